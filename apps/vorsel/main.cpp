@@ -1,0 +1,3 @@
+#include "vorsel/app.hpp"
+
+int main(int argc, char** argv) { return vorsel::app_main(argc, argv); }

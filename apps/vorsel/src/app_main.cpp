@@ -1,0 +1,141 @@
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/desktop/sim.hpp"
+#include "platform/shell/headless.hpp"
+#include "platform/system/system.hpp"
+#include "platform/threads.hpp"
+#include "vorsel/app.hpp"
+
+namespace vorsel {
+
+namespace {
+
+constexpr std::size_t kContextStack = 8u << 20;
+
+// The context is built on a thread with an 8 MiB stack: its tables are deep
+// and the main thread's stack size is not ours to choose.
+std::optional<AppContext> build_context_on_big_stack() {
+  struct Job {
+    std::optional<AppContext> context;
+  } job;
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return std::nullopt;
+  pthread_attr_setstacksize(&attr, kContextStack);
+  pthread_t thread;
+  int rc = pthread_create(
+      &thread, &attr,
+      [](void* p) -> void* {
+        auto* j = static_cast<Job*>(p);
+        try {
+          j->context = build_app_context();
+        } catch (...) {
+          platform::threads::report_crash("context", platform::threads::describe_current_exception());
+        }
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) return std::nullopt;
+  pthread_join(thread, nullptr);
+  return job.context;
+}
+
+std::unique_ptr<platform::shell::Shell> make_shell() {
+  // Only the headless shell is built into this program so far.
+  return std::make_unique<platform::shell::HeadlessShell>();
+}
+
+std::unique_ptr<platform::desktop::Desktop> make_desktop() {
+  auto sim = std::make_unique<platform::desktop::SimDesktop>();
+  platform::desktop::Display display;
+  display.id = "1";
+  display.name = "Simulated display";
+  display.bounds = {0, 0, 1920, 1080};
+  display.work_area = {0, 0, 1920, 1040};
+  display.primary = true;
+  sim->set_displays({display});
+  return sim;
+}
+
+// SIGINT and SIGTERM end the program cleanly: a thread of its own waits for
+// them and asks the loop to quit, so no work happens inside a signal handler.
+void watch_quit_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  auto started = platform::threads::spawn_detached("quit-signals", [set] {
+    int sig = 0;
+    if (sigwait(&set, &sig) == 0) {
+      platform::shell::post_main_task([] { platform::shell::get().quit(0); });
+    }
+  });
+  if (!started) std::fprintf(stderr, "%s\n", started.error().message.c_str());
+}
+
+}  // namespace
+
+LaunchOptions read_command_line(int argc, char** argv) {
+  LaunchOptions options;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--at-login") {
+      options.at_login = true;
+    } else {
+      options.handed_over.push_back(std::move(arg));
+    }
+  }
+  return options;
+}
+
+int app_main(int argc, char** argv) {
+  // Block the quit signals before any thread starts so that every thread
+  // inherits the mask and only the watcher receives them.
+  watch_quit_signals();
+
+  auto context = build_context_on_big_stack();
+  if (!context) {
+    std::fprintf(stderr, "The application context could not be built.\n");
+    return kContextFailedExit;
+  }
+  LaunchOptions launch = read_command_line(argc, argv);
+
+  platform::system::install(std::make_unique<platform::system::LinuxSystem>());
+  platform::desktop::install(make_desktop());
+  platform::shell::install(make_shell());
+  auto& shell = platform::shell::get();
+
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  std::error_code ec;
+  std::string cwd = std::filesystem::current_path(ec).string();
+  auto role = shell.single_instance().claim(context->identifier, args, cwd);
+  if (!role) {
+    std::fprintf(stderr, "%s\n", role.error().message.c_str());
+    return 1;
+  }
+  if (*role == platform::shell::SingleInstance::Role::HandedOver) {
+    std::printf("%s is running already; the launch was handed to it.\n", context->product_name.c_str());
+    return 0;
+  }
+  shell.single_instance().on_second_launch([](std::vector<std::string> handed, std::string from) {
+    std::printf("A second launch handed over %zu argument(s) from %s.\n", handed.size(), from.c_str());
+    std::fflush(stdout);
+  });
+
+  std::printf("%s %s is running%s. Press Ctrl+C to quit.\n", context->product_name.c_str(),
+              context->version.c_str(), launch.at_login ? " (started at login)" : "");
+  std::fflush(stdout);
+  return shell.run(nullptr);
+}
+
+}  // namespace vorsel

@@ -1,0 +1,228 @@
+#pragma once
+
+// The shell on a bare GLib main loop with no windows on screen. It keeps
+// each window's state, records what was asked of it, and lets tests call
+// commands as a given window, read the events and channel messages each
+// window was sent, and play the user's part (closing a window, pressing a
+// shortcut, picking a tray item, answering a file dialog).
+
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "platform/shell/shell.hpp"
+#include "platform/shell/socket_single_instance.hpp"
+
+typedef struct _GMainContext GMainContext;
+typedef struct _GMainLoop GMainLoop;
+
+namespace platform::shell {
+
+struct SentEvent {
+  std::string event;
+  json::Value payload;
+};
+
+class HeadlessShell final : public Shell {
+ public:
+  struct Options {
+    // Where the single-instance lock and socket live; empty for the user's runtime folder.
+    std::string runtime_folder;
+  };
+  HeadlessShell();
+  explicit HeadlessShell(Options options);
+  ~HeadlessShell() override;
+
+  // Shell
+  int run(UniqueFunction<void()> on_ready) override;
+  void quit(int code) override;
+  bool post(MainTask task) override;
+  bool on_main_thread() const override;
+
+  Status create_window(const WindowSpec& spec) override;
+  bool has_window(const std::string& label) const override;
+  std::vector<std::string> window_labels() const override;
+  Status show(const std::string& label) override;
+  Status hide(const std::string& label) override;
+  Status focus(const std::string& label) override;
+  Status minimize(const std::string& label) override;
+  Status unminimize(const std::string& label) override;
+  Status maximize(const std::string& label) override;
+  Status center(const std::string& label) override;
+  Status close(const std::string& label) override;
+  Status set_geometry(const std::string& label, const Geometry& g) override;
+  Result<Geometry> geometry(const std::string& label) const override;
+  Result<bool> is_visible(const std::string& label) const override;
+  Result<bool> is_minimized(const std::string& label) const override;
+  Result<double> scale_factor(const std::string& label) const override;
+  Status set_title(const std::string& label, const std::string& title) override;
+  Status set_always_on_top(const std::string& label, bool on) override;
+  Status set_click_through(const std::string& label, std::vector<Region> regions) override;
+  Status set_theme(const std::string& label, Theme theme) override;
+  Status set_capture_excluded(const std::string& label, bool excluded) override;
+  Result<bool> capture_excluded(const std::string& label) const override;
+
+  void set_window_event_handler(WindowEventHandler handler) override;
+  void set_command_handler(CommandHandler handler) override;
+
+  bool emit_to(const std::string& label, const std::string& event, const json::Value& payload) override;
+  void emit_all(const std::string& event, const json::Value& payload) override;
+  std::shared_ptr<ChannelSender> channel(const std::string& window, std::uint32_t id) override;
+
+  void register_scheme(const std::string& scheme, SchemeHandler handler) override;
+  void add_init_script(std::string script) override;
+
+  SingleInstance& single_instance() override;
+  Opener& opener() override;
+  FileDialog& file_dialog() override;
+  StartAtLogin& start_at_login() override;
+  GlobalShortcuts& global_shortcuts() override;
+  Tray& tray() override;
+  Updater& updater() override;
+
+  // ---- the test side
+
+  // Runs what is queued on the loop on the calling thread until nothing is
+  // left, for tests that do not run the loop on a thread of its own.
+  void run_pending();
+
+  // Calls `command` as the page of `window` would. The answer arrives once
+  // the loop has run the call.
+  std::future<Answer> invoke(const std::string& window, const std::string& command,
+                             Payload payload = json::Value::object());
+  // Requests `address` (http://<scheme>.localhost/…) as the page of `window` would.
+  std::future<SchemeResponse> fetch(const std::string& window, const std::string& address);
+  // A channel made by the page of `window`; its messages collect here.
+  std::uint32_t open_channel(const std::string& window);
+  std::vector<json::Value> channel_messages(const std::string& window, std::uint32_t id) const;
+
+  std::vector<SentEvent> events(const std::string& window) const;
+  void clear_events();
+  // Every window operation asked for, as "verb label" lines, in order.
+  std::vector<std::string> operations() const;
+  std::vector<std::string> init_scripts() const;
+  std::vector<std::string> schemes() const;
+  WindowSpec spec(const std::string& label) const;
+
+  // The user closes `window` (main thread or before the loop runs). Answers
+  // whether the window is still there, i.e. whether the program prevented it.
+  bool request_close(const std::string& window);
+  // Sends a window event other than a close request to the window hooks.
+  void send_window_event(WindowEvent event);
+
+  // Plug-in doubles.
+  struct Plugins;
+  Plugins& plugins();
+
+ private:
+  struct Window;
+  void record(std::string line);
+  Result<Window*> find(const std::string& label);
+  Result<const Window*> find(const std::string& label) const;
+  void dispatch_window_event(WindowEvent& event);
+  static int run_queued(void* self);  // GLib idle callback
+  void drain();
+
+  Options options_;
+  GMainContext* context_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+  std::thread::id main_thread_;
+  int exit_code_ = 0;
+
+  mutable std::mutex queue_mutex_;
+  std::vector<MainTask> queue_;
+  bool idle_scheduled_ = false;
+  bool closed_ = false;
+
+  mutable std::mutex state_mutex_;
+  std::map<std::string, std::unique_ptr<Window>> windows_;
+  std::vector<std::string> operations_;
+  std::vector<std::string> init_scripts_;
+  std::map<std::string, SchemeHandler> schemes_;
+  std::map<std::string, std::vector<SentEvent>> events_;
+  std::map<std::pair<std::string, std::uint32_t>, std::vector<json::Value>> channels_;
+  std::uint32_t next_channel_ = 1;
+  CommandHandler command_handler_;
+  WindowEventHandler window_event_handler_;
+
+  std::unique_ptr<Plugins> plugins_;
+
+};
+
+// The doubles behind the headless shell's plug-ins.
+struct HeadlessShell::Plugins {
+  explicit Plugins(HeadlessShell& shell, std::string runtime_folder);
+
+  struct OpenerDouble final : Opener {
+    Status open_url(const std::string& url) override;
+    Status open_path(const std::string& path) override;
+    std::mutex mutex;
+    std::vector<std::string> opened;
+  } opener;
+
+  struct FileDialogDouble final : FileDialog {
+    explicit FileDialogDouble(HeadlessShell& s) : shell(s) {}
+    void pick(FileDialogRequest request,
+              UniqueFunction<void(std::optional<std::string>)> done) override;
+    // The next dialogs' answers, in order; with none left a dialog is cancelled.
+    void answer_next(std::optional<std::string> path);
+    HeadlessShell& shell;
+    std::mutex mutex;
+    std::vector<FileDialogRequest> asked;
+    std::vector<std::optional<std::string>> answers;
+  } file_dialog;
+
+  struct StartAtLoginDouble final : StartAtLogin {
+    Status enable() override;
+    Status disable() override;
+    Result<bool> is_enabled() override;
+    std::mutex mutex;
+    bool enabled = false;
+    bool fail = false;  // every call fails, as when the entry cannot be written
+  } start_at_login;
+
+  struct ShortcutsDouble final : GlobalShortcuts {
+    explicit ShortcutsDouble(HeadlessShell& s) : shell(s) {}
+    Status register_shortcut(const std::string& accelerator) override;
+    void unregister_shortcut(const std::string& accelerator) override;
+    bool is_registered(const std::string& accelerator) const override;
+    void on_shortcut(Handler handler) override;
+    // The user presses `accelerator`; the handler runs on the loop.
+    bool press(const std::string& accelerator, State state = State::Pressed);
+    HeadlessShell& shell;
+    mutable std::mutex mutex;
+    std::set<std::string> registered;
+    std::set<std::string> taken;  // combinations another program holds
+    Handler handler;
+  } shortcuts;
+
+  struct TrayDouble final : Tray {
+    explicit TrayDouble(HeadlessShell& s) : shell(s) {}
+    Status set_icon(const Icon& icon) override;
+    void set_title(const std::string& title) override;
+    void set_menu(std::vector<MenuItem> items) override;
+    void on_menu(std::function<void(const std::string& id)> handler) override;
+    // The user picks menu item `id`; the handler runs on the loop.
+    bool activate(const std::string& id);
+    HeadlessShell& shell;
+    std::mutex mutex;
+    Icon icon;
+    std::string title;
+    std::vector<MenuItem> menu;
+    std::function<void(const std::string&)> handler;
+  } tray;
+
+  struct UpdaterDouble final : Updater {
+    void set_endpoint(const std::string& url) override;
+    std::string endpoint() const override;
+    mutable std::mutex mutex;
+    std::string url;
+  } updater;
+
+  SocketSingleInstance single_instance;
+};
+
+}  // namespace platform::shell

@@ -1,0 +1,374 @@
+#pragma once
+
+// The web-view application shell: the event loop, windows by label, the
+// command path from pages, events and channels back to them, custom URI
+// schemes, init scripts and the plug-ins. The program reaches the one
+// installed shell through `platform::shell::get()`; backends live beside
+// this header (`headless.hpp`, and the GTK one in platform-gtk).
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "json/value.hpp"
+#include "platform/result.hpp"
+#include "platform/unique_function.hpp"
+
+namespace platform::shell {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// What crosses the command path: a JSON value, or raw bytes that pass
+// through untouched (the export commands hand whole files over).
+using Payload = std::variant<json::Value, Bytes>;
+
+using MainTask = UniqueFunction<void()>;
+
+// ---------------------------------------------------------------- windows
+
+enum class Theme { System, Light, Dark };
+
+// Everything a window is made from. Sizes and positions are logical pixels.
+struct WindowSpec {
+  std::string label;
+  std::string url;  // page address inside the program, e.g. "index.html"
+  std::string title;
+  double width = 800;
+  double height = 600;
+  std::optional<double> min_width;
+  std::optional<double> min_height;
+  std::optional<double> x;
+  std::optional<double> y;
+  bool center = false;
+  bool resizable = true;
+  bool maximizable = true;
+  bool decorations = true;
+  bool always_on_top = false;
+  bool visible = true;
+  bool skip_taskbar = false;
+  bool transparent = false;
+  bool focus = true;  // take focus when shown
+  Theme theme = Theme::System;
+};
+
+struct Geometry {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+  friend bool operator==(const Geometry&, const Geometry&) = default;
+};
+
+// One rectangle of a window, in logical pixels relative to its top-left
+// corner, that lets clicks through to what lies beneath.
+struct Region {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+};
+
+enum class WindowEventKind {
+  CloseRequested,
+  Destroyed,
+  Focused,
+  Blurred,
+  Moved,
+  Resized,
+  ThemeChanged,
+  ScaleChanged,
+};
+
+// A window event as the program's window hooks see it. Only a close request
+// can be prevented; preventing it keeps the window alive.
+struct WindowEvent {
+  std::string label;
+  WindowEventKind kind = WindowEventKind::Focused;
+  Geometry geometry;          // Moved, Resized
+  Theme theme = Theme::Light; // ThemeChanged
+  double scale = 1.0;         // ScaleChanged
+
+  void prevent_close() { close_prevented_ = true; }
+  bool close_prevented() const { return close_prevented_; }
+
+ private:
+  bool close_prevented_ = false;
+};
+
+// ---------------------------------------------------------------- commands
+
+// The answer to one command call: a result, or a refusal (a camelCase kind
+// as a JSON string, a refusal record, or an English sentence).
+struct Answer {
+  bool ok = true;
+  Payload body;
+};
+
+// Answers one call, exactly once. A second answer is ignored and reported as
+// false. A responder dropped without an answer rejects its call, so that a
+// page's promise never waits for ever.
+class Responder {
+ public:
+  using Deliver = UniqueFunction<void(Answer)>;
+
+  Responder() = default;
+  explicit Responder(Deliver deliver);
+  Responder(Responder&&) noexcept;
+  Responder& operator=(Responder&&) noexcept;
+  Responder(const Responder&) = delete;
+  Responder& operator=(const Responder&) = delete;
+  ~Responder();
+
+  bool resolve(Payload body);
+  bool reject(json::Value refusal);
+  bool answered() const;
+
+  // The sentence a call is rejected with when its responder is dropped unanswered.
+  static constexpr std::string_view kDroppedUnanswered = "the command ended without an answer";
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+// One page call. `window` is the label of the window whose web view sent it,
+// as the shell knows it; nothing in the call can claim another window.
+struct Invoke {
+  std::string command;
+  std::string window;
+  Payload payload;
+};
+
+using CommandHandler = std::function<void(Invoke, Responder)>;
+using WindowEventHandler = std::function<void(WindowEvent&)>;
+
+// The sending end of a page's channel. A channel belongs to the window whose
+// page made it; messages arrive in the order sent.
+class ChannelSender {
+ public:
+  virtual ~ChannelSender() = default;
+  // False when the page or its window is gone.
+  virtual bool send(const json::Value& message) = 0;
+  virtual std::uint32_t id() const = 0;
+};
+
+// ---------------------------------------------------------------- schemes
+
+struct SchemeRequest {
+  std::string scheme;  // "qmframe"
+  std::string path;    // "/abc" (without query)
+  std::string query;   // without the '?'
+  std::string method = "GET";
+  std::string window;  // label of the requesting window, empty when unknown
+};
+
+struct SchemeResponse {
+  int status = 200;
+  std::string mime_type = "application/octet-stream";
+  std::vector<std::pair<std::string, std::string>> headers;
+  Bytes body;
+};
+
+class SchemeResponder {
+ public:
+  using Deliver = UniqueFunction<void(SchemeResponse)>;
+  SchemeResponder() = default;
+  explicit SchemeResponder(Deliver deliver);
+  SchemeResponder(SchemeResponder&&) noexcept;
+  SchemeResponder& operator=(SchemeResponder&&) noexcept;
+  ~SchemeResponder();  // unanswered: 500
+  bool respond(SchemeResponse response);
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+using SchemeHandler = std::function<void(SchemeRequest, SchemeResponder)>;
+
+// Splits "http://<scheme>.localhost/<path>?q" or "<scheme>://localhost/<path>?q".
+std::optional<SchemeRequest> parse_scheme_address(std::string_view address);
+
+// ---------------------------------------------------------------- plug-ins
+
+using LaunchHandler = std::function<void(std::vector<std::string> args, std::string cwd)>;
+
+class SingleInstance {
+ public:
+  enum class Role { Primary, HandedOver };
+  virtual ~SingleInstance() = default;
+  // Becomes the one running instance of `identifier`, or hands `args` and
+  // `cwd` to the instance already running. A second launch reaches the
+  // handler on the main thread of the first.
+  virtual Result<Role> claim(const std::string& identifier, const std::vector<std::string>& args,
+                             const std::string& cwd) = 0;
+  virtual void on_second_launch(LaunchHandler handler) = 0;
+};
+
+class Opener {
+ public:
+  virtual ~Opener() = default;
+  // Opens an http, https or mailto address with the system's handler;
+  // anything else is refused.
+  virtual Status open_url(const std::string& url) = 0;
+  // Opens a folder or file of the program's own with the system's handler.
+  virtual Status open_path(const std::string& path) = 0;
+};
+
+// The schemes the opener hands to the system; a guide's content must never
+// be able to start arbitrary programs.
+bool opener_allows_url(std::string_view url);
+
+struct FileFilter {
+  std::string name;
+  std::vector<std::string> extensions;  // without dots
+};
+
+struct FileDialogRequest {
+  enum class Mode { Open, Save, Folder } mode = Mode::Open;
+  std::string title;
+  std::string default_path;
+  std::vector<FileFilter> filters;
+  std::string parent_window;
+};
+
+class FileDialog {
+ public:
+  virtual ~FileDialog() = default;
+  // Answers the chosen path, or nothing when the user cancelled. The answer
+  // comes on the main thread.
+  virtual void pick(FileDialogRequest request,
+                    UniqueFunction<void(std::optional<std::string>)> done) = 0;
+};
+
+class StartAtLogin {
+ public:
+  virtual ~StartAtLogin() = default;
+  virtual Status enable() = 0;
+  virtual Status disable() = 0;
+  virtual Result<bool> is_enabled() = 0;
+};
+
+class GlobalShortcuts {
+ public:
+  enum class State { Pressed, Released };
+  using Handler = std::function<void(const std::string& accelerator, State)>;
+  virtual ~GlobalShortcuts() = default;
+  // Fails when the combination is taken or cannot be grabbed.
+  virtual Status register_shortcut(const std::string& accelerator) = 0;
+  virtual void unregister_shortcut(const std::string& accelerator) = 0;
+  virtual bool is_registered(const std::string& accelerator) const = 0;
+  virtual void on_shortcut(Handler handler) = 0;
+};
+
+struct MenuItem {
+  std::string id;  // dotted, e.g. "quellmark.record"; empty for a separator
+  std::string text;
+  bool enabled = true;
+  std::optional<bool> checked;  // set for check items
+};
+
+struct Icon {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  Bytes rgba;  // width * height * 4
+};
+
+class Tray {
+ public:
+  virtual ~Tray() = default;
+  virtual Status set_icon(const Icon& icon) = 0;
+  virtual void set_title(const std::string& title) = 0;
+  virtual void set_menu(std::vector<MenuItem> items) = 0;
+  // Menu clicks come back as item ids on the main thread.
+  virtual void on_menu(std::function<void(const std::string& id)> handler) = 0;
+};
+
+class Updater {
+ public:
+  virtual ~Updater() = default;
+  virtual void set_endpoint(const std::string& url) = 0;
+  virtual std::string endpoint() const = 0;
+};
+
+// ---------------------------------------------------------------- the shell
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+
+  // Event loop. `run` calls `on_ready` on the main thread once the loop is
+  // up, then runs it until `quit`; it answers the exit code.
+  virtual int run(UniqueFunction<void()> on_ready) = 0;
+  virtual void quit(int code) = 0;
+  // Hands a one-shot task to the main thread; tasks run once each, in the
+  // order posted. False when the loop has closed: the task is then
+  // destroyed unrun, before `post` returns.
+  virtual bool post(MainTask task) = 0;
+  virtual bool on_main_thread() const = 0;
+
+  // Windows, by label. Main thread only.
+  virtual Status create_window(const WindowSpec& spec) = 0;
+  virtual bool has_window(const std::string& label) const = 0;
+  virtual std::vector<std::string> window_labels() const = 0;
+  virtual Status show(const std::string& label) = 0;
+  virtual Status hide(const std::string& label) = 0;
+  virtual Status focus(const std::string& label) = 0;
+  virtual Status minimize(const std::string& label) = 0;
+  virtual Status unminimize(const std::string& label) = 0;
+  virtual Status maximize(const std::string& label) = 0;
+  virtual Status center(const std::string& label) = 0;
+  virtual Status close(const std::string& label) = 0;  // destroys the window
+  virtual Status set_geometry(const std::string& label, const Geometry& g) = 0;
+  virtual Result<Geometry> geometry(const std::string& label) const = 0;
+  virtual Result<bool> is_visible(const std::string& label) const = 0;
+  virtual Result<bool> is_minimized(const std::string& label) const = 0;
+  virtual Result<double> scale_factor(const std::string& label) const = 0;
+  virtual Status set_title(const std::string& label, const std::string& title) = 0;
+  virtual Status set_always_on_top(const std::string& label, bool on) = 0;
+  virtual Status set_click_through(const std::string& label, std::vector<Region> regions) = 0;
+  virtual Status set_theme(const std::string& label, Theme theme) = 0;
+  virtual Status set_capture_excluded(const std::string& label, bool excluded) = 0;
+  virtual Result<bool> capture_excluded(const std::string& label) const = 0;
+
+  virtual void set_window_event_handler(WindowEventHandler handler) = 0;
+  virtual void set_command_handler(CommandHandler handler) = 0;
+
+  // Events: to one window, or to every window. Any thread.
+  virtual bool emit_to(const std::string& label, const std::string& event,
+                       const json::Value& payload) = 0;
+  virtual void emit_all(const std::string& event, const json::Value& payload) = 0;
+  // The sending end of channel `id` of `window`'s page, if that page made it.
+  virtual std::shared_ptr<ChannelSender> channel(const std::string& window, std::uint32_t id) = 0;
+
+  // Before `run`: schemes served as http://<scheme>.localhost/… and scripts
+  // run in every page before its own.
+  virtual void register_scheme(const std::string& scheme, SchemeHandler handler) = 0;
+  virtual void add_init_script(std::string script) = 0;
+
+  virtual SingleInstance& single_instance() = 0;
+  virtual Opener& opener() = 0;
+  virtual FileDialog& file_dialog() = 0;
+  virtual StartAtLogin& start_at_login() = 0;
+  virtual GlobalShortcuts& global_shortcuts() = 0;
+  virtual Tray& tray() = 0;
+  virtual Updater& updater() = 0;
+};
+
+// The process-wide shell. `install` refuses a second shell.
+Status install(std::unique_ptr<Shell> shell);
+bool installed();
+Shell& get();
+// Tests only: removes the installed shell so the next test can install its own.
+void uninstall_for_tests();
+
+// Posts to the installed shell's loop; false (task destroyed) when there is
+// no shell or its loop has closed.
+bool post_main_task(MainTask task);
+
+}  // namespace platform::shell

@@ -1,0 +1,28 @@
+#include "platform/desktop/desktop.hpp"
+
+#include "platform/seam.hpp"
+
+namespace platform::desktop {
+
+namespace {
+Seam<Desktop>& seam() {
+  static Seam<Desktop> instance("desktop");
+  return instance;
+}
+}  // namespace
+
+Status install(std::unique_ptr<Desktop> desktop) { return seam().install(std::move(desktop)); }
+bool installed() { return seam().installed(); }
+Desktop& get() { return *seam().get(); }
+void uninstall_for_tests() { seam().uninstall_for_tests(); }
+
+const Display* display_at(const std::vector<Display>& displays, std::int32_t x, std::int32_t y) {
+  const Display* primary = nullptr;
+  for (const auto& d : displays) {
+    if (d.bounds.contains(x, y)) return &d;
+    if (d.primary && !primary) primary = &d;
+  }
+  return primary;
+}
+
+}  // namespace platform::desktop

@@ -1,0 +1,608 @@
+#include "platform/shell/headless.hpp"
+
+#include <glib.h>
+
+#include <algorithm>
+
+namespace platform::shell {
+
+// The pretend screen windows are centred on.
+constexpr double kScreenWidth = 1920;
+constexpr double kScreenHeight = 1080;
+
+struct HeadlessShell::Window {
+  WindowSpec spec;
+  Geometry geometry;
+  bool visible = false;
+  bool minimized = false;
+  bool maximized = false;
+  bool capture_excluded = false;
+  std::vector<Region> click_through;
+};
+
+namespace {
+Error no_window(const std::string& label) { return Error{"no window with label " + label}; }
+}  // namespace
+
+HeadlessShell::HeadlessShell() : HeadlessShell(Options{}) {}
+
+HeadlessShell::HeadlessShell(Options options)
+    : options_(std::move(options)),
+      context_(g_main_context_new()),
+      loop_(g_main_loop_new(context_, FALSE)),
+      main_thread_(std::this_thread::get_id()),
+      plugins_(std::make_unique<Plugins>(*this, options_.runtime_folder)) {}
+
+HeadlessShell::~HeadlessShell() {
+  {
+    std::lock_guard lock(queue_mutex_);
+    closed_ = true;
+  }
+  std::vector<MainTask> dropped;
+  {
+    std::lock_guard lock(queue_mutex_);
+    dropped.swap(queue_);
+  }
+  dropped.clear();
+  plugins_.reset();
+  g_main_loop_unref(loop_);
+  g_main_context_unref(context_);
+}
+
+// ------------------------------------------------------------------ the loop
+
+int HeadlessShell::run(UniqueFunction<void()> on_ready) {
+  main_thread_ = std::this_thread::get_id();
+  g_main_context_push_thread_default(context_);
+  if (on_ready) {
+    post(std::move(on_ready));
+  }
+  g_main_loop_run(loop_);
+  std::vector<MainTask> dropped;
+  {
+    std::lock_guard lock(queue_mutex_);
+    closed_ = true;
+    dropped.swap(queue_);
+  }
+  // Tasks still waiting when the loop closed never run; their closures are
+  // destroyed here, on the loop's thread.
+  dropped.clear();
+  g_main_context_pop_thread_default(context_);
+  return exit_code_;
+}
+
+void HeadlessShell::quit(int code) {
+  exit_code_ = code;
+  g_main_loop_quit(loop_);
+  g_main_context_wakeup(context_);
+}
+
+bool HeadlessShell::post(MainTask task) {
+  bool schedule = false;
+  {
+    std::lock_guard lock(queue_mutex_);
+    if (closed_) {
+      // Destroyed after the lock is released, before post returns.
+      MainTask dropped = std::move(task);
+      (void)dropped;
+      return false;
+    }
+    queue_.push_back(std::move(task));
+    if (!idle_scheduled_) {
+      idle_scheduled_ = true;
+      schedule = true;
+    }
+  }
+  if (schedule) {
+    GSource* source = g_idle_source_new();
+    g_source_set_callback(source, reinterpret_cast<GSourceFunc>(&HeadlessShell::run_queued), this,
+                          nullptr);
+    g_source_attach(source, context_);
+    g_source_unref(source);
+  }
+  return true;
+}
+
+int HeadlessShell::run_queued(void* self) {
+  static_cast<HeadlessShell*>(self)->drain();
+  return G_SOURCE_REMOVE;
+}
+
+void HeadlessShell::drain() {
+  std::vector<MainTask> batch;
+  {
+    std::lock_guard lock(queue_mutex_);
+    batch.swap(queue_);
+    idle_scheduled_ = false;
+  }
+  for (auto& task : batch) {
+    task();
+    task = nullptr;  // drop what it carried before the next one runs
+  }
+}
+
+void HeadlessShell::run_pending() {
+  main_thread_ = std::this_thread::get_id();
+  while (g_main_context_iteration(context_, FALSE)) {
+  }
+}
+
+bool HeadlessShell::on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+
+// ------------------------------------------------------------------- windows
+
+void HeadlessShell::record(std::string line) {
+  std::lock_guard lock(state_mutex_);
+  operations_.push_back(std::move(line));
+}
+
+Result<HeadlessShell::Window*> HeadlessShell::find(const std::string& label) {
+  std::lock_guard lock(state_mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return no_window(label);
+  return it->second.get();
+}
+
+Result<const HeadlessShell::Window*> HeadlessShell::find(const std::string& label) const {
+  std::lock_guard lock(state_mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return no_window(label);
+  return static_cast<const Window*>(it->second.get());
+}
+
+Status HeadlessShell::create_window(const WindowSpec& spec) {
+  if (spec.label.empty()) return Error{"a window needs a label"};
+  {
+    std::lock_guard lock(state_mutex_);
+    if (windows_.count(spec.label)) return Error{"a window with label " + spec.label + " exists already"};
+    auto w = std::make_unique<Window>();
+    w->spec = spec;
+    w->geometry.width = spec.width;
+    w->geometry.height = spec.height;
+    if (spec.center || !spec.x || !spec.y) {
+      w->geometry.x = std::max(0.0, (kScreenWidth - spec.width) / 2);
+      w->geometry.y = std::max(0.0, (kScreenHeight - spec.height) / 2);
+    }
+    if (spec.x && !spec.center) w->geometry.x = *spec.x;
+    if (spec.y && !spec.center) w->geometry.y = *spec.y;
+    w->visible = spec.visible;
+    windows_[spec.label] = std::move(w);
+    operations_.push_back("create " + spec.label);
+  }
+  return done();
+}
+
+bool HeadlessShell::has_window(const std::string& label) const {
+  std::lock_guard lock(state_mutex_);
+  return windows_.count(label) != 0;
+}
+
+std::vector<std::string> HeadlessShell::window_labels() const {
+  std::lock_guard lock(state_mutex_);
+  std::vector<std::string> labels;
+  for (const auto& [label, w] : windows_) labels.push_back(label);
+  return labels;
+}
+
+// One window operation: finds the window, changes it under the state lock
+// and records the operation.
+#define HEADLESS_WINDOW_OP(verb, label, body)            \
+  do {                                                   \
+    std::lock_guard lock(state_mutex_);                  \
+    auto it = windows_.find(label);                      \
+    if (it == windows_.end()) return no_window(label);   \
+    Window& w = *it->second;                             \
+    body;                                                \
+    operations_.push_back(std::string(verb) + " " + label); \
+    return done();                                       \
+  } while (false)
+
+Status HeadlessShell::show(const std::string& label) {
+  HEADLESS_WINDOW_OP("show", label, w.visible = true; w.minimized = false);
+}
+Status HeadlessShell::hide(const std::string& label) { HEADLESS_WINDOW_OP("hide", label, w.visible = false); }
+Status HeadlessShell::focus(const std::string& label) { HEADLESS_WINDOW_OP("focus", label, (void)w); }
+Status HeadlessShell::minimize(const std::string& label) {
+  HEADLESS_WINDOW_OP("minimize", label, w.minimized = true);
+}
+Status HeadlessShell::unminimize(const std::string& label) {
+  HEADLESS_WINDOW_OP("unminimize", label, w.minimized = false);
+}
+Status HeadlessShell::maximize(const std::string& label) {
+  HEADLESS_WINDOW_OP("maximize", label, w.maximized = true);
+}
+Status HeadlessShell::center(const std::string& label) {
+  HEADLESS_WINDOW_OP("center", label, w.geometry.x = std::max(0.0, (kScreenWidth - w.geometry.width) / 2);
+                     w.geometry.y = std::max(0.0, (kScreenHeight - w.geometry.height) / 2));
+}
+Status HeadlessShell::set_geometry(const std::string& label, const Geometry& g) {
+  HEADLESS_WINDOW_OP("geometry", label, w.geometry = g);
+}
+Status HeadlessShell::set_title(const std::string& label, const std::string& title) {
+  HEADLESS_WINDOW_OP("title", label, w.spec.title = title);
+}
+Status HeadlessShell::set_always_on_top(const std::string& label, bool on) {
+  HEADLESS_WINDOW_OP(on ? "on-top" : "not-on-top", label, w.spec.always_on_top = on);
+}
+Status HeadlessShell::set_click_through(const std::string& label, std::vector<Region> regions) {
+  HEADLESS_WINDOW_OP("click-through", label, w.click_through = std::move(regions));
+}
+Status HeadlessShell::set_theme(const std::string& label, Theme theme) {
+  HEADLESS_WINDOW_OP(theme == Theme::Dark ? "theme-dark" : theme == Theme::Light ? "theme-light" : "theme-system",
+                     label, w.spec.theme = theme);
+}
+Status HeadlessShell::set_capture_excluded(const std::string& label, bool excluded) {
+  HEADLESS_WINDOW_OP(excluded ? "exclude-capture" : "allow-capture", label, w.capture_excluded = excluded);
+}
+
+#undef HEADLESS_WINDOW_OP
+
+Status HeadlessShell::close(const std::string& label) {
+  {
+    std::lock_guard lock(state_mutex_);
+    if (!windows_.erase(label)) return no_window(label);
+    operations_.push_back("close " + label);
+    for (auto it = channels_.begin(); it != channels_.end();) {
+      it = it->first.first == label ? channels_.erase(it) : std::next(it);
+    }
+  }
+  WindowEvent destroyed;
+  destroyed.label = label;
+  destroyed.kind = WindowEventKind::Destroyed;
+  dispatch_window_event(destroyed);
+  return done();
+}
+
+Result<Geometry> HeadlessShell::geometry(const std::string& label) const {
+  auto w = find(label);
+  if (!w) return w.error();
+  std::lock_guard lock(state_mutex_);
+  return (*w)->geometry;
+}
+Result<bool> HeadlessShell::is_visible(const std::string& label) const {
+  auto w = find(label);
+  if (!w) return w.error();
+  std::lock_guard lock(state_mutex_);
+  return (*w)->visible;
+}
+Result<bool> HeadlessShell::is_minimized(const std::string& label) const {
+  auto w = find(label);
+  if (!w) return w.error();
+  std::lock_guard lock(state_mutex_);
+  return (*w)->minimized;
+}
+Result<double> HeadlessShell::scale_factor(const std::string& label) const {
+  auto w = find(label);
+  if (!w) return w.error();
+  return 1.0;
+}
+Result<bool> HeadlessShell::capture_excluded(const std::string& label) const {
+  auto w = find(label);
+  if (!w) return w.error();
+  std::lock_guard lock(state_mutex_);
+  return (*w)->capture_excluded;
+}
+
+WindowSpec HeadlessShell::spec(const std::string& label) const {
+  std::lock_guard lock(state_mutex_);
+  auto it = windows_.find(label);
+  return it == windows_.end() ? WindowSpec{} : it->second->spec;
+}
+
+void HeadlessShell::set_window_event_handler(WindowEventHandler handler) {
+  std::lock_guard lock(state_mutex_);
+  window_event_handler_ = std::move(handler);
+}
+
+void HeadlessShell::set_command_handler(CommandHandler handler) {
+  std::lock_guard lock(state_mutex_);
+  command_handler_ = std::move(handler);
+}
+
+void HeadlessShell::dispatch_window_event(WindowEvent& event) {
+  WindowEventHandler handler;
+  {
+    std::lock_guard lock(state_mutex_);
+    handler = window_event_handler_;
+  }
+  if (handler) handler(event);
+}
+
+bool HeadlessShell::request_close(const std::string& window) {
+  if (!has_window(window)) return false;
+  WindowEvent event;
+  event.label = window;
+  event.kind = WindowEventKind::CloseRequested;
+  dispatch_window_event(event);
+  if (event.close_prevented()) return has_window(window);
+  close(window);
+  return false;
+}
+
+void HeadlessShell::send_window_event(WindowEvent event) { dispatch_window_event(event); }
+
+// ------------------------------------------------------ events and channels
+
+bool HeadlessShell::emit_to(const std::string& label, const std::string& event, const json::Value& payload) {
+  std::lock_guard lock(state_mutex_);
+  if (!windows_.count(label)) return false;
+  events_[label].push_back(SentEvent{event, payload});
+  return true;
+}
+
+void HeadlessShell::emit_all(const std::string& event, const json::Value& payload) {
+  std::lock_guard lock(state_mutex_);
+  for (const auto& [label, w] : windows_) events_[label].push_back(SentEvent{event, payload});
+}
+
+std::vector<SentEvent> HeadlessShell::events(const std::string& window) const {
+  std::lock_guard lock(state_mutex_);
+  auto it = events_.find(window);
+  return it == events_.end() ? std::vector<SentEvent>{} : it->second;
+}
+
+void HeadlessShell::clear_events() {
+  std::lock_guard lock(state_mutex_);
+  events_.clear();
+}
+
+namespace {
+class HeadlessChannel final : public ChannelSender {
+ public:
+  HeadlessChannel(std::function<bool(const json::Value&)> deliver, std::uint32_t id)
+      : deliver_(std::move(deliver)), id_(id) {}
+  bool send(const json::Value& message) override { return deliver_(message); }
+  std::uint32_t id() const override { return id_; }
+
+ private:
+  std::function<bool(const json::Value&)> deliver_;
+  std::uint32_t id_;
+};
+}  // namespace
+
+std::uint32_t HeadlessShell::open_channel(const std::string& window) {
+  std::lock_guard lock(state_mutex_);
+  std::uint32_t id = next_channel_++;
+  channels_[{window, id}];
+  return id;
+}
+
+std::shared_ptr<ChannelSender> HeadlessShell::channel(const std::string& window, std::uint32_t id) {
+  {
+    std::lock_guard lock(state_mutex_);
+    if (!channels_.count({window, id})) return nullptr;
+  }
+  return std::make_shared<HeadlessChannel>(
+      [this, window, id](const json::Value& message) {
+        std::lock_guard lock(state_mutex_);
+        auto it = channels_.find({window, id});
+        if (it == channels_.end()) return false;
+        it->second.push_back(message);
+        return true;
+      },
+      id);
+}
+
+std::vector<json::Value> HeadlessShell::channel_messages(const std::string& window, std::uint32_t id) const {
+  std::lock_guard lock(state_mutex_);
+  auto it = channels_.find({window, id});
+  return it == channels_.end() ? std::vector<json::Value>{} : it->second;
+}
+
+// -------------------------------------------------------------- command path
+
+std::future<Answer> HeadlessShell::invoke(const std::string& window, const std::string& command,
+                                          Payload payload) {
+  auto promise = std::make_shared<std::promise<Answer>>();
+  auto answer = promise->get_future();
+  Responder responder([promise](Answer a) { promise->set_value(std::move(a)); });
+  bool posted = post([this, call = Invoke{command, window, std::move(payload)},
+                      responder = std::move(responder)]() mutable {
+    if (!has_window(call.window)) {
+      responder.reject(json::Value("no window with label " + call.window));
+      return;
+    }
+    CommandHandler handler;
+    {
+      std::lock_guard lock(state_mutex_);
+      handler = command_handler_;
+    }
+    if (!handler) {
+      responder.reject(json::Value("no command handler"));
+      return;
+    }
+    handler(std::move(call), std::move(responder));
+  });
+  (void)posted;  // when the loop is gone the responder was dropped and rejected the call
+  return answer;
+}
+
+void HeadlessShell::register_scheme(const std::string& scheme, SchemeHandler handler) {
+  std::lock_guard lock(state_mutex_);
+  schemes_[scheme] = std::move(handler);
+}
+
+std::vector<std::string> HeadlessShell::schemes() const {
+  std::lock_guard lock(state_mutex_);
+  std::vector<std::string> names;
+  for (const auto& [name, h] : schemes_) names.push_back(name);
+  return names;
+}
+
+std::future<SchemeResponse> HeadlessShell::fetch(const std::string& window, const std::string& address) {
+  auto promise = std::make_shared<std::promise<SchemeResponse>>();
+  auto answer = promise->get_future();
+  SchemeResponder responder([promise](SchemeResponse r) { promise->set_value(std::move(r)); });
+  post([this, window, address, responder = std::move(responder)]() mutable {
+    auto request = parse_scheme_address(address);
+    SchemeHandler handler;
+    if (request) {
+      std::lock_guard lock(state_mutex_);
+      auto it = schemes_.find(request->scheme);
+      if (it != schemes_.end()) handler = it->second;
+    }
+    if (!handler) {
+      responder.respond(SchemeResponse{404, "text/plain", {}, {}});
+      return;
+    }
+    request->window = window;
+    handler(std::move(*request), std::move(responder));
+  });
+  return answer;
+}
+
+void HeadlessShell::add_init_script(std::string script) {
+  std::lock_guard lock(state_mutex_);
+  init_scripts_.push_back(std::move(script));
+}
+
+std::vector<std::string> HeadlessShell::init_scripts() const {
+  std::lock_guard lock(state_mutex_);
+  return init_scripts_;
+}
+
+std::vector<std::string> HeadlessShell::operations() const {
+  std::lock_guard lock(state_mutex_);
+  return operations_;
+}
+
+// ----------------------------------------------------------------- plug-ins
+
+HeadlessShell::Plugins::Plugins(HeadlessShell& shell, std::string runtime_folder)
+    : file_dialog(shell),
+      shortcuts(shell),
+      tray(shell),
+      single_instance([&shell](MainTask task) { return shell.post(std::move(task)); },
+                      std::move(runtime_folder)) {}
+
+HeadlessShell::Plugins& HeadlessShell::plugins() { return *plugins_; }
+SingleInstance& HeadlessShell::single_instance() { return plugins_->single_instance; }
+Opener& HeadlessShell::opener() { return plugins_->opener; }
+FileDialog& HeadlessShell::file_dialog() { return plugins_->file_dialog; }
+StartAtLogin& HeadlessShell::start_at_login() { return plugins_->start_at_login; }
+GlobalShortcuts& HeadlessShell::global_shortcuts() { return plugins_->shortcuts; }
+Tray& HeadlessShell::tray() { return plugins_->tray; }
+Updater& HeadlessShell::updater() { return plugins_->updater; }
+
+Status HeadlessShell::Plugins::OpenerDouble::open_url(const std::string& url) {
+  if (!opener_allows_url(url)) return Error{"only web and mail addresses can be opened"};
+  std::lock_guard lock(mutex);
+  opened.push_back(url);
+  return done();
+}
+
+Status HeadlessShell::Plugins::OpenerDouble::open_path(const std::string& path) {
+  if (path.empty() || path[0] != '/') return Error{"only absolute paths can be opened"};
+  std::lock_guard lock(mutex);
+  opened.push_back(path);
+  return done();
+}
+
+void HeadlessShell::Plugins::FileDialogDouble::pick(FileDialogRequest request,
+                                                    UniqueFunction<void(std::optional<std::string>)> d) {
+  std::optional<std::string> answer;
+  {
+    std::lock_guard lock(mutex);
+    asked.push_back(std::move(request));
+    if (!answers.empty()) {
+      answer = answers.front();
+      answers.erase(answers.begin());
+    }
+  }
+  shell.post([d = std::move(d), answer]() mutable { d(answer); });
+}
+
+void HeadlessShell::Plugins::FileDialogDouble::answer_next(std::optional<std::string> path) {
+  std::lock_guard lock(mutex);
+  answers.push_back(std::move(path));
+}
+
+Status HeadlessShell::Plugins::StartAtLoginDouble::enable() {
+  std::lock_guard lock(mutex);
+  if (fail) return Error{"the start-up entry could not be written"};
+  enabled = true;
+  return done();
+}
+Status HeadlessShell::Plugins::StartAtLoginDouble::disable() {
+  std::lock_guard lock(mutex);
+  if (fail) return Error{"the start-up entry could not be removed"};
+  enabled = false;
+  return done();
+}
+Result<bool> HeadlessShell::Plugins::StartAtLoginDouble::is_enabled() {
+  std::lock_guard lock(mutex);
+  if (fail) return Error{"the start-up entry could not be read"};
+  return enabled;
+}
+
+Status HeadlessShell::Plugins::ShortcutsDouble::register_shortcut(const std::string& accelerator) {
+  std::lock_guard lock(mutex);
+  if (accelerator.empty()) return Error{"an empty shortcut cannot be registered"};
+  if (taken.count(accelerator)) return Error{"the shortcut " + accelerator + " is taken"};
+  if (registered.count(accelerator)) return Error{"the shortcut " + accelerator + " is registered already"};
+  registered.insert(accelerator);
+  return done();
+}
+void HeadlessShell::Plugins::ShortcutsDouble::unregister_shortcut(const std::string& accelerator) {
+  std::lock_guard lock(mutex);
+  registered.erase(accelerator);
+}
+bool HeadlessShell::Plugins::ShortcutsDouble::is_registered(const std::string& accelerator) const {
+  std::lock_guard lock(mutex);
+  return registered.count(accelerator) != 0;
+}
+void HeadlessShell::Plugins::ShortcutsDouble::on_shortcut(Handler h) {
+  std::lock_guard lock(mutex);
+  handler = std::move(h);
+}
+bool HeadlessShell::Plugins::ShortcutsDouble::press(const std::string& accelerator, State state) {
+  Handler h;
+  {
+    std::lock_guard lock(mutex);
+    if (!registered.count(accelerator) || !handler) return false;
+    h = handler;
+  }
+  return shell.post([h, accelerator, state] { h(accelerator, state); });
+}
+
+Status HeadlessShell::Plugins::TrayDouble::set_icon(const Icon& i) {
+  if (i.rgba.size() != static_cast<std::size_t>(i.width) * i.height * 4 || i.width == 0) {
+    return Error{"the tray icon's pixels do not match its size"};
+  }
+  std::lock_guard lock(mutex);
+  icon = i;
+  return done();
+}
+void HeadlessShell::Plugins::TrayDouble::set_title(const std::string& t) {
+  std::lock_guard lock(mutex);
+  title = t;
+}
+void HeadlessShell::Plugins::TrayDouble::set_menu(std::vector<MenuItem> items) {
+  std::lock_guard lock(mutex);
+  menu = std::move(items);
+}
+void HeadlessShell::Plugins::TrayDouble::on_menu(std::function<void(const std::string&)> h) {
+  std::lock_guard lock(mutex);
+  handler = std::move(h);
+}
+bool HeadlessShell::Plugins::TrayDouble::activate(const std::string& id) {
+  std::function<void(const std::string&)> h;
+  {
+    std::lock_guard lock(mutex);
+    auto it = std::find_if(menu.begin(), menu.end(), [&](const MenuItem& m) { return m.id == id; });
+    if (it == menu.end() || !it->enabled || !handler) return false;
+    h = handler;
+  }
+  return shell.post([h, id] { h(id); });
+}
+
+void HeadlessShell::Plugins::UpdaterDouble::set_endpoint(const std::string& u) {
+  std::lock_guard lock(mutex);
+  url = u;
+}
+std::string HeadlessShell::Plugins::UpdaterDouble::endpoint() const {
+  std::lock_guard lock(mutex);
+  return url;
+}
+
+}  // namespace platform::shell

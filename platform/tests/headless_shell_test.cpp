@@ -1,0 +1,255 @@
+#include "platform/shell/headless.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "testkit/testkit.hpp"
+
+using namespace platform;
+using namespace platform::shell;
+using namespace std::chrono_literals;
+
+namespace {
+
+WindowSpec window(const std::string& label) {
+  WindowSpec spec;
+  spec.label = label;
+  spec.url = label + ".html";
+  spec.width = 320;
+  spec.height = 384;
+  return spec;
+}
+
+// Counts how many of its copies were destroyed, to see when a closure dies.
+struct Witness {
+  explicit Witness(std::atomic<int>* d) : destroyed(d) {}
+  Witness(Witness&& o) noexcept : destroyed(std::exchange(o.destroyed, nullptr)) {}
+  ~Witness() {
+    if (destroyed) ++*destroyed;
+  }
+  std::atomic<int>* destroyed;
+};
+
+}  // namespace
+
+TEST(MainTasks, RunOnTheLoopThreadOnceEachInPostingOrder) {
+  testkit::LoopThread loop;
+  std::thread::id loop_thread;
+  loop.on_loop([&] { loop_thread = std::this_thread::get_id(); });
+
+  constexpr int kPosters = 4, kEach = 200;
+  std::mutex m;
+  std::vector<std::pair<int, int>> ran;
+  std::atomic<int> off_loop{0};
+  std::vector<std::thread> posters;
+  for (int p = 0; p < kPosters; ++p) {
+    posters.emplace_back([&, p] {
+      for (int i = 0; i < kEach; ++i) {
+        ASSERT_TRUE(post_main_task([&, p, i] {
+          if (std::this_thread::get_id() != loop_thread) ++off_loop;
+          std::lock_guard lock(m);
+          ran.emplace_back(p, i);
+        }));
+      }
+    });
+  }
+  for (auto& t : posters) t.join();
+  loop.on_loop([] {});
+  EXPECT_EQ(off_loop, 0);
+  ASSERT_EQ(ran.size(), std::size_t(kPosters * kEach));
+  std::vector<int> next(kPosters, 0);
+  for (auto [p, i] : ran) EXPECT_EQ(i, next[p]++) << "poster " << p;
+}
+
+TEST(MainTasks, APostAfterTheLoopClosedFailsAndDestroysTheTask) {
+  testkit::LoopThread loop;
+  loop.stop();
+  std::atomic<int> destroyed{0};
+  std::atomic<bool> ran{false};
+  EXPECT_FALSE(loop.shell().post([w = Witness(&destroyed), &ran] { ran = true; }));
+  EXPECT_EQ(destroyed, 1);
+  EXPECT_FALSE(ran);
+}
+
+TEST(HeadlessShell, AnswersEachCallOnceAndOnlyToItsCaller) {
+  testkit::LoopThread loop;
+  auto& shell = loop.shell();
+  loop.on_loop([&] {
+    shell.create_window(window("home"));
+    shell.create_window(window("main"));
+  });
+  std::atomic<int> second_answers_taken{0};
+  shell.set_command_handler([&](Invoke call, Responder responder) {
+    responder.resolve(json::Value{{"from", call.window}, {"command", call.command}});
+    if (responder.resolve(json::Value("again"))) ++second_answers_taken;
+  });
+  auto a = shell.invoke("home", "computer_name");
+  auto b = shell.invoke("main", "computer_name");
+  auto answer_a = testkit::wait_answer(a);
+  auto answer_b = testkit::wait_answer(b);
+  EXPECT_TRUE(answer_a.ok);
+  EXPECT_EQ(std::get<json::Value>(answer_a.body)["from"], "home");
+  EXPECT_EQ(std::get<json::Value>(answer_b.body)["from"], "main");
+  EXPECT_EQ(second_answers_taken, 0);
+}
+
+TEST(HeadlessShell, ACallLeftUnansweredIsRejectedNotLost) {
+  testkit::LoopThread loop;
+  auto& shell = loop.shell();
+  loop.on_loop([&] { shell.create_window(window("home")); });
+  shell.set_command_handler([](Invoke, Responder) {});  // drops its responder
+  auto dropped = shell.invoke("home", "anything");
+  auto answer = testkit::wait_answer(dropped);
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(std::get<json::Value>(answer.body), std::string(Responder::kDroppedUnanswered));
+  // Raw bytes pass untouched.
+  shell.set_command_handler([](Invoke call, Responder r) { r.resolve(std::move(call.payload)); });
+  auto echoed = shell.invoke("home", "export_source", Bytes{0, 255, 10, 0});
+  EXPECT_EQ(std::get<Bytes>(testkit::wait_answer(echoed).body), (Bytes{0, 255, 10, 0}));
+}
+
+TEST(HeadlessShell, EventsReachOnlyTheirWindowAndChannelsKeepOrder) {
+  testkit::LoopThread loop;
+  auto& shell = loop.shell();
+  loop.on_loop([&] {
+    shell.create_window(window("home"));
+    shell.create_window(window("overlay"));
+  });
+  EXPECT_TRUE(shell.emit_to("home", "session://state", json::Value::object()));
+  EXPECT_FALSE(shell.emit_to("nowhere", "session://state", nullptr));
+  shell.emit_all("appearance-changed", "dark");
+  auto home = shell.events("home");
+  auto overlay = shell.events("overlay");
+  ASSERT_EQ(home.size(), 2u);
+  ASSERT_EQ(overlay.size(), 1u);
+  EXPECT_EQ(home[0].event, "session://state");
+  EXPECT_EQ(overlay[0].event, "appearance-changed");
+
+  auto id = shell.open_channel("home");
+  EXPECT_EQ(shell.channel("overlay", id), nullptr);  // a channel belongs to its page's window
+  auto sender = shell.channel("home", id);
+  ASSERT_NE(sender, nullptr);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(sender->send(i));
+  EXPECT_EQ(shell.channel_messages("home", id), (std::vector<json::Value>{0, 1, 2}));
+  loop.on_loop([&] { shell.close("home"); });
+  EXPECT_FALSE(sender->send(3));
+}
+
+TEST(HeadlessShell, ACloseRequestCanBePrevented) {
+  testkit::LoopThread loop;
+  auto& shell = loop.shell();
+  std::vector<std::string> seen;
+  shell.set_window_event_handler([&](WindowEvent& e) {
+    seen.push_back(e.label + (e.kind == WindowEventKind::Destroyed ? " destroyed" : " close"));
+    if (e.kind == WindowEventKind::CloseRequested && e.label == "settings") {
+      e.prevent_close();
+      shell.hide(e.label);
+    }
+  });
+  loop.on_loop([&] {
+    shell.create_window(window("settings"));
+    shell.create_window(window("viewer"));
+    EXPECT_TRUE(shell.request_close("settings"));
+    EXPECT_FALSE(shell.request_close("viewer"));
+  });
+  EXPECT_TRUE(shell.has_window("settings"));
+  EXPECT_FALSE(*shell.is_visible("settings"));
+  EXPECT_FALSE(shell.has_window("viewer"));
+  EXPECT_EQ(seen, (std::vector<std::string>{"settings close", "viewer close", "viewer destroyed"}));
+  EXPECT_FALSE(shell.show("viewer").ok());
+}
+
+TEST(HeadlessShell, ServesSchemesByTheirLocalhostAddress) {
+  testkit::LoopThread loop;
+  auto& shell = loop.shell();
+  shell.register_scheme("qmframe", [](SchemeRequest request, SchemeResponder responder) {
+    std::string body = request.path + "|" + request.query + "|" + request.window;
+    responder.respond(SchemeResponse{200, "image/webp", {}, Bytes(body.begin(), body.end())});
+  });
+  auto hit = shell.fetch("main", "http://qmframe.localhost/abc/step-000001.webp?v=2");
+  auto miss = shell.fetch("main", "http://razezuv.localhost/x");
+  auto r = hit.get();
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(std::string(r.body.begin(), r.body.end()), "/abc/step-000001.webp|v=2|main");
+  EXPECT_EQ(miss.get().status, 404);
+}
+
+TEST(SchemeAddress, ReadsBothFormsAndRefusesOthers) {
+  struct Case {
+    const char* address;
+    const char* scheme;  // nullptr: refused
+    const char* path;
+  } cases[] = {
+      {"http://qmframe.localhost/a/b", "qmframe", "/a/b"},
+      {"qmlib://localhost/g/1.webp", "qmlib", "/g/1.webp"},
+      {"http://qmrun.localhost", "qmrun", "/"},
+      {"http://evil.example/a", nullptr, nullptr},
+      {"http://.localhost/a", nullptr, nullptr},
+      {"qmframe://example.org/a", nullptr, nullptr},
+      {"file:///etc/passwd", nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse_scheme_address(c.address);
+    if (!c.scheme) {
+      EXPECT_FALSE(parsed) << c.address;
+      continue;
+    }
+    ASSERT_TRUE(parsed) << c.address;
+    EXPECT_EQ(parsed->scheme, c.scheme);
+    EXPECT_EQ(parsed->path, c.path);
+  }
+}
+
+TEST(Opener, OpensOnlyWebAndMailAddresses) {
+  struct Case {
+    const char* url;
+    bool allowed;
+  } cases[] = {
+      {"https://example.org/help", true}, {"HTTP://example.org", true},
+      {"mailto:help@example.org", true},  {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},     {"https:///nohost", false},
+      {"smb://server/share", false},      {"/usr/bin/xterm", false},
+  };
+  HeadlessShell shell;
+  for (const auto& c : cases) EXPECT_EQ(shell.opener().open_url(c.url).ok(), c.allowed) << c.url;
+  EXPECT_EQ(shell.plugins().opener.opened.size(), 3u);
+}
+
+TEST(HeadlessPlugins, ShortcutsTrayAndDialogsAnswerOnTheLoop) {
+  testkit::LoopThread loop;
+  auto& p = loop.shell().plugins();
+  p.shortcuts.taken.insert("Ctrl+Shift+R");
+  EXPECT_FALSE(p.shortcuts.register_shortcut("Ctrl+Shift+R").ok());
+  ASSERT_TRUE(p.shortcuts.register_shortcut("Ctrl+Shift+S").ok());
+  std::atomic<int> pressed{0};
+  p.shortcuts.on_shortcut([&](const std::string& a, GlobalShortcuts::State) {
+    if (a == "Ctrl+Shift+S" && loop.shell().on_main_thread()) ++pressed;
+  });
+  EXPECT_TRUE(p.shortcuts.press("Ctrl+Shift+S"));
+  EXPECT_FALSE(p.shortcuts.press("Ctrl+Shift+R"));
+
+  p.tray.set_menu({{"quellmark.record", "Record", true, {}}, {"quellmark.pause", "Pause", false, {}}});
+  std::vector<std::string> picked;
+  p.tray.on_menu([&](const std::string& id) { picked.push_back(id); });
+  EXPECT_TRUE(p.tray.activate("quellmark.record"));
+  EXPECT_FALSE(p.tray.activate("quellmark.pause"));  // disabled items do nothing
+
+  p.file_dialog.answer_next("/tmp/guide.qmf");
+  std::optional<std::string> chosen, cancelled = "unset";
+  p.file_dialog.pick({}, [&](std::optional<std::string> path) { chosen = path; });
+  p.file_dialog.pick({}, [&](std::optional<std::string> path) { cancelled = path; });
+  loop.on_loop([] {});
+  EXPECT_EQ(pressed, 1);
+  EXPECT_EQ(picked, std::vector<std::string>{"quellmark.record"});
+  EXPECT_EQ(chosen, "/tmp/guide.qmf");
+  EXPECT_EQ(cancelled, std::nullopt);
+}
+
+TEST(Seams, ASecondInstallIsRefused) {
+  testkit::LoopThread loop;  // installs its shell
+  auto second = install(std::make_unique<HeadlessShell>());
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error().message, "a shell is installed already");
+}

@@ -1,0 +1,169 @@
+#include "platform/threads.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "platform/runtime.hpp"
+#include "testkit/testkit.hpp"
+
+using namespace platform;
+using namespace platform::threads;
+using namespace std::chrono_literals;
+
+TEST(Channel, KeepsOrderAndClosesWhenTheLastSenderGoes) {
+  auto [tx, rx] = channel<int>();
+  {
+    auto tx2 = tx;
+    tx.send(1);
+    tx2.send(2);
+  }
+  tx.send(3);
+  tx = Sender<int>();
+  EXPECT_EQ(rx.recv(), 1);
+  EXPECT_EQ(rx.recv(), 2);
+  EXPECT_EQ(rx.recv(), 3);
+  EXPECT_EQ(rx.recv(), std::nullopt);  // closed, not blocked
+}
+
+TEST(Channel, SendFailsOnceTheReceiverIsGone) {
+  auto [tx, rx] = channel<int>();
+  { auto gone = std::move(rx); }
+  EXPECT_FALSE(tx.send(1));
+  EXPECT_FALSE(tx.connected());
+}
+
+TEST(ThreadNames, AreCutToWhatLinuxKeeps) {
+  EXPECT_EQ(system_thread_name("quellmark-click-hook"), "quellmark-click");
+  EXPECT_EQ(system_thread_name("step-check"), "step-check");
+  // Never half a character.
+  EXPECT_EQ(system_thread_name("abcdefghijklmn\xc3\xa9z"), "abcdefghijklmn");
+}
+
+TEST(OnceWorker, StartsOnceUnderConcurrentFirstUseAndEndsWithItsLastSender) {
+  std::atomic<int> bodies{0};
+  std::atomic<int> handled{0};
+  std::atomic<bool> ended{false};
+  auto worker = std::make_unique<OnceWorker<int>>("step-check", [&](Receiver<int> rx) {
+    ++bodies;
+    serve(rx, "step-check", [&](int) { ++handled; });
+    ended = true;
+  });
+  std::vector<std::thread> callers;
+  for (int i = 0; i < 8; ++i) callers.emplace_back([&] { ASSERT_TRUE(worker->send(1).ok()); });
+  for (auto& t : callers) t.join();
+  EXPECT_TRUE(testkit::wait_until([&] { return handled == 8; }));
+  EXPECT_EQ(bodies, 1);
+  EXPECT_FALSE(ended);
+  worker.reset();  // the cell held the last sender
+  EXPECT_TRUE(testkit::wait_until([&] { return ended.load(); }));
+}
+
+TEST(OnceWorker, AFailedStartFailsTheCallerAndLeavesTheCellEmpty) {
+  std::atomic<int> handled{0};
+  OnceWorker<int> worker("", [&](Receiver<int> rx) { serve(rx, "w", [&](int) { ++handled; }); });
+  fail_next_thread_starts_for_tests(1);
+  auto first = worker.send(1);
+  ASSERT_FALSE(first.ok());
+  EXPECT_NE(first.error().message.find("thread"), std::string::npos);
+  EXPECT_FALSE(worker.started());
+  EXPECT_TRUE(worker.send(2).ok());  // the next call tries again
+  EXPECT_TRUE(testkit::wait_until([&] { return handled == 1; }));
+}
+
+TEST(Worker, AHandlerThatThrowsIsReportedAndTheNextMessageIsAnswered) {
+  std::vector<std::string> reports;
+  std::mutex m;
+  set_crash_reporter([&](std::string_view where, std::string_view what) {
+    std::lock_guard lock(m);
+    reports.push_back(std::string(where) + ": " + std::string(what));
+  });
+  struct Request {
+    int n;
+    std::shared_ptr<std::promise<int>> reply;
+  };
+  OnceWorker<Request> worker("values", [](Receiver<Request> rx) {
+    serve(rx, "values", [](Request& r) {
+      if (r.n == 0) throw std::runtime_error("no zero");
+      r.reply->set_value(r.n * 2);
+    });
+  });
+  auto bad = std::make_shared<std::promise<int>>();
+  auto bad_reply = bad->get_future();
+  ASSERT_TRUE(worker.send({0, std::move(bad)}).ok());
+  // The failed request's reply sender died with it: disconnection, not a hang.
+  EXPECT_EQ(wait_reply(bad_reply, 2s), std::nullopt);
+  auto good = std::make_shared<std::promise<int>>();
+  auto good_reply = good->get_future();
+  ASSERT_TRUE(worker.send({21, std::move(good)}).ok());
+  EXPECT_EQ(wait_reply(good_reply, 2s), 42);
+  set_crash_reporter(nullptr);
+  std::lock_guard lock(m);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0], "values: no zero");
+}
+
+TEST(Generation, StopsALoopAtItsNextPass) {
+  Generation family;
+  std::atomic<int> passes{0};
+  std::atomic<bool> ended{false};
+  auto carried = family.current();
+  ASSERT_TRUE(spawn_detached("outline", [&, carried] {
+                repeat_while_current(family, carried, 1ms, [&] {
+                  ++passes;
+                  return true;
+                });
+                ended = true;
+              }).ok());
+  EXPECT_TRUE(testkit::wait_until([&] { return passes > 2; }));
+  EXPECT_EQ(family.bump(), carried + 1);
+  EXPECT_TRUE(testkit::wait_until([&] { return ended.load(); }));
+  int after = passes;
+  std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(passes, after);
+}
+
+TEST(PumpThread, ReportsReadinessHandlesMessagesAndEndsOnQuit) {
+  std::atomic<bool> uninstalled{false};
+  std::atomic<int> sum{0};
+  std::uint64_t pump_id = 0;
+  {
+    auto pump = PumpThread<int>::start(
+        "quellmark-values", [] { return true; }, [&](int& n) { sum += n; },
+        [&] { uninstalled = true; });
+    ASSERT_TRUE(pump.ok());
+    EXPECT_TRUE(pump->ready().installed);
+    pump_id = pump->ready().thread_id;
+    EXPECT_NE(pump_id, os_thread_id());
+    pump->post(2);
+    pump->post(3);
+    EXPECT_TRUE(testkit::wait_until([&] { return sum == 5; }));
+    EXPECT_FALSE(uninstalled);
+  }  // dropping the handle sends the quit message
+  EXPECT_TRUE(testkit::wait_until([&] { return uninstalled.load(); }));
+}
+
+TEST(PumpThread, AFailedInstallIsReportedAndTheThreadEnds) {
+  auto pump = PumpThread<int>::start("hook", [] { return false; }, [](int&) {});
+  ASSERT_TRUE(pump.ok());
+  EXPECT_FALSE(pump->ready().installed);
+  // The thread ends at once; soon nobody listens any more.
+  EXPECT_TRUE(testkit::wait_until([&] { return !pump->post(1); }));
+}
+
+TEST(Runtime, ABodyThatThrowsStillReachesItsCaller) {
+  Runtime runtime(Runtime::Sizes{2, 2});
+  std::promise<std::string> failure;
+  auto got = failure.get_future();
+  runtime.spawn_blocking([] { throw std::runtime_error("disk on fire"); },
+                         [&](const std::string& what) { failure.set_value(what); });
+  ASSERT_EQ(got.wait_for(2s), std::future_status::ready);
+  EXPECT_EQ(got.get(), "disk on fire");
+  std::promise<int> ok;
+  auto answer = ok.get_future();
+  runtime.spawn([&] { ok.set_value(7); });
+  EXPECT_EQ(answer.get(), 7);
+}
