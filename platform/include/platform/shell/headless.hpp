@@ -93,6 +93,10 @@ class HeadlessShell final : public Shell {
   // the loop has run the call.
   std::future<Answer> invoke(const std::string& window, const std::string& command,
                              Payload payload = json::Value::object());
+  // As `invoke`, from a page loaded from `origin` (by default the page of
+  // the window's own address).
+  std::future<Answer> invoke_from(const std::string& origin, const std::string& window,
+                                  const std::string& command, Payload payload = json::Value::object());
   // Requests `address` (http://<scheme>.localhost/…) as the page of `window` would.
   std::future<SchemeResponse> fetch(const std::string& window, const std::string& address);
   // A channel made by the page of `window`; its messages collect here.

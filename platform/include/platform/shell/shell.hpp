@@ -142,6 +142,9 @@ struct Invoke {
   std::string command;
   std::string window;
   Payload payload;
+  // Where the calling page was loaded from ("qmapp://localhost/index.html"
+  // or "http://qmapp.localhost/index.html"), as the web view reports it.
+  std::string origin;
 };
 
 using CommandHandler = std::function<void(Invoke, Responder)>;
@@ -190,6 +193,10 @@ class SchemeResponder {
 };
 
 using SchemeHandler = std::function<void(SchemeRequest, SchemeResponder)>;
+
+// The address the program's own pages are served from.
+constexpr std::string_view kAppScheme = "qmapp";
+constexpr std::string_view kAppPageBase = "http://qmapp.localhost";
 
 // Splits "http://<scheme>.localhost/<path>?q" or "<scheme>://localhost/<path>?q".
 std::optional<SchemeRequest> parse_scheme_address(std::string_view address);

@@ -22,6 +22,13 @@ struct HeadlessShell::Window {
 
 namespace {
 Error no_window(const std::string& label) { return Error{"no window with label " + label}; }
+
+// A window's page as a web view would report where it came from: the
+// program's own pages are served by its app scheme.
+std::string page_origin(const std::string& url) {
+  if (url.find("://") != std::string::npos) return url;
+  return std::string(kAppPageBase) + (url.empty() || url[0] != '/' ? "/" : "") + url;
+}
 }  // namespace
 
 HeadlessShell::HeadlessShell() : HeadlessShell(Options{}) {}
@@ -393,15 +400,21 @@ std::vector<json::Value> HeadlessShell::channel_messages(const std::string& wind
 
 std::future<Answer> HeadlessShell::invoke(const std::string& window, const std::string& command,
                                           Payload payload) {
+  return invoke_from({}, window, command, std::move(payload));
+}
+
+std::future<Answer> HeadlessShell::invoke_from(const std::string& origin, const std::string& window,
+                                               const std::string& command, Payload payload) {
   auto promise = std::make_shared<std::promise<Answer>>();
   auto answer = promise->get_future();
   Responder responder([promise](Answer a) { promise->set_value(std::move(a)); });
-  bool posted = post([this, call = Invoke{command, window, std::move(payload)},
+  bool posted = post([this, call = Invoke{command, window, std::move(payload), origin},
                       responder = std::move(responder)]() mutable {
     if (!has_window(call.window)) {
       responder.reject(json::Value("no window with label " + call.window));
       return;
     }
+    if (call.origin.empty()) call.origin = page_origin(spec(call.window).url);
     CommandHandler handler;
     {
       std::lock_guard lock(state_mutex_);
