@@ -73,6 +73,25 @@ TEST(MainTasks, APostAfterTheLoopClosedFailsAndDestroysTheTask) {
   EXPECT_FALSE(ran);
 }
 
+TEST(MainTasks, ATaskOfAFamilyThatMovedOnDoesNothing) {
+  testkit::LoopThread loop;
+  threads::Generation run;
+  std::atomic<int> ran{0};
+  std::atomic<int> destroyed{0};
+  auto carried = run.current();
+  // Hold the loop so that the family moves on between posting and running.
+  std::promise<void> release;
+  auto held = release.get_future().share();
+  post_main_task([held] { held.wait(); });
+  post_main_task(run, carried, [w = Witness(&destroyed), &ran] { ++ran; });
+  run.bump();
+  post_main_task(run, run.current(), [&ran] { ran += 10; });
+  release.set_value();
+  loop.on_loop([] {});
+  EXPECT_EQ(ran, 10);
+  EXPECT_EQ(destroyed, 1);
+}
+
 TEST(HeadlessShell, AnswersEachCallOnceAndOnlyToItsCaller) {
   testkit::LoopThread loop;
   auto& shell = loop.shell();

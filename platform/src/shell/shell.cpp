@@ -163,4 +163,10 @@ bool post_main_task(MainTask task) {
   return shell->post(std::move(task));
 }
 
+bool post_main_task(const threads::Generation& family, std::uint64_t carried, MainTask task) {
+  return post_main_task([&family, carried, task = std::move(task)]() mutable {
+    if (family.is_current(carried)) task();
+  });
+}
+
 }  // namespace platform::shell

@@ -17,6 +17,7 @@
 
 #include "json/value.hpp"
 #include "platform/result.hpp"
+#include "platform/threads.hpp"
 #include "platform/unique_function.hpp"
 
 namespace platform::shell {
@@ -377,5 +378,11 @@ void uninstall_for_tests();
 // Posts to the installed shell's loop; false (task destroyed) when there is
 // no shell or its loop has closed.
 bool post_main_task(MainTask task);
+
+// Posts a task of a family of moving parts (a guided run, the outline, a
+// pane): it carries the family's generation at posting time and does
+// nothing when it runs after the family has moved on. Its closure is
+// destroyed either way.
+bool post_main_task(const threads::Generation& family, std::uint64_t carried, MainTask task);
 
 }  // namespace platform::shell
