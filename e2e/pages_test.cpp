@@ -1,0 +1,118 @@
+// A page in a real web view calls commands, hears events, streams channel
+// messages, loads a picture through the program's address form and is held
+// to its content-security policy.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <thread>
+
+#include "harness.hpp"
+#include "platform/gtk/testing.hpp"
+
+using namespace platform::shell;
+using json::Value;
+
+namespace {
+
+struct BridgePage {
+  std::unique_ptr<Shell> shell = e2e::make_shell();
+  std::optional<Value> report;
+  std::vector<std::string> callers;
+  std::vector<std::thread> streams;
+
+  BridgePage() {
+    shell->add_init_script("globalThis.__QUELLMARK_LANGUAGE__ = 'de';");
+    shell->register_scheme("qmframe", [](SchemeRequest request, SchemeResponder responder) {
+      SchemeResponse response;
+      if (request.path == "/frame-1") {
+        response.mime_type = "image/png";
+        response.body = e2e::png(4, 3, 0xff0000);
+      } else {
+        response.status = 404;
+      }
+      responder.respond(std::move(response));
+    });
+    shell->set_command_handler([this](Invoke call, Responder responder) {
+      callers.push_back(call.window);
+      const Value* args = std::get_if<Value>(&call.payload);
+      if (call.command == "echo") {
+        responder.resolve(*args);
+      } else if (call.command == "refuse") {
+        responder.reject(Value("nothingToSave"));
+      } else if (call.command == "reverse_bytes") {
+        Bytes bytes = std::get<Bytes>(call.payload);
+        std::reverse(bytes.begin(), bytes.end());
+        responder.resolve(std::move(bytes));
+      } else if (call.command == "make_bytes") {
+        responder.resolve(Bytes{0, 1, 254, 255});
+      } else if (call.command == "emit_ping") {
+        shell->emit_to(call.window, "test://ping", {{"n", (*args)["n"]}});
+        responder.resolve(Value());
+      } else if (call.command == "settle") {
+        responder.resolve(Value());
+      } else if (call.command == "stream") {
+        auto channel = shell->channel(call.window, (*args)["onPicture"].get<std::uint32_t>());
+        int count = (*args)["count"].get<int>();
+        if (!channel) {
+          responder.reject(Value("no such channel"));
+          return;
+        }
+        // From a worker thread, as the preview commands stream.
+        streams.emplace_back([channel, count, r = std::move(responder)]() mutable {
+          for (int i = 0; i < count; ++i) channel->send({{"i", i}});
+          r.resolve(Value());
+        });
+      } else if (call.command == "report") {
+        report = *args;
+        responder.resolve(Value());
+      } else {
+        responder.reject(Value("unknown command " + call.command));
+      }
+    });
+  }
+  ~BridgePage() {
+    for (auto& t : streams) t.join();
+  }
+};
+
+}  // namespace
+
+TEST(Pages, CallsEventsChannelsPicturesAndPolicyWorkInARealWebView) {
+  BridgePage page;
+  ASSERT_TRUE(page.shell->create_window(e2e::window("main")));
+  ASSERT_TRUE(page.shell->show("main"));
+  ASSERT_TRUE(e2e::pump_until([&] { return page.report.has_value(); })) << "the page never reported";
+  const Value& r = *page.report;
+  ASSERT_FALSE(r.contains("failed")) << r.dump();
+  EXPECT_EQ(r["madeBytes"], Value::parse("[0,1,254,255]"));
+
+  EXPECT_EQ(r["language"], "de") << "the init script runs before the page's own";
+  EXPECT_EQ(r["echo"], Value({{"resolved", {{"text", "grüße"}, {"n", 3}}}}));
+  EXPECT_EQ(r["refused"], Value({{"rejected", "nothingToSave"}}));
+  EXPECT_EQ(r["unknown"], Value({{"rejected", "unknown command no_such_command"}}));
+  EXPECT_EQ(r["bytes"], true) << "raw bytes survive both ways";
+  EXPECT_EQ(r["pings"], Value::parse(R"([{"n":1}])")) << "heard while listening, not after";
+  EXPECT_EQ(r["streamed"], Value::parse(R"([{"i":0},{"i":1},{"i":2}])"));
+  EXPECT_EQ(r["picture"], "loaded 4x3") << "http://qmframe.localhost reaches the scheme handler";
+  EXPECT_EQ(r["remote"], "blocked");
+  EXPECT_EQ(r["inlineRan"], false) << "an inline script without its hash must not run";
+  std::string violations = r["violations"].dump();
+  EXPECT_NE(violations.find("img-src http://example.com/remote.png"), std::string::npos) << violations;
+  EXPECT_EQ(r["name"], Value({{"resolved", "Quellmark Vorsel"}}));
+  EXPECT_EQ(r["title"], Value({{"resolved", nullptr}}));
+  EXPECT_TRUE(std::all_of(page.callers.begin(), page.callers.end(), [](auto& l) { return l == "main"; }));
+
+  // What the display shows: the page's green, and more than one colour (the text).
+  e2e::pump_for(std::chrono::milliseconds(300));
+  auto picture = gtk::testing::window_picture(*page.shell, "main");
+  ASSERT_TRUE(picture) << picture.error().message;
+  std::map<std::uint32_t, int> colours;
+  for (std::size_t i = 0; i + 3 < picture->rgba.size(); i += 4) {
+    auto& p = picture->rgba;
+    ++colours[(std::uint32_t(p[i]) << 16) | (std::uint32_t(p[i + 1]) << 8) | p[i + 2]];
+  }
+  auto most = std::max_element(colours.begin(), colours.end(), [](auto& a, auto& b) { return a.second < b.second; });
+  EXPECT_GT(colours.size(), 2u) << "a blank window";
+  EXPECT_EQ(most->first, 0x1d6f42u) << "the page's background is not what the window shows";
+}

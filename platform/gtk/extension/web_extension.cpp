@@ -1,0 +1,77 @@
+// Loaded by WebKit into every web process of the program. Pages reach the
+// program's custom schemes as http://<scheme>.localhost/…, the addresses the
+// program makes and stores; WebKit serves custom schemes only under their
+// own names, so each such request is renamed to <scheme>://localhost/…
+// before it is sent. Every other request that is not for the program's own
+// schemes (remote servers, files) is cancelled here, whatever a page's
+// policy says.
+
+#include <webkit2/webkit-web-extension.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+
+namespace {
+
+struct Schemes {
+  std::string page;              // the pages' own scheme
+  std::set<std::string> custom;  // the program's picture and data schemes
+};
+
+Schemes* schemes = nullptr;
+
+bool starts_with(const std::string& s, const std::string& prefix) {
+  return s.compare(0, prefix.size(), prefix) == 0;
+}
+
+gboolean on_send_request(WebKitWebPage*, WebKitURIRequest* request, WebKitURIResponse*, gpointer) {
+  const char* raw = webkit_uri_request_get_uri(request);
+  if (!raw) return TRUE;
+  std::string uri = raw;
+  static const std::string kHttp = "http://";
+  static const std::string kLocal = ".localhost";
+  if (starts_with(uri, kHttp)) {
+    std::string rest = uri.substr(kHttp.size());
+    auto end = rest.find_first_of("/?#");
+    std::string host = rest.substr(0, end);
+    if (host.size() > kLocal.size() && host.compare(host.size() - kLocal.size(), kLocal.size(), kLocal) == 0) {
+      std::string scheme = host.substr(0, host.size() - kLocal.size());
+      if (schemes->custom.count(scheme)) {
+        std::string path = end == std::string::npos ? "/" : rest.substr(end);
+        webkit_uri_request_set_uri(request, (scheme + "://localhost" + path).c_str());
+        return FALSE;
+      }
+    }
+    return TRUE;
+  }
+  auto colon = uri.find(':');
+  std::string scheme = colon == std::string::npos ? "" : uri.substr(0, colon);
+  if (scheme == schemes->page || schemes->custom.count(scheme) || scheme == "blob" || scheme == "data" ||
+      scheme == "about") {
+    return FALSE;
+  }
+  return TRUE;
+}
+
+void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+  g_signal_connect(page, "send-request", G_CALLBACK(on_send_request), nullptr);
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
+                                                                              const GVariant* data) {
+  schemes = new Schemes();
+  // (s as): the page scheme, then the custom schemes.
+  const gchar* page = nullptr;
+  GVariantIter* iter = nullptr;
+  if (data && g_variant_is_of_type(const_cast<GVariant*>(data), G_VARIANT_TYPE("(sas)"))) {
+    g_variant_get(const_cast<GVariant*>(data), "(&sas)", &page, &iter);
+    schemes->page = page;
+    const gchar* s = nullptr;
+    while (g_variant_iter_next(iter, "&s", &s)) schemes->custom.insert(s);
+    g_variant_iter_free(iter);
+  }
+  g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+// What the end-to-end tests need of the GTK shell beyond the seam: the
+// window's pixels as the display shows them, the close a window manager
+// sends, and the tray menu as built. Main thread; nothing here is reachable
+// from a page or from another process.
+
+#include <string>
+#include <vector>
+
+#include "platform/shell/shell.hpp"
+
+namespace platform::shell::gtk::testing {
+
+struct Picture {
+  int width = 0;
+  int height = 0;
+  Bytes rgba;
+};
+
+// The window's pixels read back from the display.
+Result<Picture> window_picture(Shell& shell, const std::string& label);
+
+// Asks to close the window as its frame's close button or Alt+F4 would.
+Status request_close(Shell& shell, const std::string& label);
+
+std::vector<MenuItem> tray_menu(Shell& shell);
+bool activate_tray_item(Shell& shell, const std::string& id);
+std::string autostart_entry(Shell& shell);
+
+}  // namespace platform::shell::gtk::testing

@@ -1,0 +1,1132 @@
+#include "gtk_shell.hpp"
+
+#include <gtk/gtk.h>
+#include <jsc/jsc.h>
+#include <libsoup/soup.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "bridge.hpp"
+
+namespace platform::shell::gtk {
+
+namespace {
+
+Error no_window(const std::string& label) { return Error{"no window with label " + label}; }
+
+// The panels are made once at start and shown again and again; a window
+// manager's close must not lose them.
+bool is_panel(const std::string& label) {
+  return label == "home" || label == "overlay" || label == "flyout" || label == "run-card";
+}
+
+std::string runtime_folder(const std::string& identifier) {
+  const char* dir = std::getenv("XDG_RUNTIME_DIR");
+  std::string base = dir && *dir == '/' ? dir : "/tmp/quellmark-" + std::to_string(::getuid());
+  return base + "/" + identifier;
+}
+
+std::string executable_path() {
+  char buffer[4096];
+  ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string("quellmark-vorsel");
+}
+
+std::string page_address(const std::string& url) {
+  std::string root = std::string(kPageScheme) + "://localhost";
+  if (url.rfind(root + "/", 0) == 0) return url;
+  if (url.find("://") != std::string::npos) return {};
+  return root + (url.empty() || url[0] != '/' ? "/" : "") + url;
+}
+
+Theme system_theme() {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (!settings) return Theme::Light;
+  gboolean prefer_dark = FALSE;
+  gchar* name = nullptr;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name, nullptr);
+  std::string theme = name ? name : "";
+  g_free(name);
+  bool dark = prefer_dark || theme.find("-dark") != std::string::npos || theme.find(":dark") != std::string::npos;
+  return dark ? Theme::Dark : Theme::Light;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ core
+
+// What threads other than the main one may touch: the task queue and which
+// channels each window's current page has made. Shared with channel senders
+// so that one outliving the shell finds the loop closed.
+struct GtkShell::Core {
+  std::thread::id main_thread;
+  std::mutex mutex;
+  std::vector<MainTask> queue;
+  bool scheduled = false;
+  bool closed = false;
+  // label -> the page generation and the channels its page made
+  struct PageChannels {
+    std::uint64_t generation = 0;
+    std::set<std::uint32_t> ids;
+  };
+  std::map<std::string, PageChannels> pages;
+
+  bool post(const std::shared_ptr<Core>& self, MainTask task) {
+    bool schedule = false;
+    {
+      std::lock_guard lock(mutex);
+      if (closed) {
+        MainTask dropped = std::move(task);
+        return false;
+      }
+      queue.push_back(std::move(task));
+      schedule = !scheduled;
+      scheduled = true;
+    }
+    if (schedule) {
+      g_idle_add_full(
+          G_PRIORITY_DEFAULT,
+          +[](gpointer data) -> gboolean {
+            (*static_cast<std::shared_ptr<Core>*>(data))->drain();
+            return G_SOURCE_REMOVE;
+          },
+          new std::shared_ptr<Core>(self), +[](gpointer data) { delete static_cast<std::shared_ptr<Core>*>(data); });
+    }
+    return true;
+  }
+
+  void drain() {
+    std::vector<MainTask> batch;
+    {
+      std::lock_guard lock(mutex);
+      batch.swap(queue);
+      scheduled = false;
+    }
+    for (auto& task : batch) {
+      task();
+      task = nullptr;
+    }
+  }
+
+  void close() {
+    std::vector<MainTask> dropped;
+    {
+      std::lock_guard lock(mutex);
+      closed = true;
+      dropped.swap(queue);
+    }
+  }
+
+  bool on_main() const { return std::this_thread::get_id() == main_thread; }
+};
+
+// ------------------------------------------------------------------ windows
+
+struct GtkShell::Window {
+  GtkShell* shell = nullptr;
+  WindowSpec spec;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  std::uint64_t generation = 0;  // one per page load
+  std::set<std::string> listening;
+  std::map<std::uint32_t, Bytes> tickets;  // raw answers the page has yet to fetch
+  std::uint32_t last_ticket = 0;
+  bool minimized = false;
+  bool capture_excluded = false;
+  Theme theme = Theme::System;
+  std::vector<Region> click_through;
+  Geometry last;
+  // The last press in the page, which a drag started by the page continues.
+  guint press_button = 0;
+  double press_x = 0, press_y = 0;
+  guint32 press_time = 0;
+};
+
+// A channel of one page. It stops working when the page reloads or its
+// window goes.
+class GtkChannel final : public ChannelSender {
+ public:
+  GtkChannel(std::shared_ptr<GtkShell::Core> core, GtkShell* shell, std::string label,
+             std::uint64_t generation, std::uint32_t id)
+      : core_(std::move(core)), shell_(shell), label_(std::move(label)), generation_(generation), id_(id) {}
+
+  bool send(const json::Value& message) override {
+    if (!alive()) return false;
+    std::string text = message.dump(-1, ' ', false, json::Value::error_handler_t::replace);
+    return core_->post(core_, [core = core_, shell = shell_, label = label_, generation = generation_, id = id_,
+                               text = std::move(text)]() mutable {
+      {
+        std::lock_guard lock(core->mutex);
+        auto it = core->pages.find(label);
+        if (it == core->pages.end() || it->second.generation != generation || !it->second.ids.count(id)) return;
+      }
+      shell->push_channel(label, id, text);
+    });
+  }
+  std::uint32_t id() const override { return id_; }
+
+ private:
+  bool alive() const {
+    std::lock_guard lock(core_->mutex);
+    if (core_->closed) return false;
+    auto it = core_->pages.find(label_);
+    return it != core_->pages.end() && it->second.generation == generation_ && it->second.ids.count(id_);
+  }
+  std::shared_ptr<GtkShell::Core> core_;
+  GtkShell* shell_;
+  std::string label_;
+  std::uint64_t generation_;
+  std::uint32_t id_;
+};
+
+// Answers a scheme request. Main thread.
+void finish_request(WebKitURISchemeRequest* request, int status, const std::string& mime, const Bytes& body,
+                    const std::vector<std::pair<std::string, std::string>>& header_list) {
+  GBytes* bytes = g_bytes_new(body.data(), body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* r = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+  webkit_uri_scheme_response_set_status(r, static_cast<guint>(status), nullptr);
+  webkit_uri_scheme_response_set_content_type(r, mime.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : header_list) soup_message_headers_append(headers, name.c_str(), value.c_str());
+  webkit_uri_scheme_response_set_http_headers(r, headers);
+  webkit_uri_scheme_request_finish_with_response(request, r);
+  g_object_unref(r);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+void fail_request(WebKitURISchemeRequest* request, const char* why) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, why);
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+// A reply the page waits for, held until the answer comes back to the main
+// thread. WebKit objects are only released there.
+struct PendingReply {
+  std::shared_ptr<GtkShell::Core> core;
+  WebKitScriptMessageReply* reply = nullptr;
+  JSCContext* context = nullptr;
+  PendingReply(std::shared_ptr<GtkShell::Core> c, WebKitScriptMessageReply* r, JSCContext* ctx)
+      : core(std::move(c)), reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(ctx))) {}
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+  ~PendingReply() {
+    if (!core->on_main()) return;  // the loop has closed; the process is ending
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  }
+  void answer(bool ok, const json::Value* body, std::optional<std::uint32_t> ticket = std::nullopt) {
+    JSCValue* value = make_reply(context, ok, body, ticket);
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+  }
+};
+
+// The signal handlers of a window, with the window as their data.
+struct WindowSignals {
+  static gboolean delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* w = static_cast<GtkShell::Window*>(data);
+    GtkShell* shell = w->shell;
+    std::string label = w->spec.label;
+    WindowEvent event;
+    event.label = label;
+    event.kind = WindowEventKind::CloseRequested;
+    shell->dispatch(event);
+    if (event.close_prevented()) return TRUE;
+    GtkShell::Window* still = shell->find(label);
+    if (!still) return TRUE;  // a hook closed it already
+    if (is_panel(label)) {
+      gtk_widget_hide(still->window);
+      return TRUE;
+    }
+    shell->close(label);
+    return TRUE;
+  }
+
+  static gboolean focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+    send(static_cast<GtkShell::Window*>(data), WindowEventKind::Focused);
+    return FALSE;
+  }
+  static gboolean focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+    send(static_cast<GtkShell::Window*>(data), WindowEventKind::Blurred);
+    return FALSE;
+  }
+
+  static gboolean configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
+    auto* w = static_cast<GtkShell::Window*>(data);
+    auto g = w->shell->geometry(w->spec.label);
+    if (!g) return FALSE;
+    Geometry now = *g;
+    Geometry before = w->last;
+    w->last = now;
+    if (now.x != before.x || now.y != before.y) send(w, WindowEventKind::Moved, now);
+    if (now.width != before.width || now.height != before.height) {
+      send(w, WindowEventKind::Resized, now);
+      if (!w->click_through.empty()) w->shell->apply_input_shape(*w);
+    }
+    return FALSE;
+  }
+
+  static gboolean state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+    auto* w = static_cast<GtkShell::Window*>(data);
+    w->minimized = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    return FALSE;
+  }
+
+  static void scale(GObject*, GParamSpec*, gpointer data) {
+    auto* w = static_cast<GtkShell::Window*>(data);
+    WindowEvent event;
+    event.label = w->spec.label;
+    event.kind = WindowEventKind::ScaleChanged;
+    event.scale = gtk_widget_get_scale_factor(w->window);
+    w->shell->dispatch(event);
+  }
+
+  static void realize(GtkWidget* widget, gpointer data) {
+    auto* w = static_cast<GtkShell::Window*>(data);
+    if (!w->spec.maximizable) {
+      // Everything but maximising; the frame then offers no maximise button.
+      gdk_window_set_functions(gtk_widget_get_window(widget),
+                               GdkWMFunction(GDK_FUNC_ALL | GDK_FUNC_MAXIMIZE));
+    }
+  }
+
+  static gboolean press(GtkWidget*, GdkEventButton* event, gpointer data) {
+    auto* w = static_cast<GtkShell::Window*>(data);
+    w->press_button = event->button;
+    w->press_x = event->x_root;
+    w->press_y = event->y_root;
+    w->press_time = event->time;
+    return FALSE;
+  }
+
+  static gboolean message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                          gpointer data) {
+    auto* w = static_cast<GtkShell::Window*>(data);
+    w->shell->on_message(*w, value, reply);
+    return TRUE;
+  }
+
+  static void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_COMMITTED) {
+      auto* w = static_cast<GtkShell::Window*>(data);
+      w->shell->page_changed(*w);
+    }
+  }
+
+  static void web_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    auto* w = static_cast<GtkShell::Window*>(data);
+    w->shell->page_changed(*w);
+  }
+
+  static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                gpointer data) {
+    auto* w = static_cast<GtkShell::Window*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+      // No downloads: a page may only show what the web view can show.
+      if (!webkit_response_policy_decision_is_mime_type_supported(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+      return FALSE;
+    }
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    std::string uri = raw ? raw : "";
+    std::string own = std::string(kPageScheme) + "://localhost/";
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (uri.rfind(own, 0) == 0 || uri == "about:blank")) {
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    }
+    // A link the user clicked to a web or mail address opens in the
+    // system's handler; the page itself never leaves the program.
+    if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+        webkit_navigation_action_is_user_gesture(action) && opener_allows_url(uri)) {
+      (void)w->shell->opener().open_url(uri);
+    }
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+
+  static GtkWidget* create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+  static void send(GtkShell::Window* w, WindowEventKind kind, Geometry g = {}) {
+    WindowEvent event;
+    event.label = w->spec.label;
+    event.kind = kind;
+    event.geometry = g;
+    w->shell->dispatch(event);
+  }
+};
+
+// ------------------------------------------------------------------ shell
+
+GtkShell::GtkShell(Options options)
+    : options_(std::move(options)),
+      core_(std::make_shared<Core>()),
+      single_instance_([core = core_](MainTask t) { return core->post(core, std::move(t)); },
+                       options_.runtime_folder),
+      file_dialog_([this](const std::string& label) { return gtk_window(label); }),
+      start_at_login_(options_.identifier, options_.product_name, executable_path()),
+      shortcuts_(std::make_unique<KeybinderShortcuts>()),
+      tray_(options_.identifier, runtime_folder(options_.identifier)) {
+  core_->main_thread = std::this_thread::get_id();
+  loop_ = g_main_loop_new(nullptr, FALSE);
+
+  std::string data = std::string(g_get_user_data_dir()) + "/" + options_.identifier + "/webkit";
+  std::string cache = std::string(g_get_user_cache_dir()) + "/" + options_.identifier + "/webkit";
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  context_ = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+
+  GtkSettings* settings = gtk_settings_get_default();
+  auto on_theme = +[](GObject*, GParamSpec*, gpointer self) { static_cast<GtkShell*>(self)->theme_changed(); };
+  theme_signals_[0] =
+      g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(on_theme), this);
+  theme_signals_[1] = g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(on_theme), this);
+}
+
+GtkShell::~GtkShell() {
+  core_->close();
+  GtkSettings* settings = gtk_settings_get_default();
+  for (auto id : theme_signals_) {
+    if (id) g_signal_handler_disconnect(settings, id);
+  }
+  while (!windows_.empty()) {
+    auto it = windows_.begin();
+    std::unique_ptr<Window> w = std::move(it->second);
+    windows_.erase(it);
+    destroy_window(std::move(w));
+  }
+  shortcuts_.reset();
+  g_object_unref(context_);
+  g_main_loop_unref(loop_);
+  // Let WebKit finish what the destroyed views left behind.
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
+int GtkShell::run(UniqueFunction<void()> on_ready) {
+  core_->main_thread = std::this_thread::get_id();
+  if (on_ready) post(std::move(on_ready));
+  g_main_loop_run(loop_);
+  core_->close();
+  return exit_code_.load();
+}
+
+void GtkShell::quit(int code) {
+  exit_code_.store(code);
+  g_main_loop_quit(loop_);
+  g_main_context_wakeup(nullptr);
+}
+
+bool GtkShell::post(MainTask task) { return core_->post(core_, std::move(task)); }
+
+bool GtkShell::on_main_thread() const { return core_->on_main(); }
+
+Status GtkShell::not_main() const { return Error{"window operations belong to the main thread"}; }
+
+GtkShell::Window* GtkShell::find(const std::string& label) const {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+GtkWindow* GtkShell::gtk_window(const std::string& label) const {
+  Window* w = find(label);
+  return w ? GTK_WINDOW(w->window) : nullptr;
+}
+
+void GtkShell::dispatch(WindowEvent& event) {
+  if (window_event_handler_) window_event_handler_(event);
+}
+
+void GtkShell::set_window_event_handler(WindowEventHandler handler) { window_event_handler_ = std::move(handler); }
+void GtkShell::set_command_handler(CommandHandler handler) { command_handler_ = std::move(handler); }
+
+void GtkShell::register_scheme(const std::string& scheme, SchemeHandler handler) {
+  bool known = schemes_.count(scheme) != 0;
+  schemes_[scheme] = std::move(handler);
+  if (known || scheme == kPageScheme) return;
+  struct Entry {
+    GtkShell* shell;
+    std::string scheme;
+  };
+  webkit_web_context_register_uri_scheme(
+      context_, scheme.c_str(),
+      +[](WebKitURISchemeRequest* request, gpointer data) {
+        auto* entry = static_cast<Entry*>(data);
+        GtkShell* shell = entry->shell;
+        auto parsed = parse_scheme_address(webkit_uri_scheme_request_get_uri(request));
+        if (!parsed || parsed->scheme != entry->scheme) {
+          GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_INVALID_ARGUMENT, "not an address of the program");
+          webkit_uri_scheme_request_finish_error(request, error);
+          g_error_free(error);
+          return;
+        }
+        if (const char* method = webkit_uri_scheme_request_get_http_method(request)) parsed->method = method;
+        WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+        for (const auto& [label, w] : shell->windows_) {
+          if (w->view == view) parsed->window = label;
+        }
+        auto it = shell->schemes_.find(entry->scheme);
+        if (it == shell->schemes_.end() || !it->second) return;
+        g_object_ref(request);
+        auto core = shell->core_;
+        SchemeResponder responder([core, request](SchemeResponse response) mutable {
+          auto finish = [request, response = std::move(response)]() mutable {
+            finish_request(request, response.status, response.mime_type, response.body, response.headers);
+            g_object_unref(request);
+          };
+          if (core->on_main()) {
+            finish();
+          } else if (!core->post(core, std::move(finish))) {
+            // The loop has closed; the request dies with the process.
+          }
+        });
+        it->second(std::move(*parsed), std::move(responder));
+      },
+      new Entry{this, scheme}, +[](gpointer data) { delete static_cast<Entry*>(data); });
+}
+
+void GtkShell::add_init_script(std::string script) {
+  for (auto& [label, w] : windows_) {
+    WebKitUserScript* s = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(w->content, s);
+    webkit_user_script_unref(s);
+  }
+  init_scripts_.push_back(std::move(script));
+}
+
+// Before the first web process starts: it is handed the scheme names then.
+void GtkShell::freeze_context() {
+  if (frozen_) return;
+  frozen_ = true;
+
+  webkit_web_context_register_uri_scheme(
+      context_, std::string(kPageScheme).c_str(),
+      +[](WebKitURISchemeRequest* request, gpointer data) {
+        auto* shell = static_cast<GtkShell*>(data);
+        auto parsed = parse_scheme_address(webkit_uri_scheme_request_get_uri(request));
+        std::optional<Page> page;
+        if (parsed && shell->options_.pages) page = shell->options_.pages(parsed->path);
+        Page answer = page ? std::move(*page) : Page{"text/plain", {}, {}};
+        finish_request(request, page ? 200 : 404, answer.mime_type, answer.body, answer.headers);
+      },
+      this, nullptr);
+  webkit_web_context_register_uri_scheme(
+      context_, kIpcScheme,
+      +[](WebKitURISchemeRequest* request, gpointer data) { static_cast<GtkShell*>(data)->on_ipc(request); }, this,
+      nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kIpcScheme);
+  webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kPageScheme).c_str());
+  for (const auto& [scheme, handler] : schemes_) {
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  }
+
+  std::string folder = options_.extension_folder;
+  if (folder.empty()) {
+    if (const char* env = std::getenv("QUELLMARK_WEB_EXTENSIONS"); env && *env) folder = env;
+  }
+#ifdef VORSEL_WEBEXT_DIR
+  if (folder.empty()) folder = VORSEL_WEBEXT_DIR;
+#endif
+  webkit_web_context_set_web_extensions_directory(context_, folder.c_str());
+  GVariantBuilder names;
+  g_variant_builder_init(&names, G_VARIANT_TYPE("as"));
+  g_variant_builder_add(&names, "s", kIpcScheme);
+  for (const auto& [scheme, handler] : schemes_) g_variant_builder_add(&names, "s", scheme.c_str());
+  webkit_web_context_set_web_extensions_initialization_user_data(
+      context_, g_variant_new("(sas)", std::string(kPageScheme).c_str(), &names));
+}
+
+Status GtkShell::create_window(const WindowSpec& spec) {
+  if (!on_main_thread()) return not_main();
+  if (spec.label.empty()) return Error{"a window needs a label"};
+  if (windows_.count(spec.label)) return Error{"a window with label " + spec.label + " exists already"};
+  std::string address = page_address(spec.url);
+  if (address.empty()) return Error{"windows show only the program's own pages"};
+  freeze_context();
+
+  auto w = std::make_unique<Window>();
+  w->shell = this;
+  w->spec = spec;
+  w->theme = spec.theme;
+
+  w->content = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(w->content, kMessageHandler, nullptr);
+  g_signal_connect(w->content, (std::string("script-message-with-reply-received::") + kMessageHandler).c_str(),
+                   G_CALLBACK(WindowSignals::message), w.get());
+  for (const auto& script : init_scripts_) {
+    WebKitUserScript* s = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(w->content, s);
+    webkit_user_script_unref(s);
+  }
+
+  WebKitSettings* settings = webkit_settings_new_with_settings(
+      "javascript-can-open-windows-automatically", FALSE, "enable-developer-extras", FALSE,
+      "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls", FALSE,
+      "enable-back-forward-navigation-gestures", FALSE, nullptr);
+  if (std::getenv("QUELLMARK_WEB_CONSOLE")) g_object_set(settings, "enable-write-console-messages-to-stdout", TRUE, nullptr);
+  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
+                                         w->content, "settings", settings, nullptr));
+  g_object_unref(settings);
+
+  GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  w->window = GTK_WIDGET(window);
+  gtk_window_set_title(window, spec.title.c_str());
+  gtk_window_set_default_size(window, static_cast<int>(spec.width), static_cast<int>(spec.height));
+  if (spec.min_width && spec.min_height) {
+    GdkGeometry hints{};
+    hints.min_width = static_cast<int>(*spec.min_width);
+    hints.min_height = static_cast<int>(*spec.min_height);
+    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  gtk_window_set_resizable(window, spec.resizable);
+  gtk_window_set_decorated(window, spec.decorations);
+  gtk_window_set_keep_above(window, spec.always_on_top);
+  gtk_window_set_skip_taskbar_hint(window, spec.skip_taskbar);
+  gtk_window_set_skip_pager_hint(window, spec.skip_taskbar);
+  gtk_window_set_focus_on_map(window, spec.focus);
+  if (spec.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  if (spec.x && spec.y) gtk_window_move(window, static_cast<int>(*spec.x), static_cast<int>(*spec.y));
+  if (spec.transparent) {
+    GdkScreen* screen = gtk_widget_get_screen(w->window);
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(w->window, visual);
+    gtk_widget_set_app_paintable(w->window, TRUE);
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(w->view, &clear);
+  }
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(w->view));
+
+  Window* raw = w.get();
+  g_signal_connect(window, "delete-event", G_CALLBACK(WindowSignals::delete_event), raw);
+  g_signal_connect(window, "focus-in-event", G_CALLBACK(WindowSignals::focus_in), raw);
+  g_signal_connect(window, "focus-out-event", G_CALLBACK(WindowSignals::focus_out), raw);
+  g_signal_connect(window, "configure-event", G_CALLBACK(WindowSignals::configure), raw);
+  g_signal_connect(window, "window-state-event", G_CALLBACK(WindowSignals::state), raw);
+  g_signal_connect(window, "notify::scale-factor", G_CALLBACK(WindowSignals::scale), raw);
+  g_signal_connect(window, "realize", G_CALLBACK(WindowSignals::realize), raw);
+  g_signal_connect(w->view, "button-press-event", G_CALLBACK(WindowSignals::press), raw);
+  g_signal_connect(w->view, "load-changed", G_CALLBACK(WindowSignals::load_changed), raw);
+  g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(WindowSignals::web_process_gone), raw);
+  g_signal_connect(w->view, "decide-policy", G_CALLBACK(WindowSignals::decide_policy), raw);
+  g_signal_connect(w->view, "create", G_CALLBACK(WindowSignals::create), raw);
+
+  {
+    std::lock_guard lock(core_->mutex);
+    core_->pages[spec.label] = Core::PageChannels{};
+  }
+  windows_.emplace(spec.label, std::move(w));
+  gtk_widget_show(GTK_WIDGET(raw->view));
+  gtk_widget_realize(raw->window);
+  webkit_web_view_load_uri(raw->view, address.c_str());
+  if (spec.visible) gtk_widget_show(raw->window);
+  return done();
+}
+
+void GtkShell::destroy_window(std::unique_ptr<Window> w) {
+  {
+    std::lock_guard lock(core_->mutex);
+    core_->pages.erase(w->spec.label);
+  }
+  g_signal_handlers_disconnect_by_data(w->window, w.get());
+  g_signal_handlers_disconnect_by_data(w->view, w.get());
+  g_signal_handlers_disconnect_by_data(w->content, w.get());
+  webkit_user_content_manager_unregister_script_message_handler(w->content, kMessageHandler);
+  gtk_widget_destroy(w->window);
+  g_object_unref(w->content);
+}
+
+bool GtkShell::has_window(const std::string& label) const {
+  if (on_main_thread()) return windows_.count(label) != 0;
+  std::lock_guard lock(core_->mutex);
+  return core_->pages.count(label) != 0;
+}
+
+std::vector<std::string> GtkShell::window_labels() const {
+  std::vector<std::string> labels;
+  std::lock_guard lock(core_->mutex);
+  for (const auto& [label, page] : core_->pages) labels.push_back(label);
+  return labels;
+}
+
+#define WINDOW_OR_FAIL(label)              \
+  if (!on_main_thread()) return not_main(); \
+  Window* w = find(label);                  \
+  if (!w) return no_window(label);
+
+Status GtkShell::show(const std::string& label) {
+  WINDOW_OR_FAIL(label);
+  if (w->spec.focus) {
+    gtk_window_present(GTK_WINDOW(w->window));
+  } else {
+    gtk_widget_show(w->window);
+  }
+  return done();
+}
+
+Status GtkShell::hide(const std::string& label) {
+  WINDOW_OR_FAIL(label);
+  gtk_widget_hide(w->window);
+  return done();
+}
+
+Status GtkShell::focus(const std::string& label) {
+  WINDOW_OR_FAIL(label);
+  gtk_window_present_with_time(GTK_WINDOW(w->window), GDK_CURRENT_TIME);
+  return done();
+}
+
+Status GtkShell::minimize(const std::string& label) {
+  WINDOW_OR_FAIL(label);
+  gtk_window_iconify(GTK_WINDOW(w->window));
+  return done();
+}
+
+Status GtkShell::unminimize(const std::string& label) {
+  WINDOW_OR_FAIL(label);
+  gtk_window_deiconify(GTK_WINDOW(w->window));
+  return done();
+}
+
+Status GtkShell::maximize(const std::string& label) {
+  WINDOW_OR_FAIL(label);
+  gtk_window_maximize(GTK_WINDOW(w->window));
+  return done();
+}
+
+Status GtkShell::center(const std::string& label) {
+  WINDOW_OR_FAIL(label);
+  GdkDisplay* display = gtk_widget_get_display(w->window);
+  GdkWindow* gdk_window = gtk_widget_get_window(w->window);
+  GdkMonitor* monitor = gdk_window ? gdk_display_get_monitor_at_window(display, gdk_window)
+                                   : gdk_display_get_primary_monitor(display);
+  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return Error{"no display to centre on"};
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(w->window), &width, &height);
+  gtk_window_move(GTK_WINDOW(w->window), area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+  return done();
+}
+
+Status GtkShell::close(const std::string& label) {
+  if (!on_main_thread()) return not_main();
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return no_window(label);
+  std::unique_ptr<Window> w = std::move(it->second);
+  windows_.erase(it);
+  destroy_window(std::move(w));
+  WindowEvent event;
+  event.label = label;
+  event.kind = WindowEventKind::Destroyed;
+  dispatch(event);
+  return done();
+}
+
+Status GtkShell::set_geometry(const std::string& label, const Geometry& g) {
+  WINDOW_OR_FAIL(label);
+  gtk_window_move(GTK_WINDOW(w->window), static_cast<int>(g.x), static_cast<int>(g.y));
+  gtk_window_resize(GTK_WINDOW(w->window), std::max(1, static_cast<int>(g.width)),
+                    std::max(1, static_cast<int>(g.height)));
+  return done();
+}
+
+Result<Geometry> GtkShell::geometry(const std::string& label) const {
+  if (!on_main_thread()) return not_main().error();
+  Window* w = find(label);
+  if (!w) return no_window(label);
+  int x = 0, y = 0, width = 0, height = 0;
+  gtk_window_get_position(GTK_WINDOW(w->window), &x, &y);
+  gtk_window_get_size(GTK_WINDOW(w->window), &width, &height);
+  return Geometry{double(x), double(y), double(width), double(height)};
+}
+
+Result<bool> GtkShell::is_visible(const std::string& label) const {
+  if (!on_main_thread()) return not_main().error();
+  Window* w = find(label);
+  if (!w) return no_window(label);
+  return bool(gtk_widget_get_visible(w->window));
+}
+
+Result<bool> GtkShell::is_minimized(const std::string& label) const {
+  if (!on_main_thread()) return not_main().error();
+  Window* w = find(label);
+  if (!w) return no_window(label);
+  return w->minimized;
+}
+
+Result<double> GtkShell::scale_factor(const std::string& label) const {
+  if (!on_main_thread()) return not_main().error();
+  Window* w = find(label);
+  if (!w) return no_window(label);
+  return double(gtk_widget_get_scale_factor(w->window));
+}
+
+Status GtkShell::set_title(const std::string& label, const std::string& title) {
+  WINDOW_OR_FAIL(label);
+  gtk_window_set_title(GTK_WINDOW(w->window), title.c_str());
+  return done();
+}
+
+Status GtkShell::set_always_on_top(const std::string& label, bool on) {
+  WINDOW_OR_FAIL(label);
+  gtk_window_set_keep_above(GTK_WINDOW(w->window), on);
+  w->spec.always_on_top = on;
+  return done();
+}
+
+void GtkShell::apply_input_shape(Window& w) {
+  if (w.click_through.empty()) {
+    gtk_widget_input_shape_combine_region(w.window, nullptr);
+    return;
+  }
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(w.window), &width, &height);
+  cairo_rectangle_int_t all{0, 0, width, height};
+  cairo_region_t* shape = cairo_region_create_rectangle(&all);
+  for (const auto& r : w.click_through) {
+    cairo_rectangle_int_t hole{static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.width),
+                               static_cast<int>(r.height)};
+    cairo_region_subtract_rectangle(shape, &hole);
+  }
+  gtk_widget_input_shape_combine_region(w.window, shape);
+  cairo_region_destroy(shape);
+}
+
+Status GtkShell::set_click_through(const std::string& label, std::vector<Region> regions) {
+  WINDOW_OR_FAIL(label);
+  w->click_through = std::move(regions);
+  apply_input_shape(*w);
+  return done();
+}
+
+Status GtkShell::set_theme(const std::string& label, Theme theme) {
+  WINDOW_OR_FAIL(label);
+  w->theme = theme;
+  return done();
+}
+
+void GtkShell::theme_changed() {
+  Theme now = system_theme();
+  std::vector<std::string> labels;
+  for (const auto& [label, w] : windows_) {
+    if (w->theme == Theme::System) labels.push_back(label);
+  }
+  for (const auto& label : labels) {
+    WindowEvent event;
+    event.label = label;
+    event.kind = WindowEventKind::ThemeChanged;
+    event.theme = now;
+    dispatch(event);
+  }
+}
+
+Status GtkShell::set_capture_excluded(const std::string& label, bool excluded) {
+  WINDOW_OR_FAIL(label);
+  w->capture_excluded = excluded;
+  return done();
+}
+
+Result<bool> GtkShell::capture_excluded(const std::string& label) const {
+  if (!on_main_thread()) return not_main().error();
+  Window* w = find(label);
+  if (!w) return no_window(label);
+  return w->capture_excluded;
+}
+
+#undef WINDOW_OR_FAIL
+
+// ------------------------------------------------------------------ pages
+
+void GtkShell::page_changed(Window& w) {
+  // A new document: what the old one listened to and the channels it made
+  // are gone with it, and answers still owed to it are dropped.
+  ++w.generation;
+  w.listening.clear();
+  w.tickets.clear();
+  std::lock_guard lock(core_->mutex);
+  auto& page = core_->pages[w.spec.label];
+  page.generation = w.generation;
+  page.ids.clear();
+}
+
+void GtkShell::on_message(Window& w, JSCValue* value, WebKitScriptMessageReply* reply) {
+  auto pending = std::make_shared<PendingReply>(core_, reply, jsc_value_get_context(value));
+  std::string error;
+  auto message = read_page_message(value, &error);
+  if (!message) {
+    json::Value why(error);
+    pending->answer(false, &why);
+    return;
+  }
+
+  std::string label = w.spec.label;
+  std::uint64_t generation = w.generation;
+  auto core = core_;
+  Responder responder([this, core, pending, label, generation](Answer answer) mutable {
+    auto deliver = [this, pending, label, generation, answer = std::move(answer)]() {
+      Window* now = find(label);
+      if (!now || now->generation != generation) return;  // the page has gone
+      if (auto* bytes = std::get_if<Bytes>(&answer.body)) {
+        std::uint32_t ticket = ++now->last_ticket;
+        now->tickets.emplace(ticket, std::move(*bytes));
+        pending->answer(answer.ok, nullptr, ticket);
+      } else {
+        pending->answer(answer.ok, &std::get<json::Value>(answer.body));
+      }
+    };
+    if (core->on_main()) {
+      deliver();
+    } else {
+      core->post(core, std::move(deliver));
+    }
+  });
+
+  switch (message->op) {
+    case PageMessage::Op::Listen:
+      w.listening.insert(message->name);
+      responder.resolve(json::Value());
+      return;
+    case PageMessage::Op::Unlisten:
+      w.listening.erase(message->name);
+      responder.resolve(json::Value());
+      return;
+    case PageMessage::Op::Shell: {
+      const json::Value* args = std::get_if<json::Value>(&message->payload);
+      run_shell_operation(w, message->name, args ? *args : json::Value::object(), std::move(responder));
+      return;
+    }
+    case PageMessage::Op::Invoke:
+      break;
+  }
+
+  if (!message->channels.empty()) {
+    std::lock_guard lock(core_->mutex);
+    auto& page = core_->pages[label];
+    if (page.generation == generation) page.ids.insert(message->channels.begin(), message->channels.end());
+  }
+  if (!command_handler_) {
+    responder.reject(json::Value("no command handler is installed"));
+    return;
+  }
+  const char* origin = webkit_web_view_get_uri(w.view);
+  command_handler_(Invoke{message->name, label, std::move(message->payload), origin ? origin : ""},
+                   std::move(responder));
+}
+
+void GtkShell::on_ipc(WebKitURISchemeRequest* request) {
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  Window* w = nullptr;
+  for (const auto& [label, window] : windows_) {
+    if (window->view == view) w = window.get();
+  }
+  if (!w) return fail_request(request, "not a page of the program");
+  auto parsed = parse_scheme_address(webkit_uri_scheme_request_get_uri(request));
+  if (!parsed) return fail_request(request, "not an address of the program");
+  const char* method_raw = webkit_uri_scheme_request_get_http_method(request);
+  std::string method = method_raw ? method_raw : "GET";
+  // Answers go to the page's own origin only.
+  std::vector<std::pair<std::string, std::string>> headers = {
+      {"Access-Control-Allow-Origin", std::string(kPageScheme) + "://localhost"},
+      {"Access-Control-Expose-Headers", kOutcomeHeader},
+      {"Cache-Control", "no-store"}};
+
+  constexpr std::string_view kAnswer = "/answer/";
+  if (method == "GET" && parsed->path.rfind(kAnswer, 0) == 0) {
+    std::uint32_t ticket = static_cast<std::uint32_t>(std::strtoul(parsed->path.c_str() + kAnswer.size(), nullptr, 10));
+    auto it = w->tickets.find(ticket);
+    if (it == w->tickets.end()) return finish_request(request, 404, "text/plain", {}, headers);
+    Bytes body = std::move(it->second);
+    w->tickets.erase(it);
+    headers.emplace_back(kOutcomeHeader, "ok");
+    return finish_request(request, 200, "application/octet-stream", body, headers);
+  }
+  if (method != "POST" || parsed->path != "/invoke" || parsed->query.rfind("name=", 0) != 0) {
+    return finish_request(request, 404, "text/plain", {}, headers);
+  }
+  char* name_raw = g_uri_unescape_string(parsed->query.c_str() + 5, nullptr);
+  std::string name = name_raw ? name_raw : "";
+  g_free(name_raw);
+  if (name.empty()) return finish_request(request, 404, "text/plain", {}, headers);
+
+  Bytes body;
+  if (GInputStream* in = webkit_uri_scheme_request_get_http_body(request)) {
+    guint8 buffer[65536];
+    for (;;) {
+      gssize n = g_input_stream_read(in, buffer, sizeof buffer, nullptr, nullptr);
+      if (n <= 0) break;
+      body.insert(body.end(), buffer, buffer + n);
+    }
+    g_object_unref(in);
+  }
+
+  g_object_ref(request);
+  std::string label = w->spec.label;
+  std::uint64_t generation = w->generation;
+  auto core = core_;
+  Responder responder([this, core, request, label, generation, headers](Answer answer) mutable {
+    auto deliver = [this, request, label, generation, headers, answer = std::move(answer)]() mutable {
+      Window* now = find(label);
+      headers.emplace_back(kOutcomeHeader, answer.ok ? "ok" : "refused");
+      if (!now || now->generation != generation) {
+        fail_request(request, "the page has gone");
+      } else if (auto* bytes = std::get_if<Bytes>(&answer.body)) {
+        finish_request(request, 200, "application/octet-stream", *bytes, headers);
+      } else {
+        std::string text =
+            std::get<json::Value>(answer.body).dump(-1, ' ', false, json::Value::error_handler_t::replace);
+        finish_request(request, 200, "application/json", Bytes(text.begin(), text.end()), headers);
+      }
+      g_object_unref(request);
+    };
+    if (core->on_main()) {
+      deliver();
+    } else {
+      core->post(core, std::move(deliver));
+    }
+  });
+  if (!command_handler_) {
+    responder.reject(json::Value("no command handler is installed"));
+    return;
+  }
+  const char* origin = webkit_web_view_get_uri(w->view);
+  command_handler_(Invoke{name, label, std::move(body), origin ? origin : ""}, std::move(responder));
+}
+
+void GtkShell::run_shell_operation(Window& w, const std::string& op, const json::Value& args, Responder responder) {
+  if (options_.access && !options_.access(w.spec.label, op)) {
+    responder.reject(json::Value("the window " + w.spec.label + " may not call " + op));
+    return;
+  }
+  auto status = [&](const Status& s) {
+    if (s) {
+      responder.resolve(json::Value());
+    } else {
+      responder.reject(json::Value(s.error().message));
+    }
+  };
+  if (op == "window.setTitle") {
+    if (!args.is_object() || !args.contains("title") || !args["title"].is_string()) {
+      responder.reject(json::Value("a title is text"));
+      return;
+    }
+    status(set_title(w.spec.label, args["title"].get<std::string>()));
+  } else if (op == "window.startDrag") {
+    if (w.press_button == 0) {
+      responder.reject(json::Value("there is no press to drag with"));
+      return;
+    }
+    gtk_window_begin_move_drag(GTK_WINDOW(w.window), static_cast<int>(w.press_button), static_cast<int>(w.press_x),
+                               static_cast<int>(w.press_y), w.press_time);
+    responder.resolve(json::Value());
+  } else if (op == "window.toggleMaximize") {
+    if (!w.spec.maximizable) {
+      responder.resolve(json::Value());
+      return;
+    }
+    if (gtk_window_is_maximized(GTK_WINDOW(w.window))) {
+      gtk_window_unmaximize(GTK_WINDOW(w.window));
+    } else {
+      gtk_window_maximize(GTK_WINDOW(w.window));
+    }
+    responder.resolve(json::Value());
+  } else if (op == "app.name") {
+    responder.resolve(json::Value(options_.product_name));
+  } else if (op == "app.version") {
+    responder.resolve(json::Value(options_.version));
+  } else if (op == "autostart.enable") {
+    status(start_at_login_.enable());
+  } else if (op == "autostart.disable") {
+    status(start_at_login_.disable());
+  } else if (op == "autostart.isEnabled") {
+    auto on = start_at_login_.is_enabled();
+    if (on) {
+      responder.resolve(json::Value(*on));
+    } else {
+      responder.reject(json::Value(on.error().message));
+    }
+  } else {
+    responder.reject(json::Value("the shell has no operation " + op));
+  }
+}
+
+void GtkShell::push(Window& w, const char* kind, const std::string& name, std::uint32_t id, const std::string& json) {
+  GVariantDict args;
+  g_variant_dict_init(&args, nullptr);
+  g_variant_dict_insert(&args, "kind", "s", kind);
+  g_variant_dict_insert(&args, "name", "s", name.c_str());
+  g_variant_dict_insert(&args, "id", "u", id);
+  g_variant_dict_insert(&args, "json", "s", json.c_str());
+  // The payload arrives as an argument, never spliced into script text.
+  static constexpr const char* kBody =
+      "const t = globalThis.__quellmarkTransport;"
+      "if (t && typeof t.receive === 'function') t.receive(kind, name, id, json);";
+  webkit_web_view_call_async_javascript_function(w.view, kBody, -1, g_variant_dict_end(&args), nullptr, nullptr,
+                                                 nullptr, nullptr, nullptr);
+}
+
+void GtkShell::push_channel(const std::string& label, std::uint32_t id, const std::string& json) {
+  if (Window* w = find(label)) push(*w, "channel", "", id, json);
+}
+
+bool GtkShell::emit_to(const std::string& label, const std::string& event, const json::Value& payload) {
+  if (!has_window(label)) return false;
+  std::string text = payload.dump(-1, ' ', false, json::Value::error_handler_t::replace);
+  auto send = [this, label, event, text = std::move(text)]() {
+    Window* w = find(label);
+    if (w && w->listening.count(event)) push(*w, "event", event, 0, text);
+  };
+  if (on_main_thread()) {
+    send();
+    return true;
+  }
+  return post(std::move(send));
+}
+
+void GtkShell::emit_all(const std::string& event, const json::Value& payload) {
+  std::string text = payload.dump(-1, ' ', false, json::Value::error_handler_t::replace);
+  auto send = [this, event, text = std::move(text)]() {
+    for (auto& [label, w] : windows_) {
+      if (w->listening.count(event)) push(*w, "event", event, 0, text);
+    }
+  };
+  if (on_main_thread()) {
+    send();
+  } else {
+    post(std::move(send));
+  }
+}
+
+std::shared_ptr<ChannelSender> GtkShell::channel(const std::string& window, std::uint32_t id) {
+  std::lock_guard lock(core_->mutex);
+  auto it = core_->pages.find(window);
+  if (it == core_->pages.end() || !it->second.ids.count(id)) return nullptr;
+  return std::make_shared<GtkChannel>(core_, this, window, it->second.generation, id);
+}
+
+// ------------------------------------------------------------------ factory
+
+std::unique_ptr<platform::shell::Shell> make_shell(Options options, std::string* error) {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    if (error) *error = "GTK could not start: no display";
+    return nullptr;
+  }
+  return std::make_unique<GtkShell>(std::move(options));
+}
+
+}  // namespace platform::shell::gtk

@@ -1,0 +1,139 @@
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "platform/gtk/shell.hpp"
+#include "platform/shell/socket_single_instance.hpp"
+#include "plugins/autostart.hpp"
+#include "plugins/file_dialog.hpp"
+#include "plugins/opener.hpp"
+#include "plugins/shortcuts.hpp"
+#include "plugins/tray.hpp"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _GtkWindow GtkWindow;
+typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _GMainLoop GMainLoop;
+typedef struct _JSCValue JSCValue;
+typedef struct _WebKitScriptMessageReply WebKitScriptMessageReply;
+typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
+
+namespace platform::shell::gtk {
+
+class GtkShell final : public Shell {
+ public:
+  explicit GtkShell(Options options);
+  ~GtkShell() override;
+
+  int run(UniqueFunction<void()> on_ready) override;
+  void quit(int code) override;
+  bool post(MainTask task) override;
+  bool on_main_thread() const override;
+
+  Status create_window(const WindowSpec& spec) override;
+  bool has_window(const std::string& label) const override;
+  std::vector<std::string> window_labels() const override;
+  Status show(const std::string& label) override;
+  Status hide(const std::string& label) override;
+  Status focus(const std::string& label) override;
+  Status minimize(const std::string& label) override;
+  Status unminimize(const std::string& label) override;
+  Status maximize(const std::string& label) override;
+  Status center(const std::string& label) override;
+  Status close(const std::string& label) override;
+  Status set_geometry(const std::string& label, const Geometry& g) override;
+  Result<Geometry> geometry(const std::string& label) const override;
+  Result<bool> is_visible(const std::string& label) const override;
+  Result<bool> is_minimized(const std::string& label) const override;
+  Result<double> scale_factor(const std::string& label) const override;
+  Status set_title(const std::string& label, const std::string& title) override;
+  Status set_always_on_top(const std::string& label, bool on) override;
+  Status set_click_through(const std::string& label, std::vector<Region> regions) override;
+  Status set_theme(const std::string& label, Theme theme) override;
+  Status set_capture_excluded(const std::string& label, bool excluded) override;
+  Result<bool> capture_excluded(const std::string& label) const override;
+
+  void set_window_event_handler(WindowEventHandler handler) override;
+  void set_command_handler(CommandHandler handler) override;
+
+  bool emit_to(const std::string& label, const std::string& event, const json::Value& payload) override;
+  void emit_all(const std::string& event, const json::Value& payload) override;
+  std::shared_ptr<ChannelSender> channel(const std::string& window, std::uint32_t id) override;
+
+  void register_scheme(const std::string& scheme, SchemeHandler handler) override;
+  void add_init_script(std::string script) override;
+
+  SingleInstance& single_instance() override { return single_instance_; }
+  Opener& opener() override { return opener_; }
+  FileDialog& file_dialog() override { return file_dialog_; }
+  StartAtLogin& start_at_login() override { return start_at_login_; }
+  GlobalShortcuts& global_shortcuts() override { return *shortcuts_; }
+  Tray& tray() override { return tray_; }
+  Updater& updater() override { return updater_; }
+
+  // The GTK window of a label, or null. Main thread.
+  GtkWindow* gtk_window(const std::string& label) const;
+  IndicatorTray& indicator_tray() { return tray_; }
+  XdgStartAtLogin& autostart() { return start_at_login_; }
+
+  // Pushes a channel message to the current page of `label`. Main thread.
+  void push_channel(const std::string& label, std::uint32_t id, const std::string& json);
+
+  struct Window;
+  struct Core;
+
+ private:
+  friend struct WindowSignals;
+  Window* find(const std::string& label) const;
+  Status not_main() const;
+  void freeze_context();
+  void dispatch(WindowEvent& event);
+  void on_message(Window& w, JSCValue* value, WebKitScriptMessageReply* reply);
+  void on_ipc(WebKitURISchemeRequest* request);
+  void run_shell_operation(Window& w, const std::string& op, const json::Value& args, Responder responder);
+  void page_changed(Window& w);
+  void push(Window& w, const char* kind, const std::string& name, std::uint32_t id, const std::string& json);
+  void apply_input_shape(Window& w);
+  void destroy_window(std::unique_ptr<Window> w);
+  void theme_changed();
+
+  Options options_;
+  std::shared_ptr<Core> core_;
+  WebKitWebContext* context_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+  bool frozen_ = false;
+  std::atomic<int> exit_code_{0};
+
+  std::map<std::string, std::unique_ptr<Window>> windows_;  // main thread
+  std::map<std::string, SchemeHandler> schemes_;
+  std::vector<std::string> init_scripts_;
+  CommandHandler command_handler_;
+  WindowEventHandler window_event_handler_;
+  unsigned long theme_signals_[2] = {0, 0};
+
+  SocketSingleInstance single_instance_;
+  GioOpener opener_;
+  NativeFileDialog file_dialog_;
+  XdgStartAtLogin start_at_login_;
+  std::unique_ptr<KeybinderShortcuts> shortcuts_;
+  IndicatorTray tray_;
+  struct PlainUpdater final : Updater {
+    void set_endpoint(const std::string& url) override {
+      std::lock_guard lock(mutex);
+      this->url = url;
+    }
+    std::string endpoint() const override {
+      std::lock_guard lock(mutex);
+      return url;
+    }
+    mutable std::mutex mutex;
+    std::string url;
+  } updater_;
+};
+
+}  // namespace platform::shell::gtk

@@ -1,0 +1,81 @@
+#include "plugins/file_dialog.hpp"
+
+#include <gtk/gtk.h>
+
+namespace platform::shell::gtk {
+
+namespace {
+struct Pending {
+  UniqueFunction<void(std::optional<std::string>)> done;
+};
+}  // namespace
+
+void NativeFileDialog::pick(FileDialogRequest request,
+                            UniqueFunction<void(std::optional<std::string>)> done) {
+  GtkFileChooserAction action = request.mode == FileDialogRequest::Mode::Save ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                : request.mode == FileDialogRequest::Mode::Folder
+                                    ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                    : GTK_FILE_CHOOSER_ACTION_OPEN;
+  GtkWindow* parent = request.parent_window.empty() ? nullptr : find_(request.parent_window);
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new(request.title.c_str(), parent, action, nullptr, nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  if (action == GTK_FILE_CHOOSER_ACTION_SAVE) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+
+  if (!request.default_path.empty()) {
+    const std::string& p = request.default_path;
+    bool is_folder = g_file_test(p.c_str(), G_FILE_TEST_IS_DIR);
+    if (is_folder) {
+      gtk_file_chooser_set_current_folder(chooser, p.c_str());
+    } else {
+      auto slash = p.rfind('/');
+      if (slash != std::string::npos) {
+        gtk_file_chooser_set_current_folder(chooser, p.substr(0, slash == 0 ? 1 : slash).c_str());
+      }
+      std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
+      if (action == GTK_FILE_CHOOSER_ACTION_SAVE && !name.empty()) {
+        gtk_file_chooser_set_current_name(chooser, name.c_str());
+      }
+    }
+  }
+
+  for (const auto& f : request.filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, f.name.c_str());
+    for (const auto& ext : f.extensions) {
+      // Patterns match in any letter case: "*.[qQ][mM][fF]".
+      std::string pattern = "*.";
+      for (char c : ext) {
+        if (g_ascii_isalpha(c)) {
+          pattern += '[';
+          pattern += g_ascii_tolower(c);
+          pattern += g_ascii_toupper(c);
+          pattern += ']';
+        } else {
+          pattern += c;
+        }
+      }
+      gtk_file_filter_add_pattern(filter, pattern.c_str());
+    }
+    gtk_file_chooser_add_filter(chooser, filter);
+  }
+
+  auto* pending = new Pending{std::move(done)};
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
+                     std::unique_ptr<Pending> p(static_cast<Pending*>(data));
+                     std::optional<std::string> chosen;
+                     if (response == GTK_RESPONSE_ACCEPT) {
+                       if (char* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d))) {
+                         chosen = path;
+                         g_free(path);
+                       }
+                     }
+                     g_object_unref(d);
+                     p->done(std::move(chosen));
+                   }),
+                   pending);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), parent != nullptr);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+}  // namespace platform::shell::gtk

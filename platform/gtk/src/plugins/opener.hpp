@@ -1,0 +1,17 @@
+#pragma once
+
+#include "platform/shell/shell.hpp"
+
+namespace platform::shell::gtk {
+
+// Opens addresses and folders with GIO's default handlers. Addresses other
+// than http, https and mailto are refused before GIO sees them, and a file
+// is shown by opening its folder, never run: paths can come from a guide's
+// content, which must not be able to start programs.
+class GioOpener final : public Opener {
+ public:
+  Status open_url(const std::string& url) override;
+  Status open_path(const std::string& path) override;
+};
+
+}  // namespace platform::shell::gtk
