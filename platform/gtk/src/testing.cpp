@@ -1,6 +1,7 @@
 #include "platform/gtk/testing.hpp"
 
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include "gtk_shell.hpp"
 
@@ -39,6 +40,14 @@ Status request_close(Shell& shell, const std::string& label) {
   GtkWindow* window = gtk ? gtk->gtk_window(label) : nullptr;
   if (!window) return Error{"no window with label " + label};
   gtk_window_close(window);
+  return done();
+}
+
+Status reload(Shell& shell, const std::string& label) {
+  GtkShell* gtk = as_gtk(shell);
+  GtkWindow* window = gtk ? gtk->gtk_window(label) : nullptr;
+  if (!window) return Error{"no window with label " + label};
+  webkit_web_view_reload(WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window))));
   return done();
 }
 

@@ -24,6 +24,9 @@ Result<Picture> window_picture(Shell& shell, const std::string& label);
 // Asks to close the window as its frame's close button or Alt+F4 would.
 Status request_close(Shell& shell, const std::string& label);
 
+// Loads the window's page anew, as a reload by the user would.
+Status reload(Shell& shell, const std::string& label);
+
 std::vector<MenuItem> tray_menu(Shell& shell);
 bool activate_tray_item(Shell& shell, const std::string& id);
 std::string autostart_entry(Shell& shell);

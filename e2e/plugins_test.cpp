@@ -1,0 +1,120 @@
+// The GTK shell's plug-ins on a real X display and session bus.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "harness.hpp"
+#include "platform/gtk/testing.hpp"
+#include "x_client.hpp"
+
+using namespace platform::shell;
+using namespace std::chrono_literals;
+
+TEST(Tray, MenuHoldsItsItemsAndAClickReachesTheHandler) {
+  auto shell = e2e::make_shell();
+  Icon icon{16, 16, Bytes(16 * 16 * 4, 0x80)};
+  ASSERT_TRUE(shell->tray().set_icon(icon));
+  EXPECT_FALSE(shell->tray().set_icon(Icon{16, 16, Bytes(10)})) << "pixels that do not fill the size";
+  shell->tray().set_title("Quellmark Vorsel");
+  std::vector<MenuItem> items = {
+      {"quellmark.record", "Record", true, std::nullopt},
+      {"", "", true, std::nullopt},
+      {"quellmark.pause", "Pause", false, std::nullopt},
+      {"quellmark.outline", "Show outline", true, true},
+      {"quellmark.quit", "Quit", true, std::nullopt},
+  };
+  shell->tray().set_menu(items);
+  std::vector<std::string> clicked;
+  shell->tray().on_menu([&](const std::string& id) { clicked.push_back(id); });
+
+  auto held = gtk::testing::tray_menu(*shell);
+  ASSERT_EQ(held.size(), items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    EXPECT_EQ(held[i].id, items[i].id);
+    if (items[i].id.empty()) continue;
+    EXPECT_EQ(held[i].text, items[i].text);
+    EXPECT_EQ(held[i].enabled, items[i].enabled);
+    EXPECT_EQ(held[i].checked, items[i].checked);
+  }
+  EXPECT_TRUE(clicked.empty()) << "building the menu clicks nothing";
+  EXPECT_TRUE(gtk::testing::activate_tray_item(*shell, "quellmark.record"));
+  EXPECT_FALSE(gtk::testing::activate_tray_item(*shell, "quellmark.pause")) << "a disabled item takes no click";
+  EXPECT_FALSE(gtk::testing::activate_tray_item(*shell, "quellmark.nothing"));
+  EXPECT_EQ(clicked, std::vector<std::string>{"quellmark.record"});
+
+  shell->tray().set_menu({{"quellmark.quit", "Quit", true, std::nullopt}});
+  EXPECT_EQ(gtk::testing::tray_menu(*shell).size(), 1u) << "rebuilt on request";
+}
+
+TEST(GlobalShortcuts, FireWhenPressedAndRefuseTakenOrImpossibleCombinations) {
+  auto shell = e2e::make_shell();
+  auto& keys = shell->global_shortcuts();
+  std::vector<std::string> fired;
+  keys.on_shortcut([&](const std::string& accel, GlobalShortcuts::State) { fired.push_back(accel); });
+
+  ASSERT_TRUE(keys.register_shortcut("Ctrl+Alt+Shift+R"));
+  EXPECT_TRUE(keys.is_registered("Ctrl+Alt+Shift+R"));
+  ASSERT_TRUE(keys.register_shortcut("Ctrl+Shift+F9"));
+  EXPECT_FALSE(keys.register_shortcut("Ctrl+NoSuchKey"));
+  EXPECT_FALSE(keys.is_registered("Ctrl+NoSuchKey"));
+
+  // Another program holds Ctrl+Alt+Shift+P.
+  e2e::XClient other;
+  ASSERT_TRUE(other.connected());
+  other.grab_ctrl_alt_shift("p");
+  EXPECT_FALSE(keys.register_shortcut("Ctrl+Alt+Shift+P"));
+  EXPECT_FALSE(keys.is_registered("Ctrl+Alt+Shift+P"));
+
+  // The user presses Ctrl+Shift+F9.
+  other.press_chord({"Control_L", "Shift_L", "F9"});
+  EXPECT_TRUE(e2e::pump_until([&] { return !fired.empty(); }, 5s));
+  EXPECT_EQ(fired, std::vector<std::string>{"Ctrl+Shift+F9"});
+
+  keys.unregister_shortcut("Ctrl+Alt+Shift+R");
+  EXPECT_FALSE(keys.is_registered("Ctrl+Alt+Shift+R"));
+}
+
+TEST(StartAtLogin, EntryOfTheUserHoldsTheLoginArgument) {
+  auto shell = e2e::make_shell();
+  auto& login = shell->start_at_login();
+  std::string entry = gtk::testing::autostart_entry(*shell);
+  EXPECT_EQ(entry, std::string(std::getenv("XDG_CONFIG_HOME")) + "/autostart/io.quellmark.vorsel-e2e.desktop");
+  ASSERT_TRUE(login.enable());
+  EXPECT_TRUE(*login.is_enabled());
+  ASSERT_TRUE(login.disable());
+  EXPECT_FALSE(std::filesystem::exists(entry));
+}
+
+TEST(SingleInstance, ASecondLaunchHandsOverItsArgumentsAndFolderAndExits) {
+  std::string folder = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/single-instance-test";
+  std::filesystem::create_directories(folder);
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+  gtk::Options options;
+  options.runtime_folder = folder;
+  auto shell = e2e::make_shell(options);
+  std::optional<std::pair<std::vector<std::string>, std::string>> handed;
+  shell->single_instance().on_second_launch(
+      [&](std::vector<std::string> args, std::string cwd) { handed.emplace(std::move(args), std::move(cwd)); });
+  auto role = shell->single_instance().claim("io.quellmark.vorsel-e2e", {}, "/");
+  ASSERT_TRUE(role) << role.error().message;
+  ASSERT_EQ(*role, SingleInstance::Role::Primary);
+
+  std::string cwd = std::string(std::getenv("HOME"));
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::chdir(cwd.c_str()) != 0) ::_exit(9);
+    ::execl("/proc/self/exe", "shell_e2e_tests", "--second-launch", folder.c_str(), "/tmp/a guide.qmf",
+            "--at-login", static_cast<char*>(nullptr));
+    ::_exit(9);
+  }
+  ASSERT_GT(child, 0);
+  int status = -1;
+  bool exited = e2e::pump_until([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 20s);
+  ASSERT_TRUE(exited);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  ASSERT_TRUE(e2e::pump_until([&] { return handed.has_value(); }, 5s));
+  EXPECT_EQ(handed->first, (std::vector<std::string>{"/tmp/a guide.qmf", "--at-login"}));
+  EXPECT_EQ(handed->second, cwd);
+}

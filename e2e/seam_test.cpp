@@ -1,0 +1,102 @@
+// The behaviour of the shell seam that does not depend on pixels, run
+// against both backends: what the program's code may rely on whichever
+// shell it was given.
+#include <gtest/gtest.h>
+
+#include "harness.hpp"
+#include "platform/gtk/testing.hpp"
+#include "platform/shell/headless.hpp"
+
+using namespace platform::shell;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Backend {
+  std::string name;
+  std::function<std::unique_ptr<Shell>()> make;
+  std::function<void(Shell&)> pump;                        // runs what is queued
+  std::function<void(Shell&, const std::string&)> close;  // the user's close
+};
+
+std::vector<Backend> backends() {
+  return {
+      {"headless", [] { return std::make_unique<HeadlessShell>(); },
+       [](Shell& s) { static_cast<HeadlessShell&>(s).run_pending(); },
+       [](Shell& s, const std::string& label) { static_cast<HeadlessShell&>(s).request_close(label); }},
+      {"gtk", [] { return e2e::make_shell(); }, [](Shell&) { e2e::pump_for(100ms); },
+       [](Shell& s, const std::string& label) {
+         (void)gtk::testing::request_close(s, label);
+         e2e::pump_for(200ms);
+       }},
+  };
+}
+
+class Seam : public testing::TestWithParam<Backend> {
+ protected:
+  std::unique_ptr<Shell> shell = GetParam().make();
+  void pump() { GetParam().pump(*shell); }
+};
+
+}  // namespace
+
+TEST_P(Seam, MainTasksRunOnTheMainThreadInPostingOrder) {
+  std::vector<int> ran;
+  std::thread poster([&] {
+    for (int i = 0; i < 50; ++i) shell->post([&, i] { ran.push_back(i); });
+  });
+  poster.join();
+  shell->post([&] { EXPECT_TRUE(shell->on_main_thread()); });
+  pump();
+  ASSERT_EQ(ran.size(), 50u);
+  EXPECT_TRUE(std::is_sorted(ran.begin(), ran.end()));
+  bool off_main = true;
+  std::thread([&] { off_main = !shell->on_main_thread(); }).join();
+  EXPECT_TRUE(off_main);
+}
+
+TEST_P(Seam, WindowsByLabel) {
+  WindowSpec spec = e2e::window("setup");
+  spec.visible = false;
+  ASSERT_TRUE(shell->create_window(spec));
+  EXPECT_FALSE(shell->create_window(spec));
+  EXPECT_TRUE(shell->has_window("setup"));
+  EXPECT_EQ(shell->window_labels(), std::vector<std::string>{"setup"});
+  EXPECT_FALSE(*shell->is_visible("setup"));
+  ASSERT_TRUE(shell->show("setup"));
+  EXPECT_TRUE(*shell->is_visible("setup"));
+  EXPECT_TRUE(shell->set_title("setup", "Set up Quellmark Vorsel"));
+  EXPECT_TRUE(shell->set_always_on_top("setup", true));
+  EXPECT_FALSE(*shell->capture_excluded("setup"));
+  for (auto failed : {shell->show("main"), shell->hide("main"), shell->focus("main"), shell->close("main"),
+                      shell->set_title("main", "x")}) {
+    EXPECT_FALSE(failed);
+  }
+  EXPECT_FALSE(shell->emit_to("main", "session://state", json::Value())) << "no such window";
+  EXPECT_TRUE(shell->emit_to("setup", "session://state", json::Value()));
+  EXPECT_EQ(shell->channel("setup", 1), nullptr) << "no page made that channel";
+
+  std::vector<WindowEventKind> seen;
+  shell->set_window_event_handler([&](WindowEvent& e) {
+    if (e.label == "setup") seen.push_back(e.kind);
+  });
+  ASSERT_TRUE(shell->close("setup"));
+  EXPECT_FALSE(shell->has_window("setup"));
+  EXPECT_NE(std::find(seen.begin(), seen.end(), WindowEventKind::Destroyed), seen.end());
+}
+
+TEST_P(Seam, APreventedCloseKeepsTheWindow) {
+  ASSERT_TRUE(shell->create_window(e2e::window("main")));
+  ASSERT_TRUE(shell->create_window(e2e::window("viewer")));
+  pump();
+  shell->set_window_event_handler([](WindowEvent& e) {
+    if (e.kind == WindowEventKind::CloseRequested && e.label == "main") e.prevent_close();
+  });
+  GetParam().close(*shell, "main");
+  GetParam().close(*shell, "viewer");
+  EXPECT_TRUE(shell->has_window("main"));
+  EXPECT_FALSE(shell->has_window("viewer"));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothBackends, Seam, testing::ValuesIn(backends()),
+                         [](const testing::TestParamInfo<Backend>& info) { return info.param.name; });

@@ -1,0 +1,113 @@
+// Windows of the GTK shell on a real X display: made from their spec,
+// placed in logical pixels, closed only when the program lets them be, and
+// a page's channels ending with the page.
+#include <gtest/gtest.h>
+
+#include "harness.hpp"
+#include "platform/gtk/testing.hpp"
+
+using namespace platform::shell;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Windows {
+  std::unique_ptr<Shell> shell = e2e::make_shell();
+  std::vector<std::pair<std::string, WindowEventKind>> events;
+  std::set<std::string> keep;  // labels whose close the program prevents
+  Windows() {
+    shell->set_window_event_handler([this](WindowEvent& e) {
+      events.emplace_back(e.label, e.kind);
+      if (e.kind == WindowEventKind::CloseRequested && keep.count(e.label)) e.prevent_close();
+    });
+  }
+  bool saw(const std::string& label, WindowEventKind kind) const {
+    return std::find(events.begin(), events.end(), std::make_pair(label, kind)) != events.end();
+  }
+};
+
+}  // namespace
+
+TEST(Windows, FollowTheirSpecAndArePlacedInLogicalPixels) {
+  Windows w;
+  WindowSpec spec = e2e::window("settings");
+  spec.width = 800;
+  spec.height = 580;
+  spec.resizable = false;
+  spec.visible = false;
+  ASSERT_TRUE(w.shell->create_window(spec));
+  EXPECT_FALSE(w.shell->create_window(spec)) << "one window per label";
+  EXPECT_FALSE(*w.shell->is_visible("settings")) << "made hidden";
+
+  ASSERT_TRUE(w.shell->show("settings"));
+  e2e::pump_for(200ms);
+  EXPECT_TRUE(*w.shell->is_visible("settings"));
+  EXPECT_EQ(*w.shell->scale_factor("settings"), 1.0);
+  auto g = w.shell->geometry("settings");
+  EXPECT_EQ(g->width, 800);
+  EXPECT_EQ(g->height, 580);
+
+  WindowSpec panel = e2e::window("home");
+  panel.width = 320;
+  panel.height = 384;
+  panel.decorations = false;
+  panel.skip_taskbar = true;
+  panel.focus = false;
+  ASSERT_TRUE(w.shell->create_window(panel));
+  ASSERT_TRUE(w.shell->set_geometry("home", Geometry{100, 120, 320, 384}));
+  e2e::pump_for(300ms);
+  EXPECT_EQ(*w.shell->geometry("home"), (Geometry{100, 120, 320, 384}));
+  EXPECT_TRUE(w.saw("home", WindowEventKind::Moved));
+  ASSERT_TRUE(w.shell->set_click_through("home", {Region{0, 0, 320, 40}}));
+
+  ASSERT_TRUE(w.shell->set_capture_excluded("home", true));
+  EXPECT_TRUE(*w.shell->capture_excluded("home"));
+  ASSERT_TRUE(w.shell->hide("settings"));
+  EXPECT_FALSE(*w.shell->is_visible("settings"));
+  EXPECT_FALSE(w.shell->show("nope"));
+  EXPECT_FALSE(w.shell->geometry("nope"));
+}
+
+TEST(Windows, CloseRequestsAreTheProgramsToDecideAndPanelsSurviveThem) {
+  Windows w;
+  w.keep = {"main"};
+  for (const char* label : {"main", "library", "overlay"}) ASSERT_TRUE(w.shell->create_window(e2e::window(label)));
+  e2e::pump_for(200ms);
+
+  for (const char* label : {"main", "library", "overlay"}) ASSERT_TRUE(gtk::testing::request_close(*w.shell, label));
+  e2e::pump_until([&] { return !w.shell->has_window("library"); }, 5s);
+
+  EXPECT_TRUE(w.saw("main", WindowEventKind::CloseRequested));
+  EXPECT_TRUE(*w.shell->is_visible("main")) << "prevented: the window stays as it was";
+  EXPECT_FALSE(w.shell->has_window("library")) << "not prevented: the window goes";
+  EXPECT_TRUE(w.saw("library", WindowEventKind::Destroyed));
+  ASSERT_TRUE(w.shell->has_window("overlay")) << "a panel is never lost to a window manager's close";
+  EXPECT_FALSE(*w.shell->is_visible("overlay"));
+  EXPECT_TRUE(w.saw("overlay", WindowEventKind::CloseRequested));
+  EXPECT_TRUE(w.shell->show("overlay")) << "the same panel comes back";
+}
+
+TEST(Windows, AReloadedPageLosesItsChannels) {
+  Windows w;
+  std::shared_ptr<ChannelSender> kept;
+  int calls = 0;
+  w.shell->set_command_handler([&](Invoke call, Responder r) {
+    ++calls;
+    if (call.command == "keep_channel" && !kept) {
+      kept = w.shell->channel(call.window, std::get<json::Value>(call.payload)["channel"].get<std::uint32_t>());
+    }
+    r.resolve(json::Value());
+  });
+  ASSERT_TRUE(w.shell->create_window(e2e::window("flyout", "listen.html")));
+  ASSERT_TRUE(e2e::pump_until([&] { return kept != nullptr; }));
+  EXPECT_TRUE(kept->send({{"n", 1}}));
+  std::uint32_t id = kept->id();
+
+  ASSERT_TRUE(gtk::testing::reload(*w.shell, "flyout"));
+  ASSERT_TRUE(e2e::pump_until([&] { return calls == 2; }));
+  EXPECT_FALSE(kept->send({{"n", 2}})) << "the old page's channel must not reach the new page";
+  auto again = w.shell->channel("flyout", id);
+  ASSERT_TRUE(again) << "the new page made a channel with the same id: it is the new page's own";
+  EXPECT_TRUE(again->send({{"n", 3}}));
+  EXPECT_FALSE(w.shell->channel("main", id)) << "a channel belongs to the window whose page made it";
+}
