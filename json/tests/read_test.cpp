@@ -9,6 +9,7 @@
 
 #include "json/parse.hpp"
 #include "json/read.hpp"
+#include "testkit/read_cases.hpp"
 
 namespace {
 
@@ -88,37 +89,10 @@ json::Result<Shape> read_shape(json::Input& in) {
 
 // ------------------------------------------------------------- harness
 
-template <auto Reader>
-std::string outcome(json::Input& in) {
-  auto result = Reader(in);
-  return result ? std::string("ok") : result.error();
-}
+using testkit::outcome;
+using Row = testkit::ReadCase;
 
-struct Row {
-  const char* what;
-  std::string (*read)(json::Input&);
-  std::string text;
-  // From the parsed tree; empty when the text does not parse.
-  std::string from_tree;
-  std::string from_text;
-};
-
-void check(const Row& row) {
-  SCOPED_TRACE(row.what);
-  if (!row.from_tree.empty()) {
-    auto tree = json::parse_tree(row.text);
-    ASSERT_TRUE(tree.ok()) << tree.error();
-    json::TreeInput in(*tree);
-    EXPECT_EQ(row.read(in), row.from_tree);
-  }
-  json::TextInput in(row.text);
-  std::string message = row.read(in);
-  if (message == "ok") {
-    auto end = in.finish();
-    if (!end) message = end.error();
-  }
-  EXPECT_EQ(message, row.from_text);
-}
+void check(const Row& row) { testkit::check_read_case(row); }
 
 class JsonReadValue : public testing::TestWithParam<Row> {};
 TEST_P(JsonReadValue, GivesTheMessageOfItsSource) { check(GetParam()); }
