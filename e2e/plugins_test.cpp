@@ -1,9 +1,11 @@
 // The GTK shell's plug-ins on a real X display and session bus.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "harness.hpp"
 #include "platform/gtk/testing.hpp"
@@ -117,4 +119,84 @@ TEST(SingleInstance, ASecondLaunchHandsOverItsArgumentsAndFolderAndExits) {
   ASSERT_TRUE(e2e::pump_until([&] { return handed.has_value(); }, 5s));
   EXPECT_EQ(handed->first, (std::vector<std::string>{"/tmp/a guide.qmf", "--at-login"}));
   EXPECT_EQ(handed->second, cwd);
+}
+
+namespace {
+// The dialog GTK shows when no desktop portal stands in for it.
+GtkFileChooser* open_dialog() {
+  GtkFileChooser* found = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* l = windows; l; l = l->next) {
+    if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) {
+      found = GTK_FILE_CHOOSER(l->data);
+    }
+  }
+  g_list_free(windows);
+  return found;
+}
+}  // namespace
+
+TEST(FileDialog, AnswersTheChosenPathOrNothingWhenCancelled) {
+  auto shell = e2e::make_shell();
+  std::string home = std::getenv("HOME");
+  std::string guide = home + "/Guide.QMF";
+  std::ofstream(guide) << "x";
+
+  FileDialogRequest request;
+  request.title = "Open a guide";
+  request.default_path = home;
+  request.filters = {{"Guides", {"qmf"}}};
+  std::optional<std::optional<std::string>> answer;
+  shell->file_dialog().pick(request, [&](std::optional<std::string> path) { answer = std::move(path); });
+  GtkFileChooser* dialog = nullptr;
+  ASSERT_TRUE(e2e::pump_until([&] { return (dialog = open_dialog()) != nullptr; }, 5s));
+  GtkFileFilter* filter = gtk_file_chooser_get_filter(dialog);
+  ASSERT_NE(filter, nullptr);
+  EXPECT_STREQ(gtk_file_filter_get_name(filter), "Guides");
+  GtkFileFilterInfo info{};
+  info.contains = GTK_FILE_FILTER_DISPLAY_NAME;
+  info.display_name = "Guide.QMF";
+  EXPECT_TRUE(gtk_file_filter_filter(filter, &info)) << "extensions match in any letter case";
+  info.display_name = "notes.txt";
+  EXPECT_FALSE(gtk_file_filter_filter(filter, &info));
+
+  ASSERT_TRUE(gtk_file_chooser_select_filename(dialog, guide.c_str()));
+  // The dialog reads the folder before it takes a choice.
+  ASSERT_TRUE(e2e::pump_until(
+      [&] {
+        char* chosen = gtk_file_chooser_get_filename(dialog);
+        bool ready = chosen && guide == chosen;
+        g_free(chosen);
+        return ready;
+      },
+      5s));
+  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  ASSERT_TRUE(e2e::pump_until([&] { return answer.has_value(); }, 5s));
+  EXPECT_EQ(*answer, guide);
+
+  answer.reset();
+  request.mode = FileDialogRequest::Mode::Save;
+  request.default_path = home + "/export.pdf";
+  shell->file_dialog().pick(request, [&](std::optional<std::string> path) { answer = std::move(path); });
+  ASSERT_TRUE(e2e::pump_until([&] { return (dialog = open_dialog()) != nullptr; }, 5s));
+  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  ASSERT_TRUE(e2e::pump_until([&] { return answer.has_value(); }, 5s));
+  EXPECT_EQ(*answer, std::nullopt);
+}
+
+TEST(Theme, AChangeOfTheDesktopsThemeReachesTheWindows) {
+  auto shell = e2e::make_shell();
+  ASSERT_TRUE(shell->create_window(e2e::window("main")));
+  ASSERT_TRUE(shell->create_window(e2e::window("settings")));
+  ASSERT_TRUE(shell->set_theme("settings", Theme::Light));
+  std::vector<std::pair<std::string, Theme>> changes;
+  shell->set_window_event_handler([&](WindowEvent& e) {
+    if (e.kind == WindowEventKind::ThemeChanged) changes.emplace_back(e.label, e.theme);
+  });
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+  e2e::pump_for(100ms);
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE, nullptr);
+  e2e::pump_for(100ms);
+  EXPECT_EQ(changes, (std::vector<std::pair<std::string, Theme>>{{"main", Theme::Dark}, {"main", Theme::Light}}))
+      << "a window with a theme of its own does not follow the desktop";
 }
