@@ -91,15 +91,19 @@ TEST(Windows, AReloadedPageLosesItsChannels) {
   Windows w;
   std::shared_ptr<ChannelSender> kept;
   int calls = 0;
+  std::string origin;
   w.shell->set_command_handler([&](Invoke call, Responder r) {
     ++calls;
+    origin = call.origin;
     if (call.command == "keep_channel" && !kept) {
       kept = w.shell->channel(call.window, std::get<json::Value>(call.payload)["channel"].get<std::uint32_t>());
     }
     r.resolve(json::Value());
   });
-  ASSERT_TRUE(w.shell->create_window(e2e::window("flyout", "listen.html")));
+  // Made from the web-address form of the program's pages.
+  ASSERT_TRUE(w.shell->create_window(e2e::window("flyout", "http://qmapp.localhost/listen.html")));
   ASSERT_TRUE(e2e::pump_until([&] { return kept != nullptr; }));
+  EXPECT_EQ(origin, "qmapp://localhost/listen.html");
   EXPECT_TRUE(kept->send({{"n", 1}}));
   std::uint32_t id = kept->id();
 

@@ -37,7 +37,7 @@ gboolean on_send_request(WebKitWebPage*, WebKitURIRequest* request, WebKitURIRes
     std::string host = rest.substr(0, end);
     if (host.size() > kLocal.size() && host.compare(host.size() - kLocal.size(), kLocal.size(), kLocal) == 0) {
       std::string scheme = host.substr(0, host.size() - kLocal.size());
-      if (schemes->custom.count(scheme)) {
+      if (schemes->custom.count(scheme) || scheme == schemes->page) {
         std::string path = end == std::string::npos ? "/" : rest.substr(end);
         webkit_uri_request_set_uri(request, (scheme + "://localhost" + path).c_str());
         return FALSE;

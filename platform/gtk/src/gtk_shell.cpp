@@ -39,6 +39,8 @@ std::string executable_path() {
 std::string page_address(const std::string& url) {
   std::string root = std::string(kPageScheme) + "://localhost";
   if (url.rfind(root + "/", 0) == 0) return url;
+  std::string web_form = std::string(kAppPageBase) + "/";
+  if (url.rfind(web_form, 0) == 0) return root + url.substr(kAppPageBase.size());
   if (url.find("://") != std::string::npos) return {};
   return root + (url.empty() || url[0] != '/' ? "/" : "") + url;
 }
@@ -122,6 +124,10 @@ struct GtkShell::Core {
   }
 
   bool on_main() const { return std::this_thread::get_id() == main_thread; }
+  bool is_closed() {
+    std::lock_guard lock(mutex);
+    return closed;
+  }
 };
 
 // ------------------------------------------------------------------ windows
@@ -158,6 +164,12 @@ class GtkChannel final : public ChannelSender {
   bool send(const json::Value& message) override {
     if (!alive()) return false;
     std::string text = message.dump(-1, ' ', false, json::Value::error_handler_t::replace);
+    // On the main thread at once, as events are, so that the two keep the
+    // order in which they were sent.
+    if (core_->on_main()) {
+      shell_->push_channel(label_, id_, text);
+      return true;
+    }
     return core_->post(core_, [core = core_, shell = shell_, label = label_, generation = generation_, id = id_,
                                text = std::move(text)]() mutable {
       {
@@ -342,7 +354,9 @@ struct WindowSignals {
     const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     std::string uri = raw ? raw : "";
     std::string own = std::string(kPageScheme) + "://localhost/";
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (uri.rfind(own, 0) == 0 || uri == "about:blank")) {
+    std::string own_web_form = std::string(kAppPageBase) + "/";
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        (uri.rfind(own, 0) == 0 || uri.rfind(own_web_form, 0) == 0 || uri == "about:blank")) {
       webkit_policy_decision_use(decision);
       return TRUE;
     }
@@ -879,7 +893,8 @@ void GtkShell::on_message(Window& w, JSCValue* value, WebKitScriptMessageReply* 
   std::uint64_t generation = w.generation;
   auto core = core_;
   Responder responder([this, core, pending, label, generation](Answer answer) mutable {
-    auto deliver = [this, pending, label, generation, answer = std::move(answer)]() {
+    auto deliver = [this, core, pending, label, generation, answer = std::move(answer)]() {
+      if (core->is_closed()) return;  // the shell is going; so are its pages
       Window* now = find(label);
       if (!now || now->generation != generation) return;  // the page has gone
       if (auto* bytes = std::get_if<Bytes>(&answer.body)) {
@@ -980,7 +995,11 @@ void GtkShell::on_ipc(WebKitURISchemeRequest* request) {
   std::uint64_t generation = w->generation;
   auto core = core_;
   Responder responder([this, core, request, label, generation, headers](Answer answer) mutable {
-    auto deliver = [this, request, label, generation, headers, answer = std::move(answer)]() mutable {
+    auto deliver = [this, core, request, label, generation, headers, answer = std::move(answer)]() mutable {
+      if (core->is_closed()) {
+        g_object_unref(request);
+        return;
+      }
       Window* now = find(label);
       headers.emplace_back(kOutcomeHeader, answer.ok ? "ok" : "refused");
       if (!now || now->generation != generation) {
