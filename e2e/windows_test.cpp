@@ -3,6 +3,9 @@
 // a page's channels ending with the page.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "harness.hpp"
 #include "platform/gtk/testing.hpp"
 
@@ -114,4 +117,25 @@ TEST(Windows, AReloadedPageLosesItsChannels) {
   ASSERT_TRUE(again) << "the new page made a channel with the same id: it is the new page's own";
   EXPECT_TRUE(again->send({{"n", 3}}));
   EXPECT_FALSE(w.shell->channel("main", id)) << "a channel belongs to the window whose page made it";
+}
+
+TEST(Windows, TheProgramsOwnPageHandlerServesItsPages) {
+  Windows w;
+  std::vector<std::string> asked;
+  w.shell->register_scheme(std::string(kAppScheme), [&](SchemeRequest request, SchemeResponder responder) {
+    asked.push_back(request.window + " " + request.method + " " + request.path);
+    std::ifstream in(std::string(VORSEL_E2E_PAGES) + request.path, std::ios::binary);
+    SchemeResponse response;
+    response.mime_type = request.path.ends_with(".js") ? "text/javascript" : "text/html";
+    response.body.assign(std::istreambuf_iterator<char>(in), {});
+    responder.respond(std::move(response));
+  });
+  bool called = false;
+  w.shell->set_command_handler([&](Invoke, Responder r) {
+    called = true;
+    r.resolve(json::Value());
+  });
+  ASSERT_TRUE(w.shell->create_window(e2e::window("main", "listen.html")));
+  ASSERT_TRUE(e2e::pump_until([&] { return called; }));
+  EXPECT_EQ(asked, (std::vector<std::string>{"main GET /listen.html", "main GET /listen.js"}));
 }

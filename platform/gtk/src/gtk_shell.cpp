@@ -468,8 +468,11 @@ void GtkShell::set_window_event_handler(WindowEventHandler handler) { window_eve
 void GtkShell::set_command_handler(CommandHandler handler) { command_handler_ = std::move(handler); }
 
 void GtkShell::register_scheme(const std::string& scheme, SchemeHandler handler) {
+  // The ipc scheme carries the pages' raw-byte calls; no program scheme may take it.
+  if (scheme == kIpcScheme) return;
   bool known = schemes_.count(scheme) != 0;
   schemes_[scheme] = std::move(handler);
+  // The pages' own scheme is registered with WebKit once, in freeze_context.
   if (known || scheme == kPageScheme) return;
   struct Entry {
     GtkShell* shell;
@@ -479,37 +482,37 @@ void GtkShell::register_scheme(const std::string& scheme, SchemeHandler handler)
       context_, scheme.c_str(),
       +[](WebKitURISchemeRequest* request, gpointer data) {
         auto* entry = static_cast<Entry*>(data);
-        GtkShell* shell = entry->shell;
-        auto parsed = parse_scheme_address(webkit_uri_scheme_request_get_uri(request));
-        if (!parsed || parsed->scheme != entry->scheme) {
-          GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_INVALID_ARGUMENT, "not an address of the program");
-          webkit_uri_scheme_request_finish_error(request, error);
-          g_error_free(error);
-          return;
-        }
-        if (const char* method = webkit_uri_scheme_request_get_http_method(request)) parsed->method = method;
-        WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-        for (const auto& [label, w] : shell->windows_) {
-          if (w->view == view) parsed->window = label;
-        }
-        auto it = shell->schemes_.find(entry->scheme);
-        if (it == shell->schemes_.end() || !it->second) return;
-        g_object_ref(request);
-        auto core = shell->core_;
-        SchemeResponder responder([core, request](SchemeResponse response) mutable {
-          auto finish = [request, response = std::move(response)]() mutable {
-            finish_request(request, response.status, response.mime_type, response.body, response.headers);
-            g_object_unref(request);
-          };
-          if (core->on_main()) {
-            finish();
-          } else if (!core->post(core, std::move(finish))) {
-            // The loop has closed; the request dies with the process.
-          }
-        });
-        it->second(std::move(*parsed), std::move(responder));
+        entry->shell->serve_scheme(request, entry->scheme);
       },
       new Entry{this, scheme}, +[](gpointer data) { delete static_cast<Entry*>(data); });
+}
+
+void GtkShell::serve_scheme(WebKitURISchemeRequest* request, const std::string& scheme) {
+  auto parsed = parse_scheme_address(webkit_uri_scheme_request_get_uri(request));
+  auto it = schemes_.find(scheme);
+  if (!parsed || parsed->scheme != scheme || it == schemes_.end() || !it->second) {
+    return fail_request(request, "not an address of the program");
+  }
+  if (const char* method = webkit_uri_scheme_request_get_http_method(request)) parsed->method = method;
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  for (const auto& [label, w] : windows_) {
+    if (w->view == view) parsed->window = label;
+  }
+  g_object_ref(request);
+  auto core = core_;
+  SchemeResponder responder([core, request](SchemeResponse response) mutable {
+    auto finish = [request, response = std::move(response)]() mutable {
+      finish_request(request, response.status, response.mime_type, response.body, response.headers);
+      g_object_unref(request);
+    };
+    if (core->on_main()) {
+      finish();
+    } else {
+      // When the loop has closed the request dies with the process.
+      core->post(core, std::move(finish));
+    }
+  });
+  it->second(std::move(*parsed), std::move(responder));
 }
 
 void GtkShell::add_init_script(std::string script) {
@@ -531,6 +534,11 @@ void GtkShell::freeze_context() {
       context_, std::string(kPageScheme).c_str(),
       +[](WebKitURISchemeRequest* request, gpointer data) {
         auto* shell = static_cast<GtkShell*>(data);
+        // The program's own handler of its pages when it registered one,
+        // else the page provider it was made with.
+        if (shell->schemes_.count(std::string(kPageScheme))) {
+          return shell->serve_scheme(request, std::string(kPageScheme));
+        }
         auto parsed = parse_scheme_address(webkit_uri_scheme_request_get_uri(request));
         std::optional<Page> page;
         if (parsed && shell->options_.pages) page = shell->options_.pages(parsed->path);
@@ -560,7 +568,9 @@ void GtkShell::freeze_context() {
   GVariantBuilder names;
   g_variant_builder_init(&names, G_VARIANT_TYPE("as"));
   g_variant_builder_add(&names, "s", kIpcScheme);
-  for (const auto& [scheme, handler] : schemes_) g_variant_builder_add(&names, "s", scheme.c_str());
+  for (const auto& [scheme, handler] : schemes_) {
+    if (scheme != kPageScheme) g_variant_builder_add(&names, "s", scheme.c_str());
+  }
   webkit_web_context_set_web_extensions_initialization_user_data(
       context_, g_variant_new("(sas)", std::string(kPageScheme).c_str(), &names));
 }

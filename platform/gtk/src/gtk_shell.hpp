@@ -95,6 +95,7 @@ class GtkShell final : public Shell {
   void dispatch(WindowEvent& event);
   void on_message(Window& w, JSCValue* value, WebKitScriptMessageReply* reply);
   void on_ipc(WebKitURISchemeRequest* request);
+  void serve_scheme(WebKitURISchemeRequest* request, const std::string& scheme);
   void run_shell_operation(Window& w, const std::string& op, const json::Value& args, Responder responder);
   void page_changed(Window& w);
   void push(Window& w, const char* kind, const std::string& name, std::uint32_t id, const std::string& json);

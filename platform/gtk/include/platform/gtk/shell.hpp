@@ -32,7 +32,9 @@ struct Page {
 };
 
 // Answers a request for `path` ("/index.html", exactly as asked), or nothing
-// when the program holds no such file. Called on the main thread.
+// when the program holds no such file. Called on the main thread. A handler
+// registered for the pages' scheme (`register_scheme(kAppScheme, …)`) takes
+// precedence.
 using PageProvider = std::function<std::optional<Page>(const std::string& path)>;
 
 // The shell's own operations a page may ask for, by name:
