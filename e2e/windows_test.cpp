@@ -117,6 +117,15 @@ TEST(Windows, AReloadedPageLosesItsChannels) {
   ASSERT_TRUE(again) << "the new page made a channel with the same id: it is the new page's own";
   EXPECT_TRUE(again->send({{"n", 3}}));
   EXPECT_FALSE(w.shell->channel("main", id)) << "a channel belongs to the window whose page made it";
+
+  // The window goes and one is made again under its label: the channels of
+  // the pages before it stay dead.
+  ASSERT_TRUE(w.shell->close("flyout"));
+  EXPECT_FALSE(again->send({{"n", 4}}));
+  ASSERT_TRUE(w.shell->create_window(e2e::window("flyout", "listen.html")));
+  ASSERT_TRUE(e2e::pump_until([&] { return calls == 3; }));
+  EXPECT_FALSE(kept->send({{"n", 5}}));
+  EXPECT_FALSE(again->send({{"n", 6}}));
 }
 
 TEST(Windows, TheProgramsOwnPageHandlerServesItsPages) {

@@ -880,7 +880,9 @@ Result<bool> GtkShell::capture_excluded(const std::string& label) const {
 void GtkShell::page_changed(Window& w) {
   // A new document: what the old one listened to and the channels it made
   // are gone with it, and answers still owed to it are dropped.
-  ++w.generation;
+  // Numbered across the shell, so that a window made again under the same
+  // label never takes up an old page's number.
+  w.generation = ++generations_;
   w.listening.clear();
   w.tickets.clear();
   std::lock_guard lock(core_->mutex);

@@ -108,6 +108,7 @@ class GtkShell final : public Shell {
   WebKitWebContext* context_ = nullptr;
   GMainLoop* loop_ = nullptr;
   bool frozen_ = false;
+  std::uint64_t generations_ = 0;  // page loads so far, in every window
   std::atomic<int> exit_code_{0};
 
   std::map<std::string, std::unique_ptr<Window>> windows_;  // main thread
