@@ -47,12 +47,6 @@ std::string found_text(const Number& number) {
   return "floating point `" + float_text(number.f) + "`";
 }
 
-std::string found_text(const Value& value) {
-  TreeInput in(value);
-  auto text = describe_next(in);
-  return text ? *text : std::string("value");
-}
-
 Result<std::string> describe_next(Input& in) {
   switch (in.peek()) {
     case Kind::null:

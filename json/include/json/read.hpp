@@ -30,7 +30,6 @@ namespace json {
 // How a found value is named in messages: "null", "boolean `true`",
 // "integer `-1`", "floating point `2.0`", "string \"abc\"", "sequence", "map".
 std::string found_text(const Number& number);
-std::string found_text(const Value& value);
 
 // Names the next value for a message, taking it when it is a scalar.
 Result<std::string> describe_next(Input& in);
