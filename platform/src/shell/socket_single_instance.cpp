@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -88,8 +89,14 @@ struct SocketSingleInstance::Listener {
   int listen_fd = -1;
   int wake[2] = {-1, -1};
   std::string socket_path;
+  // Kept by the serving thread until it has stopped listening.
+  std::promise<void> stopped;
 
   void serve() {
+    struct Done {
+      std::promise<void>& p;
+      ~Done() { p.set_value(); }
+    } done{stopped};
     for (;;) {
       pollfd fds[2] = {{listen_fd, POLLIN, 0}, {wake[0], POLLIN, 0}};
       if (::poll(fds, 2, -1) < 0) {
@@ -145,13 +152,29 @@ SocketSingleInstance::SocketSingleInstance(Post post, std::string folder)
   listener_->post = post_;
 }
 
-SocketSingleInstance::~SocketSingleInstance() {
-  if (listener_->wake[1] >= 0) {
+SocketSingleInstance::~SocketSingleInstance() { release(); }
+
+void SocketSingleInstance::release() {
+  if (listener_->wake[1] >= 0 && !released_) {
     char c = 0;
     [[maybe_unused]] auto n = ::write(listener_->wake[1], &c, 1);
+    // A hand-over being answered may take its 2 s receive time-out; after
+    // that the thread is gone and no launch can reach this process.
+    listener_->stopped.get_future().wait_for(std::chrono::seconds(5));
+    if (listener_->listen_fd >= 0) {
+      ::close(listener_->listen_fd);
+      listener_->listen_fd = -1;
+    }
   }
-  if (!listener_->socket_path.empty()) ::unlink(listener_->socket_path.c_str());
-  if (lock_fd_ >= 0) ::close(lock_fd_);
+  released_ = true;
+  if (!listener_->socket_path.empty()) {
+    ::unlink(listener_->socket_path.c_str());
+    listener_->socket_path.clear();
+  }
+  if (lock_fd_ >= 0) {
+    ::close(lock_fd_);
+    lock_fd_ = -1;
+  }
 }
 
 void SocketSingleInstance::on_second_launch(LaunchHandler handler) {

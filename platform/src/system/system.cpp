@@ -1,8 +1,14 @@
 #include "platform/system/system.hpp"
 
+#include <spawn.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "platform/seam.hpp"
 
@@ -17,6 +23,21 @@ Seam<System>& seam() {
 std::string env(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
+}
+
+constexpr std::string_view kInternational = "Control Panel\\International";
+
+// The locale's name as the system's own settings would hold it: de_AT for
+// de_AT.UTF-8@euro; nothing for the portable C locale.
+std::optional<std::string> locale_name_from_environment() {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    std::string v = env(name);
+    if (v.empty()) continue;
+    v = v.substr(0, v.find_first_of(".@"));
+    if (v.empty() || v == "C" || v == "POSIX") return std::nullopt;
+    return v;
+  }
+  return std::nullopt;
 }
 }  // namespace
 
@@ -49,6 +70,39 @@ Result<std::uint64_t> LinuxSystem::free_space(const std::string& path) const {
   return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
 }
 
+std::optional<StoredValue> LinuxSystem::read_value(Hive hive, std::string_view key,
+                                                   std::string_view name) const {
+  if (hive == Hive::current_user && key == kInternational && name == "LocaleName") {
+    if (auto locale = locale_name_from_environment()) return StoredValue{ValueType::sz, *locale};
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> LinuxSystem::command_line() const {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> args;
+  std::size_t start = 0;
+  while (start < all.size()) {
+    std::size_t end = all.find('\0', start);
+    if (end == std::string::npos) end = all.size();
+    args.push_back(all.substr(start, end - start));
+    start = end + 1;
+  }
+  return args;
+}
+
+Status LinuxSystem::start_process(const std::vector<std::string>& args) const {
+  if (args.empty()) return Error{"no program to start"};
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int rc = ::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+  if (rc != 0) return Error{"the program " + args[0] + " could not be started: " + std::strerror(rc)};
+  return done();
+}
+
 std::string MemorySystem::app_data_folder(const std::string& identifier) const {
   return data_home + "/" + identifier;
 }
@@ -56,6 +110,21 @@ std::string MemorySystem::user_locale() const { return locale; }
 Result<std::uint64_t> MemorySystem::free_space(const std::string& path) const {
   if (free_space_fails) return Error{"the free space of " + path + " could not be read"};
   return free_bytes;
+}
+
+std::optional<StoredValue> MemorySystem::read_value(Hive hive, std::string_view key,
+                                                    std::string_view name) const {
+  auto it = values.find({hive, std::string(key), std::string(name)});
+  if (it == values.end()) return std::nullopt;
+  return it->second;
+}
+
+std::vector<std::string> MemorySystem::command_line() const { return arguments; }
+
+Status MemorySystem::start_process(const std::vector<std::string>& args) const {
+  if (start_fails) return Error{"the program could not be started"};
+  started.push_back(args);
+  return done();
 }
 
 }  // namespace platform::system

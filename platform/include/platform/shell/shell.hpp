@@ -216,6 +216,10 @@ class SingleInstance {
   virtual Result<Role> claim(const std::string& identifier, const std::vector<std::string>& args,
                              const std::string& cwd) = 0;
   virtual void on_second_launch(LaunchHandler handler) = 0;
+  // Gives the claim up and returns only once it is gone, so that a process
+  // started next becomes the running instance itself instead of handing its
+  // launch to this one. Later launches are no longer heard here.
+  virtual void release() = 0;
 };
 
 class Opener {

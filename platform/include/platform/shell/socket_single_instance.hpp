@@ -26,12 +26,15 @@ class SocketSingleInstance final : public SingleInstance {
   Result<Role> claim(const std::string& identifier, const std::vector<std::string>& args,
                      const std::string& cwd) override;
   void on_second_launch(LaunchHandler handler) override;
+  // Stops the listener and waits for it, removes the socket and drops the lock.
+  void release() override;
 
  private:
   struct Listener;
   Post post_;
   std::string folder_;
   int lock_fd_ = -1;
+  bool released_ = false;
   std::shared_ptr<Listener> listener_;
 };
 
