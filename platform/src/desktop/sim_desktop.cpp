@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "json/parse.hpp"
+
 namespace platform::desktop {
 
 namespace {
@@ -63,9 +65,9 @@ Result<std::unique_ptr<SimDesktop>> SimDesktop::from_scenario(const json::Value&
 }
 
 Result<std::unique_ptr<SimDesktop>> SimDesktop::from_scenario_text(std::string_view text) {
-  json::Value scenario = json::Value::parse(text, nullptr, false);
-  if (scenario.is_discarded()) return Error{"the scenario is not valid JSON"};
-  return from_scenario(scenario);
+  auto scenario = json::parse_tree(text);
+  if (!scenario) return Error{"the scenario is not valid JSON: " + scenario.error()};
+  return from_scenario(*scenario);
 }
 
 std::vector<Display> SimDesktop::displays() const {

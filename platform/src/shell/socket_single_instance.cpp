@@ -16,6 +16,8 @@
 #include <mutex>
 #include <thread>
 
+#include "json/parse.hpp"
+#include "json/print.hpp"
 #include "platform/threads.hpp"
 
 namespace platform::shell {
@@ -118,7 +120,9 @@ struct SocketSingleInstance::Listener {
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     std::string text;
     if (!read_until_eof(fd, text)) return;
-    json::Value message = json::Value::parse(text, nullptr, false);
+    auto parsed = json::parse_tree(text);
+    if (!parsed) return;
+    json::Value& message = *parsed;
     if (!message.is_object() || !message.contains("args") || !message["args"].is_array() ||
         !message.contains("cwd") || !message["cwd"].is_string()) {
       return;
@@ -213,7 +217,7 @@ Result<SingleInstance::Role> SocketSingleInstance::claim(const std::string& iden
   ::close(lock_fd);
 
   json::Value message = {{"args", args}, {"cwd", cwd}};
-  std::string text = message.dump(-1, ' ', false, json::Value::error_handler_t::replace);
+  std::string text = json::message_text(message);
   // The first instance may hold the lock a moment before it listens.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   for (;;) {
