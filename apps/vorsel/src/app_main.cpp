@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/desktop/sim.hpp"
+#include "platform/shell/access.hpp"
 #include "platform/shell/headless.hpp"
 #include "platform/system/system.hpp"
 #include "platform/threads.hpp"
@@ -36,7 +37,7 @@ std::optional<AppContext> build_context_on_big_stack() {
       [](void* p) -> void* {
         auto* j = static_cast<Job*>(p);
         try {
-          j->context = build_app_context();
+          j->context = build_app_context(stored_pages());
         } catch (...) {
           platform::threads::report_crash("context", platform::threads::describe_current_exception());
         }
@@ -85,6 +86,26 @@ void watch_quit_signals() {
 
 }  // namespace
 
+platform::Status prepare_shell(platform::shell::Shell& shell, const AppContext& context) {
+  auto check = std::make_shared<AccessCheck>(context.access.allowed, context.access.denied);
+  if (auto installed = platform::shell::install_access_check(std::move(check)); !installed) return installed;
+  const StoredPages* pages = context.pages;
+  shell.register_scheme(std::string(platform::shell::kAppScheme),
+                        [pages](platform::shell::SchemeRequest request, platform::shell::SchemeResponder responder) {
+                          responder.respond(serve_stored(*pages, request.path));
+                        });
+  shell.add_init_script(register_context_menu_blocker().script);
+  return platform::done();
+}
+
+void create_start_windows(platform::shell::Shell& shell, const AppContext& context) {
+  for (const auto& row : context.windows) {
+    if (!row.made_at_start) continue;
+    // A window that cannot be made is left out; the program goes on without it.
+    (void)shell.create_window(shell_window_spec(row));
+  }
+}
+
 LaunchOptions read_command_line(int argc, char** argv) {
   LaunchOptions options;
   for (int i = 1; i < argc; ++i) {
@@ -127,6 +148,10 @@ int app_main(int argc, char** argv) {
     std::printf("%s is running already; the launch was handed to it.\n", context->product_name.c_str());
     return 0;
   }
+  if (auto prepared = prepare_shell(shell, *context); !prepared) {
+    std::fprintf(stderr, "%s\n", prepared.error().message.c_str());
+    return 1;
+  }
   shell.single_instance().on_second_launch([](std::vector<std::string> handed, std::string from) {
     std::printf("A second launch handed over %zu argument(s) from %s.\n", handed.size(), from.c_str());
     std::fflush(stdout);
@@ -135,7 +160,7 @@ int app_main(int argc, char** argv) {
   std::printf("%s %s is running%s. Press Ctrl+C to quit.\n", context->product_name.c_str(),
               context->version.c_str(), launch.at_login ? " (started at login)" : "");
   std::fflush(stdout);
-  return shell.run(nullptr);
+  return shell.run([&shell, &context] { create_start_windows(shell, *context); });
 }
 
 }  // namespace vorsel

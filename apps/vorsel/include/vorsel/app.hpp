@@ -3,19 +3,21 @@
 #include <string>
 #include <vector>
 
+#include "vorsel/context.hpp"
+
 namespace vorsel {
 
-// What the program knows about itself before anything else runs.
-struct AppContext {
-  std::string product_name;
-  std::string version;
-  std::string identifier;
-};
-
-// Built on a thread of its own with a large stack at start-up; a context
-// that cannot be built ends the process with `kContextFailedExit`.
-AppContext build_app_context();
+// The context is built on a thread of its own with a large stack at
+// start-up; a context that cannot be built ends the process with
+// `kContextFailedExit`.
 constexpr int kContextFailedExit = 101;
+
+// What the shell needs of the context before its loop runs: the access
+// check in front of every page call, the stored pages on the app scheme
+// and the context-menu blocker. Fails when a check is installed already.
+platform::Status prepare_shell(platform::shell::Shell& shell, const AppContext& context);
+// Once the loop is ready: the windows of the table made at start, hidden.
+void create_start_windows(platform::shell::Shell& shell, const AppContext& context);
 
 struct LaunchOptions {
   bool at_login = false;

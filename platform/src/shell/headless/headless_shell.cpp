@@ -1,5 +1,7 @@
 #include "platform/shell/headless.hpp"
 
+#include "platform/shell/access.hpp"
+
 #include <glib.h>
 
 #include <algorithm>
@@ -420,11 +422,7 @@ std::future<Answer> HeadlessShell::invoke_from(const std::string& origin, const 
       std::lock_guard lock(state_mutex_);
       handler = command_handler_;
     }
-    if (!handler) {
-      responder.reject(json::Value("no command handler"));
-      return;
-    }
-    handler(std::move(call), std::move(responder));
+    deliver_call(handler, std::move(call), std::move(responder));
   });
   (void)posted;  // when the loop is gone the responder was dropped and rejected the call
   return answer;

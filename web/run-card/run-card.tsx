@@ -1,0 +1,5 @@
+// The run-card page. Its root component comes with the window it belongs to.
+
+import { startPage } from "../shared/start";
+
+startPage("run-card", null);
