@@ -63,6 +63,19 @@ TEST(Windows, FollowTheirSpecAndArePlacedInLogicalPixels) {
   EXPECT_TRUE(w.saw("home", WindowEventKind::Moved));
   ASSERT_TRUE(w.shell->set_click_through("home", {Region{0, 0, 320, 40}}));
 
+  WindowSpec library = e2e::window("library");
+  library.width = 960;
+  library.height = 640;
+  library.min_width = 640;
+  library.min_height = 420;
+  library.center = true;
+  ASSERT_TRUE(w.shell->create_window(library));
+  e2e::pump_for(300ms);
+  EXPECT_EQ(*w.shell->geometry("library"), (Geometry{160, 80, 960, 640})) << "centred on the 1280 by 800 display";
+  ASSERT_TRUE(w.shell->set_geometry("library", Geometry{0, 0, 300, 200}));
+  e2e::pump_for(300ms);
+  EXPECT_EQ(*w.shell->geometry("library"), (Geometry{0, 0, 640, 420})) << "never smaller than its minimum";
+
   ASSERT_TRUE(w.shell->set_capture_excluded("home", true));
   EXPECT_TRUE(*w.shell->capture_excluded("home"));
   ASSERT_TRUE(w.shell->hide("settings"));
