@@ -14,6 +14,8 @@
 #include "platform/shell/headless.hpp"
 #include "platform/system/system.hpp"
 #include "platform/threads.hpp"
+#include "recorder/words/language.hpp"
+#include "recorder/words/words.hpp"
 #include "vorsel/app.hpp"
 
 namespace vorsel {
@@ -129,6 +131,9 @@ int app_main(int argc, char** argv) {
     std::fprintf(stderr, "The application context could not be built.\n");
     return kContextFailedExit;
   }
+  // Before anything can ask for the product name.
+  recorder::words::set_app_identity(
+      {context->product_name, context->identifier, context->package.package_name, context->version});
   LaunchOptions launch = read_command_line(argc, argv);
 
   platform::system::install(std::make_unique<platform::system::LinuxSystem>());
@@ -152,6 +157,12 @@ int app_main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", prepared.error().message.c_str());
     return 1;
   }
+  // The language is settled before any window exists, so every page and
+  // every native word of this process use the same one. Until the stored
+  // preference is read here, it settles as for a missing preferences file.
+  recorder::words::register_plugin(
+      shell, recorder::words::make_language_plugin(
+                 recorder::words::settle_process_language(recorder::words::AppLanguage::system)));
   shell.single_instance().on_second_launch([](std::vector<std::string> handed, std::string from) {
     std::printf("A second launch handed over %zu argument(s) from %s.\n", handed.size(), from.c_str());
     std::fflush(stdout);
