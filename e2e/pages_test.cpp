@@ -9,6 +9,7 @@
 
 #include "harness.hpp"
 #include "platform/gtk/testing.hpp"
+#include "platform/shell/access.hpp"
 
 using namespace platform::shell;
 using json::Value;
@@ -19,6 +20,7 @@ struct BridgePage {
   std::unique_ptr<Shell> shell = e2e::make_shell();
   std::optional<Value> report;
   std::vector<std::string> callers;
+  std::vector<std::string> commands;
   std::vector<std::thread> streams;
 
   BridgePage() {
@@ -35,6 +37,7 @@ struct BridgePage {
     });
     shell->set_command_handler([this](Invoke call, Responder responder) {
       callers.push_back(call.window);
+      commands.push_back(call.command);
       const Value* args = std::get_if<Value>(&call.payload);
       if (call.command == "echo") {
         responder.resolve(*args);
@@ -101,6 +104,7 @@ TEST(Pages, CallsEventsChannelsPicturesAndPolicyWorkInARealWebView) {
   EXPECT_NE(violations.find("img-src http://example.com/remote.png"), std::string::npos) << violations;
   EXPECT_EQ(r["name"], Value({{"resolved", "Quellmark Vorsel"}}));
   EXPECT_EQ(r["title"], Value({{"resolved", nullptr}}));
+  EXPECT_EQ(gtk::testing::window_title(*page.shell, "main"), "bridge ok");
   EXPECT_TRUE(std::all_of(page.callers.begin(), page.callers.end(), [](auto& l) { return l == "main"; }));
 
   // What the display shows: the page's green, and more than one colour (the text).
@@ -115,4 +119,39 @@ TEST(Pages, CallsEventsChannelsPicturesAndPolicyWorkInARealWebView) {
   auto most = std::max_element(colours.begin(), colours.end(), [](auto& a, auto& b) { return a.second < b.second; });
   EXPECT_GT(colours.size(), 2u) << "a blank window";
   EXPECT_EQ(most->first, 0x1d6f42u) << "the page's background is not what the window shows";
+}
+
+namespace {
+// Refuses the window title and one command, and notes every call it saw.
+struct NoTitle final : AccessCheck {
+  mutable std::vector<std::string> seen;
+  std::optional<std::string> refuse(const Invoke& call) const override {
+    seen.push_back(call.command + " " + call.window + " " + call.origin);
+    if (call.command == "window.setTitle" || call.command == "echo") return "not allowed";
+    return std::nullopt;
+  }
+};
+}  // namespace
+
+TEST(Pages, EveryCallAndShellOperationPassesTheAccessCheckAsItsWindow) {
+  auto check = std::make_shared<NoTitle>();
+  ASSERT_TRUE(install_access_check(check));
+  struct Uninstall {
+    ~Uninstall() { uninstall_access_check_for_tests(); }
+  } uninstall;
+
+  BridgePage page;
+  ASSERT_TRUE(page.shell->create_window(e2e::window("home")));
+  ASSERT_TRUE(e2e::pump_until([&] { return page.report.has_value(); })) << "the page never reported";
+  const Value& r = *page.report;
+  EXPECT_EQ(r["echo"], Value({{"rejected", "not allowed"}}));
+  EXPECT_EQ(r["title"], Value({{"rejected", "not allowed"}}));
+  EXPECT_EQ(gtk::testing::window_title(*page.shell, "home"), "home") << "the title stays";
+  EXPECT_EQ(r["bytes"], true) << "raw-byte calls pass the check too";
+  for (const char* expected : {"event.listen home qmapp://localhost/bridge.html",
+                               "reverse_bytes home qmapp://localhost/bridge.html",
+                               "app.name home qmapp://localhost/bridge.html"}) {
+    EXPECT_NE(std::find(check->seen.begin(), check->seen.end(), expected), check->seen.end()) << expected;
+  }
+  EXPECT_EQ(std::count(page.commands.begin(), page.commands.end(), "echo"), 0) << "a refused call reaches no code";
 }

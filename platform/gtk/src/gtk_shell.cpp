@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "bridge.hpp"
+#include "platform/shell/access.hpp"
 
 namespace platform::shell::gtk {
 
@@ -924,18 +925,28 @@ void GtkShell::on_message(Window& w, JSCValue* value, WebKitScriptMessageReply* 
     }
   });
 
+  const char* page = webkit_web_view_get_uri(w.view);
+  std::string origin = page ? page : "";
   switch (message->op) {
     case PageMessage::Op::Listen:
-      w.listening.insert(message->name);
+    case PageMessage::Op::Unlisten: {
+      bool listen = message->op == PageMessage::Op::Listen;
+      // Subscribing is a shell operation of its own, under the same check as commands.
+      Invoke check{listen ? "event.listen" : "event.unlisten", label, json::Value({{"event", message->name}}), origin};
+      if (!admit_call(check, responder)) return;
+      if (listen) {
+        w.listening.insert(message->name);
+      } else {
+        w.listening.erase(message->name);
+      }
       responder.resolve(json::Value());
       return;
-    case PageMessage::Op::Unlisten:
-      w.listening.erase(message->name);
-      responder.resolve(json::Value());
-      return;
+    }
     case PageMessage::Op::Shell: {
       const json::Value* args = std::get_if<json::Value>(&message->payload);
-      run_shell_operation(w, message->name, args ? *args : json::Value::object(), std::move(responder));
+      Invoke check{message->name, label, args ? *args : json::Value::object(), origin};
+      if (!admit_call(check, responder)) return;
+      run_shell_operation(w, message->name, std::get<json::Value>(check.payload), std::move(responder));
       return;
     }
     case PageMessage::Op::Invoke:
@@ -947,13 +958,8 @@ void GtkShell::on_message(Window& w, JSCValue* value, WebKitScriptMessageReply* 
     auto& page = core_->pages[label];
     if (page.generation == generation) page.ids.insert(message->channels.begin(), message->channels.end());
   }
-  if (!command_handler_) {
-    responder.reject(json::Value("no command handler is installed"));
-    return;
-  }
-  const char* origin = webkit_web_view_get_uri(w.view);
-  command_handler_(Invoke{message->name, label, std::move(message->payload), origin ? origin : ""},
-                   std::move(responder));
+  deliver_call(command_handler_, Invoke{message->name, label, std::move(message->payload), origin},
+               std::move(responder));
 }
 
 void GtkShell::on_ipc(WebKitURISchemeRequest* request) {
@@ -1031,19 +1037,11 @@ void GtkShell::on_ipc(WebKitURISchemeRequest* request) {
       core->post(core, std::move(deliver));
     }
   });
-  if (!command_handler_) {
-    responder.reject(json::Value("no command handler is installed"));
-    return;
-  }
   const char* origin = webkit_web_view_get_uri(w->view);
-  command_handler_(Invoke{name, label, std::move(body), origin ? origin : ""}, std::move(responder));
+  deliver_call(command_handler_, Invoke{name, label, std::move(body), origin ? origin : ""}, std::move(responder));
 }
 
 void GtkShell::run_shell_operation(Window& w, const std::string& op, const json::Value& args, Responder responder) {
-  if (options_.access && !options_.access(w.spec.label, op)) {
-    responder.reject(json::Value("the window " + w.spec.label + " may not call " + op));
-    return;
-  }
   auto status = [&](const Status& s) {
     if (s) {
       responder.resolve(json::Value());

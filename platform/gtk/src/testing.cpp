@@ -43,6 +43,13 @@ Status request_close(Shell& shell, const std::string& label) {
   return done();
 }
 
+std::string window_title(Shell& shell, const std::string& label) {
+  GtkShell* gtk = as_gtk(shell);
+  GtkWindow* window = gtk ? gtk->gtk_window(label) : nullptr;
+  const char* title = window ? gtk_window_get_title(window) : nullptr;
+  return title ? title : "";
+}
+
 Status reload(Shell& shell, const std::string& label) {
   GtkShell* gtk = as_gtk(shell);
   GtkWindow* window = gtk ? gtk->gtk_window(label) : nullptr;

@@ -37,20 +37,18 @@ struct Page {
 // precedence.
 using PageProvider = std::function<std::optional<Page>(const std::string& path)>;
 
-// The shell's own operations a page may ask for, by name:
-//   "window.setTitle", "window.startDrag", "window.toggleMaximize",
-//   "app.name", "app.version",
-//   "autostart.enable", "autostart.disable", "autostart.isEnabled".
-// Answers whether the page of `window` may call `operation`.
-using ShellAccess = std::function<bool(const std::string& window, std::string_view operation)>;
+// Besides the program's commands, pages reach these operations of the
+// shell itself: "event.listen", "event.unlisten", "window.setTitle",
+// "window.startDrag", "window.toggleMaximize", "app.name", "app.version",
+// "autostart.enable", "autostart.disable", "autostart.isEnabled". Every
+// call, command or operation, passes the installed access check first
+// (platform/shell/access.hpp) with the window the shell knows it came from.
 
 struct Options {
   std::string identifier;    // "io.quellmark.vorsel": autostart entry, runtime files
   std::string product_name;  // what pages are told the product is called
   std::string version;       // and its version
   PageProvider pages;
-  // Unset: every window's page may call every shell operation.
-  ShellAccess access;
   // Where the single-instance lock and socket live; empty for the user's runtime folder.
   std::string runtime_folder;
   // Where the web-process extension is; empty for the one built with the program.

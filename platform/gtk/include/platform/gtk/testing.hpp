@@ -24,6 +24,8 @@ Result<Picture> window_picture(Shell& shell, const std::string& label);
 // Asks to close the window as its frame's close button or Alt+F4 would.
 Status request_close(Shell& shell, const std::string& label);
 
+std::string window_title(Shell& shell, const std::string& label);
+
 // Loads the window's page anew, as a reload by the user would.
 Status reload(Shell& shell, const std::string& label);
 
