@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform::shell::gtk {
@@ -28,6 +29,12 @@ Status IndicatorTray::set_icon(const Icon& icon) {
   }
   if (g_mkdir_with_parents(icon_folder_.c_str(), 0700) != 0) {
     return Error{"the tray picture's folder could not be created"};
+  }
+  // Another user must not be able to swap the picture the indicator shows.
+  struct stat st {};
+  if (::lstat(icon_folder_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+      (st.st_mode & 0077) != 0) {
+    return Error{"the tray picture's folder is not private to this user"};
   }
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
                                                static_cast<int>(icon.width), static_cast<int>(icon.height),
