@@ -100,3 +100,22 @@ TEST_P(Seam, APreventedCloseKeepsTheWindow) {
 
 INSTANTIATE_TEST_SUITE_P(BothBackends, Seam, testing::ValuesIn(backends()),
                          [](const testing::TestParamInfo<Backend>& info) { return info.param.name; });
+
+TEST(GtkLoop, RunsTheReadyTaskAndEndsWithTheQuitCode) {
+  auto shell = e2e::make_shell();
+  std::vector<std::string> order;
+  shell->post([&] { order.push_back("posted before run"); });
+  std::thread quitter;
+  int code = shell->run([&] {
+    order.push_back("ready");
+    quitter = std::thread([&] { shell->quit(7); });
+  });
+  quitter.join();
+  EXPECT_EQ(code, 7);
+  EXPECT_EQ(order, (std::vector<std::string>{"posted before run", "ready"}));
+  EXPECT_FALSE(shell->post([] {})) << "the loop has closed";
+
+  auto early = e2e::make_shell();
+  early->quit(3);
+  EXPECT_EQ(early->run(nullptr), 3) << "a quit before the loop ran still ends it";
+}

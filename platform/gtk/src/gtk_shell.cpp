@@ -434,13 +434,15 @@ GtkShell::~GtkShell() {
 int GtkShell::run(UniqueFunction<void()> on_ready) {
   core_->main_thread = std::this_thread::get_id();
   if (on_ready) post(std::move(on_ready));
-  g_main_loop_run(loop_);
+  // A quit asked for before the loop ran still ends it.
+  if (!quit_asked_.load()) g_main_loop_run(loop_);
   core_->close();
   return exit_code_.load();
 }
 
 void GtkShell::quit(int code) {
   exit_code_.store(code);
+  quit_asked_.store(true);
   g_main_loop_quit(loop_);
   g_main_context_wakeup(nullptr);
 }

@@ -110,6 +110,7 @@ class GtkShell final : public Shell {
   bool frozen_ = false;
   std::uint64_t generations_ = 0;  // page loads so far, in every window
   std::atomic<int> exit_code_{0};
+  std::atomic<bool> quit_asked_{false};
 
   std::map<std::string, std::unique_ptr<Window>> windows_;  // main thread
   std::map<std::string, SchemeHandler> schemes_;
