@@ -382,3 +382,13 @@ TEST(QmfReader, ContentsOfAValidFile) {
   EXPECT_EQ(*qmf::media_bytes(*contents, media), qmftest::webp_lossless(4, 3));
   EXPECT_EQ(contents->covers.at(kId), qmftest::webp_lossy(16, 16));
 }
+
+TEST(QmfReader, FormerFuzzCrashesAreRefusedOrRead) {
+  for (const auto& file : std::filesystem::directory_iterator(QMF_FUZZ_CRASHES)) {
+    if (file.path().filename() == ".gitkeep") continue;
+    SCOPED_TRACE(file.path().string());
+    std::ifstream in(file.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(outcome_of(qmf::read_qmf_from_file(file.path())), outcome_of(qmf::read_qmf_from_bytes(bytes)));
+  }
+}
