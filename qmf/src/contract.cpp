@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "contract_load.hpp"
-#include "fatal.hpp"
+#include "contracts/embedded.hpp"
 #include "json/read.hpp"
 #include "platform/embed.hpp"
 
@@ -124,9 +124,8 @@ bool is_member(const std::vector<std::string>& list, std::string_view value) {
 namespace detail {
 
 Contract load_qmf_contract(std::string_view text) {
-  auto contract = json::read_text(text, read_qmf_contract);
-  if (!contract) stop_for_broken_text("wire-contracts' qmf.json reads: " + contract.error());
-  return std::move(contract).value();
+  return contracts::built_or_stop(json::read_text(text, read_qmf_contract),
+                                  "wire-contracts' qmf.json reads");
 }
 
 }  // namespace detail
