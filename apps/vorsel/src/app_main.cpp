@@ -14,6 +14,8 @@
 #include "platform/shell/headless.hpp"
 #include "platform/system/system.hpp"
 #include "platform/threads.hpp"
+#include "recorder/settings/store.hpp"
+#include "recorder/words/app_language.hpp"
 #include "recorder/words/language.hpp"
 #include "recorder/words/words.hpp"
 #include "vorsel/app.hpp"
@@ -157,12 +159,12 @@ int app_main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", prepared.error().message.c_str());
     return 1;
   }
-  // The language is settled before any window exists, so every page and
-  // every native word of this process use the same one. Until the stored
-  // preference is read here, it settles as for a missing preferences file.
+  // The language is settled from the stored preference before any window
+  // exists, so every page and every native word of this process use the
+  // same one.
   recorder::words::register_plugin(
       shell, recorder::words::make_language_plugin(
-                 recorder::words::settle_process_language(recorder::words::AppLanguage::system)));
+                 recorder::words::settle_process_language_from_preferences(context->identifier)));
   shell.single_instance().on_second_launch([](std::vector<std::string> handed, std::string from) {
     std::printf("A second launch handed over %zu argument(s) from %s.\n", handed.size(), from.c_str());
     std::fflush(stdout);
@@ -171,7 +173,11 @@ int app_main(int argc, char** argv) {
   std::printf("%s %s is running%s. Press Ctrl+C to quit.\n", context->product_name.c_str(),
               context->version.c_str(), launch.at_login ? " (started at login)" : "");
   std::fflush(stdout);
-  return shell.run([&shell, &context] { create_start_windows(shell, *context); });
+  return shell.run([&shell, &context] {
+    // From here on every setting is answered from memory.
+    recorder::settings::read_preferences_file(context->identifier);
+    create_start_windows(shell, *context);
+  });
 }
 
 }  // namespace vorsel

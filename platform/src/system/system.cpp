@@ -56,6 +56,16 @@ std::string LinuxSystem::app_data_folder(const std::string& identifier) const {
   return base + "/" + identifier;
 }
 
+std::optional<std::string> LinuxSystem::roaming_data_folder(const std::string& identifier) const {
+  std::string base = env("XDG_CONFIG_HOME");
+  if (base.empty() || base[0] != '/') {
+    std::string home = env("HOME");
+    if (home.empty()) return std::nullopt;
+    base = home + "/.config";
+  }
+  return base + "/" + identifier;
+}
+
 std::string LinuxSystem::user_locale() const {
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
     std::string v = env(name);
@@ -106,6 +116,11 @@ Status LinuxSystem::start_process(const std::vector<std::string>& args) const {
 std::string MemorySystem::app_data_folder(const std::string& identifier) const {
   return data_home + "/" + identifier;
 }
+std::optional<std::string> MemorySystem::roaming_data_folder(const std::string& identifier) const {
+  if (!roaming_home) return std::nullopt;
+  return *roaming_home + "/" + identifier;
+}
+
 std::string MemorySystem::user_locale() const { return locale; }
 Result<std::uint64_t> MemorySystem::free_space(const std::string& path) const {
   if (free_space_fails) return Error{"the free space of " + path + " could not be read"};

@@ -1,13 +1,11 @@
 #include "recorder/words/language.hpp"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <atomic>
 #include <cstdio>
 #include <mutex>
 
 #include "contracts/environment.hpp"
+#include "contracts/measures.hpp"
 #include "platform/shell/shell.hpp"
 #include "platform/system/system.hpp"
 
@@ -20,39 +18,6 @@ bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// White space by the Unicode property, from both ends.
-std::string_view trim(std::string_view text) {
-  auto n = static_cast<int32_t>(text.size());
-  int32_t begin = 0;
-  while (begin < n) {
-    int32_t at = begin;
-    UChar32 c;
-    U8_NEXT(text.data(), at, n, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    begin = at;
-  }
-  int32_t end = n;
-  while (end > begin) {
-    int32_t at = end;
-    UChar32 c;
-    U8_PREV(text.data(), begin, at, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    end = at;
-  }
-  return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
-}
-
-std::size_t utf16_length(std::string_view text) {
-  std::size_t units = 0;
-  auto n = static_cast<int32_t>(text.size());
-  for (int32_t i = 0; i < n;) {
-    UChar32 c;
-    U8_NEXT(text.data(), i, n, c);
-    units += c > 0xFFFF ? 2 : 1;
-  }
-  return units;
-}
-
 constexpr std::string_view kInternational = "Control Panel\\International";
 
 std::once_flag language_once;
@@ -62,12 +27,12 @@ UiLanguage settled_language = UiLanguage::en;
 }  // namespace
 
 std::optional<std::string> normalize_locale_tag(std::string_view text) {
-  std::string tag(trim(text));
+  std::string tag(contracts::trim_white_space(text));
   if (tag.empty()) return std::nullopt;
   for (char& c : tag) {
     if (c == '_') c = '-';
   }
-  if (utf16_length(tag) > contracts::environment_contract().languageMax) return std::nullopt;
+  if (contracts::utf16_length(tag) > contracts::environment_contract().languageMax) return std::nullopt;
 
   std::string out;
   std::size_t start = 0;
@@ -110,7 +75,7 @@ std::vector<std::string> user_locale_name() {
   if (!value || value->type != platform::system::ValueType::sz) return {};
   std::string_view text = value->bytes;
   text = text.substr(0, text.find('\0'));
-  if (trim(text).empty()) return {};
+  if (contracts::trim_white_space(text).empty()) return {};
   if (auto tag = normalize_locale_tag(text)) return {*tag};
   return {};
 }

@@ -35,6 +35,11 @@ class System {
   // The per-user data folder of the program named `identifier`
   // ($XDG_DATA_HOME/<identifier>, else ~/.local/share/<identifier>).
   virtual std::string app_data_folder(const std::string& identifier) const = 0;
+  // The per-user settings folder of the program named `identifier`, the
+  // one that follows the user from computer to computer
+  // ($XDG_CONFIG_HOME/<identifier> when that is absolute, else
+  // $HOME/.config/<identifier>); none when neither names a folder.
+  virtual std::optional<std::string> roaming_data_folder(const std::string& identifier) const = 0;
   // The user's locale as the system gives it ("de_AT.UTF-8"), empty when unknown.
   virtual std::string user_locale() const = 0;
   // Bytes free for the user on the file system that holds `path`.
@@ -53,6 +58,7 @@ class System {
 class LinuxSystem final : public System {
  public:
   std::string app_data_folder(const std::string& identifier) const override;
+  std::optional<std::string> roaming_data_folder(const std::string& identifier) const override;
   std::string user_locale() const override;
   Result<std::uint64_t> free_space(const std::string& path) const override;
   // Answers HKCU `Control Panel\\International` `LocaleName` from the first
@@ -68,6 +74,8 @@ class LinuxSystem final : public System {
 class MemorySystem final : public System {
  public:
   std::string data_home = "/tmp/quellmark-test-data";
+  // None: the system names no roaming settings folder.
+  std::optional<std::string> roaming_home = std::string("/tmp/quellmark-test-roaming");
   std::string locale = "en_US.UTF-8";
   std::uint64_t free_bytes = 100ull << 30;
   bool free_space_fails = false;
@@ -78,6 +86,7 @@ class MemorySystem final : public System {
   mutable std::vector<std::vector<std::string>> started;
 
   std::string app_data_folder(const std::string& identifier) const override;
+  std::optional<std::string> roaming_data_folder(const std::string& identifier) const override;
   std::string user_locale() const override;
   Result<std::uint64_t> free_space(const std::string& path) const override;
   std::optional<StoredValue> read_value(Hive hive, std::string_view key,

@@ -5,17 +5,21 @@
 
 #include <string_view>
 
+#include "contracts/language.hpp"
 #include "json/read.hpp"
 
 namespace recorder::settings {
 
-enum class AppLanguage { system, en, de, fr, es, it };
+// One type for the language preference everywhere: the words code settles
+// the process language from the same value.
+using AppLanguage = ::contracts::AppLanguage;
+using ::contracts::name_of;
+using ::contracts::read_app_language;
+
 enum class Appearance { system, light, dark };
 
-std::string_view name_of(AppLanguage language);
 std::string_view name_of(Appearance appearance);
 
-json::Result<AppLanguage> read_app_language(json::Input& in);
 json::Result<Appearance> read_appearance(json::Input& in);
 
 }  // namespace recorder::settings

@@ -1,0 +1,69 @@
+#pragma once
+
+// Apps that are never recorded: how an app key or a window's app id is
+// recognised as one of the `neverRecord` entries. Texts match when they are
+// equal after turning ASCII A to Z into a to z, on equal byte lengths only.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "recorder/settings/never_app.hpp"
+
+namespace recorder::settings {
+
+bool same_ignoring_ascii_case(std::string_view a, std::string_view b);
+
+// No `!`, backslash or slash, and ends in ".exe" in any letter case.
+bool is_bare_program_name(std::string_view text);
+// An entry matched only against an app id: none of `!`, backslash, slash,
+// and no bare program name.
+bool is_app_id_entry(std::string_view bundle);
+
+bool matches_never_recorded_entry(std::span<const NeverApp> entries, std::string_view text);
+
+// Adds one picked app: an entry with the same bundle keeps its bundle and
+// name and becomes chosen when either is; otherwise the app is appended.
+void add_never_recorded_app(std::vector<NeverApp>& list, const NeverApp& app);
+// Removes every entry whose bundle matches; the rest keep their order.
+void remove_never_recorded_app(std::vector<NeverApp>& list, std::string_view bundle);
+
+// Over the cached list (the defaults before it is read); each check takes
+// the cache lock on its own.
+bool never_recorded_list_empty();
+bool never_recorded_has_app_names();
+bool is_never_recorded_program(std::string_view key);
+
+// What the checks ask of the windows on screen. The capture side gives the
+// real desktop; tests give a stack of their own.
+struct WindowArea {
+  std::uint64_t window = 0;
+  std::optional<std::uint32_t> process;
+  double left = 0;
+  double top = 0;
+  double width = 0;
+  double height = 0;
+};
+class WindowLookup {
+ public:
+  virtual ~WindowLookup() = default;
+  // Visible top-level windows of other processes, front to back.
+  virtual std::vector<WindowArea> list_visible_windows() const = 0;
+  // A process's app key: its application user model id, else its program path.
+  virtual std::optional<std::string> app_identity_of_process(std::uint32_t process) const = 0;
+  // The application user model id a window carries, if any.
+  virtual std::optional<std::string> window_app_id(std::uint64_t window) const = 0;
+  virtual std::optional<std::uint64_t> foreground_window() const = 0;
+};
+
+bool window_app_never_recorded(const WindowLookup& lookup, std::uint64_t window);
+bool foreground_app_never_recorded(const WindowLookup& lookup);
+// Whether a click at (x, y), made in `process` when known, belongs to a
+// never-recorded app.
+bool click_hits_never_recorded_window(const WindowLookup& lookup, double x, double y,
+                                      std::optional<std::uint32_t> process);
+
+}  // namespace recorder::settings

@@ -1,0 +1,115 @@
+#include "recorder/settings/never_recorded.hpp"
+
+#include <algorithm>
+
+#include "cache.hpp"
+
+namespace recorder::settings {
+
+namespace {
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool holds_path_or_package_mark(std::string_view text) { return text.find_first_of("!\\/") != std::string_view::npos; }
+
+std::string_view file_name_of(std::string_view text) {
+  std::size_t slash = text.find_last_of("\\/");
+  return slash == std::string_view::npos ? text : text.substr(slash + 1);
+}
+
+template <class F>
+bool over_cached_list(F&& check) {
+  bool answer = false;
+  detail::read_cached([&](const Preferences& p) { answer = check(p.neverRecord); });
+  return answer;
+}
+
+}  // namespace
+
+bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool is_bare_program_name(std::string_view text) {
+  if (holds_path_or_package_mark(text) || text.size() < 4) return false;
+  return same_ignoring_ascii_case(text.substr(text.size() - 4), ".exe");
+}
+
+bool is_app_id_entry(std::string_view bundle) {
+  return !holds_path_or_package_mark(bundle) && !is_bare_program_name(bundle);
+}
+
+bool matches_never_recorded_entry(std::span<const NeverApp> entries, std::string_view text) {
+  for (const NeverApp& entry : entries) {
+    if (same_ignoring_ascii_case(entry.bundle, text)) return true;
+    if (is_bare_program_name(entry.bundle) && same_ignoring_ascii_case(entry.bundle, file_name_of(text))) return true;
+  }
+  return false;
+}
+
+void add_never_recorded_app(std::vector<NeverApp>& list, const NeverApp& app) {
+  for (NeverApp& entry : list) {
+    if (same_ignoring_ascii_case(entry.bundle, app.bundle)) {
+      entry.chosen = entry.chosen || app.chosen;
+      return;
+    }
+  }
+  list.push_back(app);
+}
+
+void remove_never_recorded_app(std::vector<NeverApp>& list, std::string_view bundle) {
+  std::erase_if(list, [bundle](const NeverApp& entry) { return same_ignoring_ascii_case(entry.bundle, bundle); });
+}
+
+bool never_recorded_list_empty() {
+  return over_cached_list([](const std::vector<NeverApp>& list) { return list.empty(); });
+}
+
+bool never_recorded_has_app_names() {
+  return over_cached_list([](const std::vector<NeverApp>& list) {
+    return std::any_of(list.begin(), list.end(), [](const NeverApp& e) { return is_app_id_entry(e.bundle); });
+  });
+}
+
+bool is_never_recorded_program(std::string_view key) {
+  return over_cached_list([key](const std::vector<NeverApp>& list) { return matches_never_recorded_entry(list, key); });
+}
+
+bool window_app_never_recorded(const WindowLookup& lookup, std::uint64_t window) {
+  if (!never_recorded_has_app_names()) return false;
+  auto id = lookup.window_app_id(window);
+  return id && is_never_recorded_program(*id);
+}
+
+bool foreground_app_never_recorded(const WindowLookup& lookup) {
+  auto window = lookup.foreground_window();
+  return window && window_app_never_recorded(lookup, *window);
+}
+
+bool click_hits_never_recorded_window(const WindowLookup& lookup, double x, double y,
+                                      std::optional<std::uint32_t> process) {
+  if (never_recorded_list_empty()) return false;
+  // No lock is held from here on while windows and processes are looked up;
+  // each check below takes the cache lock by itself.
+  std::optional<WindowArea> found;
+  for (const WindowArea& area : lookup.list_visible_windows()) {
+    if (area.left <= x && x < area.left + area.width && area.top <= y && y < area.top + area.height) {
+      found = area;
+      break;
+    }
+  }
+  auto counts = [&lookup](std::uint32_t pid) {
+    if (never_recorded_list_empty()) return false;
+    auto key = lookup.app_identity_of_process(pid);
+    return key && is_never_recorded_program(*key);
+  };
+  if (process && counts(*process)) return true;
+  if (found && found->process && counts(*found->process)) return true;
+  return found && window_app_never_recorded(lookup, found->window);
+}
+
+}  // namespace recorder::settings
