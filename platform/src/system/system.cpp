@@ -113,6 +113,14 @@ Status LinuxSystem::start_process(const std::vector<std::string>& args) const {
   return done();
 }
 
+std::optional<std::string> LinuxSystem::computer_name() const {
+  // Host names are limited to 64 bytes on Linux; the room to spare keeps
+  // the terminating byte in the buffer whatever the limit.
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return std::nullopt;
+  return std::string(name);
+}
+
 std::string MemorySystem::app_data_folder(const std::string& identifier) const {
   return data_home + "/" + identifier;
 }
@@ -141,5 +149,7 @@ Status MemorySystem::start_process(const std::vector<std::string>& args) const {
   started.push_back(args);
   return done();
 }
+
+std::optional<std::string> MemorySystem::computer_name() const { return host_name; }
 
 }  // namespace platform::system

@@ -52,6 +52,9 @@ class System {
   // Starts the program `args[0]` (searched on PATH when it holds no slash)
   // with `args` as its command line, in this process's working folder.
   virtual Status start_process(const std::vector<std::string>& args) const = 0;
+  // The computer's name as the system gives it to programs (the host name
+  // here); none when it has none. The bytes are passed on unchecked.
+  virtual std::optional<std::string> computer_name() const = 0;
 };
 
 // The real system of this machine.
@@ -68,6 +71,7 @@ class LinuxSystem final : public System {
                                         std::string_view name) const override;
   std::vector<std::string> command_line() const override;
   Status start_process(const std::vector<std::string>& args) const override;
+  std::optional<std::string> computer_name() const override;
 };
 
 // A system whose facts a test sets.
@@ -84,6 +88,7 @@ class MemorySystem final : public System {
   bool start_fails = false;
   // Every command line start_process was asked to start.
   mutable std::vector<std::vector<std::string>> started;
+  std::optional<std::string> host_name = std::string("test-computer");
 
   std::string app_data_folder(const std::string& identifier) const override;
   std::optional<std::string> roaming_data_folder(const std::string& identifier) const override;
@@ -93,6 +98,7 @@ class MemorySystem final : public System {
                                         std::string_view name) const override;
   std::vector<std::string> command_line() const override;
   Status start_process(const std::vector<std::string>& args) const override;
+  std::optional<std::string> computer_name() const override;
 };
 
 Status install(std::unique_ptr<System> system);

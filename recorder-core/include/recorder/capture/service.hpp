@@ -1,0 +1,59 @@
+#pragma once
+
+// What the commands need of capture: readiness, recording targets and
+// their previews, and the system's privacy panes.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/read.hpp"
+#include "json/value.hpp"
+#include "recorder/capture/target_records.hpp"
+#include "recorder/dispatch/args.hpp"
+#include "recorder/dispatch/outcome.hpp"
+
+namespace recorder::capture {
+
+using dispatch::AppHandle;
+using dispatch::Channel;
+using dispatch::Failed;
+using dispatch::Nothing;
+using dispatch::Outcome;
+
+// Records capture writes itself: the readiness record, the lists a user
+// picks from and the target in force.
+using Readiness = json::Value;
+using TargetLists = json::Value;
+using TargetView = json::Value;
+
+// The two grants a privacy pane is opened for.
+enum class Grant { screenRecording, accessibility };
+std::string_view name_of(Grant grant);
+json::Result<Grant> read_grant(json::Input& in);
+
+enum class ResetOutcome { done, failed, recordingUnderWay };
+enum class ResetRefusal { recordingUnderWay, failed };
+std::string_view name_of(ResetRefusal refusal);
+
+class Service {
+ public:
+  virtual ~Service() = default;
+
+  virtual Readiness capture_readiness(AppHandle) { dispatch::unwired(); }
+  virtual TargetLists recording_targets(AppHandle) { dispatch::unwired(); }
+  virtual TargetView current_target(AppHandle) { dispatch::unwired(); }
+  // Failed: the picked window or app no longer exists ("gone").
+  virtual Outcome<TargetView, Failed> choose_target(AppHandle, Pick) { dispatch::unwired(); }
+  virtual TargetView switch_target(AppHandle, TargetKind) { dispatch::unwired(); }
+  virtual void send_display_preview(AppHandle, Channel) { dispatch::unwired(); }
+  virtual void send_window_preview(AppHandle, std::vector<std::uint64_t> /*windows*/, Channel) {
+    dispatch::unwired();
+  }
+  virtual void send_pane_moment(AppHandle, const std::string& /*window*/, Grant, Channel) { dispatch::unwired(); }
+  virtual ResetOutcome reset_permissions(AppHandle) { dispatch::unwired(); }
+  virtual Outcome<Nothing, ResetRefusal> reset_and_retry(AppHandle, Grant, Channel) { dispatch::unwired(); }
+};
+
+}  // namespace recorder::capture

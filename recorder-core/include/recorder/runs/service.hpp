@@ -1,0 +1,47 @@
+#pragma once
+
+// What the recorder's commands need of guided runs: the run card, its
+// presses and hot areas, and the outline setting.
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "json/read.hpp"
+#include "json/value.hpp"
+#include "recorder/dispatch/command.hpp"
+#include "recorder/dispatch/outcome.hpp"
+#include "recorder/records/marks.hpp"
+
+namespace recorder::runs {
+
+using dispatch::AppHandle;
+
+// How a guided run began.
+enum class RunStart { started, accessibility, recording, running, gone, unsupported };
+std::string_view name_of(RunStart start);
+
+// A press on a run card button, or the escape key.
+enum class CardPress { back, next, pause, resume, stop, open, pick, close, escape };
+std::string_view name_of(CardPress press);
+json::Result<CardPress> read_card_press(json::Input& in);
+
+// The run card's state, as the run writes it.
+using RunCard = json::Value;
+
+class Service {
+ public:
+  virtual ~Service() = default;
+  virtual RunStart start_run(AppHandle) { dispatch::unwired(); }
+  // Nothing when no run is shown.
+  virtual std::optional<RunCard> run_card() { dispatch::unwired(); }
+  virtual void run_press(AppHandle, CardPress) { dispatch::unwired(); }
+  virtual void run_hit_areas(AppHandle, std::vector<records::Rect> /*areas*/, std::optional<records::Rect> /*dock*/,
+                             bool /*screenshot*/) {
+    dispatch::unwired();
+  }
+  // Writes outline.json and updates the outline flag.
+  virtual void set_outline_shown(AppHandle, bool) { dispatch::unwired(); }
+};
+
+}  // namespace recorder::runs

@@ -1,0 +1,102 @@
+#pragma once
+
+// What the commands need of the recording session engine, first-run setup
+// and the global shortcuts.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "json/read.hpp"
+#include "json/value.hpp"
+#include "recorder/dispatch/command.hpp"
+#include "recorder/dispatch/outcome.hpp"
+
+namespace recorder::session {
+
+using dispatch::AppHandle;
+using dispatch::Nothing;
+using dispatch::Outcome;
+
+// Records the session engine writes itself: the start answer tagged by
+// `outcome`, the session view and one step of the draft.
+using StartAnswer = json::Value;
+using SessionView = json::Value;
+using DraftStep = json::Value;
+
+// The three session activity bytes, read without a lock.
+struct Activity {
+  bool starting = false;
+  bool recording = false;
+  bool uploading = false;
+};
+
+enum class FinishRefusal { needsRestart, notFinished };
+std::string_view name_of(FinishRefusal refusal);
+
+// Which of the two global shortcuts.
+enum class Which { record, pause };
+std::string_view name_of(Which which);
+json::Result<Which> read_which(json::Input& in);
+
+struct ShortcutState {
+  std::string keys;
+  bool registered = false;
+};
+struct ShortcutStates {
+  ShortcutState record;
+  ShortcutState pause;
+};
+json::Value to_json(const ShortcutStates& states);
+
+enum class ShortcutRefusal { notAShortcut, needsAModifier, theOtherOne, taken };
+std::string_view name_of(ShortcutRefusal refusal);
+
+// What one single-step capture is armed for.
+struct Recapture {
+  std::uint64_t index = 0;
+};
+struct StepHere {
+  std::optional<std::uint64_t> after;
+  std::uint64_t at = 0;
+};
+struct TextStepShot {
+  std::uint64_t seq = 0;
+};
+using SingleCapture = std::variant<Recapture, StepHere, TextStepShot>;
+
+class Service {
+ public:
+  virtual ~Service() = default;
+
+  virtual StartAnswer begin_session(AppHandle) { dispatch::unwired(); }
+  // Each answers an error text or nothing; the commands answer the view after.
+  virtual std::optional<std::string> finish_session(AppHandle) { dispatch::unwired(); }
+  virtual std::optional<std::string> pause_recording(AppHandle) { dispatch::unwired(); }
+  virtual std::optional<std::string> resume_recording(AppHandle) { dispatch::unwired(); }
+  virtual std::optional<std::string> discard_recording(AppHandle) { dispatch::unwired(); }
+  virtual SessionView build_session_view() { dispatch::unwired(); }
+  virtual std::vector<DraftStep> list_session_steps() { dispatch::unwired(); }
+  // The current recording's folder, taken under the session lock.
+  virtual std::optional<std::filesystem::path> recording_folder() { dispatch::unwired(); }
+
+  virtual StartAnswer arm_single_capture(AppHandle, SingleCapture) { dispatch::unwired(); }
+  virtual void cancel_armed_capture(AppHandle) { dispatch::unwired(); }
+
+  virtual Outcome<Nothing, FinishRefusal> finish_setup(AppHandle) { dispatch::unwired(); }
+  virtual void open_setup_window(AppHandle) { dispatch::unwired(); }
+  virtual Activity activity() const { dispatch::unwired(); }
+  virtual void settle_before_restart() { dispatch::unwired(); }
+  virtual void clear_setup_marker(AppHandle) { dispatch::unwired(); }
+
+  virtual ShortcutStates shortcuts(AppHandle) { dispatch::unwired(); }
+  virtual Outcome<ShortcutStates, ShortcutRefusal> set_shortcut(AppHandle, Which, const std::string& /*keys*/) {
+    dispatch::unwired();
+  }
+};
+
+}  // namespace recorder::session

@@ -1,0 +1,34 @@
+#pragma once
+
+// What the commands need of updates, crash reports and help.
+
+#include "json/value.hpp"
+#include "recorder/dispatch/command.hpp"
+#include "recorder/dispatch/outcome.hpp"
+
+namespace recorder::updates {
+
+using dispatch::AppHandle;
+using dispatch::Failed;
+using dispatch::Nothing;
+using dispatch::Outcome;
+
+// {updater, current, phase, version, notes, downloaded, total, reason}.
+using UpdateState = json::Value;
+// {app, supportEmail, details}.
+using HelpView = json::Value;
+
+class Service {
+ public:
+  virtual ~Service() = default;
+  virtual UpdateState update_state() { dispatch::unwired(); }
+  virtual void start_update_check(AppHandle) { dispatch::unwired(); }
+  virtual void install_update(AppHandle) { dispatch::unwired(); }
+  virtual void dismiss_found_update(AppHandle) { dispatch::unwired(); }
+  virtual HelpView help_view() { dispatch::unwired(); }
+  // Writes the preference and starts or stops crash reporting; Failed when
+  // preferences.json cannot be written ("notWritten").
+  virtual Outcome<Nothing, Failed> set_crash_reports(bool /*on*/) { dispatch::unwired(); }
+};
+
+}  // namespace recorder::updates

@@ -1,0 +1,467 @@
+// The recorder's 91 commands: name, unit, run kind, arguments by key, and
+// the owner's operation each calls once. The commands whose answer the
+// dispatch layer makes itself are written out at the top.
+
+#include <filesystem>
+#include <system_error>
+
+#include "recorder/capture/service.hpp"
+#include "recorder/capture/target_records.hpp"
+#include "recorder/dispatch/args.hpp"
+#include "recorder/dispatch/flags.hpp"
+#include "recorder/dispatch/recorder_dispatch.hpp"
+#include "recorder/masking/service.hpp"
+#include "recorder/records/marks.hpp"
+#include "recorder/records/notes.hpp"
+#include "recorder/review/service.hpp"
+#include "recorder/runs/service.hpp"
+#include "recorder/session/service.hpp"
+#include "recorder/settings/choices.hpp"
+#include "recorder/settings/service.hpp"
+#include "recorder/steps/service.hpp"
+#include "recorder/updates/service.hpp"
+#include "recorder/windows/service.hpp"
+
+namespace recorder::dispatch {
+
+namespace {
+
+using C = RecorderCall;
+
+// ------------------------------------------------------------ argument kinds
+
+json::Value sample_pick() { return {{"kind", "screen"}}; }
+json::Value sample_target_kind() { return "screen"; }
+json::Value sample_appearance() { return "system"; }
+json::Value sample_language() { return "system"; }
+json::Value sample_mark_kind() { return "email"; }
+json::Value sample_note() { return {{"kind", "tip"}, {"text", "a"}}; }
+json::Value sample_annotation() {
+  return {{"type", "callout"}, {"id", "a"}, {"number", 1}, {"x", 0}, {"y", 0}, {"label", ""}};
+}
+json::Value sample_text_edit() { return {{"title", "a"}, {"description", nullptr}, {"link", nullptr}, {"notes", json::Value::array()}}; }
+json::Value sample_box() { return {{"x", 0}, {"y", 0}, {"width", 1}, {"height", 1}}; }
+json::Value sample_grant() { return "screenRecording"; }
+json::Value sample_press() { return "next"; }
+json::Value sample_which() { return "record"; }
+
+Param<capture::Pick> pick(std::string_view key) { return arg<capture::read_pick, sample_pick>(key, "Pick"); }
+Param<capture::TargetKind> target_kind(std::string_view key) {
+  return arg<capture::read_target_kind, sample_target_kind>(key, "TargetKind");
+}
+Param<settings::Appearance> appearance(std::string_view key) {
+  return arg<settings::read_appearance, sample_appearance>(key, "Appearance");
+}
+Param<settings::AppLanguage> language(std::string_view key) {
+  return arg<settings::read_app_language, sample_language>(key, "AppLanguage");
+}
+Param<records::MarkKind> mark_kind(std::string_view key) {
+  return arg<records::read_mark_kind, sample_mark_kind>(key, "MarkKind");
+}
+Param<std::vector<records::Note>> notes(std::string_view key) {
+  return list_arg<records::read_note, sample_note>(key, "list of Note");
+}
+Param<std::vector<records::Annotation>> annotations(std::string_view key) {
+  return list_arg<records::read_annotation, sample_annotation>(key, "list of Annotation");
+}
+Param<records::TextEdit> text_edit(std::string_view key) {
+  return arg<records::read_text_edit, sample_text_edit>(key, "TextEdit");
+}
+Param<records::PctRect> pct_rect(std::string_view key) {
+  return arg<records::read_pct_rect, sample_box>(key, "PctRect");
+}
+Param<std::optional<records::PctRect>> optional_pct_rect(std::string_view key) {
+  return optional_arg<records::read_pct_rect, sample_box>(key, "PctRect?");
+}
+Param<std::vector<records::Rect>> rects(std::string_view key) {
+  return list_arg<records::read_rect, sample_box>(key, "list of rect");
+}
+Param<std::optional<records::Rect>> optional_rect(std::string_view key) {
+  return optional_arg<records::read_rect, sample_box>(key, "rect?");
+}
+Param<std::vector<std::uint64_t>> numbers(std::string_view key) {
+  return list_arg<json::read_u64, samples::zero>(key, "list of number");
+}
+Param<capture::Grant> grant(std::string_view key) { return arg<capture::read_grant, sample_grant>(key, "Grant"); }
+Param<runs::CardPress> card_press(std::string_view key) {
+  return arg<runs::read_card_press, sample_press>(key, "CardPress");
+}
+Param<session::Which> which(std::string_view key) { return arg<session::read_which, sample_which>(key, "Which"); }
+
+// ------------------------------------------------------------ shared shapes
+
+json::Value session_and_problem(const C& c, const std::optional<std::string>& problem) {
+  return json::Value{{"session", c.session().build_session_view()}, {"problem", write_value(problem)}};
+}
+
+json::Value shortcut_steps_answer(bool on) { return json::Value{{"on", on}, {"granted", true}}; }
+
+// A section must be one of the Settings window's; anything else is refused
+// before a window is touched.
+std::optional<Reply> refuse_unknown_section(const C& c, std::string_view command,
+                                            const std::optional<std::string>& section) {
+  if (section && !c.settings().find_settings_section(*section)) {
+    return Reply{false, json::Value(bad_argument(command, "section", "not a section of Settings"))};
+  }
+  return std::nullopt;
+}
+
+void open_settings_for(const C& c, const std::optional<std::string>& section) {
+  auto& settings = c.settings();
+  if (section) {
+    settings.open_settings_at(c.app(), *section);
+  } else {
+    settings.show_settings_window(c.app());
+  }
+}
+
+// ------------------------------------------------------------ the dispatch layer's own
+
+Reply reveal_session_folder(const C& c) {
+  auto folder = c.session().recording_folder();
+  std::error_code error;
+  if (!folder || !std::filesystem::is_directory(*folder, error)) return answer(false);
+  auto* shell = c.shell();
+  const bool posted = shell->post([shell, path = folder->string()] {
+    // The file manager not opening is no concern of the page's.
+    (void)shell->opener().open_path(path);
+  });
+  return answer(posted);
+}
+
+Reply restart_app(const C& c) {
+  auto& session = c.session();
+  auto& settings = c.settings();
+  const session::Activity now = session.activity();
+  if (now.recording || now.starting || now.uploading) return refuse_kind("recordingUnderWay");
+  session.settle_before_restart();
+  session.clear_setup_marker(c.app());
+  settings.restart_process(c.app());
+  // Only reached where the restart came back (a test's fake): the call is
+  // still answered once.
+  return answer_null();
+}
+
+Reply open_settings(const C& c, std::optional<std::string> section) {
+  if (auto refused = refuse_unknown_section(c, "open_settings", section)) return *refused;
+  open_settings_for(c, section);
+  return answer_null();
+}
+
+Reply open_setup(const C& c, std::optional<std::string> section) {
+  if (auto refused = refuse_unknown_section(c, "open_setup", section)) return *refused;
+  auto& windows = c.windows();
+  if (windows.start_mode() == windows::StartMode::setup) {
+    c.session().open_setup_window(c.app());
+  } else {
+    open_settings_for(c, section);
+  }
+  return answer_null();
+}
+
+Reply open_review(const C& c, std::optional<std::uint64_t> index) {
+  auto& windows = c.windows();
+  c.shell()->emit_all("session://review", json::Value{{"at", write_value(index)}});
+  windows.show_main_window(c.app());
+  return answer_null();
+}
+
+bool fit_home(const C& c, bool card) {
+  auto& windows = c.windows();
+  const double before = windows.home_panel_height(windows.home_card());
+  windows.set_home_card(card);
+  const double after = windows.home_panel_height(card);
+  if (before == after) return false;
+  return windows.post_home_resize(c.app(), after);
+}
+
+void open_shortcut_steps_pane(const C& c) {
+  auto* windows = &c.windows();
+  (void)c.shell()->post([windows, app = c.app(), origin = c.window()] {
+    try {
+      (void)windows->open_pane_card_window(app, origin, windows::PaneKind::shortcuts);
+    } catch (...) {
+      // No pane card is made in this program; a failure here has no one to tell.
+    }
+  });
+}
+
+Reply reset_permissions(const C& c) {
+  switch (c.capture().reset_permissions(c.app())) {
+    case capture::ResetOutcome::done:
+      return answer_null();
+    case capture::ResetOutcome::failed:
+      return refuse_kind("failed");
+    case capture::ResetOutcome::recordingUnderWay:
+      break;
+  }
+  return refuse_kind("recordingUnderWay");
+}
+
+RecorderTable build() {
+  RecorderTable t;
+  constexpr auto main = Run::main;
+  constexpr auto task = Run::task;
+  constexpr auto pool = Run::pool;
+
+  // Recording session.
+  add<C>(t, "start_session", "session", pool, [](const C& c) { return c.session().begin_session(c.app()); });
+  add<C>(t, "stop_session", "session", pool, [](const C& c) {
+    auto& s = c.session();
+    (void)s.finish_session(c.app());
+    return s.build_session_view();
+  });
+  add<C>(t, "pause_session", "session", pool, [](const C& c) {
+    auto& s = c.session();
+    (void)s.pause_recording(c.app());
+    return s.build_session_view();
+  });
+  add<C>(t, "resume_session", "session", pool, [](const C& c) {
+    auto& s = c.session();
+    (void)s.resume_recording(c.app());
+    return s.build_session_view();
+  });
+  add<C>(t, "discard_session", "session", pool,
+         [](const C& c) { return session_and_problem(c, c.session().discard_recording(c.app())); });
+  add<C>(t, "session_state", "session", pool, [](const C& c) { return c.session().build_session_view(); });
+  add<C>(t, "session_steps", "session", pool, [](const C& c) { return c.session().list_session_steps(); });
+  add<C>(t, "capture_readiness", "session", pool, [](const C& c) { return c.capture().capture_readiness(c.app()); });
+  add<C>(t, "reveal_session_folder", "session", main, reveal_session_folder);
+  add<C>(t, "remove_step_while_recording", "session", pool,
+         [](const C& c, std::uint64_t seq) { return c.review().remove_step_while_recording(c.app(), seq); },
+         number("seq"));
+
+  // Review editing.
+  add<C>(t, "rename_step", "editing", pool,
+         [](const C& c, std::uint64_t index, std::string name) { return c.review().rename_step(c.app(), index, name); },
+         number("index"), text("name"));
+  add<C>(t, "describe_step", "editing", pool,
+         [](const C& c, std::uint64_t index, std::string text) {
+           return c.review().describe_step(c.app(), index, text);
+         },
+         number("index"), text("text"));
+  add<C>(t, "set_step_notes", "editing", pool,
+         [](const C& c, std::uint64_t index, std::vector<records::Note> list) {
+           return c.review().set_step_notes(c.app(), index, std::move(list));
+         },
+         number("index"), notes("notes"));
+  add<C>(t, "set_step_annotations", "editing", pool,
+         [](const C& c, std::uint64_t index, std::vector<records::Annotation> list) {
+           return c.review().set_step_annotations(c.app(), index, std::move(list));
+         },
+         number("index"), annotations("annotations"));
+  add<C>(t, "move_step", "editing", pool,
+         [](const C& c, std::uint64_t from, std::uint64_t to) { return c.review().move_step(c.app(), from, to); },
+         number("from"), number("to"));
+  add<C>(t, "merge_step", "editing", pool,
+         [](const C& c, std::uint64_t index) { return c.review().merge_step(c.app(), index); }, number("index"));
+  add<C>(t, "remove_step", "editing", pool,
+         [](const C& c, std::uint64_t index) { return c.review().remove_step(c.app(), index); }, number("index"));
+  add<C>(t, "add_text_step", "editing", pool,
+         [](const C& c, std::uint64_t index, std::uint64_t at, records::TextEdit step) {
+           return c.review().add_text_step(c.app(), index, at, std::move(step));
+         },
+         number("index"), number("at"), text_edit("step"));
+  add<C>(t, "edit_text_step", "editing", pool,
+         [](const C& c, std::uint64_t seq, records::TextEdit step) {
+           return c.review().edit_text_step(c.app(), seq, std::move(step));
+         },
+         number("seq"), text_edit("step"));
+  add<C>(t, "remove_text_step", "editing", pool,
+         [](const C& c, std::uint64_t seq) { return c.review().remove_text_step(c.app(), seq); }, number("seq"));
+  add<C>(t, "zoom_step", "editing", pool,
+         [](const C& c, std::string url, std::optional<records::PctRect> area) {
+           return c.review().zoom_step(c.app(), url, area);
+         },
+         text("url"), optional_pct_rect("area"));
+  add<C>(t, "cover_step", "editing", pool,
+         [](const C& c, std::string url, records::PctRect area) {
+           return c.review().apply_cover_edit(c.app(), review::Cover{std::move(url), area});
+         },
+         text("url"), pct_rect("area"));
+  add<C>(t, "uncover_step", "editing", pool,
+         [](const C& c, std::string url, std::uint64_t at) {
+           return c.review().apply_cover_edit(c.app(), review::Uncover{std::move(url), at});
+         },
+         text("url"), number("at"));
+  add<C>(t, "reshape_box", "editing", pool,
+         [](const C& c, std::string url, std::uint64_t at, records::PctRect area) {
+           return c.review().apply_cover_edit(c.app(), review::Reshape{std::move(url), at, area});
+         },
+         text("url"), number("at"), pct_rect("area"));
+  add<C>(t, "find_text_everywhere", "editing", pool,
+         [](const C& c, std::string url, std::uint64_t at) { return c.review().find_text_everywhere(c.app(), url, at); },
+         text("url"), number("at"));
+  add<C>(t, "recapture_step", "editing", pool,
+         [](const C& c, std::uint64_t index) {
+           return c.session().arm_single_capture(c.app(), session::Recapture{index});
+         },
+         number("index"));
+  add<C>(t, "record_step_here", "editing", pool,
+         [](const C& c, std::optional<std::uint64_t> after, std::uint64_t at) {
+           return c.session().arm_single_capture(c.app(), session::StepHere{after, at});
+         },
+         optional_number("after"), number("at"));
+  add<C>(t, "record_text_step", "editing", pool,
+         [](const C& c, std::uint64_t seq) {
+           return c.session().arm_single_capture(c.app(), session::TextStepShot{seq});
+         },
+         number("seq"));
+  add<C>(t, "cancel_attempt", "editing", pool, [](const C& c) { c.session().cancel_armed_capture(c.app()); });
+  add<C>(t, "keep_recapture", "editing", pool, [](const C& c) { return c.review().keep_recapture(c.app()); });
+  add<C>(t, "undo_recapture", "editing", pool, [](const C& c) { return c.review().undo_recapture(c.app()); });
+  add<C>(t, "retake_recapture", "editing", pool, [](const C& c) { return c.review().retake_recapture(c.app()); });
+
+  // Recording targets and previews.
+  add<C>(t, "recording_targets", "targets", pool, [](const C& c) { return c.capture().recording_targets(c.app()); });
+  add<C>(t, "current_target", "targets", pool, [](const C& c) { return c.capture().current_target(c.app()); });
+  add<C>(t, "choose_target", "targets", pool,
+         [](const C& c, capture::Pick picked) {
+           return reply_or_kind(c.capture().choose_target(c.app(), std::move(picked)), "gone");
+         },
+         pick("pick"));
+  add<C>(t, "switch_target", "targets", pool,
+         [](const C& c, capture::TargetKind kind) { return c.capture().switch_target(c.app(), kind); },
+         target_kind("kind"));
+  add<C>(t, "display_previews", "targets", pool,
+         [](const C& c, Channel on_picture) { c.capture().send_display_preview(c.app(), std::move(on_picture)); },
+         channel("onPicture"));
+  add<C>(t, "window_previews", "targets", pool,
+         [](const C& c, std::vector<std::uint64_t> ids, Channel on_picture) {
+           c.capture().send_window_preview(c.app(), std::move(ids), std::move(on_picture));
+         },
+         numbers("windows"), channel("onPicture"));
+
+  // Permissions and first-run setup.
+  add<C>(t, "permission_state", "setup", main,
+         [](const C&) { return json::Value{{"screen_recording", true}, {"accessibility", true}}; });
+  add<C>(t, "open_privacy_pane", "setup", main,
+         [](const C& c, capture::Grant g, Channel phases) {
+           c.capture().send_pane_moment(c.app(), c.window(), g, std::move(phases));
+         },
+         grant("grant"), channel("phases"));
+  add<C>(t, "reset_permissions", "setup", main, reset_permissions);
+  add<C>(t, "reset_and_retry", "setup", pool,
+         [](const C& c, capture::Grant g, Channel phases) {
+           return c.capture().reset_and_retry(c.app(), g, std::move(phases));
+         },
+         grant("grant"), channel("phases"));
+  add<C>(t, "finish_setup", "setup", pool, [](const C& c) { return c.session().finish_setup(c.app()); });
+  add<C>(t, "restart_app", "setup", main, restart_app);
+  add<C>(t, "open_at_login_state", "setup", pool,
+         [](const C& c) { return c.settings().open_at_login_state(c.app()); });
+
+  // Settings and preferences.
+  add<C>(t, "app_appearance", "settings", main, [](const C& c) { return c.settings().appearance_setting(); });
+  add<C>(t, "set_app_appearance", "settings", task,
+         [](const C& c, settings::Appearance chosen) { return c.settings().set_appearance_preference(c.app(), chosen); },
+         appearance("chosen"));
+  add<C>(t, "app_language", "settings", main, [](const C& c) { return c.settings().effective_app_language(); });
+  add<C>(t, "set_app_language", "settings", task,
+         [](const C& c, settings::AppLanguage chosen) {
+           return reply_or_kind(c.settings().set_language_preference(chosen), "notWritten");
+         },
+         language("chosen"));
+  add<C>(t, "automatic_updates", "settings", main, [](const C& c) { return c.settings().automatic_updates_on(); });
+  add<C>(t, "set_automatic_updates", "settings", task,
+         [](const C& c, bool on) { return reply_or_kind(c.settings().set_updates_off_preference(on), "notWritten"); },
+         flag("on"));
+  add<C>(t, "crash_reports", "settings", main, [](const C& c) { return c.settings().crash_reports_on(); });
+  add<C>(t, "set_crash_reports", "settings", task,
+         [](const C& c, bool on) { return reply_or_kind(c.updates().set_crash_reports(on), "notWritten"); },
+         flag("on"));
+  add<C>(t, "data_masking", "settings", main, [](const C& c) { return c.settings().data_masking_setting(); });
+  add<C>(t, "set_data_masking", "settings", task,
+         [](const C& c, bool on) { return reply_or_kind(c.settings().set_data_masking_preference(on), "notWritten"); },
+         flag("on"));
+  add<C>(t, "unblurred_kinds", "settings", main, [](const C& c) { return c.settings().unblurred_kinds_setting(); });
+  add<C>(t, "set_kind_blurred", "settings", task,
+         [](const C& c, records::MarkKind kind, bool blurred) {
+           return reply_or_kind(c.settings().set_unblurred_preference(kind, blurred), "notWritten");
+         },
+         mark_kind("kind"), flag("blurred"));
+  add<C>(t, "shortcut_steps", "settings", main,
+         [](const C& c) { return shortcut_steps_answer(c.settings().shortcut_steps_setting()); });
+  add<C>(t, "set_shortcut_steps", "settings", task,
+         [](const C& c, bool on) {
+           auto& s = c.settings();
+           s.set_shortcut_steps_preference(on);
+           return shortcut_steps_answer(s.shortcut_steps_setting());
+         },
+         flag("on"));
+  add<C>(t, "rail_shown", "settings", main, [](const C& c) { return c.settings().rail_shown_setting(); });
+  add<C>(t, "set_rail_shown", "settings", task,
+         [](const C& c, bool shown) { c.settings().set_rail_shown_preference(c.app(), shown); }, flag("shown"));
+  add<C>(t, "outline_shown", "settings", main, [](const C&) { return flags::outline_shown.load(); });
+  add<C>(t, "set_outline_shown", "settings", pool,
+         [](const C& c, bool shown) { c.runs().set_outline_shown(c.app(), shown); }, flag("shown"));
+  add<C>(t, "never_recorded_apps", "settings", pool,
+         [](const C& c) { return reply_or_kind(c.masking().never_recorded_apps(c.app()), "unread"); });
+  add<C>(t, "choose_never_recorded_apps", "settings", pool,
+         [](const C& c) { return reply_or_kind(c.masking().choose_never_recorded_apps(c.app()), "unread"); });
+  add<C>(t, "record_app_again", "settings", pool,
+         [](const C& c, std::string bundle) {
+           return reply_or_kind(c.masking().record_app_again(c.app(), bundle), "unread");
+         },
+         text("bundle"));
+
+  // Global shortcuts.
+  add<C>(t, "shortcuts", "shortcuts", pool, [](const C& c) { return c.session().shortcuts(c.app()); });
+  add<C>(t, "set_shortcut", "shortcuts", main,
+         [](const C& c, session::Which w, std::string keys) { return c.session().set_shortcut(c.app(), w, keys); },
+         which("which"), text("keys"));
+  add<C>(t, "capturing_shortcut", "shortcuts", main, [](const C&, bool on) { flags::capturing.store(on); },
+         flag("on"));
+  add<C>(t, "open_shortcut_steps_pane", "shortcuts", main, open_shortcut_steps_pane);
+
+  // Windows and panels.
+  add<C>(t, "hide_home", "windows", main, [](const C& c) { c.windows().hide_home_window(c.app()); });
+  add<C>(t, "fit_home", "windows", main, fit_home, flag("card"));
+  add<C>(t, "return_from_pane", "windows", main, [](const C& c) { c.windows().return_from_pane(c.app()); });
+  add<C>(t, "open_review", "windows", main, open_review, optional_number("index"));
+  add<C>(t, "close_review", "windows", main, [](const C& c) { c.windows().hide_main_window(c.app()); });
+  add<C>(t, "fit_review", "windows", main, [](const C& c, bool sent) { c.windows().fit_review_window(c.app(), sent); },
+         flag("sent"));
+  add<C>(t, "steps_open", "windows", main, [](const C&) { return flags::steps_open.load(); });
+  add<C>(t, "set_steps_open", "windows", main,
+         [](const C& c, bool open) { return c.windows().toggle_steps_flyout(c.app(), open); }, flag("open"));
+  add<C>(t, "open_settings", "windows", main, open_settings, optional_text("section"));
+  add<C>(t, "open_setup", "windows", main, open_setup, optional_text("section"));
+  add<C>(t, "take_settings_section", "windows", main,
+         [](const C& c) { return c.settings().take_settings_section(); });
+
+  // Updates.
+  add<C>(t, "update_state", "updates", main, [](const C& c) { return c.updates().update_state(); });
+  add<C>(t, "check_for_updates", "updates", main, [](const C& c) { c.updates().start_update_check(c.app()); });
+  add<C>(t, "install_update", "updates", main, [](const C& c) { c.updates().install_update(c.app()); });
+  add<C>(t, "dismiss_update", "updates", main, [](const C& c) { c.updates().dismiss_found_update(c.app()); });
+
+  // Guided runs.
+  add<C>(t, "start_run", "runs", pool, [](const C& c) { return c.runs().start_run(c.app()); });
+  add<C>(t, "run_card", "runs", main, [](const C& c) { return c.runs().run_card(); });
+  add<C>(t, "run_press", "runs", main, [](const C& c, runs::CardPress press) { c.runs().run_press(c.app(), press); },
+         card_press("press"));
+  add<C>(t, "run_hit_areas", "runs", main,
+         [](const C& c, std::vector<records::Rect> areas, std::optional<records::Rect> dock, bool screenshot) {
+           c.runs().run_hit_areas(c.app(), std::move(areas), dock, screenshot);
+         },
+         rects("areas"), optional_rect("dock"), flag("screenshot"));
+
+  // Help.
+  add<C>(t, "help_view", "help", pool, [](const C& c) { return c.updates().help_view(); });
+  add<C>(t, "email_support", "help", main,
+         [](const C& c, std::optional<std::string> message) {
+           return c.steps().compose_support_email(c.app(), std::move(message));
+         },
+         optional_text("message"));
+  return t;
+}
+
+}  // namespace
+
+const RecorderTable& recorder_commands() {
+  static const RecorderTable table = build();
+  return table;
+}
+
+}  // namespace recorder::dispatch
