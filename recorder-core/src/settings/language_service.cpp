@@ -1,0 +1,17 @@
+#include "recorder/settings/language_service.hpp"
+
+#include "recorder/words/app_language.hpp"
+
+namespace recorder::settings {
+
+LanguageView LanguageService::effective_app_language() const {
+  return words::write_language_view(words::effective_app_language());
+}
+
+Outcome<LanguageView, Failed> LanguageService::set_language_preference(AppLanguage chosen) {
+  auto view = words::set_app_language(identifier_, chosen);
+  if (!view) return Failed{};
+  return LanguageView(words::write_language_view(*view));
+}
+
+}  // namespace recorder::settings

@@ -1,0 +1,71 @@
+// The language commands through the recorder's dispatcher.
+
+#include <gtest/gtest.h>
+
+#include "platform/runtime.hpp"
+#include "recorder/dispatch/recorder_dispatch.hpp"
+#include "recorder/settings/language_service.hpp"
+#include "recorder/words/language.hpp"
+#include "settings_fixture.hpp"
+
+namespace recorder::settings {
+namespace {
+
+using platform::shell::Answer;
+using testing_support::kId;
+using testing_support::SettingsTest;
+
+class LanguageCommands : public SettingsTest {
+ protected:
+  void SetUp() override {
+    SettingsTest::SetUp();
+    system_->values[std::make_tuple(platform::system::Hive::current_user,
+                                    std::string("Control Panel\\International"), std::string("LocaleName"))] = {
+        platform::system::ValueType::sz, "de_DE"};
+    loop_.on_loop([this] {
+      platform::shell::WindowSpec spec;
+      spec.label = "settings";
+      spec.url = "settings.html";
+      ASSERT_TRUE(loop_.shell().create_window(spec).ok());
+    });
+    dispatch::Services services;
+    services.settings = &service_;
+    dispatcher_ = std::make_shared<dispatch::RecorderDispatcher>(
+        dispatch::RecorderDispatcher::Options{{}, {}, services, &loop_.shell(), &runtime_});
+    loop_.shell().set_command_handler(dispatch::command_handler(dispatcher_));
+  }
+
+  json::Value call(const std::string& name, json::Value args, bool ok = true) {
+    auto future = loop_.shell().invoke("settings", name, std::move(args));
+    Answer answer = testkit::wait_answer(future);
+    EXPECT_EQ(answer.ok, ok) << name;
+    return std::get<json::Value>(answer.body);
+  }
+
+  testkit::LoopThread loop_;
+  platform::Runtime runtime_{platform::Runtime::Sizes{1, 2}};
+  LanguageService service_{std::string(kId)};
+  std::shared_ptr<dispatch::RecorderDispatcher> dispatcher_;
+};
+
+TEST_F(LanguageCommands, SetAppLanguageStoresTheNextStartsLanguage) {
+  const std::string in_use(::contracts::code_of(words::process_language()));
+  EXPECT_EQ(call("app_language", json::Value::object()),
+            json::Value({{"chosen", "system"}, {"inUse", in_use}, {"system", "de"}, {"next", "de"}}));
+  EXPECT_EQ(call("set_app_language", {{"chosen", "it"}}),
+            json::Value({{"chosen", "it"}, {"inUse", in_use}, {"system", "de"}, {"next", "it"}}));
+  EXPECT_EQ(read_language_preference(kId), AppLanguage::it);
+  EXPECT_EQ(call("app_language", json::Value::object())["chosen"], "it");
+}
+
+TEST_F(LanguageCommands, ABadNameOrAnUnwritableFileIsRefused) {
+  EXPECT_EQ(call("set_app_language", {{"chosen", "en-GB"}}, false),
+            "invalid args `chosen` for command `set_app_language`: unknown variant `en-GB`, expected one of "
+            "`system`, `en`, `de`, `fr`, `es`, `it`");
+  std::filesystem::create_directories(file().string() + ".partial");
+  EXPECT_EQ(call("set_app_language", {{"chosen", "fr"}}, false), "notWritten");
+  EXPECT_EQ(language_setting(), AppLanguage::system);
+}
+
+}  // namespace
+}  // namespace recorder::settings
