@@ -374,6 +374,20 @@ Result<std::size_t> arrow_field_of_name(Input& in, std::string_view name) {
   return field_index(in, kArrow, name);
 }
 
+Result<Annotation> read_annotation_value(json::Value value) {
+  json::TreeInput in(value);
+  return read_qmf_annotation(in);
+}
+
+Result<AnnotationTag> read_annotation_tag(json::Value value) {
+  json::TreeInput in(value);
+  auto index = read_tag_value(in);
+  if (!index) return std::move(index).failure();
+  return static_cast<AnnotationTag>(*index);
+}
+
+Result<Guide> read_qmf_guide_text(std::string_view text) { return json::read_text(text, read_guide_value); }
+
 Result<Versioned> read_qmf_versioned(std::string_view bytes) {
   return json::read_text(bytes, read_versioned_value);
 }

@@ -1,3 +1,5 @@
+#include <charconv>
+#include <cmath>
 #include <string>
 
 #include "qmf/records.hpp"
@@ -99,16 +101,17 @@ void write_optional_u32(const std::optional<T>& value, std::string& out) {
 // Coordinates always carry a decimal point (12.0, 1.0e+21); a number that is
 // not finite is written as null.
 void write_coordinate(double value, std::string& out) {
-  std::string text = json::Value(value).dump();
-  if (text != "null" && text.find('.') == std::string::npos) {
+  const std::size_t start = out.size();
+  write_json_number(value, out);
+  const std::string_view text = std::string_view(out).substr(start);
+  if (text != "null" && text.find('.') == std::string_view::npos) {
     const auto e = text.find_first_of("eE");
-    if (e == std::string::npos) {
-      text += ".0";
+    if (e == std::string_view::npos) {
+      out += ".0";
     } else {
-      text.insert(e, ".0");
+      out.insert(start + e, ".0");
     }
   }
-  out += text;
 }
 
 void write_optional_value(const std::optional<json::Value>& value, std::string& out) {
@@ -152,8 +155,138 @@ void write_created_by(const CreatedBy& by, std::string& out) {
 
 }  // namespace
 
+void write_json_number(double value, std::string& out) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  // The shortest digits that read back to the same double; a general
+  // algorithm that is close but not always shortest would make the same
+  // value measure differently against the metadata caps than peers measure.
+  char buffer[40];
+  const auto done = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  std::string_view text(buffer, static_cast<std::size_t>(done.ptr - buffer));
+  if (!text.empty() && text.front() == '-') {
+    out += '-';
+    text.remove_prefix(1);
+  }
+  const auto e = text.find('e');
+  std::string digits;
+  for (char c : text.substr(0, e)) {
+    if (c != '.') digits += c;
+  }
+  int exponent = 0;
+  std::from_chars(text.data() + e + 1 + (text[e + 1] == '+' ? 1 : 0), text.data() + text.size(), exponent);
+  // Where the decimal point falls after the digits' first place.
+  const int k = static_cast<int>(digits.size());
+  const int n = exponent + 1;
+  if (k <= n && n <= 15) {
+    out += digits;
+    out.append(static_cast<std::size_t>(n - k), '0');
+    out += ".0";
+  } else if (0 < n && n <= 15) {
+    out.append(digits, 0, static_cast<std::size_t>(n));
+    out += '.';
+    out.append(digits, static_cast<std::size_t>(n));
+  } else if (-4 < n && n <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-n), '0');
+    out += digits;
+  } else {
+    out += digits[0];
+    if (k > 1) {
+      out += '.';
+      out.append(digits, 1);
+    }
+    out += 'e';
+    const int shown = n - 1;
+    out += shown < 0 ? '-' : '+';
+    const int magnitude = shown < 0 ? -shown : shown;
+    if (magnitude < 10) out += '0';
+    out += std::to_string(magnitude);
+  }
+}
+
 void write_json_value(const json::Value& value, std::string& out) {
-  out += value.dump(-1, ' ', false, json::Value::error_handler_t::replace);
+  using Type = json::Value::value_t;
+  switch (value.type()) {
+    case Type::boolean:
+      out += value.get<bool>() ? "true" : "false";
+      return;
+    case Type::number_integer:
+      out += std::to_string(value.get<std::int64_t>());
+      return;
+    case Type::number_unsigned:
+      out += std::to_string(value.get<std::uint64_t>());
+      return;
+    case Type::number_float:
+      write_json_number(value.get<double>(), out);
+      return;
+    case Type::string:
+      write_string(value.get_ref<const std::string&>(), out);
+      return;
+    case Type::array:
+      write_list(value, out, [](const json::Value& element, std::string& o) { write_json_value(element, o); });
+      return;
+    case Type::object: {
+      // The tree keeps its members ordered by the bytes of their keys.
+      out += '{';
+      bool first = true;
+      for (const auto& [name, member] : value.items()) {
+        if (!first) out += ',';
+        first = false;
+        write_string(name, out);
+        out += ':';
+        write_json_value(member, out);
+      }
+      out += '}';
+      return;
+    }
+    case Type::null:
+    case Type::binary:
+    case Type::discarded:
+      break;
+  }
+  out += "null";
+}
+
+std::string write_qmf_guide(const Guide& guide) {
+  std::string out;
+  write_qmf_guide(guide, out);
+  return out;
+}
+
+json::Value serialize_annotation(const Annotation& annotation) {
+  // Non-finite numbers have no JSON form; null makes a reader refuse them.
+  auto number = [](double value) { return std::isfinite(value) ? json::Value(value) : json::Value(nullptr); };
+  json::Value object = json::Value::object();
+  if (const auto* c = std::get_if<Callout>(&annotation)) {
+    object["type"] = "callout";
+    object["id"] = c->id;
+    object["number"] = c->number;
+    object["x"] = number(c->x);
+    object["y"] = number(c->y);
+    object["label"] = c->label;
+  } else if (const auto* r = std::get_if<Rectangle>(&annotation)) {
+    object["type"] = "rectangle";
+    object["id"] = r->id;
+    object["x"] = number(r->x);
+    object["y"] = number(r->y);
+    object["width"] = number(r->width);
+    object["height"] = number(r->height);
+    object["label"] = r->label;
+    if (r->variant) object["variant"] = "outline";
+  } else {
+    const auto& a = std::get<Arrow>(annotation);
+    object["type"] = "arrow";
+    object["id"] = a.id;
+    object["x1"] = number(a.x1);
+    object["y1"] = number(a.y1);
+    object["x2"] = number(a.x2);
+    object["y2"] = number(a.y2);
+    object["label"] = a.label;
+  }
+  return object;
 }
 
 void write_qmf_link(const Link& link, std::string& out) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "json/parse.hpp"
 #include "json/read.hpp"
 #include "qmf/records.hpp"
 #include "support/fixtures.hpp"
@@ -110,11 +111,17 @@ TEST(QmfRecords, GuideAndStepReading) {
 }
 
 TEST(QmfRecords, AnnotationReading) {
-  const std::pair<std::string, bool> rows[] = {
+  struct Row {
+    std::string text;
+    bool ok;
+    // A parsed object keeps one value per key, so this row only meets text.
+    bool key_twice = false;
+  };
+  const Row rows[] = {
       {R"({"type":"callout","id":"a","number":3,"x":12,"y":1.5,"label":""})", true},
       {R"({"id":"a","number":3,"x":12,"y":1.5,"label":"","type":"callout"})", true},
       {R"({"id":"a","number":3,"x":12,"y":1.5,"label":""})", false},
-      {R"({"type":"callout","type":"callout","id":"a","number":3,"x":1,"y":1,"label":""})", false},
+      {R"({"type":"callout","type":"callout","id":"a","number":3,"x":1,"y":1,"label":""})", false, true},
       {R"({"type":"Callout","id":"a","number":3,"x":1,"y":1,"label":""})", false},
       {R"({"type":1,"id":"a","number":3,"x":1,"y":1,"label":""})", false},
       {R"({"type":"rectangle","id":"r","x":1,"y":1,"width":2,"height":2,"label":""})", true},
@@ -146,9 +153,21 @@ TEST(QmfRecords, AnnotationReading) {
       {"true", false},
       {"null", false},
   };
-  for (const auto& [text, ok] : rows) {
+  for (const auto& [text, ok, key_twice] : rows) {
     EXPECT_EQ(read_outcome<qmf::read_qmf_annotation>(text) == "ok", ok) << text;
+    if (key_twice) continue;
+    auto parsed = json::parse_tree(text);
+    ASSERT_TRUE(parsed.ok()) << text;
+    auto from_value = qmf::read_annotation_value(std::move(*parsed));
+    EXPECT_EQ(from_value.ok(), ok) << text;
+    if (!from_value) {
+      EXPECT_EQ(from_value.error().find(" at line "), std::string::npos) << from_value.error();
+    }
   }
+  // The tag alone, from a parsed value.
+  EXPECT_EQ(*qmf::read_annotation_tag(json::Value("arrow")), qmf::AnnotationTag::arrow);
+  EXPECT_FALSE(qmf::read_annotation_tag(json::Value("Arrow")).ok());
+  EXPECT_FALSE(qmf::read_annotation_tag(json::Value(1)).ok());
   // The first missing field in declared order; a foreign member first wins.
   EXPECT_EQ(read_outcome<qmf::read_qmf_annotation>(R"({"type":"callout","number":3,"x":1,"y":1})"),
             "missing field `id` at line 1 column 41");

@@ -162,10 +162,21 @@ json::Result<std::size_t> callout_field_of_name(json::Input& in, std::string_vie
 json::Result<std::size_t> rectangle_field_of_name(json::Input& in, std::string_view name);
 json::Result<std::size_t> arrow_field_of_name(json::Input& in, std::string_view name);
 
+// The tag of an annotation, as its "type" member names it.
+enum class AnnotationTag { callout, rectangle, arrow };
+
+// The same rules over a value already parsed, which is consumed. Failures
+// carry no position. A parsed object cannot hold a key twice, so the refusal
+// of repeated members only ever meets text.
+json::Result<Annotation> read_annotation_value(json::Value value);
+json::Result<AnnotationTag> read_annotation_tag(json::Value value);
+
 // Whole documents: one value, then only white space.
 json::Result<Versioned> read_qmf_versioned(std::string_view bytes);
 json::Result<Envelope> read_qmf_envelope(std::string_view bytes);
 json::Result<GuideDoc> read_guide_doc(std::string_view bytes);
+// A guide kept alone as a whole text.
+json::Result<Guide> read_qmf_guide_text(std::string_view text);
 
 // ----------------------------------------------------------------- writers
 
@@ -179,6 +190,16 @@ void write_qmf_annotation(const Annotation& annotation, std::string& out);
 // An untyped value: object members in byte order of their keys, integers
 // exact, other numbers in their shortest round-trip form, non-finite as null.
 void write_json_value(const json::Value& value, std::string& out);
+// The one writer of floating-point numbers: the shortest digits that read
+// back to the same double, with a point or an exponent (0.5, 12.0, 1e+300);
+// null when not finite.
+void write_json_number(double value, std::string& out);
+
+// The guide alone, nothing before or after it.
+std::string write_qmf_guide(const Guide& guide);
+// An annotation as a parsed value with the members write_qmf_annotation
+// writes: `variant` only when set, null for a number that is not finite.
+json::Value serialize_annotation(const Annotation& annotation);
 
 std::string write_guide_doc(const GuideDoc& doc);
 std::string write_qmf_envelope(const Envelope& envelope);
