@@ -19,6 +19,7 @@
 #include "recorder/words/language.hpp"
 #include "recorder/words/words.hpp"
 #include "vorsel/app.hpp"
+#include "vorsel/dispatch/wiring.hpp"
 
 namespace vorsel {
 
@@ -159,6 +160,10 @@ int app_main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", prepared.error().message.c_str());
     return 1;
   }
+  // The shell's one command handler: the recorder's dispatcher, which offers
+  // the app's command paths to the app's dispatcher first.
+  shell.set_command_handler(
+      dispatch::make_command_handler(shell, platform::process_runtime(), dispatch::program_services()));
   // The language is settled from the stored preference before any window
   // exists, so every page and every native word of this process use the
   // same one.

@@ -1,0 +1,36 @@
+#pragma once
+
+// What the app's commands need of guided runs: starting one from a library
+// guide, and the guides that can run here.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/value.hpp"
+#include "recorder/runs/service.hpp"
+#include "vorsel/library/service.hpp"
+
+namespace vorsel::run {
+
+using library::Library;
+using recorder::dispatch::AppHandle;
+using recorder::dispatch::Outcome;
+using recorder::runs::RunStart;
+
+enum class RunRefusal { noSuchGuide, notRunnable, notAllowed, recordedElsewhere };
+std::string_view name_of(RunRefusal refusal);
+
+// {library, id, title, stepCount}.
+using Journey = json::Value;
+
+class Service {
+ public:
+  virtual ~Service() = default;
+  virtual Outcome<RunStart, RunRefusal> run_guide(AppHandle, Library, const std::string& /*id*/) {
+    recorder::dispatch::unwired();
+  }
+  virtual std::vector<Journey> library_journeys(AppHandle) { recorder::dispatch::unwired(); }
+};
+
+}  // namespace vorsel::run

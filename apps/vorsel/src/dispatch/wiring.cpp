@@ -1,0 +1,22 @@
+#include "vorsel/dispatch/wiring.hpp"
+
+#include <memory>
+
+namespace vorsel::dispatch {
+
+ProgramServices program_services() {
+  // Each owner joins here as its operations are built.
+  return ProgramServices{};
+}
+
+platform::shell::CommandHandler make_command_handler(platform::shell::Shell& shell, platform::Runtime& runtime,
+                                                     ProgramServices services) {
+  auto app = std::make_shared<const AppDispatcher>(services.app, &shell, &runtime);
+  auto recorder = std::make_shared<const recorder::dispatch::RecorderDispatcher>(
+      recorder::dispatch::RecorderDispatcher::Options{
+          app_command_paths(), [app](Request& request) { return app->invoke_dispatch(request); }, services.recorder,
+          &shell, &runtime});
+  return recorder::dispatch::command_handler(std::move(recorder));
+}
+
+}  // namespace vorsel::dispatch

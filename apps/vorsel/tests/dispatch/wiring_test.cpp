@@ -1,0 +1,184 @@
+// The program's real command path: both tables against the command list,
+// the rows that still reach no body, and calls through the access check.
+
+#include "vorsel/dispatch/wiring.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+
+#include "json/parse.hpp"
+#include "platform/shell/access.hpp"
+#include "recorder/dispatch/flags.hpp"
+#include "testkit/testkit.hpp"
+#include "vorsel/app.hpp"
+
+namespace {
+
+using platform::shell::Answer;
+using recorder::dispatch::CommandInfo;
+
+std::vector<const CommandInfo*> every_row() {
+  std::vector<const CommandInfo*> rows;
+  for (const auto& c : recorder::dispatch::recorder_commands()) rows.push_back(c.get());
+  for (const auto& c : vorsel::dispatch::app_commands()) rows.push_back(c.get());
+  return rows;
+}
+
+json::Value command_list() {
+  std::ifstream in(VORSEL_COMMAND_LIST);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto tree = json::parse_tree(text);
+  EXPECT_TRUE(tree.ok());
+  return tree.ok() ? *tree : json::Value::object();
+}
+
+TEST(CommandList, NamesRunKindsAndKeysAgreeWithTheTables) {
+  std::map<std::string, json::Value> listed;
+  std::set<std::string> granted_to_none;
+  const json::Value list = command_list();
+  for (const auto& row : list["commands"]) {
+    listed[row["name"].get<std::string>()] = row;
+    if (row["windows"].empty()) granted_to_none.insert(row["name"].get<std::string>());
+  }
+  // Two commands are dispatched although no window may call them; a third
+  // has permissions only.
+  EXPECT_EQ(granted_to_none, (std::set<std::string>{"fit_home", "start_run", "step_probe"}));
+  std::set<std::string> dispatched;
+  for (const auto* row : every_row()) {
+    const std::string name(row->name());
+    dispatched.insert(name);
+    ASSERT_TRUE(listed.count(name)) << name;
+    const auto& entry = listed[name];
+    EXPECT_EQ(entry.value("run", ""), std::string(recorder::dispatch::name_of(row->run()))) << name;
+    json::Value keys = json::Value::array();
+    for (const auto& p : row->params()) keys.push_back(std::string(p.key));
+    EXPECT_EQ(entry.value("args", json::Value::array()), keys) << name;
+  }
+  std::set<std::string> expected;
+  for (const auto& [name, row] : listed) {
+    if (!row["windows"].empty() || name == "fit_home" || name == "start_run") expected.insert(name);
+  }
+  EXPECT_EQ(dispatched, expected);
+  EXPECT_EQ(dispatched.size(), 154u);
+}
+
+// The rows whose owners have not given their bodies yet. An owner that wires
+// a row takes it off this list.
+const std::set<std::string> kUnwired = {
+    // recorder: session and editing
+    "start_session", "stop_session", "pause_session", "resume_session", "discard_session", "session_state",
+    "session_steps", "capture_readiness", "reveal_session_folder", "remove_step_while_recording", "rename_step",
+    "describe_step", "set_step_notes", "set_step_annotations", "move_step", "merge_step", "remove_step",
+    "add_text_step", "edit_text_step", "remove_text_step", "zoom_step", "cover_step", "uncover_step", "reshape_box",
+    "find_text_everywhere", "recapture_step", "record_step_here", "record_text_step", "cancel_attempt",
+    "keep_recapture", "undo_recapture", "retake_recapture",
+    // recorder: targets, setup, settings
+    "recording_targets", "current_target", "choose_target", "switch_target", "display_previews", "window_previews",
+    "open_privacy_pane", "reset_permissions", "reset_and_retry", "finish_setup", "restart_app",
+    "open_at_login_state", "app_appearance", "set_app_appearance", "app_language", "set_app_language",
+    "automatic_updates", "set_automatic_updates", "crash_reports", "set_crash_reports", "data_masking",
+    "set_data_masking", "unblurred_kinds", "set_kind_blurred", "shortcut_steps", "set_shortcut_steps", "rail_shown",
+    "set_rail_shown", "set_outline_shown", "never_recorded_apps", "choose_never_recorded_apps", "record_app_again",
+    // recorder: shortcuts, windows, updates, runs, help
+    "shortcuts", "set_shortcut", "open_shortcut_steps_pane", "hide_home", "fit_home", "return_from_pane",
+    "open_review", "close_review", "fit_review", "set_steps_open", "open_settings", "open_setup",
+    "take_settings_section", "update_state", "check_for_updates", "install_update", "dismiss_update", "start_run",
+    "run_card", "run_press", "run_hit_areas", "help_view", "email_support",
+    // app: library, quality, place
+    "save_state", "name_guide", "set_guide_zoom", "save_to_library", "add_to_library_guide", "library_guides",
+    "libraries_view", "open_guide", "delete_guide", "set_guide_collection", "add_collection", "rename_collection",
+    "delete_collection", "rename_guide", "duplicate_guide", "search_library", "open_library", "present_guide",
+    "presented_guide", "open_step_link", "set_viewer_fullscreen", "close_viewer", "reveal_library",
+    "set_library_on", "full_resolution", "set_full_resolution", "choose_library_folder", "back_up_library",
+    // app: server, files, links, run, ai
+    "join_by_invitation", "unpair_server", "invite_server", "find_servers", "ask_to_join", "wait_to_join",
+    "cancel_join", "opened_join_link", "managed_join", "ask_managed_join_again", "rejoin_managed_server",
+    "library_server", "export_guide", "export_guides", "export_source", "choose_export", "write_export",
+    "cancel_export", "reveal_export", "read_import", "confirm_import", "cancel_import", "opened_import",
+    "run_guide", "library_journeys", "ai_settings", "set_ai", "set_ai_key", "turn_off_ai", "ai_models",
+    "polish_draft", "translate_guide", "translation_target",
+};
+
+class ProgramCommands : public ::testing::Test {
+ protected:
+  testkit::LoopThread loop;
+  platform::Runtime runtime{platform::Runtime::Sizes{2, 4}};
+
+  void SetUp() override {
+    platform::system::uninstall_for_tests();
+    ASSERT_TRUE(platform::system::install(std::make_unique<platform::system::MemorySystem>()).ok());
+  }
+  void TearDown() override {
+    platform::shell::uninstall_access_check_for_tests();
+    platform::system::uninstall_for_tests();
+  }
+
+  void make_window(const std::string& label) {
+    loop.on_loop([&] {
+      platform::shell::WindowSpec spec;
+      spec.label = label;
+      spec.url = label + ".html";
+      ASSERT_TRUE(loop.shell().create_window(spec).ok());
+    });
+  }
+
+  Answer call(const std::string& window, const std::string& name, platform::shell::Payload payload) {
+    auto answer = loop.shell().invoke(window, name, std::move(payload));
+    return testkit::wait_answer(answer);
+  }
+};
+
+TEST_F(ProgramCommands, OnlyTheListedRowsAreUnwired) {
+  make_window("page");
+  loop.shell().set_command_handler(
+      vorsel::dispatch::make_command_handler(loop.shell(), runtime, vorsel::dispatch::program_services()));
+  const auto channel = loop.shell().open_channel("page");
+  for (const auto* row : every_row()) {
+    const std::string name(row->name());
+    SCOPED_TRACE(name);
+    platform::shell::Payload payload = json::Value::object();
+    for (const auto& p : row->params()) {
+      if (p.type == "bytes") {
+        payload = platform::shell::Bytes{1, 2, 3};
+      } else {
+        std::get<json::Value>(payload)[std::string(p.key)] = p.type == "channel" ? json::Value(channel) : p.sample;
+      }
+    }
+    Answer a = call("page", name, std::move(payload));
+    const auto* text = std::get_if<json::Value>(&a.body);
+    const bool unwired = !a.ok && text && *text == recorder::dispatch::unwired_sentence(name);
+    EXPECT_EQ(unwired, kUnwired.count(name) == 1) << (text ? text->dump() : "<bytes>");
+    // A wired row's sample arguments are well-formed: nothing is refused for them.
+    if (!unwired && text && text->is_string()) {
+      EXPECT_EQ(text->get<std::string>().rfind("invalid args", 0), std::string::npos);
+    }
+  }
+  recorder::dispatch::flags::capturing = false;
+}
+
+TEST_F(ProgramCommands, TheStartUpWiringChecksAccessThenDispatches) {
+  const vorsel::AppContext context = vorsel::build_app_context(vorsel::stored_pages());
+  platform::shell::uninstall_access_check_for_tests();
+  ASSERT_TRUE(vorsel::prepare_shell(loop.shell(), context).ok());
+  loop.on_loop([&] { vorsel::create_start_windows(loop.shell(), context); });
+  loop.shell().set_command_handler(
+      vorsel::dispatch::make_command_handler(loop.shell(), runtime, vorsel::dispatch::program_services()));
+
+  Answer state = call("settings", "permission_state", json::Value::object());
+  EXPECT_TRUE(state.ok);
+  EXPECT_EQ(std::get<json::Value>(state.body), json::Value({{"screen_recording", true}, {"accessibility", true}}));
+
+  Answer refused = call("main", "start_session", json::Value::object());
+  EXPECT_FALSE(refused.ok);
+  const auto refusal = std::get<json::Value>(refused.body).get<std::string>();
+  EXPECT_NE(refusal.find("start_session"), std::string::npos) << refusal;
+  EXPECT_NE(refusal, recorder::dispatch::unwired_sentence("start_session"));
+
+  Answer unwired = call("settings", "app_appearance", json::Value::object());
+  EXPECT_FALSE(unwired.ok);
+  EXPECT_EQ(std::get<json::Value>(unwired.body), json::Value(recorder::dispatch::unwired_sentence("app_appearance")));
+}
+
+}  // namespace
