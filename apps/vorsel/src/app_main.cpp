@@ -1,7 +1,9 @@
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +12,7 @@
 #include <string>
 
 #include "platform/desktop/sim.hpp"
+#include "platform/gtk/shell.hpp"
 #include "platform/shell/access.hpp"
 #include "platform/shell/headless.hpp"
 #include "platform/system/system.hpp"
@@ -55,9 +58,26 @@ std::optional<AppContext> build_context_on_big_stack() {
   return job.context;
 }
 
-std::unique_ptr<platform::shell::Shell> make_shell() {
-  // Only the headless shell is built into this program so far.
-  return std::make_unique<platform::shell::HeadlessShell>();
+// The GTK shell whenever there is a display to show windows on; the
+// headless one without a display, or when QUELLMARK_SHELL=headless asks for
+// it (QUELLMARK_SHELL=gtk insists on windows and fails without a display).
+std::unique_ptr<platform::shell::Shell> make_shell(const AppContext& context, std::string& error) {
+  const char* asked = std::getenv("QUELLMARK_SHELL");
+  std::string choice = asked ? asked : "";
+  bool display = (std::getenv("DISPLAY") && *std::getenv("DISPLAY")) ||
+                 (std::getenv("WAYLAND_DISPLAY") && *std::getenv("WAYLAND_DISPLAY"));
+  if (choice == "headless" || (choice.empty() && !display)) {
+    return std::make_unique<platform::shell::HeadlessShell>();
+  }
+  if (!choice.empty() && choice != "gtk") {
+    error = "QUELLMARK_SHELL must be gtk or headless, not " + choice;
+    return nullptr;
+  }
+  platform::shell::gtk::Options options;
+  options.identifier = context.identifier;
+  options.product_name = context.product_name;
+  options.version = context.version;
+  return platform::shell::gtk::make_shell(std::move(options), &error);
 }
 
 std::unique_ptr<platform::desktop::Desktop> make_desktop() {
@@ -72,21 +92,44 @@ std::unique_ptr<platform::desktop::Desktop> make_desktop() {
   return sim;
 }
 
-// SIGINT and SIGTERM end the program cleanly: a thread of its own waits for
-// them and asks the loop to quit, so no work happens inside a signal handler.
+// SIGINT and SIGTERM end the program cleanly. The handler only writes a
+// byte to a pipe (all a handler may safely do); a thread of its own reads it
+// and asks the loop to quit. A handler, not a blocked mask, because the
+// libraries underneath start threads of their own that would not keep a
+// mask set here.
+int quit_pipe[2] = {-1, -1};
+
+extern "C" void on_quit_signal(int) {
+  int saved = errno;
+  char byte = 1;
+  [[maybe_unused]] auto n = ::write(quit_pipe[1], &byte, 1);
+  errno = saved;
+}
+
 void watch_quit_signals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  auto started = platform::threads::spawn_detached("quit-signals", [set] {
-    int sig = 0;
-    if (sigwait(&set, &sig) == 0) {
+  if (::pipe2(quit_pipe, O_CLOEXEC) != 0) {
+    std::perror("the quit signals cannot be watched");
+    return;
+  }
+  auto started = platform::threads::spawn_detached("quit-signals", [] {
+    char byte = 0;
+    for (;;) {
+      ssize_t n = ::read(quit_pipe[0], &byte, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
       platform::shell::post_main_task([] { platform::shell::get().quit(0); });
     }
   });
-  if (!started) std::fprintf(stderr, "%s\n", started.error().message.c_str());
+  if (!started) {
+    std::fprintf(stderr, "%s\n", started.error().message.c_str());
+    return;
+  }
+  struct sigaction action {};
+  action.sa_handler = on_quit_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
 }
 
 }  // namespace
@@ -125,8 +168,6 @@ LaunchOptions read_command_line(int argc, char** argv) {
 }
 
 int app_main(int argc, char** argv) {
-  // Block the quit signals before any thread starts so that every thread
-  // inherits the mask and only the watcher receives them.
   watch_quit_signals();
 
   auto context = build_context_on_big_stack();
@@ -141,7 +182,13 @@ int app_main(int argc, char** argv) {
 
   platform::system::install(std::make_unique<platform::system::LinuxSystem>());
   platform::desktop::install(make_desktop());
-  platform::shell::install(make_shell());
+  std::string shell_error;
+  auto made_shell = make_shell(*context, shell_error);
+  if (!made_shell) {
+    std::fprintf(stderr, "The windows could not be opened: %s\n", shell_error.c_str());
+    return 1;
+  }
+  platform::shell::install(std::move(made_shell));
   auto& shell = platform::shell::get();
 
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# The real program on the GTK shell under Xvfb (started through e2e/run):
+# it comes up with its start windows made and hidden, hands a second
+# launch to the first, and quits cleanly on SIGTERM.
+set -euo pipefail
+program=$1
+out=$(mktemp)
+trap 'rm -f "$out" "$out.2"' EXIT
+fail() { echo "FAIL: $*"; cat "$out"; exit 1; }
+
+QUELLMARK_SHELL=gtk "$program" > "$out" 2>&1 &
+pid=$!
+for _ in $(seq 100); do grep -q "is running" "$out" && break; sleep 0.1; done
+grep -q "Quellmark Vorsel 1.5.1 is running" "$out" || fail "the program did not come up"
+
+# The review and Settings windows exist from the start, both hidden.
+for _ in $(seq 50); do xwininfo -root -tree | grep -q '"Settings"' && break; sleep 0.1; done
+for title in "Quellmark Vorsel" "Settings"; do
+  id=$(xwininfo -root -tree | grep -F "\"$title\": (\"quellmark-vorsel\"" | awk '{print $1}' | head -1)
+  [[ -n "$id" ]] || fail "no window titled $title"
+  xwininfo -id "$id" | grep -q "Map State: IsUnMapped" || fail "$title is shown at start"
+done
+
+QUELLMARK_SHELL=gtk "$program" guide.qmf > "$out.2" 2>&1 || fail "the second launch failed: $(cat "$out.2")"
+grep -q "handed to it" "$out.2" || fail "the second launch did not hand over"
+for _ in $(seq 50); do grep -q "handed over 1 argument" "$out" && break; sleep 0.1; done
+grep -q "handed over 1 argument" "$out" || fail "the first instance did not hear the second launch"
+
+kill -TERM "$pid"
+status=0
+wait "$pid" || status=$?
+[[ $status -eq 0 ]] || fail "exit status $status after SIGTERM"
+echo "the program ran on the GTK shell and quit cleanly"
