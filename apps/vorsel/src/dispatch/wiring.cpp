@@ -2,11 +2,17 @@
 
 #include <memory>
 
+#include "recorder/settings/language_service.hpp"
+#include "vorsel/context.hpp"
+
 namespace vorsel::dispatch {
 
 ProgramServices program_services() {
   // Each owner joins here as its operations are built.
-  return ProgramServices{};
+  ProgramServices services;
+  static recorder::settings::LanguageService language{std::string(kIdentifier)};
+  services.recorder.settings = &language;
+  return services;
 }
 
 platform::shell::CommandHandler make_command_handler(platform::shell::Shell& shell, platform::Runtime& runtime,

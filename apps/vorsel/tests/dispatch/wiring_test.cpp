@@ -77,7 +77,7 @@ const std::set<std::string> kUnwired = {
     // recorder: targets, setup, settings
     "recording_targets", "current_target", "choose_target", "switch_target", "display_previews", "window_previews",
     "open_privacy_pane", "reset_permissions", "reset_and_retry", "finish_setup", "restart_app",
-    "open_at_login_state", "app_appearance", "set_app_appearance", "app_language", "set_app_language",
+    "open_at_login_state", "app_appearance", "set_app_appearance",
     "automatic_updates", "set_automatic_updates", "crash_reports", "set_crash_reports", "data_masking",
     "set_data_masking", "unblurred_kinds", "set_kind_blurred", "shortcut_steps", "set_shortcut_steps", "rail_shown",
     "set_rail_shown", "set_outline_shown", "never_recorded_apps", "choose_never_recorded_apps", "record_app_again",
