@@ -1,0 +1,179 @@
+// The pages' language from the stored preference, under a German locale,
+// and a change through set_app_language that the next start speaks. Each
+// start is a process of its own (this program run again with one test), as
+// the language of a process is settled once.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+#include "platform/gtk/shell.hpp"
+#include "platform/runtime.hpp"
+#include "platform/system/system.hpp"
+#include "recorder/settings/preferences.hpp"
+#include "recorder/words/app_language.hpp"
+#include "vorsel/context.hpp"
+#include "vorsel/dispatch/wiring.hpp"
+
+using namespace platform::shell;
+using json::Value;
+
+namespace {
+
+constexpr const char* kStep = "VORSEL_LANGUAGE_STEP";
+
+// Tells the test what the page found and, when asked, what set_app_language
+// answered the page.
+std::string probe(bool change) {
+  return std::string(R"JS(
+(function () {
+  addEventListener("load", async function () {
+    var h = webkit.messageHandlers.quellmark;
+    var found = { language: globalThis.__QUELLMARK_LANGUAGE__ || null, lang: document.documentElement.lang };
+    if ()JS") + (change ? "true" : "false") + R"JS() {
+      found.answer = await h.postMessage({ op: "invoke", name: "set_app_language", json: JSON.stringify({ chosen: "it" }), channels: [] });
+    }
+    h.postMessage({ op: "invoke", name: "report", json: JSON.stringify(found), channels: [] });
+  });
+})();
+)JS";
+}
+
+bool pump_until(const std::function<bool()>& done) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
+  }
+  return true;
+}
+
+std::filesystem::path preferences_file() {
+  return std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / vorsel::kIdentifier / "preferences.json";
+}
+
+std::string contents(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// One start of the program's language path: the language settled from the
+// file, the page-language plug-in, the program's command handler, and the
+// Settings page. Answers what the page reported.
+Value one_start(bool change) {
+  platform::system::uninstall_for_tests();
+  (void)platform::system::install(std::make_unique<platform::system::LinuxSystem>());
+  gtk::Options options;
+  options.identifier = "io.quellmark.vorsel-e2e-language";
+  options.product_name = "Quellmark Vorsel";
+  options.version = "1.5.1";
+  options.pages = [](const std::string& path) -> std::optional<gtk::Page> {
+    if (path != "/settings.html") return std::nullopt;
+    std::string html = "<!doctype html><html><head><meta charset=\"utf-8\"></head><body>Settings</body></html>";
+    return gtk::Page{"text/html", Bytes(html.begin(), html.end()), {}};
+  };
+  std::string error;
+  auto made = gtk::make_shell(std::move(options), &error);
+  if (!made) {
+    ADD_FAILURE() << error;
+    return Value();
+  }
+  if (!install(std::move(made))) {
+    ADD_FAILURE() << "the shell could not be installed";
+    return Value();
+  }
+  Shell& shell = get();
+  recorder::words::register_plugin(
+      shell, recorder::words::make_language_plugin(
+                 recorder::words::settle_process_language_from_preferences(vorsel::kIdentifier)));
+  shell.add_init_script(probe(change));
+  auto program = vorsel::dispatch::make_command_handler(shell, platform::process_runtime(),
+                                                        vorsel::dispatch::program_services());
+  std::optional<Value> report;
+  shell.set_command_handler([&](Invoke call, Responder responder) {
+    if (call.command == "report") {
+      report = std::get<Value>(call.payload);
+      responder.resolve(Value());
+      return;
+    }
+    program(std::move(call), std::move(responder));
+  });
+  WindowSpec spec;
+  spec.label = "settings";
+  spec.url = "settings.html";
+  spec.width = 480;
+  spec.height = 360;
+  EXPECT_TRUE(shell.create_window(spec));
+  EXPECT_TRUE(shell.show("settings"));
+  EXPECT_TRUE(pump_until([&] { return report.has_value(); })) << "the page never reported";
+  return report.value_or(Value());
+}
+
+// Runs one step of this test as a program of its own and answers its exit
+// status.
+int start_again(const char* step) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    setenv(kStep, step, 1);
+    setenv("LANG", "de_DE.UTF-8", 1);
+    unsetenv("LC_ALL");
+    unsetenv("LC_MESSAGES");
+    execl("/proc/self/exe", "language_e2e", "--gtest_filter=LanguageEndToEnd.OneStart", nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+Value answer_json(const Value& answer) { return answer.contains("json") ? Value::parse(answer["json"].get<std::string>()) : Value(); }
+
+}  // namespace
+
+// One start, as the step in the environment asks; skipped when run alone.
+TEST(LanguageEndToEnd, OneStart) {
+  const char* step = std::getenv(kStep);
+  if (!step) GTEST_SKIP() << "a step of LanguageEndToEnd.ChangeTakesEffectAtTheNextStart";
+  const std::string which = step;
+  Value found = one_start(which != "sees-it");
+  if (which == "change") {
+    EXPECT_EQ(found["language"], "fr");
+    EXPECT_EQ(found["lang"], "fr");
+    EXPECT_EQ(found["answer"]["ok"], true);
+    EXPECT_EQ(answer_json(found["answer"]), Value::parse(R"({"chosen":"it","inUse":"fr","system":"de","next":"it"})"));
+  } else if (which == "sees-it") {
+    EXPECT_EQ(found["language"], "it");
+  } else {
+    EXPECT_EQ(found["answer"]["ok"], false);
+    EXPECT_EQ(answer_json(found["answer"]), "notWritten");
+  }
+}
+
+TEST(LanguageEndToEnd, ChangeTakesEffectAtTheNextStart) {
+  if (std::getenv(kStep)) GTEST_SKIP();
+  ASSERT_NE(std::getenv("XDG_CONFIG_HOME"), nullptr) << "run under e2e/run";
+  const auto file = preferences_file();
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file) << R"({"language":"fr"})";
+
+  ASSERT_EQ(start_again("change"), 0);
+  recorder::settings::Preferences expected = recorder::settings::default_preferences();
+  expected.language = recorder::settings::AppLanguage::it;
+  EXPECT_EQ(contents(file), recorder::settings::preferences_text(expected));
+
+  ASSERT_EQ(start_again("sees-it"), 0);
+
+  // A file that cannot be written (a folder where its temporary goes stops
+  // even a user whom file modes do not) answers notWritten.
+  std::filesystem::create_directories(file.string() + ".partial");
+  ASSERT_EQ(start_again("not-written"), 0);
+  EXPECT_EQ(contents(file), recorder::settings::preferences_text(expected));
+}
