@@ -1,0 +1,80 @@
+// The pages' words: the native word tables and system words, bundled from
+// the one copy the native side embeds, and the words only pages show.
+
+import deCapture from "../../contracts/words/de/capture.json";
+import deMenu from "../../contracts/words/de/menu.json";
+import deNative from "../../contracts/words/de/native.json";
+import deSteps from "../../contracts/words/de/steps.json";
+import deTray from "../../contracts/words/de/tray.json";
+import enCapture from "../../contracts/words/en/capture.json";
+import enMenu from "../../contracts/words/en/menu.json";
+import enNative from "../../contracts/words/en/native.json";
+import enSteps from "../../contracts/words/en/steps.json";
+import enTray from "../../contracts/words/en/tray.json";
+import esCapture from "../../contracts/words/es/capture.json";
+import esMenu from "../../contracts/words/es/menu.json";
+import esNative from "../../contracts/words/es/native.json";
+import esSteps from "../../contracts/words/es/steps.json";
+import esTray from "../../contracts/words/es/tray.json";
+import frCapture from "../../contracts/words/fr/capture.json";
+import frMenu from "../../contracts/words/fr/menu.json";
+import frNative from "../../contracts/words/fr/native.json";
+import frSteps from "../../contracts/words/fr/steps.json";
+import frTray from "../../contracts/words/fr/tray.json";
+import itCapture from "../../contracts/words/it/capture.json";
+import itMenu from "../../contracts/words/it/menu.json";
+import itNative from "../../contracts/words/it/native.json";
+import itSteps from "../../contracts/words/it/steps.json";
+import itTray from "../../contracts/words/it/tray.json";
+import osWords from "../../contracts/os-words.json";
+import osDe from "../../contracts/os-words.de.json";
+import osEs from "../../contracts/os-words.es.json";
+import osFr from "../../contracts/os-words.fr.json";
+import osIt from "../../contracts/os-words.it.json";
+import deKit from "./tables/de/kit.json";
+import enKit from "./tables/en/kit.json";
+import esKit from "./tables/es/kit.json";
+import frKit from "./tables/fr/kit.json";
+import itKit from "./tables/it/kit.json";
+import { type Catalog, type PageLanguage, type Values, isPageLanguage, makeWords } from "./lookup";
+
+export type { PageLanguage, Values } from "./lookup";
+
+export const PRODUCT_NAME = "Quellmark Vorsel";
+
+// Merged in the native order (tray, menu, capture, steps, native), then the
+// pages' own tables; a later table's key replaces an earlier one's.
+function catalog(...tables: Catalog[]): Catalog {
+  return Object.freeze(Object.assign({}, ...tables) as Record<string, string>);
+}
+
+const CATALOGS: Record<PageLanguage, Catalog> = {
+  en: catalog(enTray, enMenu, enCapture, enSteps, enNative, enKit),
+  de: catalog(deTray, deMenu, deCapture, deSteps, deNative, deKit),
+  fr: catalog(frTray, frMenu, frCapture, frSteps, frNative, frKit),
+  es: catalog(esTray, esMenu, esCapture, esSteps, esNative, esKit),
+  it: catalog(itTray, itMenu, itCapture, itSteps, itNative, itKit),
+};
+
+// The language plug-in sets this before any page script runs.
+function readLanguage(): PageLanguage {
+  const chosen = (globalThis as { __QUELLMARK_LANGUAGE__?: unknown }).__QUELLMARK_LANGUAGE__;
+  return isPageLanguage(chosen) ? chosen : "en";
+}
+
+export const page_language: PageLanguage = readLanguage();
+
+const words = makeWords(page_language, {
+  catalogs: CATALOGS,
+  englishOs: osWords.windows,
+  translations: { de: osDe, fr: osFr, es: osEs, it: osIt },
+  product: PRODUCT_NAME,
+});
+
+export function page_word(key: string, values?: Values): string {
+  return words.word(key, values);
+}
+
+export function page_counted_word(key: string, count: number, values?: Values): string {
+  return words.countedWord(key, count, values);
+}

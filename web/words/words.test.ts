@@ -1,0 +1,111 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+
+import { type PageLanguage, type WordSources, makeWords } from "./lookup";
+
+const SOURCES: WordSources = {
+  catalogs: {
+    en: {
+      "t.open": "Open in {os.trayPlace}",
+      "t.onlyEnglish": "Open {label} in {os.trayPlace}",
+      "t.steps_one": "{count} step",
+      "t.steps_other": "{count} steps",
+      "t.product": "{product}",
+    },
+    de: { "t.open": "In {os.trayPlace}", "t.lower": "in {os.trayPlace}", "t.glued": "in{os.trayPlace}" },
+    it: { "t.lower": "in {os.trayPlace}", "t.click": "Fai clic su {object}" },
+  },
+  englishOs: { trayPlace: "the system tray", keys: { Ctrl: "Ctrl" }, settingsApp: "Settings" },
+  translations: {
+    de: { contractions: { "in dem ": "im ", "zu dem ": "zum " }, windows: { trayPlace: "dem Infobereich der Taskleiste" } },
+    it: {
+      contractions: { "in l’": "nell’", "in il ": "nel ", "su il ": "sul " },
+      windows: { trayPlace: "l’area di notifica" },
+    },
+  },
+  product: "Quellmark Vorsel",
+};
+
+const words = (language: PageLanguage) => makeWords(language, SOURCES);
+
+describe("page word look-up", () => {
+  it.each([
+    ["de", "t.open", {}, "Im Infobereich der Taskleiste"],
+    ["de", "t.lower", {}, "im Infobereich der Taskleiste"],
+    ["de", "t.glued", {}, "indem Infobereich der Taskleiste"],
+    // Missing in German: the English text, filled in German terms.
+    ["de", "t.onlyEnglish", { label: "Notizen" }, "Open Notizen im Infobereich der Taskleiste"],
+    ["de", "t.nowhere", {}, "t.nowhere"],
+    ["en", "t.open", {}, "Open in the system tray"],
+    ["it", "t.lower", {}, "nell’area di notifica"],
+    ["it", "t.click", { object: "il pulsante Salva" }, "Fai clic sul pulsante Salva"],
+    ["en", "t.product", {}, "Quellmark Vorsel"],
+    ["en", "t.product", { product: "Other" }, "Other"],
+  ] as const)("%s %s", (language, key, values, expected) => {
+    expect(words(language).word(key, values)).toBe(expected);
+  });
+
+  it("keeps placeholders without a value and inserts values unscanned", () => {
+    const { word } = words("en");
+    for (const text of ["{unknown}", "{}", "{os}", "{os.}", "{os.nope}", "{os.keys}", "{os.settingsApp}", "{{x}}", "a {b"]) {
+      expect(word(text)).toBe(text);
+    }
+    expect(word("{label} and {product}", { label: "{product}" })).toBe("{product} and Quellmark Vorsel");
+  });
+
+  it("contracts only before a system word, an object or a place", () => {
+    const { word } = words("de");
+    expect(word("zu {label}", { label: "dem Ort" })).toBe("zu dem Ort");
+    expect(word("zu {place}", { place: "dem Ort" })).toBe("zum Ort");
+    // The word before the space may come from an earlier value.
+    expect(word("{label} {object}", { label: "Geh zu", object: "dem Ort" })).toBe("Geh zum Ort");
+    expect(word(" {place}", { place: "dem Ort" })).toBe(" dem Ort");
+  });
+
+  it("chooses the plural form by the language's rule", () => {
+    const table: [PageLanguage, number, string][] = [
+      ["fr", 0, "0 step"],
+      ["fr", 1, "1 step"],
+      ["en", 0, "0 steps"],
+      ["de", 0, "0 steps"],
+      ["en", 1, "1 step"],
+      ["it", 2, "2 steps"],
+      ["fr", 2, "2 steps"],
+    ];
+    for (const [language, count, expected] of table) expect(words(language).countedWord("t.steps", count)).toBe(expected);
+  });
+});
+
+describe("the bundled tables", () => {
+  afterEach(() => {
+    delete (globalThis as { __QUELLMARK_LANGUAGE__?: unknown }).__QUELLMARK_LANGUAGE__;
+    vi.resetModules();
+  });
+
+  async function load(language: unknown) {
+    (globalThis as { __QUELLMARK_LANGUAGE__?: unknown }).__QUELLMARK_LANGUAGE__ = language;
+    vi.resetModules();
+    return import("./index");
+  }
+
+  it("takes the page language from the plug-in, else English", async () => {
+    expect((await load("de")).page_language).toBe("de");
+    expect((await load("xx")).page_language).toBe("en");
+    expect((await load(undefined)).page_language).toBe("en");
+  });
+
+  it("reads the native tables and the kit's own words", async () => {
+    const en = await load("en");
+    expect(en.page_word("tray.reveal")).toBe("Open in File Explorer");
+    expect(en.page_counted_word("tray.steps", 3)).toBe("3 steps");
+    expect(en.page_word("ui.about", { name: "Zoom" })).toBe("About Zoom");
+    const de = await load("de");
+    expect(de.page_word("common.close")).toBe("Schließen");
+  });
+
+  it("holds the kit's keys in every language", async () => {
+    const tables = await Promise.all(
+      ["en", "de", "fr", "es", "it"].map(async (l) => (await import(`./tables/${l}/kit.json`)).default as object),
+    );
+    expect(new Set(tables.map((t) => Object.keys(t).sort().join())).size).toBe(1);
+  });
+});
