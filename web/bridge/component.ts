@@ -3,28 +3,13 @@
 
 import { useEffect, useRef } from "preact/hooks";
 
-import type { Unsubscribe } from "./index";
+import { dropWhenHeld, type Unsubscribe } from "./index";
 
 // Subscribes while mounted. A drop function that arrives after unmount is
 // called at once; a failed subscription is ignored.
 export function useSubscription(subscribe: () => Promise<Unsubscribe>, deps: readonly unknown[] = []): void {
-  useEffect(() => {
-    let alive = true;
-    let drop: Unsubscribe | null = null;
-    subscribe().then(
-      (d) => {
-        if (alive) drop = d;
-        else d();
-      },
-      () => {},
-    );
-    return () => {
-      alive = false;
-      drop?.();
-      drop = null;
-    };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, deps);
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  useEffect(() => dropWhenHeld(subscribe()), deps);
 }
 
 // The component's alive flag: answers that arrive after unmount are dropped.

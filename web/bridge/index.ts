@@ -22,6 +22,11 @@ export function call<T = unknown>(name: string, args: Record<string, unknown> = 
   return invoke<T>(name, args);
 }
 
+// A command's wrapper: its parameters, in order, under the command's keys.
+export function wrapper<T = unknown>(name: string, ...keys: string[]): (...values: unknown[]) => Promise<T> {
+  return (...values) => call<T>(name, argsOf(keys, values));
+}
+
 // The bytes go as the whole body of the call.
 export function callRaw<T = unknown>(name: string, bytes: Uint8Array | ArrayBuffer): Promise<T> {
   return invoke<T>(name, bytes);
@@ -29,6 +34,22 @@ export function callRaw<T = unknown>(name: string, bytes: Uint8Array | ArrayBuff
 
 export function subscribe<T = unknown>(event: string, handler: (payload: T) => void): Promise<Unsubscribe> {
   return listen<T>(event, handler);
+}
+
+// The drop function of a subscription that may still be on its way: dropping
+// before it arrives drops it as soon as it does; a failed one is ignored.
+export function dropWhenHeld(pending: Promise<Unsubscribe>): Unsubscribe {
+  let dropped = false;
+  let drop: Unsubscribe | null = null;
+  pending.then(
+    (d) => (dropped ? d() : (drop = d)),
+    () => {},
+  );
+  return () => {
+    dropped = true;
+    drop?.();
+    drop = null;
+  };
 }
 
 // A new channel for one call, its messages going to `handler` in order.

@@ -2,7 +2,7 @@
 // sending its arguments under the command's keys in the command's order;
 // the app's events; the names that answers and refusals are compared with.
 
-import { argsOf, call, callRaw, dictionary, parserOf, subscribe, type Unsubscribe } from "../bridge";
+import { argsOf, call, wrapper, callRaw, dictionary, parserOf, subscribe, type Unsubscribe } from "../bridge";
 
 export const Library = dictionary("local", "folder", "server");
 export type Library = keyof typeof Library;
@@ -177,10 +177,7 @@ export interface FoundServer {
 export type RunStart = "started" | "accessibility" | "recording" | "running" | "gone" | "unsupported";
 
 type Answer = Promise<unknown>;
-const c =
-  <T = unknown>(name: string, ...keys: string[]) =>
-  (...values: unknown[]): Promise<T> =>
-    call<T>(name, argsOf(keys, values));
+const c = wrapper;
 
 // library
 export const saveState = c("save_state");

@@ -1,7 +1,7 @@
 // The recorder's commands as the pages call them, their constants and
 // events. Pages never spell a command, a refusal or an event themselves.
 
-import { argsOf, call, channelTo, dictionary, parserOf, subscribe, type Unsubscribe } from "../bridge";
+import { call, wrapper, channelTo, dictionary, parserOf, subscribe, type Unsubscribe } from "../bridge";
 
 export const GrantKind = dictionary("screenRecording", "accessibility");
 export const PaneMoment = dictionary("asking", "unlisted");
@@ -158,10 +158,7 @@ export const onAppearance = whole(APPEARANCE_CHANGED);
 // ---------------------------------------------------------------- commands
 
 type Answer = Promise<unknown>;
-const c =
-  <T = unknown>(name: string, ...keys: string[]) =>
-  (...values: unknown[]): Promise<T> =>
-    call<T>(name, argsOf(keys, values));
+const c = wrapper;
 
 // recording session
 export const startSession = c("start_session");
