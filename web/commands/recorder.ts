@@ -3,6 +3,9 @@
 
 import { call, wrapper, channelTo, dictionary, parserOf, subscribe, type Unsubscribe } from "../bridge";
 
+// The window and plug-in helpers pages use beside the commands.
+export { productName, productVersion, setOpenAtLogin, setPageTitle } from "../bridge";
+
 export const GrantKind = dictionary("screenRecording", "accessibility");
 export const PaneMoment = dictionary("asking", "unlisted");
 export const RestartRefusal = dictionary("recordingUnderWay");

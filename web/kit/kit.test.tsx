@@ -6,7 +6,7 @@ vi.mock("../transport", () => import("../bridge/fake-transport"));
 
 import { shell } from "../bridge/fake-transport";
 import { CopyButton, EmptyState, Hint, Notice, Reveal, RevealList, TitleBar, Toggle, placeHint } from "./components";
-import { useArmed } from "./hooks";
+import { useArmed, usePrevious } from "./hooks";
 import { LUCIDE_DRAWINGS, icons } from "./icons";
 import { labelPieces } from "./labelled";
 import { prefersMotion } from "./motion";
@@ -143,6 +143,23 @@ describe("useArmed", () => {
     fireEvent.click(document.body);
     await tick(0);
     expect(armed()).toBe(false);
+  });
+});
+
+describe("usePrevious", () => {
+  function Shows({ value }: { value: string }) {
+    const { going, changed } = usePrevious(value, 150);
+    return <i>{`${going ?? "-"} ${changed}`}</i>;
+  }
+  it("keeps the old value for the given time after each change, never the current one", async () => {
+    const view = render(<Shows value="a" />);
+    expect(view.container.textContent).toBe("- false");
+    view.rerender(<Shows value="b" />);
+    expect(view.container.textContent).toBe("a true");
+    view.rerender(<Shows value="a" />);
+    expect(view.container.textContent).toBe("b true");
+    await tick(150);
+    expect(view.container.textContent).toBe("- true");
   });
 });
 
