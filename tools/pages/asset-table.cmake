@@ -9,7 +9,11 @@ function(vorsel_embed_pages target)
   file(GLOB_RECURSE web_sources CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/web/*.ts ${PROJECT_SOURCE_DIR}/web/*.tsx ${PROJECT_SOURCE_DIR}/web/*.css
     ${PROJECT_SOURCE_DIR}/web/*.html ${PROJECT_SOURCE_DIR}/web/*.png
-    ${PROJECT_SOURCE_DIR}/web/shared/appearance.js)
+    ${PROJECT_SOURCE_DIR}/web/shared/appearance.js
+    # The pages bundle their word tables and the native ones they share.
+    ${PROJECT_SOURCE_DIR}/web/*.json ${PROJECT_SOURCE_DIR}/contracts/words/*.json)
+  file(GLOB page_contracts CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/contracts/os-words*.json)
+  list(APPEND web_sources ${page_contracts})
   list(FILTER web_sources EXCLUDE REGEX "\\.test\\.tsx?$")
   file(GLOB tool_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tools/pages/*.mjs)
   add_custom_command(
