@@ -12,6 +12,7 @@
 #include "json/print.hpp"
 #include "json/read.hpp"
 #include "platform/system/system.hpp"
+#include "recorder/storage/atomic.hpp"
 
 namespace recorder::settings {
 
@@ -151,40 +152,6 @@ platform::Error io_error(std::string what, const std::filesystem::path& path, in
   return {what + " " + path.string() + ": " + std::strerror(error)};
 }
 
-// The bytes under `temporary`, flushed, then renamed over `path`, then the
-// folder flushed so the rename itself survives a crash.
-platform::Status write_through(const std::filesystem::path& temporary, const std::filesystem::path& path,
-                               std::string_view bytes) {
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return io_error("could not create", temporary, errno);
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int error = errno;
-      ::close(fd);
-      return io_error("could not write", temporary, error);
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) {
-    int error = errno;
-    ::close(fd);
-    return io_error("could not flush", temporary, error);
-  }
-  if (::close(fd) != 0) return io_error("could not close", temporary, errno);
-  if (::rename(temporary.c_str(), path.c_str()) != 0) return io_error("could not rename", temporary, errno);
-  int folder = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
-    // The file is in place already; a folder that cannot be flushed only
-    // weakens what survives a power cut.
-    (void)::fsync(folder);
-    ::close(folder);
-  }
-  return platform::done();
-}
-
 }  // namespace
 
 std::vector<NeverApp> built_in_never_apps() {
@@ -261,7 +228,13 @@ platform::Status write_preferences(const std::filesystem::path& path, const Pref
   }
   std::filesystem::path temporary = path;
   temporary += ".partial";
-  return write_through(temporary, path, preferences_text(record));
+  // The storage's atomic path: flushed before the rename, the folder after it.
+  if (auto error = storage::write_file_through(temporary, path, preferences_text(record), false))
+    return io_error("could not write", path, error.value());
+  // The file is in place already; a folder that cannot be flushed only
+  // weakens what survives a power cut.
+  (void)storage::flush_folder(path.parent_path());
+  return platform::done();
 }
 
 bool load_preferences(std::string_view identifier) {

@@ -1,0 +1,78 @@
+#pragma once
+
+// Guide folders: a reviewed recording made into one, guides built through a
+// staging folder, append, copy back for review, duplicate, delete, and the
+// rewrites of one value of a guide's manifest.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "json/value.hpp"
+#include "recorder/manifest/manifest.hpp"
+#include "recorder/storage/error.hpp"
+
+namespace recorder::storage {
+
+using FrameList = std::vector<std::pair<std::string, std::string>>;          // (file name, bytes)
+using FramesBySeq = std::vector<std::pair<std::uint64_t, std::string>>;      // (step number, bytes)
+
+struct ReplaceRequest {
+  std::string id;
+  bool replace = false;
+};
+
+// The sentences of failures that have no system error of their own.
+inline constexpr std::string_view kNoSuchGuide = "no such guide";
+inline constexpr std::string_view kRecordingOnHand = "a recording of that id is on hand already";
+inline constexpr std::string_view kNotRecordingFolder = "not a recording's folder";
+inline constexpr std::string_view kNotFrameName = "not a frame's name";
+inline constexpr std::string_view kNotFrameGuideTakes = "not a frame the guide can take";
+inline constexpr std::string_view kManifestUnread = "the guide's manifest could not be read";
+
+inline constexpr std::string_view kStagingPrefix = ".incoming-";
+// A staging folder this old (or from the future) is a crash's leftover.
+inline constexpr std::int64_t kStaleStagingSeconds = 3600;
+
+Stored<std::string> write_guide_folder(const std::filesystem::path& recordings, const std::filesystem::path& recording,
+                                       const std::filesystem::path& library);
+Stored<std::string> copy_recording_into_guide_folder(const std::filesystem::path& library, const FrameList& frames,
+                                                     std::string_view manifest_bytes,
+                                                     const std::optional<ReplaceRequest>& replace);
+Stored<std::string> store_guide_folder_from_frames(const std::filesystem::path& library, const FramesBySeq& frames,
+                                                   std::string_view manifest_bytes,
+                                                   const std::optional<ReplaceRequest>& replace);
+Stored<FrameList> read_frame_files(const std::filesystem::path& folder);
+StoredStatus append_recording_to_guide(const std::filesystem::path& recording, const manifest::Manifest& manifest,
+                                       const std::filesystem::path& library, std::string_view id);
+Stored<std::filesystem::path> copy_guide_into_recording(const std::filesystem::path& library, std::string_view id,
+                                                        const std::filesystem::path& recordings);
+Stored<std::string> duplicate_guide_folder(const std::filesystem::path& library, std::string_view id,
+                                           const std::optional<std::string>& title);
+StoredStatus delete_guide_folder(const std::filesystem::path& library, std::string_view id);
+void discard_recording_folder(const std::filesystem::path& recordings, const std::filesystem::path& folder);
+Stored<std::string> recording_id_of_folder(const std::filesystem::path& recordings, const std::filesystem::path& folder);
+// Rewrites the manifest with the end discarded, or removes it; a link is
+// left alone. Reports nothing.
+void mark_manifest_discarded(const std::filesystem::path& folder);
+Stored<std::pair<std::filesystem::path, std::string>> read_guide_manifest(const std::filesystem::path& library,
+                                                                          std::string_view id);
+
+StoredStatus set_guide_title(const std::filesystem::path& library, std::string_view id,
+                             const std::optional<std::string>& title);
+StoredStatus store_guide_collection(const std::filesystem::path& library, std::string_view id,
+                                    const std::optional<std::string>& name);
+StoredStatus set_guide_step_repair(const std::filesystem::path& library, std::string_view id, std::uint64_t seq,
+                                   const json::Value& repair);
+// False when every step and after entry had a uid already (nothing written).
+Stored<bool> add_guide_manifest_uids(const std::filesystem::path& library, std::string_view id);
+
+// The staging folders older than an hour (or from the future) are removed
+// by the next copy into the library; `now_ms` comes from the clock seam.
+void sweep_stale_staging(const std::filesystem::path& library);
+
+}  // namespace recorder::storage

@@ -1,0 +1,334 @@
+#include "recorder/storage/guides.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <functional>
+
+#include "listing.hpp"
+#include "platform/clock.hpp"
+#include "platform/system/files.hpp"
+#include "recorder/storage/atomic.hpp"
+#include "recorder/storage/edits.hpp"
+#include "recorder/storage/folders.hpp"
+#include "recorder/storage/recording_folder.hpp"
+
+namespace recorder::storage {
+namespace {
+
+using platform::system::files;
+
+bool something_at(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::filesystem::path staging_path(const std::filesystem::path& library) {
+  return library / (std::string(kStagingPrefix) + new_random_id());
+}
+
+StorageError input(StorageKind kind, std::errc code, std::string_view sentence) {
+  return storage_error(kind, code, std::string(sentence));
+}
+
+// A folder on its way out: marked first, so that a deletion stopped half
+// way leaves nothing that looks like a recording to bring back.
+void discard_quietly(const std::filesystem::path& folder) {
+  mark_manifest_discarded(folder);
+  (void)files().remove_all(folder);
+}
+
+StoredStatus write_and_flush_manifest(const std::filesystem::path& folder, std::string_view bytes) {
+  if (auto error = write_file_atomically(folder, kManifestFile, bytes))
+    return storage_error(StorageKind::StepsNotSaved, error);
+  // The new manifest is in place already; a failed flush is still reported.
+  if (auto error = flush_folder(folder)) return storage_error(StorageKind::StepsNotSaved, error);
+  return stored_ok();
+}
+
+StoredStatus rewrite_guide(const std::filesystem::path& library, std::string_view id,
+                           const std::function<std::optional<std::string>(std::string_view)>& edit) {
+  auto read = read_guide_manifest(library, id);
+  if (!read) return read.error();
+  auto edited = edit(read->second);
+  if (!edited) return input(StorageKind::StepsNotSaved, std::errc::illegal_byte_sequence, kManifestUnread);
+  return write_and_flush_manifest(read->first, *edited);
+}
+
+}  // namespace
+
+Stored<std::string> recording_id_of_folder(const std::filesystem::path& recordings,
+                                           const std::filesystem::path& folder) {
+  if (folder.has_filename() && same_path(folder.parent_path(), recordings)) {
+    std::string id = name_as_text(folder.filename());
+    if (is_id(id)) return id;
+  }
+  return input(StorageKind::ScreenshotNotSaved, std::errc::invalid_argument, kNotRecordingFolder);
+}
+
+void mark_manifest_discarded(const std::filesystem::path& folder) {
+  struct stat st {};
+  // A link named like a folder of ours is left alone: what it points at is not ours.
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  std::string bytes;
+  if (!files().read_file(folder / kManifestFile, bytes))
+    if (auto edited = with_end_discarded(bytes))
+      if (!write_file_atomically(folder, kManifestFile, *edited)) return;
+  (void)files().remove(folder / kManifestFile);
+}
+
+Stored<std::pair<std::filesystem::path, std::string>> read_guide_manifest(const std::filesystem::path& library,
+                                                                          std::string_view id) {
+  auto folder = folder_for_id(library, id);
+  if (!folder) return input(StorageKind::StepsNotSaved, std::errc::no_such_file_or_directory, kNoSuchGuide);
+  std::string bytes;
+  if (auto error = files().read_file(*folder / kManifestFile, bytes))
+    return storage_error(StorageKind::StepsNotSaved, error);
+  return std::pair{*folder, std::move(bytes)};
+}
+
+void sweep_stale_staging(const std::filesystem::path& library) {
+  auto listing = detail::list_folder(library);
+  if (listing.error) return;
+  const std::int64_t now_ms = platform::clock().now_ms();
+  for (const auto& entry : listing.entries) {
+    if (!detail::is_real_folder(entry) || !entry.text.starts_with(kStagingPrefix)) continue;
+    if (!is_id(std::string_view(entry.text).substr(kStagingPrefix.size()))) continue;
+    struct stat st {};
+    if (::lstat(entry.path.c_str(), &st) != 0) continue;
+    std::int64_t written_ms = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000;
+    std::int64_t age_ms = now_ms - written_ms;
+    if (age_ms >= kStaleStagingSeconds * 1000 || age_ms < 0) (void)files().remove_all(entry.path);
+  }
+}
+
+Stored<FrameList> read_frame_files(const std::filesystem::path& folder) {
+  auto listing = detail::list_folder(folder);
+  if (listing.error) return storage_error(StorageKind::ScreenshotNotSaved, listing.error);
+  FrameList frames;
+  for (const auto& entry : listing.entries) {
+    if (!is_frame_name(entry.text) || !detail::is_plain_file(entry)) continue;
+    std::string bytes;
+    if (auto error = files().read_file(entry.path, bytes)) return storage_error(StorageKind::ScreenshotNotSaved, error);
+    frames.emplace_back(entry.text, std::move(bytes));
+  }
+  return frames;
+}
+
+Stored<std::string> copy_recording_into_guide_folder(const std::filesystem::path& library, const FrameList& frames,
+                                                     std::string_view manifest_bytes,
+                                                     const std::optional<ReplaceRequest>& replace) {
+  if (auto error = make_folder_private(library)) return storage_error(StorageKind::FolderNotCreated, error);
+  sweep_stale_staging(library);
+  std::filesystem::path staging = staging_path(library);
+  auto fail = [&](StorageError error) -> Stored<std::string> {
+    (void)files().remove_all(staging);
+    return error;
+  };
+  if (auto error = make_folder_private(staging)) return fail(storage_error(StorageKind::FolderNotCreated, error));
+  for (const auto& [name, bytes] : frames) {
+    if (!is_frame_name(name)) return fail(input(StorageKind::ScreenshotNotSaved, std::errc::invalid_argument, kNotFrameName));
+    if (auto error = write_file_atomically(staging, name, bytes))
+      return fail(storage_error(StorageKind::ScreenshotNotSaved, error));
+  }
+  if (auto error = write_file_atomically(staging, kManifestFile, manifest_bytes))
+    return fail(storage_error(StorageKind::StepsNotSaved, error));
+  if (auto error = flush_folder(staging)) return fail(storage_error(StorageKind::StepsNotSaved, error));
+
+  bool wanted = replace && is_id(replace->id);
+  std::string id = wanted ? replace->id : new_random_id();
+  std::filesystem::path target = library / id;
+  if (!something_at(target)) {
+    if (auto error = files().move_folder(staging, target)) return fail(storage_error(StorageKind::ScreenshotNotSaved, error));
+    return id;
+  }
+  if (wanted && replace->replace) {
+    std::filesystem::path backup = staging_path(library);
+    if (auto error = files().move_folder(target, backup)) return fail(storage_error(StorageKind::ScreenshotNotSaved, error));
+    if (auto error = files().move_folder(staging, target)) {
+      (void)files().move_folder(backup, target);
+      return fail(storage_error(StorageKind::ScreenshotNotSaved, error));
+    }
+    discard_quietly(backup);
+    return id;
+  }
+  // An existing guide is never overwritten unless asked.
+  std::string second = new_random_id();
+  if (auto error = files().move_folder(staging, library / second))
+    return fail(storage_error(StorageKind::ScreenshotNotSaved, error));
+  return second;
+}
+
+Stored<std::string> store_guide_folder_from_frames(const std::filesystem::path& library, const FramesBySeq& frames,
+                                                   std::string_view manifest_bytes,
+                                                   const std::optional<ReplaceRequest>& replace) {
+  FrameList named;
+  named.reserve(frames.size());
+  for (const auto& [seq, bytes] : frames) named.emplace_back(plain_frame_name(seq), bytes);
+  return copy_recording_into_guide_folder(library, named, manifest_bytes, replace);
+}
+
+Stored<std::string> write_guide_folder(const std::filesystem::path& recordings, const std::filesystem::path& recording,
+                                       const std::filesystem::path& library) {
+  auto id = recording_id_of_folder(recordings, recording);
+  if (!id) return id.error();
+  if (auto error = make_folder_private(library)) return storage_error(StorageKind::FolderNotCreated, error);
+  std::filesystem::path target = library / *id;
+  std::optional<std::filesystem::path> backup;
+  if (something_at(target)) {
+    backup = staging_path(library);
+    if (auto error = files().move_folder(target, *backup)) return storage_error(StorageKind::ScreenshotNotSaved, error);
+  }
+  auto restore_backup = [&] {
+    if (backup) (void)files().move_folder(*backup, target);
+  };
+
+  auto moved = files().move_folder(recording, target);
+  if (!moved) {
+    if (auto error = make_folder_private(target)) {
+      (void)files().move_folder(target, recording);
+      restore_backup();
+      return storage_error(StorageKind::FolderNotCreated, error);
+    }
+    if (backup) discard_quietly(*backup);
+    return *id;
+  }
+  if (moved != std::errc::cross_device_link) {
+    restore_backup();
+    return storage_error(StorageKind::ScreenshotNotSaved, moved);
+  }
+
+  // Another file system: copy through a staging folder instead.
+  std::string bytes;
+  if (auto error = files().read_file(recording / kManifestFile, bytes)) {
+    restore_backup();
+    return storage_error(StorageKind::StepsNotSaved, error);
+  }
+  auto frames = read_frame_files(recording);
+  if (!frames) {
+    restore_backup();
+    return frames.error();
+  }
+  auto copied = copy_recording_into_guide_folder(library, *frames, bytes, ReplaceRequest{*id, false});
+  if (!copied) {
+    restore_backup();
+    return copied.error();
+  }
+  discard_quietly(recording);
+  if (backup) discard_quietly(*backup);
+  return copied;
+}
+
+StoredStatus append_recording_to_guide(const std::filesystem::path& recording, const manifest::Manifest& manifest,
+                                       const std::filesystem::path& library, std::string_view id) {
+  auto read = read_guide_manifest(library, id);
+  if (!read) return read.error();
+  const std::filesystem::path& guide = read->first;
+  auto merged = merge_recording_into_manifest(read->second, manifest);
+  if (!merged) return input(StorageKind::StepsNotSaved, std::errc::illegal_byte_sequence, kManifestUnread);
+
+  std::vector<std::filesystem::path> written;
+  auto undo = [&](StorageError error) -> StoredStatus {
+    for (const auto& path : written) (void)files().remove(path);
+    return error;
+  };
+  for (const auto& [from, to] : merged->renames) {
+    if (!is_frame_name(from) || !is_plain_frame_name(to) || something_at(guide / to))
+      return undo(input(StorageKind::ScreenshotNotSaved, std::errc::invalid_argument, kNotFrameGuideTakes));
+    std::string bytes;
+    if (auto error = files().read_file(recording / from, bytes))
+      return undo(storage_error(StorageKind::ScreenshotNotSaved, error));
+    if (auto error = write_file_atomically(guide, to, bytes))
+      return undo(storage_error(StorageKind::ScreenshotNotSaved, error));
+    written.push_back(guide / to);
+  }
+  if (auto error = write_file_atomically(guide, kManifestFile, merged->bytes))
+    return undo(storage_error(StorageKind::StepsNotSaved, error));
+  // The manifest names the new frames now: they stay even when the flush fails.
+  if (auto error = flush_folder(guide)) return storage_error(StorageKind::StepsNotSaved, error);
+  return stored_ok();
+}
+
+Stored<std::filesystem::path> copy_guide_into_recording(const std::filesystem::path& library, std::string_view id,
+                                                        const std::filesystem::path& recordings) {
+  auto guide = folder_for_id(library, id);
+  if (!guide) return input(StorageKind::FolderNotCreated, std::errc::no_such_file_or_directory, kNoSuchGuide);
+  if (auto error = make_folder_private(recordings)) return storage_error(StorageKind::FolderNotCreated, error);
+  std::filesystem::path target = recordings / std::string(id);
+  if (something_at(target)) return input(StorageKind::FolderNotCreated, std::errc::file_exists, kRecordingOnHand);
+  std::string bytes;
+  if (auto error = files().read_file(*guide / kManifestFile, bytes)) return storage_error(StorageKind::StepsNotSaved, error);
+  auto frames = read_frame_files(*guide);
+  if (!frames) return frames.error();
+
+  if (auto error = make_folder_private(target)) return storage_error(StorageKind::FolderNotCreated, error);
+  // Held until the manifest is in place and flushed: a sweep meanwhile
+  // would take the half-made copy for a leftover without a manifest.
+  auto lock = lock_folder(target / kLockFile);
+  if (!lock)
+    return storage_error(StorageKind::FolderNotCreated, std::make_error_code(std::errc::resource_unavailable_try_again));
+  auto fail = [&](StorageError error) -> Stored<std::filesystem::path> {
+    (void)files().remove_all(target);
+    return error;
+  };
+  for (const auto& [name, frame] : *frames)
+    if (auto error = write_file_atomically(target, name, frame))
+      return fail(storage_error(StorageKind::ScreenshotNotSaved, error));
+  if (auto error = write_file_atomically(target, kManifestFile, bytes))
+    return fail(storage_error(StorageKind::StepsNotSaved, error));
+  if (auto error = flush_folder(target)) return fail(storage_error(StorageKind::StepsNotSaved, error));
+  return target;
+}
+
+Stored<std::string> duplicate_guide_folder(const std::filesystem::path& library, std::string_view id,
+                                           const std::optional<std::string>& title) {
+  auto read = read_guide_manifest(library, id);
+  if (!read) return read.error();
+  auto renamed = with_manifest_title(read->second, title);
+  if (!renamed) return input(StorageKind::StepsNotSaved, std::errc::illegal_byte_sequence, kManifestUnread);
+  auto frames = read_frame_files(read->first);
+  if (!frames) return frames.error();
+  return copy_recording_into_guide_folder(library, *frames, *renamed, std::nullopt);
+}
+
+StoredStatus delete_guide_folder(const std::filesystem::path& library, std::string_view id) {
+  auto folder = folder_for_id(library, id);
+  if (!folder) return stored_ok();
+  mark_manifest_discarded(*folder);
+  auto error = files().remove_all(*folder);
+  if (error && error != std::errc::no_such_file_or_directory)
+    return storage_error(StorageKind::ScreenshotsNotDeleted, error);
+  return stored_ok();
+}
+
+void discard_recording_folder(const std::filesystem::path& recordings, const std::filesystem::path& folder) {
+  if (!recording_id_of_folder(recordings, folder)) return;
+  discard_quietly(folder);
+}
+
+StoredStatus set_guide_title(const std::filesystem::path& library, std::string_view id,
+                             const std::optional<std::string>& title) {
+  return rewrite_guide(library, id, [&](std::string_view bytes) { return with_manifest_title(bytes, title); });
+}
+
+StoredStatus store_guide_collection(const std::filesystem::path& library, std::string_view id,
+                                    const std::optional<std::string>& name) {
+  return rewrite_guide(library, id, [&](std::string_view bytes) { return with_manifest_collection(bytes, name); });
+}
+
+StoredStatus set_guide_step_repair(const std::filesystem::path& library, std::string_view id, std::uint64_t seq,
+                                   const json::Value& repair) {
+  return rewrite_guide(library, id, [&](std::string_view bytes) { return with_step_repair(bytes, seq, repair); });
+}
+
+Stored<bool> add_guide_manifest_uids(const std::filesystem::path& library, std::string_view id) {
+  auto read = read_guide_manifest(library, id);
+  if (!read) return read.error();
+  auto edited = with_missing_uids(read->second, {});
+  if (!edited) return false;
+  auto written = write_and_flush_manifest(read->first, *edited);
+  if (!written) return written.error();
+  return true;
+}
+
+}  // namespace recorder::storage
