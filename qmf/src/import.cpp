@@ -1,5 +1,6 @@
 #include "qmf/import.hpp"
 
+#include "json/build.hpp"
 #include "qmf/names.hpp"
 
 namespace qmf {
@@ -76,7 +77,7 @@ json::Ordered write_import_guide(const ImportGuide& guide) {
   json::Ordered object = json::Ordered::object();
   object["title"] = guide.title;
   object["steps"] = guide.steps;
-  object["collection"] = guide.collection ? json::Ordered(*guide.collection) : json::Ordered(nullptr);
+  object["collection"] = json::or_null<json::Ordered>(guide.collection);
   object["inLibraries"] = guide.inLibraries;
   return object;
 }
@@ -86,9 +87,7 @@ json::Ordered write_import_view(const ImportView& view) {
   object["app"] = view.app;
   object["version"] = view.version;
   object["system"] = view.system;
-  json::Ordered guides = json::Ordered::array();
-  for (const auto& guide : view.guides) guides.push_back(write_import_guide(guide));
-  object["guides"] = std::move(guides);
+  object["guides"] = json::list_of<json::Ordered>(view.guides, write_import_guide);
   return object;
 }
 
