@@ -272,3 +272,13 @@ TEST(Seams, ASecondInstallIsRefused) {
   ASSERT_FALSE(second.ok());
   EXPECT_EQ(second.error().message, "a shell is installed already");
 }
+
+TEST(Payload, PagesReceiveDeclaredOrderAndNoTextForBytes) {
+  json::Ordered view;
+  view["chosen"] = "it";
+  view["inUse"] = "fr";
+  view["system"] = "de";
+  EXPECT_EQ(payload_json_text(Payload(view)), R"({"chosen":"it","inUse":"fr","system":"de"})");
+  EXPECT_EQ(payload_json_text(Payload(json::Value{{"b", 1}, {"a", 2}})), R"({"a":2,"b":1})");
+  EXPECT_EQ(payload_json_text(Payload(Bytes{1, 2})), std::nullopt);
+}

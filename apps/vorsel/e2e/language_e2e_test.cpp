@@ -148,7 +148,8 @@ TEST(LanguageEndToEnd, OneStart) {
     EXPECT_EQ(found["language"], "fr");
     EXPECT_EQ(found["lang"], "fr");
     EXPECT_EQ(found["answer"]["ok"], true);
-    EXPECT_EQ(answer_json(found["answer"]), Value::parse(R"({"chosen":"it","inUse":"fr","system":"de","next":"it"})"));
+    // The page gets the view's members in their declared order.
+    EXPECT_EQ(found["answer"]["json"], R"({"chosen":"it","inUse":"fr","system":"de","next":"it"})");
   } else if (which == "sees-it") {
     EXPECT_EQ(found["language"], "it");
   } else {

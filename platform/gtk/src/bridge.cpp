@@ -85,17 +85,16 @@ std::optional<PageMessage> read_page_message(JSCValue* value, std::string* error
   return message;
 }
 
-JSCValue* make_reply(JSCContext* context, bool ok, const json::Value* body, std::optional<std::uint32_t> ticket) {
+JSCValue* make_reply(JSCContext* context, bool ok, const std::string* json_text, std::optional<std::uint32_t> ticket) {
   JSCValue* reply = jsc_value_new_object(context, nullptr, nullptr);
   Ref ok_value(jsc_value_new_boolean(context, ok));
   jsc_value_object_set_property(reply, "ok", ok_value.v);
   if (ticket) {
     Ref t(jsc_value_new_number(context, *ticket));
     jsc_value_object_set_property(reply, "ticket", t.v);
-  } else if (body) {
-    std::string text = body->dump(-1, ' ', false, json::Value::error_handler_t::replace);
-    Ref json_text(jsc_value_new_string(context, text.c_str()));
-    jsc_value_object_set_property(reply, "json", json_text.v);
+  } else if (json_text) {
+    Ref text(jsc_value_new_string(context, json_text->c_str()));
+    jsc_value_object_set_property(reply, "json", text.v);
   }
   return reply;
 }

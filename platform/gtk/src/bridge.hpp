@@ -47,6 +47,6 @@ inline constexpr const char* kOutcomeHeader = "X-Quellmark-Outcome";
 
 // The reply object, made in `context` (the posted value's): a JSON body, or
 // the ticket under which raw bytes wait. The caller owns the reference.
-JSCValue* make_reply(JSCContext* context, bool ok, const json::Value* body, std::optional<std::uint32_t> ticket);
+JSCValue* make_reply(JSCContext* context, bool ok, const std::string* json_text, std::optional<std::uint32_t> ticket);
 
 }  // namespace platform::shell::gtk

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "bridge.hpp"
+#include "json/print.hpp"
 #include "platform/shell/access.hpp"
 
 namespace platform::shell::gtk {
@@ -235,8 +236,8 @@ struct PendingReply {
     webkit_script_message_reply_unref(reply);
     g_object_unref(context);
   }
-  void answer(bool ok, const json::Value* body, std::optional<std::uint32_t> ticket = std::nullopt) {
-    JSCValue* value = make_reply(context, ok, body, ticket);
+  void answer(bool ok, const std::string* json_text, std::optional<std::uint32_t> ticket = std::nullopt) {
+    JSCValue* value = make_reply(context, ok, json_text, ticket);
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
   }
@@ -899,7 +900,7 @@ void GtkShell::on_message(Window& w, JSCValue* value, WebKitScriptMessageReply* 
   std::string error;
   auto message = read_page_message(value, &error);
   if (!message) {
-    json::Value why(error);
+    std::string why = json::message_text(json::Value(error));
     pending->answer(false, &why);
     return;
   }
@@ -917,7 +918,8 @@ void GtkShell::on_message(Window& w, JSCValue* value, WebKitScriptMessageReply* 
         now->tickets.emplace(ticket, std::move(*bytes));
         pending->answer(answer.ok, nullptr, ticket);
       } else {
-        pending->answer(answer.ok, &std::get<json::Value>(answer.body));
+        std::string text = payload_json_text(answer.body).value_or("null");
+        pending->answer(answer.ok, &text);
       }
     };
     if (core->on_main()) {
@@ -1027,8 +1029,7 @@ void GtkShell::on_ipc(WebKitURISchemeRequest* request) {
       } else if (auto* bytes = std::get_if<Bytes>(&answer.body)) {
         finish_request(request, 200, "application/octet-stream", *bytes, headers);
       } else {
-        std::string text =
-            std::get<json::Value>(answer.body).dump(-1, ' ', false, json::Value::error_handler_t::replace);
+        std::string text = payload_json_text(answer.body).value_or("null");
         finish_request(request, 200, "application/json", Bytes(text.begin(), text.end()), headers);
       }
       g_object_unref(request);

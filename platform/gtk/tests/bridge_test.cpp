@@ -63,7 +63,8 @@ TEST(PageMessages, MalformedMessagesAreRefusedWithAReason) {
 TEST(PageMessages, RepliesCarryJsonAsTextOrATicket) {
   Script s;
   json::Value body = {{"text", "grüße \"quoted\""}};
-  JSCValue* reply = make_reply(s.context, false, &body, std::nullopt);
+  std::string body_text = body.dump();
+  JSCValue* reply = make_reply(s.context, false, &body_text, std::nullopt);
   char* text = jsc_value_to_json(reply, 0);
   EXPECT_EQ(json::Value::parse(text), json::Value({{"ok", false}, {"json", body.dump()}}));
   g_free(text);

@@ -1,10 +1,17 @@
 #include "platform/shell/shell.hpp"
 
+#include "json/print.hpp"
 #include "platform/seam.hpp"
 #include <cctype>
 #include <mutex>
 
 namespace platform::shell {
+
+std::optional<std::string> payload_json_text(const Payload& payload) {
+  if (const auto* value = std::get_if<json::Value>(&payload)) return json::message_text(*value);
+  if (const auto* ordered = std::get_if<json::Ordered>(&payload)) return json::message_text(*ordered);
+  return std::nullopt;
+}
 
 // ---------------------------------------------------------------- Responder
 

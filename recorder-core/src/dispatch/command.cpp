@@ -28,7 +28,8 @@ std::string writer_failure(const std::exception& failure) {
 }
 
 // Writing strictly finds what the page could not read: text that is not UTF-8.
-std::optional<std::string> unwritable(const json::Value& value) {
+template <class Tree>
+std::optional<std::string> unwritable(const Tree& value) {
   try {
     (void)value.dump(-1, ' ', false, json::Value::error_handler_t::strict);
     return std::nullopt;
@@ -40,6 +41,12 @@ std::optional<std::string> unwritable(const json::Value& value) {
 }  // namespace
 
 void send(platform::shell::Responder& responder, Reply reply) {
+  if (auto* ordered = std::get_if<json::Ordered>(&reply.body)) {
+    if (auto failure = unwritable(*ordered)) {
+      responder.reject(json::Value(std::move(*failure)));
+      return;
+    }
+  }
   if (auto* value = std::get_if<json::Value>(&reply.body)) {
     if (auto failure = unwritable(*value)) {
       responder.reject(json::Value(std::move(*failure)));

@@ -35,11 +35,15 @@ class LanguageCommands : public SettingsTest {
     loop_.shell().set_command_handler(dispatch::command_handler(dispatcher_));
   }
 
-  json::Value call(const std::string& name, json::Value args, bool ok = true) {
+  // The answer as the page receives it: the message text.
+  std::string call_text(const std::string& name, json::Value args, bool ok = true) {
     auto future = loop_.shell().invoke("settings", name, std::move(args));
     Answer answer = testkit::wait_answer(future);
     EXPECT_EQ(answer.ok, ok) << name;
-    return std::get<json::Value>(answer.body);
+    return platform::shell::payload_json_text(answer.body).value_or("");
+  }
+  json::Value call(const std::string& name, json::Value args, bool ok = true) {
+    return json::Value::parse(call_text(name, std::move(args), ok));
   }
 
   testkit::LoopThread loop_;
@@ -55,7 +59,9 @@ TEST_F(LanguageCommands, SetAppLanguageStoresTheNextStartsLanguage) {
   EXPECT_EQ(call("set_app_language", {{"chosen", "it"}}),
             json::Value({{"chosen", "it"}, {"inUse", in_use}, {"system", "de"}, {"next", "it"}}));
   EXPECT_EQ(read_language_preference(kId), AppLanguage::it);
-  EXPECT_EQ(call("app_language", json::Value::object())["chosen"], "it");
+  // Members arrive in the view's declared order.
+  EXPECT_EQ(call_text("app_language", json::Value::object()),
+            R"({"chosen":"it","inUse":")" + in_use + R"(","system":"de","next":"it"})");
 }
 
 TEST_F(LanguageCommands, ABadNameOrAnUnwritableFileIsRefused) {

@@ -25,8 +25,15 @@ namespace platform::shell {
 using Bytes = std::vector<std::uint8_t>;
 
 // What crosses the command path: a JSON value, or raw bytes that pass
-// through untouched (the export commands hand whole files over).
-using Payload = std::variant<json::Value, Bytes>;
+// through untouched (the export commands hand whole files over). Answers
+// whose members have a declared order are built as `json::Ordered`, so the
+// page receives them in that order; arguments from pages arrive as
+// `json::Value`.
+using Payload = std::variant<json::Value, Bytes, json::Ordered>;
+
+// The JSON text a page receives for a payload: the compact message form.
+// Nothing for raw bytes.
+std::optional<std::string> payload_json_text(const Payload& payload);
 
 using MainTask = UniqueFunction<void()>;
 

@@ -93,7 +93,7 @@ inline Reply answer_null() { return Reply{true, json::Value(nullptr)}; }
 
 template <class T>
 Reply answer(const T& value) {
-  if constexpr (std::is_same_v<T, platform::shell::Bytes>) {
+  if constexpr (std::is_same_v<T, platform::shell::Bytes> || std::is_same_v<T, json::Ordered>) {
     return Reply{true, value};
   } else {
     return Reply{true, write_value(value)};

@@ -23,7 +23,7 @@ using dispatch::Nothing;
 using dispatch::Outcome;
 
 // The language record {chosen, inUse, system, next}, as its owner writes it.
-using LanguageView = json::Value;
+using LanguageView = json::Ordered;
 
 enum class AtLogin { on, needsApproval, off };
 inline std::string_view name_of(AtLogin state) {
