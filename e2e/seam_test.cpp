@@ -2,6 +2,9 @@
 // against both backends: what the program's code may rely on whichever
 // shell it was given.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "harness.hpp"
 #include "platform/gtk/testing.hpp"
@@ -96,6 +99,26 @@ TEST_P(Seam, APreventedCloseKeepsTheWindow) {
   GetParam().close(*shell, "viewer");
   EXPECT_TRUE(shell->has_window("main"));
   EXPECT_FALSE(shell->has_window("viewer"));
+}
+
+TEST_P(Seam, OpenerRefusesFoldersNotTheProgramsOwn) {
+  namespace fs = std::filesystem;
+  fs::path root = fs::temp_directory_path() / ("vorsel-seam-opener-" + std::to_string(::getpid()));
+  fs::create_directories(root / "own");
+  fs::create_directories(root / "other");
+  shell->opener().add_own_folder((root / "own").string());
+  for (fs::path refused : {root / "other", root / "own/../other", root.parent_path()}) {
+    EXPECT_FALSE(shell->opener().open_path(refused.string())) << refused;
+  }
+  fs::remove_all(root);
+}
+
+TEST_P(Seam, DefaultIconNeedsPixelsOfItsSize) {
+  Icon icon{32, 32, Bytes(32 * 32 * 4, 0x80)};
+  EXPECT_TRUE(shell->set_default_icon(icon));
+  icon.rgba.pop_back();
+  EXPECT_FALSE(shell->set_default_icon(icon));
+  EXPECT_FALSE(shell->set_default_icon(Icon{}));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothBackends, Seam, testing::ValuesIn(backends()),

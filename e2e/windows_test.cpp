@@ -2,6 +2,7 @@
 // placed in logical pixels, closed only when the program lets them be, and
 // a page's channels ending with the page.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <fstream>
 #include <iterator>
@@ -82,6 +83,28 @@ TEST(Windows, FollowTheirSpecAndArePlacedInLogicalPixels) {
   EXPECT_FALSE(*w.shell->is_visible("settings"));
   EXPECT_FALSE(w.shell->show("nope"));
   EXPECT_FALSE(w.shell->geometry("nope"));
+}
+
+// What the window manager is told of a frame's abilities; without one
+// running, GTK's own view of the window is what can be read.
+TEST(Windows, FramesOfferOnlyWhatTheirSpecAllows) {
+  Windows w;
+  WindowSpec spec = e2e::window("update");
+  spec.closable = false;
+  spec.focusable = false;
+  spec.file_drop = false;
+  spec.minimizable = false;
+  ASSERT_TRUE(w.shell->create_window(spec));
+  ASSERT_TRUE(w.shell->create_window(e2e::window("viewer")));
+  GtkWindow* fixed = gtk::testing::gtk_window_of(*w.shell, "update");
+  GtkWindow* plain = gtk::testing::gtk_window_of(*w.shell, "viewer");
+  ASSERT_TRUE(fixed && plain);
+  EXPECT_FALSE(gtk_window_get_deletable(fixed));
+  EXPECT_FALSE(gtk_window_get_accept_focus(fixed));
+  EXPECT_EQ(gtk_drag_dest_get_target_list(gtk_bin_get_child(GTK_BIN(fixed))), nullptr) << "no drop target";
+  EXPECT_TRUE(gtk_window_get_deletable(plain));
+  EXPECT_TRUE(gtk_window_get_accept_focus(plain));
+  EXPECT_NE(gtk_drag_dest_get_target_list(gtk_bin_get_child(GTK_BIN(plain))), nullptr);
 }
 
 TEST(Windows, CloseRequestsAreTheProgramsToDecideAndPanelsSurviveThem) {

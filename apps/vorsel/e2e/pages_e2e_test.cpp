@@ -268,9 +268,7 @@ TEST(StoredPagesInWebViews, MainShowsItsPageWithoutTheKitTitleBar) {
 
 }
 
-// Disabled: the web view's process for the program crashes in the script
-// message path when the page reports a second time after the scheme changed.
-TEST(StoredPagesInWebViews, DISABLED_AThemeSwitchRethemesAnOpenPage) {
+TEST(StoredPagesInWebViews, AThemeSwitchRethemesAnOpenPage) {
   Site site;
   site.start();
   set_system_dark(false);

@@ -305,11 +305,11 @@ struct WindowSignals {
 
   static void realize(GtkWidget* widget, gpointer data) {
     auto* w = static_cast<GtkShell::Window*>(data);
-    if (!w->spec.maximizable) {
-      // Everything but maximising; the frame then offers no maximise button.
-      gdk_window_set_functions(gtk_widget_get_window(widget),
-                               GdkWMFunction(GDK_FUNC_ALL | GDK_FUNC_MAXIMIZE));
-    }
+    // GDK_FUNC_ALL with other bits set means everything but those; the
+    // frame then offers no button for what is taken away.
+    int taken = (w->spec.maximizable ? 0 : GDK_FUNC_MAXIMIZE) | (w->spec.minimizable ? 0 : GDK_FUNC_MINIMIZE) |
+                (w->spec.closable ? 0 : GDK_FUNC_CLOSE);
+    if (taken) gdk_window_set_functions(gtk_widget_get_window(widget), GdkWMFunction(GDK_FUNC_ALL | taken));
   }
 
   static gboolean press(GtkWidget*, GdkEventButton* event, gpointer data) {
@@ -608,6 +608,18 @@ Status GtkShell::create_window(const WindowSpec& spec) {
       "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls", FALSE,
       "enable-back-forward-navigation-gestures", FALSE, nullptr);
   if (std::getenv("QUELLMARK_WEB_CONSOLE")) g_object_set(settings, "enable-write-console-messages-to-stdout", TRUE, nullptr);
+  // A view transition takes this process down: the page's transition ends
+  // in a crash of WebKit's own in the UI process, whatever our pages or
+  // this shell do around it. Pages are written to re-theme without one
+  // when it is not offered, so it is not offered.
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (std::strstr(webkit_feature_get_identifier(feature), "ViewTransition")) {
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+  }
+  webkit_feature_list_unref(features);
   w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
                                          w->content, "settings", settings, nullptr));
   g_object_unref(settings);
@@ -628,6 +640,10 @@ Status GtkShell::create_window(const WindowSpec& spec) {
   gtk_window_set_skip_taskbar_hint(window, spec.skip_taskbar);
   gtk_window_set_skip_pager_hint(window, spec.skip_taskbar);
   gtk_window_set_focus_on_map(window, spec.focus);
+  gtk_window_set_accept_focus(window, spec.focusable);
+  gtk_window_set_deletable(window, spec.closable);
+  // The drop shadow is the window manager's to draw around a system frame;
+  // GTK 3 has no say in it, so `spec.shadow` stays as asked.
   if (spec.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   if (spec.x && spec.y) gtk_window_move(window, static_cast<int>(*spec.x), static_cast<int>(*spec.y));
   if (spec.transparent) {
@@ -638,6 +654,9 @@ Status GtkShell::create_window(const WindowSpec& spec) {
     webkit_web_view_set_background_color(w->view, &clear);
   }
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(w->view));
+  // Without file drop the web view is no drop target at all, so a file let
+  // go over the page is neither loaded nor handed to it.
+  if (!spec.file_drop) gtk_drag_dest_unset(GTK_WIDGET(w->view));
 
   Window* raw = w.get();
   g_signal_connect(window, "delete-event", G_CALLBACK(WindowSignals::delete_event), raw);
@@ -1149,6 +1168,26 @@ std::shared_ptr<ChannelSender> GtkShell::channel(const std::string& window, std:
   auto it = core_->pages.find(window);
   if (it == core_->pages.end() || !it->second.ids.count(id)) return nullptr;
   return std::make_shared<GtkChannel>(core_, this, window, it->second.generation, id);
+}
+
+Status GtkShell::set_default_icon(const Icon& icon) {
+  if (icon.width == 0 || icon.rgba.size() != static_cast<std::size_t>(icon.width) * icon.height * 4) {
+    return Error{"the default icon's pixels do not match its size"};
+  }
+  auto apply = [icon] {
+    GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                                  static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
+    gtk_window_set_default_icon(pixbuf);
+    g_object_unref(pixbuf);
+    g_bytes_unref(bytes);
+  };
+  if (on_main_thread()) {
+    apply();
+    return done();
+  }
+  if (!post(std::move(apply))) return Error{"the shell's loop has closed"};
+  return done();
 }
 
 // ------------------------------------------------------------------ factory

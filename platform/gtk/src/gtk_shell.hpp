@@ -75,6 +75,7 @@ class GtkShell final : public Shell {
   GlobalShortcuts& global_shortcuts() override { return *shortcuts_; }
   Tray& tray() override { return tray_; }
   Updater& updater() override { return updater_; }
+  Status set_default_icon(const Icon& icon) override;
 
   // The GTK window of a label, or null. Main thread.
   GtkWindow* gtk_window(const std::string& label) const;

@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <memory>
+
 #include "gtk_shell.hpp"
 
 namespace platform::shell::gtk::testing {
@@ -43,6 +45,11 @@ Status request_close(Shell& shell, const std::string& label) {
   return done();
 }
 
+GtkWindow* gtk_window_of(Shell& shell, const std::string& label) {
+  GtkShell* gtk = as_gtk(shell);
+  return gtk ? gtk->gtk_window(label) : nullptr;
+}
+
 std::string window_title(Shell& shell, const std::string& label) {
   GtkShell* gtk = as_gtk(shell);
   GtkWindow* window = gtk ? gtk->gtk_window(label) : nullptr;
@@ -56,6 +63,33 @@ Status reload(Shell& shell, const std::string& label) {
   if (!window) return Error{"no window with label " + label};
   webkit_web_view_reload(WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window))));
   return done();
+}
+
+void evaluate(Shell& shell, const std::string& label, const std::string& script,
+              std::function<void(Result<std::string>)> done) {
+  GtkShell* gtk = as_gtk(shell);
+  GtkWindow* window = gtk ? gtk->gtk_window(label) : nullptr;
+  if (!window) return done(Error{"no window with label " + label});
+  auto* callback = new std::function<void(Result<std::string>)>(std::move(done));
+  webkit_web_view_call_async_javascript_function(
+      WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window))), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      +[](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void(Result<std::string>)>> finish(
+            static_cast<std::function<void(Result<std::string>)>*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        if (!value) {
+          std::string why = error ? error->message : "the script failed";
+          g_clear_error(&error);
+          return (*finish)(Error{why});
+        }
+        char* text = jsc_value_to_json(value, 0);
+        std::string json = text ? text : "null";
+        g_free(text);
+        g_object_unref(value);
+        (*finish)(json);
+      },
+      callback);
 }
 
 std::vector<MenuItem> tray_menu(Shell& shell) {

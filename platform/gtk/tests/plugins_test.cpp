@@ -86,6 +86,48 @@ TEST(Opener, OpensOnlyAbsolutePathsThatExist) {
   EXPECT_FALSE(opener.open_path("/dev/null")) << "only folders and files";
 }
 
+// Paths reach the opener from pages' commands, so spelling and links must
+// not lead it out of the folders the program named as its own.
+TEST(Opener, OpensOnlyFoldersOfTheProgramsOwn) {
+  namespace fs = std::filesystem;
+  fs::path root = fs::temp_directory_path() / ("vorsel-opener-" + std::to_string(::getpid()));
+  fs::create_directories(root / "own/sub");
+  fs::create_directories(root / "other");
+  std::ofstream(root / "own/guide.pdf") << "x";
+  std::ofstream(root / "other/secret.txt") << "x";
+  fs::create_directory_symlink(root / "other", root / "own/link-out");
+  fs::create_symlink(root / "other/secret.txt", root / "own/secret-link");
+  fs::create_directory_symlink(root / "own", root / "own-link");
+
+  GioOpener opener;
+  platform::shell::OwnFolders own;
+  opener.add_own_folder((root / "own").string());
+  opener.add_own_folder("/");  // never makes everything the program's own
+  own.add((root / "own").string());
+  own.add("/");
+
+  for (fs::path refused : {root / "other", root / "own/../other", root / "own/link-out", root / "own/secret-link",
+                           root / "own/link-out/secret.txt", fs::path("/"), fs::path("/etc")}) {
+    auto opened = opener.open_path(refused.string());
+    ASSERT_FALSE(opened) << refused;
+    EXPECT_EQ(opened.error().message, refused.string() + " is not in a folder of the program's own");
+  }
+  struct Case {
+    fs::path asked;
+    fs::path opened;
+  } allowed[] = {{root / "own", root / "own"},
+                 {root / "own/sub", root / "own/sub"},
+                 {root / "own/sub/..", root / "own"},
+                 {root / "own/guide.pdf", root / "own"},  // a file shows its folder, never runs
+                 {root / "own-link/sub", root / "own/sub"}};
+  for (const auto& c : allowed) {
+    auto folder = own.folder_to_open(c.asked.string());
+    ASSERT_TRUE(folder) << c.asked << ": " << folder.error().message;
+    EXPECT_EQ(*folder, fs::canonical(c.opened).string());
+  }
+  fs::remove_all(root);
+}
+
 TEST(Shortcuts, AcceleratorsBecomeGtkCombinationsOrNothing) {
   struct Case {
     const char* given;

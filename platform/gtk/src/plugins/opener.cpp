@@ -1,9 +1,6 @@
 #include "plugins/opener.hpp"
 
 #include <gio/gio.h>
-#include <sys/stat.h>
-
-#include <algorithm>
 
 namespace platform::shell::gtk {
 
@@ -27,16 +24,9 @@ Status GioOpener::open_url(const std::string& url) {
 }
 
 Status GioOpener::open_path(const std::string& path) {
-  if (path.empty() || path[0] != '/') return Error{"only absolute paths are opened"};
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return Error{"there is nothing at " + path};
-  std::string folder = path;
-  if (S_ISREG(st.st_mode)) {
-    folder.resize(std::max<std::size_t>(path.rfind('/'), 1));
-  } else if (!S_ISDIR(st.st_mode)) {
-    return Error{"only folders and files are opened"};
-  }
-  GFile* file = g_file_new_for_path(folder.c_str());
+  auto folder = own_.folder_to_open(path);
+  if (!folder) return folder.error();
+  GFile* file = g_file_new_for_path(folder->c_str());
   char* uri = g_file_get_uri(file);
   std::string text = uri;
   g_free(uri);

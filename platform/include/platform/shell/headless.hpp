@@ -82,6 +82,7 @@ class HeadlessShell final : public Shell {
   GlobalShortcuts& global_shortcuts() override;
   Tray& tray() override;
   Updater& updater() override;
+  Status set_default_icon(const Icon& icon) override;
 
   // ---- the test side
 
@@ -110,6 +111,8 @@ class HeadlessShell final : public Shell {
   std::vector<std::string> init_scripts() const;
   std::vector<std::string> schemes() const;
   WindowSpec spec(const std::string& label) const;
+  // The icon given to windows without one of their own, once set.
+  std::optional<Icon> default_icon() const;
 
   // The user closes `window` (main thread or before the loop runs). Answers
   // whether the window is still there, i.e. whether the program prevented it.
@@ -153,6 +156,7 @@ class HeadlessShell final : public Shell {
   WindowEventHandler window_event_handler_;
 
   std::unique_ptr<Plugins> plugins_;
+  std::optional<Icon> default_icon_;
 
 };
 
@@ -163,6 +167,8 @@ struct HeadlessShell::Plugins {
   struct OpenerDouble final : Opener {
     Status open_url(const std::string& url) override;
     Status open_path(const std::string& path) override;
+    void add_own_folder(const std::string& folder) override { own.add(folder); }
+    OwnFolders own;
     std::mutex mutex;
     std::vector<std::string> opened;
   } opener;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,6 +63,11 @@ struct WindowSpec {
   bool transparent = false;
   bool focus = true;  // take focus when shown
   Theme theme = Theme::System;
+  bool minimizable = true;
+  bool closable = true;   // the frame offers a close button
+  bool focusable = true;  // the window can take focus at all
+  bool shadow = true;     // the frame draws a drop shadow
+  bool file_drop = true;  // files dragged onto the page are taken by the shell
 };
 
 struct Geometry {
@@ -235,8 +241,31 @@ class Opener {
   // Opens an http, https or mailto address with the system's handler;
   // anything else is refused.
   virtual Status open_url(const std::string& url) = 0;
-  // Opens a folder or file of the program's own with the system's handler.
+  // Opens a folder of the program's own, or the folder that holds a file of
+  // its own, with the system's handler. A path outside every folder the
+  // program has named as its own is refused.
   virtual Status open_path(const std::string& path) = 0;
+  // Names a folder as the program's own (its data and configuration
+  // folders, a library's folder, where an export was written): it and
+  // everything under it may be opened from then on.
+  virtual void add_own_folder(const std::string& folder) = 0;
+};
+
+// The program's own folders as the opener keeps them. Paths are compared
+// after resolving ".." and symbolic links, so a path cannot reach outside
+// a folder by its spelling.
+class OwnFolders {
+ public:
+  void add(const std::string& folder);
+  // The folder to open for `path`: the path itself when it is a folder,
+  // the folder that holds it when it is a file; an error when it is
+  // neither, or lies outside every own folder.
+  Result<std::string> folder_to_open(const std::string& path) const;
+  bool empty() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> folders_;  // as given; resolved when compared
 };
 
 // The schemes the opener hands to the system; a guide's content must never
@@ -377,6 +406,10 @@ class Shell {
   virtual GlobalShortcuts& global_shortcuts() = 0;
   virtual Tray& tray() = 0;
   virtual Updater& updater() = 0;
+
+  // The icon of every window that has none of its own. Any time; windows
+  // made before it keep theirs.
+  virtual Status set_default_icon(const Icon& icon) = 0;
 };
 
 // The process-wide shell. `install` refuses a second shell.

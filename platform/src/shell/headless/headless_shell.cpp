@@ -502,8 +502,14 @@ Status HeadlessShell::Plugins::OpenerDouble::open_url(const std::string& url) {
   return done();
 }
 
+// Until the program names a folder of its own the double takes every
+// absolute path, so that tests of a caller need not name one; from then on
+// it refuses what the real opener refuses.
 Status HeadlessShell::Plugins::OpenerDouble::open_path(const std::string& path) {
   if (path.empty() || path[0] != '/') return Error{"only absolute paths can be opened"};
+  if (!own.empty()) {
+    if (auto folder = own.folder_to_open(path); !folder) return folder.error();
+  }
   std::lock_guard lock(mutex);
   opened.push_back(path);
   return done();
@@ -574,6 +580,21 @@ bool HeadlessShell::Plugins::ShortcutsDouble::press(const std::string& accelerat
     h = handler;
   }
   return shell.post([h, accelerator, state] { h(accelerator, state); });
+}
+
+Status HeadlessShell::set_default_icon(const Icon& icon) {
+  if (icon.width == 0 || icon.rgba.size() != static_cast<std::size_t>(icon.width) * icon.height * 4) {
+    return Error{"the default icon's pixels do not match its size"};
+  }
+  std::lock_guard lock(state_mutex_);
+  default_icon_ = icon;
+  operations_.push_back("default-icon");
+  return done();
+}
+
+std::optional<Icon> HeadlessShell::default_icon() const {
+  std::lock_guard lock(state_mutex_);
+  return default_icon_;
 }
 
 Status HeadlessShell::Plugins::TrayDouble::set_icon(const Icon& i) {

@@ -5,10 +5,13 @@
 // sends, and the tray menu as built. Main thread; nothing here is reachable
 // from a page or from another process.
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/shell/shell.hpp"
+
+typedef struct _GtkWindow GtkWindow;
 
 namespace platform::shell::gtk::testing {
 
@@ -26,8 +29,16 @@ Status request_close(Shell& shell, const std::string& label);
 
 std::string window_title(Shell& shell, const std::string& label);
 
+// The GTK window behind a label, or null.
+GtkWindow* gtk_window_of(Shell& shell, const std::string& label);
+
 // Loads the window's page anew, as a reload by the user would.
 Status reload(Shell& shell, const std::string& label);
+
+// Runs `script` in the window's page as a function body; `done` gets what
+// it returns (or its promise settles with) as JSON text, or the error.
+void evaluate(Shell& shell, const std::string& label, const std::string& script,
+              std::function<void(Result<std::string>)> done);
 
 std::vector<MenuItem> tray_menu(Shell& shell);
 bool activate_tray_item(Shell& shell, const std::string& id);
