@@ -44,6 +44,7 @@ json::Value sample_box() { return {{"x", 0}, {"y", 0}, {"width", 1}, {"height", 
 json::Value sample_grant() { return "screenRecording"; }
 json::Value sample_press() { return "next"; }
 json::Value sample_which() { return "record"; }
+json::Value sample_section() { return "general"; }
 
 Param<capture::Pick> pick(std::string_view key) { return arg<capture::read_pick, sample_pick>(key, "Pick"); }
 Param<capture::TargetKind> target_kind(std::string_view key) {
@@ -54,6 +55,10 @@ Param<settings::Appearance> appearance(std::string_view key) {
 }
 Param<settings::AppLanguage> language(std::string_view key) {
   return arg<settings::read_app_language, sample_language>(key, "AppLanguage");
+}
+// A Settings section name, or null; its check against the table is the command's.
+Param<std::optional<std::string>> section(std::string_view key) {
+  return dispatch::optional_arg<json::read_string, sample_section>(key, "text?");
 }
 Param<records::MarkKind> mark_kind(std::string_view key) {
   return arg<records::read_mark_kind, sample_mark_kind>(key, "MarkKind");
@@ -94,7 +99,12 @@ json::Value session_and_problem(const C& c, const std::optional<std::string>& pr
   return json::Value{{"session", c.session().build_session_view()}, {"problem", write_value(problem)}};
 }
 
-json::Value shortcut_steps_answer(bool on) { return json::Value{{"on", on}, {"granted", true}}; }
+json::Ordered shortcut_steps_answer(bool on) {
+  json::Ordered answer;
+  answer["on"] = on;
+  answer["granted"] = true;
+  return answer;
+}
 
 // A section must be one of the Settings window's; anything else is refused
 // before a window is touched.
@@ -354,7 +364,9 @@ RecorderTable build() {
   // Settings and preferences.
   add<C>(t, "app_appearance", "settings", main, [](const C& c) { return c.settings().appearance_setting(); });
   add<C>(t, "set_app_appearance", "settings", task,
-         [](const C& c, settings::Appearance chosen) { return c.settings().set_appearance_preference(c.app(), chosen); },
+         [](const C& c, settings::Appearance chosen) {
+           return reply_or_kind(c.settings().set_appearance_preference(c.app(), chosen), "notWritten");
+         },
          appearance("chosen"));
   add<C>(t, "app_language", "settings", main, [](const C& c) { return c.settings().effective_app_language(); });
   add<C>(t, "set_app_language", "settings", task,
@@ -425,8 +437,8 @@ RecorderTable build() {
   add<C>(t, "steps_open", "windows", main, [](const C&) { return flags::steps_open.load(); });
   add<C>(t, "set_steps_open", "windows", main,
          [](const C& c, bool open) { return c.windows().toggle_steps_flyout(c.app(), open); }, flag("open"));
-  add<C>(t, "open_settings", "windows", main, open_settings, optional_text("section"));
-  add<C>(t, "open_setup", "windows", main, open_setup, optional_text("section"));
+  add<C>(t, "open_settings", "windows", main, open_settings, section("section"));
+  add<C>(t, "open_setup", "windows", main, open_setup, section("section"));
   add<C>(t, "take_settings_section", "windows", main,
          [](const C& c) { return c.settings().take_settings_section(); });
 

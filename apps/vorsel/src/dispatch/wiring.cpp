@@ -2,16 +2,19 @@
 
 #include <memory>
 
-#include "recorder/settings/language_service.hpp"
+#include "recorder/system/settings_service.hpp"
 #include "vorsel/context.hpp"
+#include "vorsel/settings_sections.hpp"
 
 namespace vorsel::dispatch {
 
 ProgramServices program_services() {
   // Each owner joins here as its operations are built.
   ProgramServices services;
-  static recorder::settings::LanguageService language{std::string(kIdentifier)};
-  services.recorder.settings = &language;
+  static recorder::system::SettingsService settings{std::string(kIdentifier),
+                                                    std::string(settings_sections_text())};
+  services.recorder.settings = &settings;
+  services.app.settings = &settings;
   return services;
 }
 

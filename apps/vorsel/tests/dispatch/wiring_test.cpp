@@ -77,21 +77,19 @@ const std::set<std::string> kUnwired = {
     // recorder: targets, setup, settings
     "recording_targets", "current_target", "choose_target", "switch_target", "display_previews", "window_previews",
     "open_privacy_pane", "reset_permissions", "reset_and_retry", "finish_setup", "restart_app",
-    "open_at_login_state", "app_appearance", "set_app_appearance",
-    "automatic_updates", "set_automatic_updates", "crash_reports", "set_crash_reports", "data_masking",
-    "set_data_masking", "unblurred_kinds", "set_kind_blurred", "shortcut_steps", "set_shortcut_steps", "rail_shown",
+    "crash_reports", "set_crash_reports", "data_masking", "set_data_masking", "unblurred_kinds", "set_kind_blurred", "rail_shown",
     "set_rail_shown", "set_outline_shown", "never_recorded_apps", "choose_never_recorded_apps", "record_app_again",
     // recorder: shortcuts, windows, updates, runs, help
     "shortcuts", "set_shortcut", "open_shortcut_steps_pane", "hide_home", "fit_home", "return_from_pane",
-    "open_review", "close_review", "fit_review", "set_steps_open", "open_settings", "open_setup",
-    "take_settings_section", "update_state", "check_for_updates", "install_update", "dismiss_update", "start_run",
+    "open_review", "close_review", "fit_review", "set_steps_open", "open_setup",
+    "update_state", "check_for_updates", "install_update", "dismiss_update", "start_run",
     "run_card", "run_press", "run_hit_areas", "help_view", "email_support",
     // app: library, quality, place
     "save_state", "name_guide", "set_guide_zoom", "save_to_library", "add_to_library_guide", "library_guides",
     "libraries_view", "open_guide", "delete_guide", "set_guide_collection", "add_collection", "rename_collection",
     "delete_collection", "rename_guide", "duplicate_guide", "search_library", "open_library", "present_guide",
     "presented_guide", "open_step_link", "set_viewer_fullscreen", "close_viewer", "reveal_library",
-    "set_library_on", "full_resolution", "set_full_resolution", "choose_library_folder", "back_up_library",
+    "set_library_on", "choose_library_folder", "back_up_library",
     // app: server, files, links, run, ai
     "join_by_invitation", "unpair_server", "invite_server", "find_servers", "ask_to_join", "wait_to_join",
     "cancel_join", "opened_join_link", "managed_join", "ask_managed_join_again", "rejoin_managed_server",
@@ -176,9 +174,9 @@ TEST_F(ProgramCommands, TheStartUpWiringChecksAccessThenDispatches) {
   EXPECT_NE(refusal.find("start_session"), std::string::npos) << refusal;
   EXPECT_NE(refusal, recorder::dispatch::unwired_sentence("start_session"));
 
-  Answer unwired = call("settings", "app_appearance", json::Value::object());
+  Answer unwired = call("settings", "crash_reports", json::Value::object());
   EXPECT_FALSE(unwired.ok);
-  EXPECT_EQ(std::get<json::Value>(unwired.body), json::Value(recorder::dispatch::unwired_sentence("app_appearance")));
+  EXPECT_EQ(std::get<json::Value>(unwired.body), json::Value(recorder::dispatch::unwired_sentence("crash_reports")));
 }
 
 }  // namespace

@@ -55,8 +55,9 @@ class Service {
 
   // Setters write preferences.json; Failed means it could not be written.
   virtual Outcome<bool, Failed> set_full_resolution_preference(bool) { dispatch::unwired(); }
-  // Tells the open windows; answers the appearance then in force.
-  virtual Appearance set_appearance_preference(AppHandle, Appearance) { dispatch::unwired(); }
+  // Tells the open windows; answers the appearance then in force, or Failed
+  // (and tells nobody) when it could not be stored.
+  virtual Outcome<Appearance, Failed> set_appearance_preference(AppHandle, Appearance) { dispatch::unwired(); }
   virtual Outcome<LanguageView, Failed> set_language_preference(AppLanguage) { dispatch::unwired(); }
   virtual Outcome<Nothing, Failed> set_updates_off_preference(bool /*on*/) { dispatch::unwired(); }
   virtual Outcome<bool, Failed> set_data_masking_preference(bool) { dispatch::unwired(); }

@@ -1,0 +1,76 @@
+#pragma once
+
+// The bodies of the Settings commands: the appearance, the three switches,
+// the Settings window with its sections, and start at login. The language
+// commands come from the class this one extends.
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "platform/shell/shell.hpp"
+#include "recorder/settings/language_service.hpp"
+
+namespace recorder::system {
+
+using settings::Appearance;
+using settings::AtLogin;
+using settings::Outcome;
+
+// The shell theme for a stored appearance: none follows the system.
+platform::shell::Theme shell_theme(Appearance appearance);
+
+// The names of a sections text ({"sections": {name: description}} or a
+// one-element array of it), or nothing when it does not read.
+std::optional<std::set<std::string, std::less<>>> read_section_names(std::string_view text);
+
+// The built-in table of sections every app has.
+std::string_view settings_anchors_text();
+
+// Shows Settings: unminimised, centred on its first show only, shown and
+// focused. Main thread. Nothing happens without a `settings` window.
+void show_settings(platform::shell::Shell& shell, std::atomic<bool>& first_show_done);
+// Hides Settings and clears the capturing-shortcut flag. Main thread.
+void hide_settings(platform::shell::Shell& shell);
+
+class SettingsService : public settings::LanguageService {
+ public:
+  // `sections_text` is the app's own table of Settings sections; without it
+  // the built-in table is used.
+  SettingsService(std::string identifier, std::optional<std::string> sections_text);
+
+  Appearance appearance_setting() const override;
+  bool full_resolution_setting() const override;
+  bool automatic_updates_on() const override;
+  bool shortcut_steps_setting() const override;
+
+  Outcome<Appearance, settings::Failed> set_appearance_preference(settings::AppHandle app, Appearance chosen) override;
+  Outcome<bool, settings::Failed> set_full_resolution_preference(bool on) override;
+  Outcome<settings::Nothing, settings::Failed> set_updates_off_preference(bool on) override;
+  void set_shortcut_steps_preference(bool on) override;
+
+  bool find_settings_section(std::string_view name) const override;
+  void open_settings_at(settings::AppHandle app, const std::string& section) override;
+  void show_settings_window(settings::AppHandle app) override;
+  std::optional<std::string> take_settings_section() override;
+
+  AtLogin open_at_login_state(settings::AppHandle app) override;
+
+  // The window-event hook: a close request on Settings hides it instead.
+  // Answers whether it handled the event.
+  bool settings_close_requested(platform::shell::Shell& shell, platform::shell::WindowEvent& event);
+
+ private:
+  std::string identifier_;
+  std::optional<std::string> sections_text_;
+  mutable std::once_flag sections_once_;
+  mutable std::set<std::string, std::less<>> sections_;
+  std::mutex pending_mutex_;
+  std::optional<std::string> pending_;
+  std::atomic<bool> first_show_done_{false};
+};
+
+}  // namespace recorder::system

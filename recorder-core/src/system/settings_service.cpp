@@ -1,0 +1,173 @@
+#include "recorder/system/settings_service.hpp"
+
+#include "contracts/embedded.hpp"
+#include "json/parse.hpp"
+#include "platform/system/system.hpp"
+#include "recorder/dispatch/flags.hpp"
+#include "recorder/settings/store.hpp"
+
+namespace recorder::system {
+
+namespace {
+
+using platform::shell::Shell;
+using platform::shell::Theme;
+
+constexpr std::string_view kSettings = "settings";
+
+constexpr std::string_view kAnchors = R"({
+  "sections": {
+    "general": "open at login, the outline, crash reports",
+    "recording": "the shortcuts, the recording bar, shortcut steps, the apps never recorded",
+    "redaction": "a masking switch per kind of personal information",
+    "permissions": "the system permissions for screen recording and accessibility",
+    "help": "contacting support, the app details"
+  }
+})";
+
+// Window work belongs to the main thread; callers on other threads post it.
+template <class F>
+void on_main(Shell& shell, F work) {
+  if (shell.on_main_thread()) {
+    work();
+  } else {
+    (void)shell.post(std::move(work));
+  }
+}
+
+}  // namespace
+
+Theme shell_theme(Appearance appearance) {
+  switch (appearance) {
+    case Appearance::light:
+      return Theme::Light;
+    case Appearance::dark:
+      return Theme::Dark;
+    case Appearance::system:
+      break;
+  }
+  return Theme::System;
+}
+
+std::string_view settings_anchors_text() { return kAnchors; }
+
+std::optional<std::set<std::string, std::less<>>> read_section_names(std::string_view text) {
+  auto tree = json::parse_tree(text);
+  if (!tree.ok()) return std::nullopt;
+  const json::Value* record = &*tree;
+  if (record->is_array()) {
+    if (record->size() != 1) return std::nullopt;
+    record = &(*record)[0];
+  }
+  if (!record->is_object()) return std::nullopt;
+  auto found = record->find("sections");
+  if (found == record->end() || !found->is_object()) return std::nullopt;
+  std::set<std::string, std::less<>> names;
+  for (const auto& [name, description] : found->items()) {
+    if (!description.is_string()) return std::nullopt;
+    names.insert(name);
+  }
+  return names;
+}
+
+void show_settings(Shell& shell, std::atomic<bool>& first_show_done) {
+  const std::string label(kSettings);
+  if (!shell.has_window(label)) return;
+  // A failed window call leaves Settings as it was; nothing to tell the page.
+  (void)shell.unminimize(label);
+  if (!first_show_done.exchange(true)) (void)shell.center(label);
+  (void)shell.show(label);
+  (void)shell.focus(label);
+}
+
+void hide_settings(Shell& shell) {
+  const std::string label(kSettings);
+  if (!shell.has_window(label)) return;
+  (void)shell.hide(label);
+  // A shortcut field left capturing must not keep the global shortcuts off.
+  dispatch::flags::capturing = false;
+}
+
+SettingsService::SettingsService(std::string identifier, std::optional<std::string> sections_text)
+    : LanguageService(identifier), identifier_(std::move(identifier)), sections_text_(std::move(sections_text)) {}
+
+Appearance SettingsService::appearance_setting() const { return settings::appearance_setting(); }
+bool SettingsService::full_resolution_setting() const { return settings::full_resolution_setting(); }
+bool SettingsService::automatic_updates_on() const { return settings::automatic_updates_on(); }
+bool SettingsService::shortcut_steps_setting() const { return settings::shortcut_steps_setting(); }
+
+settings::Outcome<Appearance, settings::Failed> SettingsService::set_appearance_preference(settings::AppHandle app,
+                                                                                 Appearance chosen) {
+  if (!settings::set_appearance_preference(identifier_, chosen).ok()) return settings::Failed{};
+  Shell& shell = *app.shell;
+  const Theme theme = shell_theme(chosen);
+  on_main(shell, [&shell, theme] {
+    for (const auto& label : shell.window_labels()) (void)shell.set_theme(label, theme);
+  });
+  shell.emit_all("appearance-changed", json::Value(std::string(settings::name_of(chosen))));
+  return chosen;
+}
+
+settings::Outcome<bool, settings::Failed> SettingsService::set_full_resolution_preference(bool on) {
+  auto record = settings::set_full_resolution_preference(identifier_, on);
+  if (!record.ok()) return settings::Failed{};
+  return record->fullResolution;
+}
+
+settings::Outcome<settings::Nothing, settings::Failed> SettingsService::set_updates_off_preference(bool on) {
+  if (!settings::set_updates_off_preference(identifier_, on).ok()) return settings::Failed{};
+  return settings::Nothing{};
+}
+
+void SettingsService::set_shortcut_steps_preference(bool on) {
+  (void)settings::set_shortcut_steps_preference(identifier_, on);
+}
+
+bool SettingsService::find_settings_section(std::string_view name) const {
+  std::call_once(sections_once_, [this] {
+    auto names = read_section_names(sections_text_ ? std::string_view(*sections_text_) : kAnchors);
+    if (!names) ::contracts::stop_for_broken_data("the table of Settings' sections reads");
+    sections_ = std::move(*names);
+  });
+  return sections_.find(name) != sections_.end();
+}
+
+void SettingsService::open_settings_at(settings::AppHandle app, const std::string& section) {
+  {
+    std::lock_guard lock(pending_mutex_);
+    pending_ = section;
+  }
+  Shell& shell = *app.shell;
+  on_main(shell, [&shell, this] {
+    show_settings(shell, first_show_done_);
+    // The page takes the section when it hears this; a lost event leaves the
+    // section waiting for the page's own first take.
+    (void)shell.emit_to(std::string(kSettings), "settings://section", json::Value());
+  });
+}
+
+void SettingsService::show_settings_window(settings::AppHandle app) {
+  Shell& shell = *app.shell;
+  on_main(shell, [&shell, this] { show_settings(shell, first_show_done_); });
+}
+
+std::optional<std::string> SettingsService::take_settings_section() {
+  std::lock_guard lock(pending_mutex_);
+  return std::exchange(pending_, std::nullopt);
+}
+
+AtLogin SettingsService::open_at_login_state(settings::AppHandle app) {
+  // Without the user's own folders there is no entry to look for.
+  if (!platform::system::get().roaming_data_folder(identifier_)) return AtLogin::off;
+  auto enabled = app.shell->start_at_login().is_enabled();
+  return enabled.ok() && *enabled ? AtLogin::on : AtLogin::off;
+}
+
+bool SettingsService::settings_close_requested(Shell& shell, platform::shell::WindowEvent& event) {
+  if (event.kind != platform::shell::WindowEventKind::CloseRequested || event.label != kSettings) return false;
+  event.prevent_close();
+  hide_settings(shell);
+  return true;
+}
+
+}  // namespace recorder::system
