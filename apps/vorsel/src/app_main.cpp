@@ -143,7 +143,21 @@ platform::Status prepare_shell(platform::shell::Shell& shell, const AppContext& 
                           responder.respond(serve_stored(*pages, request.path));
                         });
   shell.add_init_script(register_context_menu_blocker().script);
+  if (auto icon = shell.set_default_icon(default_icon()); !icon) return icon;
+  // Recordings and the local library live in the data folder; libraries
+  // elsewhere are named by their owners when they are resolved.
+  if (platform::system::installed()) {
+    auto& system = platform::system::get();
+    shell.opener().add_own_folder(system.app_data_folder(context.identifier));
+    if (auto roaming = system.roaming_data_folder(context.identifier)) shell.opener().add_own_folder(*roaming);
+  }
   return platform::done();
+}
+
+void register_language(platform::shell::Shell& shell, const AppContext& context) {
+  recorder::words::register_plugin(
+      shell, recorder::words::make_language_plugin(
+                 recorder::words::settle_process_language_from_preferences(context.identifier)));
 }
 
 void create_start_windows(platform::shell::Shell& shell, const AppContext& context) {
@@ -214,9 +228,7 @@ int app_main(int argc, char** argv) {
   // The language is settled from the stored preference before any window
   // exists, so every page and every native word of this process use the
   // same one.
-  recorder::words::register_plugin(
-      shell, recorder::words::make_language_plugin(
-                 recorder::words::settle_process_language_from_preferences(context->identifier)));
+  register_language(shell, *context);
   shell.single_instance().on_second_launch([](std::vector<std::string> handed, std::string from) {
     std::printf("A second launch handed over %zu argument(s) from %s.\n", handed.size(), from.c_str());
     std::fflush(stdout);

@@ -13,9 +13,14 @@ namespace vorsel {
 constexpr int kContextFailedExit = 101;
 
 // What the shell needs of the context before its loop runs: the access
-// check in front of every page call, the stored pages on the app scheme
-// and the context-menu blocker. Fails when a check is installed already.
+// check in front of every page call, the stored pages on the app scheme,
+// the context-menu blocker, the default window icon and, when the system
+// seam is installed, the program's data and configuration folders as the
+// opener's own. Fails when a check is installed already.
 platform::Status prepare_shell(platform::shell::Shell& shell, const AppContext& context);
+// Settles the language of the process from the stored preference (else the
+// system's locale) and gives every page it through the `language` plug-in.
+void register_language(platform::shell::Shell& shell, const AppContext& context);
 // Once the loop is ready: the windows of the table made at start, hidden.
 void create_start_windows(platform::shell::Shell& shell, const AppContext& context);
 

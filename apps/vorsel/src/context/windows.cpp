@@ -81,6 +81,11 @@ platform::shell::WindowSpec shell_window_spec(const WindowSpec& row) {
   s.skip_taskbar = row.skip_taskbar;
   s.transparent = row.transparent;
   s.focus = row.takes_focus;
+  s.minimizable = row.minimisable;
+  s.closable = row.closable;
+  s.focusable = row.focusable;
+  s.shadow = row.shadow;
+  s.file_drop = row.file_drop;
   if (row.theme) {
     s.theme = *row.theme == RowTheme::Dark ? platform::shell::Theme::Dark : platform::shell::Theme::Light;
   }
