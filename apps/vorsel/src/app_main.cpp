@@ -23,6 +23,7 @@
 #include "recorder/words/words.hpp"
 #include "vorsel/app.hpp"
 #include "vorsel/dispatch/wiring.hpp"
+#include "vorsel/settings_sections.hpp"
 
 namespace vorsel {
 
@@ -225,6 +226,7 @@ int app_main(int argc, char** argv) {
   // the app's command paths to the app's dispatcher first.
   shell.set_command_handler(
       dispatch::make_command_handler(shell, platform::process_runtime(), dispatch::program_services()));
+  install_settings_hooks(shell);
   // The language is settled from the stored preference before any window
   // exists, so every page and every native word of this process use the
   // same one.

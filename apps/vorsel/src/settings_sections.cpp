@@ -1,5 +1,9 @@
 #include "vorsel/settings_sections.hpp"
 
+#include <string>
+
+#include "vorsel/context.hpp"
+
 namespace vorsel {
 
 std::string_view settings_sections_text() {
@@ -14,6 +18,16 @@ std::string_view settings_sections_text() {
     "help": "contacting support, the app details"
   }
 })";
+}
+
+recorder::system::SettingsService& settings_service() {
+  static recorder::system::SettingsService service{std::string(kIdentifier), std::string(settings_sections_text())};
+  return service;
+}
+
+void install_settings_hooks(platform::shell::Shell& shell) {
+  shell.set_window_event_handler(
+      [&shell](platform::shell::WindowEvent& event) { (void)settings_service().settings_close_requested(shell, event); });
 }
 
 }  // namespace vorsel

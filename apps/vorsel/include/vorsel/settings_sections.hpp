@@ -2,9 +2,19 @@
 
 #include <string_view>
 
+#include "platform/shell/shell.hpp"
+#include "recorder/system/settings_service.hpp"
+
 namespace vorsel {
 
 // The app's table of Settings sections, in the sidebar's order.
 std::string_view settings_sections_text();
+
+// The program's one owner of the Settings window and the preferences'
+// commands.
+recorder::system::SettingsService& settings_service();
+
+// The window hooks of Settings: its close box hides it.
+void install_settings_hooks(platform::shell::Shell& shell);
 
 }  // namespace vorsel

@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "recorder/system/settings_service.hpp"
 #include "vorsel/context.hpp"
 #include "vorsel/settings_sections.hpp"
 
@@ -11,8 +10,7 @@ namespace vorsel::dispatch {
 ProgramServices program_services() {
   // Each owner joins here as its operations are built.
   ProgramServices services;
-  static recorder::system::SettingsService settings{std::string(kIdentifier),
-                                                    std::string(settings_sections_text())};
+  auto& settings = settings_service();
   services.recorder.settings = &settings;
   services.app.settings = &settings;
   return services;
