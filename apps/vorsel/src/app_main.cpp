@@ -243,6 +243,7 @@ int app_main(int argc, char** argv) {
     // From here on every setting is answered from memory.
     recorder::settings::read_preferences_file(context->identifier);
     create_start_windows(shell, *context);
+    apply_stored_theme(shell);
   });
 }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "recorder/settings/store.hpp"
 #include "vorsel/context.hpp"
 
 namespace vorsel {
@@ -28,6 +29,14 @@ recorder::system::SettingsService& settings_service() {
 void install_settings_hooks(platform::shell::Shell& shell) {
   shell.set_window_event_handler(
       [&shell](platform::shell::WindowEvent& event) { (void)settings_service().settings_close_requested(shell, event); });
+}
+
+void apply_stored_theme(platform::shell::Shell& shell) {
+  const auto appearance = recorder::settings::appearance_setting();
+  if (appearance == recorder::settings::Appearance::system) return;
+  const auto theme = recorder::system::shell_theme(appearance);
+  // A window that keeps the desktop's theme is still usable.
+  for (const auto& label : shell.window_labels()) (void)shell.set_theme(label, theme);
 }
 
 }  // namespace vorsel

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/system/system.hpp"
+#include "recorder/settings/store.hpp"
 #include "testkit/testkit.hpp"
 #include "vorsel/settings_sections.hpp"
 
@@ -29,6 +31,34 @@ TEST(SettingsHooks, TheCloseBoxHidesSettingsAndClosesOtherWindows) {
   // The seven sections of the app's own table, not the built-in five.
   EXPECT_TRUE(vorsel::settings_service().find_settings_section("library"));
   EXPECT_FALSE(vorsel::settings_service().find_settings_section("updates"));
+}
+
+TEST(SettingsHooks, AStoredDarkAppearanceReachesTheWindows) {
+  testkit::TempFolder folder;
+  auto system = std::make_unique<platform::system::MemorySystem>();
+  system->roaming_home = folder.str();
+  platform::system::uninstall_for_tests();
+  ASSERT_TRUE(platform::system::install(std::move(system)).ok());
+  recorder::settings::reset_preference_store_for_tests();
+  testkit::LoopThread loop;
+  loop.on_loop([&] {
+    platform::shell::WindowSpec spec;
+    spec.label = "settings";
+    spec.url = "settings.html";
+    ASSERT_TRUE(loop.shell().create_window(spec).ok());
+    vorsel::apply_stored_theme(loop.shell());
+  });
+  ASSERT_TRUE(recorder::settings::set_appearance_preference("io.quellmark.vorsel",
+                                                            recorder::settings::Appearance::dark).ok());
+  loop.on_loop([&] { vorsel::apply_stored_theme(loop.shell()); });
+  std::vector<std::string> themes;
+  for (const auto& line : loop.shell().operations()) {
+    if (line.rfind("theme", 0) == 0) themes.push_back(line);
+  }
+  // Nothing for the default `system`, dark once it is stored.
+  EXPECT_EQ(themes, std::vector<std::string>{"theme-dark settings"});
+  recorder::settings::reset_preference_store_for_tests();
+  platform::system::uninstall_for_tests();
 }
 
 }  // namespace

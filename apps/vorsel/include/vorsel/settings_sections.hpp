@@ -17,4 +17,9 @@ recorder::system::SettingsService& settings_service();
 // The window hooks of Settings: its close box hides it.
 void install_settings_hooks(platform::shell::Shell& shell);
 
+// Hands every window the theme of the stored appearance; none for `system`,
+// so the windows follow the desktop. Main thread, after the preferences
+// are read.
+void apply_stored_theme(platform::shell::Shell& shell);
+
 }  // namespace vorsel
