@@ -185,10 +185,9 @@ TEST(PageKitEndToEnd, PagesCallThroughTheModules) {
   EXPECT_EQ(reports["update"]["window"], "update window");
 }
 
-// Disabled: the JSON answer to a call whose body is raw bytes reaches the
-// page as bytes, because the shell's ipc responses lose their content type
-// when their headers are set.
-TEST(PageKitEndToEnd, DISABLED_ARawCallsJsonAnswerReachesThePageAsJson) {
+// The JSON answer to a call whose body is raw bytes reaches the page as
+// JSON: the shell's ipc responses keep their content type.
+TEST(PageKitEndToEnd, ARawCallsJsonAnswerReachesThePageAsJson) {
   Reports reports;
   ASSERT_NO_FATAL_FAILURE(run_pages(reports));
   EXPECT_EQ(reports["library"]["written"], (Value{{"name", "guide.qmf"}, {"bytes", 256}}));

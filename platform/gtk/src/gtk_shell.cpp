@@ -207,6 +207,9 @@ void finish_request(WebKitURISchemeRequest* request, int status, const std::stri
   webkit_uri_scheme_response_set_status(r, static_cast<guint>(status), nullptr);
   webkit_uri_scheme_response_set_content_type(r, mime.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // Setting the headers replaces the content type given above, so it goes
+  // into them too; without it a page reads every answer as bytes.
+  soup_message_headers_set_content_type(headers, mime.c_str(), nullptr);
   for (const auto& [name, value] : header_list) soup_message_headers_append(headers, name.c_str(), value.c_str());
   webkit_uri_scheme_response_set_http_headers(r, headers);
   webkit_uri_scheme_request_finish_with_response(request, r);
