@@ -74,13 +74,13 @@ platform::shell::Bytes png(int width, int height, unsigned rgb) {
 }
 
 platform::shell::WindowSpec window(const std::string& label, const std::string& url) {
-  platform::shell::WindowSpec spec;
-  spec.label = label;
-  spec.url = url;
-  spec.title = label;
-  spec.width = 640;
-  spec.height = 480;
-  return spec;
+  platform::shell::WindowSpec window_spec;
+  window_spec.label = label;
+  window_spec.url = url;
+  window_spec.title = label;
+  window_spec.width = 640;
+  window_spec.height = 480;
+  return window_spec;
 }
 
 }  // namespace e2e

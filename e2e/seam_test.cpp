@@ -59,10 +59,10 @@ TEST_P(Seam, MainTasksRunOnTheMainThreadInPostingOrder) {
 }
 
 TEST_P(Seam, WindowsByLabel) {
-  WindowSpec spec = e2e::window("setup");
-  spec.visible = false;
-  ASSERT_TRUE(shell->create_window(spec));
-  EXPECT_FALSE(shell->create_window(spec));
+  WindowSpec window_spec = e2e::window("setup");
+  window_spec.visible = false;
+  ASSERT_TRUE(shell->create_window(window_spec));
+  EXPECT_FALSE(shell->create_window(window_spec));
   EXPECT_TRUE(shell->has_window("setup"));
   EXPECT_EQ(shell->window_labels(), std::vector<std::string>{"setup"});
   EXPECT_FALSE(*shell->is_visible("setup"));

@@ -1,4 +1,4 @@
-// Windows of the GTK shell on a real X display: made from their spec,
+// Windows of the GTK shell on a real X display: made from their window descriptions,
 // placed in logical pixels, closed only when the program lets them be, and
 // a page's channels ending with the page.
 #include <gtest/gtest.h>
@@ -34,13 +34,13 @@ struct Windows {
 
 TEST(Windows, FollowTheirSpecAndArePlacedInLogicalPixels) {
   Windows w;
-  WindowSpec spec = e2e::window("settings");
-  spec.width = 800;
-  spec.height = 580;
-  spec.resizable = false;
-  spec.visible = false;
-  ASSERT_TRUE(w.shell->create_window(spec));
-  EXPECT_FALSE(w.shell->create_window(spec)) << "one window per label";
+  WindowSpec window_spec = e2e::window("settings");
+  window_spec.width = 800;
+  window_spec.height = 580;
+  window_spec.resizable = false;
+  window_spec.visible = false;
+  ASSERT_TRUE(w.shell->create_window(window_spec));
+  EXPECT_FALSE(w.shell->create_window(window_spec)) << "one window per label";
   EXPECT_FALSE(*w.shell->is_visible("settings")) << "made hidden";
 
   ASSERT_TRUE(w.shell->show("settings"));
@@ -89,12 +89,12 @@ TEST(Windows, FollowTheirSpecAndArePlacedInLogicalPixels) {
 // running, GTK's own view of the window is what can be read.
 TEST(Windows, FramesOfferOnlyWhatTheirSpecAllows) {
   Windows w;
-  WindowSpec spec = e2e::window("update");
-  spec.closable = false;
-  spec.focusable = false;
-  spec.file_drop = false;
-  spec.minimizable = false;
-  ASSERT_TRUE(w.shell->create_window(spec));
+  WindowSpec window_spec = e2e::window("update");
+  window_spec.closable = false;
+  window_spec.focusable = false;
+  window_spec.file_drop = false;
+  window_spec.minimizable = false;
+  ASSERT_TRUE(w.shell->create_window(window_spec));
   ASSERT_TRUE(w.shell->create_window(e2e::window("viewer")));
   GtkWindow* fixed = gtk::testing::gtk_window_of(*w.shell, "update");
   GtkWindow* plain = gtk::testing::gtk_window_of(*w.shell, "viewer");

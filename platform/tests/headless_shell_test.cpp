@@ -14,12 +14,12 @@ using namespace std::chrono_literals;
 namespace {
 
 WindowSpec window(const std::string& label) {
-  WindowSpec spec;
-  spec.label = label;
-  spec.url = label + ".html";
-  spec.width = 320;
-  spec.height = 384;
-  return spec;
+  WindowSpec window_spec;
+  window_spec.label = label;
+  window_spec.url = label + ".html";
+  window_spec.width = 320;
+  window_spec.height = 384;
+  return window_spec;
 }
 
 // Counts how many of its copies were destroyed, to see when a closure dies.

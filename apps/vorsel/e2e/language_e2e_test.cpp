@@ -106,12 +106,12 @@ Value one_start(bool change) {
     }
     program(std::move(call), std::move(responder));
   });
-  WindowSpec spec;
-  spec.label = "settings";
-  spec.url = "settings.html";
-  spec.width = 480;
-  spec.height = 360;
-  EXPECT_TRUE(shell.create_window(spec));
+  WindowSpec window_spec;
+  window_spec.label = "settings";
+  window_spec.url = "settings.html";
+  window_spec.width = 480;
+  window_spec.height = 360;
+  EXPECT_TRUE(shell.create_window(window_spec));
   EXPECT_TRUE(shell.show("settings"));
   EXPECT_TRUE(pump_until([&] { return report.has_value(); })) << "the page never reported";
   return report.value_or(Value());

@@ -141,13 +141,13 @@ void run_pages(Reports& reports) {
   });
 
   for (const char* label : {"settings", "library", "update"}) {
-    WindowSpec spec;
-    spec.label = label;
-    spec.title = std::string(label) + " window";
-    spec.url = std::string(label) + ".html";
-    spec.width = 480;
-    spec.height = 360;
-    ASSERT_TRUE(shell.create_window(spec));
+    WindowSpec window_spec;
+    window_spec.label = label;
+    window_spec.title = std::string(label) + " window";
+    window_spec.url = std::string(label) + ".html";
+    window_spec.width = 480;
+    window_spec.height = 360;
+    ASSERT_TRUE(shell.create_window(window_spec));
     ASSERT_TRUE(shell.show(label));
   }
   ASSERT_TRUE(pump_until([&] { return reports.size() == 3; })) << "reports from " << reports.size() << " windows";

@@ -196,12 +196,12 @@ struct Site {
   }
 
   void open(const std::string& label, const std::string& page) {
-    WindowSpec spec;
-    spec.label = label;
-    spec.url = page;
-    spec.width = 480;
-    spec.height = 360;
-    ASSERT_TRUE(shell->create_window(spec));
+    WindowSpec window_spec;
+    window_spec.label = label;
+    window_spec.url = page;
+    window_spec.width = 480;
+    window_spec.height = 360;
+    ASSERT_TRUE(shell->create_window(window_spec));
     ASSERT_TRUE(shell->show(label));
   }
 

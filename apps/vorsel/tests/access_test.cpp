@@ -135,10 +135,10 @@ class Check : public ::testing::Test {
     });
     for (const char* w : {"main", "settings", "setup", "update", "library", "viewer", "home", "overlay", "flyout",
                           "pane-card", "run-card", "Home", "homes", "other"}) {
-      platform::shell::WindowSpec spec;
-      spec.label = w;
-      spec.url = "index.html";
-      ASSERT_TRUE(shell().create_window(spec));
+      platform::shell::WindowSpec window_spec;
+      window_spec.label = w;
+      window_spec.url = "index.html";
+      ASSERT_TRUE(shell().create_window(window_spec));
     }
   }
   void TearDown() override { platform::shell::uninstall_access_check_for_tests(); }

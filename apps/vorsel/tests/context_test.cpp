@@ -121,10 +121,10 @@ TEST(StartWindows, MainAndSettingsExistHiddenOnceTheLoopIsReady) {
     EXPECT_EQ(shell.is_visible(label).value(), false) << label;
   }
   for (const char* label : {"setup", "update", "library", "viewer"}) EXPECT_FALSE(shell.has_window(label));
-  auto spec = shell.spec("settings");
-  EXPECT_EQ(spec.url, "settings.html");
-  EXPECT_FALSE(spec.resizable || spec.maximizable);
-  EXPECT_EQ(shell.spec("main").min_width, 640);
+  auto window_spec = shell.window_spec("settings");
+  EXPECT_EQ(window_spec.url, "settings.html");
+  EXPECT_FALSE(window_spec.resizable || window_spec.maximizable);
+  EXPECT_EQ(shell.window_spec("main").min_width, 640);
   // The check cannot be put in twice.
   EXPECT_FALSE(vorsel::prepare_shell(shell, context()));
   platform::shell::uninstall_access_check_for_tests();

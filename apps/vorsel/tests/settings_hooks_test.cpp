@@ -14,10 +14,10 @@ TEST(SettingsHooks, TheCloseBoxHidesSettingsAndClosesOtherWindows) {
   vorsel::install_settings_hooks(loop.shell());
   for (const char* label : {"settings", "main"}) {
     loop.on_loop([&] {
-      platform::shell::WindowSpec spec;
-      spec.label = label;
-      spec.url = std::string(label) + ".html";
-      ASSERT_TRUE(loop.shell().create_window(spec).ok());
+      platform::shell::WindowSpec window_spec;
+      window_spec.label = label;
+      window_spec.url = std::string(label) + ".html";
+      ASSERT_TRUE(loop.shell().create_window(window_spec).ok());
     });
   }
   bool settings_kept = false;
@@ -42,10 +42,10 @@ TEST(SettingsHooks, AStoredDarkAppearanceReachesTheWindows) {
   recorder::settings::reset_preference_store_for_tests();
   testkit::LoopThread loop;
   loop.on_loop([&] {
-    platform::shell::WindowSpec spec;
-    spec.label = "settings";
-    spec.url = "settings.html";
-    ASSERT_TRUE(loop.shell().create_window(spec).ok());
+    platform::shell::WindowSpec window_spec;
+    window_spec.label = "settings";
+    window_spec.url = "settings.html";
+    ASSERT_TRUE(loop.shell().create_window(window_spec).ok());
     vorsel::apply_stored_theme(loop.shell());
   });
   ASSERT_TRUE(recorder::settings::set_appearance_preference("io.quellmark.vorsel",

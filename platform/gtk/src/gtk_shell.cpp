@@ -136,7 +136,7 @@ struct GtkShell::Core {
 
 struct GtkShell::Window {
   GtkShell* shell = nullptr;
-  WindowSpec spec;
+  WindowSpec window_spec;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
@@ -251,7 +251,7 @@ struct WindowSignals {
   static gboolean delete_event(GtkWidget*, GdkEvent*, gpointer data) {
     auto* w = static_cast<GtkShell::Window*>(data);
     GtkShell* shell = w->shell;
-    std::string label = w->spec.label;
+    std::string label = w->window_spec.label;
     WindowEvent event;
     event.label = label;
     event.kind = WindowEventKind::CloseRequested;
@@ -278,7 +278,7 @@ struct WindowSignals {
 
   static gboolean configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
     auto* w = static_cast<GtkShell::Window*>(data);
-    auto g = w->shell->geometry(w->spec.label);
+    auto g = w->shell->geometry(w->window_spec.label);
     if (!g) return FALSE;
     Geometry now = *g;
     Geometry before = w->last;
@@ -300,7 +300,7 @@ struct WindowSignals {
   static void scale(GObject*, GParamSpec*, gpointer data) {
     auto* w = static_cast<GtkShell::Window*>(data);
     WindowEvent event;
-    event.label = w->spec.label;
+    event.label = w->window_spec.label;
     event.kind = WindowEventKind::ScaleChanged;
     event.scale = gtk_widget_get_scale_factor(w->window);
     w->shell->dispatch(event);
@@ -310,8 +310,8 @@ struct WindowSignals {
     auto* w = static_cast<GtkShell::Window*>(data);
     // GDK_FUNC_ALL with other bits set means everything but those; the
     // frame then offers no button for what is taken away.
-    int taken = (w->spec.maximizable ? 0 : GDK_FUNC_MAXIMIZE) | (w->spec.minimizable ? 0 : GDK_FUNC_MINIMIZE) |
-                (w->spec.closable ? 0 : GDK_FUNC_CLOSE);
+    int taken = (w->window_spec.maximizable ? 0 : GDK_FUNC_MAXIMIZE) | (w->window_spec.minimizable ? 0 : GDK_FUNC_MINIMIZE) |
+                (w->window_spec.closable ? 0 : GDK_FUNC_CLOSE);
     if (taken) gdk_window_set_functions(gtk_widget_get_window(widget), GdkWMFunction(GDK_FUNC_ALL | taken));
   }
 
@@ -379,7 +379,7 @@ struct WindowSignals {
 
   static void send(GtkShell::Window* w, WindowEventKind kind, Geometry g = {}) {
     WindowEvent event;
-    event.label = w->spec.label;
+    event.label = w->window_spec.label;
     event.kind = kind;
     event.geometry = g;
     w->shell->dispatch(event);
@@ -582,18 +582,18 @@ void GtkShell::freeze_context() {
       context_, g_variant_new("(sas)", std::string(kPageScheme).c_str(), &names));
 }
 
-Status GtkShell::create_window(const WindowSpec& spec) {
+Status GtkShell::create_window(const WindowSpec& window_spec) {
   if (!on_main_thread()) return not_main();
-  if (spec.label.empty()) return Error{"a window needs a label"};
-  if (windows_.count(spec.label)) return Error{"a window with label " + spec.label + " exists already"};
-  std::string address = page_address(spec.url);
+  if (window_spec.label.empty()) return Error{"a window needs a label"};
+  if (windows_.count(window_spec.label)) return Error{"a window with label " + window_spec.label + " exists already"};
+  std::string address = page_address(window_spec.url);
   if (address.empty()) return Error{"windows show only the program's own pages"};
   freeze_context();
 
   auto w = std::make_unique<Window>();
   w->shell = this;
-  w->spec = spec;
-  w->theme = spec.theme;
+  w->window_spec = window_spec;
+  w->theme = window_spec.theme;
 
   w->content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(w->content, kMessageHandler, nullptr);
@@ -629,27 +629,27 @@ Status GtkShell::create_window(const WindowSpec& spec) {
 
   GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   w->window = GTK_WIDGET(window);
-  gtk_window_set_title(window, spec.title.c_str());
-  gtk_window_set_default_size(window, static_cast<int>(spec.width), static_cast<int>(spec.height));
-  if (spec.min_width && spec.min_height) {
+  gtk_window_set_title(window, window_spec.title.c_str());
+  gtk_window_set_default_size(window, static_cast<int>(window_spec.width), static_cast<int>(window_spec.height));
+  if (window_spec.min_width && window_spec.min_height) {
     GdkGeometry hints{};
-    hints.min_width = static_cast<int>(*spec.min_width);
-    hints.min_height = static_cast<int>(*spec.min_height);
+    hints.min_width = static_cast<int>(*window_spec.min_width);
+    hints.min_height = static_cast<int>(*window_spec.min_height);
     gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
-  gtk_window_set_resizable(window, spec.resizable);
-  gtk_window_set_decorated(window, spec.decorations);
-  gtk_window_set_keep_above(window, spec.always_on_top);
-  gtk_window_set_skip_taskbar_hint(window, spec.skip_taskbar);
-  gtk_window_set_skip_pager_hint(window, spec.skip_taskbar);
-  gtk_window_set_focus_on_map(window, spec.focus);
-  gtk_window_set_accept_focus(window, spec.focusable);
-  gtk_window_set_deletable(window, spec.closable);
+  gtk_window_set_resizable(window, window_spec.resizable);
+  gtk_window_set_decorated(window, window_spec.decorations);
+  gtk_window_set_keep_above(window, window_spec.always_on_top);
+  gtk_window_set_skip_taskbar_hint(window, window_spec.skip_taskbar);
+  gtk_window_set_skip_pager_hint(window, window_spec.skip_taskbar);
+  gtk_window_set_focus_on_map(window, window_spec.focus);
+  gtk_window_set_accept_focus(window, window_spec.focusable);
+  gtk_window_set_deletable(window, window_spec.closable);
   // The drop shadow is the window manager's to draw around a system frame;
-  // GTK 3 has no say in it, so `spec.shadow` stays as asked.
-  if (spec.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
-  if (spec.x && spec.y) gtk_window_move(window, static_cast<int>(*spec.x), static_cast<int>(*spec.y));
-  if (spec.transparent) {
+  // GTK 3 has no say in it, so `window_spec.shadow` stays as asked.
+  if (window_spec.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  if (window_spec.x && window_spec.y) gtk_window_move(window, static_cast<int>(*window_spec.x), static_cast<int>(*window_spec.y));
+  if (window_spec.transparent) {
     GdkScreen* screen = gtk_widget_get_screen(w->window);
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(w->window, visual);
     gtk_widget_set_app_paintable(w->window, TRUE);
@@ -659,7 +659,7 @@ Status GtkShell::create_window(const WindowSpec& spec) {
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(w->view));
   // Without file drop the web view is no drop target at all, so a file let
   // go over the page is neither loaded nor handed to it.
-  if (!spec.file_drop) gtk_drag_dest_unset(GTK_WIDGET(w->view));
+  if (!window_spec.file_drop) gtk_drag_dest_unset(GTK_WIDGET(w->view));
 
   Window* raw = w.get();
   g_signal_connect(window, "delete-event", G_CALLBACK(WindowSignals::delete_event), raw);
@@ -677,20 +677,20 @@ Status GtkShell::create_window(const WindowSpec& spec) {
 
   {
     std::lock_guard lock(core_->mutex);
-    core_->pages[spec.label] = Core::PageChannels{};
+    core_->pages[window_spec.label] = Core::PageChannels{};
   }
-  windows_.emplace(spec.label, std::move(w));
+  windows_.emplace(window_spec.label, std::move(w));
   gtk_widget_show(GTK_WIDGET(raw->view));
   gtk_widget_realize(raw->window);
   webkit_web_view_load_uri(raw->view, address.c_str());
-  if (spec.visible) gtk_widget_show(raw->window);
+  if (window_spec.visible) gtk_widget_show(raw->window);
   return done();
 }
 
 void GtkShell::destroy_window(std::unique_ptr<Window> w) {
   {
     std::lock_guard lock(core_->mutex);
-    core_->pages.erase(w->spec.label);
+    core_->pages.erase(w->window_spec.label);
   }
   g_signal_handlers_disconnect_by_data(w->window, w.get());
   g_signal_handlers_disconnect_by_data(w->view, w.get());
@@ -720,7 +720,7 @@ std::vector<std::string> GtkShell::window_labels() const {
 
 Status GtkShell::show(const std::string& label) {
   WINDOW_OR_FAIL(label);
-  if (w->spec.focus) {
+  if (w->window_spec.focus) {
     gtk_window_present(GTK_WINDOW(w->window));
   } else {
     gtk_widget_show(w->window);
@@ -836,7 +836,7 @@ Status GtkShell::set_title(const std::string& label, const std::string& title) {
 Status GtkShell::set_always_on_top(const std::string& label, bool on) {
   WINDOW_OR_FAIL(label);
   gtk_window_set_keep_above(GTK_WINDOW(w->window), on);
-  w->spec.always_on_top = on;
+  w->window_spec.always_on_top = on;
   return done();
 }
 
@@ -912,7 +912,7 @@ void GtkShell::page_changed(Window& w) {
   w.listening.clear();
   w.tickets.clear();
   std::lock_guard lock(core_->mutex);
-  auto& page = core_->pages[w.spec.label];
+  auto& page = core_->pages[w.window_spec.label];
   page.generation = w.generation;
   page.ids.clear();
 }
@@ -927,7 +927,7 @@ void GtkShell::on_message(Window& w, JSCValue* value, WebKitScriptMessageReply* 
     return;
   }
 
-  std::string label = w.spec.label;
+  std::string label = w.window_spec.label;
   std::uint64_t generation = w.generation;
   auto core = core_;
   Responder responder([this, core, pending, label, generation](Answer answer) mutable {
@@ -1035,7 +1035,7 @@ void GtkShell::on_ipc(WebKitURISchemeRequest* request) {
   }
 
   g_object_ref(request);
-  std::string label = w->spec.label;
+  std::string label = w->window_spec.label;
   std::uint64_t generation = w->generation;
   auto core = core_;
   Responder responder([this, core, request, label, generation, headers](Answer answer) mutable {
@@ -1079,7 +1079,7 @@ void GtkShell::run_shell_operation(Window& w, const std::string& op, const json:
       responder.reject(json::Value("a title is text"));
       return;
     }
-    status(set_title(w.spec.label, args["title"].get<std::string>()));
+    status(set_title(w.window_spec.label, args["title"].get<std::string>()));
   } else if (op == "window.startDrag") {
     if (w.press_button == 0) {
       responder.reject(json::Value("there is no press to drag with"));
@@ -1089,7 +1089,7 @@ void GtkShell::run_shell_operation(Window& w, const std::string& op, const json:
                                static_cast<int>(w.press_y), w.press_time);
     responder.resolve(json::Value());
   } else if (op == "window.toggleMaximize") {
-    if (!w.spec.maximizable) {
+    if (!w.window_spec.maximizable) {
       responder.resolve(json::Value());
       return;
     }

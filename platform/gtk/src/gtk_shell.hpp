@@ -35,7 +35,7 @@ class GtkShell final : public Shell {
   bool post(MainTask task) override;
   bool on_main_thread() const override;
 
-  Status create_window(const WindowSpec& spec) override;
+  Status create_window(const WindowSpec& window_spec) override;
   bool has_window(const std::string& label) const override;
   std::vector<std::string> window_labels() const override;
   Status show(const std::string& label) override;

@@ -48,7 +48,7 @@ void uninstall_for_tests() { seam().uninstall_for_tests(); }
 
 std::string LinuxSystem::app_data_folder(const std::string& identifier) const {
   std::string base = env("XDG_DATA_HOME");
-  // The base directory spec says relative values are to be ignored.
+  // The XDG base-directory rules say relative values are to be ignored.
   if (base.empty() || base[0] != '/') {
     std::string home = env("HOME");
     base = (home.empty() ? std::string("/tmp") : home) + "/.local/share";

@@ -33,10 +33,10 @@ class RecorderDispatch : public ::testing::Test {
   void SetUp() override {
     loop.on_loop([this] {
       for (const char* label : {"settings", "main", "home", "setup"}) {
-        platform::shell::WindowSpec spec;
-        spec.label = label;
-        spec.url = std::string(label) + ".html";
-        ASSERT_TRUE(shell().create_window(spec).ok());
+        platform::shell::WindowSpec window_spec;
+        window_spec.label = label;
+        window_spec.url = std::string(label) + ".html";
+        ASSERT_TRUE(shell().create_window(window_spec).ok());
       }
     });
     install({}, {});

@@ -23,10 +23,10 @@ class LanguageCommands : public SettingsTest {
                                     std::string("Control Panel\\International"), std::string("LocaleName"))] = {
         platform::system::ValueType::sz, "de_DE"};
     loop_.on_loop([this] {
-      platform::shell::WindowSpec spec;
-      spec.label = "settings";
-      spec.url = "settings.html";
-      ASSERT_TRUE(loop_.shell().create_window(spec).ok());
+      platform::shell::WindowSpec window_spec;
+      window_spec.label = "settings";
+      window_spec.url = "settings.html";
+      ASSERT_TRUE(loop_.shell().create_window(window_spec).ok());
     });
     dispatch::Services services;
     services.settings = &service_;

@@ -25,10 +25,10 @@ class SettingsCommands : public settings::testing_support::SettingsTest {
     SettingsTest::SetUp();
     for (const char* label : {"settings", "main"}) {
       loop_.on_loop([&] {
-        platform::shell::WindowSpec spec;
-        spec.label = label;
-        spec.url = std::string(label) + ".html";
-        ASSERT_TRUE(loop_.shell().create_window(spec).ok());
+        platform::shell::WindowSpec window_spec;
+        window_spec.label = label;
+        window_spec.url = std::string(label) + ".html";
+        ASSERT_TRUE(loop_.shell().create_window(window_spec).ok());
       });
     }
     dispatch::Services services;

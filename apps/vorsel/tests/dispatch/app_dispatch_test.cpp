@@ -156,10 +156,10 @@ class AppDispatch : public ::testing::Test {
   void SetUp() override {
     loop.on_loop([this] {
       for (const char* label : {"library", "settings", "main"}) {
-        platform::shell::WindowSpec spec;
-        spec.label = label;
-        spec.url = std::string(label) + ".html";
-        ASSERT_TRUE(loop.shell().create_window(spec).ok());
+        platform::shell::WindowSpec window_spec;
+        window_spec.label = label;
+        window_spec.url = std::string(label) + ".html";
+        ASSERT_TRUE(loop.shell().create_window(window_spec).ok());
       }
     });
     dispatch::ProgramServices services;

@@ -115,10 +115,10 @@ class ProgramCommands : public ::testing::Test {
 
   void make_window(const std::string& label) {
     loop.on_loop([&] {
-      platform::shell::WindowSpec spec;
-      spec.label = label;
-      spec.url = label + ".html";
-      ASSERT_TRUE(loop.shell().create_window(spec).ok());
+      platform::shell::WindowSpec window_spec;
+      window_spec.label = label;
+      window_spec.url = label + ".html";
+      ASSERT_TRUE(loop.shell().create_window(window_spec).ok());
     });
   }
 

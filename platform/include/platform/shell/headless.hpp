@@ -42,7 +42,7 @@ class HeadlessShell final : public Shell {
   bool post(MainTask task) override;
   bool on_main_thread() const override;
 
-  Status create_window(const WindowSpec& spec) override;
+  Status create_window(const WindowSpec& window_spec) override;
   bool has_window(const std::string& label) const override;
   std::vector<std::string> window_labels() const override;
   Status show(const std::string& label) override;
@@ -110,7 +110,7 @@ class HeadlessShell final : public Shell {
   std::vector<std::string> operations() const;
   std::vector<std::string> init_scripts() const;
   std::vector<std::string> schemes() const;
-  WindowSpec spec(const std::string& label) const;
+  WindowSpec window_spec(const std::string& label) const;
   // The icon given to windows without one of their own, once set.
   std::optional<Icon> default_icon() const;
 

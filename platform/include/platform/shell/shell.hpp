@@ -361,7 +361,7 @@ class Shell {
   virtual bool on_main_thread() const = 0;
 
   // Windows, by label. Main thread only.
-  virtual Status create_window(const WindowSpec& spec) = 0;
+  virtual Status create_window(const WindowSpec& window_spec) = 0;
   virtual bool has_window(const std::string& label) const = 0;
   virtual std::vector<std::string> window_labels() const = 0;
   virtual Status show(const std::string& label) = 0;

@@ -13,7 +13,7 @@ constexpr double kScreenWidth = 1920;
 constexpr double kScreenHeight = 1080;
 
 struct HeadlessShell::Window {
-  WindowSpec spec;
+  WindowSpec window_spec;
   Geometry geometry;
   bool visible = false;
   bool minimized = false;
@@ -159,24 +159,24 @@ Result<const HeadlessShell::Window*> HeadlessShell::find(const std::string& labe
   return static_cast<const Window*>(it->second.get());
 }
 
-Status HeadlessShell::create_window(const WindowSpec& spec) {
-  if (spec.label.empty()) return Error{"a window needs a label"};
+Status HeadlessShell::create_window(const WindowSpec& window_spec) {
+  if (window_spec.label.empty()) return Error{"a window needs a label"};
   {
     std::lock_guard lock(state_mutex_);
-    if (windows_.count(spec.label)) return Error{"a window with label " + spec.label + " exists already"};
+    if (windows_.count(window_spec.label)) return Error{"a window with label " + window_spec.label + " exists already"};
     auto w = std::make_unique<Window>();
-    w->spec = spec;
-    w->geometry.width = spec.width;
-    w->geometry.height = spec.height;
-    if (spec.center || !spec.x || !spec.y) {
-      w->geometry.x = std::max(0.0, (kScreenWidth - spec.width) / 2);
-      w->geometry.y = std::max(0.0, (kScreenHeight - spec.height) / 2);
+    w->window_spec = window_spec;
+    w->geometry.width = window_spec.width;
+    w->geometry.height = window_spec.height;
+    if (window_spec.center || !window_spec.x || !window_spec.y) {
+      w->geometry.x = std::max(0.0, (kScreenWidth - window_spec.width) / 2);
+      w->geometry.y = std::max(0.0, (kScreenHeight - window_spec.height) / 2);
     }
-    if (spec.x && !spec.center) w->geometry.x = *spec.x;
-    if (spec.y && !spec.center) w->geometry.y = *spec.y;
-    w->visible = spec.visible;
-    windows_[spec.label] = std::move(w);
-    operations_.push_back("create " + spec.label);
+    if (window_spec.x && !window_spec.center) w->geometry.x = *window_spec.x;
+    if (window_spec.y && !window_spec.center) w->geometry.y = *window_spec.y;
+    w->visible = window_spec.visible;
+    windows_[window_spec.label] = std::move(w);
+    operations_.push_back("create " + window_spec.label);
   }
   return done();
 }
@@ -228,17 +228,17 @@ Status HeadlessShell::set_geometry(const std::string& label, const Geometry& g) 
   HEADLESS_WINDOW_OP("geometry", label, w.geometry = g);
 }
 Status HeadlessShell::set_title(const std::string& label, const std::string& title) {
-  HEADLESS_WINDOW_OP("title", label, w.spec.title = title);
+  HEADLESS_WINDOW_OP("title", label, w.window_spec.title = title);
 }
 Status HeadlessShell::set_always_on_top(const std::string& label, bool on) {
-  HEADLESS_WINDOW_OP(on ? "on-top" : "not-on-top", label, w.spec.always_on_top = on);
+  HEADLESS_WINDOW_OP(on ? "on-top" : "not-on-top", label, w.window_spec.always_on_top = on);
 }
 Status HeadlessShell::set_click_through(const std::string& label, std::vector<Region> regions) {
   HEADLESS_WINDOW_OP("click-through", label, w.click_through = std::move(regions));
 }
 Status HeadlessShell::set_theme(const std::string& label, Theme theme) {
   HEADLESS_WINDOW_OP(theme == Theme::Dark ? "theme-dark" : theme == Theme::Light ? "theme-light" : "theme-system",
-                     label, w.spec.theme = theme);
+                     label, w.window_spec.theme = theme);
 }
 Status HeadlessShell::set_capture_excluded(const std::string& label, bool excluded) {
   HEADLESS_WINDOW_OP(excluded ? "exclude-capture" : "allow-capture", label, w.capture_excluded = excluded);
@@ -292,10 +292,10 @@ Result<bool> HeadlessShell::capture_excluded(const std::string& label) const {
   return (*w)->capture_excluded;
 }
 
-WindowSpec HeadlessShell::spec(const std::string& label) const {
+WindowSpec HeadlessShell::window_spec(const std::string& label) const {
   std::lock_guard lock(state_mutex_);
   auto it = windows_.find(label);
-  return it == windows_.end() ? WindowSpec{} : it->second->spec;
+  return it == windows_.end() ? WindowSpec{} : it->second->window_spec;
 }
 
 void HeadlessShell::set_window_event_handler(WindowEventHandler handler) {
@@ -416,7 +416,7 @@ std::future<Answer> HeadlessShell::invoke_from(const std::string& origin, const 
       responder.reject(json::Value("no window with label " + call.window));
       return;
     }
-    if (call.origin.empty()) call.origin = page_origin(spec(call.window).url);
+    if (call.origin.empty()) call.origin = page_origin(window_spec(call.window).url);
     CommandHandler handler;
     {
       std::lock_guard lock(state_mutex_);
