@@ -1,0 +1,73 @@
+#include "platform/system/color_scheme.hpp"
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <string>
+
+#include "testkit/testkit.hpp"
+
+namespace platform::system {
+namespace {
+
+// GNOME's setting in a key file of a fresh configuration folder, with no bus
+// to reach a portal through, so the interface key is the only source.
+class GSettingsColorScheme : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+    GSettingsSchema* schema =
+        source ? g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE) : nullptr;
+    if (!schema) GTEST_SKIP() << "GNOME's interface schema is not installed";
+    g_settings_schema_unref(schema);
+    ::setenv("XDG_CONFIG_HOME", config_.str().c_str(), 1);
+    ::setenv("GSETTINGS_BACKEND", "keyfile", 1);
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + config_.str() + "/no-bus").c_str(), 1);
+  }
+
+  // The command-line tool, as another program of the desktop would change it.
+  void gsettings_set(const std::string& value) {
+    std::string command =
+        "gsettings set org.gnome.desktop.interface color-scheme " + value + " 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
+
+  // Runs the default main context until `condition` holds (at most 5 s).
+  static bool iterate_until(const std::function<bool()>& condition) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      g_main_context_iteration(nullptr, FALSE);
+      g_usleep(2000);
+    }
+    return true;
+  }
+
+  testkit::TempFolder config_;
+};
+
+TEST_F(GSettingsColorScheme, ReadsTheInterfaceKeyAndReportsItsChanges) {
+  gsettings_set("prefer-dark");
+  EXPECT_EQ(read_color_scheme(), ColorScheme::prefer_dark);
+
+  int changes = 0;
+  {
+    ColorSchemeWatch watch([&] { ++changes; });
+    gsettings_set("default");
+    ASSERT_TRUE(iterate_until([&] { return changes > 0; }));
+    EXPECT_EQ(read_color_scheme(), ColorScheme::no_preference);
+
+    gsettings_set("prefer-light");
+    ASSERT_TRUE(iterate_until([&] { return read_color_scheme() == ColorScheme::prefer_light; }));
+  }
+  // No call after the watch is gone.
+  int before = changes;
+  gsettings_set("prefer-dark");
+  iterate_until([&] { return read_color_scheme() == ColorScheme::prefer_dark; });
+  EXPECT_EQ(changes, before);
+}
+
+}  // namespace
+}  // namespace platform::system
