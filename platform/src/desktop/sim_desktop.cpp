@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "json/parse.hpp"
 
@@ -23,6 +24,73 @@ Result<Rect> read_rect(const json::Value& v, const std::string& where) {
     parts[i] = static_cast<std::int32_t>(value);
   }
   return Rect{parts[0], parts[1], parts[2], parts[3]};
+}
+
+Result<std::uint64_t> read_whole(const json::Value& v, const std::string& where, std::uint64_t max) {
+  if (!v.is_number_integer() || (!v.is_number_unsigned() && v.get<std::int64_t>() < 0) ||
+      v.get<std::uint64_t>() > max) {
+    return Error{where + " must be a whole number from 0 to " + std::to_string(max)};
+  }
+  return v.get<std::uint64_t>();
+}
+
+Result<bool> read_flag(const json::Value& object, const char* key, const std::string& where) {
+  auto it = object.find(key);
+  if (it == object.end()) return false;
+  if (!it->is_boolean()) return Error{where + " " + key + " must be true or false"};
+  return it->get<bool>();
+}
+
+Result<std::optional<std::string>> read_text(const json::Value& object, const char* key, const std::string& where) {
+  auto it = object.find(key);
+  if (it == object.end()) return std::optional<std::string>{};
+  if (!it->is_string()) return Error{where + " " + key + " must be a text"};
+  return std::optional<std::string>{it->get<std::string>()};
+}
+
+Result<TopWindow> read_window(const json::Value& w, const std::string& where) {
+  if (!w.is_object()) return Error{where + " must be an object"};
+  TopWindow window;
+  if (!w.contains("id")) return Error{where + " has no id"};
+  auto id = read_whole(w["id"], where + " id", std::numeric_limits<std::uint64_t>::max());
+  if (!id) return id.error();
+  if (*id == 0) return Error{where + " id must not be 0"};
+  window.id = *id;
+  auto class_name = read_text(w, "class", where);
+  if (!class_name) return class_name.error();
+  window.class_name = class_name->value_or("");
+  if (w.contains("process")) {
+    auto process = read_whole(w["process"], where + " process", std::numeric_limits<std::uint32_t>::max());
+    if (!process) return process.error();
+    window.process_id = static_cast<std::uint32_t>(*process);
+  }
+  if (w.contains("owner")) {
+    auto owner = read_whole(w["owner"], where + " owner", std::numeric_limits<std::uint64_t>::max());
+    if (!owner) return owner.error();
+    window.owner = *owner;
+  }
+  for (auto [key, field] : {std::pair{"visible", &TopWindow::visible}, std::pair{"appWindow", &TopWindow::app_window},
+                            std::pair{"toolWindow", &TopWindow::tool_window}}) {
+    auto flag = read_flag(w, key, where);
+    if (!flag) return flag.error();
+    window.*field = *flag;
+  }
+  return window;
+}
+
+Result<SystemFacts> read_system(const json::Value& s) {
+  if (!s.is_object()) return Error{"the scenario's system must be an object"};
+  SystemFacts facts{"windows", std::nullopt, std::nullopt};
+  auto os = read_text(s, "os", "the scenario's system");
+  if (!os) return os.error();
+  if (*os) facts.os = **os;
+  auto build = read_text(s, "currentBuild", "the scenario's system");
+  if (!build) return build.error();
+  facts.current_build = *build;
+  auto display_version = read_text(s, "displayVersion", "the scenario's system");
+  if (!display_version) return display_version.error();
+  facts.display_version = *display_version;
+  return facts;
 }
 
 }  // namespace
@@ -61,6 +129,27 @@ Result<std::unique_ptr<SimDesktop>> SimDesktop::from_scenario(const json::Value&
     }
   }
   sim->set_displays(std::move(displays));
+
+  if (auto it = scenario.find("windows"); it != scenario.end()) {
+    if (!it->is_array()) return Error{"the scenario's windows must be a list"};
+    std::vector<TopWindow> windows;
+    for (std::size_t i = 0; i < it->size(); ++i) {
+      auto window = read_window((*it)[i], "window " + std::to_string(i));
+      if (!window) return window.error();
+      windows.push_back(std::move(*window));
+    }
+    sim->set_windows(std::move(windows));
+  }
+  if (auto it = scenario.find("foreground"); it != scenario.end() && !it->is_null()) {
+    auto id = read_whole(*it, "the scenario's foreground", std::numeric_limits<std::uint64_t>::max());
+    if (!id) return id.error();
+    if (*id != 0) sim->set_foreground(*id);
+  }
+  if (auto it = scenario.find("system"); it != scenario.end()) {
+    auto facts = read_system(*it);
+    if (!facts) return facts.error();
+    sim->set_system(std::move(*facts));
+  }
   return sim;
 }
 
@@ -78,6 +167,107 @@ std::vector<Display> SimDesktop::displays() const {
 void SimDesktop::set_displays(std::vector<Display> displays) {
   std::lock_guard lock(mutex_);
   displays_ = std::move(displays);
+}
+
+
+Result<MonitorInfo> SimDesktop::monitor_info(const std::string& display_id) const {
+  std::lock_guard lock(mutex_);
+  if (!failing_monitors_.contains(display_id)) {
+    for (const auto& d : displays_) {
+      if (d.id == display_id) return MonitorInfo{d.bounds, d.work_area, d.primary};
+    }
+  }
+  return Error{"the display " + display_id + " is not attached"};
+}
+
+void SimDesktop::fail_monitor_info(const std::string& display_id) {
+  std::lock_guard lock(mutex_);
+  failing_monitors_.insert(display_id);
+}
+
+std::vector<TopWindow> SimDesktop::top_level_windows() const {
+  std::lock_guard lock(mutex_);
+  return windows_;
+}
+
+void SimDesktop::set_windows(std::vector<TopWindow> windows) {
+  std::lock_guard lock(mutex_);
+  windows_ = std::move(windows);
+}
+
+std::optional<WindowId> SimDesktop::foreground_window() const {
+  std::lock_guard lock(mutex_);
+  return foreground_;
+}
+
+void SimDesktop::set_foreground(std::optional<WindowId> window) {
+  std::lock_guard lock(mutex_);
+  foreground_ = window;
+}
+
+SystemFacts SimDesktop::system() const {
+  std::lock_guard lock(mutex_);
+  return system_;
+}
+
+void SimDesktop::set_system(SystemFacts facts) {
+  std::lock_guard lock(mutex_);
+  system_ = std::move(facts);
+}
+
+Status SimDesktop::join_automation_apartment() {
+  std::lock_guard lock(mutex_);
+  auto& state = threads_[std::this_thread::get_id()];
+  ThreadCall call{std::this_thread::get_id(), ThreadCall::Kind::join, !state.other_apartment,
+                  DpiAwareness::unaware};
+  calls_.push_back(call);
+  if (state.other_apartment) return Error{"the thread has joined another apartment already"};
+  ++state.joins;
+  return done();
+}
+
+void SimDesktop::leave_automation_apartment() {
+  std::lock_guard lock(mutex_);
+  auto& state = threads_[std::this_thread::get_id()];
+  // A leave without a join is a fault of the caller; it is recorded as
+  // failed so that tests see it.
+  calls_.push_back({std::this_thread::get_id(), ThreadCall::Kind::leave, state.joins > 0, DpiAwareness::unaware});
+  if (state.joins > 0) --state.joins;
+}
+
+std::optional<DpiAwareness> SimDesktop::set_thread_dpi_awareness(DpiAwareness awareness) {
+  std::lock_guard lock(mutex_);
+  auto& state = threads_[std::this_thread::get_id()];
+  calls_.push_back({std::this_thread::get_id(), ThreadCall::Kind::set_awareness, !refuse_awareness_, awareness});
+  if (refuse_awareness_) return std::nullopt;
+  return std::exchange(state.awareness, awareness);
+}
+
+std::vector<SimDesktop::ThreadCall> SimDesktop::thread_calls() const {
+  std::lock_guard lock(mutex_);
+  return calls_;
+}
+
+void SimDesktop::join_other_apartment_on_this_thread() {
+  std::lock_guard lock(mutex_);
+  threads_[std::this_thread::get_id()].other_apartment = true;
+}
+
+void SimDesktop::refuse_awareness_changes(bool refuse) {
+  std::lock_guard lock(mutex_);
+  refuse_awareness_ = refuse;
+}
+
+int SimDesktop::apartment_joins_of(std::thread::id thread) const {
+  std::lock_guard lock(mutex_);
+  auto it = threads_.find(thread);
+  return it == threads_.end() ? 0 : it->second.joins;
+}
+
+DpiAwareness SimDesktop::awareness_of(std::thread::id thread) const {
+  std::lock_guard lock(mutex_);
+  auto it = threads_.find(thread);
+  return it == threads_.end() ? DpiAwareness::unaware : it->second.awareness;
 }
 
 }  // namespace platform::desktop
