@@ -200,6 +200,15 @@ Ordered build_message(const WindowPreview& preview) {
   return object;
 }
 
+Ordered build_message(const System& system) {
+  Ordered object = Ordered::object();
+  object["os"] = system.os;
+  object["osVersion"] = json::or_null<Ordered>(system.osVersion);
+  object["theme"] = json::or_null<Ordered>(system.theme, [](Theme theme) { return name(name_of(theme)); });
+  object["language"] = json::or_null<Ordered>(system.language);
+  return object;
+}
+
 template <class T>
 std::string message_json(const T& record) {
   return json::message_text(build_message(record));
@@ -215,6 +224,7 @@ template std::string message_json(const StartAnswer&);
 template std::string message_json(const SessionAnswer&);
 template std::string message_json(const DisplayPreview&);
 template std::string message_json(const WindowPreview&);
+template std::string message_json(const System&);
 
 std::string draft_step_list_json(std::span<const DraftStep> steps) {
   std::string text = "[";
@@ -237,11 +247,13 @@ std::string permission_state_json() {
   return json::message_text(object);
 }
 
-std::string shortcut_steps_json(bool on) {
+Ordered build_shortcut_steps(bool on) {
   Ordered object = Ordered::object();
   object["on"] = on;
   object["granted"] = true;
-  return json::message_text(object);
+  return object;
 }
+
+std::string shortcut_steps_json(bool on) { return json::message_text(build_shortcut_steps(on)); }
 
 }  // namespace recorder::manifest

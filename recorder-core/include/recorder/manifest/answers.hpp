@@ -225,6 +225,9 @@ json::Ordered build_message(const StartAnswer& answer);
 json::Ordered build_message(const SessionAnswer& answer);
 json::Ordered build_message(const DisplayPreview& preview);
 json::Ordered build_message(const WindowPreview& preview);
+// The system a recording was made on, in its declared order (os,
+// osVersion, theme, language), null for what is unknown.
+json::Ordered build_message(const System& system);
 
 // The compact text of any record above.
 template <class T>
@@ -241,6 +244,7 @@ std::string edit_problem_json(EditProblem problem);
 std::string permission_state_json();
 
 // {"on":…,"granted":true}, `on` being the shortcutSteps preference as read.
+json::Ordered build_shortcut_steps(bool on);
 std::string shortcut_steps_json(bool on);
 
 }  // namespace recorder::manifest
