@@ -282,3 +282,71 @@ TEST(Payload, PagesReceiveDeclaredOrderAndNoTextForBytes) {
   EXPECT_EQ(payload_json_text(Payload(json::Value{{"b", 1}, {"a", 2}})), R"({"a":2,"b":1})");
   EXPECT_EQ(payload_json_text(Payload(Bytes{1, 2})), std::nullopt);
 }
+
+TEST(HeadlessShell, WindowThemesFollowTheirOwnThenTheAppsThenTheDesktops) {
+  testkit::LoopThread loop;
+  auto& shell = loop.shell();
+  std::vector<std::pair<std::string, Theme>> changes;
+  loop.on_loop([&] {
+    shell.set_window_event_handler([&](WindowEvent& e) {
+      if (e.kind == WindowEventKind::ThemeChanged) changes.emplace_back(e.label, e.theme);
+    });
+    ASSERT_TRUE(shell.create_window(window("main")).ok());
+    ASSERT_TRUE(shell.create_window(window("settings")).ok());
+    ASSERT_TRUE(shell.set_theme("settings", Theme::Dark).ok());
+  });
+  EXPECT_EQ(*shell.window_theme("main"), Theme::Light);
+  EXPECT_EQ(*shell.window_theme("settings"), Theme::Dark);
+
+  shell.set_desktop_theme(Theme::Dark);
+  EXPECT_EQ(*shell.window_theme("main"), Theme::Dark);
+  // The app-wide theme wins over the desktop and clears the windows' own.
+  ASSERT_TRUE(shell.set_app_theme(Theme::Light).ok());
+  EXPECT_EQ(*shell.window_theme("settings"), Theme::Light);
+  loop.on_loop([&] { ASSERT_TRUE(shell.create_window(window("home")).ok()); });
+  EXPECT_EQ(*shell.window_theme("home"), Theme::Light);
+  shell.set_desktop_theme(Theme::Light);  // nobody follows the desktop now
+  ASSERT_TRUE(shell.set_app_theme(Theme::System).ok());
+  EXPECT_EQ(changes, (std::vector<std::pair<std::string, Theme>>{
+                         {"settings", Theme::Dark}, {"main", Theme::Dark}, {"main", Theme::Light},
+                         {"settings", Theme::Light}}));
+
+  shell.fail_theme_read("main");
+  EXPECT_FALSE(shell.window_theme("main").ok());
+  EXPECT_FALSE(shell.window_theme("nowhere").ok());
+}
+
+TEST(HeadlessShell, KeepsBackgroundsAndAnswersTheOuterFrame) {
+  testkit::LoopThread loop;
+  auto& shell = loop.shell();
+  loop.on_loop([&] { ASSERT_TRUE(shell.create_window(window("main")).ok()); });
+  ASSERT_TRUE(shell.set_background_color("main", Rgb{13, 17, 23}).ok());
+  EXPECT_EQ(shell.background_color("main"), (Rgb{13, 17, 23}));
+  EXPECT_EQ(shell.view_background_color("main"), std::nullopt);
+  EXPECT_FALSE(shell.set_view_background_color("gone", Rgb{}).ok());
+  EXPECT_EQ(*shell.outer_frame("main"), (Geometry{800, 348, 320, 384}));
+  shell.set_outer_frame("main", Geometry{10, 20, 640, 800});
+  EXPECT_EQ(*shell.outer_frame("main"), (Geometry{10, 20, 640, 800}));
+}
+
+TEST(HeadlessPlugins, CancellingOneDialogLeavesTheOthersOpen) {
+  testkit::LoopThread loop;
+  auto& dialogs = loop.shell().plugins().file_dialog;
+  dialogs.stay_open = true;
+  std::optional<std::optional<std::string>> first, second;
+  FileDialog::DialogId a = dialogs.pick({}, [&](std::optional<std::string> p) { first = p; });
+  FileDialog::DialogId b = dialogs.pick({}, [&](std::optional<std::string> p) { second = p; });
+  ASSERT_NE(a, b);
+  loop.on_loop([&] { dialogs.cancel(a); });
+  loop.on_loop([] {});
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(*first, std::nullopt);
+  EXPECT_FALSE(second.has_value());
+  EXPECT_EQ(dialogs.open_ids(), std::vector<FileDialog::DialogId>{b});
+  EXPECT_TRUE(dialogs.answer_open(b, "/tmp/x"));
+  loop.on_loop([] {});
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(*second, "/tmp/x");
+  loop.on_loop([&] { dialogs.cancel(b); });  // answered already: nothing happens
+  EXPECT_EQ(dialogs.cancelled, (std::vector<FileDialog::DialogId>{a, b}));
+}

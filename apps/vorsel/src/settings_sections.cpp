@@ -36,7 +36,7 @@ void apply_stored_theme(platform::shell::Shell& shell) {
   if (appearance == recorder::settings::Appearance::system) return;
   const auto theme = recorder::system::shell_theme(appearance);
   // A window that keeps the desktop's theme is still usable.
-  for (const auto& label : shell.window_labels()) (void)shell.set_theme(label, theme);
+  (void)shell.set_app_theme(theme);
 }
 
 }  // namespace vorsel

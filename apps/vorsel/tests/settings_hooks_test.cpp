@@ -53,10 +53,11 @@ TEST(SettingsHooks, AStoredDarkAppearanceReachesTheWindows) {
   loop.on_loop([&] { vorsel::apply_stored_theme(loop.shell()); });
   std::vector<std::string> themes;
   for (const auto& line : loop.shell().operations()) {
-    if (line.rfind("theme", 0) == 0) themes.push_back(line);
+    if (line.rfind("app-theme", 0) == 0) themes.push_back(line);
   }
   // Nothing for the default `system`, dark once it is stored.
-  EXPECT_EQ(themes, std::vector<std::string>{"theme-dark settings"});
+  EXPECT_EQ(themes, std::vector<std::string>{"app-theme-dark"});
+  EXPECT_EQ(*loop.shell().window_theme("settings"), platform::shell::Theme::Dark);
   recorder::settings::reset_preference_store_for_tests();
   platform::system::uninstall_for_tests();
 }

@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -147,6 +148,7 @@ struct GtkShell::Window {
   bool minimized = false;
   bool capture_excluded = false;
   Theme theme = Theme::System;
+  GtkCssProvider* background = nullptr;  // the native background, once set
   std::vector<Region> click_through;
   Geometry last;
   // The last press in the page, which a drag started by the page continues.
@@ -413,6 +415,7 @@ GtkShell::GtkShell(Options options)
   theme_signals_[0] =
       g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(on_theme), this);
   theme_signals_[1] = g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(on_theme), this);
+  desktop_theme_ = system_theme();
 }
 
 GtkShell::~GtkShell() {
@@ -698,6 +701,7 @@ void GtkShell::destroy_window(std::unique_ptr<Window> w) {
   webkit_user_content_manager_unregister_script_message_handler(w->content, kMessageHandler);
   gtk_widget_destroy(w->window);
   g_object_unref(w->content);
+  if (w->background) g_object_unref(w->background);
 }
 
 bool GtkShell::has_window(const std::string& label) const {
@@ -865,25 +869,90 @@ Status GtkShell::set_click_through(const std::string& label, std::vector<Region>
   return done();
 }
 
+Theme GtkShell::shown_theme(const Window& w) const {
+  return platform::shell::shown_theme(w.theme, app_theme_, desktop_theme_);
+}
+
+std::map<std::string, Theme> GtkShell::shown_themes() const {
+  std::map<std::string, Theme> themes;
+  for (const auto& [label, w] : windows_) themes[label] = shown_theme(*w);
+  return themes;
+}
+
+void GtkShell::announce_theme_changes(const std::map<std::string, Theme>& before) {
+  // A hook may make or close windows; the labels are taken first.
+  for (auto& event : theme_change_events(before, shown_themes())) {
+    if (find(event.label)) dispatch(event);
+  }
+}
+
 Status GtkShell::set_theme(const std::string& label, Theme theme) {
   WINDOW_OR_FAIL(label);
+  auto before = shown_themes();
   w->theme = theme;
+  announce_theme_changes(before);
   return done();
 }
 
+Status GtkShell::set_app_theme(Theme theme) {
+  if (!on_main_thread()) return not_main();
+  auto before = shown_themes();
+  app_theme_ = theme;
+  for (auto& [label, w] : windows_) w->theme = Theme::System;
+  announce_theme_changes(before);
+  return done();
+}
+
+Result<Theme> GtkShell::window_theme(const std::string& label) const {
+  if (!on_main_thread()) return not_main().error();
+  Window* w = find(label);
+  if (!w) return no_window(label);
+  return shown_theme(*w);
+}
+
 void GtkShell::theme_changed() {
-  Theme now = system_theme();
-  std::vector<std::string> labels;
-  for (const auto& [label, w] : windows_) {
-    if (w->theme == Theme::System) labels.push_back(label);
+  auto before = shown_themes();
+  desktop_theme_ = system_theme();
+  announce_theme_changes(before);
+}
+
+Status GtkShell::set_background_color(const std::string& label, Rgb colour) {
+  WINDOW_OR_FAIL(label);
+  if (!w->background) {
+    w->background = gtk_css_provider_new();
+    gtk_style_context_add_provider(gtk_widget_get_style_context(w->window), GTK_STYLE_PROVIDER(w->background),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   }
-  for (const auto& label : labels) {
-    WindowEvent event;
-    event.label = label;
-    event.kind = WindowEventKind::ThemeChanged;
-    event.theme = now;
-    dispatch(event);
+  char css[96];
+  std::snprintf(css, sizeof css, "window { background-color: rgb(%u, %u, %u); }", unsigned(colour.red),
+                unsigned(colour.green), unsigned(colour.blue));
+  GError* error = nullptr;
+  if (!gtk_css_provider_load_from_data(w->background, css, -1, &error)) {
+    std::string why = error ? error->message : "the colour was not taken";
+    if (error) g_error_free(error);
+    return Error{"the background of " + label + " could not be set: " + why};
   }
+  return done();
+}
+
+Status GtkShell::set_view_background_color(const std::string& label, Rgb colour) {
+  WINDOW_OR_FAIL(label);
+  GdkRGBA rgba{colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, 1.0};
+  webkit_web_view_set_background_color(w->view, &rgba);
+  return done();
+}
+
+Result<Geometry> GtkShell::outer_frame(const std::string& label) const {
+  if (!on_main_thread()) return not_main().error();
+  Window* w = find(label);
+  if (!w) return no_window(label);
+  GdkWindow* gdk_window = gtk_widget_get_window(w->window);
+  if (!gdk_window) return Error{"the window " + label + " has no frame yet"};
+  GdkRectangle frame{};
+  gdk_window_get_frame_extents(gdk_window, &frame);
+  // GTK measures in logical pixels; the callers want the screen's own.
+  const double scale = gtk_widget_get_scale_factor(w->window);
+  return Geometry{frame.x * scale, frame.y * scale, frame.width * scale, frame.height * scale};
 }
 
 Status GtkShell::set_capture_excluded(const std::string& label, bool excluded) {

@@ -57,6 +57,11 @@ class GtkShell final : public Shell {
   Status set_theme(const std::string& label, Theme theme) override;
   Status set_capture_excluded(const std::string& label, bool excluded) override;
   Result<bool> capture_excluded(const std::string& label) const override;
+  Status set_app_theme(Theme theme) override;
+  Result<Theme> window_theme(const std::string& label) const override;
+  Status set_background_color(const std::string& label, Rgb colour) override;
+  Status set_view_background_color(const std::string& label, Rgb colour) override;
+  Result<Geometry> outer_frame(const std::string& label) const override;
 
   void set_window_event_handler(WindowEventHandler handler) override;
   void set_command_handler(CommandHandler handler) override;
@@ -103,6 +108,10 @@ class GtkShell final : public Shell {
   void apply_input_shape(Window& w);
   void destroy_window(std::unique_ptr<Window> w);
   void theme_changed();
+  Theme shown_theme(const Window& w) const;
+  std::map<std::string, Theme> shown_themes() const;
+  // Sends ThemeChanged to the windows whose shown theme is not in `before`.
+  void announce_theme_changes(const std::map<std::string, Theme>& before);
 
   Options options_;
   std::shared_ptr<Core> core_;
@@ -119,6 +128,8 @@ class GtkShell final : public Shell {
   CommandHandler command_handler_;
   WindowEventHandler window_event_handler_;
   unsigned long theme_signals_[2] = {0, 0};
+  Theme app_theme_ = Theme::System;
+  Theme desktop_theme_ = Theme::Light;  // as last read
 
   SocketSingleInstance single_instance_;
   GioOpener opener_;

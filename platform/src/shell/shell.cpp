@@ -176,4 +176,25 @@ bool post_main_task(const threads::Generation& family, std::uint64_t carried, Ma
   });
 }
 
+Theme shown_theme(Theme own, Theme app, Theme desktop) {
+  if (own != Theme::System) return own;
+  if (app != Theme::System) return app;
+  return desktop == Theme::Dark ? Theme::Dark : Theme::Light;
+}
+
+std::vector<WindowEvent> theme_change_events(const std::map<std::string, Theme>& before,
+                                             const std::map<std::string, Theme>& after) {
+  std::vector<WindowEvent> events;
+  for (const auto& [label, now] : after) {
+    auto was = before.find(label);
+    if (was == before.end() || was->second == now) continue;
+    WindowEvent event;
+    event.label = label;
+    event.kind = WindowEventKind::ThemeChanged;
+    event.theme = now;
+    events.push_back(std::move(event));
+  }
+  return events;
+}
+
 }  // namespace platform::shell

@@ -101,9 +101,8 @@ settings::Outcome<Appearance, settings::Failed> SettingsService::set_appearance_
   if (!settings::set_appearance_preference(identifier_, chosen).ok()) return settings::Failed{};
   Shell& shell = *app.shell;
   const Theme theme = shell_theme(chosen);
-  on_main(shell, [&shell, theme] {
-    for (const auto& label : shell.window_labels()) (void)shell.set_theme(label, theme);
-  });
+  // The windows follow the app-wide theme, and so do the ones made later.
+  on_main(shell, [&shell, theme] { (void)shell.set_app_theme(theme); });
   shell.emit_all("appearance-changed", json::Value(std::string(settings::name_of(chosen))));
   return chosen;
 }

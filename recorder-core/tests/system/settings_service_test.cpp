@@ -71,14 +71,14 @@ TEST_F(SettingsCommands, AppearanceIsStoredHandedToEveryWindowAndAnnounced) {
     EXPECT_EQ(events.back().event, "appearance-changed");
     EXPECT_EQ(events.back().payload, json::Value("dark"));
   }
-  EXPECT_EQ(operations("theme-dark").size(), 2u);
+  EXPECT_EQ(operations("app-theme-dark").size(), 1u);
 
   loop_.shell().clear_events();
   make_unwritable();
   EXPECT_EQ(call("set_app_appearance", {{"chosen", "light"}}, false), R"("notWritten")");
   loop_.on_loop([] {});
   EXPECT_TRUE(loop_.shell().events("main").empty());
-  EXPECT_EQ(operations("theme-dark").size(), 2u);
+  EXPECT_EQ(operations("app-theme-dark").size(), 1u);
   EXPECT_EQ(settings::appearance_setting(), Appearance::dark);
 }
 

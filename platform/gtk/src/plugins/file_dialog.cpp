@@ -4,14 +4,47 @@
 
 namespace platform::shell::gtk {
 
-namespace {
-struct Pending {
+// One open dialog, owned by its "response" handler until it answers or is
+// cancelled.
+struct NativeFileDialog::Pending {
+  std::map<DialogId, Pending*>* open = nullptr;
+  DialogId id = 0;
+  GtkFileChooserNative* dialog = nullptr;
   UniqueFunction<void(std::optional<std::string>)> done;
 };
-}  // namespace
 
-void NativeFileDialog::pick(FileDialogRequest request,
-                            UniqueFunction<void(std::optional<std::string>)> done) {
+NativeFileDialog::~NativeFileDialog() {
+  // Dialogs still open when the shell goes answer nothing; nobody is left to hear them.
+  for (auto& [id, pending] : open_) {
+    g_signal_handlers_disconnect_by_data(pending->dialog, pending);
+    gtk_native_dialog_hide(GTK_NATIVE_DIALOG(pending->dialog));
+    g_object_unref(pending->dialog);
+    delete pending;
+  }
+}
+
+void NativeFileDialog::cancel(DialogId id) {
+  auto it = open_.find(id);
+  if (it == open_.end()) return;
+  Pending* pending = it->second;
+  open_.erase(it);
+  // Hidden this way the dialog sends no response of its own; the caller
+  // hears a cancel, from the loop as a user's cancel would come.
+  g_signal_handlers_disconnect_by_data(pending->dialog, pending);
+  gtk_native_dialog_hide(GTK_NATIVE_DIALOG(pending->dialog));
+  g_object_unref(pending->dialog);
+  pending->dialog = nullptr;
+  g_idle_add(
+      +[](gpointer data) -> gboolean {
+        std::unique_ptr<Pending> p(static_cast<Pending*>(data));
+        p->done(std::nullopt);
+        return G_SOURCE_REMOVE;
+      },
+      pending);
+}
+
+FileDialog::DialogId NativeFileDialog::pick(FileDialogRequest request,
+                                            UniqueFunction<void(std::optional<std::string>)> done) {
   GtkFileChooserAction action = request.mode == FileDialogRequest::Mode::Save ? GTK_FILE_CHOOSER_ACTION_SAVE
                                 : request.mode == FileDialogRequest::Mode::Folder
                                     ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
@@ -60,9 +93,12 @@ void NativeFileDialog::pick(FileDialogRequest request,
     gtk_file_chooser_add_filter(chooser, filter);
   }
 
-  auto* pending = new Pending{std::move(done)};
+  const DialogId id = ++last_id_;
+  auto* pending = new Pending{&open_, id, dialog, std::move(done)};
+  open_.emplace(id, pending);
   g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
                      std::unique_ptr<Pending> p(static_cast<Pending*>(data));
+                     p->open->erase(p->id);
                      std::optional<std::string> chosen;
                      if (response == GTK_RESPONSE_ACCEPT) {
                        if (char* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d))) {
@@ -76,6 +112,7 @@ void NativeFileDialog::pick(FileDialogRequest request,
                    pending);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), parent != nullptr);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  return id;
 }
 
 }  // namespace platform::shell::gtk

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <functional>
+#include <map>
 
 #include "platform/shell/shell.hpp"
 
 typedef struct _GtkWindow GtkWindow;
+typedef struct _GtkFileChooserNative GtkFileChooserNative;
 
 namespace platform::shell::gtk {
 
@@ -15,10 +17,16 @@ class NativeFileDialog final : public FileDialog {
   // Finds the GTK window of a label, for the dialog's parent.
   using FindWindow = std::function<GtkWindow*(const std::string& label)>;
   explicit NativeFileDialog(FindWindow find) : find_(std::move(find)) {}
-  void pick(FileDialogRequest request, UniqueFunction<void(std::optional<std::string>)> done) override;
+  ~NativeFileDialog() override;
+  DialogId pick(FileDialogRequest request, UniqueFunction<void(std::optional<std::string>)> done) override;
+  void cancel(DialogId id) override;
+
+  struct Pending;
 
  private:
   FindWindow find_;
+  DialogId last_id_ = 0;
+  std::map<DialogId, Pending*> open_;  // main thread
 };
 
 }  // namespace platform::shell::gtk

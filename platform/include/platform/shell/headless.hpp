@@ -64,6 +64,11 @@ class HeadlessShell final : public Shell {
   Status set_theme(const std::string& label, Theme theme) override;
   Status set_capture_excluded(const std::string& label, bool excluded) override;
   Result<bool> capture_excluded(const std::string& label) const override;
+  Status set_app_theme(Theme theme) override;
+  Result<Theme> window_theme(const std::string& label) const override;
+  Status set_background_color(const std::string& label, Rgb colour) override;
+  Status set_view_background_color(const std::string& label, Rgb colour) override;
+  Result<Geometry> outer_frame(const std::string& label) const override;
 
   void set_window_event_handler(WindowEventHandler handler) override;
   void set_command_handler(CommandHandler handler) override;
@@ -120,6 +125,20 @@ class HeadlessShell final : public Shell {
   // Sends a window event other than a close request to the window hooks.
   void send_window_event(WindowEvent event);
 
+  // The desktop switches its colour scheme (light to start with); the
+  // windows that follow it hear ThemeChanged.
+  void set_desktop_theme(Theme theme);
+  // The app-wide theme as last handed over.
+  Theme app_theme() const;
+  // From now on reading `label`'s theme fails, as it may on a real shell.
+  void fail_theme_read(const std::string& label, bool fail = true);
+  // The background colours last set on `label`, the native window's and the
+  // web view's.
+  std::optional<Rgb> background_color(const std::string& label) const;
+  std::optional<Rgb> view_background_color(const std::string& label) const;
+  // The frame `outer_frame` answers for `label`, in place of its geometry.
+  void set_outer_frame(const std::string& label, Geometry frame);
+
   // Plug-in doubles.
   struct Plugins;
   Plugins& plugins();
@@ -130,6 +149,11 @@ class HeadlessShell final : public Shell {
   Result<Window*> find(const std::string& label);
   Result<const Window*> find(const std::string& label) const;
   void dispatch_window_event(WindowEvent& event);
+  // Under the state lock: the theme a window shows.
+  Theme shown_theme(const Window& w) const;
+  // Sends ThemeChanged to the windows whose shown theme is not in `before`.
+  void announce_theme_changes(const std::map<std::string, Theme>& before);
+  std::map<std::string, Theme> shown_themes() const;
   static int run_queued(void* self);  // GLib idle callback
   void drain();
 
@@ -157,6 +181,8 @@ class HeadlessShell final : public Shell {
 
   std::unique_ptr<Plugins> plugins_;
   std::optional<Icon> default_icon_;
+  Theme app_theme_ = Theme::System;
+  Theme desktop_theme_ = Theme::Light;
 
 };
 
@@ -175,14 +201,23 @@ struct HeadlessShell::Plugins {
 
   struct FileDialogDouble final : FileDialog {
     explicit FileDialogDouble(HeadlessShell& s) : shell(s) {}
-    void pick(FileDialogRequest request,
-              UniqueFunction<void(std::optional<std::string>)> done) override;
-    // The next dialogs' answers, in order; with none left a dialog is cancelled.
+    DialogId pick(FileDialogRequest request,
+                  UniqueFunction<void(std::optional<std::string>)> done) override;
+    void cancel(DialogId id) override;
+    // The next dialogs' answers, in order; with none left a dialog is
+    // cancelled, or stays open while `stay_open` is set.
     void answer_next(std::optional<std::string> path);
+    // The user answers open dialog `id`; false when it is not open.
+    bool answer_open(DialogId id, std::optional<std::string> path);
+    std::vector<DialogId> open_ids();
     HeadlessShell& shell;
     std::mutex mutex;
     std::vector<FileDialogRequest> asked;
     std::vector<std::optional<std::string>> answers;
+    bool stay_open = false;
+    DialogId last_id = 0;
+    std::map<DialogId, UniqueFunction<void(std::optional<std::string>)>> open;
+    std::vector<DialogId> cancelled;  // by the program, in order
   } file_dialog;
 
   struct StartAtLoginDouble final : StartAtLogin {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -70,6 +71,14 @@ struct WindowSpec {
   bool file_drop = true;  // files dragged onto the page are taken by the shell
 };
 
+// An opaque colour, as window backgrounds take it.
+struct Rgb {
+  std::uint8_t red = 0;
+  std::uint8_t green = 0;
+  std::uint8_t blue = 0;
+  friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+
 struct Geometry {
   double x = 0;
   double y = 0;
@@ -77,6 +86,10 @@ struct Geometry {
   double height = 0;
   friend bool operator==(const Geometry&, const Geometry&) = default;
 };
+
+// The theme a window shows, light or dark: its own, else the app-wide
+// one, else the desktop's.
+Theme shown_theme(Theme own, Theme app, Theme desktop);
 
 // One rectangle of a window, in logical pixels relative to its top-left
 // corner, that lets clicks through to what lies beneath.
@@ -113,6 +126,11 @@ struct WindowEvent {
  private:
   bool close_prevented_ = false;
 };
+
+// The ThemeChanged events of the windows whose shown theme is not the same
+// in `after` as in `before`; a window in only one of them has none.
+std::vector<WindowEvent> theme_change_events(const std::map<std::string, Theme>& before,
+                                             const std::map<std::string, Theme>& after);
 
 // ---------------------------------------------------------------- commands
 
@@ -287,11 +305,17 @@ struct FileDialogRequest {
 
 class FileDialog {
  public:
+  // Names one open dialog; never 0.
+  using DialogId = std::uint64_t;
   virtual ~FileDialog() = default;
   // Answers the chosen path, or nothing when the user cancelled. The answer
-  // comes on the main thread.
-  virtual void pick(FileDialogRequest request,
-                    UniqueFunction<void(std::optional<std::string>)> done) = 0;
+  // comes on the main thread. The id lets the caller cancel this dialog.
+  virtual DialogId pick(FileDialogRequest request,
+                        UniqueFunction<void(std::optional<std::string>)> done) = 0;
+  // Closes dialog `id` as if the user had cancelled it: its answer is
+  // nothing. Other dialogs stay open; an id that is no longer open is
+  // ignored. Main thread.
+  virtual void cancel(DialogId id) = 0;
 };
 
 class StartAtLogin {
@@ -381,6 +405,21 @@ class Shell {
   virtual Status set_always_on_top(const std::string& label, bool on) = 0;
   virtual Status set_click_through(const std::string& label, std::vector<Region> regions) = 0;
   virtual Status set_theme(const std::string& label, Theme theme) = 0;
+  // The theme every window follows unless it was given one of its own:
+  // `System` follows the desktop's colour scheme. It holds for the windows
+  // made later too, and clears the windows' own themes.
+  virtual Status set_app_theme(Theme theme) = 0;
+  // The theme window `label` shows now, light or dark: its own when it has
+  // one, else the app-wide theme, else the desktop's. A window whose theme
+  // changes, for any of these reasons, hears a ThemeChanged event.
+  virtual Result<Theme> window_theme(const std::string& label) const = 0;
+  // The native window's background colour, drawn where the page has not.
+  virtual Status set_background_color(const std::string& label, Rgb colour) = 0;
+  // The web view's background colour, drawn before the page paints.
+  virtual Status set_view_background_color(const std::string& label, Rgb colour) = 0;
+  // The window's frame, decorations included, in physical pixels of the
+  // screen.
+  virtual Result<Geometry> outer_frame(const std::string& label) const = 0;
   virtual Status set_capture_excluded(const std::string& label, bool excluded) = 0;
   virtual Result<bool> capture_excluded(const std::string& label) const = 0;
 

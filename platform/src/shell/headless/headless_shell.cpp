@@ -20,6 +20,10 @@ struct HeadlessShell::Window {
   bool maximized = false;
   bool capture_excluded = false;
   std::vector<Region> click_through;
+  std::optional<Rgb> background;
+  std::optional<Rgb> view_background;
+  std::optional<Geometry> outer;
+  bool theme_unreadable = false;
 };
 
 namespace {
@@ -236,15 +240,116 @@ Status HeadlessShell::set_always_on_top(const std::string& label, bool on) {
 Status HeadlessShell::set_click_through(const std::string& label, std::vector<Region> regions) {
   HEADLESS_WINDOW_OP("click-through", label, w.click_through = std::move(regions));
 }
-Status HeadlessShell::set_theme(const std::string& label, Theme theme) {
-  HEADLESS_WINDOW_OP(theme == Theme::Dark ? "theme-dark" : theme == Theme::Light ? "theme-light" : "theme-system",
-                     label, w.window_spec.theme = theme);
+Status HeadlessShell::set_background_color(const std::string& label, Rgb colour) {
+  HEADLESS_WINDOW_OP("background", label, w.background = colour);
+}
+Status HeadlessShell::set_view_background_color(const std::string& label, Rgb colour) {
+  HEADLESS_WINDOW_OP("view-background", label, w.view_background = colour);
 }
 Status HeadlessShell::set_capture_excluded(const std::string& label, bool excluded) {
   HEADLESS_WINDOW_OP(excluded ? "exclude-capture" : "allow-capture", label, w.capture_excluded = excluded);
 }
 
 #undef HEADLESS_WINDOW_OP
+
+namespace {
+const char* theme_word(Theme theme) {
+  return theme == Theme::Dark ? "dark" : theme == Theme::Light ? "light" : "system";
+}
+}  // namespace
+
+Theme HeadlessShell::shown_theme(const Window& w) const {
+  return platform::shell::shown_theme(w.window_spec.theme, app_theme_, desktop_theme_);
+}
+
+std::map<std::string, Theme> HeadlessShell::shown_themes() const {
+  std::lock_guard lock(state_mutex_);
+  std::map<std::string, Theme> themes;
+  for (const auto& [label, w] : windows_) themes[label] = shown_theme(*w);
+  return themes;
+}
+
+void HeadlessShell::announce_theme_changes(const std::map<std::string, Theme>& before) {
+  for (auto& event : theme_change_events(before, shown_themes())) dispatch_window_event(event);
+}
+
+Status HeadlessShell::set_theme(const std::string& label, Theme theme) {
+  auto before = shown_themes();
+  {
+    std::lock_guard lock(state_mutex_);
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return no_window(label);
+    it->second->window_spec.theme = theme;
+    operations_.push_back(std::string("theme-") + theme_word(theme) + " " + label);
+  }
+  announce_theme_changes(before);
+  return done();
+}
+
+Status HeadlessShell::set_app_theme(Theme theme) {
+  auto before = shown_themes();
+  {
+    std::lock_guard lock(state_mutex_);
+    app_theme_ = theme;
+    for (auto& [label, w] : windows_) w->window_spec.theme = Theme::System;
+    operations_.push_back(std::string("app-theme-") + theme_word(theme));
+  }
+  announce_theme_changes(before);
+  return done();
+}
+
+void HeadlessShell::set_desktop_theme(Theme theme) {
+  auto before = shown_themes();
+  {
+    std::lock_guard lock(state_mutex_);
+    desktop_theme_ = theme == Theme::Dark ? Theme::Dark : Theme::Light;
+  }
+  announce_theme_changes(before);
+}
+
+Theme HeadlessShell::app_theme() const {
+  std::lock_guard lock(state_mutex_);
+  return app_theme_;
+}
+
+Result<Theme> HeadlessShell::window_theme(const std::string& label) const {
+  std::lock_guard lock(state_mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return no_window(label);
+  if (it->second->theme_unreadable) return Error{"the theme of " + label + " cannot be read"};
+  return shown_theme(*it->second);
+}
+
+void HeadlessShell::fail_theme_read(const std::string& label, bool fail) {
+  std::lock_guard lock(state_mutex_);
+  if (auto it = windows_.find(label); it != windows_.end()) it->second->theme_unreadable = fail;
+}
+
+std::optional<Rgb> HeadlessShell::background_color(const std::string& label) const {
+  std::lock_guard lock(state_mutex_);
+  auto it = windows_.find(label);
+  return it == windows_.end() ? std::nullopt : it->second->background;
+}
+
+std::optional<Rgb> HeadlessShell::view_background_color(const std::string& label) const {
+  std::lock_guard lock(state_mutex_);
+  auto it = windows_.find(label);
+  return it == windows_.end() ? std::nullopt : it->second->view_background;
+}
+
+void HeadlessShell::set_outer_frame(const std::string& label, Geometry frame) {
+  std::lock_guard lock(state_mutex_);
+  if (auto it = windows_.find(label); it != windows_.end()) it->second->outer = frame;
+}
+
+// Without a frame of its own the window's frame is its geometry: the
+// pretend screen has no decorations and a scale of 1.
+Result<Geometry> HeadlessShell::outer_frame(const std::string& label) const {
+  std::lock_guard lock(state_mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return no_window(label);
+  return it->second->outer.value_or(it->second->geometry);
+}
 
 Status HeadlessShell::close(const std::string& label) {
   {
@@ -515,18 +620,51 @@ Status HeadlessShell::Plugins::OpenerDouble::open_path(const std::string& path) 
   return done();
 }
 
-void HeadlessShell::Plugins::FileDialogDouble::pick(FileDialogRequest request,
-                                                    UniqueFunction<void(std::optional<std::string>)> d) {
+FileDialog::DialogId HeadlessShell::Plugins::FileDialogDouble::pick(
+    FileDialogRequest request, UniqueFunction<void(std::optional<std::string>)> d) {
   std::optional<std::string> answer;
+  DialogId id = 0;
   {
     std::lock_guard lock(mutex);
     asked.push_back(std::move(request));
+    id = ++last_id;
     if (!answers.empty()) {
       answer = answers.front();
       answers.erase(answers.begin());
+    } else if (stay_open) {
+      open.emplace(id, std::move(d));
+      return id;
     }
   }
   shell.post([d = std::move(d), answer]() mutable { d(answer); });
+  return id;
+}
+
+bool HeadlessShell::Plugins::FileDialogDouble::answer_open(DialogId id, std::optional<std::string> path) {
+  UniqueFunction<void(std::optional<std::string>)> d;
+  {
+    std::lock_guard lock(mutex);
+    auto it = open.find(id);
+    if (it == open.end()) return false;
+    d = std::move(it->second);
+    open.erase(it);
+  }
+  return shell.post([d = std::move(d), path = std::move(path)]() mutable { d(std::move(path)); });
+}
+
+void HeadlessShell::Plugins::FileDialogDouble::cancel(DialogId id) {
+  {
+    std::lock_guard lock(mutex);
+    cancelled.push_back(id);
+  }
+  (void)answer_open(id, std::nullopt);
+}
+
+std::vector<FileDialog::DialogId> HeadlessShell::Plugins::FileDialogDouble::open_ids() {
+  std::lock_guard lock(mutex);
+  std::vector<DialogId> ids;
+  for (const auto& [id, d] : open) ids.push_back(id);
+  return ids;
 }
 
 void HeadlessShell::Plugins::FileDialogDouble::answer_next(std::optional<std::string> path) {
