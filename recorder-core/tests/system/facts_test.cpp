@@ -169,7 +169,7 @@ TEST_F(SystemFactsTest, FindsTheFrontmostAppWindowsProcess) {
 
 TEST_F(SystemFactsTest, CurrentSystemReadsTheDesktopAndTheStoredValues) {
   desktop_->set_system({"windows", "22631", "23H2"});
-  store("Control Panel\\International", "LocaleName", {ValueType::sz, std::string("de_DE\0", 6)});
+  // No locale is stored: the language comes from the words' own reading of it.
   struct Case {
     const char* what;
     std::optional<StoredValue> light_theme;
@@ -184,7 +184,7 @@ TEST_F(SystemFactsTest, CurrentSystemReadsTheDesktopAndTheStoredValues) {
   for (const auto& c : cases) {
     system_->values.erase({Hive::current_user, std::string(kPersonalize), "AppsUseLightTheme"});
     if (c.light_theme) store(kPersonalize, "AppsUseLightTheme", *c.light_theme);
-    EXPECT_EQ(current_system(), system_of("windows", "11 23H2", c.theme, "de-DE")) << c.what;
+    EXPECT_EQ(current_system(), system_of("windows", "11 23H2", c.theme)) << c.what;
   }
 
   // A desktop that is not Windows keeps no Windows version.
