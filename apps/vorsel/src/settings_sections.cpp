@@ -1,8 +1,10 @@
 #include "vorsel/settings_sections.hpp"
 
 #include <string>
+#include <vector>
 
 #include "recorder/settings/store.hpp"
+#include "recorder/system/appearance.hpp"
 #include "vorsel/context.hpp"
 
 namespace vorsel {
@@ -26,9 +28,17 @@ recorder::system::SettingsService& settings_service() {
   return service;
 }
 
+std::span<const std::string> app_window_labels() {
+  static const std::vector<std::string> labels = {"library", "viewer"};
+  return labels;
+}
+
 void install_settings_hooks(platform::shell::Shell& shell) {
-  shell.set_window_event_handler(
-      [&shell](platform::shell::WindowEvent& event) { (void)settings_service().settings_close_requested(shell, event); });
+  // The shell has one window-event handler; each hook takes the events it knows.
+  shell.set_window_event_handler([&shell](platform::shell::WindowEvent& event) {
+    if (settings_service().settings_close_requested(shell, event)) return;
+    (void)recorder::system::follow_theme_change(shell, event, app_window_labels());
+  });
 }
 
 void apply_stored_theme(platform::shell::Shell& shell) {

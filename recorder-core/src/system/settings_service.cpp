@@ -80,9 +80,15 @@ void show_settings(Shell& shell, std::atomic<bool>& first_show_done) {
   (void)shell.focus(label);
 }
 
-void hide_settings(Shell& shell) {
+void hide_settings(Shell& shell, const PickerDialogs* picker) {
   const std::string label(kSettings);
   if (!shell.has_window(label)) return;
+  // The picker's own dialog only: it then sees a cancel and adds nothing.
+  // The id is read first and the picker's lock is not held while the
+  // dialog answers.
+  if (picker) {
+    if (auto dialog = picker->open_picker_dialog()) shell.file_dialog().cancel(*dialog);
+  }
   (void)shell.hide(label);
   // A shortcut field left capturing must not keep the global shortcuts off.
   dispatch::flags::capturing = false;
@@ -160,6 +166,11 @@ AtLogin SettingsService::open_at_login_state(settings::AppHandle app) {
   if (!platform::system::get().roaming_data_folder(identifier_)) return AtLogin::off;
   auto enabled = app.shell->start_at_login().is_enabled();
   return enabled.ok() && *enabled ? AtLogin::on : AtLogin::off;
+}
+
+void SettingsService::hide_settings_window(settings::AppHandle app) {
+  Shell& shell = *app.shell;
+  on_main(shell, [&shell, this] { hide_settings(shell, picker_.load()); });
 }
 
 bool SettingsService::settings_close_requested(Shell& shell, platform::shell::WindowEvent& event) {

@@ -72,13 +72,23 @@ TEST_F(SettingsCommands, AppearanceIsStoredHandedToEveryWindowAndAnnounced) {
     EXPECT_EQ(events.back().payload, json::Value("dark"));
   }
   EXPECT_EQ(operations("app-theme-dark").size(), 1u);
+  for (const char* label : {"settings", "main"}) {
+    EXPECT_EQ(*loop_.shell().window_theme(label), platform::shell::Theme::Dark) << label;
+  }
+
+  // `system` hands no theme: the windows follow the desktop again.
+  EXPECT_EQ(call("set_app_appearance", {{"chosen", "system"}}), R"("system")");
+  EXPECT_EQ(loop_.shell().app_theme(), platform::shell::Theme::System);
+  EXPECT_EQ(*loop_.shell().window_theme("main"), platform::shell::Theme::Light);
+  EXPECT_EQ(call("set_app_appearance", {{"chosen", "dark"}}), R"("dark")");
 
   loop_.shell().clear_events();
   make_unwritable();
   EXPECT_EQ(call("set_app_appearance", {{"chosen", "light"}}, false), R"("notWritten")");
   loop_.on_loop([] {});
   EXPECT_TRUE(loop_.shell().events("main").empty());
-  EXPECT_EQ(operations("app-theme-dark").size(), 1u);
+  EXPECT_EQ(operations("app-theme-dark").size(), 2u);
+  EXPECT_EQ(operations("app-theme-light").size(), 0u);
   EXPECT_EQ(settings::appearance_setting(), Appearance::dark);
 }
 
@@ -144,6 +154,40 @@ TEST_F(SettingsCommands, ClosingSettingsHidesItAndEndsShortcutCapture) {
   EXPECT_EQ(operations("hide settings").size(), 1u);
   close.label = "main";
   EXPECT_FALSE(service_.settings_close_requested(loop_.shell(), close));
+}
+
+// The picker as Settings sees it: the dialog it has open, if any.
+struct FakePicker final : PickerDialogs {
+  std::optional<platform::shell::FileDialog::DialogId> open;
+  std::optional<platform::shell::FileDialog::DialogId> open_picker_dialog() const override { return open; }
+};
+
+TEST_F(SettingsCommands, HidingSettingsCancelsOnlyThePickersDialog) {
+  auto& dialogs = loop_.shell().plugins().file_dialog;
+  dialogs.stay_open = true;
+  std::optional<std::optional<std::string>> picked, other;
+  auto picker_dialog = dialogs.pick({}, [&](std::optional<std::string> p) { picked = p; });
+  auto other_dialog = dialogs.pick({}, [&](std::optional<std::string> p) { other = p; });
+  FakePicker picker;
+  picker.open = picker_dialog;
+  service_.set_picker(&picker);
+  dispatch::flags::capturing = true;
+  service_.hide_settings_window({&loop_.shell()});
+  loop_.on_loop([] {});
+  ASSERT_TRUE(picked.has_value());
+  EXPECT_EQ(*picked, std::nullopt);
+  EXPECT_FALSE(other.has_value());
+  EXPECT_EQ(dialogs.open_ids(), std::vector<platform::shell::FileDialog::DialogId>{other_dialog});
+  EXPECT_EQ(operations("hide settings").size(), 1u);
+  EXPECT_FALSE(dispatch::flags::capturing);
+
+  // A picker with nothing open: Settings hides and no dialog is touched.
+  picker.open.reset();
+  service_.hide_settings_window({&loop_.shell()});
+  loop_.on_loop([] {});
+  EXPECT_EQ(dialogs.cancelled.size(), 1u);
+  EXPECT_EQ(operations("hide settings").size(), 2u);
+  service_.set_picker(nullptr);
 }
 
 TEST(SectionTables, TheBuiltInTableAndTheRecordsForms) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "platform/shell/shell.hpp"
@@ -14,7 +16,12 @@ std::string_view settings_sections_text();
 // commands.
 recorder::system::SettingsService& settings_service();
 
-// The window hooks of Settings: its close box hides it.
+// The app's own window labels, which the core's window hooks treat like
+// its own windows.
+std::span<const std::string> app_window_labels();
+
+// The program's window hooks: Settings' close box hides it, and the
+// program's windows repaint their backgrounds when their theme changes.
 void install_settings_hooks(platform::shell::Shell& shell);
 
 // Hands every window the theme of the stored appearance; none for `system`,

@@ -30,11 +30,21 @@ std::optional<std::set<std::string, std::less<>>> read_section_names(std::string
 // The built-in table of sections every app has.
 std::string_view settings_anchors_text();
 
+// What Settings needs of the never-recorded-apps picker: the shell's file
+// dialog it has open, if any, as the picker records it under its own lock.
+class PickerDialogs {
+ public:
+  virtual ~PickerDialogs() = default;
+  virtual std::optional<platform::shell::FileDialog::DialogId> open_picker_dialog() const = 0;
+};
+
 // Shows Settings: unminimised, centred on its first show only, shown and
 // focused. Main thread. Nothing happens without a `settings` window.
 void show_settings(platform::shell::Shell& shell, std::atomic<bool>& first_show_done);
-// Hides Settings and clears the capturing-shortcut flag. Main thread.
-void hide_settings(platform::shell::Shell& shell);
+// Hides Settings and clears the capturing-shortcut flag; with a picker,
+// first cancels the one dialog it has open (never the other dialogs). Main
+// thread.
+void hide_settings(platform::shell::Shell& shell, const PickerDialogs* picker = nullptr);
 
 class SettingsService : public settings::LanguageService {
  public:
@@ -59,6 +69,11 @@ class SettingsService : public settings::LanguageService {
 
   AtLogin open_at_login_state(settings::AppHandle app) override;
 
+  // Hides Settings, closing the picker's dialog first. Any thread.
+  void hide_settings_window(settings::AppHandle app);
+  // The picker whose dialog hiding closes; it outlives this service.
+  void set_picker(const PickerDialogs* picker) { picker_.store(picker); }
+
   // The window-event hook: a close request on Settings hides it instead.
   // Answers whether it handled the event.
   bool settings_close_requested(platform::shell::Shell& shell, platform::shell::WindowEvent& event);
@@ -71,6 +86,7 @@ class SettingsService : public settings::LanguageService {
   std::mutex pending_mutex_;
   std::optional<std::string> pending_;
   std::atomic<bool> first_show_done_{false};
+  std::atomic<const PickerDialogs*> picker_{nullptr};
 };
 
 }  // namespace recorder::system
