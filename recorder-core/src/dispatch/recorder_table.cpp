@@ -5,11 +5,13 @@
 #include <filesystem>
 #include <system_error>
 
+#include "recorder/answers/shortcuts.hpp"
 #include "recorder/capture/service.hpp"
 #include "recorder/capture/target_records.hpp"
 #include "recorder/dispatch/args.hpp"
 #include "recorder/dispatch/flags.hpp"
 #include "recorder/dispatch/recorder_dispatch.hpp"
+#include "recorder/manifest/answers.hpp"
 #include "recorder/masking/service.hpp"
 #include "recorder/records/marks.hpp"
 #include "recorder/records/notes.hpp"
@@ -99,11 +101,11 @@ json::Value session_and_problem(const C& c, const std::optional<std::string>& pr
   return json::Value{{"session", c.session().build_session_view()}, {"problem", write_value(problem)}};
 }
 
-json::Ordered shortcut_steps_answer(bool on) {
-  json::Ordered answer;
-  answer["on"] = on;
-  answer["granted"] = true;
-  return answer;
+// The shortcut states in their declared order, record first; a refusal as
+// its bare name.
+Reply shortcut_states_reply(const Outcome<session::ShortcutStates, session::ShortcutRefusal>& outcome) {
+  if (!outcome) return refuse(outcome.error());
+  return answer(answers::build_shortcut_states(outcome.value()));
 }
 
 // A section must be one of the Settings window's; anything else is refused
@@ -393,12 +395,12 @@ RecorderTable build() {
          },
          mark_kind("kind"), flag("blurred"));
   add<C>(t, "shortcut_steps", "settings", main,
-         [](const C& c) { return shortcut_steps_answer(c.settings().shortcut_steps_setting()); });
+         [](const C& c) { return manifest::build_shortcut_steps(c.settings().shortcut_steps_setting()); });
   add<C>(t, "set_shortcut_steps", "settings", task,
          [](const C& c, bool on) {
            auto& s = c.settings();
            s.set_shortcut_steps_preference(on);
-           return shortcut_steps_answer(s.shortcut_steps_setting());
+           return manifest::build_shortcut_steps(s.shortcut_steps_setting());
          },
          flag("on"));
   add<C>(t, "rail_shown", "settings", main, [](const C& c) { return c.settings().rail_shown_setting(); });
@@ -418,9 +420,12 @@ RecorderTable build() {
          text("bundle"));
 
   // Global shortcuts.
-  add<C>(t, "shortcuts", "shortcuts", pool, [](const C& c) { return c.session().shortcuts(c.app()); });
+  add<C>(t, "shortcuts", "shortcuts", pool,
+         [](const C& c) { return answer(answers::build_shortcut_states(c.session().shortcuts(c.app()))); });
   add<C>(t, "set_shortcut", "shortcuts", main,
-         [](const C& c, session::Which w, std::string keys) { return c.session().set_shortcut(c.app(), w, keys); },
+         [](const C& c, session::Which w, std::string keys) {
+           return shortcut_states_reply(c.session().set_shortcut(c.app(), w, keys));
+         },
          which("which"), text("keys"));
   add<C>(t, "capturing_shortcut", "shortcuts", main, [](const C&, bool on) { flags::capturing.store(on); },
          flag("on"));

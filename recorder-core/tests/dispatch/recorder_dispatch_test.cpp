@@ -73,10 +73,7 @@ class RecorderDispatch : public ::testing::Test {
   std::shared_ptr<RecorderDispatcher> dispatcher;
 };
 
-std::string text_of(const Answer& a) {
-  const auto* v = std::get_if<json::Value>(&a.body);
-  return v == nullptr ? "<bytes>" : v->dump();
-}
+std::string text_of(const Answer& a) { return platform::shell::payload_json_text(a.body).value_or("<bytes>"); }
 
 // ------------------------------------------------------------ arguments
 
@@ -106,7 +103,7 @@ TEST_F(RecorderDispatch, ReadsArgumentsByKeyAndRefusesWithTheShellsTexts) {
       {"settings", "set_shortcut", j(R"({"which": "stop", "keys": "Ctrl+S"})"), false,
        "\"invalid args `which` for command `set_shortcut`: unknown variant `stop`, expected `record` or `pause`\""},
       {"settings", "set_shortcut", j(R"({"which": {"pause": null}, "keys": "Ctrl+S"})"), true,
-       R"({"pause":{"keys":"Ctrl+Shift+P","registered":false},"record":{"keys":"Ctrl+Shift+R","registered":true}})"},
+       R"({"record":{"keys":"Ctrl+Shift+R","registered":true},"pause":{"keys":"Ctrl+Shift+P","registered":false}})"},
       {"settings", "set_shortcut", j(R"({"which": "record", "keys": "P"})"), false, "\"needsAModifier\""},
       {"settings", "open_settings", j(R"({"section": "updates"})"), false,
        "\"invalid args `section` for command `open_settings`: not a section of Settings\""},
