@@ -55,10 +55,10 @@ TEST(ArgumentNames, ABadNameRefusesTheCommandBeforeItRuns) {
   testkit::LoopThread loop;
   platform::Runtime runtime{platform::Runtime::Sizes{1, 1}};
   loop.on_loop([&] {
-    platform::shell::WindowSpec spec;
-    spec.label = "run-card";
-    spec.url = "run-card.html";
-    ASSERT_TRUE(loop.shell().create_window(spec).ok());
+    platform::shell::WindowSpec window_spec;
+    window_spec.label = "run-card";
+    window_spec.url = "run-card.html";
+    ASSERT_TRUE(loop.shell().create_window(window_spec).ok());
   });
   auto dispatcher = std::make_shared<dispatch::RecorderDispatcher>(
       dispatch::RecorderDispatcher::Options{{}, {}, dispatch::Services{}, &loop.shell(), &runtime});
