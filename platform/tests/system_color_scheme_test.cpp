@@ -7,6 +7,7 @@
 #include <chrono>
 #include <string>
 
+#include "platform/system/system.hpp"
 #include "testkit/testkit.hpp"
 
 namespace platform::system {
@@ -48,9 +49,18 @@ class GSettingsColorScheme : public ::testing::Test {
   testkit::TempFolder config_;
 };
 
+// One test: GLib keeps the configuration folder and the key file it first
+// saw for the life of the process.
 TEST_F(GSettingsColorScheme, ReadsTheInterfaceKeyAndReportsItsChanges) {
+  LinuxSystem system;
+  // The theme value that recordings note: 0 for dark, 1 for anything else.
+  auto theme = [&] {
+    auto value = system.read_value(Hive::current_user, kPersonalizeKey, "AppsUseLightTheme");
+    return value && value->type == ValueType::dword ? std::optional<std::string>(value->bytes) : std::nullopt;
+  };
   gsettings_set("prefer-dark");
   EXPECT_EQ(read_color_scheme(), ColorScheme::prefer_dark);
+  EXPECT_EQ(theme(), dword_value(0).bytes);
 
   int changes = 0;
   {
@@ -58,6 +68,7 @@ TEST_F(GSettingsColorScheme, ReadsTheInterfaceKeyAndReportsItsChanges) {
     gsettings_set("default");
     ASSERT_TRUE(iterate_until([&] { return changes > 0; }));
     EXPECT_EQ(read_color_scheme(), ColorScheme::no_preference);
+    EXPECT_EQ(theme(), dword_value(1).bytes);
 
     gsettings_set("prefer-light");
     ASSERT_TRUE(iterate_until([&] { return read_color_scheme() == ColorScheme::prefer_light; }));

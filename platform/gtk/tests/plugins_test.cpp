@@ -54,18 +54,16 @@ TEST(StartAtLogin, EntryAppearsWithTheLoginArgumentAndGoes) {
 }
 
 TEST(StartAtLogin, EntrySwitchedOffByTheDesktopCountsAsOff) {
-  ConfigHome home;
-  XdgStartAtLogin autostart("io.quellmark.vorsel", "Quellmark Vorsel", "/usr/bin/quellmark-vorsel");
-  ASSERT_TRUE(autostart.enable());
-  std::ofstream(autostart.entry_path(), std::ios::app) << "Hidden=true\n";
-  EXPECT_FALSE(*autostart.is_enabled());
-}
-
-TEST(StartAtLogin, ExecQuotingKeepsOddPathsOneArgument) {
-  EXPECT_EQ(desktop_exec_argument("/usr/bin/q"), "\"/usr/bin/q\"");
-  EXPECT_EQ(desktop_exec_argument("/a b/$x`y\"z"), "\"/a b/\\\\$x\\\\`y\\\\\"z\"");
-  EXPECT_EQ(desktop_exec_argument("/100%/q"), "\"/100%%/q\"");
-  EXPECT_EQ(desktop_exec_argument("/back\\slash"), "\"/back\\\\\\\\slash\"");
+  for (const char* line : {"Hidden=true", "X-GNOME-Autostart-enabled=false"}) {
+    ConfigHome home;
+    XdgStartAtLogin autostart("io.quellmark.vorsel", "Quellmark Vorsel", "/usr/bin/quellmark-vorsel");
+    ASSERT_TRUE(autostart.enable());
+    std::string entry = read(autostart.entry_path());
+    EXPECT_NE(entry.find("\nX-GNOME-Autostart-enabled=true\n"), std::string::npos) << entry;
+    std::ofstream(autostart.entry_path()) << "[Desktop Entry]\nType=Application\nExec=/usr/bin/quellmark-vorsel\n"
+                                          << line << "\n";
+    EXPECT_FALSE(*autostart.is_enabled()) << line;
+  }
 }
 
 TEST(Opener, RefusesEverythingButWebAndMailAddresses) {

@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "platform/seam.hpp"
+#include "system/login_entry.hpp"
 
 namespace platform::system {
 
@@ -24,8 +25,6 @@ std::string env(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
 }
-
-constexpr std::string_view kInternational = "Control Panel\\International";
 
 // The locale's name as the system's own settings would hold it: de_AT for
 // de_AT.UTF-8@euro; nothing for the portable C locale.
@@ -82,9 +81,13 @@ Result<std::uint64_t> LinuxSystem::free_space(const std::string& path) const {
 
 std::optional<StoredValue> LinuxSystem::read_value(Hive hive, std::string_view key,
                                                    std::string_view name) const {
-  if (hive == Hive::current_user && key == kInternational && name == "LocaleName") {
-    if (auto locale = locale_name_from_environment()) return StoredValue{ValueType::sz, *locale};
+  if (hive != Hive::current_user) return std::nullopt;
+  if (key == kInternationalKey && name == "LocaleName") {
+    if (auto locale = locale_name_from_environment()) return text_value(*locale);
+    return std::nullopt;
   }
+  if (key == kPersonalizeKey && name == "AppsUseLightTheme") return read_theme_value();
+  if (key == kRunKey || key == kStartupApprovedKey) return read_login_value(*this, key, name);
   return std::nullopt;
 }
 
@@ -100,6 +103,18 @@ std::vector<std::string> LinuxSystem::command_line() const {
     start = end + 1;
   }
   return args;
+}
+
+std::optional<std::string> LinuxSystem::program_path() const {
+  char buffer[4096];
+  ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
+  if (n <= 0 || static_cast<std::size_t>(n) == sizeof buffer) return std::nullopt;
+  std::string path(buffer, static_cast<std::size_t>(n));
+  // A program file replaced while it runs (an update) is named as deleted;
+  // the path is still where the program lives.
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (path.size() > kDeleted.size() && path.ends_with(kDeleted)) path.resize(path.size() - kDeleted.size());
+  return path;
 }
 
 Status LinuxSystem::start_process(const std::vector<std::string>& args) const {
@@ -137,12 +152,38 @@ Result<std::uint64_t> MemorySystem::free_space(const std::string& path) const {
 
 std::optional<StoredValue> MemorySystem::read_value(Hive hive, std::string_view key,
                                                     std::string_view name) const {
-  auto it = values.find({hive, std::string(key), std::string(name)});
+  std::tuple<Hive, std::string, std::string> at{hive, std::string(key), std::string(name)};
+  if (unreadable.count(at)) return std::nullopt;
+  auto it = values.find(at);
   if (it == values.end()) return std::nullopt;
   return it->second;
 }
 
+Status MemorySystem::write_value(Hive hive, std::string_view key, std::string_view name,
+                                 const StoredValue& value) {
+  if (write_fails) return Error{"the value " + std::string(name) + " could not be written"};
+  values[{hive, std::string(key), std::string(name)}] = value;
+  return done();
+}
+
+Status MemorySystem::add_login_entry(const LoginEntry& entry) {
+  if (write_fails) return Error{"the start-at-login entry could not be written"};
+  values[{Hive::current_user, std::string(kRunKey), entry.identifier}] =
+      text_value(desktop_exec_line(entry.command));
+  values[{Hive::current_user, std::string(kStartupApprovedKey), entry.identifier}] =
+      StoredValue{ValueType::binary, std::string("\x02") + std::string(11, '\0')};
+  return done();
+}
+
+Status MemorySystem::remove_login_entry(const std::string& identifier) {
+  if (write_fails) return Error{"the start-at-login entry could not be removed"};
+  values.erase({Hive::current_user, std::string(kRunKey), identifier});
+  values.erase({Hive::current_user, std::string(kStartupApprovedKey), identifier});
+  return done();
+}
+
 std::vector<std::string> MemorySystem::command_line() const { return arguments; }
+std::optional<std::string> MemorySystem::program_path() const { return program; }
 
 Status MemorySystem::start_process(const std::vector<std::string>& args) const {
   if (start_fails) return Error{"the program could not be started"};

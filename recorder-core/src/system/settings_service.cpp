@@ -5,6 +5,7 @@
 #include "platform/system/system.hpp"
 #include "recorder/dispatch/flags.hpp"
 #include "recorder/settings/store.hpp"
+#include "recorder/system/start_at_login.hpp"
 
 namespace recorder::system {
 
@@ -162,10 +163,8 @@ std::optional<std::string> SettingsService::take_settings_section() {
 }
 
 AtLogin SettingsService::open_at_login_state(settings::AppHandle app) {
-  // Without the user's own folders there is no entry to look for.
-  if (!platform::system::get().roaming_data_folder(identifier_)) return AtLogin::off;
-  auto enabled = app.shell->start_at_login().is_enabled();
-  return enabled.ok() && *enabled ? AtLogin::on : AtLogin::off;
+  (void)app;
+  return recorder::system::open_at_login_state(identifier_, platform::process_runtime());
 }
 
 void SettingsService::hide_settings_window(settings::AppHandle app) {

@@ -73,7 +73,8 @@ std::vector<std::string> user_locale_name() {
   auto value = platform::system::get().read_value(platform::system::Hive::current_user,
                                                   kInternational, "LocaleName");
   if (!value || value->type != platform::system::ValueType::sz) return {};
-  std::string_view text = value->bytes;
+  std::string decoded = platform::system::text_of_utf16(value->bytes);
+  std::string_view text = decoded;
   text = text.substr(0, text.find('\0'));
   if (contracts::trim_white_space(text).empty()) return {};
   if (auto tag = normalize_locale_tag(text)) return {*tag};

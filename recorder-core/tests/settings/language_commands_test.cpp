@@ -20,8 +20,8 @@ class LanguageCommands : public SettingsTest {
   void SetUp() override {
     SettingsTest::SetUp();
     system_->values[std::make_tuple(platform::system::Hive::current_user,
-                                    std::string("Control Panel\\International"), std::string("LocaleName"))] = {
-        platform::system::ValueType::sz, "de_DE"};
+                                    std::string("Control Panel\\International"), std::string("LocaleName"))] =
+        platform::system::text_value("de_DE");
     loop_.on_loop([this] {
       platform::shell::WindowSpec window_spec;
       window_spec.label = "settings";

@@ -203,7 +203,7 @@ TEST(SectionTables, TheBuiltInTableAndTheRecordsForms) {
 
 TEST_F(SettingsCommands, StartAtLoginFollowsThePlugin) {
   EXPECT_EQ(call("open_at_login_state", json::Value::object()), R"("off")");
-  ASSERT_TRUE(loop_.shell().start_at_login().enable().ok());
+  ASSERT_TRUE(system_->add_login_entry({std::string(kId), "Q", {"/usr/bin/q", "--at-login"}}).ok());
   EXPECT_EQ(call("open_at_login_state", json::Value::object()), R"("on")");
   system_->roaming_home.reset();
   EXPECT_EQ(call("open_at_login_state", json::Value::object()), R"("off")");

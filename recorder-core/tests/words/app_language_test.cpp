@@ -18,8 +18,8 @@ class AppLanguageTest : public SettingsTest {
  protected:
   void german_locale() {
     system_->values[std::make_tuple(platform::system::Hive::current_user,
-                                    std::string("Control Panel\\International"), std::string("LocaleName"))] = {
-        platform::system::ValueType::sz, "de_DE"};
+                                    std::string("Control Panel\\International"), std::string("LocaleName"))] =
+        platform::system::text_value("de_DE");
   }
 };
 

@@ -51,7 +51,7 @@ TEST_F(LocaleTest, LocaleNamesGiveATagAndALanguage) {
     UiLanguage language;
   };
   using enum UiLanguage;
-  auto sz = [](std::string text) { return StoredValue{ValueType::sz, std::move(text)}; };
+  auto sz = [](std::string text) { return platform::system::text_value(text); };
   const Row rows[] = {
       {sz("de_AT"), {"de-AT"}, de},
       {sz("EN-us"), {"en-US"}, en},
@@ -71,12 +71,12 @@ TEST_F(LocaleTest, LocaleNamesGiveATagAndALanguage) {
       {sz("zh-hant-tw"), {"zh-hant-TW"}, en},
       {sz("es-419"), {"es-419"}, es},
       {sz(std::string("fr-FR\0de-DE", 11)), {"fr-FR"}, fr},
-      {StoredValue{ValueType::expand_sz, "de-DE"}, {}, en},
+      {platform::system::text_value("de-DE", ValueType::expand_sz), {}, en},
       {std::nullopt, {}, en},
   };
   for (const Row& row : rows) {
     set_locale(row.value);
-    std::string shown = row.value ? row.value->bytes : "<none>";
+    std::string shown = row.value ? platform::system::text_of_utf16(row.value->bytes) : "<none>";
     EXPECT_EQ(user_locale_name(), row.tags) << shown;
     EXPECT_EQ(system_ui_language(), row.language) << shown;
   }
@@ -128,7 +128,8 @@ TEST(LinuxLocaleName, ComesFromTheFirstSetVariableWithoutCodesetOrModifier) {
       }
     }
     auto value = linux_system.read_value(Hive::current_user, "Control Panel\\International", "LocaleName");
-    EXPECT_EQ(value ? std::optional<std::string>(value->bytes) : std::nullopt, row.expected)
+    EXPECT_EQ(value ? std::optional<std::string>(platform::system::text_of_utf16(value->bytes)) : std::nullopt,
+              row.expected)
         << (row.lang ? row.lang : "-");
     if (value) {
       EXPECT_EQ(value->type, ValueType::sz);
@@ -145,7 +146,7 @@ TEST(LinuxLocaleName, ComesFromTheFirstSetVariableWithoutCodesetOrModifier) {
 }
 
 TEST_F(LocaleTest, TheViewShowsTheChoiceTheLocaleAndTheNextStart) {
-  set_locale(StoredValue{ValueType::sz, "de_DE"});
+  set_locale(platform::system::text_value("de_DE"));
   LanguageView view = language_view_of(AppLanguage::fr);
   EXPECT_EQ(json::message_text(write_language_view(view)),
             std::string(R"({"chosen":"fr","inUse":")") + std::string(contracts::code_of(process_language())) +
@@ -198,7 +199,7 @@ TEST(RestartArguments, DropEveryAtLoginAfterTheProgram) {
 
 [[noreturn]] void settle_from_the_locale() {
   auto system = std::make_unique<MemorySystem>();
-  system->values[{Hive::current_user, "Control Panel\\International", "LocaleName"}] = {ValueType::sz, "es-MX"};
+  system->values[{Hive::current_user, "Control Panel\\International", "LocaleName"}] = platform::system::text_value("es-MX");
   (void)platform::system::install(std::move(system));
   std::exit(settle_process_language(AppLanguage::system) == UiLanguage::es ? 0 : 1);
 }

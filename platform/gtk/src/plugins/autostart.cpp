@@ -1,116 +1,49 @@
 #include "plugins/autostart.hpp"
 
-#include <fcntl.h>
-#include <glib.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <algorithm>
 
-#include <cerrno>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include "platform/system/system.hpp"
 
 namespace platform::shell::gtk {
 
 namespace {
 
-std::string config_home() {
-  if (const char* dir = std::getenv("XDG_CONFIG_HOME"); dir && *dir == '/') return dir;
-  const char* home = std::getenv("HOME");
-  return std::string(home && *home ? home : "") + "/.config";
-}
-
-// A value line of the entry may not break across lines.
-std::string one_line(const std::string& text) {
-  std::string out;
-  for (char c : text) out += (c == '\n' || c == '\r') ? ' ' : c;
-  return out;
+// The installed system, or the real one for a shell that runs without the
+// program around it.
+platform::system::System& backend() {
+  static platform::system::LinuxSystem real;
+  return platform::system::installed() ? platform::system::get() : real;
 }
 
 }  // namespace
 
-std::string desktop_exec_argument(const std::string& argument) {
-  // Inside double quotes the Exec field reserves ", `, $ and \; the string
-  // value escaping then doubles every backslash once more. A literal % is %%.
-  std::string quoted = "\"";
-  for (char c : argument) {
-    if (c == '"' || c == '`' || c == '$') {
-      quoted += "\\\\";
-      quoted += c;
-    } else if (c == '\\') {
-      quoted += "\\\\\\\\";
-    } else if (c == '%') {
-      quoted += "%%";
-    } else if (c == '\n' || c == '\r') {
-      quoted += ' ';
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "\"";
-}
-
-XdgStartAtLogin::XdgStartAtLogin(std::string identifier, std::string name, std::string executable)
-    : identifier_(std::move(identifier)), name_(std::move(name)), executable_(std::move(executable)) {}
+XdgStartAtLogin::XdgStartAtLogin(std::string identifier, std::string name, std::string executable,
+                                 std::vector<std::string> arguments)
+    : identifier_(std::move(identifier)),
+      name_(std::move(name)),
+      executable_(std::move(executable)),
+      arguments_(std::move(arguments)) {}
 
 std::string XdgStartAtLogin::entry_path() const {
-  return config_home() + "/autostart/" + identifier_ + ".desktop";
+  return platform::system::LinuxSystem().login_entry_path(identifier_).value_or("");
 }
 
 Status XdgStartAtLogin::enable() {
-  std::string path = entry_path();
-  std::string folder = path.substr(0, path.rfind('/'));
-  if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) {
-    return Error{"the folder " + folder + " could not be created"};
-  }
-
-  std::ostringstream entry;
-  entry << "[Desktop Entry]\n"
-        << "Type=Application\n"
-        << "Version=1.0\n"
-        << "Name=" << one_line(name_) << "\n"
-        << "Exec=" << desktop_exec_argument(executable_) << " --at-login\n"
-        << "Terminal=false\n"
-        << "NoDisplay=true\n"
-        << "X-GNOME-Autostart-enabled=true\n";
-  std::string text = entry.str();
-
-  // Written under a temporary name and moved into place, so a half-written
-  // entry is never read at the next login.
-  std::string partial = path + ".partial";
-  int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return Error{"the start-at-login entry could not be written"};
-  bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-                 ::fsync(fd) == 0;
-  written = ::close(fd) == 0 && written;
-  if (!written || ::rename(partial.c_str(), path.c_str()) != 0) {
-    ::unlink(partial.c_str());
-    return Error{"the start-at-login entry could not be written"};
-  }
-  if (int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-  return done();
+  std::vector<std::string> command{executable_};
+  command.insert(command.end(), arguments_.begin(), arguments_.end());
+  return backend().add_login_entry({identifier_, name_, std::move(command)});
 }
 
-Status XdgStartAtLogin::disable() {
-  if (::unlink(entry_path().c_str()) != 0 && errno != ENOENT) {
-    return Error{"the start-at-login entry could not be removed"};
-  }
-  return done();
-}
+Status XdgStartAtLogin::disable() { return backend().remove_login_entry(identifier_); }
 
 Result<bool> XdgStartAtLogin::is_enabled() {
-  std::ifstream in(entry_path());
-  if (!in) return false;
-  // An entry the user switched off in the desktop's settings stays on disk
-  // with one of these keys.
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line == "Hidden=true" || line == "X-GNOME-Autostart-enabled=false") return false;
-  }
-  return true;
+  using platform::system::Hive;
+  auto& system = backend();
+  if (!system.read_value(Hive::current_user, platform::system::kRunKey, identifier_)) return false;
+  auto approved = system.read_value(Hive::current_user, platform::system::kStartupApprovedKey, identifier_);
+  if (!approved || approved->bytes.size() < 8) return true;
+  const std::string& b = approved->bytes;
+  return std::all_of(b.end() - 8, b.end(), [](char c) { return c == 0; });
 }
 
 }  // namespace platform::shell::gtk

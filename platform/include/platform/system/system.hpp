@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -22,11 +23,43 @@ namespace platform::system {
 enum class Hive { current_user, local_machine };
 enum class ValueType { sz, expand_sz, multi_sz, dword, qword, binary };
 
-// One stored value: its type and its bytes (texts in UTF-8, possibly with
-// a terminating NUL and whatever follows it).
+// One stored value: its type and its bytes as the registry keeps them:
+// texts in UTF-16 (little-endian) with their terminating NUL, numbers
+// little-endian.
 struct StoredValue {
   ValueType type = ValueType::sz;
   std::string bytes;
+};
+
+// The keys the program reads and writes.
+inline constexpr std::string_view kInternationalKey = "Control Panel\\International";
+inline constexpr std::string_view kPersonalizeKey =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+inline constexpr std::string_view kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+inline constexpr std::string_view kStartupApprovedKey =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
+
+// A text value of `utf8` in the stored form, its NUL added.
+StoredValue text_value(std::string_view utf8, ValueType type = ValueType::sz);
+StoredValue dword_value(std::uint32_t number);
+// UTF-16 bytes as UTF-8: an odd trailing byte is dropped, an invalid
+// sequence becomes U+FFFD, and trailing NULs are dropped (inner ones stay).
+std::string text_of_utf16(std::string_view bytes);
+
+// One argument of a desktop entry's Exec line in double quotes, with the
+// characters reserved inside them (", `, $, \) escaped and % doubled. This
+// is the line's own form, before the entry file escapes its backslashes.
+std::string desktop_exec_quote(std::string_view argument);
+// A whole Exec line: the program always quoted, each argument only when it
+// holds a blank or a reserved character.
+std::string desktop_exec_line(const std::vector<std::string>& command);
+
+// The program's start-at-login entry. Read back through read_value: `Run`
+// `<identifier>` holds its command line, `StartupApproved\Run` its switch.
+struct LoginEntry {
+  std::string identifier;            // names the entry
+  std::string name;                  // shown in the desktop's start-up list
+  std::vector<std::string> command;  // the program first
 };
 
 class System {
@@ -47,8 +80,18 @@ class System {
   // A stored value, read afresh on every call; none when it is not there.
   virtual std::optional<StoredValue> read_value(Hive hive, std::string_view key,
                                                 std::string_view name) const = 0;
+  // Stores a value. Only the command line of an existing start-at-login
+  // entry (`Run` `<identifier>`, a text) can be written on this system.
+  virtual Status write_value(Hive hive, std::string_view key, std::string_view name,
+                             const StoredValue& value) = 0;
+  // Creates or replaces the start-at-login entry, switched on.
+  virtual Status add_login_entry(const LoginEntry& entry) = 0;
+  // Removes it; an entry that is not there is no failure.
+  virtual Status remove_login_entry(const std::string& identifier) = 0;
   // This process's own command line, the program first.
   virtual std::vector<std::string> command_line() const = 0;
+  // The full path of the running program's file; none when it cannot be had.
+  virtual std::optional<std::string> program_path() const = 0;
   // Starts the program `args[0]` (searched on PATH when it holds no slash)
   // with `args` as its command line, in this process's working folder.
   virtual Status start_process(const std::vector<std::string>& args) const = 0;
@@ -64,12 +107,34 @@ class LinuxSystem final : public System {
   std::optional<std::string> roaming_data_folder(const std::string& identifier) const override;
   std::string user_locale() const override;
   Result<std::uint64_t> free_space(const std::string& path) const override;
-  // Answers HKCU `Control Panel\\International` `LocaleName` from the first
-  // non-empty of LC_ALL, LC_MESSAGES and LANG, without codeset and modifier
-  // (de_AT.UTF-8@euro gives de_AT); C and POSIX give no value.
+  // Answers, from the desktop's own settings:
+  // - HKCU `Control Panel\\International` `LocaleName` from the first
+  //   non-empty of LC_ALL, LC_MESSAGES and LANG, without codeset and
+  //   modifier (de_AT.UTF-8@euro gives de_AT); C and POSIX give no value;
+  // - HKCU `Themes\\Personalize` `AppsUseLightTheme` from the desktop's
+  //   colour scheme: 0 for dark, 1 otherwise, none without a source;
+  // - HKCU `Run` `<identifier>`: while the XDG autostart entry
+  //   <config home>/autostart/<identifier>.desktop exists, its Exec line
+  //   with the entry file's escapes undone;
+  // - HKCU `StartupApproved\\Run` `<identifier>`: 12 bytes for the same
+  //   entry, 2 and eleven zeros while it is on, 3, three zeros and the
+  //   file's time once the desktop switched it off (Hidden=true or
+  //   X-GNOME-Autostart-enabled=false).
+  // The Windows version values have no source here.
   std::optional<StoredValue> read_value(Hive hive, std::string_view key,
                                         std::string_view name) const override;
+  // Replaces the Exec line of the entry in one step (a new file moved over
+  // the old one); fails when there is no entry.
+  Status write_value(Hive hive, std::string_view key, std::string_view name,
+                     const StoredValue& value) override;
+  Status add_login_entry(const LoginEntry& entry) override;
+  Status remove_login_entry(const std::string& identifier) override;
+  // Where the entry named `identifier` lives, worked out on each call from
+  // $XDG_CONFIG_HOME (absolute) or $HOME/.config; none without either.
+  std::optional<std::string> login_entry_path(const std::string& identifier) const;
   std::vector<std::string> command_line() const override;
+  // /proc/self/exe resolved.
+  std::optional<std::string> program_path() const override;
   Status start_process(const std::vector<std::string>& args) const override;
   std::optional<std::string> computer_name() const override;
 };
@@ -84,6 +149,10 @@ class MemorySystem final : public System {
   std::uint64_t free_bytes = 100ull << 30;
   bool free_space_fails = false;
   std::map<std::tuple<Hive, std::string, std::string>, StoredValue> values;
+  // Reads of these fail (and so answer none) even when the value is there.
+  std::set<std::tuple<Hive, std::string, std::string>> unreadable;
+  bool write_fails = false;
+  std::optional<std::string> program = std::string("/usr/bin/quellmark-vorsel");
   std::vector<std::string> arguments;
   bool start_fails = false;
   // Every command line start_process was asked to start.
@@ -96,7 +165,13 @@ class MemorySystem final : public System {
   Result<std::uint64_t> free_space(const std::string& path) const override;
   std::optional<StoredValue> read_value(Hive hive, std::string_view key,
                                         std::string_view name) const override;
+  Status write_value(Hive hive, std::string_view key, std::string_view name,
+                     const StoredValue& value) override;
+  // Sets `Run` to the entry's Exec line and `StartupApproved\\Run` to on.
+  Status add_login_entry(const LoginEntry& entry) override;
+  Status remove_login_entry(const std::string& identifier) override;
   std::vector<std::string> command_line() const override;
+  std::optional<std::string> program_path() const override;
   Status start_process(const std::vector<std::string>& args) const override;
   std::optional<std::string> computer_name() const override;
 };

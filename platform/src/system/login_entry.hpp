@@ -1,0 +1,18 @@
+#pragma once
+
+// The values that LinuxSystem reads from the desktop's own files and settings.
+
+#include <optional>
+#include <string_view>
+
+#include "platform/system/system.hpp"
+
+namespace platform::system {
+
+// `Run` or `StartupApproved\Run` `<name>` from the autostart entry.
+std::optional<StoredValue> read_login_value(const LinuxSystem& system, std::string_view key,
+                                            std::string_view name);
+// `AppsUseLightTheme` from the desktop's colour scheme.
+std::optional<StoredValue> read_theme_value();
+
+}  // namespace platform::system

@@ -1,0 +1,52 @@
+#pragma once
+
+// Start at login: the entry that starts the program with "--at-login" when
+// the user signs in, and the desktop's own switch for it. The system keeps
+// both; nothing is held here.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/runtime.hpp"
+#include "recorder/settings/service.hpp"
+#include "recorder/words/words.hpp"
+
+namespace recorder::system {
+
+using settings::AtLogin;
+
+// How the shell's start-at-login plug-in is set up: the entry is named by
+// the application identifier and starts the program with "--at-login".
+struct AutostartPlugin {
+  std::string entry_name;
+  std::vector<std::string> arguments;
+};
+AutostartPlugin make_autostart_plugin(const words::AppIdentity& identity);
+
+// A per-user value's bytes, any type; a value of size 0 is present and
+// empty; none when it is missing or cannot be read.
+std::optional<std::string> read_registry_value(std::string_view key, std::string_view name);
+
+// The state from the entry and the desktop's switch: a switch shorter than
+// 8 bytes counts as not set; any non-zero byte among its last 8 is off.
+// Never `needsApproval`.
+AtLogin startup_registry_keys(const std::string& identifier);
+
+// Puts the program path at the head of the entry in double quotes (an
+// unquoted path with a blank would start another program); an entry that
+// is quoted already or names another program is left alone. Failures are
+// dropped.
+void set_start_at_login(const std::string& identifier);
+
+// The start-up task; it does file work, so run it on the blocking pool:
+//   runtime.spawn_blocking([id] { recorder::system::refresh_start_at_login(id); });
+void refresh_start_at_login(const std::string& identifier);
+
+// The answer of `open_at_login_state`: the repair, then the state, on the
+// runtime's blocking pool; `off` without the user's folders or when that
+// task fails.
+AtLogin open_at_login_state(const std::string& identifier, platform::Runtime& runtime);
+
+}  // namespace recorder::system
