@@ -18,6 +18,7 @@
 #include "platform/system/system.hpp"
 #include "platform/threads.hpp"
 #include "recorder/settings/store.hpp"
+#include "recorder/system/setup.hpp"
 #include "recorder/words/app_language.hpp"
 #include "recorder/words/language.hpp"
 #include "recorder/words/words.hpp"
@@ -133,6 +134,35 @@ void watch_quit_signals() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
+// The set-up steps as far as the program has them today. Recovery, the
+// remembered target, the outline, the recogniser's warm-up, the bar and the
+// flyout, the shortcuts, the tray, the start window and the update worker
+// belong to parts of the program still to come; until then their steps do
+// nothing and the tray cannot fail.
+class ProgramSetupHooks final : public recorder::system::SetupHooks {
+ public:
+  explicit ProgramSetupHooks(platform::shell::Shell& shell) : shell_(shell) {}
+  void register_readiness_latch() override {}
+  void recover_interrupted_recording() override {}
+  void read_remembered_target() override {}
+  void app_setup() override {}
+  void read_outline_setting() override {}
+  void warm_up_ocr() override {}
+  void refresh_start_at_login() override {}
+  void build_bar_and_flyout() override {}
+  platform::Status build_panel(const recorder::system::PanelSpec& panel) override {
+    return recorder::system::build_panel_window(shell_, panel);
+  }
+  void register_shortcuts() override {}
+  platform::Status build_tray_menu() override { return platform::done(); }
+  void present_start_window(recorder::system::StartMode) override {}
+  void app_ready() override {}
+  void start_update_worker() override {}
+
+ private:
+  platform::shell::Shell& shell_;
+};
+
 }  // namespace
 
 platform::Status prepare_shell(platform::shell::Shell& shell, const AppContext& context) {
@@ -239,11 +269,16 @@ int app_main(int argc, char** argv) {
   std::printf("%s %s is running%s. Press Ctrl+C to quit.\n", context->product_name.c_str(),
               context->version.c_str(), launch.at_login ? " (started at login)" : "");
   std::fflush(stdout);
-  return shell.run([&shell, &context] {
-    // From here on every setting is answered from memory.
-    recorder::settings::read_preferences_file(context->identifier);
+  // The set-up step's pool work may outlive this frame; the hooks live as long as the process.
+  static ProgramSetupHooks hooks(shell);
+  const auto mode = launch.at_login ? recorder::system::StartMode::at_login : recorder::system::StartMode::normal;
+  return shell.run([&shell, &context, mode] {
+    // The windows of the table made at start exist before set-up paints them.
     create_start_windows(shell, *context);
-    apply_stored_theme(shell);
+    if (auto setup = recorder::system::run_setup(shell, hooks, context->identifier, mode); !setup) {
+      std::fprintf(stderr, "The program could not start: %s\n", setup.error().message.c_str());
+      shell.quit(1);
+    }
   });
 }
 

@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "recorder/settings/store.hpp"
 #include "recorder/system/appearance.hpp"
 #include "vorsel/context.hpp"
 
@@ -39,14 +38,6 @@ void install_settings_hooks(platform::shell::Shell& shell) {
     if (settings_service().settings_close_requested(shell, event)) return;
     (void)recorder::system::follow_theme_change(shell, event, app_window_labels());
   });
-}
-
-void apply_stored_theme(platform::shell::Shell& shell) {
-  const auto appearance = recorder::settings::appearance_setting();
-  if (appearance == recorder::settings::Appearance::system) return;
-  const auto theme = recorder::system::shell_theme(appearance);
-  // A window that keeps the desktop's theme is still usable.
-  (void)shell.set_app_theme(theme);
 }
 
 }  // namespace vorsel

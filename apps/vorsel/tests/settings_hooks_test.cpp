@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/system/system.hpp"
-#include "recorder/settings/store.hpp"
+#include "recorder/system/appearance.hpp"
 #include "testkit/testkit.hpp"
 #include "vorsel/settings_sections.hpp"
 
@@ -33,33 +32,24 @@ TEST(SettingsHooks, TheCloseBoxHidesSettingsAndClosesOtherWindows) {
   EXPECT_FALSE(vorsel::settings_service().find_settings_section("updates"));
 }
 
-TEST(SettingsHooks, AStoredDarkAppearanceReachesTheWindows) {
-  testkit::TempFolder folder;
-  auto system = std::make_unique<platform::system::MemorySystem>();
-  system->roaming_home = folder.str();
-  platform::system::uninstall_for_tests();
-  ASSERT_TRUE(platform::system::install(std::move(system)).ok());
-  recorder::settings::reset_preference_store_for_tests();
+TEST(SettingsHooks, TheAppsOwnWindowsFollowTheThemeBesideTheCores) {
   testkit::LoopThread loop;
-  loop.on_loop([&] {
-    platform::shell::WindowSpec window_spec;
-    window_spec.label = "settings";
-    window_spec.url = "settings.html";
-    ASSERT_TRUE(loop.shell().create_window(window_spec).ok());
-    vorsel::apply_stored_theme(loop.shell());
-  });
-  ASSERT_TRUE(recorder::settings::set_appearance_preference("io.quellmark.vorsel",
-                                                            recorder::settings::Appearance::dark).ok());
-  loop.on_loop([&] { vorsel::apply_stored_theme(loop.shell()); });
-  std::vector<std::string> themes;
-  for (const auto& line : loop.shell().operations()) {
-    if (line.rfind("app-theme", 0) == 0) themes.push_back(line);
+  vorsel::install_settings_hooks(loop.shell());
+  for (const char* label : {"library", "viewer", "main", "overlay"}) {
+    loop.on_loop([&] {
+      platform::shell::WindowSpec window_spec;
+      window_spec.label = label;
+      window_spec.url = std::string(label) + ".html";
+      ASSERT_TRUE(loop.shell().create_window(window_spec).ok());
+    });
   }
-  // Nothing for the default `system`, dark once it is stored.
-  EXPECT_EQ(themes, std::vector<std::string>{"app-theme-dark"});
-  EXPECT_EQ(*loop.shell().window_theme("settings"), platform::shell::Theme::Dark);
-  recorder::settings::reset_preference_store_for_tests();
-  platform::system::uninstall_for_tests();
+  loop.on_loop([&] { ASSERT_TRUE(loop.shell().set_app_theme(platform::shell::Theme::Dark).ok()); });
+  for (const char* label : {"library", "viewer", "main"}) {
+    EXPECT_EQ(loop.shell().background_color(label), recorder::system::kDarkBackground) << label;
+  }
+  EXPECT_EQ(loop.shell().background_color("overlay"), std::nullopt);
+  // Close requests still pass through the same handler: this one closes.
+  EXPECT_FALSE(loop.shell().request_close("library"));
 }
 
 }  // namespace

@@ -78,6 +78,7 @@ TEST_F(SettingsCommands, AppearanceIsStoredHandedToEveryWindowAndAnnounced) {
 
   // `system` hands no theme: the windows follow the desktop again.
   EXPECT_EQ(call("set_app_appearance", {{"chosen", "system"}}), R"("system")");
+  loop_.on_loop([] {});  // the theme is handed over on the loop
   EXPECT_EQ(loop_.shell().app_theme(), platform::shell::Theme::System);
   EXPECT_EQ(*loop_.shell().window_theme("main"), platform::shell::Theme::Light);
   EXPECT_EQ(call("set_app_appearance", {{"chosen", "dark"}}), R"("dark")");
@@ -172,8 +173,8 @@ TEST_F(SettingsCommands, HidingSettingsCancelsOnlyThePickersDialog) {
   picker.open = picker_dialog;
   service_.set_picker(&picker);
   dispatch::flags::capturing = true;
-  service_.hide_settings_window({&loop_.shell()});
-  loop_.on_loop([] {});
+  loop_.on_loop([&] { service_.hide_settings_window({&loop_.shell()}); });
+  loop_.on_loop([] {});  // the cancelled dialog answers on the loop
   ASSERT_TRUE(picked.has_value());
   EXPECT_EQ(*picked, std::nullopt);
   EXPECT_FALSE(other.has_value());
@@ -183,8 +184,8 @@ TEST_F(SettingsCommands, HidingSettingsCancelsOnlyThePickersDialog) {
 
   // A picker with nothing open: Settings hides and no dialog is touched.
   picker.open.reset();
-  service_.hide_settings_window({&loop_.shell()});
-  loop_.on_loop([] {});
+  loop_.on_loop([&] { service_.hide_settings_window({&loop_.shell()}); });
+  loop_.on_loop([] {});  // the cancelled dialog answers on the loop
   EXPECT_EQ(dialogs.cancelled.size(), 1u);
   EXPECT_EQ(operations("hide settings").size(), 2u);
   service_.set_picker(nullptr);

@@ -24,9 +24,4 @@ std::span<const std::string> app_window_labels();
 // program's windows repaint their backgrounds when their theme changes.
 void install_settings_hooks(platform::shell::Shell& shell);
 
-// Hands every window the theme of the stored appearance; none for `system`,
-// so the windows follow the desktop. Main thread, after the preferences
-// are read.
-void apply_stored_theme(platform::shell::Shell& shell);
-
 }  // namespace vorsel
