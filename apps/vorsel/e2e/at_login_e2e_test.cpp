@@ -1,0 +1,159 @@
+// Start at login in the real program's paths: a page switches the entry on
+// through the shell's plug-in, asks open_at_login_state, the desktop
+// switches the entry off, and the page switches it off again. The start
+// runs as a process of its own (this program run again with one test), so
+// that it owns the process's shell.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <vector>
+
+#include "platform/gtk/shell.hpp"
+#include "platform/runtime.hpp"
+#include "platform/system/system.hpp"
+#include "vorsel/context.hpp"
+#include "vorsel/dispatch/wiring.hpp"
+
+using namespace platform::shell;
+using json::Value;
+
+namespace {
+
+constexpr const char* kStep = "VORSEL_AT_LOGIN_STEP";
+
+// Each report waits for the test's answer, so the test can change the
+// entry between two of the page's calls.
+constexpr const char* kProbe = R"JS(
+(function () {
+  addEventListener("load", async function () {
+    var h = webkit.messageHandlers.quellmark;
+    var call = (op, name) => h.postMessage({ op: op, name: name, json: "{}", channels: [] });
+    var report = (found) => h.postMessage({ op: "invoke", name: "report", json: JSON.stringify(found), channels: [] });
+    var enabled = await call("shell", "autostart.enable");
+    await report({ step: "enabled", answer: enabled, state: await call("invoke", "open_at_login_state") });
+    await report({ step: "switched", state: await call("invoke", "open_at_login_state") });
+    var disabled = await call("shell", "autostart.disable");
+    await report({ step: "disabled", answer: disabled, state: await call("invoke", "open_at_login_state") });
+  });
+})();
+)JS";
+
+bool pump_until(const std::function<bool()>& done) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
+  }
+  return true;
+}
+
+std::string contents(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::filesystem::path entry_file() {
+  return std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "autostart" /
+         (std::string(vorsel::kIdentifier) + ".desktop");
+}
+
+std::string answer_json(const Value& answer) {
+  return answer.contains("json") && answer["json"].is_string() ? answer["json"].get<std::string>() : "";
+}
+
+// The page's three reports, with what the test saw of the entry after each.
+void one_start() {
+  (void)platform::system::install(std::make_unique<platform::system::LinuxSystem>());
+  gtk::Options options;
+  options.identifier = std::string(vorsel::kIdentifier);
+  options.product_name = "Quellmark Vorsel";
+  options.version = "1.5.1";
+  options.pages = [](const std::string& path) -> std::optional<gtk::Page> {
+    if (path != "/settings.html") return std::nullopt;
+    std::string html = "<!doctype html><html><head><meta charset=\"utf-8\"></head><body>Settings</body></html>";
+    return gtk::Page{"text/html", Bytes(html.begin(), html.end()), {}};
+  };
+  std::string error;
+  auto made = gtk::make_shell(std::move(options), &error);
+  ASSERT_TRUE(made) << error;
+  ASSERT_TRUE(install(std::move(made)));
+  Shell& shell = get();
+  shell.add_init_script(kProbe);
+  auto program = vorsel::dispatch::make_command_handler(shell, platform::process_runtime(),
+                                                        vorsel::dispatch::program_services());
+  std::vector<Value> reports;
+  std::string entry_when_enabled;
+  shell.set_command_handler([&](Invoke call, Responder responder) {
+    if (call.command != "report") {
+      program(std::move(call), std::move(responder));
+      return;
+    }
+    Value found = std::get<Value>(call.payload);
+    if (found["step"] == "enabled") {
+      entry_when_enabled = contents(entry_file());
+      // What the desktop's start-up list does when the user switches it off.
+      std::string text = entry_when_enabled;
+      auto at = text.find("X-GNOME-Autostart-enabled=true");
+      if (at != std::string::npos) text.replace(at, 30, "X-GNOME-Autostart-enabled=false");
+      std::ofstream(entry_file(), std::ios::trunc) << text;
+    }
+    reports.push_back(std::move(found));
+    responder.resolve(Value());
+  });
+  WindowSpec window_spec;
+  window_spec.label = "settings";
+  window_spec.url = "settings.html";
+  window_spec.width = 480;
+  window_spec.height = 360;
+  ASSERT_TRUE(shell.create_window(window_spec));
+  ASSERT_TRUE(shell.show("settings"));
+  ASSERT_TRUE(pump_until([&] { return reports.size() == 3; })) << "the page made " << reports.size() << " reports";
+
+  char exe[4096];
+  ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe);
+  ASSERT_GT(n, 0);
+  std::string program_path(exe, static_cast<std::size_t>(n));
+  EXPECT_EQ(reports[0]["answer"]["ok"], true) << reports[0].dump();
+  EXPECT_EQ(answer_json(reports[0]["state"]), R"("on")") << reports[0].dump();
+  EXPECT_NE(entry_when_enabled.find("[Desktop Entry]\nType=Application\nName=Quellmark Vorsel\n"), std::string::npos)
+      << entry_when_enabled;
+  EXPECT_NE(entry_when_enabled.find("\nExec=\"" + program_path + "\" --at-login\n"), std::string::npos)
+      << entry_when_enabled;
+  EXPECT_NE(entry_when_enabled.find("\nX-GNOME-Autostart-enabled=true\n"), std::string::npos) << entry_when_enabled;
+
+  EXPECT_EQ(answer_json(reports[1]["state"]), R"("off")") << reports[1].dump();
+
+  EXPECT_EQ(reports[2]["answer"]["ok"], true) << reports[2].dump();
+  EXPECT_EQ(answer_json(reports[2]["state"]), R"("off")") << reports[2].dump();
+  EXPECT_FALSE(std::filesystem::exists(entry_file()));
+}
+
+}  // namespace
+
+TEST(AtLoginEndToEnd, OneStart) {
+  if (!std::getenv(kStep)) GTEST_SKIP() << "a step of AtLoginEndToEnd.PageSwitchesTheEntryTheDesktopTurnsItOff";
+  one_start();
+}
+
+TEST(AtLoginEndToEnd, PageSwitchesTheEntryTheDesktopTurnsItOff) {
+  if (std::getenv(kStep)) GTEST_SKIP();
+  ASSERT_NE(std::getenv("XDG_CONFIG_HOME"), nullptr) << "run under e2e/run";
+  pid_t pid = fork();
+  if (pid == 0) {
+    setenv(kStep, "1", 1);
+    execl("/proc/self/exe", "at_login_e2e", "--gtest_filter=AtLoginEndToEnd.OneStart", nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the start failed; see its output above";
+}
