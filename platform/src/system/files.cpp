@@ -1,5 +1,7 @@
 #include "platform/system/files.hpp"
 
+#include "platform/system/security.hpp"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -66,8 +68,11 @@ std::error_code LinuxFiles::create_folders(const std::filesystem::path& path) {
 }
 
 std::error_code LinuxFiles::protect_folder(const std::filesystem::path& path) {
-  if (::chmod(path.c_str(), 0700) != 0) return last_error();
-  return {};
+  // The same private list the program's folders carry everywhere; here it
+  // comes to 0700.
+  auto conversion = security_descriptor_from_sddl(private_sddl_text(true));
+  if (!conversion.descriptor) return from_errno(EINVAL);
+  return apply_security_descriptor(path, *conversion.descriptor, true);
 }
 
 std::error_code LinuxFiles::exclude_from_search_index(const std::filesystem::path& path) {
