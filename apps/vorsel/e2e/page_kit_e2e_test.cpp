@@ -158,6 +158,7 @@ void run_pages(Reports& reports) {
 TEST(PageKitEndToEnd, PagesCallThroughTheModules) {
   Reports reports;
   ASSERT_NO_FATAL_FAILURE(run_pages(reports));
+  if (IsSkipped()) return;
 
   const Value& settings = reports["settings"];
   EXPECT_FALSE(settings.contains("failed")) << settings.dump();
@@ -190,6 +191,7 @@ TEST(PageKitEndToEnd, PagesCallThroughTheModules) {
 TEST(PageKitEndToEnd, ARawCallsJsonAnswerReachesThePageAsJson) {
   Reports reports;
   ASSERT_NO_FATAL_FAILURE(run_pages(reports));
+  if (IsSkipped()) return;
   EXPECT_EQ(reports["library"]["written"], (Value{{"name", "guide.qmf"}, {"bytes", 256}}));
 }
 
