@@ -184,19 +184,80 @@ TEST(FileDialog, AnswersTheChosenPathOrNothingWhenCancelled) {
   EXPECT_EQ(*answer, std::nullopt);
 }
 
-TEST(Theme, AChangeOfTheDesktopsThemeReachesTheWindows) {
+// The desktop's colour scheme, as its own settings tool changes it.
+void set_color_scheme(const char* value) {
+  std::string command = std::string("gsettings set org.gnome.desktop.interface color-scheme ") + value;
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+TEST(Theme, AChangeOfTheDesktopsColourSchemeReachesTheWindowsThatFollowIt) {
+  set_color_scheme("default");
   auto shell = e2e::make_shell();
   ASSERT_TRUE(shell->create_window(e2e::window("main")));
   ASSERT_TRUE(shell->create_window(e2e::window("settings")));
   ASSERT_TRUE(shell->set_theme("settings", Theme::Light));
+  EXPECT_EQ(*shell->window_theme("main"), Theme::Light);
   std::vector<std::pair<std::string, Theme>> changes;
   shell->set_window_event_handler([&](WindowEvent& e) {
     if (e.kind == WindowEventKind::ThemeChanged) changes.emplace_back(e.label, e.theme);
   });
-  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
-  e2e::pump_for(100ms);
-  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE, nullptr);
+  set_color_scheme("prefer-dark");
+  ASSERT_TRUE(e2e::pump_until([&] { return !changes.empty(); }, 5s));
+  EXPECT_EQ(*shell->window_theme("main"), Theme::Dark);
+  set_color_scheme("default");
+  ASSERT_TRUE(e2e::pump_until([&] { return changes.size() >= 2; }, 5s));
   e2e::pump_for(100ms);
   EXPECT_EQ(changes, (std::vector<std::pair<std::string, Theme>>{{"main", Theme::Dark}, {"main", Theme::Light}}))
       << "a window with a theme of its own does not follow the desktop";
+
+  // The app-wide theme wins over the desktop, and the windows hear of it.
+  changes.clear();
+  ASSERT_TRUE(shell->set_app_theme(Theme::Dark));
+  EXPECT_EQ(*shell->window_theme("settings"), Theme::Dark);
+  EXPECT_EQ(changes, (std::vector<std::pair<std::string, Theme>>{{"main", Theme::Dark}, {"settings", Theme::Dark}}));
+}
+
+TEST(Windows, TheNativeBackgroundAndTheOuterFrameInScreenPixels) {
+  auto shell = e2e::make_shell();
+  ASSERT_TRUE(shell->create_window(e2e::window("main")));
+  ASSERT_TRUE(shell->show("main"));
+  ASSERT_TRUE(e2e::pump_until([&] { return *shell->is_visible("main"); }, 5s));
+  e2e::pump_for(200ms);
+  ASSERT_TRUE(shell->set_background_color("main", Rgb{13, 17, 23}));
+  ASSERT_TRUE(shell->set_view_background_color("main", Rgb{244, 246, 246}));
+  GtkWindow* window = gtk::testing::gtk_window_of(*shell, "main");
+  ASSERT_NE(window, nullptr);
+  GdkRGBA* native = nullptr;
+  GtkStyleContext* style = gtk_widget_get_style_context(GTK_WIDGET(window));
+  gtk_style_context_get(style, gtk_style_context_get_state(style), "background-color", &native, nullptr);
+  ASSERT_NE(native, nullptr);
+  EXPECT_NEAR(native->red * 255, 13, 0.5);
+  EXPECT_NEAR(native->blue * 255, 23, 0.5);
+  EXPECT_EQ(native->alpha, 1.0);
+  gdk_rgba_free(native);
+
+  auto frame = shell->outer_frame("main");
+  ASSERT_TRUE(frame);
+  auto inner = shell->geometry("main");
+  const double scale = *shell->scale_factor("main");
+  EXPECT_GE(frame->width, inner->width * scale);
+  EXPECT_GE(frame->height, inner->height * scale);
+  EXPECT_FALSE(shell->outer_frame("nowhere"));
+}
+
+TEST(FileDialog, CancellingOneDialogClosesItAndAnswersNothing) {
+  auto shell = e2e::make_shell();
+  FileDialogRequest request;
+  request.title = "Choose apps";
+  std::optional<std::optional<std::string>> answer;
+  auto id = shell->file_dialog().pick(request, [&](std::optional<std::string> path) { answer = std::move(path); });
+  GtkFileChooser* dialog = nullptr;
+  ASSERT_TRUE(e2e::pump_until([&] { return (dialog = open_dialog()) != nullptr; }, 5s));
+  shell->file_dialog().cancel(id + 1);  // no such dialog: nothing happens
+  e2e::pump_for(100ms);
+  EXPECT_FALSE(answer.has_value());
+  shell->file_dialog().cancel(id);
+  ASSERT_TRUE(e2e::pump_until([&] { return answer.has_value(); }, 5s));
+  EXPECT_EQ(*answer, std::nullopt);
+  EXPECT_TRUE(e2e::pump_until([&] { return open_dialog() == nullptr; }, 5s));
 }

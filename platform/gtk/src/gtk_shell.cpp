@@ -14,6 +14,7 @@
 #include "bridge.hpp"
 #include "json/print.hpp"
 #include "platform/shell/access.hpp"
+#include "platform/system/color_scheme.hpp"
 
 namespace platform::shell::gtk {
 
@@ -48,16 +49,11 @@ std::string page_address(const std::string& url) {
   return root + (url.empty() || url[0] != '/' ? "/" : "") + url;
 }
 
+// The desktop's colour scheme: dark only when it prefers dark; no
+// preference, or no setting at all, is light.
 Theme system_theme() {
-  GtkSettings* settings = gtk_settings_get_default();
-  if (!settings) return Theme::Light;
-  gboolean prefer_dark = FALSE;
-  gchar* name = nullptr;
-  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name, nullptr);
-  std::string theme = name ? name : "";
-  g_free(name);
-  bool dark = prefer_dark || theme.find("-dark") != std::string::npos || theme.find(":dark") != std::string::npos;
-  return dark ? Theme::Dark : Theme::Light;
+  return platform::system::read_color_scheme() == platform::system::ColorScheme::prefer_dark ? Theme::Dark
+                                                                                             : Theme::Light;
 }
 
 }  // namespace
@@ -410,20 +406,15 @@ GtkShell::GtkShell(Options options)
   g_object_unref(manager);
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
-  GtkSettings* settings = gtk_settings_get_default();
-  auto on_theme = +[](GObject*, GParamSpec*, gpointer self) { static_cast<GtkShell*>(self)->theme_changed(); };
-  theme_signals_[0] =
-      g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(on_theme), this);
-  theme_signals_[1] = g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(on_theme), this);
+  // Read once here and again on each change, never while a window is asked
+  // for its theme: a read may wait on the desktop's portal.
   desktop_theme_ = system_theme();
+  scheme_watch_ = std::make_unique<platform::system::ColorSchemeWatch>([this] { theme_changed(); });
 }
 
 GtkShell::~GtkShell() {
   core_->close();
-  GtkSettings* settings = gtk_settings_get_default();
-  for (auto id : theme_signals_) {
-    if (id) g_signal_handler_disconnect(settings, id);
-  }
+  scheme_watch_.reset();
   while (!windows_.empty()) {
     auto it = windows_.begin();
     std::unique_ptr<Window> w = std::move(it->second);

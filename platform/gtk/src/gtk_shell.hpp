@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/gtk/shell.hpp"
+#include "platform/system/color_scheme.hpp"
 #include "platform/shell/socket_single_instance.hpp"
 #include "plugins/autostart.hpp"
 #include "plugins/file_dialog.hpp"
@@ -127,7 +128,7 @@ class GtkShell final : public Shell {
   std::vector<std::string> init_scripts_;
   CommandHandler command_handler_;
   WindowEventHandler window_event_handler_;
-  unsigned long theme_signals_[2] = {0, 0};
+  std::unique_ptr<platform::system::ColorSchemeWatch> scheme_watch_;
   Theme app_theme_ = Theme::System;
   Theme desktop_theme_ = Theme::Light;  // as last read
 
