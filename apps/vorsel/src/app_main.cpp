@@ -19,6 +19,7 @@
 #include "platform/threads.hpp"
 #include "recorder/settings/store.hpp"
 #include "recorder/system/setup.hpp"
+#include "recorder/system/start_at_login.hpp"
 #include "recorder/words/app_language.hpp"
 #include "recorder/words/language.hpp"
 #include "recorder/words/words.hpp"
@@ -134,21 +135,23 @@ void watch_quit_signals() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
-// The set-up steps as far as the program has them today. Recovery, the
+// The set-up steps as far as the program has them today: the Home panel
+// and the start-at-login repair. Recovery, the
 // remembered target, the outline, the recogniser's warm-up, the bar and the
 // flyout, the shortcuts, the tray, the start window and the update worker
 // belong to parts of the program still to come; until then their steps do
 // nothing and the tray cannot fail.
 class ProgramSetupHooks final : public recorder::system::SetupHooks {
  public:
-  explicit ProgramSetupHooks(platform::shell::Shell& shell) : shell_(shell) {}
+  ProgramSetupHooks(platform::shell::Shell& shell, std::string identifier)
+      : shell_(shell), identifier_(std::move(identifier)) {}
   void register_readiness_latch() override {}
   void recover_interrupted_recording() override {}
   void read_remembered_target() override {}
   void app_setup() override {}
   void read_outline_setting() override {}
   void warm_up_ocr() override {}
-  void refresh_start_at_login() override {}
+  void refresh_start_at_login() override { recorder::system::refresh_start_at_login(identifier_); }
   void build_bar_and_flyout() override {}
   platform::Status build_panel(const recorder::system::PanelSpec& panel) override {
     return recorder::system::build_panel_window(shell_, panel);
@@ -161,6 +164,7 @@ class ProgramSetupHooks final : public recorder::system::SetupHooks {
 
  private:
   platform::shell::Shell& shell_;
+  std::string identifier_;
 };
 
 }  // namespace
@@ -270,7 +274,7 @@ int app_main(int argc, char** argv) {
               context->version.c_str(), launch.at_login ? " (started at login)" : "");
   std::fflush(stdout);
   // The set-up step's pool work may outlive this frame; the hooks live as long as the process.
-  static ProgramSetupHooks hooks(shell);
+  static ProgramSetupHooks hooks(shell, context->identifier);
   const auto mode = launch.at_login ? recorder::system::StartMode::at_login : recorder::system::StartMode::normal;
   return shell.run([&shell, &context, mode] {
     // The windows of the table made at start exist before set-up paints them.
