@@ -346,7 +346,7 @@ RecorderTable build() {
 
   // Permissions and first-run setup.
   add<C>(t, "permission_state", "setup", main,
-         [](const C&) { return json::Value{{"screen_recording", true}, {"accessibility", true}}; });
+         [](const C&) { return manifest::build_permission_state(); });
   add<C>(t, "open_privacy_pane", "setup", main,
          [](const C& c, capture::Grant g, Channel phases) {
            c.capture().send_pane_moment(c.app(), c.window(), g, std::move(phases));

@@ -240,12 +240,14 @@ std::string_view name_of(EditProblem problem) { return kEditProblemNames[static_
 
 std::string edit_problem_json(EditProblem problem) { return json::message_text(name(name_of(problem))); }
 
-std::string permission_state_json() {
+Ordered build_permission_state() {
   Ordered object = Ordered::object();
   object["screen_recording"] = true;
   object["accessibility"] = true;
-  return json::message_text(object);
+  return object;
 }
+
+std::string permission_state_json() { return json::message_text(build_permission_state()); }
 
 Ordered build_shortcut_steps(bool on) {
   Ordered object = Ordered::object();

@@ -115,7 +115,7 @@ TEST_F(RecorderDispatch, ReadsArgumentsByKeyAndRefusesWithTheShellsTexts) {
       {"main", "open_review", j("{}"), true, "null"},
       {"main", "open_review", j(R"({"index": null, "other": 1})"), true, "null"},
       {"settings", "permission_state", j(R"({"screen_recording": false})"), true,
-       R"({"accessibility":true,"screen_recording":true})"},
+       R"({"screen_recording":true,"accessibility":true})"},
       {"main", "rename_step", j(R"({"index": 11, "name": "a"})"), false, "\"noSuchStep\""},
       {"main", "rename_step", j(R"({"index": 2, "name": "a", "text": 1})"), true, R"([{"title":"a"}])"},
   };

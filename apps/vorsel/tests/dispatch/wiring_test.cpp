@@ -166,7 +166,8 @@ TEST_F(ProgramCommands, TheStartUpWiringChecksAccessThenDispatches) {
 
   Answer state = call("settings", "permission_state", json::Value::object());
   EXPECT_TRUE(state.ok);
-  EXPECT_EQ(std::get<json::Value>(state.body), json::Value({{"screen_recording", true}, {"accessibility", true}}));
+  EXPECT_EQ(platform::shell::payload_json_text(state.body).value_or(""),
+            R"({"screen_recording":true,"accessibility":true})");
 
   Answer refused = call("main", "start_session", json::Value::object());
   EXPECT_FALSE(refused.ok);

@@ -241,6 +241,7 @@ std::string edit_problem_json(EditProblem problem);
 
 // {"screen_recording":true,"accessibility":true}: on this system neither
 // permission needs a grant.
+json::Ordered build_permission_state();
 std::string permission_state_json();
 
 // {"on":…,"granted":true}, `on` being the shortcutSteps preference as read.
