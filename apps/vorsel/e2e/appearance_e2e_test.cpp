@@ -1,0 +1,134 @@
+// The appearance and Settings' sections through the program's command
+// handler, in a real web view: a page that asks for `dark` hears
+// `appearance-changed`, the choice is stored, and Settings opened at `help`
+// hands its page that section. The start runs as a process of its own (this
+// program again, with one test), as a shell is installed once per process.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+#include "platform/gtk/shell.hpp"
+#include "platform/runtime.hpp"
+#include "platform/system/system.hpp"
+#include "vorsel/context.hpp"
+#include "vorsel/dispatch/wiring.hpp"
+
+using namespace platform::shell;
+using json::Value;
+
+namespace {
+
+constexpr const char* kStep = "VORSEL_APPEARANCE_STEP";
+
+// The page listens, asks for the dark appearance, then for Settings at
+// `help`, and reports what it heard and took.
+constexpr const char* kProbe = R"JS(
+(function () {
+  var h = webkit.messageHandlers.quellmark;
+  var found = {};
+  function call(name, args) {
+    return h.postMessage({ op: "invoke", name: name, json: JSON.stringify(args), channels: [] });
+  }
+  globalThis.__quellmarkTransport = {
+    receive: async function (kind, name, id, json) {
+      if (kind !== "event") return;
+      if (name === "appearance-changed") {
+        found.appearance = JSON.parse(json);
+        await call("open_settings", { section: "help" });
+      } else if (name === "settings://section") {
+        var taken = await call("take_settings_section", {});
+        found.section = JSON.parse(taken.json);
+        call("report", found);
+      }
+    }
+  };
+  addEventListener("load", async function () {
+    await h.postMessage({ op: "listen", name: "appearance-changed" });
+    await h.postMessage({ op: "listen", name: "settings://section" });
+    var answer = await call("set_app_appearance", { chosen: "dark" });
+    found.answer = JSON.parse(answer.json);
+  });
+})();
+)JS";
+
+bool pump_until(const std::function<bool()>& done) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
+  }
+  return true;
+}
+
+std::string preferences_text() {
+  auto path = std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / vorsel::kIdentifier / "preferences.json";
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+TEST(AppearanceEndToEnd, OneStart) {
+  if (!std::getenv(kStep)) GTEST_SKIP() << "a step of AppearanceEndToEnd.DarkReachesThePageAndSettingsTakesHelp";
+  ASSERT_TRUE(platform::system::install(std::make_unique<platform::system::LinuxSystem>()));
+  gtk::Options options;
+  options.identifier = "io.quellmark.vorsel-e2e-appearance";
+  options.product_name = "Quellmark Vorsel";
+  options.version = "1.5.1";
+  options.pages = [](const std::string& path) -> std::optional<gtk::Page> {
+    if (path != "/settings.html") return std::nullopt;
+    std::string html = "<!doctype html><html><head><meta charset=\"utf-8\"></head><body>Settings</body></html>";
+    return gtk::Page{"text/html", Bytes(html.begin(), html.end()), {}};
+  };
+  std::string error;
+  auto made = gtk::make_shell(std::move(options), &error);
+  ASSERT_TRUE(made) << error;
+  ASSERT_TRUE(install(std::move(made)));
+  Shell& shell = get();
+  shell.add_init_script(kProbe);
+  auto program = vorsel::dispatch::make_command_handler(shell, platform::process_runtime(),
+                                                        vorsel::dispatch::program_services());
+  std::optional<Value> report;
+  shell.set_command_handler([&](Invoke call, Responder responder) {
+    if (call.command == "report") {
+      report = std::get<Value>(call.payload);
+      responder.resolve(Value());
+      return;
+    }
+    program(std::move(call), std::move(responder));
+  });
+  WindowSpec window_spec;
+  window_spec.label = "settings";
+  window_spec.url = "settings.html";
+  window_spec.visible = false;
+  ASSERT_TRUE(shell.create_window(window_spec));
+  ASSERT_TRUE(pump_until([&] { return report.has_value(); })) << "the page never reported";
+  EXPECT_EQ((*report)["answer"], "dark") << report->dump();
+  EXPECT_EQ((*report)["appearance"], "dark") << report->dump();
+  EXPECT_EQ((*report)["section"], "help") << report->dump();
+  EXPECT_EQ(*shell.window_theme("settings"), Theme::Dark);
+  EXPECT_TRUE(*shell.is_visible("settings")) << "open_settings shows Settings";
+  EXPECT_NE(preferences_text().find(R"("appearance": "dark")"), std::string::npos) << preferences_text();
+}
+
+TEST(AppearanceEndToEnd, DarkReachesThePageAndSettingsTakesHelp) {
+  if (std::getenv(kStep)) GTEST_SKIP();
+  pid_t pid = fork();
+  if (pid == 0) {
+    setenv(kStep, "1", 1);
+    execl("/proc/self/exe", "appearance_e2e", "--gtest_filter=AppearanceEndToEnd.OneStart", nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
