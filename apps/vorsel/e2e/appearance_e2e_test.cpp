@@ -9,18 +9,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 
-#include "platform/gtk/shell.hpp"
-#include "platform/runtime.hpp"
 #include "platform/system/system.hpp"
+#include "settings_page_shell.hpp"
 #include "vorsel/context.hpp"
-#include "vorsel/dispatch/wiring.hpp"
 
 using namespace platform::shell;
 using json::Value;
@@ -60,15 +57,6 @@ constexpr const char* kProbe = R"JS(
 })();
 )JS";
 
-bool pump_until(const std::function<bool()>& done) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
-  }
-  return true;
-}
-
 std::string preferences_text() {
   auto path = std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / vorsel::kIdentifier / "preferences.json";
   std::ifstream in(path, std::ios::binary);
@@ -80,38 +68,17 @@ std::string preferences_text() {
 TEST(AppearanceEndToEnd, OneStart) {
   if (!std::getenv(kStep)) GTEST_SKIP() << "a step of AppearanceEndToEnd.DarkReachesThePageAndSettingsTakesHelp";
   ASSERT_TRUE(platform::system::install(std::make_unique<platform::system::LinuxSystem>()));
-  gtk::Options options;
-  options.identifier = "io.quellmark.vorsel-e2e-appearance";
-  options.product_name = "Quellmark Vorsel";
-  options.version = "1.5.1";
-  options.pages = [](const std::string& path) -> std::optional<gtk::Page> {
-    if (path != "/settings.html") return std::nullopt;
-    std::string html = "<!doctype html><html><head><meta charset=\"utf-8\"></head><body>Settings</body></html>";
-    return gtk::Page{"text/html", Bytes(html.begin(), html.end()), {}};
-  };
-  std::string error;
-  auto made = gtk::make_shell(std::move(options), &error);
-  ASSERT_TRUE(made) << error;
-  ASSERT_TRUE(install(std::move(made)));
+  ASSERT_TRUE(vorsel::e2e::install_settings_page_shell("io.quellmark.vorsel-e2e-appearance"));
   Shell& shell = get();
   shell.add_init_script(kProbe);
-  auto program = vorsel::dispatch::make_command_handler(shell, platform::process_runtime(),
-                                                        vorsel::dispatch::program_services());
   std::optional<Value> report;
-  shell.set_command_handler([&](Invoke call, Responder responder) {
-    if (call.command == "report") {
-      report = std::get<Value>(call.payload);
-      responder.resolve(Value());
-      return;
-    }
-    program(std::move(call), std::move(responder));
-  });
+  vorsel::e2e::route_reports(shell, [&](Value found) { report = std::move(found); });
   WindowSpec window_spec;
   window_spec.label = "settings";
   window_spec.url = "settings.html";
   window_spec.visible = false;
   ASSERT_TRUE(shell.create_window(window_spec));
-  ASSERT_TRUE(pump_until([&] { return report.has_value(); })) << "the page never reported";
+  ASSERT_TRUE(vorsel::e2e::pump_until([&] { return report.has_value(); })) << "the page never reported";
   EXPECT_EQ((*report)["answer"], "dark") << report->dump();
   EXPECT_EQ((*report)["appearance"], "dark") << report->dump();
   EXPECT_EQ((*report)["section"], "help") << report->dump();
