@@ -51,7 +51,9 @@ PanelSpec home_panel_spec();
 
 // Runs the set-up step on the main thread, before any window event is
 // dispatched. Only a failure to build the tray fails it; every other step
-// deals with its own failures and the start goes on.
+// deals with its own failures and the start goes on. The start-at-login
+// refresh runs on the blocking pool after this returns, so `hooks` must
+// live as long as the process.
 platform::Status run_setup(platform::shell::Shell& shell, SetupHooks& hooks, std::string_view identifier,
                            StartMode mode);
 
