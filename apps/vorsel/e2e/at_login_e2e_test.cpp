@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,11 +16,9 @@
 #include <optional>
 #include <vector>
 
-#include "platform/gtk/shell.hpp"
-#include "platform/runtime.hpp"
 #include "platform/system/system.hpp"
+#include "settings_page_shell.hpp"
 #include "vorsel/context.hpp"
-#include "vorsel/dispatch/wiring.hpp"
 
 using namespace platform::shell;
 using json::Value;
@@ -47,15 +44,6 @@ constexpr const char* kProbe = R"JS(
 })();
 )JS";
 
-bool pump_until(const std::function<bool()>& done) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
-  }
-  return true;
-}
-
 std::string contents(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -73,31 +61,13 @@ std::string answer_json(const Value& answer) {
 // The page's three reports, with what the test saw of the entry after each.
 void one_start() {
   (void)platform::system::install(std::make_unique<platform::system::LinuxSystem>());
-  gtk::Options options;
-  options.identifier = std::string(vorsel::kIdentifier);
-  options.product_name = "Quellmark Vorsel";
-  options.version = "1.5.1";
-  options.pages = [](const std::string& path) -> std::optional<gtk::Page> {
-    if (path != "/settings.html") return std::nullopt;
-    std::string html = "<!doctype html><html><head><meta charset=\"utf-8\"></head><body>Settings</body></html>";
-    return gtk::Page{"text/html", Bytes(html.begin(), html.end()), {}};
-  };
-  std::string error;
-  auto made = gtk::make_shell(std::move(options), &error);
-  ASSERT_TRUE(made) << error;
-  ASSERT_TRUE(install(std::move(made)));
+  auto installed = vorsel::e2e::install_settings_page_shell(std::string(vorsel::kIdentifier));
+  ASSERT_TRUE(installed) << installed.error().message;
   Shell& shell = get();
   shell.add_init_script(kProbe);
-  auto program = vorsel::dispatch::make_command_handler(shell, platform::process_runtime(),
-                                                        vorsel::dispatch::program_services());
   std::vector<Value> reports;
   std::string entry_when_enabled;
-  shell.set_command_handler([&](Invoke call, Responder responder) {
-    if (call.command != "report") {
-      program(std::move(call), std::move(responder));
-      return;
-    }
-    Value found = std::get<Value>(call.payload);
+  vorsel::e2e::route_reports(shell, [&](Value found) {
     if (found["step"] == "enabled") {
       entry_when_enabled = contents(entry_file());
       // What the desktop's start-up list does when the user switches it off.
@@ -107,7 +77,6 @@ void one_start() {
       std::ofstream(entry_file(), std::ios::trunc) << text;
     }
     reports.push_back(std::move(found));
-    responder.resolve(Value());
   });
   WindowSpec window_spec;
   window_spec.label = "settings";
@@ -116,7 +85,7 @@ void one_start() {
   window_spec.height = 360;
   ASSERT_TRUE(shell.create_window(window_spec));
   ASSERT_TRUE(shell.show("settings"));
-  ASSERT_TRUE(pump_until([&] { return reports.size() == 3; })) << "the page made " << reports.size() << " reports";
+  ASSERT_TRUE(vorsel::e2e::pump_until([&] { return reports.size() == 3; })) << "the page made " << reports.size() << " reports";
 
   char exe[4096];
   ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe);
