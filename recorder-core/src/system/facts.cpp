@@ -15,15 +15,12 @@ namespace recorder::system {
 
 namespace {
 
-constexpr std::string_view kPersonalize = "Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
-constexpr std::string_view kInternational = "Control Panel\\International";
-
 // Dark exactly when the stored DWORD reads and is 0; a missing value, a
 // failed read or any other number is light.
 Theme read_theme() {
   if (!platform::system::installed()) return Theme::light;
-  auto value = platform::system::get().read_value(platform::system::Hive::current_user, kPersonalize,
-                                                  "AppsUseLightTheme");
+  auto value = platform::system::get().read_value(platform::system::Hive::current_user,
+                                                  platform::system::kPersonalizeKey, "AppsUseLightTheme");
   if (!value || value->type != platform::system::ValueType::dword || value->bytes.size() != 4) return Theme::light;
   bool zero = std::all_of(value->bytes.begin(), value->bytes.end(), [](char b) { return b == 0; });
   return zero ? Theme::dark : Theme::light;
