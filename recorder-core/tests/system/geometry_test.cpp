@@ -49,11 +49,11 @@ TEST(OwnWindowRect, OnlyAShownWindowHasARectangle) {
   testkit::LoopThread loop;
   auto& shell = loop.shell();
   loop.on_loop([&] {
-    platform::shell::WindowSpec spec;
-    spec.label = "main";
-    spec.url = "main.html";
-    spec.visible = false;
-    ASSERT_TRUE(shell.create_window(spec).ok());
+    platform::shell::WindowSpec window_spec;
+    window_spec.label = "main";
+    window_spec.url = "main.html";
+    window_spec.visible = false;
+    ASSERT_TRUE(shell.create_window(window_spec).ok());
   });
   shell.set_outer_frame("main", {3000, 100, 800, 600});
   testing_support::FakeCapture capture;

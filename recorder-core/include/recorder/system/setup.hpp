@@ -58,7 +58,7 @@ platform::Status run_setup(platform::shell::Shell& shell, SetupHooks& hooks, std
                            StartMode mode);
 
 // The panel builder as far as the program has one: a hidden, always-on-top
-// window of fixed size with the background its spec asks for.
+// window of fixed size with the background its window description asks for.
 platform::Status build_panel_window(platform::shell::Shell& shell, const PanelSpec& panel);
 
 }  // namespace recorder::system
