@@ -5,10 +5,6 @@
 // program again, with one test), as a shell is installed once per process.
 
 #include <gtest/gtest.h>
-#include <gtk/gtk.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -89,13 +85,5 @@ TEST(AppearanceEndToEnd, OneStart) {
 
 TEST(AppearanceEndToEnd, DarkReachesThePageAndSettingsTakesHelp) {
   if (std::getenv(kStep)) GTEST_SKIP();
-  pid_t pid = fork();
-  if (pid == 0) {
-    setenv(kStep, "1", 1);
-    execl("/proc/self/exe", "appearance_e2e", "--gtest_filter=AppearanceEndToEnd.OneStart", nullptr);
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(vorsel::e2e::run_in_own_process("AppearanceEndToEnd.OneStart", [] { setenv(kStep, "1", 1); }), 0);
 }

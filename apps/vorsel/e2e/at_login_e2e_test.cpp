@@ -5,8 +5,6 @@
 // that it owns the process's shell.
 
 #include <gtest/gtest.h>
-#include <gtk/gtk.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -116,13 +114,6 @@ TEST(AtLoginEndToEnd, OneStart) {
 TEST(AtLoginEndToEnd, PageSwitchesTheEntryTheDesktopTurnsItOff) {
   if (std::getenv(kStep)) GTEST_SKIP();
   ASSERT_NE(std::getenv("XDG_CONFIG_HOME"), nullptr) << "run under e2e/run";
-  pid_t pid = fork();
-  if (pid == 0) {
-    setenv(kStep, "1", 1);
-    execl("/proc/self/exe", "at_login_e2e", "--gtest_filter=AtLoginEndToEnd.OneStart", nullptr);
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the start failed; see its output above";
+  EXPECT_EQ(vorsel::e2e::run_in_own_process("AtLoginEndToEnd.OneStart", [] { setenv(kStep, "1", 1); }), 0)
+      << "the start failed; see its output above";
 }

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
-#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -14,6 +13,7 @@
 #include <optional>
 #include <string_view>
 
+#include "own_process.hpp"
 #include "platform/gtk/shell.hpp"
 #include "platform/gtk/testing.hpp"
 #include "platform/runtime.hpp"
@@ -28,15 +28,6 @@ using namespace platform::shell;
 using json::Value;
 
 namespace {
-
-bool pump_until(const std::function<bool()>& done) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
-  }
-  return true;
-}
 
 std::string bundle() {
   std::ifstream in(VORSEL_PAGE_KIT_BUNDLE, std::ios::binary);
@@ -150,7 +141,7 @@ void run_pages(Reports& reports) {
     ASSERT_TRUE(shell.create_window(window_spec));
     ASSERT_TRUE(shell.show(label));
   }
-  ASSERT_TRUE(pump_until([&] { return reports.size() == 3; })) << "reports from " << reports.size() << " windows";
+  ASSERT_TRUE(vorsel::e2e::pump_until([&] { return reports.size() == 3; })) << "reports from " << reports.size() << " windows";
   // The window titles as the shell holds them.
   for (const char* label : {"settings", "update"}) reports[label]["window"] = gtk::testing::window_title(shell, label);
 }

@@ -19,6 +19,7 @@
 #include <map>
 #include <set>
 
+#include "own_process.hpp"
 #include "platform/gtk/shell.hpp"
 #include "platform/gtk/testing.hpp"
 #include "vorsel/app.hpp"
@@ -28,14 +29,8 @@ using json::Value;
 
 namespace {
 
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
-  }
-  return true;
-}
+// How long a test waits for a page to report.
+constexpr std::chrono::seconds kPageWait{20};
 
 // GTK's settings exist once the shell has started GTK.
 void set_system_dark(bool dark) {
@@ -206,7 +201,8 @@ struct Site {
   }
 
   const Value& wait_report(const std::string& label, std::size_t count = 1) {
-    EXPECT_TRUE(pump_until([&] { return reports[label].size() >= count; })) << label << " never reported";
+    EXPECT_TRUE(vorsel::e2e::pump_until([&] { return reports[label].size() >= count; }, kPageWait))
+        << label << " never reported";
     static const Value none = Value::object();
     return reports[label].size() >= count ? reports[label][count - 1] : none;
   }
@@ -330,10 +326,12 @@ TEST(StoredPagesInWebViews, ThePolicyRefusesWhatAPageMustNotDo) {
                     {"globalThis.__ran = (globalThis.__ran || []).concat('stale');"});
   site.start();
   site.open("main", "policy.html");
-  ASSERT_TRUE(pump_until([&] {
-    server.poll();
-    return !site.reports["main"].empty();
-  }));
+  ASSERT_TRUE(vorsel::e2e::pump_until(
+      [&] {
+        server.poll();
+        return !site.reports["main"].empty();
+      },
+      kPageWait));
   for (int i = 0; i < 50; ++i) {
     server.poll();
     g_main_context_iteration(nullptr, FALSE);

@@ -5,28 +5,16 @@
 // handler behind it, and a `report` command through which a probe script
 // in the page tells the test what it saw.
 
-#include <gtk/gtk.h>
-
-#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "own_process.hpp"
 #include "platform/gtk/shell.hpp"
 #include "platform/runtime.hpp"
 #include "vorsel/dispatch/wiring.hpp"
 
 namespace vorsel::e2e {
-
-// Runs the default main context until `done` holds, at most 30 s.
-inline bool pump_until(const std::function<bool()>& done) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
-  }
-  return true;
-}
 
 // Installs the shell; an error says why it could not be.
 inline platform::Status install_settings_page_shell(const std::string& identifier) {

@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -16,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+#include "own_process.hpp"
 #include "platform/gtk/shell.hpp"
 #include "platform/gtk/testing.hpp"
 #include "platform/system/system.hpp"
@@ -39,22 +38,17 @@ constexpr const char* kFirstSight =
 int start_with(const std::string& locale, const std::string& expected) {
   char folder[] = "/tmp/vorsel-startup.XXXXXX";
   if (!mkdtemp(folder)) return 126;
-  pid_t pid = fork();
-  if (pid == 0) {
+  int status = vorsel::e2e::run_in_own_process("ProgramStartUp.OneStart", [&] {
     setenv(kExpected, expected.c_str(), 1);
     setenv("LANG", locale.c_str(), 1);
     unsetenv("LC_ALL");
     unsetenv("LC_MESSAGES");
     setenv("XDG_CONFIG_HOME", (std::string(folder) + "/config").c_str(), 1);
     setenv("XDG_DATA_HOME", (std::string(folder) + "/data").c_str(), 1);
-    execl("/proc/self/exe", "startup_e2e", "--gtest_filter=ProgramStartUp.OneStart", nullptr);
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
+  });
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+  return status;
 }
 
 }  // namespace
