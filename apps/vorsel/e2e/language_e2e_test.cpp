@@ -4,24 +4,18 @@
 // the language of a process is settled once.
 
 #include <gtest/gtest.h>
-#include <gtk/gtk.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 
-#include "platform/gtk/shell.hpp"
-#include "platform/runtime.hpp"
 #include "platform/system/system.hpp"
 #include "recorder/settings/preferences.hpp"
 #include "recorder/words/app_language.hpp"
+#include "settings_page_shell.hpp"
 #include "vorsel/context.hpp"
-#include "vorsel/dispatch/wiring.hpp"
 
 using namespace platform::shell;
 using json::Value;
@@ -47,15 +41,6 @@ std::string probe(bool change) {
 )JS";
 }
 
-bool pump_until(const std::function<bool()>& done) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
-  }
-  return true;
-}
-
 std::filesystem::path preferences_file() {
   return std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / vorsel::kIdentifier / "preferences.json";
 }
@@ -71,23 +56,8 @@ std::string contents(const std::filesystem::path& path) {
 Value one_start(bool change) {
   platform::system::uninstall_for_tests();
   (void)platform::system::install(std::make_unique<platform::system::LinuxSystem>());
-  gtk::Options options;
-  options.identifier = "io.quellmark.vorsel-e2e-language";
-  options.product_name = "Quellmark Vorsel";
-  options.version = "1.5.1";
-  options.pages = [](const std::string& path) -> std::optional<gtk::Page> {
-    if (path != "/settings.html") return std::nullopt;
-    std::string html = "<!doctype html><html><head><meta charset=\"utf-8\"></head><body>Settings</body></html>";
-    return gtk::Page{"text/html", Bytes(html.begin(), html.end()), {}};
-  };
-  std::string error;
-  auto made = gtk::make_shell(std::move(options), &error);
-  if (!made) {
-    ADD_FAILURE() << error;
-    return Value();
-  }
-  if (!install(std::move(made))) {
-    ADD_FAILURE() << "the shell could not be installed";
+  if (auto installed = vorsel::e2e::install_settings_page_shell("io.quellmark.vorsel-e2e-language"); !installed) {
+    ADD_FAILURE() << installed.error().message;
     return Value();
   }
   Shell& shell = get();
@@ -95,17 +65,8 @@ Value one_start(bool change) {
       shell, recorder::words::make_language_plugin(
                  recorder::words::settle_process_language_from_preferences(vorsel::kIdentifier)));
   shell.add_init_script(probe(change));
-  auto program = vorsel::dispatch::make_command_handler(shell, platform::process_runtime(),
-                                                        vorsel::dispatch::program_services());
   std::optional<Value> report;
-  shell.set_command_handler([&](Invoke call, Responder responder) {
-    if (call.command == "report") {
-      report = std::get<Value>(call.payload);
-      responder.resolve(Value());
-      return;
-    }
-    program(std::move(call), std::move(responder));
-  });
+  vorsel::e2e::route_reports(shell, [&](Value found) { report = std::move(found); });
   WindowSpec window_spec;
   window_spec.label = "settings";
   window_spec.url = "settings.html";
@@ -113,25 +74,19 @@ Value one_start(bool change) {
   window_spec.height = 360;
   EXPECT_TRUE(shell.create_window(window_spec));
   EXPECT_TRUE(shell.show("settings"));
-  EXPECT_TRUE(pump_until([&] { return report.has_value(); })) << "the page never reported";
+  EXPECT_TRUE(vorsel::e2e::pump_until([&] { return report.has_value(); })) << "the page never reported";
   return report.value_or(Value());
 }
 
 // Runs one step of this test as a program of its own and answers its exit
 // status.
 int start_again(const char* step) {
-  pid_t pid = fork();
-  if (pid == 0) {
+  return vorsel::e2e::run_in_own_process("LanguageEndToEnd.OneStart", [step] {
     setenv(kStep, step, 1);
     setenv("LANG", "de_DE.UTF-8", 1);
     unsetenv("LC_ALL");
     unsetenv("LC_MESSAGES");
-    execl("/proc/self/exe", "language_e2e", "--gtest_filter=LanguageEndToEnd.OneStart", nullptr);
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+  });
 }
 
 Value answer_json(const Value& answer) { return answer.contains("json") ? Value::parse(answer["json"].get<std::string>()) : Value(); }
