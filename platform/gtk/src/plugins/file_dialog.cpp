@@ -13,12 +13,23 @@ struct NativeFileDialog::Pending {
   UniqueFunction<void(std::optional<std::string>)> done;
 };
 
+namespace {
+
+// Takes the dialog off the screen and lets it go; hidden this way it sends
+// no response of its own.
+void close_unanswered(NativeFileDialog::Pending& pending) {
+  g_signal_handlers_disconnect_by_data(pending.dialog, &pending);
+  gtk_native_dialog_hide(GTK_NATIVE_DIALOG(pending.dialog));
+  g_object_unref(pending.dialog);
+  pending.dialog = nullptr;
+}
+
+}  // namespace
+
 NativeFileDialog::~NativeFileDialog() {
   // Dialogs still open when the shell goes answer nothing; nobody is left to hear them.
   for (auto& [id, pending] : open_) {
-    g_signal_handlers_disconnect_by_data(pending->dialog, pending);
-    gtk_native_dialog_hide(GTK_NATIVE_DIALOG(pending->dialog));
-    g_object_unref(pending->dialog);
+    close_unanswered(*pending);
     delete pending;
   }
 }
@@ -28,12 +39,8 @@ void NativeFileDialog::cancel(DialogId id) {
   if (it == open_.end()) return;
   Pending* pending = it->second;
   open_.erase(it);
-  // Hidden this way the dialog sends no response of its own; the caller
-  // hears a cancel, from the loop as a user's cancel would come.
-  g_signal_handlers_disconnect_by_data(pending->dialog, pending);
-  gtk_native_dialog_hide(GTK_NATIVE_DIALOG(pending->dialog));
-  g_object_unref(pending->dialog);
-  pending->dialog = nullptr;
+  // The caller hears a cancel, from the loop as a user's cancel would come.
+  close_unanswered(*pending);
   g_idle_add(
       +[](gpointer data) -> gboolean {
         std::unique_ptr<Pending> p(static_cast<Pending*>(data));
