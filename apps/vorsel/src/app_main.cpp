@@ -17,7 +17,6 @@
 #include "platform/shell/headless.hpp"
 #include "platform/system/system.hpp"
 #include "platform/threads.hpp"
-#include "recorder/settings/store.hpp"
 #include "recorder/system/setup.hpp"
 #include "recorder/system/start_at_login.hpp"
 #include "recorder/words/app_language.hpp"
