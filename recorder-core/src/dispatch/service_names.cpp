@@ -41,13 +41,6 @@ std::string_view name_of(FinishRefusal refusal) { return pick(kFinish, refusal);
 std::string_view name_of(Which which) { return pick(kWhich, which); }
 std::string_view name_of(ShortcutRefusal refusal) { return pick(kShortcutRefusal, refusal); }
 json::Result<Which> read_which(json::Input& in) { return json::read_enum<Which, kWhichNames>(in); }
-
-json::Value to_json(const ShortcutStates& states) {
-  auto one = [](const ShortcutState& state) {
-    return json::Value{{"keys", state.keys}, {"registered", state.registered}};
-  };
-  return json::Value{{"record", one(states.record)}, {"pause", one(states.pause)}};
-}
 }  // namespace session
 
 namespace capture {

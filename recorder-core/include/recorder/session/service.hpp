@@ -51,7 +51,6 @@ struct ShortcutStates {
   ShortcutState record;
   ShortcutState pause;
 };
-json::Value to_json(const ShortcutStates& states);
 
 enum class ShortcutRefusal { notAShortcut, needsAModifier, theOtherOne, taken };
 std::string_view name_of(ShortcutRefusal refusal);
