@@ -1,6 +1,6 @@
 #include "recorder/system/guide_pictures.hpp"
 
-#include <cstring>
+#include <algorithm>
 
 #include "platform/system/files.hpp"
 #include "recorder/storage/lookups.hpp"
@@ -12,10 +12,6 @@ constexpr std::string_view kMediaTypes[] = {"image/png", "image/jpeg", "image/we
 
 constexpr std::string_view kPng = "\x89PNG\r\n\x1a\n";
 constexpr std::string_view kJpeg = "\xff\xd8\xff";
-
-bool same_bytes(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
-}
 
 }  // namespace
 
@@ -49,13 +45,7 @@ std::shared_ptr<const RunGuideSource> make_run_guide_source(std::filesystem::pat
 }
 
 std::optional<GuidePicture> guide_picture(const RunGuideSource& source, std::string_view name) {
-  bool listed = false;
-  for (const std::string& picture : source.pictures) {
-    if (same_bytes(picture, name)) {
-      listed = true;
-      break;
-    }
-  }
+  const bool listed = std::find(source.pictures.begin(), source.pictures.end(), name) != source.pictures.end();
   if (!listed || !source.files) return std::nullopt;
   auto path = source.files->resolve_file_in_folder(source.library, source.guide_id, name);
   if (!path) return std::nullopt;
@@ -69,7 +59,7 @@ std::optional<GuidePicture> guide_picture(const RunGuideSource& source, std::str
 
 bool keep_run_repair(const RunGuideSource& source, std::string_view guide_id, const RunState& state,
                      const RepairData& repair) {
-  if (!same_bytes(guide_id, source.guide_id) || !source.files) return false;
+  if (guide_id != source.guide_id || !source.files) return false;
   return source.files->write_step_repair(source.library, source.guide_id, state, repair);
 }
 
