@@ -89,7 +89,11 @@ std::optional<std::string> read_windows_version(const platform::desktop::SystemF
   return windows_version_text(build, display_version);
 }
 
-System current_system() {
+namespace {
+
+// The system's name and version only: the one-line description needs no
+// theme or language.
+System current_os() {
   System system;
   platform::desktop::SystemFacts facts{"windows", std::nullopt, std::nullopt};
   if (platform::desktop::installed()) facts = platform::desktop::get().system();
@@ -97,6 +101,13 @@ System current_system() {
   // Only a Windows desktop keeps a Windows build; no other source is
   // turned into a Windows version.
   if (facts.os == "windows") system.osVersion = read_windows_version(facts);
+  return system;
+}
+
+}  // namespace
+
+System current_system() {
+  System system = current_os();
   system.theme = read_theme();
   system.language = read_language();
   return system;
@@ -161,7 +172,7 @@ std::optional<ProcessId> find_app_process(std::string_view identity, const platf
 
 std::string describe_system() {
   const auto& identity = words::product_name();
-  System system = current_system();
+  System system = current_os();
   std::string line = identity.name;
   line += ' ';
   line += identity.version;
