@@ -34,9 +34,6 @@ Ordered build_message(const CardArea& area) {
 }
 
 Ordered build_message(const RunCard& card) {
-  auto texts = [](const std::vector<std::string>& list) {
-    return json::list_of<Ordered>(list, [](const std::string& text) { return Ordered(text); });
-  };
   Ordered object = Ordered::object();
   object["phase"] = name(name_of(card.phase));
   object["guide"] = card.guide;
@@ -62,8 +59,8 @@ Ordered build_message(const RunCard& card) {
     return Ordered::array({point[0], point[1]});
   });
   object["reveal"] = json::or_null<Ordered>(card.reveal);
-  object["keys"] = texts(card.keys);
-  object["keysHeld"] = texts(card.keysHeld);
+  object["keys"] = card.keys;
+  object["keysHeld"] = card.keysHeld;
   object["keysDone"] = card.keysDone;
   return object;
 }
