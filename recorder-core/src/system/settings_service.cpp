@@ -162,9 +162,8 @@ std::optional<std::string> SettingsService::take_settings_section() {
   return std::exchange(pending_, std::nullopt);
 }
 
-AtLogin SettingsService::open_at_login_state(settings::AppHandle app) {
-  (void)app;
-  return recorder::system::open_at_login_state(identifier_, platform::process_runtime());
+AtLogin SettingsService::open_at_login_state(settings::AppHandle) {
+  return recorder::system::open_at_login_state(identifier_);
 }
 
 void SettingsService::hide_settings_window(settings::AppHandle app) {

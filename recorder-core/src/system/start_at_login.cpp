@@ -1,8 +1,6 @@
 #include "recorder/system/start_at_login.hpp"
 
 #include <algorithm>
-#include <future>
-#include <memory>
 
 #include "platform/system/system.hpp"
 
@@ -49,28 +47,15 @@ void set_start_at_login(const std::string& identifier) {
 
 void refresh_start_at_login(const std::string& identifier) { set_start_at_login(identifier); }
 
-AtLogin open_at_login_state(const std::string& identifier, platform::Runtime& runtime) {
+AtLogin open_at_login_state(const std::string& identifier) {
   if (!platform::system::installed()) return AtLogin::off;
   // Without the user's own folders there is no entry to look for.
   if (!platform::system::get().roaming_data_folder(identifier)) return AtLogin::off;
-  auto answer = std::make_shared<std::promise<AtLogin>>();
-  std::future<AtLogin> state = answer->get_future();
-  runtime.spawn_blocking(
-      [answer, identifier] {
-        set_start_at_login(identifier);
-        answer->set_value(startup_registry_keys(identifier));
-      },
-      [answer](const std::string&) {
-        try {
-          answer->set_value(AtLogin::off);
-        } catch (const std::future_error&) {
-          // The body answered before it failed.
-        }
-      });
   try {
-    return state.get();
-  } catch (const std::future_error&) {
-    return AtLogin::off;  // the pool dropped the task without running it
+    set_start_at_login(identifier);
+    return startup_registry_keys(identifier);
+  } catch (...) {
+    return AtLogin::off;  // a failed repair or read is no start at login
   }
 }
 

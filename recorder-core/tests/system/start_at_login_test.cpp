@@ -116,17 +116,16 @@ TEST_F(StartAtLogin, RepairQuotesAnUnquotedProgramPath) {
   EXPECT_FALSE(system_->values.count(at(kRunKey))) << "no entry is made";
 }
 
-TEST_F(StartAtLogin, OpenStateRepairsThenAnswersOnThePool) {
-  platform::Runtime runtime(platform::Runtime::Sizes{1, 1});
-  EXPECT_EQ(open_at_login_state(kId, runtime), AtLogin::off);
+TEST_F(StartAtLogin, OpenStateRepairsThenAnswers) {
+  EXPECT_EQ(open_at_login_state(kId), AtLogin::off);
 
   system_->program = "/opt/Q V/q";
   set(kRunKey, text_value("/opt/Q V/q --at-login"));
-  EXPECT_EQ(open_at_login_state(kId, runtime), AtLogin::on);
+  EXPECT_EQ(open_at_login_state(kId), AtLogin::on);
   EXPECT_EQ(entry_text(), "\"/opt/Q V/q\" --at-login");
 
   system_->roaming_home.reset();
-  EXPECT_EQ(open_at_login_state(kId, runtime), AtLogin::off) << "no home folder";
+  EXPECT_EQ(open_at_login_state(kId), AtLogin::off) << "no home folder";
 
   EXPECT_EQ(make_autostart_plugin(words::AppIdentity{}).arguments, std::vector<std::string>{"--at-login"});
   EXPECT_EQ(make_autostart_plugin(words::AppIdentity{}).entry_name, "io.quellmark");

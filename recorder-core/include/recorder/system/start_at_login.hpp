@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/runtime.hpp"
 #include "recorder/settings/service.hpp"
 #include "recorder/words/words.hpp"
 
@@ -44,9 +43,9 @@ void set_start_at_login(const std::string& identifier);
 //   runtime.spawn_blocking([id] { recorder::system::refresh_start_at_login(id); });
 void refresh_start_at_login(const std::string& identifier);
 
-// The answer of `open_at_login_state`: the repair, then the state, on the
-// runtime's blocking pool; `off` without the user's folders or when that
-// task fails.
-AtLogin open_at_login_state(const std::string& identifier, platform::Runtime& runtime);
+// The answer of `open_at_login_state`: the repair, then the state; `off`
+// without the user's folders or when either fails. It does file work: the
+// command runs it on the blocking pool already.
+AtLogin open_at_login_state(const std::string& identifier);
 
 }  // namespace recorder::system
