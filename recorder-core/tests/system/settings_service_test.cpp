@@ -185,7 +185,7 @@ TEST_F(SettingsCommands, HidingSettingsCancelsOnlyThePickersDialog) {
   // A picker with nothing open: Settings hides and no dialog is touched.
   picker.open.reset();
   loop_.on_loop([&] { service_.hide_settings_window({&loop_.shell()}); });
-  loop_.on_loop([] {});  // the cancelled dialog answers on the loop
+  loop_.on_loop([] {});  // a cancel would have answered by now
   EXPECT_EQ(dialogs.cancelled.size(), 1u);
   EXPECT_EQ(operations("hide settings").size(), 2u);
   service_.set_picker(nullptr);
