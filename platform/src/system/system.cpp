@@ -55,14 +55,18 @@ std::string LinuxSystem::app_data_folder(const std::string& identifier) const {
   return base + "/" + identifier;
 }
 
-std::optional<std::string> LinuxSystem::roaming_data_folder(const std::string& identifier) const {
+std::optional<std::string> config_home() {
   std::string base = env("XDG_CONFIG_HOME");
-  if (base.empty() || base[0] != '/') {
-    std::string home = env("HOME");
-    if (home.empty()) return std::nullopt;
-    base = home + "/.config";
-  }
-  return base + "/" + identifier;
+  if (!base.empty() && base[0] == '/') return base;
+  std::string home = env("HOME");
+  if (home.empty()) return std::nullopt;
+  return home + "/.config";
+}
+
+std::optional<std::string> LinuxSystem::roaming_data_folder(const std::string& identifier) const {
+  auto base = config_home();
+  if (!base) return std::nullopt;
+  return *base + "/" + identifier;
 }
 
 std::string LinuxSystem::user_locale() const {

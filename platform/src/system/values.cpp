@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -63,12 +62,6 @@ char32_t next_utf8(std::string_view text, std::size_t& i) {
   }
   i += extra + 1;
   return c;
-}
-
-std::string config_home() {
-  if (const char* dir = std::getenv("XDG_CONFIG_HOME"); dir && *dir == '/') return dir;
-  if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.config";
-  return {};
 }
 
 // The entry file's escapes of a string value: \s \n \t \r \\.
@@ -275,9 +268,9 @@ std::string desktop_exec_line(const std::vector<std::string>& command) {
 }
 
 std::optional<std::string> LinuxSystem::login_entry_path(const std::string& identifier) const {
-  std::string home = config_home();
-  if (home.empty() || identifier.empty() || identifier.find('/') != std::string::npos) return std::nullopt;
-  return home + "/autostart/" + identifier + ".desktop";
+  auto home = config_home();
+  if (!home || identifier.empty() || identifier.find('/') != std::string::npos) return std::nullopt;
+  return *home + "/autostart/" + identifier + ".desktop";
 }
 
 std::optional<StoredValue> read_login_value(const LinuxSystem& system, std::string_view key,
