@@ -15,6 +15,7 @@
 #include "json/print.hpp"
 #include "platform/shell/access.hpp"
 #include "platform/system/color_scheme.hpp"
+#include "platform/system/system.hpp"
 
 namespace platform::shell::gtk {
 
@@ -35,9 +36,7 @@ std::string runtime_folder(const std::string& identifier) {
 }
 
 std::string executable_path() {
-  char buffer[4096];
-  ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string("quellmark-vorsel");
+  return platform::system::LinuxSystem().program_path().value_or("quellmark-vorsel");
 }
 
 std::string page_address(const std::string& url) {
