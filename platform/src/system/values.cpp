@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -242,6 +243,11 @@ std::string text_of_utf16(std::string_view bytes) {
     }
   }
   return out;
+}
+
+bool startup_switch_on(std::string_view approved) {
+  if (approved.size() < 8) return true;
+  return std::all_of(approved.end() - 8, approved.end(), [](char b) { return b == 0; });
 }
 
 std::string desktop_exec_quote(std::string_view argument) {

@@ -1,7 +1,5 @@
 #include "recorder/system/start_at_login.hpp"
 
-#include <algorithm>
-
 #include "platform/system/system.hpp"
 
 namespace recorder::system {
@@ -24,9 +22,8 @@ std::optional<std::string> read_registry_value(std::string_view key, std::string
 AtLogin startup_registry_keys(const std::string& identifier) {
   auto entry = read_registry_value(platform::system::kRunKey, identifier);
   auto approved = read_registry_value(platform::system::kStartupApprovedKey, identifier);
-  if (!approved || approved->size() < 8) return entry ? AtLogin::on : AtLogin::off;
-  bool switched_off = std::any_of(approved->end() - 8, approved->end(), [](char b) { return b != 0; });
-  return switched_off || !entry ? AtLogin::off : AtLogin::on;
+  bool switched_on = !approved || platform::system::startup_switch_on(*approved);
+  return entry && switched_on ? AtLogin::on : AtLogin::off;
 }
 
 void set_start_at_login(const std::string& identifier) {

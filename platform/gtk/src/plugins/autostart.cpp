@@ -1,7 +1,5 @@
 #include "plugins/autostart.hpp"
 
-#include <algorithm>
-
 #include "platform/system/system.hpp"
 
 namespace platform::shell::gtk {
@@ -41,9 +39,7 @@ Result<bool> XdgStartAtLogin::is_enabled() {
   auto& system = backend();
   if (!system.read_value(Hive::current_user, platform::system::kRunKey, identifier_)) return false;
   auto approved = system.read_value(Hive::current_user, platform::system::kStartupApprovedKey, identifier_);
-  if (!approved || approved->bytes.size() < 8) return true;
-  const std::string& b = approved->bytes;
-  return std::all_of(b.end() - 8, b.end(), [](char c) { return c == 0; });
+  return !approved || platform::system::startup_switch_on(approved->bytes);
 }
 
 }  // namespace platform::shell::gtk

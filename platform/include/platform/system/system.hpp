@@ -45,6 +45,9 @@ StoredValue dword_value(std::uint32_t number);
 // UTF-16 bytes as UTF-8: an odd trailing byte is dropped, an invalid
 // sequence becomes U+FFFD, and trailing NULs are dropped (inner ones stay).
 std::string text_of_utf16(std::string_view bytes);
+// Whether a `StartupApproved\\Run` value leaves its entry switched on: a
+// value shorter than 8 bytes does, else its last 8 bytes must all be zero.
+bool startup_switch_on(std::string_view approved);
 
 // One argument of a desktop entry's Exec line in double quotes, with the
 // characters reserved inside them (", `, $, \) escaped and % doubled. This
