@@ -1,5 +1,7 @@
 #include "platform/clock.hpp"
 
+#include <vector>
+
 
 namespace platform {
 
@@ -22,10 +24,54 @@ std::chrono::steady_clock::time_point FakeClock::steady_now() const {
   return std::chrono::steady_clock::time_point(steady_);
 }
 
-void FakeClock::advance(std::chrono::milliseconds by) {
+struct FakeClock::ListenerEntry {
+  std::recursive_mutex calling;  // held while the listener runs
+  bool removed = false;
+  AdvanceFn fn;
+};
+
+FakeClock::Listener& FakeClock::Listener::operator=(Listener&& other) noexcept {
+  if (this != &other) {
+    reset();
+    entry_ = std::move(other.entry_);
+  }
+  return *this;
+}
+
+FakeClock::Listener::~Listener() { reset(); }
+
+void FakeClock::Listener::reset() {
+  if (!entry_) return;
+  {
+    std::lock_guard lock(entry_->calling);
+    entry_->removed = true;
+  }
+  entry_.reset();
+}
+
+FakeClock::Listener FakeClock::on_advance(AdvanceFn fn) {
+  auto entry = std::make_shared<ListenerEntry>();
+  entry->fn = std::move(fn);
   std::lock_guard lock(mutex_);
-  wall_ms_ += by.count();
-  steady_ += by;
+  listeners_.push_back(entry);
+  return Listener(std::move(entry));
+}
+
+void FakeClock::advance(std::chrono::milliseconds by) {
+  std::vector<std::shared_ptr<ListenerEntry>> hearing;
+  {
+    std::lock_guard lock(mutex_);
+    wall_ms_ += by.count();
+    steady_ += by;
+    std::erase_if(listeners_, [](const auto& weak) { return weak.expired(); });
+    for (const auto& weak : listeners_) {
+      if (auto entry = weak.lock()) hearing.push_back(std::move(entry));
+    }
+  }
+  for (const auto& entry : hearing) {
+    std::lock_guard lock(entry->calling);
+    if (!entry->removed) entry->fn(by);
+  }
 }
 
 void FakeClock::set_now_ms(std::int64_t ms) {

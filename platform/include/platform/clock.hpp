@@ -4,8 +4,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace platform {
 
@@ -33,10 +35,34 @@ class FakeClock final : public Clock {
   void advance(std::chrono::milliseconds by);
   void set_now_ms(std::int64_t ms);
 
+  // Hears every advance: called on the advancing thread after the clock
+  // moved and outside the clock's lock, so it may read the clock (or
+  // advance it again). Dropping the listener removes it; a removal from
+  // another thread waits for a call under way, one from inside the call
+  // does not.
+  struct ListenerEntry;
+  class [[nodiscard]] Listener {
+   public:
+    Listener() = default;
+    explicit Listener(std::shared_ptr<ListenerEntry> entry) : entry_(std::move(entry)) {}
+    Listener(Listener&&) noexcept = default;
+    Listener& operator=(Listener&& other) noexcept;
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+    ~Listener();
+    void reset();
+
+   private:
+    std::shared_ptr<ListenerEntry> entry_;
+  };
+  using AdvanceFn = std::function<void(std::chrono::milliseconds by)>;
+  Listener on_advance(AdvanceFn fn);
+
  private:
   mutable std::mutex mutex_;
   std::int64_t wall_ms_;
   std::chrono::steady_clock::duration steady_{};
+  std::vector<std::weak_ptr<ListenerEntry>> listeners_;
 };
 
 // The process's clock: the system clock unless a test installed another.

@@ -14,12 +14,13 @@ struct Error {
 
 // A value or the reason there is none. Used where a platform operation can
 // fail in a way the caller must handle (a thread that cannot start, a window
-// that does not exist), never thrown.
-template <class T>
+// that does not exist), never thrown. Where a caller branches on the kind of
+// failure, E is a typed error instead of a sentence.
+template <class T, class E = Error>
 class Result {
  public:
   Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-  Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}
+  Result(E error) : v_(std::in_place_index<1>, std::move(error)) {}
 
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }
@@ -33,10 +34,10 @@ class Result {
   const T& operator*() const& { return value(); }
   T&& operator*() && { return std::move(*this).value(); }
 
-  const Error& error() const { return std::get<1>(v_); }
+  const E& error() const { return std::get<1>(v_); }
 
  private:
-  std::variant<T, Error> v_;
+  std::variant<T, E> v_;
 };
 
 // An operation that answers nothing but may fail.
