@@ -39,7 +39,8 @@ TEST(SimDesktop, ReadsWindowsForegroundAndSystem) {
   ASSERT_TRUE(sim.ok()) << sim.error().message;
   auto& desktop = **sim;
   EXPECT_EQ(desktop.top_level_windows(),
-            (std::vector<TopWindow>{{7, "Notepad", 42, true, true, false, 0}, {8, "", 43, false, false, true, 7}}));
+            (std::vector<TopWindow>{{.id = 7, .class_name = "Notepad", .process_id = 42, .visible = true, .app_window = true},
+                                    {.id = 8, .process_id = 43, .tool_window = true, .owner = 7}}));
   EXPECT_EQ(desktop.foreground_window(), WindowId{7});
   EXPECT_EQ(desktop.system(), (SystemFacts{"windows", " 19045 ", std::nullopt}));
   EXPECT_EQ(*desktop.monitor_info("a"), (MonitorInfo{{0, 0, 800, 600}, {0, 0, 800, 560}, true}));

@@ -1,61 +1,84 @@
 #pragma once
 
-// What the desktop offers the recorder: displays, windows, input, pictures
-// and the accessibility tree. This build has the displays, the top-level
-// windows, the system the desktop belongs to and the per-thread set-up of
-// the automation interfaces; the rest joins as the capture code needs it.
+// What the desktop offers the recorder: displays, windows, processes and
+// apps, input, pictures and the accessibility tree. Coordinates are
+// physical pixels of the virtual desktop, texts UTF-8, keys Windows
+// virtual-key numbers. Every call may be made from any thread unless said,
+// and nothing throws across the seam.
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "platform/desktop/apps.hpp"
+#include "platform/desktop/automation.hpp"
+#include "platform/desktop/basics.hpp"
+#include "platform/desktop/input.hpp"
+#include "platform/desktop/pictures.hpp"
 #include "platform/result.hpp"
 
 namespace platform::desktop {
 
-// Physical pixels on the virtual desktop.
-struct Rect {
-  std::int32_t x = 0;
-  std::int32_t y = 0;
-  std::int32_t width = 0;
-  std::int32_t height = 0;
-  friend bool operator==(const Rect&, const Rect&) = default;
-  bool contains(std::int32_t px, std::int32_t py) const {
-    return px >= x && py >= y && px - x < width && py - y < height;
-  }
-};
-
 struct Display {
-  std::string id;    // stable while the display is attached
-  std::string name;  // as the system names it
-  Rect bounds;
-  Rect work_area;    // the bounds without task bars and docks
-  double scale = 1.0;
+  std::string id{};    // stable while the display is attached
+  std::string name{};  // as the system names it
+  Rect bounds{};
+  Rect work_area{};    // the bounds without task bars and docks
+  double scale = 1.0;  // 0 when the scale cannot be read
   bool primary = false;
+  std::optional<std::string> device_name{};  // the system's name of the display's device
 };
 
 // The system's own record of a display: where it is, the part that task
 // bars and docks leave free, and whether it is the primary one.
 struct MonitorInfo {
-  Rect rect;
-  Rect work;
+  Rect rect{};
+  Rect work{};
   bool primary = false;
   friend bool operator==(const MonitorInfo&, const MonitorInfo&) = default;
 };
 
-// A top-level window; 0 stands for no window.
-using WindowId = std::uint64_t;
+// One active path from a display device to a monitor; a duplicated display
+// has several.
+struct DisplayPath {
+  std::string source_device{};
+  std::optional<std::string> monitor_path{};
+  std::optional<std::string> friendly_name{};
+  friend bool operator==(const DisplayPath&, const DisplayPath&) = default;
+};
+
+// Where the task bar or dock sits.
+enum class Edge { top, bottom, left, right };
+
+struct DoubleClick {
+  std::uint32_t ms = 500;
+  std::int32_t width = 4;
+  std::int32_t height = 4;
+  friend bool operator==(const DoubleClick&, const DoubleClick&) = default;
+};
 
 struct TopWindow {
   WindowId id = 0;
-  std::string class_name;
+  std::string class_name{};
   std::uint32_t process_id = 0;
   bool visible = false;
   bool app_window = false;   // asks to be shown on the task bar
   bool tool_window = false;  // a floating palette, never on the task bar
   WindowId owner = 0;
+  Rect bounds{};               // the frame with decorations, without shadows
+  bool minimized = false;
+  bool cloaked = false;      // on another virtual desktop, or hidden by the system
+  bool transparent = false;
+  bool topmost = false;
+  bool caption = false;      // decorated with a title bar
+  std::optional<std::string> title{};
+  std::optional<std::uint32_t> hosted_process{};  // the app a host process shows
   friend bool operator==(const TopWindow&, const TopWindow&) = default;
 };
 
@@ -63,9 +86,9 @@ struct TopWindow {
 // environment contract's systems) and, where it keeps them, the stored
 // build number and display version as texts, untouched.
 struct SystemFacts {
-  std::string os;
-  std::optional<std::string> current_build;
-  std::optional<std::string> display_version;
+  std::string os{};
+  std::optional<std::string> current_build{};
+  std::optional<std::string> display_version{};
   friend bool operator==(const SystemFacts&, const SystemFacts&) = default;
 };
 
@@ -74,16 +97,101 @@ struct SystemFacts {
 // the per-monitor kind to report physical pixels.
 enum class DpiAwareness { unaware, system_aware, per_monitor, per_monitor_v2, unaware_gdi_scaled };
 
+// Normal activation may leave the foreground as it was; forced always
+// brings the window to the front.
+enum class Activation { normal, forced };
+
+// A caller counts `denied` as running.
+enum class ProcessState { running, ended, denied };
+
+enum class IntegrityError { access_denied, cannot_open, other };
+
+// A program file's version resource: its (language, code page) pairs and,
+// per pair written as eight hex digits ("040904b0"), the values by name,
+// stored untrimmed.
+struct VersionBlock {
+  std::vector<std::pair<std::uint16_t, std::uint16_t>> translations{};
+  std::map<std::string, std::map<std::string, std::string>> values{};
+  friend bool operator==(const VersionBlock&, const VersionBlock&) = default;
+};
+
 class Desktop {
  public:
   virtual ~Desktop() = default;
+
+  // Displays.
   virtual std::vector<Display> displays() const = 0;
   // The record of the display with this id; fails once the display is gone.
   virtual Result<MonitorInfo> monitor_info(const std::string& display_id) const = 0;
-  // Every top-level window, front to back.
+  // Every active path, all or nothing. A failure leaves the displays'
+  // presence undecided.
+  virtual Result<std::vector<DisplayPath>> display_paths() const = 0;
+  virtual std::optional<Point> cursor_position() const = 0;
+  virtual std::optional<Edge> taskbar_edge() const = 0;
+  virtual DoubleClick double_click_settings() const = 0;
+
+  // Windows.
+  // Every top-level window, front to back: invisible ones, the program's
+  // own and popups included.
   virtual std::vector<TopWindow> top_level_windows() const = 0;
   // The window the user works in, if any.
   virtual std::optional<WindowId> foreground_window() const = 0;
+  virtual bool window_exists(WindowId window) const = 0;
+  // The caller reads foreground_window() afterwards to learn what happened.
+  virtual Status activate_window(WindowId window, Activation how) = 0;
+  virtual Status restore_window(WindowId window) = 0;
+  virtual std::uint32_t own_process_id() const = 0;
+  // The window's app as a desktop-entry id with ".desktop".
+  virtual std::optional<std::string> window_app_id(WindowId window) const = 0;
+  // The deepest window under the point, child windows included; the
+  // top-level window under a point is window_root(window_from_point(p)).
+  virtual std::optional<WindowId> window_from_point(Point point) const = 0;
+  virtual std::optional<WindowId> window_parent(WindowId window) const = 0;
+  virtual std::optional<WindowId> window_root(WindowId window) const = 0;
+  virtual std::optional<WindowId> window_owner(WindowId window) const = 0;
+  virtual std::optional<std::string> window_class(WindowId window) const = 0;
+  virtual std::optional<std::uint32_t> window_process(WindowId window) const = 0;
+  // While set, the window is left out of every display grab, which shows
+  // what lies beneath it.
+  virtual Status set_display_affinity(WindowId window, bool exclude_from_capture) = 0;
+
+  // Processes. Process 0 is ended.
+  virtual ProcessState process_state(std::uint32_t pid) const = 0;
+  virtual std::optional<std::string> process_image_path(std::uint32_t pid) const = 0;
+  virtual std::optional<std::string> process_app_id(std::uint32_t pid) const = 0;
+  virtual Result<std::uint32_t, IntegrityError> process_integrity(std::uint32_t pid) const = 0;
+  virtual std::optional<VersionBlock> version_block(const std::string& path) const = 0;
+  virtual std::optional<std::string> app_display_name(std::string_view app_id) const = 0;
+
+  // Apps.
+  // Empty when the listing fails.
+  virtual std::vector<InstalledProgram> installed_programs() const = 0;
+  virtual std::optional<std::string> registered_program(std::string_view name) const = 0;
+  virtual std::optional<DesktopEntry> read_desktop_entry(const std::string& path) const = 0;
+  virtual Status launch_app_entry(std::string_view id) = 0;
+  // Starts a program file with no arguments and no shell.
+  virtual Status launch_program(const std::string& path) = 0;
+  // An identity holding "/" or "\\" is a program path, compared with the
+  // entries' programs and never opened; anything else is an app id.
+  virtual std::optional<IconBitmap> app_icon(std::string_view identity, std::uint32_t size = 64) const = 0;
+
+  // Input. The hook is opened on the thread that will run it.
+  virtual Result<std::unique_ptr<InputHook>, HookError> open_input_hook(InputHookOptions options) = 0;
+  virtual bool key_held(std::uint8_t vk) const = 0;
+
+  // Pictures. At most 1 s each; display grabs are serialised, up to 8
+  // window grabs run at once on different threads.
+  virtual Result<DisplayFrame, GrabError> display_grab(const std::string& display_id) = 0;
+  virtual Result<WindowCapability> window_capture_capability() = 0;
+  virtual Result<WindowFrame, GrabError> window_grab(WindowId window) = 0;
+
+  // Accessibility.
+  virtual Result<std::shared_ptr<Automation>> open_automation(Timeouts timeouts) = 0;
+  // Value changes in other processes' controls, until the subscription is
+  // dropped.
+  virtual Result<std::unique_ptr<Subscription>> watch_value_changes(std::function<void(const ValueChange&)> on_change) = 0;
+
+  // The system the desktop belongs to.
   virtual SystemFacts system() const = 0;
 
   // Joins the calling thread to the multithreaded apartment the automation

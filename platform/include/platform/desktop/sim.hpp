@@ -1,52 +1,265 @@
 #pragma once
 
 // The simulated desktop: a scenario (JSON) says what is on screen, and tests
-// change it as the user or the system would.
+// change it as the user or the system would. It answers every call of the
+// desktop seam, draws its pictures with FreeType, takes injected input and
+// reads time from platform::clock(): under a FakeClock it never sleeps and
+// plays timed behaviour as the clock is advanced.
 //
-// Scenario form (every member optional):
+// Scenario form (every member optional; an unknown member, a wrong type, an
+// id given twice or a reference that names nothing is refused with a
+// sentence naming the place):
 //   {"system": {"os": "windows", "currentBuild": "22631", "displayVersion": "23H2"},
+//    "ownProcess": 100,
+//    "cursor": [10, 10], "taskbar": "bottom",
+//    "doubleClick": {"ms": 500, "width": 4, "height": 4},
+//    "windowCapture": {"present": true, "borderless": true},
+//    "accessibility": true,
+//    "desktopFill": "#204060ff",
 //    "displays": [{"id": "1", "name": "Built-in", "bounds": [0, 0, 1920, 1080],
-//                  "workArea": [0, 0, 1920, 1040], "scale": 1.25, "primary": true}],
+//                  "workArea": [0, 0, 1920, 1040], "scale": 1.25, "primary": true,
+//                  "device": "\\\\.\\DISPLAY1",
+//                  "paths": [{"monitorPath": "…", "friendlyName": "…"}]}],
+//    "processes": [{"pid": 4242, "state": "running", "image": "C:\\…\\app.exe",
+//                   "appId": "app.desktop", "integrity": 8192}],
 //    "windows": [{"id": 7, "class": "Notepad", "process": 4242, "visible": true,
-//                 "appWindow": false, "toolWindow": false, "owner": 0}],
-//    "foreground": 7}
+//                 "appWindow": false, "toolWindow": false, "owner": 0,
+//                 "bounds": [0, 0, 800, 600], "minimized": false, "cloaked": false,
+//                 "transparent": false, "topmost": false, "caption": true,
+//                 "title": "Untitled", "hostedProcess": 4243, "appId": "notepad.desktop",
+//                 "noActivate": false,
+//                 "children": [{"id": 70, "bounds": […], "process": 4242, "class": "Edit"}],
+//                 "fill": "#ffffffff",
+//                 "paint": [{"rect": […], "fill": "#…"}, {"frame": […], "colour": "#…", "width": 1},
+//                           {"text": "Hello", "at": [x, y], "size": 14, "colour": "#…"}],
+//                 "elements": [{"ref": "save", "type": 50000, "name": "Save", "bounds": […],
+//                               "draw": true, "children": […]}]}],
+//    "foreground": 7, "focus": "save",
+//    "entries": [{"id": "app.desktop", "name": "App", "program": "/usr/bin/app", …}],
+//    "installed": [{"id": …, "name": …, "displayIcon": …, "installLocation": …}],
+//    "registered": {"app.exe": "/usr/bin/app"},
+//    "versions": {"<path>": {"translations": [["0407", "04b0"]],
+//                            "values": {"040704b0": {"FileDescription": "…"}}}},
+//    "icons": {"<identity>": {"size": [48, 48], "form": "premultiplied", "colour": "#rrggbbaa"}},
+//    "clicksActivate": true,
+//    "script": [{"at": 500, "click": …}]}
 // Windows are listed front to back. Without "system" the desktop is a
-// Windows one whose version nobody knows.
+// Windows one whose version nobody knows; a window without "bounds" has no
+// area.
 
+#include <chrono>
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "json/value.hpp"
 #include "platform/desktop/desktop.hpp"
 
 namespace platform::desktop {
 
+namespace sim {
+struct State;
+}
+
+enum class Button { left, right, middle, x1, x2 };
+
 class SimDesktop final : public Desktop {
  public:
-  SimDesktop() = default;
+  SimDesktop();
+  ~SimDesktop() override;
+  SimDesktop(const SimDesktop&) = delete;
+  SimDesktop& operator=(const SimDesktop&) = delete;
+
   static Result<std::unique_ptr<SimDesktop>> from_scenario(const json::Value& scenario);
   static Result<std::unique_ptr<SimDesktop>> from_scenario_text(std::string_view text);
 
+  // ---- The desktop seam -------------------------------------------------
   std::vector<Display> displays() const override;
   Result<MonitorInfo> monitor_info(const std::string& display_id) const override;
+  Result<std::vector<DisplayPath>> display_paths() const override;
+  std::optional<Point> cursor_position() const override;
+  std::optional<Edge> taskbar_edge() const override;
+  DoubleClick double_click_settings() const override;
+
   std::vector<TopWindow> top_level_windows() const override;
   std::optional<WindowId> foreground_window() const override;
+  bool window_exists(WindowId window) const override;
+  Status activate_window(WindowId window, Activation how) override;
+  Status restore_window(WindowId window) override;
+  std::uint32_t own_process_id() const override;
+  std::optional<std::string> window_app_id(WindowId window) const override;
+  std::optional<WindowId> window_from_point(Point point) const override;
+  std::optional<WindowId> window_parent(WindowId window) const override;
+  std::optional<WindowId> window_root(WindowId window) const override;
+  std::optional<WindowId> window_owner(WindowId window) const override;
+  std::optional<std::string> window_class(WindowId window) const override;
+  std::optional<std::uint32_t> window_process(WindowId window) const override;
+  Status set_display_affinity(WindowId window, bool exclude_from_capture) override;
+
+  ProcessState process_state(std::uint32_t pid) const override;
+  std::optional<std::string> process_image_path(std::uint32_t pid) const override;
+  std::optional<std::string> process_app_id(std::uint32_t pid) const override;
+  Result<std::uint32_t, IntegrityError> process_integrity(std::uint32_t pid) const override;
+  std::optional<VersionBlock> version_block(const std::string& path) const override;
+  std::optional<std::string> app_display_name(std::string_view app_id) const override;
+
+  std::vector<InstalledProgram> installed_programs() const override;
+  std::optional<std::string> registered_program(std::string_view name) const override;
+  std::optional<DesktopEntry> read_desktop_entry(const std::string& path) const override;
+  Status launch_app_entry(std::string_view id) override;
+  Status launch_program(const std::string& path) override;
+  std::optional<IconBitmap> app_icon(std::string_view identity, std::uint32_t size = 64) const override;
+
+  Result<std::unique_ptr<InputHook>, HookError> open_input_hook(InputHookOptions options) override;
+  bool key_held(std::uint8_t vk) const override;
+
+  Result<DisplayFrame, GrabError> display_grab(const std::string& display_id) override;
+  Result<WindowCapability> window_capture_capability() override;
+  Result<WindowFrame, GrabError> window_grab(WindowId window) override;
+
+  Result<std::shared_ptr<Automation>> open_automation(Timeouts timeouts) override;
+  Result<std::unique_ptr<Subscription>> watch_value_changes(std::function<void(const ValueChange&)> on_change) override;
+
   SystemFacts system() const override;
   Status join_automation_apartment() override;
   void leave_automation_apartment() override;
   std::optional<DpiAwareness> set_thread_dpi_awareness(DpiAwareness awareness) override;
 
+  // ---- Test side: displays ---------------------------------------------
   void set_displays(std::vector<Display> displays);
   // The display's record cannot be read, as when it was unplugged between
   // the list and the question.
   void fail_monitor_info(const std::string& display_id);
+  void fail_display_paths(bool fail);
+  void set_cursor(std::optional<Point> point);
+  void fail_cursor(bool fail);
+  void set_double_click(DoubleClick settings);
+
+  // ---- Test side: windows, processes, apps -----------------------------
   void set_windows(std::vector<TopWindow> windows);
   void set_foreground(std::optional<WindowId> window);
   void set_system(SystemFacts facts);
+  // The window goes; its process runs on.
+  void close_window(WindowId window);
+  void show_window(WindowId window, bool visible);
+  // Normal activation then succeeds and changes nothing.
+  void refuse_activation(bool refuse);
+  void fail_restore(WindowId window);
+  bool affinity_of(WindowId window) const;
+  void fail_affinity(WindowId window);
+  void quit_process(std::uint32_t pid);
+  void fail_installed_listing(bool fail);
+  void fail_launch(bool fail);
 
+  struct ActivationCall {
+    WindowId window = 0;
+    Activation how = Activation::normal;
+    friend bool operator==(const ActivationCall&, const ActivationCall&) = default;
+  };
+  std::vector<ActivationCall> activations() const;
+  std::vector<WindowId> restores() const;
+  // App ids and program paths, in the order they were launched.
+  std::vector<std::string> launches() const;
+  struct AffinityCall {
+    WindowId window = 0;
+    bool exclude = false;
+    bool ok = false;
+    friend bool operator==(const AffinityCall&, const AffinityCall&) = default;
+  };
+  std::vector<AffinityCall> affinity_calls() const;
+  int icon_lookups(std::string_view identity) const;
+  int name_lookups(std::string_view app_id) const;
+
+  // ---- Test side: input --------------------------------------------------
+  // Injected input reaches every open hook in order, at the clock's time.
+  void press(Point point, Button button = Button::left);
+  void release(Point point, Button button = Button::left);
+  void move(Point point);
+  void wheel(Point point, int delta);
+  void click(Point point, Button button = Button::left, int count = 1);
+  void key_down(std::uint8_t vk);
+  void key_up(std::uint8_t vk);
+  // "Ctrl+S", "Ctrl+Shift+F5": modifiers down in order, the key, all up.
+  Status chord(std::string_view keys);
+  // ASCII as its keys (Shift for capitals), anything else as key 0xE7; the
+  // focused element's value changes.
+  void type_text(std::string_view text);
+  void set_key_held(std::uint8_t vk, bool held);
+  // The hook goes blind while the liveness watch still sees input.
+  void lose_hook(bool lost);
+  enum class HookRefusal { none, mouse, watch, keyboard, unsupported };
+  void refuse_hook(HookRefusal refusal);
+  struct HookRecord {
+    InputHookOptions options;
+    bool keyboard_installed = false;
+    bool closed = false;
+  };
+  std::vector<HookRecord> hooks() const;
+
+  // ---- Test side: pictures ----------------------------------------------
+  // The next `times` grabs of the display fail with `code`.
+  void fail_display_grab(const std::string& display_id, std::uint32_t code, int times = 1);
+  // Nothing changes on the display: a grab waits 1 s, then answers 0x887A0027.
+  void static_screen(const std::string& display_id, bool still = true);
+  void set_frame_format(const std::string& display_id, std::uint32_t format);
+  // Rows carry this many bytes of padding after their pixels.
+  void pad_rows(const std::string& display_id, std::uint32_t bytes);
+  void turn_display(const std::string& display_id, std::uint32_t degrees);
+  void fail_window_capture_probe(bool fail);
+  // The window's grab comes in a texture of this size, larger than its content.
+  void pad_window_pool(WindowId window, std::uint32_t width, std::uint32_t height);
+  void fail_window_grab(WindowId window, std::uint32_t code);
+  // Window grabs wait at the gate until released.
+  void hold_window_grabs();
+  void release_window_grabs();
+  // Replaces the window's drawn picture (premultiplied BGRA of its bounds' size).
+  void set_window_pixels(WindowId window, std::vector<std::uint8_t> bgra);
+  int display_grabs(const std::string& display_id) const;
+  int window_grabs(WindowId window) const;
+  int devices_made() const;
+  int most_window_grabs_at_once() const;
+
+  // ---- Test side: accessibility ------------------------------------------
+  // Changes an element's current value; snapshots keep what they took.
+  Status set_element(std::string_view ref, Property property, Value value);
+  // Every later read of it fails.
+  void remove_element(std::string_view ref);
+  void fail_reads(std::string_view ref, Property property);
+  // Reads of the element take this long, charged to the clock; a delay
+  // beyond the transaction time-out fails after the time-out.
+  void delay_reads(std::string_view ref, std::chrono::milliseconds delay);
+  int reads(std::string_view ref, Property property, Form form) const;
+  void fail_open_automation(bool fail);
+  enum class SubscriptionKind { focus, text, value };
+  // The next `n` registrations of that kind fail.
+  void fail_subscriptions(SubscriptionKind kind, int n);
+  // Injected events, delivered in order on the event thread.
+  Status focus(std::string_view ref);
+  Status text_changed(std::string_view ref);
+  void value_changed(WindowId window, bool own_object, std::int32_t child);
+  // Waits until every event injected so far has been delivered.
+  void settle();
+  struct HandlerCalls {
+    int added = 0;
+    int removed = 0;
+    int failed = 0;
+  };
+  HandlerCalls handler_calls() const;
+  // Value-change subscriptions made and ended.
+  struct SubscriptionCalls {
+    int made = 0;
+    int ended = 0;
+  };
+  SubscriptionCalls subscriptions() const;
+
+  // ---- Test side: threads ---------------------------------------------------
   // What the threads asked of the apartment and the awareness, in order.
   struct ThreadCall {
     enum class Kind { join, leave, set_awareness };
@@ -66,22 +279,11 @@ class SimDesktop final : public Desktop {
   int apartment_joins_of(std::thread::id thread) const;
   DpiAwareness awareness_of(std::thread::id thread) const;
 
- private:
-  struct ThreadState {
-    int joins = 0;
-    bool other_apartment = false;
-    DpiAwareness awareness = DpiAwareness::unaware;
-  };
+  // The internals, shared with the parts of the simulation.
+  sim::State& state() const { return *state_; }
 
-  mutable std::mutex mutex_;
-  std::vector<Display> displays_;
-  std::set<std::string> failing_monitors_;
-  std::vector<TopWindow> windows_;
-  std::optional<WindowId> foreground_;
-  SystemFacts system_{"windows", std::nullopt, std::nullopt};
-  std::map<std::thread::id, ThreadState> threads_;
-  std::vector<ThreadCall> calls_;
-  bool refuse_awareness_ = false;
+ private:
+  std::shared_ptr<sim::State> state_;
 };
 
 }  // namespace platform::desktop

@@ -1,77 +1,51 @@
 #include "platform/desktop/sim.hpp"
 
+#include <unistd.h>
+
 #include <cmath>
 #include <limits>
 #include <utility>
 
 #include "json/parse.hpp"
+#include "read.hpp"
+#include "state.hpp"
 
 namespace platform::desktop {
 
+using sim::State;
+
+SimDesktop::SimDesktop() : state_(std::make_shared<State>()) {
+  state_->model.own_process = static_cast<std::uint32_t>(::getpid());
+}
+
+SimDesktop::~SimDesktop() = default;
+
 namespace {
-
-Result<Rect> read_rect(const json::Value& v, const std::string& where) {
-  if (!v.is_array() || v.size() != 4) return Error{where + " must be [x, y, width, height]"};
-  std::int32_t parts[4];
-  for (int i = 0; i < 4; ++i) {
-    const auto& n = v[i];
-    if (!n.is_number_integer()) return Error{where + " must hold whole numbers"};
-    auto value = n.get<std::int64_t>();
-    if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max() ||
-        (i >= 2 && value <= 0)) {
-      return Error{where + " is out of range"};
-    }
-    parts[i] = static_cast<std::int32_t>(value);
-  }
-  return Rect{parts[0], parts[1], parts[2], parts[3]};
-}
-
-Result<std::uint64_t> read_whole(const json::Value& v, const std::string& where, std::uint64_t max) {
-  if (!v.is_number_integer() || (!v.is_number_unsigned() && v.get<std::int64_t>() < 0) ||
-      v.get<std::uint64_t>() > max) {
-    return Error{where + " must be a whole number from 0 to " + std::to_string(max)};
-  }
-  return v.get<std::uint64_t>();
-}
-
-Result<bool> read_flag(const json::Value& object, const char* key, const std::string& where) {
-  auto it = object.find(key);
-  if (it == object.end()) return false;
-  if (!it->is_boolean()) return Error{where + " " + key + " must be true or false"};
-  return it->get<bool>();
-}
-
-Result<std::optional<std::string>> read_text(const json::Value& object, const char* key, const std::string& where) {
-  auto it = object.find(key);
-  if (it == object.end()) return std::optional<std::string>{};
-  if (!it->is_string()) return Error{where + " " + key + " must be a text"};
-  return std::optional<std::string>{it->get<std::string>()};
-}
 
 Result<TopWindow> read_window(const json::Value& w, const std::string& where) {
   if (!w.is_object()) return Error{where + " must be an object"};
   TopWindow window;
   if (!w.contains("id")) return Error{where + " has no id"};
-  auto id = read_whole(w["id"], where + " id", std::numeric_limits<std::uint64_t>::max());
+  auto id = sim::read_whole(w["id"], where + " id", std::numeric_limits<std::uint64_t>::max());
   if (!id) return id.error();
   if (*id == 0) return Error{where + " id must not be 0"};
   window.id = *id;
-  auto class_name = read_text(w, "class", where);
+  auto class_name = sim::read_text(w, "class", where);
   if (!class_name) return class_name.error();
   window.class_name = class_name->value_or("");
   if (w.contains("process")) {
-    auto process = read_whole(w["process"], where + " process", std::numeric_limits<std::uint32_t>::max());
+    auto process = sim::read_whole(w["process"], where + " process", std::numeric_limits<std::uint32_t>::max());
     if (!process) return process.error();
     window.process_id = static_cast<std::uint32_t>(*process);
   }
   if (w.contains("owner")) {
-    auto owner = read_whole(w["owner"], where + " owner", std::numeric_limits<std::uint64_t>::max());
+    auto owner = sim::read_whole(w["owner"], where + " owner", std::numeric_limits<std::uint64_t>::max());
     if (!owner) return owner.error();
     window.owner = *owner;
   }
   for (auto [key, field] : {std::pair{"visible", &TopWindow::visible}, std::pair{"appWindow", &TopWindow::app_window},
                             std::pair{"toolWindow", &TopWindow::tool_window}}) {
-    auto flag = read_flag(w, key, where);
+    auto flag = sim::read_flag(w, key, where);
     if (!flag) return flag.error();
     window.*field = *flag;
   }
@@ -81,13 +55,13 @@ Result<TopWindow> read_window(const json::Value& w, const std::string& where) {
 Result<SystemFacts> read_system(const json::Value& s) {
   if (!s.is_object()) return Error{"the scenario's system must be an object"};
   SystemFacts facts{"windows", std::nullopt, std::nullopt};
-  auto os = read_text(s, "os", "the scenario's system");
+  auto os = sim::read_text(s, "os", "the scenario's system");
   if (!os) return os.error();
   if (*os) facts.os = **os;
-  auto build = read_text(s, "currentBuild", "the scenario's system");
+  auto build = sim::read_text(s, "currentBuild", "the scenario's system");
   if (!build) return build.error();
   facts.current_build = *build;
-  auto display_version = read_text(s, "displayVersion", "the scenario's system");
+  auto display_version = sim::read_text(s, "displayVersion", "the scenario's system");
   if (!display_version) return display_version.error();
   facts.display_version = *display_version;
   return facts;
@@ -109,12 +83,12 @@ Result<std::unique_ptr<SimDesktop>> SimDesktop::from_scenario(const json::Value&
       display.id = d.contains("id") && d["id"].is_string() ? d["id"].get<std::string>() : std::to_string(i + 1);
       display.name = d.contains("name") && d["name"].is_string() ? d["name"].get<std::string>() : "";
       if (!d.contains("bounds")) return Error{where + " has no bounds"};
-      auto bounds = read_rect(d["bounds"], where + " bounds");
+      auto bounds = sim::read_rect(d["bounds"], where + " bounds");
       if (!bounds) return bounds.error();
       display.bounds = *bounds;
       display.work_area = display.bounds;
       if (d.contains("workArea")) {
-        auto work = read_rect(d["workArea"], where + " workArea");
+        auto work = sim::read_rect(d["workArea"], where + " workArea");
         if (!work) return work.error();
         display.work_area = *work;
       }
@@ -141,7 +115,7 @@ Result<std::unique_ptr<SimDesktop>> SimDesktop::from_scenario(const json::Value&
     sim->set_windows(std::move(windows));
   }
   if (auto it = scenario.find("foreground"); it != scenario.end() && !it->is_null()) {
-    auto id = read_whole(*it, "the scenario's foreground", std::numeric_limits<std::uint64_t>::max());
+    auto id = sim::read_whole(*it, "the scenario's foreground", std::numeric_limits<std::uint64_t>::max());
     if (!id) return id.error();
     if (*id != 0) sim->set_foreground(*id);
   }
@@ -160,20 +134,23 @@ Result<std::unique_ptr<SimDesktop>> SimDesktop::from_scenario_text(std::string_v
 }
 
 std::vector<Display> SimDesktop::displays() const {
-  std::lock_guard lock(mutex_);
-  return displays_;
+  std::lock_guard lock(state_->mutex);
+  std::vector<Display> out;
+  for (const auto& d : state_->model.displays) out.push_back(d.display);
+  return out;
 }
 
 void SimDesktop::set_displays(std::vector<Display> displays) {
-  std::lock_guard lock(mutex_);
-  displays_ = std::move(displays);
+  std::lock_guard lock(state_->mutex);
+  state_->model.displays.clear();
+  for (auto& d : displays) state_->model.displays.push_back({std::move(d), {}});
 }
 
-
 Result<MonitorInfo> SimDesktop::monitor_info(const std::string& display_id) const {
-  std::lock_guard lock(mutex_);
-  if (!failing_monitors_.contains(display_id)) {
-    for (const auto& d : displays_) {
+  std::lock_guard lock(state_->mutex);
+  if (!state_->core.failing_monitors.contains(display_id)) {
+    for (const auto& record : state_->model.displays) {
+      const auto& d = record.display;
       if (d.id == display_id) return MonitorInfo{d.bounds, d.work_area, d.primary};
     }
   }
@@ -181,93 +158,102 @@ Result<MonitorInfo> SimDesktop::monitor_info(const std::string& display_id) cons
 }
 
 void SimDesktop::fail_monitor_info(const std::string& display_id) {
-  std::lock_guard lock(mutex_);
-  failing_monitors_.insert(display_id);
+  std::lock_guard lock(state_->mutex);
+  state_->core.failing_monitors.insert(display_id);
 }
 
 std::vector<TopWindow> SimDesktop::top_level_windows() const {
-  std::lock_guard lock(mutex_);
-  return windows_;
+  std::lock_guard lock(state_->mutex);
+  std::vector<TopWindow> out;
+  for (const auto& w : state_->model.windows) out.push_back(w.top);
+  return out;
 }
 
 void SimDesktop::set_windows(std::vector<TopWindow> windows) {
-  std::lock_guard lock(mutex_);
-  windows_ = std::move(windows);
+  std::lock_guard lock(state_->mutex);
+  state_->model.windows.clear();
+  for (auto& w : windows) {
+    sim::Window window;
+    window.top = std::move(w);
+    state_->model.windows.push_back(std::move(window));
+  }
 }
 
 std::optional<WindowId> SimDesktop::foreground_window() const {
-  std::lock_guard lock(mutex_);
-  return foreground_;
+  std::lock_guard lock(state_->mutex);
+  return state_->model.foreground;
 }
 
 void SimDesktop::set_foreground(std::optional<WindowId> window) {
-  std::lock_guard lock(mutex_);
-  foreground_ = window;
+  std::lock_guard lock(state_->mutex);
+  state_->model.foreground = window;
 }
 
 SystemFacts SimDesktop::system() const {
-  std::lock_guard lock(mutex_);
-  return system_;
+  std::lock_guard lock(state_->mutex);
+  return state_->model.system;
 }
 
 void SimDesktop::set_system(SystemFacts facts) {
-  std::lock_guard lock(mutex_);
-  system_ = std::move(facts);
+  std::lock_guard lock(state_->mutex);
+  state_->model.system = std::move(facts);
 }
 
 Status SimDesktop::join_automation_apartment() {
-  std::lock_guard lock(mutex_);
-  auto& state = threads_[std::this_thread::get_id()];
-  ThreadCall call{std::this_thread::get_id(), ThreadCall::Kind::join, !state.other_apartment,
+  std::lock_guard lock(state_->mutex);
+  auto& thread = state_->core.threads[std::this_thread::get_id()];
+  ThreadCall call{std::this_thread::get_id(), ThreadCall::Kind::join, !thread.other_apartment,
                   DpiAwareness::unaware};
-  calls_.push_back(call);
-  if (state.other_apartment) return Error{"the thread has joined another apartment already"};
-  ++state.joins;
+  state_->core.thread_calls.push_back(call);
+  if (thread.other_apartment) return Error{"the thread has joined another apartment already"};
+  ++thread.joins;
   return done();
 }
 
 void SimDesktop::leave_automation_apartment() {
-  std::lock_guard lock(mutex_);
-  auto& state = threads_[std::this_thread::get_id()];
+  std::lock_guard lock(state_->mutex);
+  auto& thread = state_->core.threads[std::this_thread::get_id()];
   // A leave without a join is a fault of the caller; it is recorded as
   // failed so that tests see it.
-  calls_.push_back({std::this_thread::get_id(), ThreadCall::Kind::leave, state.joins > 0, DpiAwareness::unaware});
-  if (state.joins > 0) --state.joins;
+  state_->core.thread_calls.push_back(
+      {std::this_thread::get_id(), ThreadCall::Kind::leave, thread.joins > 0, DpiAwareness::unaware});
+  if (thread.joins > 0) --thread.joins;
 }
 
 std::optional<DpiAwareness> SimDesktop::set_thread_dpi_awareness(DpiAwareness awareness) {
-  std::lock_guard lock(mutex_);
-  auto& state = threads_[std::this_thread::get_id()];
-  calls_.push_back({std::this_thread::get_id(), ThreadCall::Kind::set_awareness, !refuse_awareness_, awareness});
-  if (refuse_awareness_) return std::nullopt;
-  return std::exchange(state.awareness, awareness);
+  std::lock_guard lock(state_->mutex);
+  auto& thread = state_->core.threads[std::this_thread::get_id()];
+  bool refuse = state_->core.refuse_awareness;
+  state_->core.thread_calls.push_back({std::this_thread::get_id(), ThreadCall::Kind::set_awareness, !refuse, awareness});
+  if (refuse) return std::nullopt;
+  return std::exchange(thread.awareness, awareness);
 }
 
 std::vector<SimDesktop::ThreadCall> SimDesktop::thread_calls() const {
-  std::lock_guard lock(mutex_);
-  return calls_;
+  std::lock_guard lock(state_->mutex);
+  return state_->core.thread_calls;
 }
 
 void SimDesktop::join_other_apartment_on_this_thread() {
-  std::lock_guard lock(mutex_);
-  threads_[std::this_thread::get_id()].other_apartment = true;
+  std::lock_guard lock(state_->mutex);
+  state_->core.threads[std::this_thread::get_id()].other_apartment = true;
 }
 
 void SimDesktop::refuse_awareness_changes(bool refuse) {
-  std::lock_guard lock(mutex_);
-  refuse_awareness_ = refuse;
+  std::lock_guard lock(state_->mutex);
+  state_->core.refuse_awareness = refuse;
 }
 
 int SimDesktop::apartment_joins_of(std::thread::id thread) const {
-  std::lock_guard lock(mutex_);
-  auto it = threads_.find(thread);
-  return it == threads_.end() ? 0 : it->second.joins;
+  std::lock_guard lock(state_->mutex);
+  auto it = state_->core.threads.find(thread);
+  return it == state_->core.threads.end() ? 0 : it->second.joins;
 }
 
 DpiAwareness SimDesktop::awareness_of(std::thread::id thread) const {
-  std::lock_guard lock(mutex_);
-  auto it = threads_.find(thread);
-  return it == threads_.end() ? DpiAwareness::unaware : it->second.awareness;
+  std::lock_guard lock(state_->mutex);
+  auto it = state_->core.threads.find(thread);
+  return it == state_->core.threads.end() ? DpiAwareness::unaware : it->second.awareness;
 }
 
 }  // namespace platform::desktop
