@@ -1,7 +1,7 @@
 #include "platform/clock.hpp"
 
+#include <thread>
 #include <vector>
-
 
 namespace platform {
 
@@ -27,6 +27,7 @@ std::chrono::steady_clock::time_point FakeClock::steady_now() const {
 struct FakeClock::ListenerEntry {
   std::recursive_mutex calling;  // held while the listener runs
   bool removed = false;
+  std::thread::id caller;  // the thread running the listener, while it runs
   AdvanceFn fn;
 };
 
@@ -42,9 +43,13 @@ FakeClock::Listener::~Listener() { reset(); }
 
 void FakeClock::Listener::reset() {
   if (!entry_) return;
+  AdvanceFn dropped;
   {
     std::lock_guard lock(entry_->calling);
     entry_->removed = true;
+    // What the listener holds goes with its removal, unless the removal comes
+    // from inside the call: that call still runs on it.
+    if (entry_->caller != std::this_thread::get_id()) dropped = std::move(entry_->fn);
   }
   entry_.reset();
 }
@@ -53,6 +58,7 @@ FakeClock::Listener FakeClock::on_advance(AdvanceFn fn) {
   auto entry = std::make_shared<ListenerEntry>();
   entry->fn = std::move(fn);
   std::lock_guard lock(mutex_);
+  std::erase_if(listeners_, [](const auto& weak) { return weak.expired(); });
   listeners_.push_back(entry);
   return Listener(std::move(entry));
 }
@@ -70,7 +76,16 @@ void FakeClock::advance(std::chrono::milliseconds by) {
   }
   for (const auto& entry : hearing) {
     std::lock_guard lock(entry->calling);
-    if (!entry->removed) entry->fn(by);
+    if (entry->removed || !entry->fn) continue;
+    // A listener that advances the clock hears itself again on this thread;
+    // the outer call's caller comes back when the inner one ends.
+    struct Calling {
+      ListenerEntry& entry;
+      std::thread::id outer;
+      ~Calling() { entry.caller = outer; }
+    } calling{*entry, entry->caller};
+    entry->caller = std::this_thread::get_id();
+    entry->fn(by);
   }
 }
 

@@ -37,9 +37,9 @@ class FakeClock final : public Clock {
 
   // Hears every advance: called on the advancing thread after the clock
   // moved and outside the clock's lock, so it may read the clock (or
-  // advance it again). Dropping the listener removes it; a removal from
-  // another thread waits for a call under way, one from inside the call
-  // does not.
+  // advance it again, and then hears that advance too). Dropping the
+  // listener removes it and lets go of what it holds; a removal from another
+  // thread waits for a call under way, one from inside the call does not.
   struct ListenerEntry;
   class [[nodiscard]] Listener {
    public:
