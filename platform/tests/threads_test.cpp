@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <set>
 #include <thread>
 #include <vector>
@@ -13,6 +14,24 @@
 using namespace platform;
 using namespace platform::threads;
 using namespace std::chrono_literals;
+
+namespace {
+// A table case's description as a test name, so that one case can be run alone.
+template <class Case>
+std::string case_name(const testing::TestParamInfo<Case>& info) {
+  std::string name;
+  bool upper = true;
+  for (char c : std::string_view(info.param.what)) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) {
+      upper = true;
+      continue;
+    }
+    name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+    upper = false;
+  }
+  return name;
+}
+}  // namespace
 
 TEST(Channel, KeepsOrderAndClosesWhenTheLastSenderGoes) {
   auto [tx, rx] = channel<int>();
@@ -73,6 +92,69 @@ TEST(OnceWorker, AFailedStartFailsTheCallerAndLeavesTheCellEmpty) {
   EXPECT_TRUE(worker.send(2).ok());  // the next call tries again
   EXPECT_TRUE(testkit::wait_until([&] { return handled == 1; }));
 }
+
+// The three ways a wait for a reply ends, and what `wait_reply` makes of them.
+struct ReplyCase {
+  const char* what;
+  std::function<void(std::optional<std::promise<int>>&, std::future<int>&)> meanwhile;
+  std::chrono::milliseconds timeout;
+  std::optional<int> value;
+  NoReply missing;  // when there is no value
+};
+void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.what; }
+class WaitReply : public testing::TestWithParam<ReplyCase> {};
+
+TEST_P(WaitReply, TellsTheOutcomes) {
+  const auto& c = GetParam();
+  auto wait = [&](auto&& waiter) {
+    auto pair = one_shot<int>();
+    std::optional<std::promise<int>> sender(std::move(pair.sender));
+    c.meanwhile(sender, pair.receiver);
+    auto start = std::chrono::steady_clock::now();
+    auto answer = waiter(pair.receiver);
+    auto waited = std::chrono::steady_clock::now() - start;
+    // An answer known early is not held back until the time-out.
+    EXPECT_LT(waited, 2s);
+    if (!c.value && c.missing == NoReply::timed_out) {
+      EXPECT_GE(waited, c.timeout);
+    }
+    return answer;
+  };
+  auto reply = wait([&](std::future<int>& f) { return wait_reply_for(f, c.timeout); });
+  if (c.value) {
+    ASSERT_TRUE(reply.ok());
+    EXPECT_EQ(*reply, *c.value);
+  } else {
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error(), c.missing);
+  }
+  EXPECT_EQ(wait([&](std::future<int>& f) { return wait_reply(f, c.timeout); }), c.value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Threads, WaitReply,
+    testing::Values(
+        ReplyCase{"a value",
+                  [](auto& sender, auto&) { sender->set_value(7); }, 10s, 7, {}},
+        ReplyCase{"a value sent while waiting",
+                  [](auto& sender, auto&) {
+                    spawn_detached("", [s = std::move(*sender)]() mutable {
+                      std::this_thread::sleep_for(20ms);
+                      s.set_value(8);
+                    });
+                  },
+                  10s, 8, {}},
+        ReplyCase{"the sender dropped unanswered",
+                  [](auto& sender, auto&) { sender.reset(); }, 10s, std::nullopt, NoReply::gone},
+        ReplyCase{"a reply already taken",
+                  [](auto& sender, auto& receiver) {
+                    sender->set_value(9);
+                    receiver.get();
+                  },
+                  10s, std::nullopt, NoReply::gone},
+        ReplyCase{"no answer in time", [](auto&, auto&) {}, 30ms, std::nullopt,
+                  NoReply::timed_out}),
+    case_name<ReplyCase>);
 
 TEST(Worker, AHandlerThatThrowsIsReportedAndTheNextMessageIsAnswered) {
   std::vector<std::string> reports;

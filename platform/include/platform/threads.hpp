@@ -193,16 +193,31 @@ OneShot<T> one_shot() {
   pair.receiver = pair.sender.get_future();
   return pair;
 }
+// Why no reply came: the sender went away unanswered, or the wait ran out.
+// Callers that treat the two differently wait with `wait_reply_for`.
+enum class NoReply { gone, timed_out };
+template <class T>
+using Reply = Result<T, NoReply>;
+
+template <class T>
+Reply<T> wait_reply_for(std::future<T>& reply, std::chrono::milliseconds timeout) {
+  // A reply already taken, or never tied to a sender, has nobody left to answer.
+  if (!reply.valid()) return NoReply::gone;
+  if (reply.wait_for(timeout) != std::future_status::ready) return NoReply::timed_out;
+  try {
+    return reply.get();
+  } catch (const std::future_error&) {
+    return NoReply::gone;
+  }
+}
+
 // The value, or nothing when the sender went away unanswered or `timeout` passed.
 template <class T>
 std::optional<T> wait_reply(std::future<T>& reply,
                             std::chrono::milliseconds timeout = std::chrono::hours(24)) {
-  if (reply.wait_for(timeout) != std::future_status::ready) return std::nullopt;
-  try {
-    return reply.get();
-  } catch (const std::future_error&) {
-    return std::nullopt;
-  }
+  auto answer = wait_reply_for(reply, timeout);
+  if (!answer) return std::nullopt;
+  return std::move(answer).value();
 }
 
 // ------------------------------------------------------------ thread starts
