@@ -55,6 +55,115 @@ TEST(Channel, SendFailsOnceTheReceiverIsGone) {
   EXPECT_FALSE(tx.connected());
 }
 
+TEST(BoundedChannel, AnswersFullAtCapacityWithoutWaitingAndClosedOnceTheReceiverIsGone) {
+  auto [tx, rx] = bounded_channel<int>(2);
+  EXPECT_EQ(tx.try_send(1), Offer::sent);
+  EXPECT_EQ(tx.try_send(2), Offer::sent);
+  EXPECT_EQ(tx.try_send(3), Offer::full);
+  EXPECT_EQ(rx.recv(), 1);
+  EXPECT_EQ(tx.try_send(4), Offer::sent);  // taking one made room for one
+  EXPECT_EQ(tx.try_send(5), Offer::full);
+  EXPECT_EQ(rx.try_recv(), 2);
+  EXPECT_EQ(rx.try_recv(), 4);
+  EXPECT_EQ(rx.try_recv(), std::nullopt);
+  { auto gone = std::move(rx); }
+  EXPECT_EQ(tx.try_send(6), Offer::closed);
+  EXPECT_FALSE(tx.send(7));
+  EXPECT_EQ(Sender<int>().try_send(8), Offer::closed);
+
+  // Asking for no room still gives a channel that holds one message, never
+  // one without a bound.
+  auto [one, one_rx] = bounded_channel<int>(0);
+  EXPECT_EQ(one.try_send(1), Offer::sent);
+  EXPECT_EQ(one.try_send(2), Offer::full);
+}
+
+TEST(Channel, AnUnboundedChannelIsNeverFull) {
+  auto [tx, rx] = channel<int>();
+  for (int i = 0; i < 10'000; ++i) ASSERT_EQ(tx.try_send(i), Offer::sent);
+  EXPECT_EQ(rx.recv(), 0);
+  { auto gone = std::move(rx); }
+  EXPECT_EQ(tx.try_send(1), Offer::closed);
+}
+
+TEST(BoundedChannel, ARefusedMessageEndsOutsideTheLockAndItsReplySenderWithIt) {
+  // The message's end reaches back into the channel, as the waiter of a
+  // reply sender it carries may; ended under the channel's lock it would
+  // deadlock.
+  struct Request {
+    std::promise<int> reply;
+    std::shared_ptr<void> on_end;
+  };
+  auto [tx, rx] = bounded_channel<Request>(1);
+  int ends = 0;
+  auto request = [&, &tx = tx] {
+    return Request{{}, std::shared_ptr<void>(nullptr, [&](void*) {
+                     tx.connected();
+                     ++ends;
+                   })};
+  };
+  ASSERT_EQ(tx.try_send(request()), Offer::sent);
+
+  auto full = request();
+  auto full_reply = full.reply.get_future();
+  EXPECT_EQ(tx.try_send(std::move(full)), Offer::full);
+  EXPECT_EQ(ends, 1);
+  EXPECT_EQ(wait_reply_for(full_reply, 0ms).error(), NoReply::gone);
+
+  { auto gone = std::move(rx); }  // the queued one ends here
+  EXPECT_EQ(ends, 2);
+  auto closed = request();
+  auto closed_reply = closed.reply.get_future();
+  EXPECT_EQ(tx.try_send(std::move(closed)), Offer::closed);
+  EXPECT_EQ(ends, 3);
+  EXPECT_EQ(wait_reply_for(closed_reply, 0ms).error(), NoReply::gone);
+}
+
+// Senders waiting on a full channel, and what sets them going.
+struct WaitingSendCase {
+  const char* what;
+  std::function<void(Receiver<int>&)> then;
+  bool sent;  // what every waiting `send` answers
+};
+void PrintTo(const WaitingSendCase& c, std::ostream* os) { *os << c.what; }
+class WaitingSend : public testing::TestWithParam<WaitingSendCase> {};
+
+TEST_P(WaitingSend, WakesEveryWaitingSender) {
+  auto [tx, rx] = bounded_channel<int>(1);
+  ASSERT_EQ(tx.try_send(0), Offer::sent);
+  constexpr int kSenders = 3;
+  std::vector<std::future<bool>> answers;
+  for (int i = 1; i <= kSenders; ++i) {
+    auto answer = std::make_shared<std::promise<bool>>();
+    answers.push_back(answer->get_future());
+    // Detached, so that a sender that never wakes fails the test instead of hanging it.
+    ASSERT_TRUE(spawn_detached("", [tx = tx, i, answer] { answer->set_value(tx.send(i)); }).ok());
+  }
+  std::this_thread::sleep_for(50ms);
+  for (auto& answer : answers) EXPECT_EQ(answer.wait_for(0ms), std::future_status::timeout);
+
+  GetParam().then(rx);
+  for (auto& answer : answers) EXPECT_EQ(wait_reply_for(answer, 5s).value(), GetParam().sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BoundedChannel, WaitingSend,
+    testing::Values(
+        WaitingSendCase{"room comes, one place at a time",
+                        [](Receiver<int>& rx) {
+                          std::set<int> got;
+                          for (int i = 0; i <= 3; ++i) {
+                            auto message = rx.recv_for(5s);
+                            ASSERT_TRUE(message);
+                            got.insert(*message);
+                          }
+                          EXPECT_EQ(got, (std::set<int>{0, 1, 2, 3}));
+                        },
+                        true},
+        WaitingSendCase{"the receiver goes", [](Receiver<int>& rx) { auto gone = std::move(rx); },
+                        false}),
+    case_name<WaitingSendCase>);
+
 TEST(ThreadNames, AreCutToWhatLinuxKeeps) {
   EXPECT_EQ(system_thread_name("quellmark-click-hook"), "quellmark-click");
   EXPECT_EQ(system_thread_name("step-check"), "step-check");

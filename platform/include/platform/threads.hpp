@@ -4,6 +4,7 @@
 // channels with one receiver and many senders, the thread starter, the
 // once-started worker, generation counters and message-pump threads.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -42,15 +43,26 @@ class Sender;
 template <class T>
 class Receiver;
 
+// What a message offered without waiting came to: queued, refused because a
+// bounded channel is at its capacity, or refused because the receiver is gone.
+enum class Offer { sent, full, closed };
+
 namespace detail {
 template <class T>
 struct ChannelState {
   std::mutex mutex;
-  std::condition_variable ready;
+  std::condition_variable ready;  // a message came, or the last sender went
+  std::condition_variable room;   // a bounded queue shrank, or the receiver went
   std::deque<T> queue;
+  std::size_t capacity = 0;  // 0: the queue grows as needed
   std::size_t senders = 0;
   bool receiver_alive = true;
+
+  bool full() const { return capacity != 0 && queue.size() >= capacity; }
 };
+
+template <class T>
+std::pair<Sender<T>, Receiver<T>> open_channel(std::size_t capacity);
 }  // namespace detail
 
 // A sending end. Copies are further senders; the channel closes for the
@@ -67,16 +79,33 @@ class Sender {
   }
   ~Sender() { detach(); }
 
-  // False when the receiver has gone; the message is dropped then.
+  // On a bounded channel waits for room. False when the receiver has gone,
+  // before or during the wait; the message is dropped then.
   bool send(T message) const {
     if (!state_) return false;
     {
-      std::lock_guard lock(state_->mutex);
+      std::unique_lock lock(state_->mutex);
+      state_->room.wait(lock, [&] { return !state_->receiver_alive || !state_->full(); });
       if (!state_->receiver_alive) return false;
       state_->queue.push_back(std::move(message));
     }
     state_->ready.notify_one();
     return true;
+  }
+
+  // Never waits; an unbounded channel is never `full`. A refused message
+  // dies as this returns, after the lock is let go, so that a reply sender
+  // it carries tells its waiter without anyone holding the channel.
+  Offer try_send(T message) const {
+    if (!state_) return Offer::closed;
+    {
+      std::lock_guard lock(state_->mutex);
+      if (!state_->receiver_alive) return Offer::closed;
+      if (state_->full()) return Offer::full;
+      state_->queue.push_back(std::move(message));
+    }
+    state_->ready.notify_one();
+    return Offer::sent;
   }
 
   bool connected() const {
@@ -87,7 +116,7 @@ class Sender {
 
  private:
   template <class U>
-  friend std::pair<Sender<U>, Receiver<U>> channel();
+  friend std::pair<Sender<U>, Receiver<U>> detail::open_channel(std::size_t capacity);
   explicit Sender(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {
     attach();
   }
@@ -150,13 +179,17 @@ class Receiver {
 
  private:
   template <class U>
-  friend std::pair<Sender<U>, Receiver<U>> channel();
+  friend std::pair<Sender<U>, Receiver<U>> detail::open_channel(std::size_t capacity);
   explicit Receiver(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
 
-  std::optional<T> take(std::unique_lock<std::mutex>&) {
+  std::optional<T> take(std::unique_lock<std::mutex>& lock) {
     if (state_->queue.empty()) return std::nullopt;
     T message = std::move(state_->queue.front());
     state_->queue.pop_front();
+    bool bounded = state_->capacity != 0;
+    lock.unlock();
+    // One place came free: one waiting sender may go on.
+    if (bounded) state_->room.notify_one();
     return message;
   }
   void close() {
@@ -167,6 +200,8 @@ class Receiver {
       state_->receiver_alive = false;
       dropped.swap(state_->queue);
     }
+    // Senders waiting for room give up now.
+    state_->room.notify_all();
     // Queued messages (with any reply senders they carry) die here, outside
     // the lock, so that waiting repliers see the disconnection.
     state_.reset();
@@ -175,9 +210,23 @@ class Receiver {
 };
 
 template <class T>
-std::pair<Sender<T>, Receiver<T>> channel() {
+std::pair<Sender<T>, Receiver<T>> detail::open_channel(std::size_t capacity) {
   auto state = std::make_shared<detail::ChannelState<T>>();
+  state->capacity = capacity;
   return {Sender<T>(state), Receiver<T>(state)};
+}
+
+template <class T>
+std::pair<Sender<T>, Receiver<T>> channel() {
+  return detail::open_channel<T>(0);
+}
+
+// A channel that holds at most `capacity` messages (at least one): `send`
+// waits for room and `try_send` answers `full`, so a producer that must not
+// wait (a hook, an intake) drops instead of piling work up.
+template <class T>
+std::pair<Sender<T>, Receiver<T>> bounded_channel(std::size_t capacity) {
+  return detail::open_channel<T>(std::max<std::size_t>(capacity, 1));
 }
 
 // A one-shot reply: the sender gives one value, or goes away and the waiting
