@@ -202,6 +202,39 @@ TEST(OnceWorker, AFailedStartFailsTheCallerAndLeavesTheCellEmpty) {
   EXPECT_TRUE(testkit::wait_until([&] { return handled == 1; }));
 }
 
+TEST(OnceWorker, AnOfferFailsWhenTheThreadCannotStartAndOtherwiseAnswersTheChannel) {
+  std::promise<void> open;
+  std::shared_future<void> gate = open.get_future().share();
+  std::atomic<int> handled{0};
+  // The worker takes nothing until the gate opens, and ends at a 0.
+  OnceWorker<int> worker(
+      "intake",
+      [&](Receiver<int> rx) {
+        gate.wait();
+        while (auto n = rx.recv()) {
+          if (*n == 0) return;
+          ++handled;
+        }
+      },
+      1);
+  fail_next_thread_starts_for_tests(1);
+  auto refused = worker.offer(1);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().message.find("thread"), std::string::npos);
+  EXPECT_FALSE(worker.started());
+
+  EXPECT_EQ(worker.offer(2).value(), Offer::sent);
+  EXPECT_EQ(worker.offer(3).value(), Offer::full);
+  open.set_value();
+  EXPECT_TRUE(testkit::wait_until([&] { return handled == 1; }));
+  EXPECT_TRUE(worker.send(0).ok());
+  EXPECT_TRUE(testkit::wait_until([&] {
+    auto answer = worker.offer(4);
+    return answer.ok() && *answer == Offer::closed;
+  }));
+  EXPECT_EQ(handled, 1);
+}
+
 // The three ways a wait for a reply ends, and what `wait_reply` makes of them.
 struct ReplyCase {
   const char* what;

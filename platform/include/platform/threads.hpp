@@ -310,12 +310,15 @@ class OnceWorker {
   // build what they need and then call `serve`.
   using Body = std::function<void(Receiver<Msg>)>;
 
-  OnceWorker(std::string name, Body body) : name_(std::move(name)), body_(std::move(body)) {}
+  // With a `capacity` the worker's queue is bounded: `send` waits for room
+  // and `offer` answers `full`. Without one the queue grows as needed.
+  OnceWorker(std::string name, Body body, std::optional<std::size_t> capacity = std::nullopt)
+      : name_(std::move(name)), body_(std::move(body)), capacity_(capacity) {}
 
   Result<Sender<Msg>> sender() {
     std::lock_guard lock(mutex_);
     if (sender_) return *sender_;
-    auto [tx, rx] = channel<Msg>();
+    auto [tx, rx] = capacity_ ? bounded_channel<Msg>(*capacity_) : channel<Msg>();
     auto started = spawn_detached(
         name_, [body = body_, rx = std::make_shared<Receiver<Msg>>(std::move(rx))]() mutable {
           body(std::move(*rx));
@@ -331,6 +334,15 @@ class OnceWorker {
     if (!tx) return tx.error();
     if (!tx->send(std::move(message))) return Error{"the " + describe() + " has stopped"};
     return done();
+  }
+
+  // Offers one message without waiting, starting the worker when needed. The
+  // error is only for a worker whose thread cannot start; a full queue or a
+  // stopped worker is the answer itself.
+  Result<Offer> offer(Msg message) {
+    auto tx = sender();
+    if (!tx) return tx.error();
+    return tx->try_send(std::move(message));
   }
 
   bool started() const {
@@ -349,6 +361,7 @@ class OnceWorker {
   std::string describe() const { return name_.empty() ? "worker" : name_ + " worker"; }
   std::string name_;
   Body body_;
+  std::optional<std::size_t> capacity_;
   mutable std::mutex mutex_;
   std::optional<Sender<Msg>> sender_;
 };
