@@ -68,7 +68,7 @@ class Reader {
 };
 
 QmfStatus Reader::read_entry_bytes(std::uint64_t position, std::string& out) {
-  switch (detail::read_entry_data(source_, central_[position], out)) {
+  switch (detail::read_entry_data(source_, end_, central_[position], out)) {
     case detail::EntryRead::ok:
       return std::nullopt;
     case detail::EntryRead::unreadable:
@@ -152,7 +152,6 @@ QmfStatus Reader::check_overlaps() {
     if (c.data_start > kMax64 - c.compressed) return QmfError::of(K::Zip);
     const std::uint64_t start = c.data_start;
     const std::uint64_t end = start + c.compressed;
-    if (end > end_.directory_offset) return QmfError::of(K::Zip);
     auto after = ranges.upper_bound(end);
     if (after != ranges.begin()) {
       auto before = std::prev(after);

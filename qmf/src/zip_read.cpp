@@ -24,13 +24,20 @@ std::uint32_t le32(const unsigned char* p) {
          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-// Reads into `buffer` unless the bytes are in place; gives where they are.
-const unsigned char* fetch(ByteSource& source, std::uint64_t offset, std::size_t n, std::vector<unsigned char>& buffer,
-                           std::optional<IoKind>& failure) {
-  if (const unsigned char* direct = source.in_place(offset, n)) return direct;
+// Points `out` at the n bytes from the offset: in place when the source holds
+// them, else read into `buffer`. False only for a failed read. Reading no
+// bytes succeeds, and `out` may then be null (an empty buffer has no data),
+// so callers never take a null pointer for a failure.
+bool fetch(ByteSource& source, std::uint64_t offset, std::size_t n, std::vector<unsigned char>& buffer,
+           const unsigned char*& out) {
+  if (const unsigned char* direct = source.in_place(offset, n)) {
+    out = direct;
+    return true;
+  }
   buffer.resize(n);
-  failure = source.read(offset, n, buffer.data());
-  return failure ? nullptr : buffer.data();
+  if (source.read(offset, n, buffer.data())) return false;
+  out = buffer.data();
+  return true;
 }
 
 }  // namespace
@@ -105,10 +112,10 @@ std::variant<EndRecord, QmfError> read_end_record(ByteSource& source) {
 
 std::optional<std::vector<CentralEntry>> read_central_directory(ByteSource& source, const EndRecord& end) {
   std::vector<unsigned char> buffer;
-  std::optional<IoKind> failure;
-  const unsigned char* dir =
-      fetch(source, end.directory_offset, static_cast<std::size_t>(end.directory_size), buffer, failure);
-  if (!dir) return std::nullopt;
+  const unsigned char* dir = nullptr;
+  if (!fetch(source, end.directory_offset, static_cast<std::size_t>(end.directory_size), buffer, dir)) {
+    return std::nullopt;
+  }
 
   std::vector<CentralEntry> entries;
   entries.reserve(static_cast<std::size_t>(end.count));
@@ -140,29 +147,35 @@ std::optional<std::vector<CentralEntry>> read_central_directory(ByteSource& sour
 }
 
 bool locate_local_header(ByteSource& source, const EndRecord& end, CentralEntry& entry) {
-  // Local headers and their names lie before the directory, never in it.
+  // A local header lies before the directory, never in it.
   if (entry.local_offset > end.directory_offset || end.directory_offset - entry.local_offset < kLocalSize) {
     return false;
   }
   unsigned char header[kLocalSize];
   if (source.read(entry.local_offset, kLocalSize, header)) return false;
   if (le32(header) != kLocalSignature) return false;
-  const std::uint64_t start = entry.local_offset + kLocalSize + le16(header + 26) + le16(header + 28);
-  if (start > end.directory_offset) return false;
-  entry.data_start = start;
+  // The lengths may push the data start past the directory; that is found
+  // when the data is read, not here.
+  entry.data_start = entry.local_offset + kLocalSize + le16(header + 26) + le16(header + 28);
   return true;
 }
 
-EntryRead read_entry_data(ByteSource& source, const CentralEntry& entry, std::string& out) {
+EntryRead read_entry_data(ByteSource& source, const EndRecord& end, const CentralEntry& entry, std::string& out) {
   out.clear();
+  // Data lies before the directory. Data that would run into it is refused
+  // before a byte of it is read or a buffer is sized for it.
+  if (entry.compressed > 0 &&
+      (entry.data_start > end.directory_offset || end.directory_offset - entry.data_start < entry.compressed)) {
+    return EntryRead::unreadable;
+  }
   std::vector<unsigned char> buffer;
-  std::optional<IoKind> failure;
-  const unsigned char* data =
-      fetch(source, entry.data_start, static_cast<std::size_t>(entry.compressed), buffer, failure);
-  if (!data && entry.compressed > 0) return EntryRead::unreadable;
+  const unsigned char* data = nullptr;
+  if (!fetch(source, entry.data_start, static_cast<std::size_t>(entry.compressed), buffer, data)) {
+    return EntryRead::unreadable;
+  }
 
   if (entry.method == 0) {
-    out.assign(reinterpret_cast<const char*>(data), static_cast<std::size_t>(entry.compressed));
+    if (entry.compressed > 0) out.assign(reinterpret_cast<const char*>(data), static_cast<std::size_t>(entry.compressed));
   } else {
     z_stream z{};
     if (inflateInit2(&z, -15) != Z_OK) return EntryRead::unreadable;

@@ -80,15 +80,16 @@ struct CentralEntry {
 // I/O failure).
 std::optional<std::vector<CentralEntry>> read_central_directory(ByteSource& source, const EndRecord& end);
 
-// Finds the data start from the local header; false when the header is not
-// there, or it reaches past the start of the directory.
+// Finds the data start from the local header; false when the header does not
+// lie before the directory or lacks its signature.
 bool locate_local_header(ByteSource& source, const EndRecord& end, CentralEntry& entry);
 
 enum class EntryRead { ok, unreadable, size_mismatch };
 
 // The entry's uncompressed bytes, never more than its size + 1, with the
-// CRC-32 compared when the data ends.
-EntryRead read_entry_data(ByteSource& source, const CentralEntry& entry, std::string& out);
+// CRC-32 compared when the data ends. Data that runs into the directory is
+// unreadable.
+EntryRead read_entry_data(ByteSource& source, const EndRecord& end, const CentralEntry& entry, std::string& out);
 
 // The compressed size of the first entry of a whole archive in memory.
 std::optional<std::uint64_t> first_entry_compressed_size(std::string_view archive);

@@ -88,6 +88,25 @@ std::optional<QmfError> outcome_of(const qmf::QmfResult<qmf::QmfContents>& resul
   return result.error();
 }
 
+// Reads the bytes from memory and from a file. The two entry points must give
+// the same kind and position, and for an accepted file the same contents; the
+// result from memory is given.
+qmf::QmfResult<qmf::QmfContents> read_both_ways(const std::string& bytes) {
+  testkit::TempFolder folder;
+  const auto path = folder.path() / "case.qmf";
+  std::ofstream(path, std::ios::binary) << bytes;
+  auto from_bytes = qmf::read_qmf_from_bytes(bytes);
+  const auto from_file = qmf::read_qmf_from_file(path);
+  EXPECT_EQ(outcome_of(from_file), outcome_of(from_bytes)) << "the file reader differs";
+  if (from_file && from_bytes) {
+    EXPECT_TRUE(from_file->envelope == from_bytes->envelope);
+    EXPECT_TRUE(from_file->guides == from_bytes->guides);
+    EXPECT_TRUE(from_file->media == from_bytes->media);
+    EXPECT_TRUE(from_file->covers == from_bytes->covers);
+  }
+  return from_bytes;
+}
+
 }  // namespace
 
 TEST(QmfReader, HostileAndDamagedFiles) {
@@ -95,6 +114,14 @@ TEST(QmfReader, HostileAndDamagedFiles) {
       {"the valid file", valid_bytes, std::nullopt},
       {"rebuilt by the builder", edited([](ZipBuilder&) {}), std::nullopt},
       {"21 bytes", [] { return std::string(21, 'P'); }, of(K::Zip)},
+      {"no entries at all", [] { return ZipBuilder{}.build(); }, of(K::MimetypeNotFirst)},
+      {"an empty directory after other bytes",
+       [] {
+         ZipBuilder b;
+         b.prefix = "PK";
+         return b.build();
+       },
+       of(K::MimetypeNotFirst)},
       {"an archive comment", edited([](ZipBuilder& b) { b.comment = "note"; }), of(K::Zip)},
       {"0xFFFF entries", edited([](ZipBuilder& b) { b.total = 0xFFFF; }), of(K::Zip)},
       {"0xFFFFFFFF directory size", edited([](ZipBuilder& b) { b.directory_size = 0xFFFFFFFF; }), of(K::Zip)},
@@ -181,12 +208,22 @@ TEST(QmfReader, HostileAndDamagedFiles) {
          return b.build();
        },
        of(K::OverlappingData)},
-      {"data past the directory's start",
+      {"data that runs into the directory",
        edited([](ZipBuilder& b) {
          b.entries[kCover].compressed = 100000;
          b.entries[kCover].size = 100000;
+         edit_envelope(b, [&](auto& e) { e.files[b.entries[kCover].name].bytes = 100000; });
        }),
-       of(K::Zip)},
+       at(K::EntryUnreadable, kCover)},
+      {"a data start pushed past the directory",
+       edited([](ZipBuilder& b) { b.entries[kMedia].local_extra_length = 0xFFFF; }),
+       at(K::EntryUnreadable, kMedia)},
+      {"data into the directory, found only when read",
+       edited([](ZipBuilder& b) {
+         b.entries[kMedia].local_extra_length = 0xFFFF;
+         b.entries[0].content.back() = 'Z';
+       }),
+       of(K::BadMimetype)},
       {"the envelope first", edited([](ZipBuilder& b) { std::swap(b.entries[0], b.entries[1]); }),
        of(K::MimetypeNotFirst)},
       {"mimetype not at offset 0", edited([](ZipBuilder& b) { b.prefix = "PK"; }), of(K::MimetypeNotFirst)},
@@ -339,15 +376,9 @@ TEST(QmfReader, HostileAndDamagedFiles) {
        }),
        std::nullopt},
   };
-  testkit::TempFolder folder;
-  const auto path = folder.path() / "case.qmf";
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
-    const std::string bytes = row.bytes();
-    const auto from_bytes = outcome_of(qmf::read_qmf_from_bytes(bytes));
-    EXPECT_EQ(from_bytes, row.outcome);
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-    EXPECT_EQ(outcome_of(qmf::read_qmf_from_file(path)), from_bytes);
+    EXPECT_EQ(outcome_of(read_both_ways(row.bytes())), row.outcome);
   }
 }
 
@@ -355,9 +386,9 @@ TEST(QmfReader, EnvelopeAtItsCapIsRead) {
   ZipBuilder b = valid();
   b.entries[kEnvelope].content.resize(4194304, ' ');
   b.entries[kEnvelope].deflate = false;
-  EXPECT_TRUE(qmf::read_qmf_from_bytes(b.build()).ok());
+  EXPECT_TRUE(read_both_ways(b.build()).ok());
   b.entries[kEnvelope].content += ' ';
-  EXPECT_EQ(outcome_of(qmf::read_qmf_from_bytes(b.build())), at(K::EntryTooLarge, kEnvelope));
+  EXPECT_EQ(outcome_of(read_both_ways(b.build())), at(K::EntryTooLarge, kEnvelope));
 }
 
 TEST(QmfReader, FileFailuresAreIo) {
@@ -371,7 +402,7 @@ TEST(QmfReader, FileFailuresAreIo) {
 }
 
 TEST(QmfReader, ContentsOfAValidFile) {
-  auto contents = qmf::read_qmf_from_bytes(valid_bytes());
+  auto contents = read_both_ways(valid_bytes());
   ASSERT_TRUE(contents.ok()) << contents.error();
   EXPECT_EQ(contents->envelope.createdBy, qmftest::creator());
   ASSERT_EQ(contents->guides.size(), 1u);
@@ -389,6 +420,6 @@ TEST(QmfReader, FormerFuzzCrashesAreRefusedOrRead) {
     SCOPED_TRACE(file.path().string());
     std::ifstream in(file.path(), std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(outcome_of(qmf::read_qmf_from_file(file.path())), outcome_of(qmf::read_qmf_from_bytes(bytes)));
+    (void)read_both_ways(bytes);
   }
 }

@@ -30,7 +30,7 @@ struct Written {
 
 // The fields a local header and a central record share, from the flags to
 // the extra field's length.
-void put_shared_fields(std::string& out, const Written& w, const std::string& name, const std::string& extra) {
+void put_shared_fields(std::string& out, const Written& w, const std::string& name, std::size_t extra_length) {
   put16(out, w.flags);
   put16(out, w.method);
   put16(out, 0);
@@ -39,7 +39,7 @@ void put_shared_fields(std::string& out, const Written& w, const std::string& na
   put32(out, w.compressed);
   put32(out, w.size);
   put16(out, static_cast<std::uint32_t>(name.size()));
-  put16(out, static_cast<std::uint32_t>(extra.size()));
+  put16(out, static_cast<std::uint32_t>(extra_length));
 }
 
 }  // namespace
@@ -90,7 +90,7 @@ std::string ZipBuilder::build() const {
     if (e.local) {
       put32(out, e.local_signature.value_or(0x04034b50));
       put16(out, 20);
-      put_shared_fields(out, w, e.name, e.local_extra);
+      put_shared_fields(out, w, e.name, e.local_extra_length.value_or(e.local_extra.size()));
       out += e.name;
       out += e.local_extra;
       out += data;
@@ -105,7 +105,7 @@ std::string ZipBuilder::build() const {
     put32(out, 0x02014b50);
     put16(out, 0x0314);
     put16(out, 20);
-    put_shared_fields(out, w, e.name, e.central_extra);
+    put_shared_fields(out, w, e.name, e.central_extra.size());
     put16(out, static_cast<std::uint32_t>(e.comment.size()));
     put16(out, 0);
     put16(out, 0);
@@ -148,7 +148,7 @@ ZipBuilder ZipBuilder::from_archive(const std::string& bytes) {
   for (auto& c : *central) {
     if (!qmf::detail::locate_local_header(source, record, c)) throw std::runtime_error("no local header");
     std::string content;
-    if (qmf::detail::read_entry_data(source, c, content) != qmf::detail::EntryRead::ok) {
+    if (qmf::detail::read_entry_data(source, record, c, content) != qmf::detail::EntryRead::ok) {
       throw std::runtime_error("unreadable entry");
     }
     builder.add(c.name, std::move(content), c.method == 8);

@@ -28,6 +28,7 @@ struct ZipEntry {
   std::optional<std::string> data;            // written as the entry's data
   std::optional<std::uint32_t> local_signature;
   std::string local_extra;
+  std::optional<std::uint16_t> local_extra_length;  // in the local header
   std::string central_extra;
   std::string comment;
   // False: no local header or data of its own (its record points elsewhere).
