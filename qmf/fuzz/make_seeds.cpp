@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
   two[0].doc.guide.metadata = json::Value{{"source", "recording"}, {"n", 3}};
   save(folder, "two-guides.qmf", written(two));
   save(folder, "empty.qmf", written({}));
+  save(folder, "no-entries.qmf", qmftest::ZipBuilder{}.build());
   save(folder, "one-guide.qmf", written({qmftest::base_file_guide(qmftest::guide_id(3), 1, qmftest::webp_lossy(4, 3))}));
 
   // Stored everywhere, so the fuzzer sees the JSON in the clear.

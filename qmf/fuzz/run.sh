@@ -25,7 +25,11 @@ mkdir -p "$corpus" "$crashes"
 "$build/qmf_fuzz_seeds" "$corpus"
 cp qmf/tests/data/fuzz-crashes/* "$corpus/" 2>/dev/null || true
 
-if ! "$build/qmf_read_fuzzer" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=20 \
+# Inputs stay small: an entry may inflate to 100 times its stored bytes, and
+# tens of megabytes of guide JSON read twice under the sanitizers take
+# seconds, while hostile structure needs a few kilobytes (the seeds are that
+# size). Caps beyond this reach are the reader's tests' business.
+if ! "$build/qmf_read_fuzzer" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=20 -max_len=16384 \
     -dict=qmf/fuzz/qmf.dict -artifact_prefix="$crashes/" -print_final_stats=1 "$corpus" 2> "$build/fuzz.log"; then
   tail -n 60 "$build/fuzz.log" >&2
   echo "qmf fuzzing found a failing input in $crashes/: add it to qmf/tests/data/fuzz-crashes/" >&2
