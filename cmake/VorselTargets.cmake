@@ -56,7 +56,10 @@ function(vorsel_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
   vorsel_warnings(${name})
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+  # ctest names are the tests' own names; the cases of parameterised tests
+  # are named after their descriptions (testkit/case_name.hpp), so their
+  # printed values are left out of the names.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
     PROPERTIES ENVIRONMENT "VORSEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
 

@@ -9,6 +9,7 @@
 #include "harness.hpp"
 #include "platform/gtk/testing.hpp"
 #include "platform/shell/headless.hpp"
+#include "testkit/case_name.hpp"
 
 using namespace platform::shell;
 using namespace std::chrono_literals;
@@ -21,6 +22,7 @@ struct Backend {
   std::function<void(Shell&)> pump;                        // runs what is queued
   std::function<void(Shell&, const std::string&)> close;  // the user's close
 };
+void PrintTo(const Backend& backend, std::ostream* out) { *out << backend.name; }
 
 std::vector<Backend> backends() {
   return {
@@ -122,7 +124,7 @@ TEST_P(Seam, DefaultIconNeedsPixelsOfItsSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothBackends, Seam, testing::ValuesIn(backends()),
-                         [](const testing::TestParamInfo<Backend>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<Backend>& info) { return testkit::case_name(info.param.name); });
 
 TEST(GtkLoop, RunsTheReadyTaskAndEndsWithTheQuitCode) {
   auto shell = e2e::make_shell();

@@ -5,6 +5,7 @@
 
 #include "json/parse.hpp"
 #include "json/print.hpp"
+#include "testkit/case_name.hpp"
 
 namespace {
 
@@ -77,6 +78,7 @@ struct Refused {
   std::string text;
   std::string message;
 };
+void PrintTo(const Refused& row, std::ostream* out) { *out << row.what; }
 
 class JsonParseRefuses : public testing::TestWithParam<Refused> {};
 
@@ -114,6 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"overlong UTF-8", "\"\xC0\xAF\"", "invalid unicode code point at line 1 column 2"},
         Refused{"UTF-8 surrogate", "\"\xED\xA0\x80\"", "invalid unicode code point at line 1 column 3"},
         Refused{"misspelt literal", "[nul]", "expected ident at line 1 column 5"},
-        Refused{"bare word", "hello", "expected value at line 1 column 1"}));
+        Refused{"bare word", "hello", "expected value at line 1 column 1"}),
+    testkit::named_by_what);
 
 }  // namespace

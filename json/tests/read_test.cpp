@@ -9,6 +9,7 @@
 
 #include "json/parse.hpp"
 #include "json/read.hpp"
+#include "testkit/case_name.hpp"
 #include "testkit/read_cases.hpp"
 
 namespace {
@@ -200,7 +201,8 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"names in a list", kShadeList, "[\"email\", \"Email\", \"\"]", "ok", "ok"},
         Row{"nothing at all", kU32, "", "", "EOF while parsing a value at line 1 column 0"},
         Row{"a name at the end", kTone, "  ", "", "EOF while parsing a value at line 1 column 2"},
-        Row{"a second value", kU32, "1 2", "", "trailing characters at line 1 column 3"}));
+        Row{"a second value", kU32, "1 2", "", "trailing characters at line 1 column 3"}),
+    testkit::named_by_what);
 
 TEST(JsonReadValue, MapKeepsTheLaterValueOfAKey) {
   auto from_text = json::read_text(R"({"DE": 1, "FR": 2, "DE": 3})", json::read_map<json::read_u16>);
@@ -289,7 +291,8 @@ INSTANTIATE_TEST_SUITE_P(
             "invalid length 3, expected 2 elements in sequence at line 1 column 18"},
         Row{"element after a variant without fields", kShapeRead, R"(["dot", 1])",
             "invalid length 1, expected 0 elements in sequence",
-            "invalid length 1, expected 0 elements in sequence at line 1 column 10"}));
+            "invalid length 1, expected 0 elements in sequence at line 1 column 10"}),
+    testkit::named_by_what);
 
 TEST(JsonReadRecord, FieldsNotGivenKeepTheirStartValues) {
   auto sample = json::read_text(R"(["warning", 4294967295, -0.5])", read_sample);

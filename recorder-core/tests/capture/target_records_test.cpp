@@ -4,6 +4,7 @@
 
 #include "recorder/capture/ocr/character_dict.hpp"
 #include "recorder/capture/target_records.hpp"
+#include "testkit/case_name.hpp"
 #include "testkit/read_cases.hpp"
 
 namespace recorder::capture {
@@ -73,7 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"chosen display identity as a number", outcome<read_chosen_display>, R"({"identity":5})",
                  "invalid type: integer `5`, expected a string",
                  "invalid type: integer `5`, expected a string at line 1 column 13"},
-        ReadCase{"target kind as an object", kKind, R"({"window":null})", "ok", "ok"}));
+        ReadCase{"target kind as an object", kKind, R"({"window":null})", "ok", "ok"}),
+    testkit::named_by_what);
 
 TEST(CaptureTargetRecords, ReadToTheirValues) {
   EXPECT_EQ(read_ok("{}", read_remembered).value(), Remembered{});

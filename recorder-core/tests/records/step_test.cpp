@@ -10,6 +10,7 @@
 #include "json/parse.hpp"
 #include "json/print.hpp"
 #include "recorder/records/step.hpp"
+#include "testkit/case_name.hpp"
 #include "testkit/read_cases.hpp"
 
 namespace recorder::records {
@@ -194,7 +195,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"negative seq", kStep, R"({"seq":-1})", "invalid value: integer `-1`, expected u64",
                  "invalid value: integer `-1`, expected u64 at line 1 column 9"},
         ReadCase{"a text for a step", kStep, R"("step")", "invalid type: string \"step\", expected struct Step",
-                 "invalid type: string \"step\", expected struct Step at line 1 column 6"}));
+                 "invalid type: string \"step\", expected struct Step at line 1 column 6"}),
+    testkit::named_by_what);
 
 TEST(RecordsStep, MakeStepFiniteZeroesEveryNonFiniteNumber) {
   const double nan = std::numeric_limits<double>::quiet_NaN();

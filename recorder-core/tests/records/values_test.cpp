@@ -11,6 +11,7 @@
 #include "recorder/records/marks.hpp"
 #include "recorder/records/notes.hpp"
 #include "recorder/records/step_values.hpp"
+#include "testkit/case_name.hpp"
 #include "testkit/read_cases.hpp"
 
 namespace recorder::records {
@@ -92,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"side as a one-key object", kSide, "{\"right\": null}", "ok", "ok"},
         ReadCase{"outcome the contract knows but the record does not", kOutcome, "\"message\"",
                  "unknown variant `message`, expected one of `dialog`, `window`, `menu`",
-                 "unknown variant `message`, expected one of `dialog`, `window`, `menu` at line 1 column 9"}));
+                 "unknown variant `message`, expected one of `dialog`, `window`, `menu` at line 1 column 9"}),
+    testkit::named_by_what);
 
 INSTANTIATE_TEST_SUITE_P(
     Element, RecordsRead,
@@ -129,7 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"bounds as a text", kBounds, R"("10,20")", "invalid type: string \"10,20\", expected struct Bounds",
                  "invalid type: string \"10,20\", expected struct Bounds at line 1 column 7"},
         ReadCase{"bounds number as a text", kBounds, R"([1, 2, "3", 4])", "invalid type: string \"3\", expected f64",
-                 "invalid type: string \"3\", expected f64 at line 1 column 10"}));
+                 "invalid type: string \"3\", expected f64 at line 1 column 10"}),
+    testkit::named_by_what);
 
 INSTANTIATE_TEST_SUITE_P(
     Marks, RecordsRead,
@@ -156,7 +159,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "invalid length 5, expected fewer elements in array",
                  "invalid length 5, expected fewer elements in array at line 1 column 11"},
         ReadCase{"rectangle of three", kRect, "[1,2,3]", "invalid length 3, expected struct Rect with 4 elements",
-                 "invalid length 3, expected struct Rect with 4 elements at line 1 column 7"}));
+                 "invalid length 3, expected struct Rect with 4 elements at line 1 column 7"}),
+    testkit::named_by_what);
 
 INSTANTIATE_TEST_SUITE_P(
     Notes, RecordsRead,
@@ -215,7 +219,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "invalid type: string \"callout\", expected internally tagged enum Annotation at line 1 column 9"},
         ReadCase{"annotation as a number", kAnnotation, "7",
                  "invalid type: integer `7`, expected internally tagged enum Annotation",
-                 "invalid type: integer `7`, expected internally tagged enum Annotation at line 1 column 1"}));
+                 "invalid type: integer `7`, expected internally tagged enum Annotation at line 1 column 1"}),
+    testkit::named_by_what);
 
 TEST(RecordsStepValues, StoredFormsSortKeys) {
   EXPECT_EQ(keys_of(build_json<json::Value>(Kind{})), (std::vector<std::string>{"button", "count", "modifiers"}));

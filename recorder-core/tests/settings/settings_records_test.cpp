@@ -6,6 +6,7 @@
 #include "recorder/runs/outline_record.hpp"
 #include "recorder/settings/choices.hpp"
 #include "recorder/settings/never_app.hpp"
+#include "testkit/case_name.hpp"
 #include "testkit/read_cases.hpp"
 
 namespace recorder::settings {
@@ -62,7 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "expected value at line 1 column 1"},
         ReadCase{"language en-GB", kLanguage, R"("en-GB")",
                  "unknown variant `en-GB`, expected one of `system`, `en`, `de`, `fr`, `es`, `it`",
-                 "unknown variant `en-GB`, expected one of `system`, `en`, `de`, `fr`, `es`, `it` at line 1 column 7"}));
+                 "unknown variant `en-GB`, expected one of `system`, `en`, `de`, `fr`, `es`, `it` at line 1 column 7"}),
+    testkit::named_by_what);
 
 TEST(SettingsNeverApp, WritesChosenOnlyWhenTrue) {
   const NeverApp builtin{"KeePass.exe", "KeePass", false};

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "json/parse.hpp"
@@ -26,6 +27,9 @@ struct ReadCase {
   std::string from_tree;
   std::string from_text;
 };
+
+// gtest prints a failing case by its description, not byte by byte.
+inline void PrintTo(const ReadCase& row, std::ostream* out) { *out << row.what; }
 
 inline void check_read_case(const ReadCase& row) {
   SCOPED_TRACE(row.what);
