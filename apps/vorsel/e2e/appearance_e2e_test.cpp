@@ -11,6 +11,7 @@
 #include <iterator>
 #include <optional>
 
+#include "platform/gtk/testing.hpp"
 #include "platform/system/system.hpp"
 #include "settings_page_shell.hpp"
 #include "vorsel/context.hpp"
@@ -79,6 +80,13 @@ TEST(AppearanceEndToEnd, OneStart) {
   EXPECT_EQ((*report)["appearance"], "dark") << report->dump();
   EXPECT_EQ((*report)["section"], "help") << report->dump();
   EXPECT_EQ(*shell.window_theme("settings"), Theme::Dark);
+  // The web view reports the scheme to the page, which the page's theme follows.
+  std::optional<platform::Result<std::string>> scheme;
+  gtk::testing::evaluate(shell, "settings", "return matchMedia('(prefers-color-scheme: dark)').matches;",
+                         [&](platform::Result<std::string> got) { scheme = std::move(got); });
+  ASSERT_TRUE(vorsel::e2e::pump_until([&] { return scheme.has_value(); }));
+  ASSERT_TRUE(*scheme) << scheme->error().message;
+  EXPECT_EQ(**scheme, "true");
   EXPECT_TRUE(*shell.is_visible("settings")) << "open_settings shows Settings";
   EXPECT_NE(preferences_text().find(R"("appearance": "dark")"), std::string::npos) << preferences_text();
 }

@@ -15,9 +15,9 @@
 #include <optional>
 
 #include "own_process.hpp"
-#include "platform/gtk/shell.hpp"
 #include "platform/gtk/testing.hpp"
 #include "platform/system/system.hpp"
+#include "program_shell.hpp"
 #include "vorsel/app.hpp"
 
 using namespace platform::shell;
@@ -59,18 +59,9 @@ TEST(ProgramStartUp, OneStart) {
   ASSERT_TRUE(platform::system::install(std::make_unique<platform::system::LinuxSystem>()));
   const vorsel::AppContext context = vorsel::build_app_context(vorsel::stored_pages());
 
-  gtk::Options options;
-  options.identifier = context.identifier;
-  options.product_name = context.product_name;
-  options.version = context.version;
-  std::string error;
-  auto made = gtk::make_shell(std::move(options), &error);
-  ASSERT_TRUE(made) << error;
-  ASSERT_TRUE(install(std::move(made)));
+  auto installed = vorsel::e2e::install_program_shell(context);
+  ASSERT_TRUE(installed) << installed.error().message;
   Shell& shell = get();
-
-  ASSERT_TRUE(vorsel::prepare_shell(shell, context));
-  vorsel::register_language(shell, context);
   shell.add_init_script(kFirstSight);
 
   // The default icon is the context's 32 by 32 pixels, byte for byte.

@@ -202,6 +202,15 @@ void create_start_windows(platform::shell::Shell& shell, const AppContext& conte
   }
 }
 
+platform::Status start_windows_and_set_up(platform::shell::Shell& shell, const AppContext& context, bool at_login) {
+  // The set-up step's pool work may outlive the start; the hooks live as long as the process.
+  static ProgramSetupHooks hooks(shell, context.identifier);
+  // The windows of the table made at start exist before set-up paints them.
+  create_start_windows(shell, context);
+  const auto mode = at_login ? recorder::system::StartMode::at_login : recorder::system::StartMode::normal;
+  return recorder::system::run_setup(shell, hooks, context.identifier, mode);
+}
+
 LaunchOptions read_command_line(int argc, char** argv) {
   LaunchOptions options;
   for (int i = 1; i < argc; ++i) {
@@ -272,13 +281,8 @@ int app_main(int argc, char** argv) {
   std::printf("%s %s is running%s. Press Ctrl+C to quit.\n", context->product_name.c_str(),
               context->version.c_str(), launch.at_login ? " (started at login)" : "");
   std::fflush(stdout);
-  // The set-up step's pool work may outlive this frame; the hooks live as long as the process.
-  static ProgramSetupHooks hooks(shell, context->identifier);
-  const auto mode = launch.at_login ? recorder::system::StartMode::at_login : recorder::system::StartMode::normal;
-  return shell.run([&shell, &context, mode] {
-    // The windows of the table made at start exist before set-up paints them.
-    create_start_windows(shell, *context);
-    if (auto setup = recorder::system::run_setup(shell, hooks, context->identifier, mode); !setup) {
+  return shell.run([&shell, &context, at_login = launch.at_login] {
+    if (auto setup = start_windows_and_set_up(shell, *context, at_login); !setup) {
       std::fprintf(stderr, "The program could not start: %s\n", setup.error().message.c_str());
       shell.quit(1);
     }

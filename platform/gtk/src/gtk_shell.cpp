@@ -408,6 +408,7 @@ GtkShell::GtkShell(Options options)
   // Read once here and again on each change, never while a window is asked
   // for its theme: a read may wait on the desktop's portal.
   desktop_theme_ = system_theme();
+  follow_page_scheme();
   scheme_watch_ = std::make_unique<platform::system::ColorSchemeWatch>([this] { theme_changed(); });
 }
 
@@ -889,6 +890,7 @@ Status GtkShell::set_app_theme(Theme theme) {
   auto before = shown_themes();
   app_theme_ = theme;
   for (auto& [label, w] : windows_) w->theme = Theme::System;
+  follow_page_scheme();
   announce_theme_changes(before);
   return done();
 }
@@ -903,7 +905,21 @@ Result<Theme> GtkShell::window_theme(const std::string& label) const {
 void GtkShell::theme_changed() {
   auto before = shown_themes();
   desktop_theme_ = system_theme();
+  follow_page_scheme();
   announce_theme_changes(before);
+}
+
+void GtkShell::follow_page_scheme() {
+  // WebKitGTK tells a page that the scheme is dark when GTK is asked for
+  // the dark variant of its theme. GTK's settings are one per screen, so
+  // every page takes the app-wide theme, or the desktop's when there is
+  // none; a window's own theme reaches its native background only.
+  GtkSettings* settings = gtk_settings_get_default();
+  if (!settings) return;
+  const gboolean dark = platform::shell::shown_theme(Theme::System, app_theme_, desktop_theme_) == Theme::Dark;
+  gboolean now = FALSE;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &now, nullptr);
+  if (now != dark) g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
 }
 
 Status GtkShell::set_background_color(const std::string& label, Rgb colour) {

@@ -109,6 +109,8 @@ class GtkShell final : public Shell {
   void apply_input_shape(Window& w);
   void destroy_window(std::unique_ptr<Window> w);
   void theme_changed();
+  // Hands the theme the pages should show to WebKit.
+  void follow_page_scheme();
   Theme shown_theme(const Window& w) const;
   std::map<std::string, Theme> shown_themes() const;
   // Sends ThemeChanged to the windows whose shown theme is not in `before`.

@@ -23,6 +23,10 @@ platform::Status prepare_shell(platform::shell::Shell& shell, const AppContext& 
 void register_language(platform::shell::Shell& shell, const AppContext& context);
 // Once the loop is ready: the windows of the table made at start, hidden.
 void create_start_windows(platform::shell::Shell& shell, const AppContext& context);
+// What the program does once its loop is ready: the start windows, then
+// the set-up step with the program's own hooks (once per process). Fails
+// when set-up does.
+platform::Status start_windows_and_set_up(platform::shell::Shell& shell, const AppContext& context, bool at_login);
 
 struct LaunchOptions {
   bool at_login = false;

@@ -1,0 +1,31 @@
+#pragma once
+
+// The program's own GTK shell for an end-to-end start: made from the
+// context's identity, installed, prepared as the program prepares it
+// (access check, stored pages, default icon) and given the language settled
+// from the stored preference, else the locale.
+
+#include <string>
+
+#include "platform/gtk/shell.hpp"
+#include "vorsel/app.hpp"
+
+namespace vorsel::e2e {
+
+// Installs the shell; an error says why it could not be.
+inline platform::Status install_program_shell(const AppContext& context) {
+  platform::shell::gtk::Options options;
+  options.identifier = context.identifier;
+  options.product_name = context.product_name;
+  options.version = context.version;
+  std::string error;
+  auto made = platform::shell::gtk::make_shell(std::move(options), &error);
+  if (!made) return platform::Error{error};
+  if (auto installed = platform::shell::install(std::move(made)); !installed) return installed;
+  platform::shell::Shell& shell = platform::shell::get();
+  if (auto prepared = prepare_shell(shell, context); !prepared) return prepared;
+  register_language(shell, context);
+  return platform::done();
+}
+
+}  // namespace vorsel::e2e
