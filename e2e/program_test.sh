@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real program on the GTK shell under Xvfb (started through e2e/run):
 # it comes up with its start windows made and hidden, hands a second
-# launch to the first, and quits cleanly on SIGTERM.
+# launch to the first, quits cleanly on SIGTERM, and leaves nothing that
+# other users could read in the user's folders.
 set -euo pipefail
 program=$1
 out=$(mktemp)
@@ -30,4 +31,11 @@ kill -TERM "$pid"
 status=0
 wait "$pid" || status=$?
 [[ $status -eq 0 ]] || fail "exit status $status after SIGTERM"
+
+# Everything the program and its web views wrote in the user's folders, in
+# the run and at its end, is the user's alone.
+open=$(find "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" \
+  \( \( -type d ! -perm 0700 \) -o \( ! -type d ! -perm 0600 \) \) -printf '%m %p\n')
+[[ -z "$open" ]] || fail "others may read what the program wrote:
+$open"
 echo "the program ran on the GTK shell and quit cleanly"

@@ -397,12 +397,10 @@ GtkShell::GtkShell(Options options)
   core_->main_thread = std::this_thread::get_id();
   loop_ = g_main_loop_new(nullptr, FALSE);
 
-  std::string data = std::string(g_get_user_data_dir()) + "/" + options_.identifier + "/webkit";
-  std::string cache = std::string(g_get_user_cache_dir()) + "/" + options_.identifier + "/webkit";
-  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-  context_ = webkit_web_context_new_with_website_data_manager(manager);
-  g_object_unref(manager);
+  // The pages are the program's own and keep nothing between runs: no
+  // cookies, no storage, no cache on disk, so nothing of theirs lies in
+  // folders other users may read.
+  context_ = webkit_web_context_new_ephemeral();
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
   // Read once here and again on each change, never while a window is asked
