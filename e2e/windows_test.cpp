@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "harness.hpp"
 #include "platform/gtk/testing.hpp"
@@ -29,6 +33,28 @@ struct Windows {
     return std::find(events.begin(), events.end(), std::make_pair(label, kind)) != events.end();
   }
 };
+
+// The web processes this test program has started and that still run.
+int web_processes() {
+  int count = 0;
+  std::vector<std::string> parents = {std::to_string(::getpid())};
+  while (!parents.empty()) {
+    std::string pid = parents.back();
+    parents.pop_back();
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + pid + "/task", ec)) {
+      std::ifstream children(task.path() / "children");
+      for (std::string child; children >> child;) {
+        std::ifstream comm("/proc/" + child + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name.rfind("WebKitWebProces", 0) == 0) ++count;
+        parents.push_back(child);
+      }
+    }
+  }
+  return count;
+}
 
 }  // namespace
 
@@ -183,4 +209,23 @@ TEST(Windows, TheProgramsOwnPageHandlerServesItsPages) {
   ASSERT_TRUE(w.shell->create_window(e2e::window("main", "listen.html")));
   ASSERT_TRUE(e2e::pump_until([&] { return called; }));
   EXPECT_EQ(asked, (std::vector<std::string>{"main GET /listen.html", "main GET /listen.js"}));
+}
+
+// Every window's page runs in the one web process of the shell, also a
+// window made after the one the others were related to has gone.
+TEST(Windows, ShareOneWebProcess) {
+  Windows w;
+  std::set<std::string> loaded;
+  w.shell->set_command_handler([&](Invoke call, Responder r) {
+    loaded.insert(call.window);
+    r.resolve(json::Value());
+  });
+  for (const char* label : {"main", "settings", "home"}) ASSERT_TRUE(w.shell->create_window(e2e::window(label, "listen.html")));
+  ASSERT_TRUE(e2e::pump_until([&] { return loaded.size() == 3; }));
+  EXPECT_EQ(web_processes(), 1);
+
+  ASSERT_TRUE(w.shell->close("main"));
+  ASSERT_TRUE(w.shell->create_window(e2e::window("library", "listen.html")));
+  ASSERT_TRUE(e2e::pump_until([&] { return loaded.count("library") == 1; }));
+  EXPECT_EQ(web_processes(), 1);
 }

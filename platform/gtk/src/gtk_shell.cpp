@@ -598,10 +598,14 @@ Status GtkShell::create_window(const WindowSpec& window_spec) {
     webkit_user_script_unref(s);
   }
 
+  // The pages draw nothing that needs the GPU; composited there, the web
+  // process keeps GL surfaces and their buffers besides (some 30 MB under
+  // a software GL), so they are drawn without it.
   WebKitSettings* settings = webkit_settings_new_with_settings(
       "javascript-can-open-windows-automatically", FALSE, "enable-developer-extras", FALSE,
       "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls", FALSE,
-      "enable-back-forward-navigation-gestures", FALSE, nullptr);
+      "enable-back-forward-navigation-gestures", FALSE, "hardware-acceleration-policy",
+      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
   if (std::getenv("QUELLMARK_WEB_CONSOLE")) g_object_set(settings, "enable-write-console-messages-to-stdout", TRUE, nullptr);
   // A view transition takes this process down: the page's transition ends
   // in a crash of WebKit's own in the UI process, whatever our pages or
@@ -615,8 +619,17 @@ Status GtkShell::create_window(const WindowSpec& window_spec) {
     }
   }
   webkit_feature_list_unref(features);
-  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                         w->content, "settings", settings, nullptr));
+  // Every window's page runs in one web process: a view made related to a
+  // living one shares its process instead of starting one of its own.
+  WebKitWebView* related = nullptr;
+  for (const auto& [label, other] : windows_) {
+    related = other->view;
+    break;
+  }
+  w->view = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                   "user-content-manager", w->content, "settings", settings, nullptr))
+                    : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                                   "user-content-manager", w->content, "settings", settings, nullptr));
   g_object_unref(settings);
 
   GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));

@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# The memory of the whole program after start: the program and every process
+# it started (web process, network process), once the start windows' pages
+# have loaded and the figures have settled. Each run starts the program as
+# scripts/run does without a display (Xvfb and a session bus of its own), in
+# a fresh home folder, and reads resident and proportional set sizes from
+# /proc/<pid>/smaps_rollup. The last line gives the medians over the runs.
+#
+#   apps/vorsel/bench/memory.sh build/bin/quellmark-vorsel [runs]
+#
+# A proportional size shares each page among every process on the machine
+# that maps it, so other programs using WebKit at the same time lower it:
+# compare figures taken side by side on a quiet machine.
+set -euo pipefail
+
+# The tree under one process, the process first.
+tree() {
+  echo "$1"
+  local child
+  for child in $(cat /proc/"$1"/task/*/children 2>/dev/null); do tree "$child"; done
+}
+
+# "<rss kB> <pss kB>" of the whole tree under $1.
+tree_memory() {
+  local rss=0 pss=0 p r s
+  for p in $(tree "$1"); do
+    r=$(awk '/^Rss:/ {print $2}' /proc/"$p"/smaps_rollup 2>/dev/null || true)
+    s=$(awk '/^Pss:/ {print $2}' /proc/"$p"/smaps_rollup 2>/dev/null || true)
+    rss=$((rss + ${r:-0}))
+    pss=$((pss + ${s:-0}))
+  done
+  echo "$rss $pss"
+}
+
+# Inside the virtual display: start, wait for the figures to settle, print
+# one line per process and a total line, quit the program.
+if [[ "${1:-}" == --inside ]]; then
+  program=$2
+  out=$(mktemp)
+  "$program" > "$out" 2>&1 &
+  pid=$!
+  for _ in $(seq 100); do grep -q "is running" "$out" && break; sleep 0.1; done
+  grep -q "is running" "$out" || { cat "$out" >&2; exit 1; }
+  # Settled: a web process is there and the resident total moved by less
+  # than 1 % over three seconds in a row; at most a minute.
+  last=0
+  steady=0
+  for _ in $(seq 60); do
+    sleep 1
+    read -r rss _ < <(tree_memory "$pid")
+    web=0
+    for p in $(tree "$pid"); do grep -q WebKitWebProcess /proc/"$p"/cmdline 2>/dev/null && web=1; done
+    if ((web && last > 0 && (rss - last) * 100 / last == 0 && (last - rss) * 100 / last == 0)); then
+      steady=$((steady + 1))
+    else
+      steady=0
+    fi
+    last=$rss
+    ((steady >= 3)) && break
+  done
+  for p in $(tree "$pid"); do
+    name=$(tr '\0' ' ' < /proc/"$p"/cmdline | awk '{print $1}')
+    r=$(awk '/^Rss:/ {print $2}' /proc/"$p"/smaps_rollup)
+    s=$(awk '/^Pss:/ {print $2}' /proc/"$p"/smaps_rollup)
+    printf '  %-26s rss %7d kB  pss %7d kB\n' "$(basename "$name")" "$r" "$s"
+  done
+  read -r rss pss < <(tree_memory "$pid")
+  echo "total $rss $pss"
+  kill -TERM "$pid"
+  wait "$pid" || true
+  rm -f "$out"
+  exit 0
+fi
+
+program=$(realpath "$1")
+runs=${2:-3}
+self=$(realpath "$0")
+rss_all=()
+pss_all=()
+for run in $(seq "$runs"); do
+  scratch=$(mktemp -d /tmp/vorsel-memory.XXXXXX)
+  mkdir -m 0700 -p "$scratch/run" "$scratch/home"
+  report=$(HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/run" QUELLMARK_SHELL=gtk \
+    env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME -u DISPLAY -u WAYLAND_DISPLAY \
+    xvfb-run -a dbus-run-session -- "$self" --inside "$program" 2> "$scratch/log") || {
+    cat "$scratch/log" >&2
+    rm -rf "$scratch"
+    exit 1
+  }
+  rm -rf "$scratch"
+  grep -v '^total' <<< "$report"
+  read -r _ rss pss < <(grep '^total' <<< "$report")
+  printf 'run %d: rss %d MB, pss %d MB\n' "$run" $((rss / 1024)) $((pss / 1024))
+  rss_all+=("$rss")
+  pss_all+=("$pss")
+done
+median() { printf '%s\n' "$@" | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+printf 'median of %d runs: rss %d MB, pss %d MB\n' "$runs" $(($(median "${rss_all[@]}") / 1024)) \
+  $(($(median "${pss_all[@]}") / 1024))
