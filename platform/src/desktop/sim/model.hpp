@@ -89,6 +89,8 @@ struct Window {
   std::vector<ChildWindow> children;
   // A picture set by the test replaces the drawn one.
   std::optional<std::vector<std::uint8_t>> pixels;
+  // Display affinity: left out of every display grab while set.
+  bool excluded_from_capture = false;
 };
 
 struct DisplayRecord {
