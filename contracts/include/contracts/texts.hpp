@@ -14,7 +14,7 @@ std::string_view blur_switches_text();
 std::string_view capture_api_text();
 std::string_view upload_contract_text();
 std::string_view feedback_text();
-// The sample-value face (OpenType), used in place.
+// The sample-value face (OpenType), used in place: platform's text face.
 std::string_view sample_font_bytes();
 
 }  // namespace contracts
