@@ -2,12 +2,9 @@
 
 #include <unistd.h>
 
-#include <cmath>
-#include <limits>
 #include <utility>
 
-#include "json/parse.hpp"
-#include "read.hpp"
+#include "platform/clock.hpp"
 #include "state.hpp"
 
 namespace platform::desktop {
@@ -16,121 +13,13 @@ using sim::State;
 
 SimDesktop::SimDesktop() : state_(std::make_shared<State>()) {
   state_->model.own_process = static_cast<std::uint32_t>(::getpid());
+  state_->core.start = platform::clock().steady_now();
+  sim::listen_to_clock(state_);
 }
 
-SimDesktop::~SimDesktop() = default;
-
-namespace {
-
-Result<TopWindow> read_window(const json::Value& w, const std::string& where) {
-  if (!w.is_object()) return Error{where + " must be an object"};
-  TopWindow window;
-  if (!w.contains("id")) return Error{where + " has no id"};
-  auto id = sim::read_whole(w["id"], where + " id", std::numeric_limits<std::uint64_t>::max());
-  if (!id) return id.error();
-  if (*id == 0) return Error{where + " id must not be 0"};
-  window.id = *id;
-  auto class_name = sim::read_text(w, "class", where);
-  if (!class_name) return class_name.error();
-  window.class_name = class_name->value_or("");
-  if (w.contains("process")) {
-    auto process = sim::read_whole(w["process"], where + " process", std::numeric_limits<std::uint32_t>::max());
-    if (!process) return process.error();
-    window.process_id = static_cast<std::uint32_t>(*process);
-  }
-  if (w.contains("owner")) {
-    auto owner = sim::read_whole(w["owner"], where + " owner", std::numeric_limits<std::uint64_t>::max());
-    if (!owner) return owner.error();
-    window.owner = *owner;
-  }
-  for (auto [key, field] : {std::pair{"visible", &TopWindow::visible}, std::pair{"appWindow", &TopWindow::app_window},
-                            std::pair{"toolWindow", &TopWindow::tool_window}}) {
-    auto flag = sim::read_flag(w, key, where);
-    if (!flag) return flag.error();
-    window.*field = *flag;
-  }
-  return window;
-}
-
-Result<SystemFacts> read_system(const json::Value& s) {
-  if (!s.is_object()) return Error{"the scenario's system must be an object"};
-  SystemFacts facts{"windows", std::nullopt, std::nullopt};
-  auto os = sim::read_text(s, "os", "the scenario's system");
-  if (!os) return os.error();
-  if (*os) facts.os = **os;
-  auto build = sim::read_text(s, "currentBuild", "the scenario's system");
-  if (!build) return build.error();
-  facts.current_build = *build;
-  auto display_version = sim::read_text(s, "displayVersion", "the scenario's system");
-  if (!display_version) return display_version.error();
-  facts.display_version = *display_version;
-  return facts;
-}
-
-}  // namespace
-
-Result<std::unique_ptr<SimDesktop>> SimDesktop::from_scenario(const json::Value& scenario) {
-  if (!scenario.is_object()) return Error{"a scenario must be a JSON object"};
-  auto sim = std::make_unique<SimDesktop>();
-  std::vector<Display> displays;
-  if (auto it = scenario.find("displays"); it != scenario.end()) {
-    if (!it->is_array()) return Error{"the scenario's displays must be a list"};
-    for (std::size_t i = 0; i < it->size(); ++i) {
-      const auto& d = (*it)[i];
-      std::string where = "display " + std::to_string(i);
-      if (!d.is_object()) return Error{where + " must be an object"};
-      Display display;
-      display.id = d.contains("id") && d["id"].is_string() ? d["id"].get<std::string>() : std::to_string(i + 1);
-      display.name = d.contains("name") && d["name"].is_string() ? d["name"].get<std::string>() : "";
-      if (!d.contains("bounds")) return Error{where + " has no bounds"};
-      auto bounds = sim::read_rect(d["bounds"], where + " bounds");
-      if (!bounds) return bounds.error();
-      display.bounds = *bounds;
-      display.work_area = display.bounds;
-      if (d.contains("workArea")) {
-        auto work = sim::read_rect(d["workArea"], where + " workArea");
-        if (!work) return work.error();
-        display.work_area = *work;
-      }
-      if (d.contains("scale")) {
-        if (!d["scale"].is_number() || !std::isfinite(d["scale"].get<double>()) || d["scale"].get<double>() <= 0) {
-          return Error{where + " scale must be a positive number"};
-        }
-        display.scale = d["scale"].get<double>();
-      }
-      display.primary = d.contains("primary") && d["primary"].is_boolean() && d["primary"].get<bool>();
-      displays.push_back(std::move(display));
-    }
-  }
-  sim->set_displays(std::move(displays));
-
-  if (auto it = scenario.find("windows"); it != scenario.end()) {
-    if (!it->is_array()) return Error{"the scenario's windows must be a list"};
-    std::vector<TopWindow> windows;
-    for (std::size_t i = 0; i < it->size(); ++i) {
-      auto window = read_window((*it)[i], "window " + std::to_string(i));
-      if (!window) return window.error();
-      windows.push_back(std::move(*window));
-    }
-    sim->set_windows(std::move(windows));
-  }
-  if (auto it = scenario.find("foreground"); it != scenario.end() && !it->is_null()) {
-    auto id = sim::read_whole(*it, "the scenario's foreground", std::numeric_limits<std::uint64_t>::max());
-    if (!id) return id.error();
-    if (*id != 0) sim->set_foreground(*id);
-  }
-  if (auto it = scenario.find("system"); it != scenario.end()) {
-    auto facts = read_system(*it);
-    if (!facts) return facts.error();
-    sim->set_system(std::move(*facts));
-  }
-  return sim;
-}
-
-Result<std::unique_ptr<SimDesktop>> SimDesktop::from_scenario_text(std::string_view text) {
-  auto scenario = json::parse_tree(text);
-  if (!scenario) return Error{"the scenario is not valid JSON: " + scenario.error()};
-  return from_scenario(*scenario);
+SimDesktop::~SimDesktop() {
+  sim::stop_time(*state_);
+  sim::end_hooks(*state_);
 }
 
 std::vector<Display> SimDesktop::displays() const {
@@ -143,7 +32,55 @@ std::vector<Display> SimDesktop::displays() const {
 void SimDesktop::set_displays(std::vector<Display> displays) {
   std::lock_guard lock(state_->mutex);
   state_->model.displays.clear();
-  for (auto& d : displays) state_->model.displays.push_back({std::move(d), {}});
+  for (auto& d : displays) {
+    // One path with neither text, as a display the system cannot name has.
+    auto source = d.device_name.value_or(sim::default_device_name(state_->model.displays.size()));
+    state_->model.displays.push_back({std::move(d), {DisplayPath{std::move(source), std::nullopt, std::nullopt}}});
+  }
+}
+
+Result<std::vector<DisplayPath>> SimDesktop::display_paths() const {
+  std::lock_guard lock(state_->mutex);
+  if (state_->core.fail_display_paths) return Error{"the display paths could not be read"};
+  std::vector<DisplayPath> paths;
+  for (const auto& record : state_->model.displays) paths.insert(paths.end(), record.paths.begin(), record.paths.end());
+  return paths;
+}
+
+void SimDesktop::fail_display_paths(bool fail) {
+  std::lock_guard lock(state_->mutex);
+  state_->core.fail_display_paths = fail;
+}
+
+std::optional<Point> SimDesktop::cursor_position() const {
+  std::lock_guard lock(state_->mutex);
+  if (state_->core.fail_cursor) return std::nullopt;
+  return state_->model.cursor;
+}
+
+void SimDesktop::set_cursor(std::optional<Point> point) {
+  std::lock_guard lock(state_->mutex);
+  state_->model.cursor = point;
+}
+
+void SimDesktop::fail_cursor(bool fail) {
+  std::lock_guard lock(state_->mutex);
+  state_->core.fail_cursor = fail;
+}
+
+std::optional<Edge> SimDesktop::taskbar_edge() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->model.taskbar;
+}
+
+DoubleClick SimDesktop::double_click_settings() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->model.double_click;
+}
+
+void SimDesktop::set_double_click(DoubleClick settings) {
+  std::lock_guard lock(state_->mutex);
+  state_->model.double_click = settings;
 }
 
 Result<MonitorInfo> SimDesktop::monitor_info(const std::string& display_id) const {
@@ -160,33 +97,6 @@ Result<MonitorInfo> SimDesktop::monitor_info(const std::string& display_id) cons
 void SimDesktop::fail_monitor_info(const std::string& display_id) {
   std::lock_guard lock(state_->mutex);
   state_->core.failing_monitors.insert(display_id);
-}
-
-std::vector<TopWindow> SimDesktop::top_level_windows() const {
-  std::lock_guard lock(state_->mutex);
-  std::vector<TopWindow> out;
-  for (const auto& w : state_->model.windows) out.push_back(w.top);
-  return out;
-}
-
-void SimDesktop::set_windows(std::vector<TopWindow> windows) {
-  std::lock_guard lock(state_->mutex);
-  state_->model.windows.clear();
-  for (auto& w : windows) {
-    sim::Window window;
-    window.top = std::move(w);
-    state_->model.windows.push_back(std::move(window));
-  }
-}
-
-std::optional<WindowId> SimDesktop::foreground_window() const {
-  std::lock_guard lock(state_->mutex);
-  return state_->model.foreground;
-}
-
-void SimDesktop::set_foreground(std::optional<WindowId> window) {
-  std::lock_guard lock(state_->mutex);
-  state_->model.foreground = window;
 }
 
 SystemFacts SimDesktop::system() const {
