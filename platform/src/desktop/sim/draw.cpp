@@ -76,8 +76,25 @@ Rect whole(const Picture& picture) { return Rect{0, 0, picture.width, picture.he
 
 void fill_rect(Picture& picture, Rect area, Colour colour, Rect clip) {
   Rect part = cut(picture, area, clip);
+  if (colour.a == 0 || part.width == 0) return;
+  if (colour.a == 255) {
+    // Opaque: every pixel becomes the colour, the first row copied down.
+    std::uint8_t* first = pixel_at(picture, part.x, part.y);
+    for (std::int32_t x = 0; x < part.width; ++x) {
+      std::uint8_t* pixel = first + static_cast<std::ptrdiff_t>(x) * 4;
+      pixel[0] = colour.b;
+      pixel[1] = colour.g;
+      pixel[2] = colour.r;
+      pixel[3] = 255;
+    }
+    for (std::int32_t y = part.y + 1; y < part.y + part.height; ++y) {
+      std::copy_n(first, static_cast<std::size_t>(part.width) * 4, pixel_at(picture, part.x, y));
+    }
+    return;
+  }
   for (std::int32_t y = part.y; y < part.y + part.height; ++y) {
-    for (std::int32_t x = part.x; x < part.x + part.width; ++x) blend(pixel_at(picture, x, y), colour, 255);
+    std::uint8_t* pixel = pixel_at(picture, part.x, y);
+    for (std::int32_t x = 0; x < part.width; ++x, pixel += 4) blend(pixel, colour, 255);
   }
 }
 
@@ -114,20 +131,39 @@ void draw_line(Picture& picture, const Line& line, std::int32_t left, std::int32
   }
 }
 
-void draw_element(Picture& picture, const DrawnElement& element) {
+// The part of two rectangles they share; empty when they share none.
+Rect meet(Rect a, Rect b) {
+  std::int64_t left = std::max(a.x, b.x);
+  std::int64_t top = std::max(a.y, b.y);
+  std::int64_t right = std::min(std::int64_t{a.x} + a.width, std::int64_t{b.x} + b.width);
+  std::int64_t bottom = std::min(std::int64_t{a.y} + a.height, std::int64_t{b.y} + b.height);
+  if (right <= left || bottom <= top) return Rect{};
+  return Rect{static_cast<std::int32_t>(left), static_cast<std::int32_t>(top), static_cast<std::int32_t>(right - left),
+              static_cast<std::int32_t>(bottom - top)};
+}
+
+Rect moved(Rect area, Point by) {
+  return Rect{static_cast<std::int32_t>(std::int64_t{area.x} + by.x), static_cast<std::int32_t>(std::int64_t{area.y} + by.y),
+              area.width, area.height};
+}
+
+// `box` is where the element lies in the target, `window` the part of the
+// target its window covers.
+void draw_element(Picture& picture, const DrawnElement& element, Rect box, Rect window) {
   const ControlStyle* style = style_of(element.type);
   if (!style) return;
-  const Rect box = element.bounds;
-  if (style->face) fill_rect(picture, box, *style->face, box);
-  if (style->border) frame_rect(picture, box, *style->border, 1, box);
+  const Rect clip = meet(box, window);
+  if (clip.width == 0) return;
+  if (style->face) fill_rect(picture, box, *style->face, clip);
+  if (style->border) frame_rect(picture, box, *style->border, 1, clip);
   if (style->check_box) {
     Rect square{box.x, box.y + (box.height - kBoxSize) / 2, kBoxSize, kBoxSize};
-    fill_rect(picture, square, kWhite, box);
-    frame_rect(picture, square, grey(0x33), 1, box);
+    fill_rect(picture, square, kWhite, clip);
+    frame_rect(picture, square, grey(0x33), 1, clip);
     if (element.toggle == ToggleState::on) {
-      fill_rect(picture, {square.x + 3, square.y + 3, kBoxSize - 6, kBoxSize - 6}, grey(0x33), box);
+      fill_rect(picture, {square.x + 3, square.y + 3, kBoxSize - 6, kBoxSize - 6}, grey(0x33), clip);
     } else if (element.toggle == ToggleState::indeterminate) {
-      fill_rect(picture, {square.x + 3, square.y + kBoxSize / 2 - 1, kBoxSize - 6, 3}, grey(0x33), box);
+      fill_rect(picture, {square.x + 3, square.y + kBoxSize / 2 - 1, kBoxSize - 6, 3}, grey(0x33), clip);
     }
   }
   std::string text = element.name;
@@ -145,7 +181,7 @@ void draw_element(Picture& picture, const DrawnElement& element) {
   std::int32_t height = line.ascender + line.descender;
   std::int32_t top = box.y + (box.height - height) / 2;
   std::int32_t left = style->centred ? box.x + (box.width - line.width) / 2 : box.x + style->inset;
-  draw_line(picture, line, left, top, style->ink, box);
+  draw_line(picture, line, left, top, style->ink, clip);
 }
 
 void add_elements(const std::vector<std::shared_ptr<ElementNode>>& nodes, Point origin, std::vector<DrawnElement>& out) {
@@ -153,21 +189,66 @@ void add_elements(const std::vector<std::shared_ptr<ElementNode>>& nodes, Point 
     // A removed element is gone from the window, and so is what it held.
     if (!node || node->removed) continue;
     if (node->draw && node->bounds) {
-      Rect at = *node->bounds;
-      at.x -= origin.x;
-      at.y -= origin.y;
-      out.push_back({node->type, at, node->name, node->value.text, node->password, node->toggle});
+      out.push_back({node->type, moved(*node->bounds, {-origin.x, -origin.y}), node->name, node->value.text,
+                     node->password, node->toggle});
     }
     add_elements(node->children, origin, out);
   }
 }
 
-Picture blank(std::int32_t width, std::int32_t height) {
+// A picture of one colour, written once (no zeroing first: a display's
+// picture is large, and one is made for every grab).
+Picture filled(std::int32_t width, std::int32_t height, const std::uint8_t (&pixel)[4]) {
   Picture picture;
   picture.width = std::max(width, 0);
   picture.height = std::max(height, 0);
-  picture.bgra.assign(static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height) * 4, 0);
+  std::vector<std::uint8_t> row;
+  for (std::int32_t x = 0; x < picture.width; ++x) row.insert(row.end(), pixel, pixel + 4);
+  picture.bgra.reserve(row.size() * static_cast<std::size_t>(picture.height));
+  for (std::int32_t y = 0; y < picture.height; ++y) picture.bgra.insert(picture.bgra.end(), row.begin(), row.end());
   return picture;
+}
+
+// Lays premultiplied pixels, rows of `width` × 4 bytes, over the target.
+void lay_over(Picture& picture, const std::vector<std::uint8_t>& source, std::int32_t width, Rect placed, Rect clip) {
+  Rect part = cut(picture, placed, clip);
+  const std::size_t row_bytes = static_cast<std::size_t>(width) * 4;
+  for (std::int32_t y = part.y; y < part.y + part.height; ++y) {
+    std::size_t from = static_cast<std::size_t>(y - placed.y) * row_bytes + static_cast<std::size_t>(part.x - placed.x) * 4;
+    if (from + static_cast<std::size_t>(part.width) * 4 > source.size()) break;  // a short picture ends early
+    const std::uint8_t* in = source.data() + from;
+    std::uint8_t* out = pixel_at(picture, part.x, y);
+    for (std::int32_t x = 0; x < part.width; ++x, in += 4, out += 4) {
+      std::uint32_t keep = 255 - in[3];
+      for (int c = 0; c < 4; ++c) out[c] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, in[c] + div255(out[c] * keep)));
+    }
+  }
+}
+
+// Draws the window with its top-left at `offset` in the target. The same as
+// laying the window's own picture over the target, since every step of it
+// lays over the one before.
+void draw_window_onto(Picture& picture, Point offset, const WindowScene& scene) {
+  const Rect placed{offset.x, offset.y, scene.bounds.width, scene.bounds.height};
+  const Rect window = cut(picture, placed, whole(picture));
+  if (window.width == 0) return;
+  if (scene.pixels) {
+    lay_over(picture, *scene.pixels, scene.bounds.width, placed, window);
+    return;
+  }
+  fill_rect(picture, window, scene.fill, window);
+  for (const auto& item : scene.paint) {
+    switch (item.kind) {
+      case PaintItem::Kind::rect: fill_rect(picture, moved(item.rect, offset), item.colour, window); break;
+      case PaintItem::Kind::frame: frame_rect(picture, moved(item.rect, offset), item.colour, item.width, window); break;
+      case PaintItem::Kind::text: {
+        Rect at = moved({item.at.x, item.at.y, 0, 0}, offset);
+        draw_line(picture, lay_out_line(item.text, item.size), at.x, at.y, item.colour, window);
+        break;
+      }
+    }
+  }
+  for (const auto& element : scene.elements) draw_element(picture, element, moved(element.bounds, offset), window);
 }
 
 }  // namespace
@@ -183,55 +264,21 @@ WindowScene scene_of_locked(const Window& window) {
 }
 
 Picture draw_window(const WindowScene& scene) {
-  Picture picture = blank(scene.bounds.width, scene.bounds.height);
-  if (scene.pixels) {
-    std::size_t row = static_cast<std::size_t>(picture.width) * 4;
-    std::size_t bytes = std::min(picture.bgra.size(), row == 0 ? 0 : scene.pixels->size() / row * row);
-    std::copy_n(scene.pixels->begin(), bytes, picture.bgra.begin());
-    return picture;
-  }
-  const Rect all = whole(picture);
-  fill_rect(picture, all, scene.fill, all);
-  for (const auto& item : scene.paint) {
-    switch (item.kind) {
-      case PaintItem::Kind::rect: fill_rect(picture, item.rect, item.colour, all); break;
-      case PaintItem::Kind::frame: frame_rect(picture, item.rect, item.colour, item.width, all); break;
-      case PaintItem::Kind::text: {
-        draw_line(picture, lay_out_line(item.text, item.size), item.at.x, item.at.y, item.colour, all);
-        break;
-      }
-    }
-  }
-  for (const auto& element : scene.elements) draw_element(picture, element);
+  static constexpr std::uint8_t kClear[4] = {0, 0, 0, 0};
+  Picture picture = filled(scene.bounds.width, scene.bounds.height, kClear);
+  draw_window_onto(picture, {0, 0}, scene);
   return picture;
 }
 
 Picture draw_display(Rect display, Colour desktop_fill, const std::vector<WindowScene>& back_to_front) {
-  Picture picture = blank(display.width, display.height);
   // The desktop itself is opaque: its fill is laid over black.
   std::uint8_t fill[4] = {0, 0, 0, 255};
   blend(fill, desktop_fill, 255);
-  for (std::size_t i = 0; i < picture.bgra.size(); i += 4) std::copy_n(fill, 4, picture.bgra.begin() + static_cast<std::ptrdiff_t>(i));
-
+  Picture picture = filled(display.width, display.height, fill);
   for (const auto& scene : back_to_front) {
-    Picture window = draw_window(scene);
-    Rect placed{static_cast<std::int32_t>(std::int64_t{scene.bounds.x} - display.x),
-                static_cast<std::int32_t>(std::int64_t{scene.bounds.y} - display.y), window.width, window.height};
-    Rect part = cut(picture, placed, whole(picture));
-    for (std::int32_t y = part.y; y < part.y + part.height; ++y) {
-      const std::uint8_t* source = pixel_at(window, part.x - placed.x, y - placed.y);
-      std::uint8_t* target = pixel_at(picture, part.x, y);
-      for (std::int32_t x = 0; x < part.width; ++x, source += 4, target += 4) {
-        std::uint32_t alpha = source[3];
-        if (alpha == 255) {
-          std::copy_n(source, 4, target);
-        } else if (alpha != 0 || source[0] || source[1] || source[2]) {
-          std::uint32_t keep = 255 - alpha;
-          for (int c = 0; c < 3; ++c) target[c] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, source[c] + div255(target[c] * keep)));
-          target[3] = 255;
-        }
-      }
-    }
+    // Only windows that reach the display, so their place on it fits 32 bits.
+    if (meet(scene.bounds, display).width == 0) continue;
+    draw_window_onto(picture, {scene.bounds.x - display.x, scene.bounds.y - display.y}, scene);
   }
   return picture;
 }

@@ -23,8 +23,7 @@ Result<std::int32_t> read_pixels_member(const json::Value& item, const char* key
   auto it = item.find(key);
   if (it == item.end()) return otherwise;
   auto value = read_whole(*it, where + " " + key, max);
-  if (!value) return value.error();
-  if (*value == 0) return Error{where + " " + key + " must not be 0"};
+  if (!value || *value == 0) return Error{where + " " + key + " must be a whole number from 1 to " + std::to_string(max)};
   return static_cast<std::int32_t>(*value);
 }
 
