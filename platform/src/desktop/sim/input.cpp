@@ -264,24 +264,24 @@ void queue_fake_ticks_locked(State& state, std::chrono::steady_clock::time_point
   for (auto& hook : state.input.open) {
     if (!hook->fake_time || hook->options.tick.count() <= 0 || hook->next_tick > due) continue;
     hook->next_tick += hook->options.tick;
-    // A hook that is not running yet has no loop for its timer to wake.
-    if (hook->running) push(*hook, HookItem{HookItem::Kind::tick, {}, {}, {}});
+    push(*hook, HookItem{HookItem::Kind::tick, {}, {}, {}});
   }
 }
 
 void wait_until_heard(State& state) {
   std::unique_lock lock(state.mutex);
   std::vector<std::pair<std::shared_ptr<HookEntry>, std::uint64_t>> owed;
+  const auto self = std::this_thread::get_id();
   for (const auto& hook : state.input.open) {
-    // A hook's own sink may inject input; its thread cannot wait for itself.
-    if (hook->running && hook->thread != std::this_thread::get_id() && hook->delivered < hook->queued) {
+    // A hook's own thread (its sink may inject input) cannot wait for it.
+    if (hook->opener != self && hook->thread != self && !hook->quit && hook->delivered < hook->queued) {
       owed.emplace_back(hook, hook->queued);
     }
   }
-  state.input.heard.wait(lock, [&] {
-    return std::all_of(owed.begin(), owed.end(), [](const auto& o) {
-      return o.first->delivered >= o.second || !o.first->running || o.first->ended;
-    });
+  state.input.heard.wait_for(lock, std::chrono::seconds(5), [&] {
+    return state.input.desktop_gone || std::all_of(owed.begin(), owed.end(), [](const auto& o) {
+             return o.first->delivered >= o.second || o.first->quit || o.first->ended;
+           });
   });
 }
 
@@ -289,6 +289,7 @@ void end_hooks(State& state) {
   std::lock_guard lock(state.mutex);
   state.input.desktop_gone = true;
   for (auto& hook : state.input.open) hook->wake.notify_all();
+  state.input.heard.notify_all();
 }
 
 namespace {
@@ -313,11 +314,12 @@ class SimHook final : public InputHook {
     hook.running = true;
     hook.thread = std::this_thread::get_id();
     Status result = done();
-    while (!hook.quit) {
+    for (;;) {
       if (state.input.desktop_gone) {
         result = Error{"the input hook lost its desktop"};
         break;
       }
+      if (hook.quit) break;
       if (!hook.queue.empty()) {
         auto item = hook.queue.front();
         hook.queue.pop_front();
@@ -353,6 +355,7 @@ class SimHook final : public InputHook {
     std::lock_guard lock(state_->mutex);
     entry_->quit = true;
     entry_->wake.notify_all();
+    state_->input.heard.notify_all();
   }
 
  private:
@@ -389,6 +392,7 @@ Result<std::unique_ptr<InputHook>, HookError> SimDesktop::open_input_hook(InputH
   auto entry = std::make_shared<sim::HookEntry>();
   entry->options = options;
   entry->keyboard = options.keyboard && input.refusal != HookRefusal::keyboard;
+  entry->opener = std::this_thread::get_id();
   entry->fake_time = sim::on_fake_clock();
   entry->next_tick = platform::clock().steady_now() + options.tick;
   entry->record = input.records.size();

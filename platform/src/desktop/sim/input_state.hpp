@@ -43,6 +43,9 @@ struct HookEntry {
   std::uint64_t queued = 0;     // items ever queued
   std::uint64_t delivered = 0;  // items its sink has heard
   bool running = false;
+  // A hook runs on the thread that opened it; input injected from another
+  // thread waits until the hook heard it, running or about to run.
+  std::thread::id opener{};
   std::thread::id thread{};  // the thread in run()
   bool quit = false;
   bool ended = false;
@@ -83,7 +86,8 @@ Result<std::vector<std::uint8_t>> chord_keys(std::string_view keys);
 // `now`; answers the time of the earliest tick still to come after it.
 std::optional<std::chrono::steady_clock::time_point> next_fake_tick_locked(const State& state);
 void queue_fake_ticks_locked(State& state, std::chrono::steady_clock::time_point due);
-// Waits until every running hook heard what was queued so far.
+// Waits until every hook opened on another thread heard what was queued
+// so far, or quit; at most a few seconds, for a hook that never runs.
 void wait_until_heard(State& state);
 // The desktop goes: every hook's run ends with an error.
 void end_hooks(State& state);

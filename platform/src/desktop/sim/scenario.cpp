@@ -150,8 +150,11 @@ void read_displays(Reading& rd, const json::Value& list, Model& model) {
     const auto device = member(d, "device");
     if (!device) {
       display.device_name = default_device_name(i);
+    } else if (device->is_string()) {
+      display.device_name = device->get<std::string>();
     } else if (!device->is_null()) {
-      display.device_name = rd.take(read_text(d, "device", where + " (null when it cannot be read)"));
+      // null stands for a name the system cannot read.
+      rd.refuse(where + " device must be a text or null");
     }
     const auto source = display.device_name.value_or(default_device_name(i));
     if (const auto* paths = list_member(d, "paths", where, rd)) {
