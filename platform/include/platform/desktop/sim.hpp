@@ -28,7 +28,8 @@
 //                 "transparent": false, "topmost": false, "caption": true,
 //                 "title": "Untitled", "hostedProcess": 4243, "appId": "notepad.desktop",
 //                 "noActivate": false,
-//                 "children": [{"id": 70, "bounds": […], "process": 4242, "class": "Edit"}],
+//                 "children": [{"id": 70, "bounds": […], "process": 4242, "class": "Edit",
+//                               "children": […]}],
 //                 "fill": "#ffffffff",
 //                 "paint": [{"rect": […], "fill": "#…"}, {"frame": […], "colour": "#…", "width": 1},
 //                           {"text": "Hello", "at": [x, y], "size": 14, "colour": "#…"}],
@@ -40,12 +41,43 @@
 //    "registered": {"app.exe": "/usr/bin/app"},
 //    "versions": {"<path>": {"translations": [["0407", "04b0"]],
 //                            "values": {"040704b0": {"FileDescription": "…"}}}},
-//    "icons": {"<identity>": {"size": [48, 48], "form": "premultiplied", "colour": "#rrggbbaa"}},
+//    "icons": {"<identity>": {"size": [48, 48], "form": "premultiplied", "colour": "#rrggbbaa",
+//                             "fail": false}},
 //    "clicksActivate": true,
 //    "script": [{"at": 500, "click": …}]}
 // Windows are listed front to back. Without "system" the desktop is a
 // Windows one whose version nobody knows; a window without "bounds" has no
 // area.
+//
+// A display's "id" is a text (default its place in the list, from "1");
+// "device" is a text, or null for a name the system cannot read (default
+// \\.\DISPLAY<n>); "paths" are its active paths (default one with
+// neither text, [] for none); a "scale" of 0 cannot be read. A process's
+// "state" is "running", "ended" or "denied" (default running); its
+// "integrity" a level, "denied" or "unopenable" (default 8192); a process
+// that is not listed runs while it is the program or shows a window. Windows
+// and their "children" (nested; a child's "process" defaults to its
+// parent's) share one set of ids; every "bounds" is in pixels of the
+// desktop. "owner", "foreground" and the script's window steps name
+// top-level windows; "close" may name a child. An entry is {"id", "name",
+// "program", "arguments", "path", "file", "icon", "startupWMClass",
+// "noDisplay"}; without "installed" each entry is an installed row. An icon
+// is found by the identity itself, else through the entry with that id (or,
+// for a path, that program) by the entry's id, then its "icon"; without
+// "size" the tile comes in the size asked for, and "none" leaves its alpha
+// byte 0.
+//
+// The script's steps are {"at": ms after the desktop's start, one action}:
+//   "click": [x, y] or {"point": [x, y], "button": "left" | "right" |
+//            "middle" | "x1" | "x2", "count": n};
+//   "press": the same without "count";  "key": a chord such as "Ctrl+S";
+//   "type": a text;  "show", "hide", "close": a window id;
+//   "foreground": a window id, made the foreground and the front window;
+//   and the elements' steps below. Steps play in the order of their times,
+//   steps of one time in the order given. Under a FakeClock (installed
+//   before the scenario is read) a step plays when an advance reaches its
+//   time, one at 0 at the first advance; under the system clock it plays on
+//   a thread of the desktop.
 
 #include <chrono>
 #include <cstdint>
@@ -154,6 +186,7 @@ class SimDesktop final : public Desktop {
   void fail_restore(WindowId window);
   bool affinity_of(WindowId window) const;
   void fail_affinity(WindowId window);
+  // The process ends and its windows close.
   void quit_process(std::uint32_t pid);
   void fail_installed_listing(bool fail);
   void fail_launch(bool fail);
@@ -178,7 +211,19 @@ class SimDesktop final : public Desktop {
   int name_lookups(std::string_view app_id) const;
 
   // ---- Test side: input --------------------------------------------------
-  // Injected input reaches every open hook in order, at the clock's time.
+  // Injected input reaches every open hook in order, stamped with the
+  // clock's milliseconds. Each call returns once every hook opened on
+  // another thread has heard it (at most a few seconds for a hook that is
+  // never run), so a hook reads the cursor, the keys and the clock as they
+  // were at that input. Mouse input over a window whose process runs at a
+  // higher integrity than the program's, or will not tell its level,
+  // reaches only the liveness watch. Input moves the cursor. A left press
+  // focuses the focusable element under it and, with "clicksActivate", makes
+  // its top-level window the foreground and the front window (the front of
+  // the topmost ones for a topmost window), unless that is a popup
+  // ("#32768", "ComboLBox", "tooltips_class32") or marked "noActivate".
+  // Hooks tick every `tick` counted from their opening: under a FakeClock
+  // as advances pass, under the system clock in real time.
   void press(Point point, Button button = Button::left);
   void release(Point point, Button button = Button::left);
   void move(Point point);
@@ -191,11 +236,17 @@ class SimDesktop final : public Desktop {
   // ASCII as its keys (Shift for capitals), anything else as key 0xE7; the
   // focused element's value changes.
   void type_text(std::string_view text);
+  // Sets the key table without an event. A generic modifier (16, 17, 18)
+  // counts as held while either of its sides is.
   void set_key_held(std::uint8_t vk, bool held);
   // The hook goes blind while the liveness watch still sees input.
   void lose_hook(bool lost);
+  // Later openings fail with that kind until `none`; a refused keyboard
+  // opens the hook without keys, silently.
   enum class HookRefusal { none, mouse, watch, keyboard, unsupported };
   void refuse_hook(HookRefusal refusal);
+  // Every hook opened, with its options; closed once its run ended or it
+  // was dropped.
   struct HookRecord {
     InputHookOptions options;
     bool keyboard_installed = false;

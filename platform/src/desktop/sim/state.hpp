@@ -34,7 +34,8 @@ struct State {
 
 // ---- Owned by the core (scenario.cpp, windows.cpp, time.cpp) -------------
 
-// The window with this id, top-level or child; null when there is none.
+// The window with this id, top-level or child (for a child, the top-level
+// window holding it); null when there is none.
 Window* find_window_locked(State& state, WindowId id);
 // The front-most visible, not minimized top-level window holding the point.
 Window* top_window_at_locked(State& state, Point point);
