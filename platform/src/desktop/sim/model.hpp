@@ -120,6 +120,8 @@ struct Entry {
   bool no_display = false;
 };
 
+// A tile of one colour. A scenario without "size" gives width and height 0:
+// the tile comes in the size asked for.
 struct IconSpec {
   std::uint32_t width = 48;
   std::uint32_t height = 48;
