@@ -255,6 +255,12 @@ class SimDesktop final : public Desktop {
   std::vector<HookRecord> hooks() const;
 
   // ---- Test side: pictures ----------------------------------------------
+  // A window's picture is its "fill", then its "paint" items in order, then
+  // its elements marked "draw" in tree order, each by its control type:
+  // buttons (50000), edits (50004, bullets for a password), texts (50020),
+  // check boxes (50002) and menu items (50011); other types are not drawn.
+  // Text comes in the program's one face; "size" and "at" are pixels, "at"
+  // the top left of the line.
   // The next `times` grabs of the display fail with `code`.
   void fail_display_grab(const std::string& display_id, std::uint32_t code, int times = 1);
   // Nothing changes on the display: a grab waits 1 s, then answers 0x887A0027.
@@ -264,8 +270,12 @@ class SimDesktop final : public Desktop {
   void pad_rows(const std::string& display_id, std::uint32_t bytes);
   void turn_display(const std::string& display_id, std::uint32_t degrees);
   void fail_window_capture_probe(bool fail);
-  // The window's grab comes in a texture of this size, larger than its content.
+  // The window's grab comes in a texture of this size, as from a pool made
+  // when the window had it: larger than the content leaves a margin, smaller
+  // cuts the content off.
   void pad_window_pool(WindowId window, std::uint32_t width, std::uint32_t height);
+  // Every later grab of the window fails with `code`, until it is set to 0.
+  // 0x887A0005 and 0x887A0007 drop the shared device: the next grab makes one.
   void fail_window_grab(WindowId window, std::uint32_t code);
   // Window grabs wait at the gate until released.
   void hold_window_grabs();
@@ -274,6 +284,8 @@ class SimDesktop final : public Desktop {
   void set_window_pixels(WindowId window, std::vector<std::uint8_t> bgra);
   int display_grabs(const std::string& display_id) const;
   int window_grabs(WindowId window) const;
+  // Graphics devices made: one per display at its first grab and again after
+  // each drop, and the window grabs' shared one, again after a lost device.
   int devices_made() const;
   int most_window_grabs_at_once() const;
 
