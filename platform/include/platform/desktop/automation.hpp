@@ -41,23 +41,23 @@ class Element {
 enum class Property {
   // Read current or cached.
   control_type,  // int32, 50000–50040
-  name,
-  automation_id,
-  class_name,
-  help_text,
-  is_password,
-  bounds,  // Rect
-  value_pattern_available,
-  value_read_only,
-  expand_collapse_available,
-  // Read current only.
-  is_dialog,
+  name,           // std::string, as it is (blank included)
+  automation_id,  // std::string
+  class_name,     // std::string
+  help_text,      // std::string
+  is_password,    // bool
+  bounds,  // Rect, physical; all zero when the element has none
+  value_pattern_available,    // bool
+  value_read_only,            // bool, false without the value pattern
+  expand_collapse_available,  // bool
+  // Read current only; a cached read of these fails.
+  is_dialog,      // bool
   native_window,  // WindowId, 0 for none
   process_id,     // int32
-  labelled_by,    // Element
+  labelled_by,    // Element, empty for none
   runtime_id,     // std::vector<int32>, never empty
-  toggle_state,   // fails without the toggle pattern
-  expand_collapse_state,  // fails without the expand/collapse pattern
+  toggle_state,   // ToggleState; fails without the toggle pattern
+  expand_collapse_state,  // ExpandState; fails without the expand/collapse pattern
 };
 
 enum class Form { current, cached };

@@ -78,6 +78,43 @@
 //   before the scenario is read) a step plays when an advance reaches its
 //   time, one at 0 at the first advance; under the system clock it plays on
 //   a thread of the desktop.
+//
+// A window's "elements" are its accessibility tree, each element
+//   {"ref": "save", "type": 50000, "name": "Save", "automationId": "…", "class": "…",
+//    "help": "…", "bounds": [x, y, w, h], "password": false,
+//    "value": {"pattern": true, "readOnly": false, "text": "…"},
+//    "expand": "collapsed" | "expanded" | "partial" | "leaf",
+//    "toggle": "off" | "on" | "indeterminate", "dialog": false, "labelledBy": "<ref>",
+//    "runtimeId": [42, 7, 0, 1], "process": 4242, "focusable": false, "draw": false,
+//    "delayMs": 0, "fail": ["name", …], "children": […]}
+// every member optional. "type" is a control type, 50000 to 50040 (default
+// 50020, text); "bounds" are physical pixels of the desktop (without them an
+// element has no area, though its children may); a given "value" has the
+// value pattern unless "pattern" is false; "expand" and "toggle" give the
+// element that pattern in that state; "process" defaults to the window's;
+// a ref is given once in the whole scenario and names the element for the
+// test side, the "focus" member and "labelledBy"; a runtime id, when not
+// given, is [42, the window id's low and high halves, n], n counting the
+// window's elements. "fail" names properties whose every read fails, as
+// "set" steps name them: "controlType", "name", "automationId",
+// "className", "helpText", "isPassword", "bounds", "valuePatternAvailable",
+// "valueReadOnly", "expandCollapseAvailable", "isDialog", "nativeWindow",
+// "processId", "labelledBy", "runtimeId", "toggleState",
+// "expandCollapseState". Each top-level window also has an element of its
+// own (a window, 50032, named by its title), whose children are these; the
+// desktop's root (a pane, 50033) holds the visible windows' elements, front
+// to back. An element later in a list lies over the earlier ones when a
+// point is looked up.
+//
+// The elements' script steps:
+//   {"at": ms, "set": {"ref": "save", "property": "name", "value": "Saved"}}
+//       a current value changes; the value in the form of the element
+//       member (a text, true or false, [x, y, w, h], a number, a state's
+//       name, a ref or null for "labelledBy", a list for "runtimeId");
+//   {"at": ms, "focus": "<ref>"}   focus moves there and focus handlers hear it;
+//   {"at": ms, "valueChanged": {"window": 7, "ownObject": true, "child": 0}}
+//       the value watch hears it (not for a window of the program's own
+//       process); "ownObject" defaults to true and "child" to 0.
 
 #include <chrono>
 #include <cstdint>
@@ -290,25 +327,39 @@ class SimDesktop final : public Desktop {
   int most_window_grabs_at_once() const;
 
   // ---- Test side: accessibility ------------------------------------------
-  // Changes an element's current value; snapshots keep what they took.
+  // Changes an element's current value; snapshots keep what they took. The
+  // value is of the type automation.hpp gives the property (an Element for
+  // labelled_by, empty for none); a toggle or expand/collapse state gives
+  // the element that pattern.
   Status set_element(std::string_view ref, Property property, Value value);
-  // Every later read of it fails.
+  // The element and everything under it leave the tree: every later read
+  // of them fails, cached ones included, and walks no longer find them.
   void remove_element(std::string_view ref);
+  // Every later read of the property fails, and snapshots taken from now on
+  // lack it.
   void fail_reads(std::string_view ref, Property property);
-  // Reads of the element take this long, charged to the clock; a delay
-  // beyond the transaction time-out fails after the time-out.
+  // Current reads of the element, and the walks, cached children and
+  // password search that start from it, take this long, charged to the
+  // clock; a delay beyond the transaction time-out fails after the
+  // time-out. Cached reads answer at once.
   void delay_reads(std::string_view ref, std::chrono::milliseconds delay);
+  // Reads of the element asked for, failed ones included.
   int reads(std::string_view ref, Property property, Form form) const;
   void fail_open_automation(bool fail);
   enum class SubscriptionKind { focus, text, value };
   // The next `n` registrations of that kind fail.
   void fail_subscriptions(SubscriptionKind kind, int n);
-  // Injected events, delivered in order on the event thread.
+  // Injected events, delivered in order on the event thread. focus moves
+  // the focus there, so that typing reaches that element; a value change
+  // of a window of the program's own process is not delivered.
   Status focus(std::string_view ref);
   Status text_changed(std::string_view ref);
   void value_changed(WindowId window, bool own_object, std::int32_t child);
-  // Waits until every event injected so far has been delivered.
+  // Waits until every event injected so far has been delivered; called from
+  // a handler it returns at once.
   void settle();
+  // Handlers added, removed (remove_all_handlers and a dropped Automation
+  // count each of theirs) and registrations refused.
   struct HandlerCalls {
     int added = 0;
     int removed = 0;

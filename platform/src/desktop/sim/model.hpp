@@ -63,6 +63,13 @@ struct ElementNode {
   std::uint32_t delay_ms = 0;
   std::set<Property> fail;
   bool removed = false;
+  // Scenario elements are `element`; the automation part adds one `window`
+  // node per top-level window (its properties come from the window) and the
+  // desktop's `root`.
+  enum class Kind { element, window, root };
+  Kind kind = Kind::element;
+  WindowId native_window = 0;  // an element's own native window, 0 for none
+  std::string place;           // where the scenario gives it, for refusals
 
   WindowId window = 0;          // the top-level window holding it
   ElementNode* parent = nullptr;  // none at a window's top

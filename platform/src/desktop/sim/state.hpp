@@ -72,6 +72,7 @@ void press_focus_locked(State& state, Point point);
 // handlers and (for another process) the value watch will hear it.
 void typed_locked(State& state, std::string_view text);
 // A script step of the accessibility part: "set", "focus", "valueChanged".
+// Takes State::mutex itself.
 Status run_element_step(State& state, const ScriptStep& step);
 // Delivers what the part queued while the lock was held; called by any part
 // after it let go of the lock.
