@@ -1,17 +1,48 @@
 #pragma once
 
 // The desktop entries GIO knows, asked for app ids, names, programs and
-// icons. GIO's app-info calls run on the backend's own GLib context, whose
-// thread also hears GIO's reports of changed entries.
+// icons. A thread of the index runs its own GLib context: GIO's reports of
+// changed entries arrive there and drop what the index cached, and
+// launches run there so that GLib reaps what they start.
 
+#include <cstdint>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
+
+#include "platform/desktop/desktop.hpp"
+
+typedef struct _GAppInfo GAppInfo;
+typedef struct _GIcon GIcon;
 
 namespace platform::desktop::x11 {
+
+// One entry as the index keeps it.
+struct EntryFacts {
+  std::string id{};    // with ".desktop"
+  std::string name{};  // in the user's language
+  // The TryExec program, else Exec's, found on PATH when bare; with the
+  // same path with its links resolved.
+  std::string program{};
+  std::string resolved_program{};
+  std::string try_exec{};
+  std::string exec_program{};  // Exec's program found on PATH
+  std::string working_folder{};
+  std::string startup_wm_class{};
+};
+
+// Exec's words with the field codes (%f, %U, …) dropped and "%%" read as
+// "%"; nothing when the line cannot be split.
+std::optional<std::vector<std::string>> exec_words(std::string_view exec);
+// The words after the program as one argument text: a word with a blank or
+// a quote is quoted.
+std::string arguments_text(const std::vector<std::string>& words);
+// The entry id of a desktop file inside one of the `applications` folders
+// (sub-folders joined with "-"); nothing outside them. Compared as written.
+std::optional<std::string> entry_id_for_file(std::string_view path, const std::vector<std::string>& application_folders);
 
 class AppIndex {
  public:
@@ -19,6 +50,20 @@ class AppIndex {
   ~AppIndex();
   AppIndex(const AppIndex&) = delete;
   AppIndex& operator=(const AppIndex&) = delete;
+
+  // _GTK_APPLICATION_ID's entry, else the one whose StartupWMClass is the
+  // class, else the entry named after the class; cached per class.
+  std::optional<std::string> app_id_for_window(const std::optional<std::string>& gtk_application_id,
+                                               const std::optional<std::string>& res_class,
+                                               const std::optional<std::string>& res_name);
+  std::vector<EntryFacts> entries();
+  std::optional<EntryFacts> entry(std::string_view id);
+  // The first entry whose program is the path, compared as given.
+  std::optional<EntryFacts> entry_running(std::string_view path);
+  // Runs `work` on the index's GLib thread and waits for it.
+  void run_on_glib_thread(const std::function<void()>& work);
+  // Drops every cached answer, as a change of the entries does.
+  void forget();
 
  private:
   struct Impl;

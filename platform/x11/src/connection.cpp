@@ -1,5 +1,9 @@
 #include "connection.hpp"
 
+#include <xcb/composite.h>
+#include <xcb/randr.h>
+#include <xcb/res.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -53,12 +57,39 @@ std::unique_ptr<Connection> Connection::open(const std::string& display, std::st
   auto selection_cookie =
       xcb_intern_atom(conn->c_, 0, static_cast<std::uint16_t>(selection.size()), selection.c_str());
   xcb_intern_atom_cookie_t* ewmh_cookies = xcb_ewmh_init_atoms(conn->c_, &conn->ewmh_);
+  auto present = [&](xcb_extension_t* ext) {
+    const auto* data = xcb_get_extension_data(conn->c_, ext);
+    return data && data->present;
+  };
+  std::optional<xcb_randr_query_version_cookie_t> randr_cookie;
+  std::optional<xcb_res_query_version_cookie_t> res_cookie;
+  std::optional<xcb_composite_query_version_cookie_t> composite_cookie;
+  if (present(&xcb_randr_id)) randr_cookie = xcb_randr_query_version(conn->c_, 1, 5);
+  if (present(&xcb_res_id)) res_cookie = xcb_res_query_version(conn->c_, 1, 2);
+  if (present(&xcb_composite_id)) composite_cookie = xcb_composite_query_version(conn->c_, 0, 4);
   for (std::size_t i = 0; i < cookies.size(); ++i) {
     Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(conn->c_, cookies[i], nullptr));
     conn->atoms_[i] = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
   }
   if (Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(conn->c_, selection_cookie, nullptr)); reply) {
     conn->xsettings_selection_ = reply->atom;
+  }
+  if (randr_cookie) {
+    if (Reply<xcb_randr_query_version_reply_t> r(xcb_randr_query_version_reply(conn->c_, *randr_cookie, nullptr)); r) {
+      conn->randr_ = {r->major_version, r->minor_version};
+    }
+  }
+  if (res_cookie) {
+    if (Reply<xcb_res_query_version_reply_t> r(xcb_res_query_version_reply(conn->c_, *res_cookie, nullptr)); r) {
+      conn->res_ = {r->server_major, r->server_minor};
+    }
+  }
+  if (composite_cookie) {
+    if (Reply<xcb_composite_query_version_reply_t> r(
+            xcb_composite_query_version_reply(conn->c_, *composite_cookie, nullptr));
+        r) {
+      conn->composite_ = {r->major_version, r->minor_version};
+    }
   }
   conn->ewmh_ready_ = xcb_ewmh_init_atoms_replies(&conn->ewmh_, ewmh_cookies, nullptr) != 0;
   if (!conn->ewmh_ready_ || conn->lost()) {

@@ -48,6 +48,16 @@ class Connection {
   xcb_atom_t atom(Atom a) const { return atoms_[static_cast<std::size_t>(a)]; }
   // The XSETTINGS selection of this screen (_XSETTINGS_S<n>).
   xcb_atom_t xsettings_selection() const { return xsettings_selection_; }
+  // Extension versions as the server answered them at the start; 0.0 when
+  // the extension is missing.
+  struct Version {
+    std::uint32_t major = 0;
+    std::uint32_t minor = 0;
+    bool at_least(std::uint32_t a, std::uint32_t b) const { return major > a || (major == a && minor >= b); }
+  };
+  Version randr() const { return randr_; }
+  Version res() const { return res_; }
+  Version composite() const { return composite_; }
   // True once the server went away or the stream broke; it stays so.
   bool lost() const { return xcb_connection_has_error(c_) != 0; }
   // Sends what is queued and waits until the server has handled it.
@@ -65,6 +75,7 @@ class Connection {
   bool ewmh_ready_ = false;
   std::array<xcb_atom_t, static_cast<std::size_t>(Atom::count)> atoms_{};
   xcb_atom_t xsettings_selection_ = XCB_ATOM_NONE;
+  Version randr_{}, res_{}, composite_{};
 };
 
 // A reply that frees itself.
