@@ -3,27 +3,13 @@
 #include <gtest/gtest.h>
 #include <xkbcommon/xkbcommon.h>
 
-#include <cctype>
 #include <memory>
-#include <string>
+
+#include "case_name.hpp"
 
 using namespace platform::desktop::x11;
 
 namespace {
-
-std::string test_name(std::string what) {
-  std::string name;
-  bool upper = true;
-  for (char c : what) {
-    if (std::isalnum(static_cast<unsigned char>(c))) {
-      name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
-      upper = false;
-    } else {
-      upper = true;
-    }
-  }
-  return name;
-}
 
 struct KeysymCase {
   const char* what;
@@ -67,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
                     KeysymCase{"exclam has no row", XKB_KEY_exclam, std::nullopt},
                     KeysymCase{"cyrillic letter has no row", XKB_KEY_Cyrillic_a, std::nullopt},
                     KeysymCase{"no symbol", XKB_KEY_NoSymbol, std::nullopt}),
-    [](const testing::TestParamInfo<KeysymCase>& info) { return test_name(info.param.what); });
+    x11_tests::case_name_of<KeysymCase>);
 
 TEST(KeysymTable, GenericModifiersCoverBothSides) {
   EXPECT_TRUE(vk_covers(0x10, 0xA1));

@@ -1,0 +1,23 @@
+#pragma once
+
+// Leaving excluded windows out of a display picture, with what the server
+// holds: the root's stacking, the windows' off-screen pictures and the
+// desktop's background picture.
+
+#include <cstdint>
+#include <set>
+
+#include "connection.hpp"
+#include "platform/desktop/basics.hpp"
+
+namespace platform::desktop::x11 {
+
+// Paints every mapped excluded window in `grab` (root coordinates) out of
+// `pixels`, the picture of that area in BGRA rows `row_pitch` bytes apart.
+// Windows are named as the callers name them (a client inside a manager's
+// frame stands for its frame). A window that vanishes meanwhile is left
+// unpainted, which is what the screen then shows too.
+void compose_out(const Connection& c, const Rect& grab, const std::set<WindowId>& excluded, std::uint8_t* pixels,
+                 std::uint32_t row_pitch);
+
+}  // namespace platform::desktop::x11
