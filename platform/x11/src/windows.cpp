@@ -13,6 +13,7 @@
 #include <unordered_set>
 
 #include "apps.hpp"
+#include "grab.hpp"
 #include "struts.hpp"
 #include "window_facts.hpp"
 #include "x11_desktop.hpp"
@@ -452,6 +453,9 @@ std::optional<std::string> X11Desktop::window_app_id(WindowId window) const {
 }
 
 Status X11Desktop::set_display_affinity(WindowId window, bool exclude_from_capture) {
+  // Windows get their off-screen pictures from the first exclusion on, so
+  // they have painted them by the time a grab composes with them.
+  if (exclude_from_capture && connected()) hold_redirection(*grabs_, display_name_);
   std::lock_guard lock(affinity_mutex_);
   if (exclude_from_capture) {
     excluded_.insert(window);
