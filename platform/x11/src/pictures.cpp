@@ -39,7 +39,7 @@ std::shared_ptr<GrabState> make_grab_state() { return std::make_shared<GrabState
 Result<DisplayFrame, GrabError> X11Desktop::display_grab(const std::string& display_id) {
   if (!connected()) return failed(kGrabNoDisplay);
   auto info = monitor_info(display_id);
-  if (!info) return failed(kGrabFailed);
+  if (!info) return failed(query_->lost() ? kGrabNoDisplay : kGrabFailed);
   std::set<WindowId> excluded = excluded_windows();
   if (!excluded.empty()) hold_redirection(*grabs_, display_name_);
 
@@ -119,12 +119,12 @@ Result<WindowFrame, GrabError> X11Desktop::window_grab(WindowId window) {
   if (!connected()) return failed(kGrabNoDisplay);
   if (window == 0 || window > 0xFFFFFFFFu) return kGone;
   auto xid = static_cast<xcb_window_t>(window);
-  if (!hold_redirection(*grabs_, display_name_)) return failed(kGrabFailed);
 
   auto& state = *grabs_;
   std::lock_guard lock(state.window_mutex);
   Connection* c = usable(state.window, display_name_);
   if (!c) return failed(kGrabNoDisplay);
+  if (!hold_redirection(state, display_name_)) return failed(kGrabFailed);
   // Composite's requests need the version told on this connection too.
   Reply<xcb_composite_query_version_reply_t> version(
       xcb_composite_query_version_reply(c->raw(), xcb_composite_query_version(c->raw(), 0, 4), nullptr));
