@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
-# The real program on the GTK shell under Xvfb (started through e2e/run):
-# it comes up with its start windows made and hidden, hands a second
-# launch to the first, quits cleanly on SIGTERM, and leaves nothing that
-# other users could read in the user's folders.
+# The real program on the GTK shell and the X11 desktop under Xvfb (started
+# through e2e/run): it comes up with its start windows made and hidden,
+# hands a second launch to the first, quits cleanly on SIGTERM, and leaves
+# nothing that other users could read in the user's folders. A desktop it
+# does not know ends the start with a sentence.
 set -euo pipefail
 program=$1
 out=$(mktemp)
 trap 'rm -f "$out" "$out.2"' EXIT
 fail() { echo "FAIL: $*"; cat "$out"; exit 1; }
 
-QUELLMARK_SHELL=gtk "$program" > "$out" 2>&1 &
+if QUELLMARK_DESKTOP=wayland QUELLMARK_SHELL=gtk "$program" > "$out" 2>&1; then fail "an unknown desktop started"; fi
+grep -q "QUELLMARK_DESKTOP must be x11 or sim, not wayland" "$out" || fail "no sentence for an unknown desktop"
+
+QUELLMARK_DESKTOP=x11 QUELLMARK_SHELL=gtk "$program" > "$out" 2>&1 &
 pid=$!
 for _ in $(seq 100); do grep -q "is running" "$out" && break; sleep 0.1; done
 grep -q "Quellmark Vorsel 1.5.1 is running" "$out" || fail "the program did not come up"
+if grep -q "No X display" "$out"; then fail "the X11 desktop found no display"; fi
 
 # The review and Settings windows exist from the start, both hidden.
 for _ in $(seq 50); do xwininfo -root -tree | grep -q '"Settings"' && break; sleep 0.1; done
@@ -38,4 +43,4 @@ open=$(find "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" \
   \( \( -type d ! -perm 0700 \) -o \( ! -type d ! -perm 0600 \) \) -printf '%m %p\n')
 [[ -z "$open" ]] || fail "others may read what the program wrote:
 $open"
-echo "the program ran on the GTK shell and quit cleanly"
+echo "the program ran on the GTK shell and the X11 desktop and quit cleanly"

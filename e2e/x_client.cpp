@@ -1,30 +1,125 @@
 #include "x_client.hpp"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xrandr.h>
 
 namespace e2e {
+
+namespace {
+
+Display* as_display(void* d) { return static_cast<Display*>(d); }
+
+KeySym keysym_of(char ch, bool& shift) {
+  static const std::string kShifted = "~!@#$%^&*()_+{}|:\"<>?";
+  static const std::string kPlain = "`1234567890-=[]\\;',./";
+  shift = (ch >= 'A' && ch <= 'Z') || kShifted.find(ch) != std::string::npos;
+  if (ch == ' ') return XK_space;
+  if (ch == '\n') return XK_Return;
+  if (ch == '\t') return XK_Tab;
+  if (auto at = kShifted.find(ch); at != std::string::npos) ch = kPlain[at];
+  // Latin-1 keysyms are the characters themselves.
+  return static_cast<KeySym>(static_cast<unsigned char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch));
+}
+
+}  // namespace
 
 XClient::XClient() : display_(XOpenDisplay(nullptr)) {}
 
 XClient::~XClient() {
-  if (display_) XCloseDisplay(static_cast<Display*>(display_));
+  if (!display_) return;
+  if (!monitors_set_.empty()) set_monitors({});
+  XCloseDisplay(as_display(display_));
 }
 
 void XClient::grab_ctrl_alt_shift(const std::string& key) {
-  auto* d = static_cast<Display*>(display_);
+  auto* d = as_display(display_);
   KeyCode code = XKeysymToKeycode(d, XStringToKeysym(key.c_str()));
   XGrabKey(d, code, ControlMask | Mod1Mask | ShiftMask, DefaultRootWindow(d), True, GrabModeAsync, GrabModeAsync);
   XSync(d, False);
 }
 
 void XClient::press_chord(const std::vector<std::string>& keysyms) {
-  auto* d = static_cast<Display*>(display_);
+  auto* d = as_display(display_);
   for (const auto& k : keysyms) XTestFakeKeyEvent(d, XKeysymToKeycode(d, XStringToKeysym(k.c_str())), True, 0);
   for (auto it = keysyms.rbegin(); it != keysyms.rend(); ++it) {
     XTestFakeKeyEvent(d, XKeysymToKeycode(d, XStringToKeysym(it->c_str())), False, 0);
   }
   XSync(d, False);
 }
+
+void XClient::key(const std::string& keysym, bool down) {
+  auto* d = as_display(display_);
+  XTestFakeKeyEvent(d, XKeysymToKeycode(d, XStringToKeysym(keysym.c_str())), down ? True : False, 0);
+  XSync(d, False);
+}
+
+void XClient::move_pointer(int x, int y) {
+  auto* d = as_display(display_);
+  XTestFakeMotionEvent(d, DefaultScreen(d), x, y, 0);
+  XSync(d, False);
+}
+
+void XClient::click(int x, int y, int button) {
+  auto* d = as_display(display_);
+  XTestFakeMotionEvent(d, DefaultScreen(d), x, y, 0);
+  XTestFakeButtonEvent(d, static_cast<unsigned>(button), True, 0);
+  XTestFakeButtonEvent(d, static_cast<unsigned>(button), False, 0);
+  XSync(d, False);
+}
+
+void XClient::type_text(const std::string& text) {
+  auto* d = as_display(display_);
+  const KeyCode shift = XKeysymToKeycode(d, XK_Shift_L);
+  for (char ch : text) {
+    bool shifted = false;
+    KeyCode code = XKeysymToKeycode(d, keysym_of(ch, shifted));
+    if (code == 0) continue;
+    if (shifted) XTestFakeKeyEvent(d, shift, True, 0);
+    XTestFakeKeyEvent(d, code, True, 0);
+    XTestFakeKeyEvent(d, code, False, 0);
+    if (shifted) XTestFakeKeyEvent(d, shift, False, 0);
+  }
+  XSync(d, False);
+}
+
+void XClient::set_monitors(const std::vector<MonitorSpec>& monitors) {
+  auto* d = as_display(display_);
+  Window root = DefaultRootWindow(d);
+  for (const auto& name : monitors_set_) XRRDeleteMonitor(d, root, XInternAtom(d, name.c_str(), False));
+  monitors_set_.clear();
+  XRRScreenResources* resources = XRRGetScreenResources(d, root);
+  for (const auto& spec : monitors) {
+    XRRMonitorInfo* info = XRRAllocateMonitor(d, spec.with_first_output && resources && resources->noutput ? 1 : 0);
+    info->name = XInternAtom(d, spec.name.c_str(), False);
+    info->primary = spec.primary ? True : False;
+    info->automatic = False;
+    info->x = spec.x, info->y = spec.y, info->width = spec.width, info->height = spec.height;
+    // A size on paper the server keeps as given; 96 dots to the inch.
+    info->mwidth = spec.width * 254 / 960;
+    info->mheight = spec.height * 254 / 960;
+    if (info->noutput) info->outputs[0] = resources->outputs[0];
+    XRRSetMonitor(d, root, info);
+    XRRFreeMonitors(info);
+    monitors_set_.push_back(spec.name);
+  }
+  if (resources) XRRFreeScreenResources(resources);
+  XSync(d, False);
+}
+
+void XClient::set_resources(const std::string& resources) {
+  auto* d = as_display(display_);
+  Window root = DefaultRootWindow(d);
+  if (resources.empty()) {
+    XDeleteProperty(d, root, XA_RESOURCE_MANAGER);
+  } else {
+    XChangeProperty(d, root, XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(resources.data()), static_cast<int>(resources.size()));
+  }
+  XSync(d, False);
+}
+
+void XClient::sync() { XSync(as_display(display_), False); }
 
 }  // namespace e2e

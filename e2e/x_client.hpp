@@ -1,13 +1,23 @@
 #pragma once
 
-// Another X client beside the shell under test: it holds key grabs as a
-// different program would, and types as the user would.
+// Another X client beside the program under test: it holds key grabs as a
+// different program would, moves the pointer, clicks and types as the user
+// would, and changes the server's monitors and resources as a desktop's
+// settings would.
 
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace e2e {
+
+// A monitor as RandR 1.5 lets a client define it.
+struct MonitorSpec {
+  std::string name;
+  int x = 0, y = 0, width = 0, height = 0;
+  bool primary = false;
+  bool with_first_output = false;  // takes the server's first output, whose own monitor then drops out
+};
 
 class XClient {
  public:
@@ -18,9 +28,24 @@ class XClient {
   void grab_ctrl_alt_shift(const std::string& key);
   // Presses the keys in order and lets them go in reverse order.
   void press_chord(const std::vector<std::string>& keysyms);
+  // Holds a key down, or lets it go.
+  void key(const std::string& keysym, bool down);
+  void move_pointer(int x, int y);
+  // Button 1 is left, 3 right.
+  void click(int x, int y, int button = 1);
+  // ASCII text as its keys, with Shift where the character needs it.
+  void type_text(const std::string& text);
+  // Replaces the client-defined monitors with these; an empty list
+  // removes them again.
+  void set_monitors(const std::vector<MonitorSpec>& monitors);
+  // Writes the root's resource string (RESOURCE_MANAGER); an empty one
+  // removes it.
+  void set_resources(const std::string& resources);
+  void sync();
 
  private:
   void* display_ = nullptr;
+  std::vector<std::string> monitors_set_;
 };
 
 }  // namespace e2e

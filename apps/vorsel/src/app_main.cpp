@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +19,7 @@
 #include "platform/shell/headless.hpp"
 #include "platform/system/system.hpp"
 #include "platform/threads.hpp"
+#include "platform/x11/desktop.hpp"
 #include "recorder/system/setup.hpp"
 #include "recorder/system/start_at_login.hpp"
 #include "recorder/words/app_language.hpp"
@@ -82,7 +85,24 @@ std::unique_ptr<platform::shell::Shell> make_shell(const AppContext& context, st
   return platform::shell::gtk::make_shell(std::move(options), &error);
 }
 
-std::unique_ptr<platform::desktop::Desktop> make_desktop() {
+// The simulated desktop of the scenario file QUELLMARK_SCENARIO names;
+// without one, a single display and nothing on it.
+std::unique_ptr<platform::desktop::Desktop> make_sim_desktop(std::string& error) {
+  const char* scenario = std::getenv("QUELLMARK_SCENARIO");
+  if (scenario && *scenario) {
+    std::ifstream file(scenario, std::ios::binary);
+    if (!file) {
+      error = std::string("the scenario ") + scenario + " cannot be read";
+      return nullptr;
+    }
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    auto made = platform::desktop::SimDesktop::from_scenario_text(text);
+    if (!made) {
+      error = std::string("the scenario ") + scenario + " is refused: " + made.error().message;
+      return nullptr;
+    }
+    return std::move(made).value();
+  }
   auto sim = std::make_unique<platform::desktop::SimDesktop>();
   platform::desktop::Display display;
   display.id = "1";
@@ -92,6 +112,23 @@ std::unique_ptr<platform::desktop::Desktop> make_desktop() {
   display.primary = true;
   sim->set_displays({display});
   return sim;
+}
+
+std::unique_ptr<platform::desktop::Desktop> make_desktop(std::string& error) {
+  auto kind = choose_desktop(std::getenv("QUELLMARK_DESKTOP"), std::getenv("DISPLAY"));
+  if (!kind) {
+    error = kind.error().message;
+    return nullptr;
+  }
+  if (*kind == DesktopKind::sim) return make_sim_desktop(error);
+  // Without a reachable display the program still starts; the desktop
+  // answers empty lists and refuses hooks and grabs.
+  std::string problem;
+  auto desktop = platform::desktop::x11::make_x11_desktop(std::nullopt, &problem);
+  if (!problem.empty()) {
+    std::fprintf(stderr, "%s The program records nothing on this desktop.\n", problem.c_str());
+  }
+  return desktop;
 }
 
 // SIGINT and SIGTERM end the program cleanly. The handler only writes a
@@ -211,6 +248,14 @@ platform::Status start_windows_and_set_up(platform::shell::Shell& shell, const A
   return recorder::system::run_setup(shell, hooks, context.identifier, mode);
 }
 
+platform::Result<DesktopKind> choose_desktop(const char* asked, const char* display) {
+  std::string choice = asked ? asked : "";
+  if (choice == "x11") return DesktopKind::x11;
+  if (choice == "sim") return DesktopKind::sim;
+  if (!choice.empty()) return platform::Error{"QUELLMARK_DESKTOP must be x11 or sim, not " + choice};
+  return display && *display ? DesktopKind::x11 : DesktopKind::sim;
+}
+
 LaunchOptions read_command_line(int argc, char** argv) {
   LaunchOptions options;
   for (int i = 1; i < argc; ++i) {
@@ -238,7 +283,13 @@ int app_main(int argc, char** argv) {
   LaunchOptions launch = read_command_line(argc, argv);
 
   platform::system::install(std::make_unique<platform::system::LinuxSystem>());
-  platform::desktop::install(make_desktop());
+  std::string desktop_error;
+  auto made_desktop = make_desktop(desktop_error);
+  if (!made_desktop) {
+    std::fprintf(stderr, "The desktop could not be opened: %s\n", desktop_error.c_str());
+    return 1;
+  }
+  platform::desktop::install(std::move(made_desktop));
   std::string shell_error;
   auto made_shell = make_shell(*context, shell_error);
   if (!made_shell) {

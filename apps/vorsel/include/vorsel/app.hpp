@@ -34,6 +34,13 @@ struct LaunchOptions {
 };
 LaunchOptions read_command_line(int argc, char** argv);
 
+// The desktop the program records on: `x11` when QUELLMARK_DESKTOP says so
+// or, unset, when DISPLAY names a display; the simulated one when it says
+// `sim` or when there is no display. Any other value fails with the
+// sentence that ends the start.
+enum class DesktopKind { x11, sim };
+platform::Result<DesktopKind> choose_desktop(const char* asked, const char* display);
+
 // The program's main: builds the context, installs the platform, becomes
 // the single instance (or hands its launch to the running one), runs the
 // shell's event loop until the user quits and answers the exit code.
