@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "harness.hpp"
 #include "platform/x11/desktop.hpp"
@@ -309,6 +310,24 @@ TEST(X11Apps, LaunchesTheEntryAndTheProgramFile) {
 
   EXPECT_FALSE(x11().launch_app_entry("org.quellmark.Missing.desktop"));
   EXPECT_FALSE(x11().launch_program("/nonexistent/program"));
+}
+
+TEST(X11Apps, AnEntryAddedLaterIsFoundOnceTheEntriesChanged) {
+  GtkWidget* own = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  const WindowId own_id = show_and_name(own);
+  auto wm_class = x11().window_class(own_id);
+  ASSERT_TRUE(wm_class);
+  // Nothing names the test program yet, and that answer is kept.
+  EXPECT_EQ(x11().window_app_id(own_id), std::nullopt);
+  const char* data = std::getenv("XDG_DATA_HOME");
+  ASSERT_TRUE(data);
+  {
+    std::ofstream entry(std::string(data) + "/applications/org.quellmark.LaterTest.desktop");
+    entry << "[Desktop Entry]\nType=Application\nName=Later\nExec=/bin/true\nStartupWMClass=" << *wm_class << "\n";
+  }
+  // GIO's report of the change drops the kept answer.
+  EXPECT_TRUE(eventually([&] { return x11().window_app_id(own_id) == "org.quellmark.LaterTest.desktop"; }, 10s));
+  gtk_widget_destroy(own);
 }
 
 TEST(X11Apps, FindsARegisteredProgramOnThePath) {
