@@ -5,6 +5,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <cstdint>
+
 namespace e2e {
 
 namespace {
@@ -30,6 +32,7 @@ XClient::XClient() : display_(XOpenDisplay(nullptr)) {}
 XClient::~XClient() {
   if (!display_) return;
   if (!monitors_set_.empty()) set_monitors({});
+  withdraw_settings();
   XCloseDisplay(as_display(display_));
 }
 
@@ -105,6 +108,49 @@ void XClient::set_monitors(const std::vector<MonitorSpec>& monitors) {
     monitors_set_.push_back(spec.name);
   }
   if (resources) XRRFreeScreenResources(resources);
+  XSync(d, False);
+}
+
+void XClient::publish_settings(const std::vector<std::pair<std::string, int>>& integers) {
+  auto* d = as_display(display_);
+  withdraw_settings();
+  // The block in this machine's byte order: order, serial, count, then
+  // each setting's type, name, last change and value.
+  std::vector<unsigned char> block;
+  auto u32 = [&](std::uint32_t v) {
+    auto* p = reinterpret_cast<unsigned char*>(&v);
+    block.insert(block.end(), p, p + 4);
+  };
+  const std::uint16_t probe = 1;
+  block.push_back(*reinterpret_cast<const unsigned char*>(&probe) == 1 ? 0 : 1);
+  block.insert(block.end(), 3, 0);
+  u32(1);
+  u32(static_cast<std::uint32_t>(integers.size()));
+  for (const auto& [name, value] : integers) {
+    const auto len = static_cast<std::uint16_t>(name.size());
+    block.push_back(0);
+    block.push_back(0);
+    block.insert(block.end(), reinterpret_cast<const unsigned char*>(&len), reinterpret_cast<const unsigned char*>(&len) + 2);
+    block.insert(block.end(), name.begin(), name.end());
+    while (block.size() % 4) block.push_back(0);
+    u32(0);
+    u32(static_cast<std::uint32_t>(value));
+  }
+  Window root = DefaultRootWindow(d);
+  Window owner = XCreateSimpleWindow(d, root, -10, -10, 1, 1, 0, 0, 0);
+  Atom settings = XInternAtom(d, "_XSETTINGS_SETTINGS", False);
+  XChangeProperty(d, owner, settings, settings, 8, PropModeReplace, block.data(), static_cast<int>(block.size()));
+  std::string selection = "_XSETTINGS_S" + std::to_string(DefaultScreen(d));
+  XSetSelectionOwner(d, XInternAtom(d, selection.c_str(), False), owner, CurrentTime);
+  settings_window_ = owner;
+  XSync(d, False);
+}
+
+void XClient::withdraw_settings() {
+  if (!settings_window_) return;
+  auto* d = as_display(display_);
+  XDestroyWindow(d, settings_window_);
+  settings_window_ = 0;
   XSync(d, False);
 }
 

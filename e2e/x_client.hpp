@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace e2e {
@@ -38,6 +39,10 @@ class XClient {
   // Replaces the client-defined monitors with these; an empty list
   // removes them again.
   void set_monitors(const std::vector<MonitorSpec>& monitors);
+  // Runs as the desktop's XSETTINGS manager publishing these integer
+  // settings, until withdraw_settings() or the end of the client.
+  void publish_settings(const std::vector<std::pair<std::string, int>>& integers);
+  void withdraw_settings();
   // Writes the root's resource string (RESOURCE_MANAGER); an empty one
   // removes it.
   void set_resources(const std::string& resources);
@@ -46,6 +51,7 @@ class XClient {
  private:
   void* display_ = nullptr;
   std::vector<std::string> monitors_set_;
+  unsigned long settings_window_ = 0;
 };
 
 }  // namespace e2e

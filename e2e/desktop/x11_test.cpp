@@ -102,6 +102,20 @@ TEST(X11Displays, XftDpiGivesEveryDisplayItsScale) {
   for (const auto& d : x11().displays()) EXPECT_DOUBLE_EQ(d.scale, 1.0);
 }
 
+TEST(X11Displays, TheSettingsManagerGivesTheDoubleClickAndTheScaleTheResourcesLack) {
+  e2e::XClient client;
+  client.publish_settings({{"Net/DoubleClickTime", 250}, {"Net/DoubleClickDistance", 3}, {"Xft/DPI", 120 * 1024}});
+  EXPECT_EQ(x11().double_click_settings(), (platform::desktop::DoubleClick{250, 6, 6}));
+  EXPECT_DOUBLE_EQ(x11().displays().at(0).scale, 1.25);
+  // The root's resources come first.
+  client.set_resources("Xft.dpi: 144\n");
+  EXPECT_DOUBLE_EQ(x11().displays().at(0).scale, 1.5);
+  client.set_resources("");
+  client.withdraw_settings();
+  EXPECT_EQ(x11().double_click_settings(), (platform::desktop::DoubleClick{400, 10, 10}));
+  EXPECT_DOUBLE_EQ(x11().displays().at(0).scale, 1.0);
+}
+
 TEST(X11Displays, ADockTakesItsStripFromTheWorkArea) {
   auto fixture = Fixture::start({"--dock"});
   ASSERT_TRUE(fixture);
