@@ -71,6 +71,20 @@ std::vector<RepaintStep> repaint_plan(const Rect& grab, std::span<const StackedW
   return steps;
 }
 
+std::vector<std::size_t> partly_hidden(const Rect& screen, std::span<const StackedWindow> bottom_to_top) {
+  std::vector<std::size_t> hidden;
+  for (std::size_t i = 0; i < bottom_to_top.size(); ++i) {
+    const auto& window = bottom_to_top[i];
+    if (!window.mapped || empty(window.rect)) continue;
+    bool covered = intersect(window.rect, screen) != window.rect;
+    for (std::size_t j = i + 1; j < bottom_to_top.size() && !covered; ++j) {
+      covered = bottom_to_top[j].mapped && !empty(intersect(window.rect, bottom_to_top[j].rect));
+    }
+    if (covered) hidden.push_back(i);
+  }
+  return hidden;
+}
+
 void copy_opaque(std::uint8_t* dst, const std::uint8_t* src, std::size_t pixels) {
   std::memcpy(dst, src, 4 * pixels);
   for (std::size_t i = 0; i < pixels; ++i) dst[4 * i + 3] = 255;

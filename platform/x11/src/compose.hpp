@@ -46,6 +46,12 @@ std::vector<Rect> excluded_area(const Rect& grab, std::span<const StackedWindow>
 // meets that area. Empty when no excluded window shows in the grab.
 std::vector<RepaintStep> repaint_plan(const Rect& grab, std::span<const StackedWindow> bottom_to_top);
 
+// The mapped windows part of which no one sees: under a mapped window above
+// them, or off the screen. When their off-screen pictures are first made
+// those parts hold what the screen showed there, until the window paints
+// them again.
+std::vector<std::size_t> partly_hidden(const Rect& screen, std::span<const StackedWindow> bottom_to_top);
+
 // Pixel rows, 4 bytes a pixel in B, G, R, A order.
 // Copies an opaque source, making every alpha 255 (X leaves it undefined for
 // windows and screens without an alpha channel).

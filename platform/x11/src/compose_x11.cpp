@@ -13,40 +13,6 @@
 namespace platform::desktop::x11 {
 namespace {
 
-struct Child {
-  xcb_window_t id = XCB_WINDOW_NONE;
-  std::uint8_t depth = 0;
-  StackedWindow stacked{};
-};
-
-// The root's children bottom to top, with where they are and whether they
-// show; each request is sent before any answer is read.
-std::vector<Child> root_children(const Connection& c) {
-  std::vector<Child> children;
-  Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c.raw(), xcb_query_tree(c.raw(), c.root()), nullptr));
-  if (!tree) return children;
-  const xcb_window_t* ids = xcb_query_tree_children(tree.get());
-  int count = xcb_query_tree_children_length(tree.get());
-  std::vector<xcb_get_window_attributes_cookie_t> attributes;
-  std::vector<xcb_get_geometry_cookie_t> geometries;
-  for (int i = 0; i < count; ++i) {
-    attributes.push_back(xcb_get_window_attributes(c.raw(), ids[i]));
-    geometries.push_back(xcb_get_geometry(c.raw(), ids[i]));
-  }
-  for (int i = 0; i < count; ++i) {
-    Reply<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(c.raw(), attributes[i], nullptr));
-    Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c.raw(), geometries[i], nullptr));
-    if (!a || !g) continue;  // gone since the listing
-    Child child;
-    child.id = ids[i];
-    child.depth = g->depth;
-    child.stacked.rect = {g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width};
-    child.stacked.mapped = a->map_state == XCB_MAP_STATE_VIEWABLE && a->_class != XCB_WINDOW_CLASS_INPUT_ONLY;
-    children.push_back(child);
-  }
-  return children;
-}
-
 // The desktop's background picture as a pixmap of the root's depth, with
 // its size; none when there is none to read.
 struct Background {
@@ -99,7 +65,7 @@ Rect moved(const Rect& r, std::int32_t dx, std::int32_t dy) { return {r.x - dx, 
 
 void compose_out(const Connection& c, const Rect& grab, const std::set<WindowId>& excluded, std::uint8_t* pixels,
                  std::uint32_t row_pitch) {
-  std::vector<Child> children = root_children(c);
+  std::vector<RootChild> children = root_children(c);
   std::set<xcb_window_t> tops;
   for (WindowId id : excluded) {
     if (id == 0 || id > 0xFFFFFFFFu) continue;

@@ -2,10 +2,14 @@
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <poll.h>
 #include <xcb/composite.h>
+#include <xcb/damage.h>
 #include <xcb/shm.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <set>
 
 namespace platform::desktop::x11 {
 
@@ -55,6 +59,59 @@ Connection* usable(std::unique_ptr<Connection>& slot, const std::string& display
   return slot.get();
 }
 
+namespace {
+
+// Watches windows for drawing, from before the redirection on so that no
+// repaint slips past; wait() then waits until each has drawn something, or
+// the time is up. Damage reports a window's drawing, its children's
+// included.
+class RepaintWatch {
+ public:
+  RepaintWatch(const Connection& c, const std::vector<xcb_window_t>& windows) : c_(c) {
+    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c.raw(), &xcb_damage_id);
+    if (windows.empty() || !ext || !ext->present) return;
+    Reply<xcb_damage_query_version_reply_t> version(
+        xcb_damage_query_version_reply(c.raw(), xcb_damage_query_version(c.raw(), 1, 1), nullptr));
+    if (!version) return;
+    notify_ = ext->first_event + XCB_DAMAGE_NOTIFY;
+    for (xcb_window_t window : windows) {
+      xcb_damage_damage_t damage = xcb_generate_id(c.raw());
+      xcb_damage_create(c.raw(), damage, window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+      made_.push_back(damage);
+    }
+    c.sync();
+  }
+  ~RepaintWatch() {
+    for (xcb_damage_damage_t damage : made_) xcb_damage_destroy(c_.raw(), damage);
+    c_.sync();
+    c_.drain();
+  }
+
+  void wait(std::chrono::milliseconds at_most) {
+    std::set<xcb_damage_damage_t> waiting(made_.begin(), made_.end());
+    auto deadline = std::chrono::steady_clock::now() + at_most;
+    while (!waiting.empty() && !c_.lost()) {
+      while (xcb_generic_event_t* event = xcb_poll_for_event(c_.raw())) {
+        if ((event->response_type & 0x7F) == notify_) {
+          waiting.erase(reinterpret_cast<xcb_damage_notify_event_t*>(event)->damage);
+        }
+        std::free(event);
+      }
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (waiting.empty() || left.count() <= 0) break;
+      pollfd fd{xcb_get_file_descriptor(c_.raw()), POLLIN, 0};
+      ::poll(&fd, 1, static_cast<int>(left.count()));
+    }
+  }
+
+ private:
+  const Connection& c_;
+  std::uint8_t notify_ = 0;
+  std::vector<xcb_damage_damage_t> made_;
+};
+
+}  // namespace
+
 bool hold_redirection(GrabState& state, const std::string& display) {
   std::lock_guard lock(state.redirect_mutex);
   if (state.redirect && !state.redirect->lost()) return true;
@@ -67,15 +124,58 @@ bool hold_redirection(GrabState& state, const std::string& display) {
   Reply<xcb_composite_query_version_reply_t> version(
       xcb_composite_query_version_reply(c->raw(), xcb_composite_query_version(c->raw(), 0, 4), nullptr));
   if (!version) return false;
-  // Automatic redirection changes nothing on screen and may stand beside a
-  // compositing manager's own.
-  if (xcb_generic_error_t* error = xcb_request_check(
-          c->raw(), xcb_composite_redirect_subwindows_checked(c->raw(), c->root(), XCB_COMPOSITE_REDIRECT_AUTOMATIC))) {
-    std::free(error);
-    return false;
+
+  // A window's new picture starts as a copy of the screen, so where another
+  // window lay over it, it shows that window until its own client, told by
+  // the server, paints the part again.
+  std::vector<RootChild> children = root_children(*c);
+  std::vector<StackedWindow> stack;
+  for (const auto& child : children) stack.push_back(child.stacked);
+  const xcb_screen_t* screen = c->screen();
+  std::vector<xcb_window_t> repainting;
+  for (std::size_t i : partly_hidden(Rect{0, 0, screen->width_in_pixels, screen->height_in_pixels}, stack)) {
+    repainting.push_back(children[i].id);
+  }
+
+  {
+    RepaintWatch watch(*c, repainting);
+    // Automatic redirection changes nothing on screen and may stand beside
+    // a compositing manager's own.
+    if (xcb_generic_error_t* error = xcb_request_check(c->raw(), xcb_composite_redirect_subwindows_checked(
+                                                                     c->raw(), c->root(), XCB_COMPOSITE_REDIRECT_AUTOMATIC))) {
+      std::free(error);
+      return false;
+    }
+    watch.wait(std::chrono::milliseconds(500));
   }
   state.redirect = std::move(c);
   return true;
+}
+
+std::vector<RootChild> root_children(const Connection& c) {
+  std::vector<RootChild> children;
+  Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c.raw(), xcb_query_tree(c.raw(), c.root()), nullptr));
+  if (!tree) return children;
+  const xcb_window_t* ids = xcb_query_tree_children(tree.get());
+  int count = xcb_query_tree_children_length(tree.get());
+  std::vector<xcb_get_window_attributes_cookie_t> attributes;
+  std::vector<xcb_get_geometry_cookie_t> geometries;
+  for (int i = 0; i < count; ++i) {
+    attributes.push_back(xcb_get_window_attributes(c.raw(), ids[i]));
+    geometries.push_back(xcb_get_geometry(c.raw(), ids[i]));
+  }
+  for (int i = 0; i < count; ++i) {
+    Reply<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(c.raw(), attributes[i], nullptr));
+    Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c.raw(), geometries[i], nullptr));
+    if (!a || !g) continue;  // gone since the listing
+    RootChild child;
+    child.id = ids[i];
+    child.depth = g->depth;
+    child.stacked.rect = {g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width};
+    child.stacked.mapped = a->map_state == XCB_MAP_STATE_VIEWABLE && a->_class != XCB_WINDOW_CLASS_INPUT_ONLY;
+    children.push_back(child);
+  }
+  return children;
 }
 
 std::uint8_t bits_per_pixel(const Connection& c, std::uint8_t depth) {

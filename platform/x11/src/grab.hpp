@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "compose.hpp"
 #include "connection.hpp"
 #include "grab_format.hpp"
 #include "platform/desktop/basics.hpp"
@@ -66,6 +67,9 @@ struct GrabState {
 Connection* usable(std::unique_ptr<Connection>& slot, const std::string& display);
 
 // Makes sure the root's children have off-screen pictures from now on.
+// When it begins the redirection it waits, a little at most, until the
+// windows that were partly hidden have painted those parts into their
+// new pictures.
 bool hold_redirection(GrabState& state, const std::string& display);
 
 // How pixels of a depth are stored on this server (bits per pixel, 0 when
@@ -77,6 +81,16 @@ PixelLayout root_layout(const Connection& c);
 // reply is none when the request failed.
 xcb_get_image_cookie_t ask_image(const Connection& c, xcb_drawable_t drawable, const Rect& area);
 Reply<xcb_get_image_reply_t> take_image(const Connection& c, xcb_get_image_cookie_t cookie);
+
+// A child of the root as the server stacks it, with where it is and
+// whether it shows.
+struct RootChild {
+  xcb_window_t id = XCB_WINDOW_NONE;
+  std::uint8_t depth = 0;
+  StackedWindow stacked{};
+};
+// Bottom to top; each request is sent before any answer is read.
+std::vector<RootChild> root_children(const Connection& c);
 
 // The child of the root that holds `window` (a manager's frame, or the
 // window itself); none when the window no longer exists.

@@ -77,6 +77,19 @@ TEST(ExclusionRepaint, IntersectsAtTheEdgesOfTheCoordinateRange) {
   EXPECT_EQ(intersect({2147483600, 0, 47, 10}, {2147483640, 5, 100, 100}), (Rect{2147483640, 5, 7, 5}));
 }
 
+TEST(Redirection, WindowsPartlyUnderOthersOrOffTheScreenAreTheOnesToRepaint) {
+  Rect screen{0, 0, 1280, 800};
+  std::vector<StackedWindow> stack{
+      {{0, 0, 400, 300}, true, false},      // 0: under 2
+      {{900, 600, 100, 100}, true, false},  // 1: in the clear
+      {{300, 200, 200, 200}, true, false},  // 2: on top of 0, under nothing
+      {{1200, 700, 200, 200}, true, false}, // 3: runs off the screen
+      {{950, 650, 10, 10}, false, false},   // 4: unmapped, over 1
+      {{-5, 500, 50, 50}, false, false},    // 5: unmapped and off the screen
+  };
+  EXPECT_EQ(partly_hidden(screen, stack), (std::vector<std::size_t>{0, 3}));
+}
+
 TEST(ExclusionPixels, OpaqueCopySetsAlphaAndBlendKeepsWhatShowsThrough) {
   std::array<std::uint8_t, 8> src{10, 20, 30, 0, 40, 50, 60, 7}, dst{};
   copy_opaque(dst.data(), src.data(), 2);
