@@ -1,10 +1,12 @@
 // The X11 desktop's input hook and key state, driven through XTest as a
 // user's devices would be, on a bare server.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -211,22 +213,13 @@ TEST(X11Input, KeyHeldFollowsTheKeyboard) {
 // A server of the test's own, which it can end while a hook runs on it.
 class PrivateServer {
  public:
+  // Display numbers of its own, away from the low ones other servers on
+  // the machine take; the server writes its number once it takes
+  // connections, or ends when the number is in use.
   PrivateServer() {
-    int ready[2];
-    if (::pipe(ready) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(ready[0]);
-      std::string fd = std::to_string(ready[1]);
-      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24",
-               static_cast<char*>(nullptr));
-      ::_exit(127);
+    for (int attempt = 0; attempt < 10 && display_.empty(); ++attempt) {
+      start(":" + std::to_string(900 + (::getpid() + attempt * 7) % 99));
     }
-    ::close(ready[1]);
-    char text[16] = {};
-    ssize_t got = ::read(ready[0], text, sizeof text - 1);
-    ::close(ready[0]);
-    if (got > 0) display_ = ":" + std::to_string(std::atoi(text));
   }
   ~PrivateServer() { end(); }
   const std::string& display() const { return display_; }
@@ -238,6 +231,44 @@ class PrivateServer {
   }
 
  private:
+  void start(const std::string& display) {
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      int quiet = ::open("/dev/null", O_WRONLY);
+      if (quiet >= 0) ::dup2(quiet, 2);  // its start-up notes are no test's business
+      std::string fd = std::to_string(ready[1]);
+      ::execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0",
+               "640x480x24", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(ready[1]);
+    char text[16] = {};
+    ssize_t got = ::read(ready[0], text, sizeof text - 1);
+    ::close(ready[0]);
+    if (got > 0 && answers(display)) {
+      display_ = display;
+    } else {
+      if (got > 0) ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+  }
+
+  // Whether the server takes a connection within a couple of seconds.
+  static bool answers(const std::string& display) {
+    for (int i = 0; i < 40; ++i) {
+      xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+      int error = xcb_connection_has_error(c);
+      xcb_disconnect(c);
+      if (error == 0) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+
   pid_t pid_ = -1;
   std::string display_;
 };
@@ -245,7 +276,9 @@ class PrivateServer {
 TEST(X11Input, ALostServerEndsTheHookWithAnErrorAndLeavesTheProgramRunning) {
   PrivateServer server;
   ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
-  auto desktop = platform::desktop::x11::make_x11_desktop(server.display());
+  std::string problem;
+  auto desktop = platform::desktop::x11::make_x11_desktop(server.display(), &problem);
+  ASSERT_TRUE(problem.empty()) << problem;
   auto displays = desktop->displays();
   ASSERT_FALSE(displays.empty());
   auto hook = std::make_unique<RunningHook>(*desktop, InputHookOptions{.keyboard = true});

@@ -1,0 +1,175 @@
+// The X11 desktop's pictures on a bare server: display grabs, with a window
+// left out while it is excluded, and grabs of single windows, against the
+// fixture app's known colours.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "harness.hpp"
+#include "x_client.hpp"
+
+using namespace e2e::desktop;
+using platform::desktop::DisplayFrame;
+using platform::desktop::GrabError;
+using platform::desktop::Rect;
+using platform::desktop::WindowCapability;
+using platform::desktop::WindowFrame;
+
+namespace {
+
+constexpr std::uint32_t kMainBlue = 0x3366cc;
+constexpr std::uint32_t kPaletteOrange = 0xcc6633;
+constexpr std::uint32_t kWhite = 0xffffff;
+
+// The colour at a point, as 0xRRGGBB, of BGRA rows.
+std::uint32_t colour(const std::vector<std::uint8_t>& bgra, std::uint32_t row_pitch, std::int32_t x, std::int32_t y) {
+  const std::uint8_t* p = bgra.data() + std::size_t(y) * row_pitch + std::size_t(x) * 4;
+  return std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
+}
+
+// How many pixels of a root rectangle (inside the picture) have the colour.
+int count(const DisplayFrame& f, const Rect& r, std::uint32_t rgb) {
+  int n = 0;
+  for (std::int32_t y = r.y; y < r.y + r.height; ++y)
+    for (std::int32_t x = r.x; x < r.x + r.width; ++x) n += colour(f.bgra, f.row_pitch, x, y) == rgb;
+  return n;
+}
+
+Rect overlap(const Rect& a, const Rect& b) {
+  std::int32_t x = std::max(a.x, b.x), y = std::max(a.y, b.y);
+  std::int32_t right = std::min(a.x + a.width, b.x + b.width), bottom = std::min(a.y + a.height, b.y + b.height);
+  return right > x && bottom > y ? Rect{x, y, right - x, bottom - y} : Rect{};
+}
+
+class X11Grabs : public testing::Test {
+ protected:
+  void SetUp() override {
+    fixture_ = Fixture::start();
+    ASSERT_TRUE(fixture_) << "the fixture did not start";
+    main_ = fixture_->window("main");
+    palette_ = fixture_->window("palette");
+    ASSERT_NE(main_, 0u);
+    ASSERT_NE(palette_, 0u);
+    auto displays = x11().displays();
+    ASSERT_EQ(displays.size(), 1u);
+    display_ = displays[0].id;
+    // The display starts at the root's corner, so picture and root
+    // coordinates are the same.
+    ASSERT_EQ(displays[0].bounds.x, 0);
+    ASSERT_EQ(displays[0].bounds.y, 0);
+  }
+  void TearDown() override {
+    x11().set_display_affinity(palette_, false);
+  }
+
+  DisplayFrame grab() {
+    auto frame = x11().display_grab(display_);
+    EXPECT_TRUE(frame.ok()) << std::hex << (frame.ok() ? 0 : frame.error().code);
+    return frame.ok() ? std::move(*frame) : DisplayFrame{};
+  }
+
+  std::unique_ptr<Fixture> fixture_;
+  platform::desktop::WindowId main_ = 0, palette_ = 0;
+  std::string display_;
+};
+
+TEST_F(X11Grabs, ADisplayGrabShowsTheWindowsAsDrawn) {
+  auto content = fixture_->where("content");
+  auto strip = fixture_->where("ready-text");
+  ASSERT_TRUE(content && strip);
+  DisplayFrame frame = grab();
+  ASSERT_EQ(frame.width, 1280u);
+  ASSERT_EQ(frame.height, 800u);
+  EXPECT_EQ(frame.format, 87u);
+  EXPECT_EQ(frame.rotation, 0u);
+  EXPECT_GE(frame.row_pitch, frame.width * 4);
+  EXPECT_EQ(colour(frame.bgra, frame.row_pitch, content->x + content->width - 10, content->y + content->height - 10),
+            kMainBlue);
+  // The strip's corner, clear of its centred text.
+  EXPECT_EQ(colour(frame.bgra, frame.row_pitch, strip->x + 3, strip->y + 3), kWhite);
+  EXPECT_EQ(frame.bgra[3], 255);  // opaque, though the root has no alpha channel
+  EXPECT_FALSE(x11().display_grab("no such display").ok());
+}
+
+TEST_F(X11Grabs, AnExcludedWindowIsLeftOutUntilTheExclusionIsCleared) {
+  auto content = fixture_->where("content");
+  auto palette = fixture_->where("palette-area");
+  ASSERT_TRUE(content && palette);
+  Rect beneath = overlap(*content, *palette);
+  ASSERT_GT(beneath.width * beneath.height, 0) << "the palette should lie over the main window's content";
+  ASSERT_GT(count(grab(), *palette, kPaletteOrange), palette->width * palette->height / 2);
+
+  ASSERT_TRUE(x11().set_display_affinity(palette_, true).ok());
+  DisplayFrame without = grab();
+  EXPECT_EQ(count(without, *palette, kPaletteOrange), 0);
+  EXPECT_EQ(count(without, beneath, kMainBlue), beneath.width * beneath.height);
+
+  ASSERT_TRUE(x11().set_display_affinity(palette_, false).ok());
+  DisplayFrame with = grab();
+  EXPECT_GT(count(with, *palette, kPaletteOrange), palette->width * palette->height / 2);
+}
+
+TEST_F(X11Grabs, AWindowGrabShowsTheWindowAloneWithNothingOverIt) {
+  auto capability = x11().window_capture_capability();
+  ASSERT_TRUE(capability.ok());
+  EXPECT_EQ(*capability, (WindowCapability{true, true}));
+
+  auto content = fixture_->where("content");
+  auto palette = fixture_->where("palette-area");
+  ASSERT_TRUE(content && palette);
+  ASSERT_GT(overlap(*content, *palette).width, 0) << "the palette should cover part of the main window";
+  auto listed_main = listed(x11().top_level_windows(), main_);
+  ASSERT_TRUE(listed_main);
+
+  auto frame = x11().window_grab(main_);
+  ASSERT_TRUE(frame.ok()) << std::hex << frame.error().code;
+  EXPECT_EQ(frame->content_width, static_cast<std::uint32_t>(listed_main->bounds.width));
+  EXPECT_EQ(frame->content_height, static_cast<std::uint32_t>(listed_main->bounds.height));
+  EXPECT_GE(frame->texture_width, frame->content_width);
+  EXPECT_GE(frame->row_pitch, frame->texture_width * 4);
+  int orange = 0, blue = 0;
+  for (std::uint32_t y = 0; y < frame->content_height; ++y) {
+    for (std::uint32_t x = 0; x < frame->content_width; ++x) {
+      std::uint32_t rgb = colour(frame->bgra, frame->row_pitch, std::int32_t(x), std::int32_t(y));
+      orange += rgb == kPaletteOrange;
+      blue += rgb == kMainBlue;
+    }
+  }
+  EXPECT_EQ(orange, 0);
+  EXPECT_GT(blue, 0);
+  // Where the palette lies over it, the main window's own content shows.
+  Rect under = overlap(*content, *palette);
+  EXPECT_EQ(colour(frame->bgra, frame->row_pitch, under.x + under.width / 2 - listed_main->bounds.x,
+                   under.y + under.height / 2 - listed_main->bounds.y),
+            kMainBlue);
+  EXPECT_EQ(frame->bgra[3], 255);  // a window without alpha is opaque
+}
+
+TEST_F(X11Grabs, AHiddenWindowIsNotInTimeAndAClosedOneIsGone) {
+  ASSERT_TRUE(fixture_->command("palette hide"));
+  auto hidden = x11().window_grab(palette_);
+  ASSERT_FALSE(hidden.ok());
+  EXPECT_EQ(hidden.error().kind, GrabError::Kind::not_in_time);
+  ASSERT_TRUE(fixture_->command("palette show"));
+  EXPECT_TRUE(eventually([&] { return x11().window_grab(palette_).ok(); }));
+
+  auto button = fixture_->where("dialog-later");
+  ASSERT_TRUE(button);
+  e2e::XClient user;
+  ASSERT_TRUE(user.connected());
+  user.click(button->x + button->width / 2, button->y + button->height / 2);
+  auto dialog = fixture_->next_window("dialog");
+  ASSERT_NE(dialog, 0u);
+  EXPECT_TRUE(eventually([&] { return x11().window_grab(dialog).ok(); }));
+  auto ok = fixture_->where("dialog-ok");
+  ASSERT_TRUE(ok);
+  user.click(ok->x + ok->width / 2, ok->y + ok->height / 2);
+  ASSERT_TRUE(fixture_->wait_line("closed dialog"));
+  EXPECT_TRUE(eventually([&] {
+    auto gone = x11().window_grab(dialog);
+    return !gone.ok() && gone.error().kind == GrabError::Kind::window_gone;
+  }));
+}
+
+}  // namespace
