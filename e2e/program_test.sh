@@ -43,4 +43,14 @@ open=$(find "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" \
   \( \( -type d ! -perm 0700 \) -o \( ! -type d ! -perm 0600 \) \) -printf '%m %p\n')
 [[ -z "$open" ]] || fail "others may read what the program wrote:
 $open"
+
+# An X display that cannot be reached: the program still comes up, and
+# says so in one line.
+DISPLAY=:4711 QUELLMARK_DESKTOP=x11 QUELLMARK_SHELL=headless "$program" > "$out" 2>&1 &
+pid=$!
+for _ in $(seq 100); do grep -q "is running" "$out" && break; sleep 0.1; done
+grep -q "Quellmark Vorsel 1.5.1 is running" "$out" || fail "the program did not come up without its display"
+[[ $(grep -c "No X display could be opened at :4711" "$out") == 1 ]] || fail "no one line about the missing display"
+kill -TERM "$pid"
+wait "$pid" || fail "exit status $? after SIGTERM without a display"
 echo "the program ran on the GTK shell and the X11 desktop and quit cleanly"

@@ -31,10 +31,15 @@ const char* connection_problem(int error) {
 
 std::unique_ptr<Connection> Connection::open(const std::string& display, std::string* problem) {
   std::unique_ptr<Connection> conn(new Connection());
+  const char* named = std::getenv("DISPLAY");
+  if (display.empty() && (!named || !*named)) {
+    if (problem) *problem = "No X display could be opened: DISPLAY is not set.";
+    return nullptr;
+  }
   conn->c_ = xcb_connect(display.empty() ? nullptr : display.c_str(), &conn->screen_number_);
   if (int error = xcb_connection_has_error(conn->c_); error != 0) {
     if (problem) {
-      std::string name = display.empty() ? (std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "") : display;
+      std::string name = display.empty() ? named : display;
       *problem = "No X display could be opened" + (name.empty() ? std::string() : " at " + name) + ": " +
                  connection_problem(error) + ".";
     }
