@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xrandr.h>
 
@@ -152,6 +153,18 @@ void XClient::withdraw_settings() {
   XDestroyWindow(d, settings_window_);
   settings_window_ = 0;
   XSync(d, False);
+}
+
+unsigned long XClient::make_window(const std::string& res_class, const std::string& latin1_title) {
+  auto* d = as_display(display_);
+  Window window = XCreateSimpleWindow(d, DefaultRootWindow(d), 20, 600, 200, 100, 0, 0, 0xffffff);
+  std::string name = "plain";
+  XClassHint hint{name.data(), const_cast<char*>(res_class.c_str())};
+  XSetClassHint(d, window, &hint);
+  XStoreName(d, window, latin1_title.c_str());
+  XMapWindow(d, window);
+  XSync(d, False);
+  return window;
 }
 
 void XClient::set_resources(const std::string& resources) {

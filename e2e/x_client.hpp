@@ -43,6 +43,10 @@ class XClient {
   // settings, until withdraw_settings() or the end of the client.
   void publish_settings(const std::vector<std::pair<std::string, int>>& integers);
   void withdraw_settings();
+  // A plain mapped top-level window of this client with a class and a
+  // Latin-1 title (WM_NAME as STRING) and no _NET_WM_PID, as old X
+  // programs make them; answers its id.
+  unsigned long make_window(const std::string& res_class, const std::string& latin1_title);
   // Writes the root's resource string (RESOURCE_MANAGER); an empty one
   // removes it.
   void set_resources(const std::string& resources);

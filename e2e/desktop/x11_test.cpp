@@ -246,6 +246,19 @@ TEST(X11Windows, ListsTheFixturesWindowsFrontToBackWithTheirFacts) {
   EXPECT_FALSE(x11().window_exists(main));
 }
 
+TEST(X11Windows, AWindowWithoutItsPidIsNamedByItsClientsProcess) {
+  e2e::XClient client;
+  const WindowId plain = client.make_window("OldProgram", "Caf\xe9 menu");
+  std::optional<TopWindow> w;
+  ASSERT_TRUE(eventually([&] { return (w = listed(x11().top_level_windows(), plain)) && w->visible; }));
+  EXPECT_EQ(w->class_name, "OldProgram");
+  EXPECT_EQ(w->title, "Caf\u00e9 menu");
+  // The X client is this test's process, as X-Resource tells.
+  EXPECT_EQ(w->process_id, static_cast<std::uint32_t>(::getpid()));
+  EXPECT_EQ(x11().window_process(plain), static_cast<std::uint32_t>(::getpid()));
+  EXPECT_EQ(x11().window_app_id(plain), std::nullopt);
+}
+
 TEST(X11Apps, NamesTheFixturesAppAndItsProgram) {
   auto fixture = Fixture::start();
   ASSERT_TRUE(fixture);
