@@ -4,8 +4,6 @@
 // place in the root's stacking. Mapped override-redirect windows (menus,
 // tooltips) are listed in both cases.
 
-#include <xcb/xcb_icccm.h>
-
 #include <algorithm>
 #include <chrono>
 #include <thread>
