@@ -18,33 +18,13 @@
 
 #include "platform/clock.hpp"
 #include "platform/desktop/sim.hpp"
+#include "testkit/case_name.hpp"
 
 namespace sim_core {
 
 using namespace platform::desktop;
 
-// "a press over an elevated window" → "APressOverAnElevatedWindow".
-inline std::string case_name(std::string_view what) {
-  std::string name;
-  bool upper = true;
-  for (char c : what) {
-    if (std::isalnum(static_cast<unsigned char>(c))) {
-      name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
-      upper = false;
-    } else {
-      upper = true;
-    }
-  }
-  return name;
-}
-
-// Names a parameterised test's case after its `what`.
-struct NamedByWhat {
-  template <class Info>
-  std::string operator()(const Info& info) const {
-    return case_name(info.param.what);
-  }
-};
+using NamedByWhat = testkit::NamedByWhat;
 
 class FakeTime {
  public:

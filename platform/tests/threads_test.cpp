@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testkit/case_name.hpp"
+
 #include <atomic>
 #include <cctype>
 #include <set>
@@ -16,21 +18,6 @@ using namespace platform::threads;
 using namespace std::chrono_literals;
 
 namespace {
-// A table case's description as a test name, so that one case can be run alone.
-template <class Case>
-std::string case_name(const testing::TestParamInfo<Case>& info) {
-  std::string name;
-  bool upper = true;
-  for (char c : std::string_view(info.param.what)) {
-    if (!std::isalnum(static_cast<unsigned char>(c))) {
-      upper = true;
-      continue;
-    }
-    name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
-    upper = false;
-  }
-  return name;
-}
 }  // namespace
 
 TEST(Channel, KeepsOrderAndClosesWhenTheLastSenderGoes) {
@@ -162,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
                         true},
         WaitingSendCase{"the receiver goes", [](Receiver<int>& rx) { auto gone = std::move(rx); },
                         false}),
-    case_name<WaitingSendCase>);
+    testkit::named_by_what);
 
 TEST(ThreadNames, AreCutToWhatLinuxKeeps) {
   EXPECT_EQ(system_thread_name("quellmark-click-hook"), "quellmark-click");
@@ -296,7 +283,7 @@ INSTANTIATE_TEST_SUITE_P(
                   10s, std::nullopt, NoReply::gone},
         ReplyCase{"no answer in time", [](auto&, auto&) {}, 30ms, std::nullopt,
                   NoReply::timed_out}),
-    case_name<ReplyCase>);
+    testkit::named_by_what);
 
 TEST(Worker, AHandlerThatThrowsIsReportedAndTheNextMessageIsAnswered) {
   std::vector<std::string> reports;

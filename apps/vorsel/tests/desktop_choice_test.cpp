@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <optional>
 #include <string>
 
+#include "testkit/case_name.hpp"
 #include "vorsel/app.hpp"
 
 namespace {
@@ -17,20 +17,6 @@ struct ChoiceCase {
   std::optional<vorsel::DesktopKind> kind;
   std::string refusal;
 };
-
-std::string case_name(const testing::TestParamInfo<ChoiceCase>& info) {
-  std::string name;
-  bool upper = true;
-  for (char c : info.param.what) {
-    if (std::isalnum(static_cast<unsigned char>(c))) {
-      name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
-      upper = false;
-    } else {
-      upper = true;
-    }
-  }
-  return name;
-}
 
 class DesktopChoice : public testing::TestWithParam<ChoiceCase> {};
 
@@ -61,6 +47,6 @@ INSTANTIATE_TEST_SUITE_P(
                                "QUELLMARK_DESKTOP must be x11 or sim, not wayland"},
                     ChoiceCase{"value in capitals", "X11", ":0", std::nullopt,
                                "QUELLMARK_DESKTOP must be x11 or sim, not X11"}),
-    case_name);
+    testkit::named_by_what);
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "apps.hpp"
-#include "case_name.hpp"
+#include "testkit/case_name.hpp"
 #include "x11_desktop.hpp"
 
 using namespace platform::desktop::x11;
@@ -50,6 +50,6 @@ INSTANTIATE_TEST_SUITE_P(
         SnapCase{"a hook names no app", "0::/app.slice/snap.lxd.hook.configure-11111111-2222-3333-4444-555555555555.scope",
                  std::nullopt},
         SnapCase{"not a snap", "0::/user.slice/user-1000.slice/session-2.scope", std::nullopt}),
-    x11_tests::case_name_of<SnapCase>);
+    testkit::named_by_what);
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "case_name.hpp"
+#include "testkit/case_name.hpp"
 
 using namespace platform::desktop::x11;
 
@@ -93,6 +93,6 @@ INSTANTIATE_TEST_SUITE_P(
         EdidCase{"short block gives none", truncated(), "DP-1", std::nullopt, std::nullopt},
         EdidCase{"wrong checksum gives none", bad_checksum(), "DP-1", std::nullopt, std::nullopt},
         EdidCase{"wrong header gives none", bad_header(), "DP-1", std::nullopt, std::nullopt}),
-    x11_tests::case_name_of<EdidCase>);
+    testkit::named_by_what);
 
 }  // namespace

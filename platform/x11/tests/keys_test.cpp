@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "case_name.hpp"
+#include "testkit/case_name.hpp"
 
 using namespace platform::desktop::x11;
 
@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
                     KeysymCase{"exclam has no row", XKB_KEY_exclam, std::nullopt},
                     KeysymCase{"cyrillic letter has no row", XKB_KEY_Cyrillic_a, std::nullopt},
                     KeysymCase{"no symbol", XKB_KEY_NoSymbol, std::nullopt}),
-    x11_tests::case_name_of<KeysymCase>);
+    testkit::named_by_what);
 
 TEST(KeysymTable, GenericModifiersCoverBothSides) {
   EXPECT_TRUE(vk_covers(0x10, 0xA1));

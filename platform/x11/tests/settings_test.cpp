@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "case_name.hpp"
+#include "testkit/case_name.hpp"
 
 using namespace platform::desktop::x11;
 
@@ -30,7 +30,7 @@ INSTANTIATE_TEST_SUITE_P(
                     DpiCase{"another resource that ends the same", "MyXft.dpi: 200\n", std::nullopt},
                     DpiCase{"not a number", "Xft.dpi: large\n", std::nullopt},
                     DpiCase{"zero", "Xft.dpi: 0\n", std::nullopt}),
-    x11_tests::case_name_of<DpiCase>);
+    testkit::named_by_what);
 
 // An XSETTINGS block in the manager's own byte order.
 class Block {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "case_name.hpp"
+#include "testkit/case_name.hpp"
 
 using namespace platform::desktop;
 using namespace platform::desktop::x11;
@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {0, 0, 1920, 1168},
                   kRight,
                   Edge::bottom}),
-    x11_tests::case_name_of<StrutCase>);
+    testkit::named_by_what);
 
 TEST(StrutValues, OnlyTheTwoKnownLengthsAreStruts) {
   EXPECT_FALSE(strut_from(std::vector<std::uint32_t>{1, 2, 3}, kRootW, kRootH));

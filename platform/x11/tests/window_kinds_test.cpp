@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "case_name.hpp"
+#include "testkit/case_name.hpp"
 
 using namespace platform::desktop::x11;
 
@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
                     KindCase{"toolbar", WindowType::toolbar, false, true, "QuellmarkFixture", true, false, false},
                     KindCase{"override-redirect normal window", WindowType::normal, true, true, "QuellmarkFixture",
                              false, false, false}),
-    x11_tests::case_name_of<KindCase>);
+    testkit::named_by_what);
 
 TEST(WindowKindFlags, SkippingTheTaskBarOrLosingDecorationsTakesTheFlags) {
   EXPECT_FALSE(is_app_window(WindowType::normal, false, true));
