@@ -71,10 +71,11 @@ TEST(SimPictures, PaintsFillItemsAndTextWhereTheScenarioPutsThem) {
   EXPECT_GT(edges, 10);
 }
 
-TEST(SimPictures, StacksWindowsBackToFrontAndLeavesMinimizedAndHiddenOnesOut) {
+TEST(SimPictures, StacksWindowsBackToFrontAndLeavesMinimizedHiddenAndCloakedOnesOut) {
   auto sim = desktop_of(R"({"desktopFill": "#000000",
       "displays": [{"id": "1", "bounds": [0, 0, 300, 300]}, {"id": "2", "bounds": [300, 0, 200, 100]}],
       "windows": [
+        {"id": 7, "visible": true, "cloaked": true, "bounds": [0, 0, 300, 300], "fill": "#ff00ff"},
         {"id": 3, "visible": true, "minimized": true, "bounds": [0, 0, 300, 300], "fill": "#0000ff"},
         {"id": 4, "visible": false, "bounds": [0, 0, 300, 300], "fill": "#ffff00"},
         {"id": 1, "visible": true, "bounds": [0, 0, 100, 100], "fill": "#00ff00"},
@@ -87,7 +88,7 @@ TEST(SimPictures, StacksWindowsBackToFrontAndLeavesMinimizedAndHiddenOnesOut) {
   EXPECT_EQ(picture.at(75, 75), rgb(0x00ff00));    // the front window over the one behind
   EXPECT_EQ(picture.at(25, 25), rgb(0x00ff00));
   EXPECT_EQ(picture.at(150, 60), rgb(0xffffff));
-  EXPECT_EQ(picture.at(10, 250), rgb(0x000000));   // neither the minimized nor the hidden window
+  EXPECT_EQ(picture.at(10, 250), rgb(0x000000));   // neither the cloaked, the minimized nor the hidden window
   // A half-covering window lets half of what lies behind through.
   EXPECT_TRUE(near(picture.at(175, 150), rgb(0xff7f7f))) << int{picture.at(175, 150)[1]};
   EXPECT_TRUE(near(picture.at(225, 150), rgb(0x800000)));

@@ -32,8 +32,10 @@ const sim::DisplayRecord* display_locked(const State& state, const std::string& 
   return nullptr;
 }
 
+// A cloaked window sits on another virtual desktop: the screen does not show it.
 bool shown_in_display_grabs(const sim::Window& window) {
-  return window.has_bounds && window.top.visible && !window.top.minimized && !window.excluded_from_capture;
+  return window.has_bounds && window.top.visible && !window.top.minimized && !window.top.cloaked &&
+         !window.excluded_from_capture;
 }
 
 // The picture lost padding or room: rows `pitch` bytes apart, `rows` of them,
