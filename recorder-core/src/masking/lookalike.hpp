@@ -1,0 +1,32 @@
+#pragma once
+
+// Greek and Cyrillic letters that look like Latin ones (a Cyrillic а in an
+// e-mail address, a Greek Ο in a postcode), and the folding of a text into
+// Latin letters before the detectors read it. Every pattern is written for
+// Latin letters only; the spans found on the folded text are mapped back
+// to the bytes of the text the caller gave.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace recorder::masking::pii {
+
+// The Latin letter a look-alike stands for, or none.
+std::optional<char32_t> lookalike_latin(char32_t c);
+
+// A folded text and, for each of its bytes plus one, the offset in the
+// source of the character that byte came from; the last entry is the
+// source's length.
+struct FoldedText {
+  std::string text;
+  std::vector<std::size_t> source_offsets;
+};
+
+// None when no character of the text has a look-alike, so that the common
+// text is never copied.
+std::optional<FoldedText> fold_lookalike_letters(std::string_view text);
+
+}  // namespace recorder::masking::pii

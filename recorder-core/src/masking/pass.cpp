@@ -1,0 +1,347 @@
+// The detection pass: the order of the detectors, the e-mail, account,
+// card and phone detectors, the finishing sort and join, and the entry
+// points that fold look-alike letters and map the spans back.
+
+#include <algorithm>
+#include <array>
+
+#include "masking/catalogue.hpp"
+#include "masking/chars.hpp"
+#include "masking/detect.hpp"
+#include "masking/lookalike.hpp"
+
+namespace recorder::masking::pii {
+
+namespace {
+
+// ISO 13616 countries whose account numbers are checked, Greenland with them.
+constexpr std::string_view kAccountCountries[] = {
+    "GL", "AD", "AE", "AL", "AT", "AZ", "BA", "BE", "BG", "BH", "BI", "BR", "BY", "CH", "CR", "CY", "CZ", "DE",
+    "DJ", "DK", "DO", "EE", "EG", "ES", "FI", "FK", "FO", "FR", "GB", "GE", "GI", "GR", "GT", "HN", "HR", "HU",
+    "IE", "IL", "IQ", "IS", "IT", "JO", "KW", "KZ", "LB", "LC", "LI", "LT", "LU", "LV", "LY", "MC", "MD", "ME",
+    "MK", "MN", "MR", "MT", "MU", "NI", "NL", "NO", "OM", "PK", "PL", "PS", "PT", "QA", "RO", "RS", "RU", "SA",
+    "SC", "SD", "SE", "SI", "SK", "SM", "SO", "ST", "SV", "TL", "TN", "TR", "UA", "VA", "VG", "XK", "YE",
+};
+
+constexpr std::size_t kShortestAccount = 15;
+constexpr std::size_t kLongestAccount = 34;
+constexpr std::size_t kShortestCard = 13;
+constexpr std::size_t kLongestCard = 19;
+
+// ----------------------------------------------------------------- e-mail
+
+void find_emails(std::string_view text, Spans& raw, Spans& merged) {
+  Matches matches(email_pattern(), text);
+  while (auto match = matches.next()) {
+    // "icon@2x.png" names a picture drawn at twice the size.
+    if (scale_pattern().found_in(match->text(text))) continue;
+    add_personal_span(raw, merged, match->start(), match->end(), SpanKind::email);
+  }
+}
+
+// ---------------------------------------------------------------- accounts
+
+unsigned account_value(char c) {
+  if (is_ascii_digit(c)) return static_cast<unsigned>(c - '0');
+  return static_cast<unsigned>(ascii_upper(c) - 'A') + 10;
+}
+
+// The ISO 13616 check over the first `length` compact characters, the
+// first four moved to the end.
+bool account_check_holds(std::string_view compact, std::size_t length) {
+  unsigned remainder = 0;
+  auto take = [&](char c) {
+    const unsigned value = account_value(c);
+    remainder = (remainder * (is_ascii_digit(c) ? 10u : 100u) + value) % 97u;
+  };
+  for (std::size_t i = 4; i < length; ++i) take(compact[i]);
+  for (std::size_t i = 0; i < 4; ++i) take(compact[i]);
+  return remainder == 1;
+}
+
+void find_accounts(std::string_view text, Spans& raw, Spans& merged) {
+  Matches matches(account_pattern(), text);
+  while (auto match = matches.next()) {
+    raw.push_back({match->start(), match->end(), SpanKind::iban});
+    const std::string_view found = match->text(text);
+    if (std::find(std::begin(kAccountCountries), std::end(kAccountCountries), found.substr(0, 2)) ==
+        std::end(kAccountCountries)) {
+      continue;
+    }
+    // The pattern holds at most 4 + 32 characters, so the buffers are small.
+    std::array<char, 40> compact{};
+    struct Cut {
+      std::size_t length;
+      std::size_t offset;
+    };
+    std::array<Cut, 40> cuts{};
+    std::size_t length = 0, cut_count = 0;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      if (found[i] == ' ' || found[i] == '-') {
+        cuts[cut_count++] = {length, i};
+      } else {
+        compact[length++] = found[i];
+      }
+    }
+    cuts[cut_count++] = {length, found.size()};
+    for (std::size_t i = cut_count; i-- > 0;) {
+      const Cut cut = cuts[i];
+      if (cut.length < kShortestAccount || cut.length > kLongestAccount) continue;
+      if (!account_check_holds(std::string_view(compact.data(), length), cut.length)) continue;
+      add_personal_span(raw, merged, match->start(), match->start() + cut.offset, SpanKind::iban);
+      break;
+    }
+  }
+}
+
+// ------------------------------------------------------------------- cards
+
+struct DigitGroup {
+  std::size_t start;
+  std::size_t end;
+};
+
+bool passes_luhn(std::span<const DigitGroup> groups, std::string_view text) {
+  std::array<char, kLongestCard> buffer{};
+  std::size_t length = 0;
+  for (const DigitGroup& g : groups) {
+    for (std::size_t i = g.start; i < g.end; ++i) buffer[length++] = text[i];
+  }
+  return luhn_sum(std::string_view(buffer.data(), length)) % 10 == 0;
+}
+
+void find_cards(std::string_view text, Spans& raw, Spans& merged) {
+  Matches matches(digit_pattern(), text);
+  std::vector<DigitGroup> groups;
+  std::vector<std::size_t> digits_before;  // digits in the groups before each group
+  while (auto match = matches.next()) {
+    const std::string_view run = match->text(text);
+    if (count_digits(run) >= kShortestCard) raw.push_back({match->start(), match->end(), SpanKind::card});
+    groups.clear();
+    digits_before.assign(1, 0);
+    for (std::size_t i = match->start(); i < match->end();) {
+      std::size_t j = i;
+      while (j < match->end() && is_ascii_digit(text[j])) ++j;
+      groups.push_back({i, j});
+      digits_before.push_back(digits_before.back() + (j - i));
+      i = j + 1;  // over the one space or dash between groups
+    }
+    std::vector<Range> cards;
+    for (std::size_t from = 0; from < groups.size();) {
+      std::size_t best_start = 0, best_end = 0, best_digits = 0;
+      for (std::size_t s = from; s < groups.size(); ++s) {
+        for (std::size_t e = groups.size(); e-- > s;) {
+          const std::size_t digits = digits_before[e + 1] - digits_before[s];
+          if (digits < kShortestCard || digits > kLongestCard) continue;
+          if (!passes_luhn(std::span(groups).subspan(s, e - s + 1), text)) continue;
+          if (digits > best_digits) {
+            best_start = s;
+            best_end = e;
+            best_digits = digits;
+          }
+          break;
+        }
+      }
+      if (best_digits == 0) break;
+      cards.push_back({groups[best_start].start, groups[best_end].end});
+      from = best_end + 1;
+    }
+    for (const Range& card : cards) add_personal_span(raw, merged, card.start, card.end, SpanKind::card);
+  }
+}
+
+// ------------------------------------------------------------------ phones
+
+void find_phones(std::string_view text, Spans& raw, Spans& merged) {
+  for (const PhonePattern& phone : phone_patterns()) {
+    Matches matches(phone.pattern, text);
+    while (auto match = matches.next()) {
+      const std::string_view found = match->text(text);
+      const std::size_t digits = count_digits(found);
+      if (digits < phone.fewest || digits >= phone.bound) continue;
+      if (date_pattern().found_in(found)) continue;
+      add_personal_span(raw, merged, match->start(), match->end(), SpanKind::phone);
+    }
+  }
+}
+
+// --------------------------------------------------------------- addresses
+
+void add_ranges(std::span<const Range> ranges, SpanKind kind, Spans& raw, Spans& merged) {
+  for (const Range& r : ranges) add_personal_span(raw, merged, r.start, r.end, kind);
+}
+
+bool only_spaces_and_commas(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t after = at;
+    const char32_t c = char_at(text, at, &after);
+    if (c != U',' && !is_white_space(c)) return false;
+    at = after;
+  }
+  return true;
+}
+
+// Sorted by start, with a street address that follows another across only
+// white space and commas joined to it.
+Spans finished(std::string_view text, Spans merged) {
+  std::stable_sort(merged.begin(), merged.end(),
+                   [](const PersonalSpan& a, const PersonalSpan& b) { return a.start < b.start; });
+  Spans out;
+  out.reserve(merged.size());
+  for (const PersonalSpan& span : merged) {
+    if (!out.empty() && span.kind == SpanKind::address && out.back().kind == SpanKind::address &&
+        out.back().end <= span.start &&
+        only_spaces_and_commas(text.substr(out.back().end, span.start - out.back().end))) {
+      out.back().end = span.end;
+      continue;
+    }
+    out.push_back(span);
+  }
+  return out;
+}
+
+Spans run_detectors(std::string_view text, Spans& raw) {
+  Spans merged;
+  find_plain_secrets(text, raw, merged);
+  find_guarded_keys(text, raw, merged);
+  find_long_runs(text, raw, merged);
+  find_labelled_keys(text, raw, merged);
+  find_invitation_codes(text, raw, merged);
+  find_named_secrets(text, raw, merged);
+  find_emails(text, raw, merged);
+  find_accounts(text, raw, merged);
+  find_cards(text, raw, merged);
+  const AddressLists addresses = find_address_lists(text);
+  add_ranges(addresses.streets, SpanKind::address, raw, merged);
+  add_ranges(addresses.postcodes, SpanKind::address, raw, merged);
+  find_phones(text, raw, merged);
+  add_ranges(addresses.towns, addresses.streets.empty() ? SpanKind::locality : SpanKind::address, raw, merged);
+  return finished(text, std::move(merged));
+}
+
+enum class Kept { merged, raw };
+
+Spans spans_of(std::string_view source, Kept kept) {
+  auto folded = fold_lookalike_letters(source);
+  Spans raw;
+  Spans merged = find_personal_text(folded ? std::string_view(folded->text) : source, raw);
+  Spans spans = kept == Kept::raw ? std::move(raw) : std::move(merged);
+  if (folded) {
+    for (PersonalSpan& span : spans) {
+      span.start = folded->source_offsets[span.start];
+      span.end = folded->source_offsets[span.end];
+    }
+  }
+  return spans;
+}
+
+}  // namespace
+
+void add_personal_span(Spans& raw, Spans& merged, std::size_t start, std::size_t end, SpanKind kind) {
+  raw.push_back({start, end, kind});
+  const Range added{start, end};
+  auto overlapping = [&](const PersonalSpan& s) { return overlaps(Range{s.start, s.end}, added); };
+  const auto first = std::find_if(merged.begin(), merged.end(), overlapping);
+  if (first == merged.end()) {
+    merged.push_back({start, end, kind});
+    return;
+  }
+  if (kind != SpanKind::secret) return;
+  if (std::any_of(merged.begin(), merged.end(),
+                  [&](const PersonalSpan& s) { return overlapping(s) && s.kind != SpanKind::secret; })) {
+    return;
+  }
+  std::size_t joined_start = start, joined_end = end;
+  std::erase_if(merged, [&](const PersonalSpan& s) {
+    if (!overlapping(s)) return false;
+    joined_start = std::min<std::size_t>(joined_start, s.start);
+    joined_end = std::max<std::size_t>(joined_end, s.end);
+    return true;
+  });
+  merged.push_back({joined_start, joined_end, SpanKind::secret});
+}
+
+unsigned luhn_sum(std::string_view digits) {
+  // Entry 10a + b: a doubled (less 9 above 9) plus b, for the pair "ab"
+  // whose b stands an odd number of places from the right.
+  static constexpr auto kPairs = [] {
+    std::array<unsigned char, 100> table{};
+    for (unsigned a = 0; a < 10; ++a) {
+      for (unsigned b = 0; b < 10; ++b) {
+        const unsigned doubled = 2 * a > 9 ? 2 * a - 9 : 2 * a;
+        table[10 * a + b] = static_cast<unsigned char>(doubled + b);
+      }
+    }
+    return table;
+  }();
+  unsigned sum = 0;
+  std::size_t end = digits.size();
+  for (; end >= 2; end -= 2) {
+    const auto a = static_cast<unsigned>(digits[end - 2] - '0');
+    const auto b = static_cast<unsigned>(digits[end - 1] - '0');
+    sum += kPairs[10 * a + b];
+  }
+  if (end == 1) sum += static_cast<unsigned>(digits[0] - '0');
+  return sum;
+}
+
+Spans find_personal_text(std::string_view text, Spans& raw) {
+  const std::size_t kept = raw.size();
+  const PersonalSpan whole{0, text.size(), SpanKind::secret};
+  if (!is_valid_utf8(text)) {
+    raw.push_back(whole);
+    return {whole};
+  }
+  try {
+    return run_detectors(text, raw);
+  } catch (const SearchFailed&) {
+    // Half a pass could let a secret through; the whole text is blurred.
+    raw.resize(kept);
+    raw.push_back(whole);
+    return {whole};
+  }
+}
+
+}  // namespace recorder::masking::pii
+
+namespace recorder::masking {
+
+records::MarkKind mark_kind_of(SpanKind kind) {
+  switch (kind) {
+    case SpanKind::email:
+      return records::MarkKind::email;
+    case SpanKind::phone:
+      return records::MarkKind::phone;
+    case SpanKind::card:
+      return records::MarkKind::card;
+    case SpanKind::iban:
+      return records::MarkKind::iban;
+    case SpanKind::secret:
+      return records::MarkKind::secret;
+    case SpanKind::address:
+    case SpanKind::locality:
+      break;
+  }
+  return records::MarkKind::address;
+}
+
+std::vector<PersonalSpan> find_personal_spans(std::string_view text) { return pii::spans_of(text, pii::Kept::merged); }
+
+std::vector<PersonalSpan> find_raw_spans(std::string_view text) { return pii::spans_of(text, pii::Kept::raw); }
+
+std::vector<SpanRange> personal_span_ranges(std::string_view text) {
+  std::vector<SpanRange> ranges;
+  for (const PersonalSpan& span : find_personal_spans(text)) ranges.push_back({span.start, span.end});
+  return ranges;
+}
+
+bool texts_hold_kind(std::optional<std::string_view> first, std::span<const std::string> texts, SpanKind kind) {
+  auto holds = [kind](std::string_view text) {
+    const auto spans = find_personal_spans(text);
+    return std::any_of(spans.begin(), spans.end(), [kind](const PersonalSpan& s) { return s.kind == kind; });
+  };
+  if (first && holds(*first)) return true;
+  return std::any_of(texts.begin(), texts.end(), [&](const std::string& text) { return holds(text); });
+}
+
+}  // namespace recorder::masking
