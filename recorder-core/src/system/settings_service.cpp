@@ -6,6 +6,7 @@
 #include "recorder/dispatch/flags.hpp"
 #include "recorder/settings/store.hpp"
 #include "recorder/system/start_at_login.hpp"
+#include "recorder/tables/blur_switches.hpp"
 
 namespace recorder::system {
 
@@ -102,6 +103,10 @@ Appearance SettingsService::appearance_setting() const { return settings::appear
 bool SettingsService::full_resolution_setting() const { return settings::full_resolution_setting(); }
 bool SettingsService::automatic_updates_on() const { return settings::automatic_updates_on(); }
 bool SettingsService::shortcut_steps_setting() const { return settings::shortcut_steps_setting(); }
+bool SettingsService::data_masking_setting() const { return settings::data_masking_setting(); }
+std::vector<records::MarkKind> SettingsService::unblurred_kinds_setting() const {
+  return tables::unblurred_kinds_of_set(settings::unblurred_kinds_setting());
+}
 
 settings::Outcome<Appearance, settings::Failed> SettingsService::set_appearance_preference(settings::AppHandle app,
                                                                                  Appearance chosen) {
@@ -123,6 +128,19 @@ settings::Outcome<bool, settings::Failed> SettingsService::set_full_resolution_p
 settings::Outcome<settings::Nothing, settings::Failed> SettingsService::set_updates_off_preference(bool on) {
   if (!settings::set_updates_off_preference(identifier_, on).ok()) return settings::Failed{};
   return settings::Nothing{};
+}
+
+settings::Outcome<bool, settings::Failed> SettingsService::set_data_masking_preference(bool on) {
+  auto record = settings::set_data_masking_preference(identifier_, on);
+  if (!record.ok()) return settings::Failed{};
+  return record->dataMasking;
+}
+
+settings::Outcome<std::vector<records::MarkKind>, settings::Failed> SettingsService::set_unblurred_preference(
+    records::MarkKind kind, bool blurred) {
+  auto record = settings::set_unblurred_preference(identifier_, kind, blurred);
+  if (!record.ok()) return settings::Failed{};
+  return tables::unblurred_kinds_of_set(record->unblurred);
 }
 
 void SettingsService::set_shortcut_steps_preference(bool on) {

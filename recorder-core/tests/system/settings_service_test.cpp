@@ -117,6 +117,61 @@ TEST_F(SettingsCommands, TheThreeSwitchesStoreAndAnswer) {
   EXPECT_FALSE(service_.set_full_resolution_preference(true).ok());
 }
 
+TEST_F(SettingsCommands, TheBlurSwitchesAnswerInSwitchOrderFromThePreferences) {
+  EXPECT_EQ(call("unblurred_kinds", json::Value::object()), "[]");
+  EXPECT_EQ(call("data_masking", json::Value::object()), "false");
+
+  EXPECT_EQ(call("set_kind_blurred", {{"kind", "phone"}, {"blurred", false}}), R"(["phone"])");
+  EXPECT_NE(contents(file()).find("\"unblurred\": [\n    \"phone\"\n  ]"), std::string::npos) << contents(file());
+  EXPECT_EQ(call("set_kind_blurred", {{"kind", "phone"}, {"blurred", true}}), "[]");
+  EXPECT_EQ(call("set_kind_blurred", {{"kind", "phone"}, {"blurred", true}}), "[]");
+  EXPECT_EQ(call("set_kind_blurred", {{"kind", "card"}, {"blurred", false}}), R"(["card"])");
+  EXPECT_EQ(call("set_kind_blurred", {{"kind", "email"}, {"blurred", false}}), R"(["email","card"])");
+  EXPECT_EQ(call("unblurred_kinds", json::Value::object()), R"(["email","card"])");
+
+  // A kind without a switch changes nothing, but the file is written again.
+  const std::string before = contents(file());
+  for (const char* kind : {"password", "secret", "byHand", "settled", "other", "nothing"}) {
+    std::filesystem::remove(file());
+    EXPECT_EQ(call("set_kind_blurred", {{"kind", kind}, {"blurred", false}}), R"(["email","card"])") << kind;
+    EXPECT_EQ(contents(file()), before) << kind;
+  }
+
+  EXPECT_EQ(call("set_data_masking", {{"on", true}}), "true");
+  EXPECT_EQ(call("data_masking", json::Value::object()), "true");
+  EXPECT_TRUE(settings::data_masking_setting());
+}
+
+TEST_F(SettingsCommands, ABadBlurSwitchArgumentWritesNothing) {
+  EXPECT_EQ(call("set_kind_blurred", {{"kind", "card"}}, false).rfind(R"("invalid args `blurred`)", 0), 0u);
+  EXPECT_EQ(call("set_kind_blurred", {{"kind", "card"}, {"blurred", "false"}}, false)
+                .rfind(R"("invalid args `blurred`)", 0),
+            0u);
+  // `kind` is read first.
+  EXPECT_EQ(call("set_kind_blurred", {{"kind", 3}, {"blurred", "false"}}, false).rfind(R"("invalid args `kind`)", 0),
+            0u);
+  EXPECT_EQ(call("set_data_masking", {{"on", "yes"}}, false).rfind(R"("invalid args `on`)", 0), 0u);
+  EXPECT_FALSE(std::filesystem::exists(file()));
+  EXPECT_EQ(call("unblurred_kinds", json::Value::object()), "[]");
+}
+
+TEST_F(SettingsCommands, AFailedWriteIsRefusedAndChangesNothing) {
+  EXPECT_EQ(call("set_kind_blurred", {{"kind", "iban"}, {"blurred", false}}), R"(["iban"])");
+  make_unwritable();
+  EXPECT_EQ(call("set_kind_blurred", {{"kind", "address"}, {"blurred", false}}, false), R"("notWritten")");
+  EXPECT_EQ(call("set_data_masking", {{"on", true}}, false), R"("notWritten")");
+  EXPECT_EQ(call("unblurred_kinds", json::Value::object()), R"(["iban"])");
+  EXPECT_EQ(call("data_masking", json::Value::object()), "false");
+  EXPECT_EQ(contents(file()).find("address"), std::string::npos);
+
+  // Without a settings folder nothing can be written either.
+  system_->roaming_home.reset();
+  EXPECT_EQ(call("set_kind_blurred", {{"kind", "iban"}, {"blurred", true}}, false), R"("notWritten")");
+  EXPECT_EQ(call("unblurred_kinds", json::Value::object()), R"(["iban"])");
+  loop_.on_loop([] {});
+  EXPECT_TRUE(loop_.shell().events("settings").empty());
+}
+
 TEST_F(SettingsCommands, OpenSettingsAtASectionHandsItOverOnce) {
   EXPECT_EQ(call("open_settings", {{"section", "library"}}), "null");
   loop_.on_loop([] {});

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/shell/shell.hpp"
 #include "recorder/settings/language_service.hpp"
@@ -56,11 +57,20 @@ class SettingsService : public settings::LanguageService {
   bool full_resolution_setting() const override;
   bool automatic_updates_on() const override;
   bool shortcut_steps_setting() const override;
+  bool data_masking_setting() const override;
+  // The kinds left unblurred, in switch order.
+  std::vector<records::MarkKind> unblurred_kinds_setting() const override;
 
   Outcome<Appearance, settings::Failed> set_appearance_preference(settings::AppHandle app, Appearance chosen) override;
   Outcome<bool, settings::Failed> set_full_resolution_preference(bool on) override;
   Outcome<settings::Nothing, settings::Failed> set_updates_off_preference(bool on) override;
   void set_shortcut_steps_preference(bool on) override;
+  // Both rewrite preferences.json even when nothing changes; a kind without
+  // a switch changes nothing. Neither tells any window: the page that asked
+  // reads the answer, the others read again.
+  Outcome<bool, settings::Failed> set_data_masking_preference(bool on) override;
+  Outcome<std::vector<records::MarkKind>, settings::Failed> set_unblurred_preference(records::MarkKind kind,
+                                                                                    bool blurred) override;
 
   bool find_settings_section(std::string_view name) const override;
   void open_settings_at(settings::AppHandle app, const std::string& section) override;
