@@ -30,7 +30,7 @@ struct Setup {
     (void)platform::system::install(std::move(system));
     reset_preference_store_for_tests();
     if (entries == 0) {
-      for (const NeverApp& app : built_in_never_apps()) record_app_again_preference(kId, app.bundle);
+      for (const NeverApp& app : default_never_recorded_apps()) record_app_again_preference(kId, app.bundle);
     }
     std::vector<NeverApp> more;
     for (std::size_t i = 4; i < entries; ++i) more.push_back({"Vendor.App" + std::to_string(i), "App", true});

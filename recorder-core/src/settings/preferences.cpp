@@ -154,7 +154,7 @@ platform::Error io_error(std::string what, const std::filesystem::path& path, in
 
 }  // namespace
 
-std::vector<NeverApp> built_in_never_apps() {
+std::vector<NeverApp> default_never_recorded_apps() {
   return {{"1Password.exe", "1Password", false},
           {"Bitwarden.exe", "Bitwarden", false},
           {"KeePass.exe", "KeePass", false},
@@ -163,7 +163,7 @@ std::vector<NeverApp> built_in_never_apps() {
 
 Preferences default_preferences() {
   Preferences p;
-  p.neverRecord = built_in_never_apps();
+  p.neverRecord = default_never_recorded_apps();
   const auto& words = ::contracts::os_words();
   p.recordKeys = words.recordShortcut;
   p.pauseKeys = words.pauseShortcut;

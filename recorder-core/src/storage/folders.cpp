@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
 #include "platform/system/files.hpp"
 #include "platform/system/system.hpp"
+#include "recorder/text/hex.hpp"
 
 namespace recorder::storage {
 namespace {
@@ -96,18 +98,13 @@ bool is_id(std::string_view text) {
 }
 
 std::string new_random_id() {
-  unsigned char bytes[16];
+  std::uint8_t bytes[16];
   if (auto error = platform::system::files().random_bytes(bytes, sizeof bytes)) {
     std::fprintf(stderr, "storage: the system's random generator failed: %s\n", error.message().c_str());
     std::abort();
   }
-  static constexpr char digits[] = "0123456789abcdef";
   std::string id;
-  id.reserve(32);
-  for (unsigned char b : bytes) {
-    id += digits[b >> 4];
-    id += digits[b & 0x0F];
-  }
+  text::push_hex_lower(id, bytes);
   return id;
 }
 

@@ -1,34 +1,15 @@
 #include "recorder/text/clip.hpp"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
-#include <cstdint>
+#include "text/scalars.hpp"
 
 namespace recorder::text {
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
+using detail::append_scalar;
+using detail::is_white_space;
+using detail::next_scalar;
+
 constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
-
-// The next scalar value of the text from `at`, moving `at` past it.
-char32_t next_scalar(std::string_view text, std::size_t& at) {
-  UChar32 c = 0;
-  auto i = static_cast<std::int32_t>(at);
-  U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), i, static_cast<std::int32_t>(text.size()), c);
-  at = static_cast<std::size_t>(i);
-  return c < 0 ? kReplacement : static_cast<char32_t>(c);
-}
-
-void append_scalar(std::string& out, char32_t c) {
-  char bytes[U8_MAX_LENGTH];
-  std::int32_t length = 0;
-  // Every value here is a scalar value, and four bytes hold any of them.
-  U8_APPEND_UNSAFE(reinterpret_cast<std::uint8_t*>(bytes), length, static_cast<UChar32>(c));
-  out.append(bytes, static_cast<std::size_t>(length));
-}
-
-bool is_white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
 
 }  // namespace
 

@@ -35,6 +35,7 @@ std::optional<std::string> normalize_locale_tag(std::string_view text) {
   if (contracts::utf16_length(tag) > contracts::environment_contract().languageMax) return std::nullopt;
 
   std::string out;
+  std::vector<std::string> subtags;
   std::size_t start = 0;
   bool primary = true;
   for (;;) {
@@ -50,15 +51,28 @@ std::optional<std::string> normalize_locale_tag(std::string_view text) {
       primary = false;
     } else {
       if (part.empty() || part.size() > 8) return std::nullopt;
-      out += '-';
       for (char c : part) {
         if (!ascii_letter(c) && !ascii_digit(c)) return std::nullopt;
-        out += part.size() == 2 ? ascii_upper(c) : c;
       }
+      subtags.emplace_back(part);
     }
-    if (dash == std::string::npos) return out;
+    if (dash == std::string::npos) break;
     start = dash + 1;
   }
+  for (const std::string& subtag : uppercase_region_subtags(std::move(subtags))) {
+    out += '-';
+    out += subtag;
+  }
+  return out;
+}
+
+std::vector<std::string> uppercase_region_subtags(std::vector<std::string> subtags) {
+  // Two bytes is a region; the caller has checked the tag already.
+  for (std::string& subtag : subtags) {
+    if (subtag.size() != 2) continue;
+    for (char& c : subtag) c = ascii_upper(c);
+  }
+  return subtags;
 }
 
 std::optional<UiLanguage> language_of_tag(std::string_view tag) {

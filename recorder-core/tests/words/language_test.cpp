@@ -95,6 +95,13 @@ TEST(NormalizeLocaleTag, ChecksLengthBeforeShapeAndCasesSubtags) {
   EXPECT_EQ(language_of_tag("e"), std::nullopt);
 }
 
+TEST(NormalizeLocaleTag, UpperCasesTwoByteSubtagsOnly) {
+  EXPECT_EQ(uppercase_region_subtags({"us", "419", "1a", "latn", "Ab"}),
+            (std::vector<std::string>{"US", "419", "1A", "latn", "AB"}));
+  EXPECT_EQ(normalize_locale_tag("sr_latn_rs"), "sr-latn-RS");
+  EXPECT_EQ(normalize_locale_tag("es-419"), "es-419");
+}
+
 // The real backend reads the locale from the environment.
 TEST(LinuxLocaleName, ComesFromTheFirstSetVariableWithoutCodesetOrModifier) {
   struct Row {

@@ -34,7 +34,7 @@ struct Preferences {
 };
 
 // The four password managers that are never recorded out of the box.
-std::vector<NeverApp> built_in_never_apps();
+std::vector<NeverApp> default_never_recorded_apps();
 // The defaults: the built-in apps and the system words' two shortcuts.
 Preferences default_preferences();
 

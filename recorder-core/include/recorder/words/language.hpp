@@ -31,6 +31,10 @@ std::vector<std::string> user_locale_name();
 // "de_AT" gives "de-AT"; an unusable tag gives nothing. The length limit is
 // the environment contract's `languageMax`, counted in UTF-16 units.
 std::optional<std::string> normalize_locale_tag(std::string_view text);
+// The subtags after the language subtag as the tag writes them: a subtag of
+// exactly two bytes is a region and has its ASCII letters upper-cased; any
+// other is kept as it is.
+std::vector<std::string> uppercase_region_subtags(std::vector<std::string> subtags);
 
 // The UI language of a tag's two-letter primary subtag, if it is one of ours.
 std::optional<UiLanguage> language_of_tag(std::string_view tag);
