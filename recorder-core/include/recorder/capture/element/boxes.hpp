@@ -12,17 +12,12 @@
 #include <string_view>
 #include <utility>
 
+#include "recorder/capture/box.hpp"
 #include "recorder/capture/element/attributes.hpp"
 
 namespace recorder::capture::element {
 
-struct Box {
-  double x = 0;
-  double y = 0;
-  double width = 0;
-  double height = 0;
-  friend bool operator==(const Box&, const Box&) = default;
-};
+using capture::Box;
 
 // One node of a flattened accessibility tree.
 struct TreeNode {
