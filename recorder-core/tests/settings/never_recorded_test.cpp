@@ -3,14 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
-
+#include "fake_windows.hpp"
 #include "recorder/settings/never_recorded.hpp"
 #include "settings_fixture.hpp"
 
 namespace recorder::settings {
 namespace {
 
+using testing_support::FakeWindows;
 using testing_support::kId;
 using testing_support::SettingsTest;
 
@@ -45,30 +45,6 @@ TEST(NeverRecordedMatch, ComparesAsciiCaseOnEqualLengths) {
   EXPECT_FALSE(is_app_id_entry("Family.App_abc!App"));
   EXPECT_TRUE(is_app_id_entry("vaultapp"));
 }
-
-// A window stack of the test's making.
-class FakeWindows final : public WindowLookup {
- public:
-  std::vector<WindowArea> windows;
-  std::map<std::uint32_t, std::string> keys;
-  std::map<std::uint64_t, std::string> ids;
-  std::optional<std::uint64_t> foreground;
-  mutable int listed = 0;
-
-  std::vector<WindowArea> list_visible_windows() const override {
-    ++listed;
-    return windows;
-  }
-  std::optional<std::string> app_identity_of_process(std::uint32_t process) const override {
-    auto it = keys.find(process);
-    return it == keys.end() ? std::nullopt : std::optional(it->second);
-  }
-  std::optional<std::string> window_app_id(std::uint64_t window) const override {
-    auto it = ids.find(window);
-    return it == ids.end() ? std::nullopt : std::optional(it->second);
-  }
-  std::optional<std::uint64_t> foreground_window() const override { return foreground; }
-};
 
 TEST_F(SettingsTest, AClickFindsTheFrontmostWindowUnderIt) {
   FakeWindows desk;
