@@ -90,6 +90,13 @@ void append_string_elements(std::span<const std::string> texts, std::string& buf
   }
 }
 
+void append_with_separator(std::span<const std::string> texts, std::string_view separator, std::string& out) {
+  for (const std::string& text : texts) {
+    out += text;
+    out += separator;
+  }
+}
+
 bool starts_lower_case(std::string_view text) {
   if (text.empty()) return false;
   std::size_t at = 0;

@@ -80,6 +80,15 @@ TEST(StringElements, AppendWithoutEscaping) {
   EXPECT_EQ(buffer, "<array><string>--at-login</string><string>a<b&c</string>");
 }
 
+TEST(AppendWithSeparator, AfterTheLastTextToo) {
+  std::string out = "Keys: ";
+  const std::vector<std::string> texts = {"Ctrl", "Shift"};
+  append_with_separator(texts, "+", out);
+  EXPECT_EQ(out, "Keys: Ctrl+Shift+");
+  append_with_separator({}, "+", out);
+  EXPECT_EQ(out, "Keys: Ctrl+Shift+");
+}
+
 TEST(StartsLowerCase, AsciiAndUnicodeLowercase) {
   struct Row {
     const char* what;

@@ -39,6 +39,9 @@ std::vector<std::string> tidy_lines(std::string_view text);
 // written as they are: nothing is escaped.
 void append_string_elements(std::span<const std::string> texts, std::string& buffer);
 
+// Appends each text followed by the separator, the last text included.
+void append_with_separator(std::span<const std::string> texts, std::string_view separator, std::string& out);
+
 // True when the first character is a lower-case letter: ASCII a to z, or a
 // character with the Unicode Lowercase property. An empty text is not.
 bool starts_lower_case(std::string_view text);
