@@ -81,6 +81,9 @@ std::optional<std::string> windows_version_text(std::optional<std::uint32_t> bui
 std::optional<std::string> read_windows_version(const platform::desktop::SystemFacts& facts) {
   if (!facts.current_build) return std::nullopt;
   auto trimmed = contracts::trim_white_space(*facts.current_build);
+  // The system may store the build with a plus sign, which from_chars does
+  // not take.
+  if (trimmed.starts_with('+')) trimmed.remove_prefix(1);
   std::uint32_t build = 0;
   auto [end, error] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), build);
   if (trimmed.empty() || error != std::errc{} || end != trimmed.data() + trimmed.size()) return std::nullopt;

@@ -8,6 +8,7 @@
 #include "contracts/measures.hpp"
 #include "platform/shell/shell.hpp"
 #include "platform/system/system.hpp"
+#include "recorder/system/stored_text.hpp"
 
 namespace recorder::words {
 
@@ -83,15 +84,9 @@ std::optional<UiLanguage> language_of_tag(std::string_view tag) {
 }
 
 std::vector<std::string> user_locale_name() {
-  if (!platform::system::installed()) return {};
-  auto value = platform::system::get().read_value(platform::system::Hive::current_user,
-                                                  kInternational, "LocaleName");
-  if (!value || value->type != platform::system::ValueType::sz) return {};
-  std::string decoded = platform::system::text_of_utf16(value->bytes);
-  std::string_view text = decoded;
-  text = text.substr(0, text.find('\0'));
-  if (contracts::trim_white_space(text).empty()) return {};
-  if (auto tag = normalize_locale_tag(text)) return {*tag};
+  auto text = recorder::system::read_registry_string(platform::system::Hive::current_user, kInternational, "LocaleName");
+  if (!text) return {};
+  if (auto tag = normalize_locale_tag(*text)) return {*tag};
   return {};
 }
 

@@ -67,7 +67,9 @@ TEST(WindowsVersion, FormsItsText) {
     std::optional<std::string> build;
     std::optional<std::string> text;
   } stored[] = {{" 19045 ", "10"}, {"22631", "11"}, {"", std::nullopt}, {"19045a", std::nullopt},
-                {"-1", std::nullopt}, {"4294967296", std::nullopt}, {std::nullopt, std::nullopt}};
+                {"-1", std::nullopt}, {"4294967296", std::nullopt}, {std::nullopt, std::nullopt},
+                {"+22631", "11"}, {" +19045", "10"}, {"+", std::nullopt}, {"++22631", std::nullopt},
+                {"+-1", std::nullopt}};
   for (const auto& s : stored) {
     EXPECT_EQ(read_windows_version(SystemFacts{"windows", s.build, std::nullopt}), s.text) << s.build.value_or("none");
   }
