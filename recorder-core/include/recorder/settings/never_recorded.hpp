@@ -46,6 +46,8 @@ struct WindowArea {
   double top = 0;
   double width = 0;
   double height = 0;
+  // Top-most or a tool window: it floats over the windows of its app.
+  bool floating = false;
 };
 class WindowLookup {
  public:
