@@ -240,8 +240,10 @@ void create_start_windows(platform::shell::Shell& shell, const AppContext& conte
 }
 
 platform::Status start_windows_and_set_up(platform::shell::Shell& shell, const AppContext& context, bool at_login) {
-  // The set-up step's pool work may outlive the start; the hooks live as long as the process.
-  static ProgramSetupHooks hooks(shell, context.identifier);
+  // The set-up step's pool work may outlive the start, and a quit can come
+  // while it runs: the hooks are never destroyed, so the pool never meets
+  // them torn down by the exit's static destructors.
+  static ProgramSetupHooks& hooks = *new ProgramSetupHooks(shell, context.identifier);
   // The windows of the table made at start exist before set-up paints them.
   create_start_windows(shell, context);
   const auto mode = at_login ? recorder::system::StartMode::at_login : recorder::system::StartMode::normal;

@@ -5,8 +5,11 @@
 namespace platform::desktop {
 
 namespace {
+// Kept until exit on purpose, like the process runtime: work on its pools
+// may still be asking the desktop when main returns, and must never meet it
+// torn down by the exit's static destructors.
 Seam<Desktop>& seam() {
-  static Seam<Desktop> instance("desktop");
+  static Seam<Desktop>& instance = *new Seam<Desktop>("desktop");
   return instance;
 }
 }  // namespace

@@ -16,8 +16,11 @@
 namespace platform::system {
 
 namespace {
+// Kept until exit on purpose, like the process runtime: work on its pools
+// may still be asking the system when main returns, and must never meet it
+// torn down by the exit's static destructors.
 Seam<System>& seam() {
-  static Seam<System> instance("system");
+  static Seam<System>& instance = *new Seam<System>("system");
   return instance;
 }
 
