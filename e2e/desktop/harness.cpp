@@ -139,10 +139,13 @@ platform::desktop::WindowId Fixture::next_window(const std::string& name, std::c
   return id;
 }
 
-bool Fixture::command(const std::string& line, std::chrono::milliseconds timeout) {
+bool Fixture::send(const std::string& line) {
   std::string text = line + "\n";
-  if (::write(to_child_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return false;
-  return wait_line("done " + line, timeout).has_value();
+  return ::write(to_child_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
+bool Fixture::command(const std::string& line, std::chrono::milliseconds timeout) {
+  return send(line) && wait_line("done " + line, timeout).has_value();
 }
 
 std::optional<platform::desktop::Rect> Fixture::where(const std::string& control) {

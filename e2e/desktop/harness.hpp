@@ -58,6 +58,9 @@ class Fixture {
   platform::desktop::WindowId next_window(const std::string& name, std::chrono::milliseconds timeout = 10s);
   // Sends a command and waits for its "done" line.
   bool command(const std::string& line, std::chrono::milliseconds timeout = 10s);
+  // Sends a command without waiting for it (its "done" line stays for
+  // wait_line).
+  bool send(const std::string& line);
   // Where a control is now, in root coordinates.
   std::optional<platform::desktop::Rect> where(const std::string& control);
   // Waits for the first line not yet taken that starts with `prefix`,

@@ -364,12 +364,11 @@ TEST(X11Apps, FindsARegisteredProgramOnThePath) {
   EXPECT_EQ(x11().registered_program("no-such-program-here"), std::nullopt);
 }
 
-TEST(X11Automation, SaysAccessibilityIsNotAvailableYet) {
-  auto automation = x11().open_automation({});
-  ASSERT_FALSE(automation);
-  EXPECT_EQ(automation.error().message, "Accessibility is not available yet on this desktop.");
-  EXPECT_FALSE(x11().watch_value_changes([](const auto&) {}));
-  EXPECT_EQ(x11().system().os, "linux");
+TEST(X11System, IsLinuxWithoutABuildOrAVersion) {
+  auto facts = x11().system();
+  EXPECT_EQ(facts.os, "linux");
+  EXPECT_EQ(facts.current_build, std::nullopt);
+  EXPECT_EQ(facts.display_version, std::nullopt);
 }
 
 TEST(X11NoDisplay, AnUnreachableDisplayGivesEmptyAnswersAndOneSentence) {

@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include "apps.hpp"
+#include "atspi/link.hpp"
 #include "platform/x11/desktop.hpp"
 #include "x11_desktop.hpp"
 
@@ -11,7 +12,10 @@ X11Desktop::X11Desktop(std::string display)
   query_ = Connection::open(display_name_, &problem_);
 }
 
-X11Desktop::~X11Desktop() = default;
+X11Desktop::~X11Desktop() {
+  std::lock_guard lock(a11y_mutex_);
+  if (a11y_) a11y_->shutdown();
+}
 
 SystemFacts X11Desktop::system() const { return SystemFacts{"linux", std::nullopt, std::nullopt}; }
 

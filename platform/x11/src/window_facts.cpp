@@ -8,16 +8,16 @@
 
 namespace platform::desktop::x11 {
 
-namespace {
-
-constexpr std::uint32_t kMotifDecorationsFlag = 1u << 1;
-
 std::string utf8_valid(std::string_view bytes) {
   gchar* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
   std::string out(valid);
   g_free(valid);
   return out;
 }
+
+namespace {
+
+constexpr std::uint32_t kMotifDecorationsFlag = 1u << 1;
 
 std::optional<WindowType> type_of(const xcb_ewmh_connection_t& e, const std::vector<std::uint32_t>& atoms) {
   const std::pair<xcb_atom_t, WindowType> table[] = {

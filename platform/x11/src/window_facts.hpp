@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "connection.hpp"
@@ -50,6 +51,9 @@ std::vector<WindowFacts> read_window_facts(Connection& c, const std::vector<xcb_
 // The client id's process through X-Resource; nothing without the
 // extension or when the client is gone.
 std::vector<std::optional<std::uint32_t>> resource_pids(Connection& c, const std::vector<xcb_window_t>& windows);
+
+// Bytes as UTF-8, each bad sequence replaced by U+FFFD.
+std::string utf8_valid(std::string_view bytes);
 
 // A property's text as UTF-8: UTF8_STRING checked, STRING read as Latin-1.
 std::string property_text(const Connection& c, const PropertyValue& value);

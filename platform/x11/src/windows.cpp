@@ -463,6 +463,18 @@ Status X11Desktop::set_display_affinity(WindowId window, bool exclude_from_captu
   return done();
 }
 
+std::optional<std::string> X11Desktop::root_text_property(const std::string& name) const {
+  std::lock_guard lock(query_mutex_);
+  if (!query_) return std::nullopt;
+  auto& c = *query_;
+  Reply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
+      c.raw(), xcb_intern_atom(c.raw(), 1, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr));
+  if (!atom || atom->atom == XCB_ATOM_NONE) return std::nullopt;
+  auto value = take_property(c, ask_property(c, c.root(), atom->atom));
+  if (!value) return std::nullopt;
+  return property_text(c, *value);
+}
+
 std::set<WindowId> X11Desktop::excluded_windows() const {
   std::lock_guard lock(affinity_mutex_);
   return excluded_;
