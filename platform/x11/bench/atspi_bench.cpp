@@ -112,13 +112,20 @@ struct ButtonApp {
 };
 
 struct Setup {
-  std::unique_ptr<ButtonApp> app = std::make_unique<ButtonApp>();
+  std::unique_ptr<ButtonApp> app;
   std::unique_ptr<Desktop> desktop;
   std::shared_ptr<Automation> automation;
   Point point{};
   std::string problem;
 
   Setup() {
+    const char* bridge = std::getenv("NO_AT_BRIDGE");
+    const char* gtk = std::getenv("GTK_A11Y");
+    if ((bridge && std::string(bridge) == "1") || (gtk && std::string(gtk) == "none")) {
+      problem = "GTK's accessibility bridge is switched off here";
+      return;
+    }
+    app = std::make_unique<ButtonApp>();
     if (!app->button) {
       problem = "no display, or the button app did not start";
       return;

@@ -29,7 +29,8 @@ TEST_P(RoleTable, GivesTheControlType) {
 INSTANTIATE_TEST_SUITE_P(
     Roles, RoleTable,
     testing::Values(
-        RoleCase{"push button", ATSPI_ROLE_PUSH_BUTTON, 50000}, RoleCase{"toggle button", ATSPI_ROLE_TOGGLE_BUTTON, 50000},
+        RoleCase{"push button", ATSPI_ROLE_PUSH_BUTTON, 50000},
+        RoleCase{"toggle button", ATSPI_ROLE_TOGGLE_BUTTON, 50000},
         RoleCase{"switch", kRoleSwitch, 50000}, RoleCase{"check box", ATSPI_ROLE_CHECK_BOX, 50002},
         RoleCase{"radio button", ATSPI_ROLE_RADIO_BUTTON, 50013}, RoleCase{"combo box", ATSPI_ROLE_COMBO_BOX, 50003},
         RoleCase{"entry", ATSPI_ROLE_ENTRY, 50004}, RoleCase{"password text", ATSPI_ROLE_PASSWORD_TEXT, 50004},

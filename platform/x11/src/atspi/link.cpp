@@ -18,6 +18,7 @@ using Clock = std::chrono::steady_clock;
 // The connection steps run on the AT-SPI thread and are bounded on their
 // own; a caller waits for them only as long as its connection time-out.
 constexpr auto kStepTimeout = std::chrono::seconds(10);
+constexpr int kStepMs = 10000;
 constexpr int kStatusTimeoutMs = 1000;
 constexpr auto kEventBudget = std::chrono::milliseconds(250);
 
@@ -74,7 +75,7 @@ GDBusConnection* open_bus(GMainContext* context, GCancellable* stop, const std::
         p->done = true;
       },
       &pending);
-  GSource* timer = g_timeout_source_new(static_cast<guint>(std::chrono::milliseconds(kStepTimeout).count()));
+  GSource* timer = g_timeout_source_new(static_cast<guint>(kStepMs));
   g_source_set_callback(
       timer,
       +[](gpointer c) -> gboolean {
@@ -366,33 +367,31 @@ Status Link::establish_steps(std::string& problem) {
   frames_of.clear();
 
   // The address: the environment's, else the one on the X root, else the
-  // one the session's bus launcher gives.
-  std::vector<std::string> addresses;
-  if (const char* env = std::getenv("AT_SPI_BUS_ADDRESS"); env && *env) {
-    addresses.push_back(env);
-  } else {
-    std::optional<std::string> on_root;
-    with_desktop([&](X11Desktop& d) { on_root = d.root_text_property("AT_SPI_BUS"); });
-    if (on_root && !on_root->empty()) addresses.push_back(*on_root);
-  }
+  // one the session's bus launcher gives (also when the root's is stale).
   GDBusConnection* session = nullptr;
   if (auto address = session_address()) {
     std::string ignored;
     session = open_bus(context_, cancel_, *address, ignored);
   }
-  if (addresses.empty() && session) {
-    if (GVariant* got = sync_call(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr,
-                                  "(s)", static_cast<int>(std::chrono::milliseconds(kStepTimeout).count()), cancel_,
-                                  &problem)) {
-      const char* address = nullptr;
-      g_variant_get(got, "(&s)", &address);
-      if (address && *address) addresses.push_back(address);
-      g_variant_unref(got);
+  auto try_address = [&](const std::string& address) {
+    if (!address.empty() && !bus_) bus_ = open_bus(context_, cancel_, address, problem);
+  };
+  if (const char* env = std::getenv("AT_SPI_BUS_ADDRESS"); env && *env) {
+    try_address(env);
+  } else {
+    std::optional<std::string> on_root;
+    with_desktop([&](X11Desktop& d) { on_root = d.root_text_property("AT_SPI_BUS"); });
+    if (on_root) try_address(*on_root);
+    if (!bus_ && session) {
+      if (GVariant* got = sync_call(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr,
+                                    "(s)", kStepMs,
+                                    cancel_, &problem)) {
+        const char* address = nullptr;
+        g_variant_get(got, "(&s)", &address);
+        try_address(address ? address : "");
+        g_variant_unref(got);
+      }
     }
-  }
-  for (const auto& address : addresses) {
-    bus_ = open_bus(context_, cancel_, address, problem);
-    if (bus_) break;
   }
   if (!bus_) {
     if (session) g_object_unref(session);
@@ -405,13 +404,12 @@ Status Link::establish_steps(std::string& problem) {
   }
 
   // The registry is started on demand by the accessibility bus.
-  const int step_ms = static_cast<int>(std::chrono::milliseconds(kStepTimeout).count());
   if (GVariant* started = sync_call(bus_, kBusDaemon, "/org/freedesktop/DBus", kBusDaemon, "StartServiceByName",
-                                    g_variant_new("(su)", kRegistry, 0u), "(u)", step_ms, cancel_, &problem)) {
+                                    g_variant_new("(su)", kRegistry, 0u), "(u)", kStepMs, cancel_, &problem)) {
     g_variant_unref(started);
   }
   GVariant* owner = sync_call(bus_, kBusDaemon, "/org/freedesktop/DBus", kBusDaemon, "GetNameOwner",
-                              g_variant_new("(s)", kRegistry), "(s)", step_ms, cancel_, &problem);
+                              g_variant_new("(s)", kRegistry), "(s)", kStepMs, cancel_, &problem);
   if (!owner) return Error{"The accessibility registry is not running: " + problem + "."};
   const char* name = nullptr;
   g_variant_get(owner, "(&s)", &name);
@@ -473,7 +471,8 @@ void Link::handle_event(const std::string& sender, const std::string& path, cons
   Variant second(g_variant_get_child_value(parameters, 1));
   if (!g_variant_is_of_type(first.get(), G_VARIANT_TYPE_STRING)) return;
   std::string kind = g_variant_get_string(first.get(), nullptr);
-  std::int32_t detail = g_variant_is_of_type(second.get(), G_VARIANT_TYPE_INT32) ? g_variant_get_int32(second.get()) : 0;
+  std::int32_t detail =
+      g_variant_is_of_type(second.get(), G_VARIANT_TYPE_INT32) ? g_variant_get_int32(second.get()) : 0;
   Node source{sender, path};
   auto starts = [&](const char* prefix) { return kind.rfind(prefix, 0) == 0; };
 
