@@ -270,7 +270,7 @@ void Link::start_locked() {
   if (thread_.joinable() || stopping_) return;
   context_ = g_main_context_new();
   cancel_ = g_cancellable_new();
-  // The thread keeps the link alive while it runs; shutdown ends it.
+  // The link outlives its thread: shutdown, which its end calls, joins it.
   thread_ = std::thread([this] {
     pthread_setname_np(pthread_self(), "quellmark-atspi");
     run_thread();
