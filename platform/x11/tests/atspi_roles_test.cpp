@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "case_name.hpp"
+#include "testkit/case_name.hpp"
 
 using namespace platform::desktop;
 using namespace platform::desktop::x11::atspi;
@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
         RoleCase{"application", ATSPI_ROLE_APPLICATION, 50025}, RoleCase{"canvas", ATSPI_ROLE_CANVAS, 50025},
         RoleCase{"redundant object", ATSPI_ROLE_REDUNDANT_OBJECT, 50025},
         RoleCase{"a role beyond the known ones", 5000, 50025}),
-    x11_tests::case_name_of<RoleCase>);
+    testkit::named_by_what);
 
 TEST(RoleRules, APlainTextIsAnEditBoxOnlyWhenEditable) {
   EXPECT_EQ(control_type(ATSPI_ROLE_TEXT, states_of({ATSPI_STATE_EDITABLE})), 50004);
@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
                    false, ExpandState::collapsed},
         ExpandCase{"push button", ATSPI_ROLE_PUSH_BUTTON, 0, 0, false, std::nullopt},
         ExpandCase{"panel with children", ATSPI_ROLE_PANEL, 0, 4, true, std::nullopt}),
-    x11_tests::case_name_of<ExpandCase>);
+    testkit::named_by_what);
 
 TEST(RoleRules, OnlyAnOpenMenuShowsItsItems) {
   EXPECT_FALSE(menu_open(ATSPI_ROLE_MENU, 0, false));
@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
                                states_of({ATSPI_STATE_CHECKED}), std::nullopt},
                     ToggleCase{"push button has no toggle", ATSPI_ROLE_PUSH_BUTTON, states_of({ATSPI_STATE_PRESSED}),
                                std::nullopt}),
-    x11_tests::case_name_of<ToggleCase>);
+    testkit::named_by_what);
 
 TEST(RoleRules, DialogsByRoleOrModality) {
   for (auto role : {ATSPI_ROLE_DIALOG, ATSPI_ROLE_ALERT, ATSPI_ROLE_FILE_CHOOSER}) EXPECT_TRUE(is_dialog(role, 0));
