@@ -123,6 +123,40 @@ TEST_P(Seam, DefaultIconNeedsPixelsOfItsSize) {
   EXPECT_FALSE(shell->set_default_icon(Icon{}));
 }
 
+// What does not need a window manager to carry it out: the frame's
+// abilities, the minimum size, and the state of a window nobody changed.
+TEST_P(Seam, FrameAbilitiesAndMinimumSize) {
+  WindowSpec window_spec = e2e::window("main");
+  window_spec.width = 900;
+  window_spec.height = 680;
+  ASSERT_TRUE(shell->create_window(window_spec));
+  pump();
+  EXPECT_FALSE(*shell->is_maximized("main"));
+  EXPECT_FALSE(*shell->is_fullscreen("main"));
+  ASSERT_TRUE(shell->set_min_size("main", 640, 480));
+  ASSERT_TRUE(shell->set_geometry("main", Geometry{10, 20, 300, 200}));
+  pump();
+  auto g = shell->geometry("main");
+  EXPECT_EQ(g->width, 640) << "never smaller than its minimum";
+  EXPECT_EQ(g->height, 480);
+  ASSERT_TRUE(shell->set_min_size("main", 360, 300));
+  ASSERT_TRUE(shell->set_resizable("main", false));
+  ASSERT_TRUE(shell->set_maximizable("main", false));
+  ASSERT_TRUE(shell->set_geometry("main", Geometry{10, 20, 360, 300}));
+  pump();
+  g = shell->geometry("main");
+  EXPECT_EQ(g->width, 360) << "a window that is not resizable can still be sized by the program";
+  EXPECT_EQ(g->height, 300);
+  ASSERT_TRUE(shell->set_resizable("main", true));
+  ASSERT_TRUE(shell->set_maximizable("main", true));
+  for (auto failed : {shell->unmaximize("nope"), shell->set_fullscreen("nope", true), shell->set_resizable("nope", true),
+                      shell->set_maximizable("nope", true), shell->set_min_size("nope", 1, 1)}) {
+    EXPECT_FALSE(failed);
+  }
+  EXPECT_FALSE(shell->is_maximized("nope"));
+  EXPECT_FALSE(shell->is_fullscreen("nope"));
+}
+
 INSTANTIATE_TEST_SUITE_P(BothBackends, Seam, testing::ValuesIn(backends()),
                          [](const testing::TestParamInfo<Backend>& info) { return testkit::case_name(info.param.name); });
 

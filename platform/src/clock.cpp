@@ -1,5 +1,7 @@
 #include "platform/clock.hpp"
 
+#include <atomic>
+#include <condition_variable>
 #include <thread>
 #include <vector>
 
@@ -109,5 +111,42 @@ void set_clock_for_tests(std::shared_ptr<Clock> c) {
   std::lock_guard lock(installed_mutex);
   installed = std::move(c);
 }
+
+namespace {
+std::atomic<int> fake_sleepers{0};
+}  // namespace
+
+void sleep_for(std::chrono::milliseconds time) {
+  std::shared_ptr<Clock> held;
+  {
+    std::lock_guard lock(installed_mutex);
+    held = installed;
+  }
+  auto* fake = dynamic_cast<FakeClock*>(held.get());
+  if (!fake) {
+    std::this_thread::sleep_for(time);
+    return;
+  }
+  // The clock is held for the wait, so a test that puts another clock in
+  // place does not pull this one away under a waiting thread.
+  struct Wake {
+    std::mutex mutex;
+    std::condition_variable moved;
+  };
+  auto wake = std::make_shared<Wake>();
+  auto listener = fake->on_advance([wake](std::chrono::milliseconds) {
+    std::lock_guard lock(wake->mutex);
+    wake->moved.notify_all();
+  });
+  const auto until = fake->steady_now() + time;
+  ++fake_sleepers;
+  {
+    std::unique_lock lock(wake->mutex);
+    wake->moved.wait(lock, [&] { return fake->steady_now() >= until; });
+  }
+  --fake_sleepers;
+}
+
+int fake_sleepers_for_tests() { return fake_sleepers.load(); }
 
 }  // namespace platform

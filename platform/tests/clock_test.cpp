@@ -90,3 +90,28 @@ TEST(FakeClockListener, ARemovalFromAnotherThreadWaitsForTheCallAndLetsGoOfTheLi
   clock.advance(1ms);
   EXPECT_EQ(calls, 1);
 }
+
+TEST(SleepFor, OnAFakeClockWaitsUntilTheClockHasMovedThatFar) {
+  auto fake = std::make_shared<FakeClock>();
+  set_clock_for_tests(fake);
+  std::promise<void> woke;
+  auto woken = woke.get_future();
+  std::thread sleeper([&] {
+    sleep_for(2000ms);
+    woke.set_value();
+  });
+  while (fake_sleepers_for_tests() != 1) std::this_thread::yield();
+  fake->advance(1500ms);
+  EXPECT_EQ(woken.wait_for(50ms), std::future_status::timeout) << "woke before its time had passed";
+  fake->advance(499ms);
+  EXPECT_EQ(woken.wait_for(50ms), std::future_status::timeout);
+  fake->advance(1ms);
+  EXPECT_EQ(woken.wait_for(5s), std::future_status::ready);
+  sleeper.join();
+  EXPECT_EQ(fake_sleepers_for_tests(), 0);
+  set_clock_for_tests(nullptr);
+
+  const auto start = std::chrono::steady_clock::now();
+  sleep_for(20ms);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 20ms) << "the system clock sleeps in real time";
+}

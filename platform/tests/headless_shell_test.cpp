@@ -350,3 +350,23 @@ TEST(HeadlessPlugins, CancellingOneDialogLeavesTheOthersOpen) {
   loop.on_loop([&] { dialogs.cancel(b); });  // answered already: nothing happens
   EXPECT_EQ(dialogs.cancelled, (std::vector<FileDialog::DialogId>{a, b}));
 }
+
+TEST(HeadlessShell, CallsMadeToFailFailAndTheScaleIsTheTestsToSet) {
+  platform::shell::HeadlessShell shell;
+  platform::shell::WindowSpec window_spec;
+  window_spec.label = "main";
+  window_spec.url = "index.html";
+  ASSERT_TRUE(shell.create_window(window_spec));
+  shell.set_scale_factor("main", 1.25);
+  EXPECT_EQ(*shell.scale_factor("main"), 1.25);
+  shell.fail_call("main", "scale_factor");
+  shell.fail_call("main", "minimize");
+  EXPECT_FALSE(shell.scale_factor("main"));
+  EXPECT_FALSE(shell.minimize("main"));
+  EXPECT_FALSE(*shell.is_minimized("main")) << "a failed operation changes nothing";
+  EXPECT_TRUE(shell.maximize("main"));
+  EXPECT_TRUE(*shell.is_maximized("main"));
+  shell.fail_call("main", "minimize", false);
+  EXPECT_TRUE(shell.minimize("main"));
+  EXPECT_TRUE(*shell.is_minimized("main"));
+}

@@ -23,6 +23,13 @@ namespace {
 
 Error no_window(const std::string& label) { return Error{"no window with label " + label}; }
 
+void set_min_hints(GtkWindow* window, double width, double height) {
+  GdkGeometry hints{};
+  hints.min_width = static_cast<int>(width);
+  hints.min_height = static_cast<int>(height);
+  gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+}
+
 // The panels are made once at start and shown again and again; a window
 // manager's close must not lose them.
 bool is_panel(const std::string& label) {
@@ -140,7 +147,11 @@ struct GtkShell::Window {
   std::set<std::string> listening;
   std::map<std::uint32_t, Bytes> tickets;  // raw answers the page has yet to fetch
   std::uint32_t last_ticket = 0;
+  // As the window manager last told: the window's state changes only when
+  // the manager has carried a request out.
   bool minimized = false;
+  bool maximized = false;
+  bool fullscreen = false;
   bool capture_excluded = false;
   Theme theme = Theme::System;
   GtkCssProvider* background = nullptr;  // the native background, once set
@@ -291,6 +302,8 @@ struct WindowSignals {
   static gboolean state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
     auto* w = static_cast<GtkShell::Window*>(data);
     w->minimized = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    w->maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+    w->fullscreen = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
     return FALSE;
   }
 
@@ -303,13 +316,21 @@ struct WindowSignals {
     w->shell->dispatch(event);
   }
 
-  static void realize(GtkWidget* widget, gpointer data) {
-    auto* w = static_cast<GtkShell::Window*>(data);
-    // GDK_FUNC_ALL with other bits set means everything but those; the
-    // frame then offers no button for what is taken away.
-    int taken = (w->window_spec.maximizable ? 0 : GDK_FUNC_MAXIMIZE) | (w->window_spec.minimizable ? 0 : GDK_FUNC_MINIMIZE) |
-                (w->window_spec.closable ? 0 : GDK_FUNC_CLOSE);
-    if (taken) gdk_window_set_functions(gtk_widget_get_window(widget), GdkWMFunction(GDK_FUNC_ALL | taken));
+  static void realize(GtkWidget*, gpointer data) {
+    frame_functions(*static_cast<GtkShell::Window*>(data), false);
+  }
+
+  // Tells the window manager what the frame may offer. GDK_FUNC_ALL with
+  // other bits set means everything but those; the frame then offers no
+  // button for what is taken away. A window that lost nothing is told so
+  // only when it may have lost something before.
+  static void frame_functions(GtkShell::Window& w, bool changed) {
+    GdkWindow* gdk_window = gtk_widget_get_window(w.window);
+    if (!gdk_window) return;  // realising it tells the manager later
+    const int taken = (w.window_spec.maximizable ? 0 : GDK_FUNC_MAXIMIZE) |
+                      (w.window_spec.minimizable ? 0 : GDK_FUNC_MINIMIZE) |
+                      (w.window_spec.closable ? 0 : GDK_FUNC_CLOSE);
+    if (taken || changed) gdk_window_set_functions(gdk_window, GdkWMFunction(GDK_FUNC_ALL | taken));
   }
 
   static gboolean press(GtkWidget*, GdkEventButton* event, gpointer data) {
@@ -637,10 +658,7 @@ Status GtkShell::create_window(const WindowSpec& window_spec) {
   gtk_window_set_title(window, window_spec.title.c_str());
   gtk_window_set_default_size(window, static_cast<int>(window_spec.width), static_cast<int>(window_spec.height));
   if (window_spec.min_width && window_spec.min_height) {
-    GdkGeometry hints{};
-    hints.min_width = static_cast<int>(*window_spec.min_width);
-    hints.min_height = static_cast<int>(*window_spec.min_height);
-    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    set_min_hints(window, *window_spec.min_width, *window_spec.min_height);
   }
   gtk_window_set_resizable(window, window_spec.resizable);
   gtk_window_set_decorated(window, window_spec.decorations);
@@ -796,9 +814,13 @@ Status GtkShell::close(const std::string& label) {
 
 Status GtkShell::set_geometry(const std::string& label, const Geometry& g) {
   WINDOW_OR_FAIL(label);
+  const int width = std::max(1, static_cast<int>(g.width));
+  const int height = std::max(1, static_cast<int>(g.height));
   gtk_window_move(GTK_WINDOW(w->window), static_cast<int>(g.x), static_cast<int>(g.y));
-  gtk_window_resize(GTK_WINDOW(w->window), std::max(1, static_cast<int>(g.width)),
-                    std::max(1, static_cast<int>(g.height)));
+  // A window that is not resizable takes its default size, whatever it is
+  // resized to; the default follows, so the program can still size it.
+  gtk_window_set_default_size(GTK_WINDOW(w->window), width, height);
+  gtk_window_resize(GTK_WINDOW(w->window), width, height);
   return done();
 }
 
@@ -824,6 +846,65 @@ Result<bool> GtkShell::is_minimized(const std::string& label) const {
   Window* w = find(label);
   if (!w) return no_window(label);
   return w->minimized;
+}
+
+Result<bool> GtkShell::is_maximized(const std::string& label) const {
+  if (!on_main_thread()) return not_main().error();
+  Window* w = find(label);
+  if (!w) return no_window(label);
+  return w->maximized;
+}
+
+Status GtkShell::unmaximize(const std::string& label) {
+  WINDOW_OR_FAIL(label);
+  gtk_window_unmaximize(GTK_WINDOW(w->window));
+  return done();
+}
+
+Result<bool> GtkShell::is_fullscreen(const std::string& label) const {
+  if (!on_main_thread()) return not_main().error();
+  Window* w = find(label);
+  if (!w) return no_window(label);
+  return w->fullscreen;
+}
+
+Status GtkShell::set_fullscreen(const std::string& label, bool on) {
+  WINDOW_OR_FAIL(label);
+  if (on) {
+    gtk_window_fullscreen(GTK_WINDOW(w->window));
+  } else {
+    gtk_window_unfullscreen(GTK_WINDOW(w->window));
+  }
+  return done();
+}
+
+Status GtkShell::set_resizable(const std::string& label, bool on) {
+  WINDOW_OR_FAIL(label);
+  // Made fixed, the window would go back to its default size: it keeps the
+  // size it has.
+  if (!on) {
+    int width = 0, height = 0;
+    gtk_window_get_size(GTK_WINDOW(w->window), &width, &height);
+    gtk_window_set_default_size(GTK_WINDOW(w->window), width, height);
+  }
+  gtk_window_set_resizable(GTK_WINDOW(w->window), on);
+  w->window_spec.resizable = on;
+  return done();
+}
+
+Status GtkShell::set_maximizable(const std::string& label, bool on) {
+  WINDOW_OR_FAIL(label);
+  w->window_spec.maximizable = on;
+  WindowSignals::frame_functions(*w, true);
+  return done();
+}
+
+Status GtkShell::set_min_size(const std::string& label, double width, double height) {
+  WINDOW_OR_FAIL(label);
+  set_min_hints(GTK_WINDOW(w->window), width, height);
+  w->window_spec.min_width = width;
+  w->window_spec.min_height = height;
+  return done();
 }
 
 Result<double> GtkShell::scale_factor(const std::string& label) const {

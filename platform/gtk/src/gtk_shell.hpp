@@ -52,6 +52,13 @@ class GtkShell final : public Shell {
   Result<bool> is_visible(const std::string& label) const override;
   Result<bool> is_minimized(const std::string& label) const override;
   Result<double> scale_factor(const std::string& label) const override;
+  Result<bool> is_maximized(const std::string& label) const override;
+  Status unmaximize(const std::string& label) override;
+  Result<bool> is_fullscreen(const std::string& label) const override;
+  Status set_fullscreen(const std::string& label, bool on) override;
+  Status set_resizable(const std::string& label, bool on) override;
+  Status set_maximizable(const std::string& label, bool on) override;
+  Status set_min_size(const std::string& label, double width, double height) override;
   Status set_title(const std::string& label, const std::string& title) override;
   Status set_always_on_top(const std::string& label, bool on) override;
   Status set_click_through(const std::string& label, std::vector<Region> regions) override;

@@ -70,4 +70,11 @@ Clock& clock();
 // Installs `c` for the process (tests); nullptr goes back to the system clock.
 void set_clock_for_tests(std::shared_ptr<Clock> c);
 
+// Waits `time` on the process's clock: in real time on the system clock;
+// on a fake clock until the clock has been moved on by `time` (however many
+// advances that takes), never in real time.
+void sleep_for(std::chrono::milliseconds time);
+// Tests: how many threads are waiting in `sleep_for` on a fake clock now.
+int fake_sleepers_for_tests();
+
 }  // namespace platform

@@ -58,6 +58,13 @@ class HeadlessShell final : public Shell {
   Result<bool> is_visible(const std::string& label) const override;
   Result<bool> is_minimized(const std::string& label) const override;
   Result<double> scale_factor(const std::string& label) const override;
+  Result<bool> is_maximized(const std::string& label) const override;
+  Status unmaximize(const std::string& label) override;
+  Result<bool> is_fullscreen(const std::string& label) const override;
+  Status set_fullscreen(const std::string& label, bool on) override;
+  Status set_resizable(const std::string& label, bool on) override;
+  Status set_maximizable(const std::string& label, bool on) override;
+  Status set_min_size(const std::string& label, double width, double height) override;
   Status set_title(const std::string& label, const std::string& title) override;
   Status set_always_on_top(const std::string& label, bool on) override;
   Status set_click_through(const std::string& label, std::vector<Region> regions) override;
@@ -138,6 +145,13 @@ class HeadlessShell final : public Shell {
   std::optional<Rgb> view_background_color(const std::string& label) const;
   // The frame `outer_frame` answers for `label`, in place of its geometry.
   void set_outer_frame(const std::string& label, Geometry frame);
+  // The scale `scale_factor` answers for `label` (1 to start with).
+  void set_scale_factor(const std::string& label, double scale);
+  // From now on the call `name` on `label` fails, as calls may on a real
+  // shell: a query ("geometry", "is_visible", "is_minimized",
+  // "is_maximized", "is_fullscreen", "scale_factor") or an operation by
+  // the verb it records ("show", "minimize", "maximize", …).
+  void fail_call(const std::string& label, const std::string& name, bool fail = true);
 
   // Plug-in doubles.
   struct Plugins;

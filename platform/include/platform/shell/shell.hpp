@@ -401,6 +401,16 @@ class Shell {
   virtual Result<bool> is_visible(const std::string& label) const = 0;
   virtual Result<bool> is_minimized(const std::string& label) const = 0;
   virtual Result<double> scale_factor(const std::string& label) const = 0;
+  // Maximized and full-screen state as the window shows it now.
+  virtual Result<bool> is_maximized(const std::string& label) const = 0;
+  virtual Status unmaximize(const std::string& label) = 0;
+  virtual Result<bool> is_fullscreen(const std::string& label) const = 0;
+  virtual Status set_fullscreen(const std::string& label, bool on) = 0;
+  // What the frame lets the user do: resize the window, maximize it; and
+  // the smallest size it may be given, in logical pixels.
+  virtual Status set_resizable(const std::string& label, bool on) = 0;
+  virtual Status set_maximizable(const std::string& label, bool on) = 0;
+  virtual Status set_min_size(const std::string& label, double width, double height) = 0;
   virtual Status set_title(const std::string& label, const std::string& title) = 0;
   virtual Status set_always_on_top(const std::string& label, bool on) = 0;
   virtual Status set_click_through(const std::string& label, std::vector<Region> regions) = 0;

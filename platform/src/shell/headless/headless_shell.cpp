@@ -18,6 +18,9 @@ struct HeadlessShell::Window {
   bool visible = false;
   bool minimized = false;
   bool maximized = false;
+  bool fullscreen = false;
+  double scale = 1.0;
+  std::set<std::string> failing;  // calls the test made fail
   bool capture_excluded = false;
   std::vector<Region> click_through;
   std::optional<Rgb> background;
@@ -28,6 +31,9 @@ struct HeadlessShell::Window {
 
 namespace {
 Error no_window(const std::string& label) { return Error{"no window with label " + label}; }
+Error failed_call(const std::string& name, const std::string& label) {
+  return Error{"the call " + name + " failed for " + label};
+}
 
 // A window's page as a web view would report where it came from: the
 // program's own pages are served by its app scheme.
@@ -205,6 +211,7 @@ std::vector<std::string> HeadlessShell::window_labels() const {
     auto it = windows_.find(label);                      \
     if (it == windows_.end()) return no_window(label);   \
     Window& w = *it->second;                             \
+    if (w.failing.count(verb)) return failed_call(verb, label); \
     body;                                                \
     operations_.push_back(std::string(verb) + " " + label); \
     return done();                                       \
@@ -224,12 +231,32 @@ Status HeadlessShell::unminimize(const std::string& label) {
 Status HeadlessShell::maximize(const std::string& label) {
   HEADLESS_WINDOW_OP("maximize", label, w.maximized = true);
 }
+Status HeadlessShell::unmaximize(const std::string& label) {
+  HEADLESS_WINDOW_OP("unmaximize", label, w.maximized = false);
+}
+Status HeadlessShell::set_fullscreen(const std::string& label, bool on) {
+  HEADLESS_WINDOW_OP(on ? "fullscreen" : "not-fullscreen", label, w.fullscreen = on);
+}
+Status HeadlessShell::set_resizable(const std::string& label, bool on) {
+  HEADLESS_WINDOW_OP(on ? "resizable" : "not-resizable", label, w.window_spec.resizable = on);
+}
+Status HeadlessShell::set_maximizable(const std::string& label, bool on) {
+  HEADLESS_WINDOW_OP(on ? "maximizable" : "not-maximizable", label, w.window_spec.maximizable = on);
+}
+// A window is never smaller than its minimum, as on a real shell.
+Status HeadlessShell::set_min_size(const std::string& label, double width, double height) {
+  HEADLESS_WINDOW_OP("min-size", label, w.window_spec.min_width = width; w.window_spec.min_height = height;
+                     w.geometry.width = std::max(w.geometry.width, width);
+                     w.geometry.height = std::max(w.geometry.height, height));
+}
 Status HeadlessShell::center(const std::string& label) {
   HEADLESS_WINDOW_OP("center", label, w.geometry.x = std::max(0.0, (kScreenWidth - w.geometry.width) / 2);
                      w.geometry.y = std::max(0.0, (kScreenHeight - w.geometry.height) / 2));
 }
 Status HeadlessShell::set_geometry(const std::string& label, const Geometry& g) {
-  HEADLESS_WINDOW_OP("geometry", label, w.geometry = g);
+  HEADLESS_WINDOW_OP("geometry", label, w.geometry = g;
+                     w.geometry.width = std::max(g.width, w.window_spec.min_width.value_or(0));
+                     w.geometry.height = std::max(g.height, w.window_spec.min_height.value_or(0)));
 }
 Status HeadlessShell::set_title(const std::string& label, const std::string& title) {
   HEADLESS_WINDOW_OP("title", label, w.window_spec.title = title);
@@ -367,28 +394,53 @@ Status HeadlessShell::close(const std::string& label) {
   return done();
 }
 
+// One query: the window's value under the state lock, unless the test
+// made the query fail.
+#define HEADLESS_WINDOW_QUERY(name, label, value)               \
+  do {                                                          \
+    std::lock_guard lock(state_mutex_);                         \
+    auto it = windows_.find(label);                             \
+    if (it == windows_.end()) return no_window(label);          \
+    const Window& w = *it->second;                              \
+    if (w.failing.count(name)) return failed_call(name, label); \
+    return value;                                               \
+  } while (false)
+
 Result<Geometry> HeadlessShell::geometry(const std::string& label) const {
-  auto w = find(label);
-  if (!w) return w.error();
-  std::lock_guard lock(state_mutex_);
-  return (*w)->geometry;
+  HEADLESS_WINDOW_QUERY("geometry", label, w.geometry);
 }
 Result<bool> HeadlessShell::is_visible(const std::string& label) const {
-  auto w = find(label);
-  if (!w) return w.error();
-  std::lock_guard lock(state_mutex_);
-  return (*w)->visible;
+  HEADLESS_WINDOW_QUERY("is_visible", label, w.visible);
 }
 Result<bool> HeadlessShell::is_minimized(const std::string& label) const {
-  auto w = find(label);
-  if (!w) return w.error();
-  std::lock_guard lock(state_mutex_);
-  return (*w)->minimized;
+  HEADLESS_WINDOW_QUERY("is_minimized", label, w.minimized);
+}
+Result<bool> HeadlessShell::is_maximized(const std::string& label) const {
+  HEADLESS_WINDOW_QUERY("is_maximized", label, w.maximized);
+}
+Result<bool> HeadlessShell::is_fullscreen(const std::string& label) const {
+  HEADLESS_WINDOW_QUERY("is_fullscreen", label, w.fullscreen);
 }
 Result<double> HeadlessShell::scale_factor(const std::string& label) const {
-  auto w = find(label);
-  if (!w) return w.error();
-  return 1.0;
+  HEADLESS_WINDOW_QUERY("scale_factor", label, w.scale);
+}
+
+#undef HEADLESS_WINDOW_QUERY
+
+void HeadlessShell::set_scale_factor(const std::string& label, double scale) {
+  std::lock_guard lock(state_mutex_);
+  if (auto it = windows_.find(label); it != windows_.end()) it->second->scale = scale;
+}
+
+void HeadlessShell::fail_call(const std::string& label, const std::string& name, bool fail) {
+  std::lock_guard lock(state_mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return;
+  if (fail) {
+    it->second->failing.insert(name);
+  } else {
+    it->second->failing.erase(name);
+  }
 }
 Result<bool> HeadlessShell::capture_excluded(const std::string& label) const {
   auto w = find(label);
