@@ -4,6 +4,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <system_error>
 #include <thread>
 
@@ -48,11 +49,39 @@ std::string system_thread_name(std::string_view name) {
 
 void fail_next_thread_starts_for_tests(int count) { failing_starts.store(count); }
 
-Status spawn_detached(std::string_view name, UniqueFunction<void()> body) {
+namespace {
+// Takes one of the failures a test asked for; true when this start is to fail.
+bool injected_start_failure() {
   int left = failing_starts.load();
   while (left > 0 && !failing_starts.compare_exchange_weak(left, left - 1)) {
   }
-  if (left > 0) return Error{"the system refused to start a thread"};
+  return left > 0;
+}
+}  // namespace
+
+Status run_on_own_stack(std::size_t stack_bytes, UniqueFunction<void()> body) {
+  if (injected_start_failure()) return Error{"the system refused to start a thread"};
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return Error{"the system refused to start a thread"};
+  int rc = pthread_attr_setstacksize(&attr, stack_bytes);
+  pthread_t thread;
+  if (rc == 0) {
+    rc = pthread_create(
+        &thread, &attr,
+        [](void* p) -> void* {
+          (*static_cast<UniqueFunction<void()>*>(p))();
+          return nullptr;
+        },
+        &body);
+  }
+  pthread_attr_destroy(&attr);
+  if (rc != 0) return Error{std::string("the system refused to start a thread: ") + std::strerror(rc)};
+  pthread_join(thread, nullptr);
+  return done();
+}
+
+Status spawn_detached(std::string_view name, UniqueFunction<void()> body) {
+  if (injected_start_failure()) return Error{"the system refused to start a thread"};
 
   auto task = std::make_shared<UniqueFunction<void()>>(std::move(body));
   std::string os_name = system_thread_name(name);

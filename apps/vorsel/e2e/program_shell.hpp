@@ -2,8 +2,8 @@
 
 // The program's own GTK shell for an end-to-end start: made from the
 // context's identity, installed, prepared as the program prepares it
-// (access check, stored pages, default icon) and given the language settled
-// from the stored preference, else the locale.
+// (access check, stored pages, default icon, the context-menu blocker) and
+// given the language settled from the stored preference, else the locale.
 
 #include <string>
 
@@ -24,6 +24,7 @@ inline platform::Status install_program_shell(const AppContext& context) {
   if (auto installed = platform::shell::install(std::move(made)); !installed) return installed;
   platform::shell::Shell& shell = platform::shell::get();
   if (auto prepared = prepare_shell(shell, context); !prepared) return prepared;
+  shell.add_init_script(register_context_menu_blocker().script);
   register_language(shell, context);
   return platform::done();
 }

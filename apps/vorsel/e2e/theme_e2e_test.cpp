@@ -23,6 +23,9 @@
 #include "platform/system/system.hpp"
 #include "program_shell.hpp"
 #include "vorsel/app.hpp"
+#include "recorder/startup/program.hpp"
+#include "recorder/windows/fan_out.hpp"
+#include "vorsel/dispatch/wiring.hpp"
 #include "vorsel/settings_sections.hpp"
 
 using namespace platform::shell;
@@ -129,8 +132,12 @@ TEST(ThemeEndToEnd, OneStart) {
   auto installed = vorsel::e2e::install_program_shell(context);
   ASSERT_TRUE(installed) << installed.error().message;
   Shell& shell = get();
-  vorsel::install_settings_hooks(shell);
-  ASSERT_TRUE(vorsel::start_windows_and_set_up(shell, context, false));
+  const auto services = vorsel::dispatch::program_services();
+  const recorder::dispatch::AppHandle app{&shell};
+  (void)recorder::startup::install_app_hooks(vorsel::program_hooks());
+  recorder::startup::install_program({services.recorder, {}, nullptr});
+  shell.set_window_event_handler([app](WindowEvent& event) { recorder::windows::window_event_fan_out(app, event); });
+  ASSERT_TRUE(recorder::startup::set_up_program(app, *vorsel::program_context(context), services.recorder));
 
   std::string why;
   EXPECT_TRUE(pages_come_to(shell, c.dark_at_start, true, 0ms, why)) << "at start: " << why;

@@ -1,12 +1,10 @@
 #include <fcntl.h>
-#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -20,53 +18,24 @@
 #include "platform/system/system.hpp"
 #include "platform/threads.hpp"
 #include "platform/x11/desktop.hpp"
-#include "recorder/system/setup.hpp"
-#include "recorder/system/start_at_login.hpp"
+#include "recorder/startup/program.hpp"
 #include "recorder/words/app_language.hpp"
 #include "recorder/words/language.hpp"
 #include "recorder/words/words.hpp"
 #include "vorsel/app.hpp"
 #include "vorsel/dispatch/wiring.hpp"
+#include "vorsel/launch.hpp"
+#include "vorsel/library/service.hpp"
 #include "vorsel/settings_sections.hpp"
 
 namespace vorsel {
 
 namespace {
 
-constexpr std::size_t kContextStack = 8u << 20;
-
-// The context is built on a thread with an 8 MiB stack: its tables are deep
-// and the main thread's stack size is not ours to choose.
-std::optional<AppContext> build_context_on_big_stack() {
-  struct Job {
-    std::optional<AppContext> context;
-  } job;
-  pthread_attr_t attr;
-  if (pthread_attr_init(&attr) != 0) return std::nullopt;
-  pthread_attr_setstacksize(&attr, kContextStack);
-  pthread_t thread;
-  int rc = pthread_create(
-      &thread, &attr,
-      [](void* p) -> void* {
-        auto* j = static_cast<Job*>(p);
-        try {
-          j->context = build_app_context(stored_pages());
-        } catch (...) {
-          platform::threads::report_crash("context", platform::threads::describe_current_exception());
-        }
-        return nullptr;
-      },
-      &job);
-  pthread_attr_destroy(&attr);
-  if (rc != 0) return std::nullopt;
-  pthread_join(thread, nullptr);
-  return job.context;
-}
-
 // The GTK shell whenever there is a display to show windows on; the
 // headless one without a display, or when QUELLMARK_SHELL=headless asks for
 // it (QUELLMARK_SHELL=gtk insists on windows and fails without a display).
-std::unique_ptr<platform::shell::Shell> make_shell(const AppContext& context, std::string& error) {
+std::unique_ptr<platform::shell::Shell> make_shell(std::string& error) {
   const char* asked = std::getenv("QUELLMARK_SHELL");
   std::string choice = asked ? asked : "";
   bool display = (std::getenv("DISPLAY") && *std::getenv("DISPLAY")) ||
@@ -79,9 +48,9 @@ std::unique_ptr<platform::shell::Shell> make_shell(const AppContext& context, st
     return nullptr;
   }
   platform::shell::gtk::Options options;
-  options.identifier = context.identifier;
-  options.product_name = context.product_name;
-  options.version = context.version;
+  options.identifier = std::string(kIdentifier);
+  options.product_name = std::string(kProductName);
+  options.version = std::string(kVersion);
   return platform::shell::gtk::make_shell(std::move(options), &error);
 }
 
@@ -171,37 +140,41 @@ void watch_quit_signals() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
-// The set-up steps as far as the program has them today: the Home panel
-// and the start-at-login repair. Recovery, the
-// remembered target, the outline, the recogniser's warm-up, the bar and the
-// flyout, the shortcuts, the tray, the start window and the update worker
-// belong to parts of the program still to come; until then their steps do
-// nothing and the tray cannot fail.
-class ProgramSetupHooks final : public recorder::system::SetupHooks {
+// The context as the runner reads it.
+class ProgramContext final : public recorder::startup::AppContext {
  public:
-  ProgramSetupHooks(platform::shell::Shell& shell, std::string identifier)
-      : shell_(shell), identifier_(std::move(identifier)) {}
-  void register_readiness_latch() override {}
-  void recover_interrupted_recording() override {}
-  void read_remembered_target() override {}
-  void app_setup() override {}
-  void read_outline_setting() override {}
-  void warm_up_ocr() override {}
-  void refresh_start_at_login() override { recorder::system::refresh_start_at_login(identifier_); }
-  void build_bar_and_flyout() override {}
-  platform::Status build_panel(const recorder::system::PanelSpec& panel) override {
-    return recorder::system::build_panel_window(shell_, panel);
+  explicit ProgramContext(vorsel::AppContext context) : context_(std::move(context)) {}
+  recorder::words::IdentityFields identity() const override {
+    return {context_.product_name, context_.identifier, context_.package.package_name, context_.version};
   }
-  void register_shortcuts() override {}
-  platform::Status build_tray_menu() override { return platform::done(); }
-  void present_start_window(recorder::system::StartMode) override {}
-  void app_ready() override {}
-  void start_update_worker() override {}
+  std::optional<platform::shell::WindowSpec> window_spec(std::string_view label) const override {
+    for (const auto& row : context_.windows) {
+      if (row.label == label) return shell_window_spec(row);
+    }
+    return std::nullopt;
+  }
+  std::vector<platform::shell::WindowSpec> start_windows() const override {
+    std::vector<platform::shell::WindowSpec> specs;
+    for (const auto& row : context_.windows) {
+      if (row.made_at_start) specs.push_back(shell_window_spec(row));
+    }
+    return specs;
+  }
+  json::Ordered& plugin_settings() override { return context_.plugins; }
+  std::string context_menu_script() const override { return register_context_menu_blocker().script; }
+  platform::Status prepare_shell(platform::shell::Shell& shell) const override {
+    return vorsel::prepare_shell(shell, context_);
+  }
 
  private:
-  platform::shell::Shell& shell_;
-  std::string identifier_;
+  vorsel::AppContext context_;
 };
+
+// The app's builder hook: the shell's file dialog is part of it already,
+// then the scheme of the library's pictures.
+void register_lib_scheme(platform::shell::Shell& shell, const platform::shell::SchemeHandler& qmlib) {
+  if (qmlib) shell.register_scheme("qmlib", qmlib);
+}
 
 }  // namespace
 
@@ -213,7 +186,6 @@ platform::Status prepare_shell(platform::shell::Shell& shell, const AppContext& 
                         [pages](platform::shell::SchemeRequest request, platform::shell::SchemeResponder responder) {
                           responder.respond(serve_stored(*pages, request.path));
                         });
-  shell.add_init_script(register_context_menu_blocker().script);
   if (auto icon = shell.set_default_icon(default_icon()); !icon) return icon;
   // Recordings and the local library live in the data folder; libraries
   // elsewhere are named by their owners when they are resolved.
@@ -239,17 +211,6 @@ void create_start_windows(platform::shell::Shell& shell, const AppContext& conte
   }
 }
 
-platform::Status start_windows_and_set_up(platform::shell::Shell& shell, const AppContext& context, bool at_login) {
-  // The set-up step's pool work may outlive the start, and a quit can come
-  // while it runs: the hooks are never destroyed, so the pool never meets
-  // them torn down by the exit's static destructors.
-  static ProgramSetupHooks& hooks = *new ProgramSetupHooks(shell, context.identifier);
-  // The windows of the table made at start exist before set-up paints them.
-  create_start_windows(shell, context);
-  const auto mode = at_login ? recorder::system::StartMode::at_login : recorder::system::StartMode::normal;
-  return recorder::system::run_setup(shell, hooks, context.identifier, mode);
-}
-
 platform::Result<DesktopKind> choose_desktop(const char* asked, const char* display) {
   std::string choice = asked ? asked : "";
   if (choice == "x11") return DesktopKind::x11;
@@ -258,32 +219,54 @@ platform::Result<DesktopKind> choose_desktop(const char* asked, const char* disp
   return display && *display ? DesktopKind::x11 : DesktopKind::sim;
 }
 
-LaunchOptions read_command_line(int argc, char** argv) {
-  LaunchOptions options;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--at-login") {
-      options.at_login = true;
-    } else {
-      options.handed_over.push_back(std::move(arg));
-    }
-  }
-  return options;
+std::unique_ptr<recorder::startup::AppContext> program_context(AppContext context) {
+  return std::make_unique<ProgramContext>(std::move(context));
+}
+
+std::unique_ptr<recorder::startup::AppContext> create_app_context() {
+  return recorder::startup::build_context_on_big_stack([] { return program_context(build_app_context(stored_pages())); });
+}
+
+recorder::startup::AppHooks program_hooks(platform::shell::SchemeHandler qmlib) {
+  auto* library = dispatch::program_services().app.library;
+  recorder::startup::AppHooks hooks;
+  // The launches live as long as the process.
+  hooks.events = std::shared_ptr<recorder::startup::AppEvents>(&launch::program_launches(),
+                                                                [](recorder::startup::AppEvents*) {});
+  hooks.window_labels.assign(app_window_labels().begin(), app_window_labels().end());
+  hooks.window_hidden = [library](recorder::dispatch::AppHandle app, const std::string& label) {
+    if (label != "viewer") return;
+    (void)recorder::startup::call_owner(library, [&](library::Service& l) { l.forget_presented_guide(app); });
+  };
+  hooks.extend_builder = [qmlib = std::move(qmlib)](platform::shell::Shell& shell) { register_lib_scheme(shell, qmlib); };
+  // The guide open for editing, the library server and its managed join
+  // come before the watch as their owners join the program.
+  hooks.app_setup = [library](recorder::dispatch::AppHandle app) { launch::start_library_watch(app, library); };
+  hooks.settings_sections = std::string(settings_sections_text());
+  hooks.open_library_item = recorder::startup::TrayItem{
+      [] { return recorder::words::look_up_word("native.openLibrary", recorder::words::process_language()); },
+      [library](recorder::dispatch::AppHandle app) {
+        (void)recorder::startup::call_owner(library, [&](library::Service& l) { l.show_library_window(app); });
+      }};
+  return hooks;
+}
+
+recorder::startup::AppDescription program_description(std::vector<std::string> arguments) {
+  const auto services = dispatch::program_services();
+  auto& shell = platform::shell::get();
+  auto app = std::make_shared<const dispatch::AppDispatcher>(services.app, &shell, &platform::process_runtime());
+  recorder::startup::AppDescription description;
+  description.make_context = create_app_context;
+  description.app_command_paths = dispatch::app_command_paths();
+  description.app_dispatcher = [app](recorder::dispatch::Request& request) { return app->invoke_dispatch(request); };
+  description.hooks = program_hooks();
+  description.arguments = std::move(arguments);
+  description.owners = services.recorder;
+  return description;
 }
 
 int app_main(int argc, char** argv) {
   watch_quit_signals();
-
-  auto context = build_context_on_big_stack();
-  if (!context) {
-    std::fprintf(stderr, "The application context could not be built.\n");
-    return kContextFailedExit;
-  }
-  // Before anything can ask for the product name.
-  recorder::words::set_app_identity(
-      {context->product_name, context->identifier, context->package.package_name, context->version});
-  LaunchOptions launch = read_command_line(argc, argv);
-
   platform::system::install(std::make_unique<platform::system::LinuxSystem>());
   std::string desktop_error;
   auto made_desktop = make_desktop(desktop_error);
@@ -293,53 +276,13 @@ int app_main(int argc, char** argv) {
   }
   platform::desktop::install(std::move(made_desktop));
   std::string shell_error;
-  auto made_shell = make_shell(*context, shell_error);
+  auto made_shell = make_shell(shell_error);
   if (!made_shell) {
     std::fprintf(stderr, "The windows could not be opened: %s\n", shell_error.c_str());
     return 1;
   }
   platform::shell::install(std::move(made_shell));
-  auto& shell = platform::shell::get();
-
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  std::error_code ec;
-  std::string cwd = std::filesystem::current_path(ec).string();
-  auto role = shell.single_instance().claim(context->identifier, args, cwd);
-  if (!role) {
-    std::fprintf(stderr, "%s\n", role.error().message.c_str());
-    return 1;
-  }
-  if (*role == platform::shell::SingleInstance::Role::HandedOver) {
-    std::printf("%s is running already; the launch was handed to it.\n", context->product_name.c_str());
-    return 0;
-  }
-  if (auto prepared = prepare_shell(shell, *context); !prepared) {
-    std::fprintf(stderr, "%s\n", prepared.error().message.c_str());
-    return 1;
-  }
-  // The shell's one command handler: the recorder's dispatcher, which offers
-  // the app's command paths to the app's dispatcher first.
-  shell.set_command_handler(
-      dispatch::make_command_handler(shell, platform::process_runtime(), dispatch::program_services()));
-  install_settings_hooks(shell);
-  // The language is settled from the stored preference before any window
-  // exists, so every page and every native word of this process use the
-  // same one.
-  register_language(shell, *context);
-  shell.single_instance().on_second_launch([](std::vector<std::string> handed, std::string from) {
-    std::printf("A second launch handed over %zu argument(s) from %s.\n", handed.size(), from.c_str());
-    std::fflush(stdout);
-  });
-
-  std::printf("%s %s is running%s. Press Ctrl+C to quit.\n", context->product_name.c_str(),
-              context->version.c_str(), launch.at_login ? " (started at login)" : "");
-  std::fflush(stdout);
-  return shell.run([&shell, &context, at_login = launch.at_login] {
-    if (auto setup = start_windows_and_set_up(shell, *context, at_login); !setup) {
-      std::fprintf(stderr, "The program could not start: %s\n", setup.error().message.c_str());
-      shell.quit(1);
-    }
-  });
+  return recorder::startup::run_app(program_description(std::vector<std::string>(argv, argv + argc)));
 }
 
 }  // namespace vorsel

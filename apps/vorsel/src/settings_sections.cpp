@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "recorder/system/appearance.hpp"
 #include "vorsel/context.hpp"
 
 namespace vorsel {
@@ -30,14 +29,6 @@ recorder::system::SettingsService& settings_service() {
 std::span<const std::string> app_window_labels() {
   static const std::vector<std::string> labels = {"library", "viewer"};
   return labels;
-}
-
-void install_settings_hooks(platform::shell::Shell& shell) {
-  // The shell has one window-event handler; each hook takes the events it knows.
-  shell.set_window_event_handler([&shell](platform::shell::WindowEvent& event) {
-    if (settings_service().settings_close_requested(shell, event)) return;
-    (void)recorder::system::follow_theme_change(shell, event, app_window_labels());
-  });
 }
 
 }  // namespace vorsel

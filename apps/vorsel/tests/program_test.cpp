@@ -96,10 +96,3 @@ TEST(Program, ASecondLaunchHandsItsArgumentsAndFolderToTheFirst) {
   kill(first.pid, SIGINT);
   EXPECT_EQ(first.wait(), 0);
 }
-
-TEST(CommandLine, TellsTheLoginStartFromWhatIsHandedOver) {
-  const char* argv[] = {"quellmark-vorsel", "--at-login", "C:/x.qmf", "quellmark-vorsel://join?c=1"};
-  auto options = vorsel::read_command_line(4, const_cast<char**>(argv));
-  EXPECT_TRUE(options.at_login);
-  EXPECT_EQ(options.handed_over, (std::vector<std::string>{"C:/x.qmf", "quellmark-vorsel://join?c=1"}));
-}

@@ -281,6 +281,12 @@ std::string system_thread_name(std::string_view name);
 // `body` is destroyed unrun.
 Status spawn_detached(std::string_view name, UniqueFunction<void()> body);
 
+// Runs `body` on a thread of its own with a stack of `stack_bytes` and
+// waits until it ends. When the system will not create the thread the
+// caller gets the reason and `body` is destroyed unrun. What `body` throws
+// is its own to catch: it would end the process.
+Status run_on_own_stack(std::size_t stack_bytes, UniqueFunction<void()> body);
+
 // Tests only: the next `count` thread starts fail as if the system refused them.
 void fail_next_thread_starts_for_tests(int count);
 

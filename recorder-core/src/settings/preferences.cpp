@@ -238,9 +238,20 @@ platform::Status write_preferences(const std::filesystem::path& path, const Pref
 }
 
 bool load_preferences(std::string_view identifier) {
+  const bool by_default = !default_preferences().reportsOff;
   auto path = preferences_path(identifier);
-  Preferences record = path ? read_preferences_at(*path) : default_preferences();
-  return !record.reportsOff;
+  if (!path) return by_default;
+  auto text = read_whole_file(*path);
+  if (!text) {
+    // A file that is there but cannot be read may hold `reportsOff`:
+    // reports stay off rather than go out against the user's choice.
+    std::error_code ec;
+    const auto type = std::filesystem::status(*path, ec).type();
+    return type == std::filesystem::file_type::not_found ? by_default : false;
+  }
+  if (blank(*text)) return by_default;
+  auto record = parse_preferences(*text);
+  return record ? !record->reportsOff : false;
 }
 
 AppLanguage read_language_preference(std::string_view identifier) {

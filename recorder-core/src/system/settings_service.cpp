@@ -7,6 +7,7 @@
 #include "recorder/settings/store.hpp"
 #include "recorder/system/start_at_login.hpp"
 #include "recorder/tables/blur_switches.hpp"
+#include "recorder/windows/registry.hpp"
 
 namespace recorder::system {
 
@@ -76,6 +77,7 @@ void show_settings(Shell& shell, std::atomic<bool>& first_show_done) {
   const std::string label(kSettings);
   if (!shell.has_window(label)) return;
   // A failed window call leaves Settings as it was; nothing to tell the page.
+  windows::forget_hidden_window(label);
   (void)shell.unminimize(label);
   if (!first_show_done.exchange(true)) (void)shell.center(label);
   (void)shell.show(label);
@@ -92,6 +94,7 @@ void hide_settings(Shell& shell, const PickerDialogs* picker) {
     if (auto dialog = picker->open_picker_dialog()) shell.file_dialog().cancel(*dialog);
   }
   (void)shell.hide(label);
+  windows::remember_hidden_window(label);
   // A shortcut field left capturing must not keep the global shortcuts off.
   dispatch::flags::capturing = false;
 }
@@ -189,10 +192,10 @@ void SettingsService::hide_settings_window(settings::AppHandle app) {
   on_main(shell, [&shell, this] { hide_settings(shell, picker_.load()); });
 }
 
-bool SettingsService::settings_close_requested(Shell& shell, platform::shell::WindowEvent& event) {
+bool SettingsService::settings_close_requested(settings::AppHandle app, platform::shell::WindowEvent& event) {
   if (event.kind != platform::shell::WindowEventKind::CloseRequested || event.label != kSettings) return false;
   event.prevent_close();
-  hide_settings(shell);
+  hide_settings(*app.shell);
   return true;
 }
 

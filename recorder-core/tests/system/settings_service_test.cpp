@@ -203,13 +203,13 @@ TEST_F(SettingsCommands, ClosingSettingsHidesItAndEndsShortcutCapture) {
   close.label = "settings";
   close.kind = platform::shell::WindowEventKind::CloseRequested;
   bool handled = false;
-  loop_.on_loop([&] { handled = service_.settings_close_requested(loop_.shell(), close); });
+  loop_.on_loop([&] { handled = service_.settings_close_requested({&loop_.shell()}, close); });
   EXPECT_TRUE(handled);
   EXPECT_TRUE(close.close_prevented());
   EXPECT_FALSE(dispatch::flags::capturing);
   EXPECT_EQ(operations("hide settings").size(), 1u);
   close.label = "main";
-  EXPECT_FALSE(service_.settings_close_requested(loop_.shell(), close));
+  EXPECT_FALSE(service_.settings_close_requested({&loop_.shell()}, close));
 }
 
 // The picker as Settings sees it: the dialog it has open, if any.

@@ -149,7 +149,7 @@ TEST_F(SetupStep, OnlyATrayFailureFailsTheStep) {
 
 TEST_F(SetupStep, AFailedHomePanelLeavesTheRestRunning) {
   hooks_.panel_fails = true;
-  ASSERT_TRUE(run(StartMode::setup_needed).ok());
+  ASSERT_TRUE(run(StartMode::setup).ok());
   auto steps = steps_without_refresh();
   EXPECT_EQ(std::vector<std::string>(steps.end() - 6, steps.end()),
             (std::vector<std::string>{"panel home", "shortcuts", "tray", "present 0", "app-ready", "updates"}));

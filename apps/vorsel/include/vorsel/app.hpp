@@ -1,38 +1,38 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "recorder/startup/run_app.hpp"
 #include "vorsel/context.hpp"
 
 namespace vorsel {
 
-// The context is built on a thread of its own with a large stack at
-// start-up; a context that cannot be built ends the process with
-// `kContextFailedExit`.
-constexpr int kContextFailedExit = 101;
-
 // What the shell needs of the context before its loop runs: the access
 // check in front of every page call, the stored pages on the app scheme,
-// the context-menu blocker, the default window icon and, when the system
-// seam is installed, the program's data and configuration folders as the
-// opener's own. Fails when a check is installed already.
+// the default window icon and, when the system seam is installed, the
+// program's data and configuration folders as the opener's own. Fails when
+// a check is installed already.
 platform::Status prepare_shell(platform::shell::Shell& shell, const AppContext& context);
 // Settles the language of the process from the stored preference (else the
 // system's locale) and gives every page it through the `language` plug-in.
 void register_language(platform::shell::Shell& shell, const AppContext& context);
 // Once the loop is ready: the windows of the table made at start, hidden.
 void create_start_windows(platform::shell::Shell& shell, const AppContext& context);
-// What the program does once its loop is ready: the start windows, then
-// the set-up step with the program's own hooks (once per process). Fails
-// when set-up does.
-platform::Status start_windows_and_set_up(platform::shell::Shell& shell, const AppContext& context, bool at_login);
 
-struct LaunchOptions {
-  bool at_login = false;
-  std::vector<std::string> handed_over;  // everything else on the command line
-};
-LaunchOptions read_command_line(int argc, char** argv);
+// The context as the runner reads it.
+std::unique_ptr<recorder::startup::AppContext> program_context(AppContext context);
+// Builds the context on a thread with an 8 MiB stack; a context that cannot
+// be built ends the process (exit code 101).
+std::unique_ptr<recorder::startup::AppContext> create_app_context();
+
+// The app's hooks: its launches, its two windows, its own start-up work,
+// the Settings sections and the tray's Library item. `qmlib` answers the
+// library's pictures; an empty one registers nothing.
+recorder::startup::AppHooks program_hooks(platform::shell::SchemeHandler qmlib = {});
+// Everything the runner is handed, for these arguments (the program first).
+recorder::startup::AppDescription program_description(std::vector<std::string> arguments);
 
 // The desktop the program records on: `x11` when QUELLMARK_DESKTOP says so
 // or, unset, when DISPLAY names a display; the simulated one when it says
@@ -41,9 +41,8 @@ LaunchOptions read_command_line(int argc, char** argv);
 enum class DesktopKind { x11, sim };
 platform::Result<DesktopKind> choose_desktop(const char* asked, const char* display);
 
-// The program's main: builds the context, installs the platform, becomes
-// the single instance (or hands its launch to the running one), runs the
-// shell's event loop until the user quits and answers the exit code.
+// The program's main: installs the platform (system, desktop, shell) and
+// hands the runner the program's description; answers the exit code.
 int app_main(int argc, char** argv);
 
 }  // namespace vorsel

@@ -20,8 +20,4 @@ recorder::system::SettingsService& settings_service();
 // its own windows.
 std::span<const std::string> app_window_labels();
 
-// The program's window hooks: Settings' close box hides it, and the
-// program's windows repaint their backgrounds when their theme changes.
-void install_settings_hooks(platform::shell::Shell& shell);
-
 }  // namespace vorsel

@@ -11,6 +11,7 @@
 #include "vorsel/dispatch/app_dispatch.hpp"
 #include "vorsel/dispatch/library_sync.hpp"
 #include "vorsel/files/service.hpp"
+#include "vorsel/launch.hpp"
 #include "vorsel/library/service.hpp"
 #include "vorsel/run/service.hpp"
 #include "vorsel/server/service.hpp"
@@ -219,7 +220,8 @@ AppTable build() {
   add<C>(t, "cancel_import", "files", sync, [](const C& c) { c.files().clear_waiting_import(); });
 
   // Unit links.
-  add<C>(t, "opened_import", "links", sync, [](const C& c) { return c.files().take_opened_import(); });
+  // The slot of the guide file read at launch lives with the launch code.
+  add<C>(t, "opened_import", "links", sync, [](const C&) { return launch::take_opened_import(); });
 
   // Unit run.
   add<C>(t, "run_guide", "run", pool,

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "recorder/windows/windows_service.hpp"
 #include "vorsel/context.hpp"
 #include "vorsel/settings_sections.hpp"
 
@@ -13,6 +14,7 @@ ProgramServices program_services() {
   auto& settings = settings_service();
   services.recorder.settings = &settings;
   services.app.settings = &settings;
+  services.recorder.windows = &recorder::windows::windows_service();
   return services;
 }
 

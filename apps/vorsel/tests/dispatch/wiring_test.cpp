@@ -80,8 +80,8 @@ const std::set<std::string> kUnwired = {
     "crash_reports", "set_crash_reports", "rail_shown",
     "set_rail_shown", "set_outline_shown", "never_recorded_apps", "choose_never_recorded_apps", "record_app_again",
     // recorder: shortcuts, windows, updates, runs, help
-    "shortcuts", "set_shortcut", "open_shortcut_steps_pane", "hide_home", "fit_home", "return_from_pane",
-    "open_review", "close_review", "fit_review", "set_steps_open", "open_setup",
+    "shortcuts", "set_shortcut", "hide_home", "fit_home", "return_from_pane",
+    "set_steps_open",
     "update_state", "check_for_updates", "install_update", "dismiss_update", "start_run",
     "run_card", "run_press", "run_hit_areas", "help_view", "email_support",
     // app: library, quality, place
@@ -94,7 +94,7 @@ const std::set<std::string> kUnwired = {
     "join_by_invitation", "unpair_server", "invite_server", "find_servers", "ask_to_join", "wait_to_join",
     "cancel_join", "opened_join_link", "managed_join", "ask_managed_join_again", "rejoin_managed_server",
     "library_server", "export_guide", "export_guides", "export_source", "choose_export", "write_export",
-    "cancel_export", "reveal_export", "read_import", "confirm_import", "cancel_import", "opened_import",
+    "cancel_export", "reveal_export", "read_import", "confirm_import", "cancel_import",
     "run_guide", "library_journeys", "ai_settings", "set_ai", "set_ai_key", "turn_off_ai", "ai_models",
     "polish_draft", "translate_guide", "translation_target",
 };

@@ -118,7 +118,8 @@ class HeadlessShell final : public Shell {
 
   std::vector<SentEvent> events(const std::string& window) const;
   void clear_events();
-  // Every window operation asked for, as "verb label" lines, in order.
+  // Every window operation asked for, as "verb label" lines, in order, and
+  // each scheme registered, as "scheme name".
   std::vector<std::string> operations() const;
   std::vector<std::string> init_scripts() const;
   std::vector<std::string> schemes() const;

@@ -588,6 +588,7 @@ std::future<Answer> HeadlessShell::invoke_from(const std::string& origin, const 
 void HeadlessShell::register_scheme(const std::string& scheme, SchemeHandler handler) {
   std::lock_guard lock(state_mutex_);
   schemes_[scheme] = std::move(handler);
+  operations_.push_back("scheme " + scheme);
 }
 
 std::vector<std::string> HeadlessShell::schemes() const {

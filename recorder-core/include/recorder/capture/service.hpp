@@ -13,6 +13,7 @@
 #include "recorder/capture/target_records.hpp"
 #include "recorder/dispatch/args.hpp"
 #include "recorder/dispatch/outcome.hpp"
+#include "recorder/windows/start_mode.hpp"
 
 namespace recorder::capture {
 
@@ -42,6 +43,12 @@ class Service {
   virtual ~Service() = default;
 
   virtual Readiness capture_readiness(AppHandle) { dispatch::unwired(); }
+  // What the user sees right after start-up, by the start mode; the setup
+  // step calls it once the windows made at run time exist.
+  virtual void present_at_start(AppHandle, windows::StartMode) { dispatch::unwired(); }
+  // Every window event of the program's windows: a window that gained the
+  // focus may be captured again.
+  virtual void allow_capture_on_focus(AppHandle, const platform::shell::WindowEvent&) { dispatch::unwired(); }
   virtual TargetLists recording_targets(AppHandle) { dispatch::unwired(); }
   virtual TargetView current_target(AppHandle) { dispatch::unwired(); }
   // Failed: the picked window or app no longer exists ("gone").

@@ -92,6 +92,20 @@ class Service {
   virtual void settle_before_restart() { dispatch::unwired(); }
   virtual void clear_setup_marker(AppHandle) { dispatch::unwired(); }
 
+  // At the final exit, on the main thread before the shell goes: stops the
+  // hooks and leaves a live recording where the next start recovers it.
+  virtual void finish_at_exit() { dispatch::unwired(); }
+  // After the review window's close button: lets go of a guide opened for
+  // editing and left untouched. Blocking pool.
+  virtual void drop_untouched_editing_session(AppHandle) { dispatch::unwired(); }
+  // The setup window's events; a close request hides it instead.
+  virtual void setup_window_event(AppHandle, platform::shell::WindowEvent&) { dispatch::unwired(); }
+  // Every press and release of a global shortcut.
+  virtual void shortcut_pressed(AppHandle, const std::string& /*accelerator*/,
+                                platform::shell::GlobalShortcuts::State) {
+    dispatch::unwired();
+  }
+
   virtual ShortcutStates shortcuts(AppHandle) { dispatch::unwired(); }
   virtual Outcome<ShortcutStates, ShortcutRefusal> set_shortcut(AppHandle, Which, const std::string& /*keys*/) {
     dispatch::unwired();

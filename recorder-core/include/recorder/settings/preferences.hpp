@@ -67,7 +67,9 @@ std::string preferences_text(const Preferences& record);
 platform::Status write_preferences(const std::filesystem::path& path, const Preferences& record);
 
 // Read the file directly, never through the store. Whether crash reports
-// are allowed, and the stored language.
+// are allowed: as stored; by default when there is no file (or only white
+// space in it); not when a file is there that cannot be read or does not
+// parse. And the stored language.
 bool load_preferences(std::string_view identifier);
 AppLanguage read_language_preference(std::string_view identifier);
 

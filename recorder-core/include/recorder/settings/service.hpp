@@ -73,6 +73,9 @@ class Service {
   virtual bool find_settings_section(std::string_view) const { dispatch::unwired(); }
   virtual void open_settings_at(AppHandle, const std::string& /*section*/) { dispatch::unwired(); }
   virtual void show_settings_window(AppHandle) { dispatch::unwired(); }
+  // The window-event hook: a close request on Settings hides it instead.
+  // Answers whether it handled the event.
+  virtual bool settings_close_requested(AppHandle, platform::shell::WindowEvent&) { dispatch::unwired(); }
   virtual std::optional<std::string> take_settings_section() { dispatch::unwired(); }
 
   // Releases the single-instance lock, starts the program again and ends

@@ -40,9 +40,11 @@ class PickerDialogs {
 };
 
 // Shows Settings: unminimised, centred on its first show only, shown and
-// focused. Main thread. Nothing happens without a `settings` window.
+// focused; no longer a window the program hid. Main thread. Nothing
+// happens without a `settings` window.
 void show_settings(platform::shell::Shell& shell, std::atomic<bool>& first_show_done);
-// Hides Settings and clears the capturing-shortcut flag; with a picker,
+// Hides Settings, remembers that the program hid it and clears the
+// capturing-shortcut flag; with a picker,
 // first cancels the one dialog it has open (never the other dialogs). Main
 // thread.
 void hide_settings(platform::shell::Shell& shell, const PickerDialogs* picker = nullptr);
@@ -84,9 +86,7 @@ class SettingsService : public settings::LanguageService {
   // The picker whose dialog hiding closes; it outlives this service.
   void set_picker(const PickerDialogs* picker) { picker_.store(picker); }
 
-  // The window-event hook: a close request on Settings hides it instead.
-  // Answers whether it handled the event.
-  bool settings_close_requested(platform::shell::Shell& shell, platform::shell::WindowEvent& event);
+  bool settings_close_requested(settings::AppHandle app, platform::shell::WindowEvent& event) override;
 
  private:
   std::string identifier_;

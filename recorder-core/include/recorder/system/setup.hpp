@@ -8,6 +8,7 @@
 
 #include "platform/result.hpp"
 #include "platform/shell/shell.hpp"
+#include "recorder/windows/start_mode.hpp"
 
 namespace recorder::system {
 
@@ -22,8 +23,7 @@ struct PanelSpec {
   bool passive = false;         // never the active window
 };
 
-// How the program was started, for the start window.
-enum class StartMode : std::uint8_t { setup_needed = 0, normal = 1, at_login = 2 };
+using windows::StartMode;
 
 // The steps other parts of the program own, and the app's own hooks.
 class SetupHooks {

@@ -26,6 +26,14 @@ class Service {
   virtual void install_update(AppHandle) { dispatch::unwired(); }
   virtual void dismiss_found_update(AppHandle) { dispatch::unwired(); }
   virtual HelpView help_view() { dispatch::unwired(); }
+  // Start-up: may point the updater of the context's plug-in settings
+  // elsewhere; then crash reporting starts with the stored allowance.
+  virtual void override_updater_config(json::Ordered& /*plugins*/) { dispatch::unwired(); }
+  virtual void start_crash_reports(bool /*allowed*/) { dispatch::unwired(); }
+  // Opens the update window (main thread), and starts the thread that
+  // times the automatic checks.
+  virtual void open_update_window(AppHandle) { dispatch::unwired(); }
+  virtual void start_update_timer(AppHandle) { dispatch::unwired(); }
   // Writes the preference and starts or stops crash reporting; Failed when
   // preferences.json cannot be written ("notWritten").
   virtual Outcome<Nothing, Failed> set_crash_reports(bool /*on*/) { dispatch::unwired(); }

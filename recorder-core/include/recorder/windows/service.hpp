@@ -9,14 +9,11 @@
 
 #include "recorder/dispatch/command.hpp"
 #include "recorder/dispatch/outcome.hpp"
+#include "recorder/windows/start_mode.hpp"
 
 namespace recorder::windows {
 
 using dispatch::AppHandle;
-
-// 0 while first-run setup is under way, 1 for an ordinary start, 2 for a
-// start at login.
-enum class StartMode : std::uint8_t { setup = 0, normal = 1, at_login = 2 };
 
 // What a pane card is asked for.
 enum class PaneKind : std::uint8_t { screen_recording = 0, accessibility = 1, shortcuts = 2 };
@@ -27,7 +24,10 @@ class Service {
 
   virtual StartMode start_mode() const { dispatch::unwired(); }
 
+  virtual void show_home_window(AppHandle) { dispatch::unwired(); }
   virtual void hide_home_window(AppHandle) { dispatch::unwired(); }
+  // The Home panel's events (it hides when it loses the focus).
+  virtual void home_window_event(AppHandle, platform::shell::WindowEvent&) { dispatch::unwired(); }
   // The Home panel's card flag, and the height it wants with a card flag
   // for the session phase now.
   virtual bool home_card() const { dispatch::unwired(); }

@@ -85,8 +85,12 @@ class Service {
     recorder::dispatch::unwired();
   }
   virtual void clear_waiting_import() { recorder::dispatch::unwired(); }
-  // Takes the opened-import slot's value, leaving it empty.
-  virtual std::optional<ReadImportAnswer> take_opened_import() { recorder::dispatch::unwired(); }
+  // Reads a guide file against the libraries into the waiting-import slot;
+  // answers its import view or the refusal.
+  virtual ReadImportAnswer read_import_file(AppHandle, const std::string& /*path*/,
+                                           const std::vector<library::TurnedOnLibrary>&) {
+    recorder::dispatch::unwired();
+  }
 };
 
 }  // namespace vorsel::files

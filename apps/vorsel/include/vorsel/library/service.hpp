@@ -47,6 +47,13 @@ using LibraryGuideEntry = json::Value;
 using SearchHit = json::Value;
 using PresentedGuide = json::Value;
 
+// A library that is turned on and resolves, with the folder its guides
+// are stored in.
+struct TurnedOnLibrary {
+  Library library = Library::local;
+  std::string folder;
+};
+
 class Service {
  public:
   virtual ~Service() = default;
@@ -96,6 +103,16 @@ class Service {
     recorder::dispatch::unwired();
   }
   virtual void show_library_window(AppHandle) { recorder::dispatch::unwired(); }
+  // The libraries on, in the order local, folder, server.
+  virtual std::vector<TurnedOnLibrary> turned_on_libraries(AppHandle) { recorder::dispatch::unwired(); }
+  // Main thread: opens or raises the Library window and tells its page
+  // that a guide file was read at launch.
+  virtual void emit_library_import(AppHandle) { recorder::dispatch::unwired(); }
+  // The folder library's folder as the library's place file names it;
+  // none when no folder is chosen. Whether it exists is not asked.
+  virtual std::optional<std::string> library_folder_from_place(AppHandle) { recorder::dispatch::unwired(); }
+  // The Viewer went: the guide it showed is forgotten.
+  virtual void forget_presented_guide(AppHandle) { recorder::dispatch::unwired(); }
   virtual void present_guide(AppHandle, Library, const std::string&) { recorder::dispatch::unwired(); }
   virtual Outcome<std::optional<PresentedGuide>, SaveRefusal> read_presented_guide(AppHandle) {
     recorder::dispatch::unwired();

@@ -1,0 +1,252 @@
+#include "recorder/startup/run_app.hpp"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+
+#include "platform/runtime.hpp"
+#include "platform/threads.hpp"
+#include "recorder/capture/service.hpp"
+#include "recorder/session/service.hpp"
+#include "recorder/settings/preferences.hpp"
+#include "recorder/startup/program.hpp"
+#include "recorder/startup/setup_marker.hpp"
+#include "recorder/system/setup.hpp"
+#include "recorder/system/start_at_login.hpp"
+#include "recorder/updates/service.hpp"
+#include "recorder/windows/fan_out.hpp"
+#include "recorder/windows/registry.hpp"
+#include "recorder/windows/service.hpp"
+#include "recorder/windows/start_mode.hpp"
+#include "recorder/words/app_language.hpp"
+#include "recorder/words/language.hpp"
+
+namespace recorder::startup {
+
+namespace {
+
+using platform::shell::Shell;
+
+constexpr std::size_t kContextStack = 8u << 20;
+
+std::atomic<platform::desktop::WindowId> foreground{0};
+
+[[noreturn]] void stop_now(const std::string& message, int code) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::quick_exit(code);
+}
+
+// The set-up step's hooks as the program has their owners. Steps whose
+// owners are not part of the program yet do nothing, and the tray cannot
+// fail.
+class ProgramSetupHooks final : public system::SetupHooks {
+ public:
+  ProgramSetupHooks(AppHandle app, std::string identifier, dispatch::Services owners)
+      : app_(app), identifier_(std::move(identifier)), owners_(owners) {}
+  void register_readiness_latch() override {}
+  void recover_interrupted_recording() override {}
+  void read_remembered_target() override {}
+  void app_setup() override { app_hooks_record().app_setup(app_); }
+  void read_outline_setting() override {}
+  void warm_up_ocr() override {}
+  void refresh_start_at_login() override { system::refresh_start_at_login(identifier_); }
+  void build_bar_and_flyout() override {}
+  platform::Status build_panel(const system::PanelSpec& panel) override {
+    return system::build_panel_window(*app_.shell, panel);
+  }
+  void register_shortcuts() override {}
+  platform::Status build_tray_menu() override { return platform::done(); }
+  void present_start_window(windows::StartMode mode) override {
+    (void)call_owner(owners_.capture, [&](capture::Service& c) { c.present_at_start(app_, mode); });
+  }
+  void app_ready() override { app_hooks_record().events->after_setup(app_); }
+  void start_update_worker() override {
+    (void)call_owner(owners_.updates, [&](updates::Service& u) { u.start_update_timer(app_); });
+  }
+
+ private:
+  AppHandle app_;
+  std::string identifier_;
+  dispatch::Services owners_;
+};
+
+// The set-up step's work on the blocking pool may outlive the start; its
+// hooks stay for the rest of the process.
+system::SetupHooks& keep_setup_hooks(std::unique_ptr<ProgramSetupHooks> hooks) {
+  static std::mutex mutex;
+  static std::vector<std::unique_ptr<ProgramSetupHooks>> kept;
+  std::lock_guard lock(mutex);
+  kept.push_back(std::move(hooks));
+  return *kept.back();
+}
+
+std::string first_updater_endpoint(const json::Ordered& plugins) {
+  if (!plugins.is_object()) return {};
+  auto updater = plugins.find("updater");
+  if (updater == plugins.end() || !updater->is_object()) return {};
+  auto endpoints = updater->find("endpoints");
+  if (endpoints == updater->end() || !endpoints->is_array() || endpoints->empty()) return {};
+  const auto& first = endpoints->front();
+  return first.is_string() ? first.get<std::string>() : std::string();
+}
+
+void register_scheme_if_given(Shell& shell, const char* scheme, const platform::shell::SchemeHandler& responder) {
+  if (responder) shell.register_scheme(scheme, responder);
+}
+
+// A later launch that handed nothing over.
+void second_launch_task(AppHandle app) {
+  if (windows::restore_open_windows(app)) return;
+  const auto owners = program().owners;
+  if (windows::start_mode() == windows::StartMode::setup) {
+    (void)call_owner(owners.session, [&](session::Service& s) { s.open_setup_window(app); });
+  } else {
+    (void)call_owner(owners.windows, [&](windows::Service& w) { w.show_home_window(app); });
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<AppContext> build_context_on_big_stack(std::function<std::unique_ptr<AppContext>()> make) {
+  std::unique_ptr<AppContext> built;
+  std::optional<std::string> failure;
+  auto ran = platform::threads::run_on_own_stack(kContextStack, [&] {
+    try {
+      built = make();
+    } catch (...) {
+      failure = platform::threads::describe_current_exception();
+    }
+  });
+  if (!ran) stop_now("unable to create thread with 8MiB stack", kContextFailedExit);
+  if (failure || !built) {
+    stop_now("The generated application context panicked during creation: " +
+                 failure.value_or("it built nothing"),
+             kContextFailedExit);
+  }
+  return built;
+}
+
+platform::Status set_up_program(AppHandle app, const AppContext& context, const dispatch::Services& owners) {
+  // The windows of the table made at start exist before set-up paints
+  // them; one that cannot be made is left out.
+  for (const auto& spec : context.start_windows()) (void)app.shell->create_window(spec);
+  const std::string identifier = context.identity().identifier;
+  system::SetupHooks& hooks = keep_setup_hooks(std::make_unique<ProgramSetupHooks>(app, identifier, owners));
+  return system::run_setup(*app.shell, hooks, identifier, windows::start_mode());
+}
+
+bool has_at_login_arg(const std::vector<std::string>& arguments) {
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    if (arguments[i] == "--at-login") return true;
+  }
+  return false;
+}
+
+platform::desktop::WindowId foreground_at_start() { return foreground.load(std::memory_order_acquire); }
+
+void handle_second_instance(AppHandle app, const std::vector<std::string>& arguments, const std::string& cwd) {
+  std::printf("A second launch handed over %zu argument(s) from %s.\n", arguments.empty() ? 0 : arguments.size() - 1,
+              cwd.c_str());
+  std::fflush(stdout);
+  if (app_hooks_record().events->second_launch(app, arguments, cwd)) return;
+  // A loop that is ending takes no task; nothing is shown then.
+  (void)app.shell->post([app] { second_launch_task(app); });
+}
+
+int run_app(AppDescription d) {
+  // The first record installed stays; a second description's hooks go.
+  (void)install_app_hooks(std::move(d.hooks));
+  const AppHooks& hooks = app_hooks_record();
+
+  // Before any window of ours can take the foreground.
+  platform::desktop::WindowId front = 0;
+  if (platform::desktop::installed()) front = platform::desktop::get().foreground_window().value_or(0);
+  foreground.store(front, std::memory_order_release);
+
+  // Shared: the window table stays with the program while it is installed.
+  std::shared_ptr<AppContext> held = d.make_context();
+  if (!held) stop_now("The generated application context panicked during creation: it built nothing", kContextFailedExit);
+  const words::IdentityFields identity = held->identity();
+  words::set_app_identity(identity);
+
+  (void)call_owner(d.owners.updates, [&](updates::Service& u) { u.override_updater_config(held->plugin_settings()); });
+  // Read once, for this answer only; the preferences' owner fills its cache later.
+  const bool reports_allowed = settings::load_preferences(identity.identifier);
+  (void)call_owner(d.owners.updates, [&](updates::Service& u) { u.start_crash_reports(reports_allowed); });
+
+  const bool at_login = has_at_login_arg(d.arguments);
+  hooks.events->opened_with(d.arguments);
+
+  install_program(Program{d.owners, [held](std::string_view label) { return held->window_spec(label); }, d.runtime});
+  platform::Runtime& runtime = d.runtime ? *d.runtime : platform::process_runtime();
+  Shell& shell = platform::shell::get();
+  const AppHandle app{&shell};
+
+  // The plug-ins, in their order. First the single instance: a later
+  // launch hands its arguments over and ends here.
+  std::error_code ec;
+  const std::string cwd = std::filesystem::current_path(ec).string();
+  auto role = shell.single_instance().claim(identity.identifier, d.arguments, cwd);
+  if (!role) {
+    std::fprintf(stderr, "%s\n", role.error().message.c_str());
+    return 1;
+  }
+  if (*role == platform::shell::SingleInstance::Role::HandedOver) {
+    std::printf("%s is running already; the launch was handed to it.\n", identity.product_name.c_str());
+    return 0;
+  }
+  shell.single_instance().on_second_launch([app](std::vector<std::string> arguments, std::string from) {
+    handle_second_instance(app, arguments, from);
+  });
+  shell.add_init_script(held->context_menu_script());
+  // The opener opens links clicked in pages with the system's handler as it is.
+  // Every page and every native word of this process use the language
+  // settled here, before any window exists.
+  words::register_plugin(shell, words::make_language_plugin(
+                                    words::settle_process_language_from_preferences(identity.identifier)));
+  hooks.extend_builder(shell);
+  shell.updater().set_endpoint(first_updater_endpoint(held->plugin_settings()));
+  // The start-at-login entry is the shell's, named for the program and
+  // starting it with "--at-login"; nothing to set here.
+  shell.global_shortcuts().on_shortcut(
+      [app, session = d.owners.session](const std::string& accelerator, platform::shell::GlobalShortcuts::State state) {
+        (void)call_owner(session, [&](session::Service& s) { s.shortcut_pressed(app, accelerator, state); });
+      });
+
+  shell.set_window_event_handler([app](platform::shell::WindowEvent& event) {
+    windows::window_event_fan_out(app, event);
+  });
+  register_scheme_if_given(shell, "qmframe", d.schemes.qmframe);
+  register_scheme_if_given(shell, "razezuv", d.schemes.razezuv);
+  register_scheme_if_given(shell, "qmrun", d.schemes.qmrun);
+  auto dispatcher = std::make_shared<const dispatch::RecorderDispatcher>(dispatch::RecorderDispatcher::Options{
+      std::move(d.app_command_paths), std::move(d.app_dispatcher), d.owners, &shell, &runtime});
+  shell.set_command_handler(dispatch::command_handler(std::move(dispatcher)));
+
+  if (auto built = held->prepare_shell(shell); !built) {
+    std::fprintf(stderr, "%s could not be built: %s\n", identity.product_name.c_str(), built.error().message.c_str());
+    return 1;
+  }
+
+  windows::set_start_mode(
+      windows::decide_start_mode(setup_under_way(identity.identifier), hooks.ready(), at_login));
+
+  std::printf("%s %s is running%s. Press Ctrl+C to quit.\n", identity.product_name.c_str(), identity.version.c_str(),
+              at_login ? " (started at login)" : "");
+  std::fflush(stdout);
+  const int code = shell.run([&shell, app, held, owners = d.owners] {
+    if (auto setup = set_up_program(app, *held, owners); !setup) {
+      std::fprintf(stderr, "The program could not start: %s\n", setup.error().message.c_str());
+      shell.quit(1);
+    }
+  });
+  // The final exit, whatever asked for it (the tray, a quit signal, a
+  // restart): on the main thread, with the shell still there.
+  (void)call_owner(d.owners.session, [](session::Service& s) { s.finish_at_exit(); });
+  return code;
+}
+
+}  // namespace recorder::startup

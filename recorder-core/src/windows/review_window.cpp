@@ -1,0 +1,167 @@
+#include "recorder/windows/review_window.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <optional>
+
+#include "platform/desktop/desktop.hpp"
+#include "recorder/session/service.hpp"
+#include "recorder/startup/program.hpp"
+#include "recorder/windows/registry.hpp"
+
+namespace recorder::windows {
+
+namespace {
+
+using platform::shell::Geometry;
+using platform::shell::Shell;
+using platform::shell::WindowEvent;
+using platform::shell::WindowEventKind;
+using startup::call_owner;
+
+const std::string kMain = "main";
+
+constexpr double kCompactWidth = 360, kCompactHeight = 300;
+constexpr double kMinWidth = 640, kMinHeight = 480;
+constexpr double kNormalWidth = 900, kNormalHeight = 680;
+
+// 2 normal, 0 compact from a window that was not maximized, 1 compact from
+// a maximized one; and the size the window had before. One lock, so that a
+// fit and its remembered size are one step.
+struct Fit {
+  std::mutex mutex;
+  std::uint8_t state = 2;
+  double width = 0;
+  double height = 0;
+};
+Fit& fit() {
+  static Fit f;
+  return f;
+}
+
+// The display holding the centre of the window's frame, among those whose
+// scale can be read.
+std::optional<platform::desktop::Display> display_of(const Shell& shell, const std::string& label) {
+  if (!platform::desktop::installed()) return std::nullopt;
+  auto frame = shell.outer_frame(label);
+  if (!frame) return std::nullopt;
+  const double cx = frame->x + frame->width / 2;
+  const double cy = frame->y + frame->height / 2;
+  for (const auto& display : platform::desktop::get().displays()) {
+    if (!(display.scale > 0) || !std::isfinite(display.scale)) continue;
+    const auto& b = display.bounds;
+    if (cx >= b.x && cy >= b.y && cx < double(b.x) + b.width && cy < double(b.y) + b.height) return display;
+  }
+  return std::nullopt;
+}
+
+// The window's size changed where it stands.
+void set_size(Shell& shell, const std::string& label, double width, double height) {
+  auto now = shell.geometry(label);
+  Geometry g = now ? *now : Geometry{};
+  g.width = width;
+  g.height = height;
+  (void)shell.set_geometry(label, g);
+}
+
+}  // namespace
+
+void show_main_window(AppHandle app) {
+  Shell& shell = *app.shell;
+  if (!shell.has_window(kMain)) return;
+  (void)call_owner(startup::program().owners.session, [&](session::Service& s) { s.cancel_armed_capture(app); });
+  forget_hidden_window(kMain);
+  (void)shell.unminimize(kMain);
+  (void)shell.show(kMain);
+  (void)shell.focus(kMain);
+}
+
+void hide_main_window(AppHandle app) {
+  Shell& shell = *app.shell;
+  if (!shell.has_window(kMain)) return;
+  (void)shell.hide(kMain);
+  remember_hidden_window(kMain);
+}
+
+void main_window_event(AppHandle app, WindowEvent& event) {
+  if (event.kind != WindowEventKind::CloseRequested || event.label != kMain) return;
+  event.prevent_close();
+  hide_main_window(app);
+  // The recording under review is kept for the Home panel's "Last
+  // recording"; only a guide opened for editing and left untouched goes.
+  auto* session = startup::program().owners.session;
+  startup::background_runtime().spawn_blocking(
+      [session, app] {
+        (void)call_owner(session, [&](session::Service& s) { s.drop_untouched_editing_session(app); });
+      },
+      [](const std::string&) {});
+}
+
+void centre_on_display(AppHandle app, const std::string& label, double width, double height) {
+  Shell& shell = *app.shell;
+  auto display = display_of(shell, label);
+  if (!display) {
+    (void)shell.center(label);
+    return;
+  }
+  // The work area's corner and size in logical pixels of that display.
+  const double s = display->scale;
+  const auto& area = display->work_area;
+  const double x = area.x / s + std::max((area.width / s - width) / 2, 0.0);
+  const double y = area.y / s + std::max((area.height / s - height) / 2, 0.0);
+  (void)shell.set_geometry(label, Geometry{x, y, width, height});
+}
+
+void fit_review_window(AppHandle app, bool sent) {
+  Shell& shell = *app.shell;
+  Fit& f = fit();
+  std::lock_guard lock(f.mutex);
+  if (!shell.has_window(kMain)) return;
+  if (sent && f.state == 2) {
+    auto maximized_now = shell.is_maximized(kMain);
+    const bool maximized = maximized_now.ok() && *maximized_now;
+    // The shell gives the size in logical pixels already, so the window's
+    // scale is not needed to remember it.
+    auto size = shell.geometry(kMain);
+    if (maximized || !size) {
+      f.width = kNormalWidth;
+      f.height = kNormalHeight;
+    } else {
+      f.width = size->width;
+      f.height = size->height;
+    }
+    f.state = maximized ? 1 : 0;
+    (void)shell.unmaximize(kMain);
+    (void)shell.set_resizable(kMain, false);
+    (void)shell.set_maximizable(kMain, false);
+    (void)shell.set_min_size(kMain, kCompactWidth, kCompactHeight);
+    set_size(shell, kMain, kCompactWidth, kCompactHeight);
+    centre_on_display(app, kMain, kCompactWidth, kCompactHeight);
+  } else if (!sent && f.state != 2) {
+    const bool was_maximized = f.state == 1;
+    f.state = 2;
+    (void)shell.set_resizable(kMain, true);
+    (void)shell.set_maximizable(kMain, true);
+    (void)shell.set_min_size(kMain, kMinWidth, kMinHeight);
+    double width = std::max(f.width, kMinWidth);
+    double height = std::max(f.height, kMinHeight);
+    if (auto display = display_of(shell, kMain)) {
+      width = std::min(width, display->work_area.width / display->scale);
+      height = std::min(height, display->work_area.height / display->scale);
+    }
+    set_size(shell, kMain, width, height);
+    centre_on_display(app, kMain, width, height);
+    if (was_maximized) (void)shell.maximize(kMain);
+  }
+}
+
+void reset_review_fit_for_tests() {
+  Fit& f = fit();
+  std::lock_guard lock(f.mutex);
+  f.state = 2;
+  f.width = 0;
+  f.height = 0;
+}
+
+}  // namespace recorder::windows
