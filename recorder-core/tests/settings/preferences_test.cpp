@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "recorder/settings/preferences.hpp"
@@ -139,6 +140,28 @@ TEST_F(SettingsTest, WritesThroughThePartialNameAndReadsBack) {
   EXPECT_FALSE(std::filesystem::exists(file().string() + ".partial"));
   EXPECT_EQ(read_preferences_at(file()), p);
   EXPECT_EQ(read_language_preference(kId), AppLanguage::de);
+}
+
+// At start-up, before anything else reads the file: a file that is there
+// but does not read may hold `reportsOff`, so reports stay off.
+TEST_F(SettingsTest, CrashReportsAtStartFollowWhatTheFileCanSay) {
+  struct Row {
+    const char* what;
+    std::optional<std::string> text;  // none: no file
+    bool allowed;
+  };
+  for (const Row& row : {Row{"no file", std::nullopt, true}, Row{"only white space", " \n", true},
+                         Row{"reports allowed", R"({"railShown": false})", true},
+                         Row{"reports off", R"({"reportsOff": true})", false},
+                         Row{"a damaged file", R"({"reportsOff": tr)", false},
+                         Row{"not an object", "[1]", false}}) {
+    std::filesystem::remove_all(file());
+    if (row.text) put(*row.text);
+    EXPECT_EQ(load_preferences(kId), row.allowed) << row.what;
+  }
+  std::filesystem::remove_all(file());
+  std::filesystem::create_directories(file());
+  EXPECT_FALSE(load_preferences(kId)) << "a file that cannot be read";
 }
 
 TEST_F(SettingsTest, StartUpReadsGoToTheFileDirectly) {

@@ -8,6 +8,7 @@
 #include "platform/shell/headless.hpp"
 #include "recorder/dispatch/flags.hpp"
 #include "recorder/dispatch/recorder_dispatch.hpp"
+#include "recorder/windows/registry.hpp"
 #include "../settings/settings_fixture.hpp"
 
 namespace recorder::system {
@@ -198,6 +199,7 @@ TEST_F(SettingsCommands, OpenSettingsAtASectionHandsItOverOnce) {
 }
 
 TEST_F(SettingsCommands, ClosingSettingsHidesItAndEndsShortcutCapture) {
+  windows::reset_window_registry_for_tests();
   dispatch::flags::capturing = true;
   platform::shell::WindowEvent close;
   close.label = "settings";
@@ -208,6 +210,10 @@ TEST_F(SettingsCommands, ClosingSettingsHidesItAndEndsShortcutCapture) {
   EXPECT_TRUE(close.close_prevented());
   EXPECT_FALSE(dispatch::flags::capturing);
   EXPECT_EQ(operations("hide settings").size(), 1u);
+  // Hidden by the program, until it shows Settings again.
+  EXPECT_EQ(windows::hidden_windows(), std::set<std::string>{"settings"});
+  loop_.on_loop([&] { service_.show_settings_window({&loop_.shell()}); });
+  EXPECT_TRUE(windows::hidden_windows().empty());
   close.label = "main";
   EXPECT_FALSE(service_.settings_close_requested({&loop_.shell()}, close));
 }
