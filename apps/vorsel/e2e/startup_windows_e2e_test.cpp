@@ -1,0 +1,219 @@
+// The program's start-up on the GTK shell with the program's own hooks,
+// fake library and files owners and a fake recording: a guide file on the
+// command line brings up the Library window once the recording has ended,
+// and the review window's close button leaves its window unmapped but
+// alive, to be mapped again by `open_review`. The run is a process of its
+// own (this program run again with one test), as a start is once per process.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "own_process.hpp"
+#include "platform/gtk/shell.hpp"
+#include "platform/gtk/testing.hpp"
+#include "platform/system/system.hpp"
+#include "recorder/session/service.hpp"
+#include "recorder/windows/registry.hpp"
+#include "recorder/windows/review_window.hpp"
+#include "vorsel/app.hpp"
+#include "vorsel/launch.hpp"
+
+using namespace std::chrono_literals;
+using platform::shell::Shell;
+using recorder::dispatch::AppHandle;
+
+namespace {
+
+constexpr const char* kStep = "VORSEL_STARTUP_WINDOWS_RUN";
+
+struct Session final : recorder::session::Service {
+  std::atomic<bool> recording{true};
+  recorder::session::Activity activity() const override { return {false, recording.load(), false}; }
+};
+
+struct Library final : vorsel::library::Service {
+  std::vector<vorsel::library::TurnedOnLibrary> turned_on_libraries(AppHandle) override { return {}; }
+  // As the library's owner does: the Library window, told what was read.
+  void emit_library_import(AppHandle app) override {
+    (void)recorder::windows::open_window_by_label(app, "library");
+    (void)app.shell->emit_to("library", "library://import", nullptr);
+  }
+};
+
+struct Files final : vorsel::files::Service {
+  vorsel::files::ReadImportAnswer read_import_file(AppHandle, const std::string& path,
+                                                   const std::vector<vorsel::library::TurnedOnLibrary>&) override {
+    return json::Value{{"kind", "read"}, {"view", {{"file", path}, {"guides", json::Value::array()}}}};
+  }
+};
+
+// Whether the window is mapped on the X server, as GDK heard it.
+bool mapped(Shell& shell, const std::string& label) {
+  GtkWindow* window = platform::shell::gtk::testing::gtk_window_of(shell, label);
+  GdkWindow* gdk_window = window ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
+  return gdk_window && gdk_window_is_viewable(gdk_window);
+}
+
+// Steps run one after another on the loop, each until it answers true, the
+// whole within a deadline.
+class Script {
+ public:
+  using Step = std::function<bool()>;
+  void then(std::string what, Step step) { steps_.push_back({std::move(what), std::move(step)}); }
+  void start(Shell& shell) {
+    shell_ = &shell;
+    deadline_ = std::chrono::steady_clock::now() + 60s;
+    g_timeout_add(50, +[](gpointer self) -> gboolean { return static_cast<Script*>(self)->tick(); }, this);
+  }
+  std::string failed;
+
+ private:
+  gboolean tick() {
+    if (next_ == steps_.size()) return G_SOURCE_REMOVE;
+    if (std::chrono::steady_clock::now() > deadline_) {
+      failed = "timed out at: " + steps_[next_].first;
+      shell_->quit(1);
+      return G_SOURCE_REMOVE;
+    }
+    if (!steps_[next_].second()) return G_SOURCE_CONTINUE;
+    if (++next_ == steps_.size()) {
+      shell_->quit(0);
+      return G_SOURCE_REMOVE;
+    }
+    return G_SOURCE_CONTINUE;
+  }
+  std::vector<std::pair<std::string, Step>> steps_;
+  std::size_t next_ = 0;
+  Shell* shell_ = nullptr;
+  std::chrono::steady_clock::time_point deadline_;
+};
+
+// A page call from the window's page; the answer's JSON text once it came.
+class PageCall {
+ public:
+  PageCall(std::string window, std::string command) : window_(std::move(window)), command_(std::move(command)) {}
+  bool answered(Shell& shell) {
+    if (!asked_) {
+      asked_ = true;
+      platform::shell::gtk::testing::evaluate(
+          shell, window_,
+          "if (document.readyState !== 'complete') return null;"
+          " const reply = await webkit.messageHandlers.quellmark.postMessage("
+          "{ op: 'invoke', name: '" + command_ + "', json: '{}', channels: [] });"
+          " return reply.ok ? reply.json : 'refused ' + reply.json;",
+          [this](platform::Result<std::string> answer) {
+            if (answer && *answer != "null") {
+              result_ = *answer;
+            } else {
+              asked_ = false;  // the page was not ready: ask again
+            }
+          });
+    }
+    return result_.has_value();
+  }
+  const std::string& result() const { return *result_; }
+
+ private:
+  std::string window_, command_;
+  bool asked_ = false;
+  std::optional<std::string> result_;
+};
+
+}  // namespace
+
+// The run itself; skipped when run alone.
+TEST(StartUpWindowsEndToEnd, OneRun) {
+  const char* guide = std::getenv(kStep);
+  if (!guide) GTEST_SKIP() << "a step of StartUpWindowsEndToEnd.ALaunchFileAndTheReviewWindowsClose";
+  ASSERT_TRUE(platform::system::install(std::make_unique<platform::system::LinuxSystem>()));
+  platform::shell::gtk::Options options;
+  options.identifier = std::string(vorsel::kIdentifier);
+  options.product_name = std::string(vorsel::kProductName);
+  options.version = std::string(vorsel::kVersion);
+  std::string error;
+  auto made = platform::shell::gtk::make_shell(std::move(options), &error);
+  ASSERT_TRUE(made) << error;
+  ASSERT_TRUE(platform::shell::install(std::move(made)));
+  Shell& shell = platform::shell::get();
+
+  static Session session;
+  static Library library;
+  static Files files;
+  vorsel::launch::Owners owners;
+  owners.session = &session;
+  owners.library = &library;
+  owners.files = &files;
+  static vorsel::launch::Launches launches(owners);
+
+  auto description = vorsel::program_description({"/usr/bin/quellmark-vorsel", guide});
+  description.hooks.events = std::shared_ptr<recorder::startup::AppEvents>(&launches, [](auto*) {});
+  description.owners.session = &session;
+
+  Script script;
+  const AppHandle app{&shell};
+  const auto set_up_at = std::make_shared<std::chrono::steady_clock::time_point>();
+  script.then("the start windows are made", [&] {
+    if (!shell.has_window("main") || !shell.has_window("home")) return false;
+    *set_up_at = std::chrono::steady_clock::now();
+    return true;
+  });
+  script.then("a second with the recording on, and no Library", [&] {
+    if (shell.has_window("library")) ADD_FAILURE() << "the Library came up during the recording";
+    if (std::chrono::steady_clock::now() - *set_up_at < 1500ms) return false;
+    session.recording = false;
+    return true;
+  });
+  script.then("the Library is mapped once the recording ended", [&] { return mapped(shell, "library"); });
+  PageCall opened("library", "opened_import");
+  script.then("the Library page reads what was opened", [&] { return opened.answered(shell); });
+  script.then("the review window is shown", [&] {
+    recorder::windows::show_main_window(app);
+    return true;
+  });
+  script.then("the review window is mapped", [&] { return mapped(shell, "main"); });
+  script.then("its close button is pressed", [&] {
+    EXPECT_TRUE(platform::shell::gtk::testing::request_close(shell, "main"));
+    return true;
+  });
+  script.then("the review window is unmapped but alive", [&] {
+    return shell.has_window("main") && !mapped(shell, "main") && gtk_widget_get_window(GTK_WIDGET(
+        platform::shell::gtk::testing::gtk_window_of(shell, "main"))) != nullptr;
+  });
+  PageCall review("library", "open_review");
+  script.then("open_review from the Library page", [&] { return review.answered(shell); });
+  script.then("the review window is mapped again", [&] { return mapped(shell, "main"); });
+  script.start(shell);
+
+  const int code = recorder::startup::run_app(std::move(description));
+  EXPECT_EQ(script.failed, "");
+  EXPECT_EQ(code, 0);
+  EXPECT_NE(opened.result().find(guide), std::string::npos) << opened.result();
+  EXPECT_NE(opened.result().find("\\\"kind\\\":\\\"read\\\""), std::string::npos) << opened.result();
+  EXPECT_EQ(review.result(), "\"null\"");
+  EXPECT_TRUE(recorder::windows::hidden_windows().empty());
+}
+
+TEST(StartUpWindowsEndToEnd, ALaunchFileAndTheReviewWindowsClose) {
+  if (std::getenv(kStep)) GTEST_SKIP();
+  char folder[] = "/tmp/vorsel-startup-windows.XXXXXX";
+  ASSERT_TRUE(mkdtemp(folder));
+  const std::string guide = std::string(folder) + "/Onboarding.QMF";
+  const int status = vorsel::e2e::run_in_own_process("StartUpWindowsEndToEnd.OneRun", [&] {
+    setenv(kStep, guide.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (std::string(folder) + "/config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (std::string(folder) + "/data").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", folder, 1);
+  });
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+  EXPECT_EQ(status, 0);
+}
