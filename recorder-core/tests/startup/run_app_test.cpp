@@ -13,6 +13,7 @@
 #include "recorder/dispatch/recorder_dispatch.hpp"
 #include "recorder/startup/setup_marker.hpp"
 #include "recorder/windows/start_mode.hpp"
+#include "recorder/words/language.hpp"
 #include "../windows/windows_fixture.hpp"
 
 namespace windows_test {
@@ -87,6 +88,7 @@ class StartUp : public ::testing::Test {
     auto system = std::make_unique<platform::system::MemorySystem>();
     system->data_home = (folder.path() / "data").string();
     system->roaming_home = (folder.path() / "roaming").string();
+    system_ = system.get();
     platform::system::uninstall_for_tests();
     ASSERT_TRUE(platform::system::install(std::move(system)));
     auto desktop = platform::desktop::SimDesktop::from_scenario_text(
@@ -158,6 +160,7 @@ class StartUp : public ::testing::Test {
   Windows windows{calls};
   platform::Runtime runtime{platform::Runtime::Sizes{1, 2}};
   HeadlessShell* shell = nullptr;
+  platform::system::MemorySystem* system_ = nullptr;
   Seen seen;
   std::thread runner;
   int code = -1;
@@ -200,6 +203,17 @@ TEST_F(StartUp, BringsTheProgramUpInItsOrderAndSettlesTheSessionAtTheEnd) {
   std::erase(lines, "second_launch guide.qmf /home/someone");
   EXPECT_EQ(lines, (Ops{"start_crash_reports on", "opened_with 2", "prepare_shell", "present_at_start 2",
                         "after_setup", "finish_at_exit"}));
+}
+
+TEST_F(StartUp, ARestartEndsThroughTheFinalExitOnce) {
+  start(description({"/usr/bin/quellmark-vorsel", "--at-login"}));
+  recorder::words::restart_process({"/usr/bin/quellmark-vorsel", "--at-login"});
+  runner.join();
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(system_->started, (std::vector<std::vector<std::string>>{{"/usr/bin/quellmark-vorsel"}}));
+  const auto lines = calls.lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "finish_at_exit"), 1);
+  EXPECT_EQ(lines.back(), "finish_at_exit");
 }
 
 TEST_F(StartUp, SetupWinsOverALoginStart) {
