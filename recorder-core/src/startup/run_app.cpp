@@ -73,11 +73,12 @@ class ProgramSetupHooks final : public system::SetupHooks {
   dispatch::Services owners_;
 };
 
-// The set-up step's work on the blocking pool may outlive the start; its
-// hooks stay for the rest of the process.
+// The set-up step's work on the blocking pool may outlive the start, and a
+// quit can come while it runs: its hooks are never destroyed, so the pool
+// never meets them torn down by the exit's static destructors.
 system::SetupHooks& keep_setup_hooks(std::unique_ptr<ProgramSetupHooks> hooks) {
-  static std::mutex mutex;
-  static std::vector<std::unique_ptr<ProgramSetupHooks>> kept;
+  static std::mutex& mutex = *new std::mutex;
+  static auto& kept = *new std::vector<std::unique_ptr<ProgramSetupHooks>>;
   std::lock_guard lock(mutex);
   kept.push_back(std::move(hooks));
   return *kept.back();
