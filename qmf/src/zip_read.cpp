@@ -64,6 +64,14 @@ std::variant<std::uint64_t, IoKind> FileSource::size() {
 }
 
 std::optional<IoKind> FileSource::read(std::uint64_t offset, std::size_t n, unsigned char* out) {
+  if (n == 0) {
+    // An empty read still needs its place inside the file, as from memory:
+    // an empty entry whose data would start past the end is unreadable.
+    auto total = size();
+    if (auto* failed = std::get_if<IoKind>(&total)) return *failed;
+    if (offset > std::get<std::uint64_t>(total)) return IoKind::UnexpectedEof;
+    return std::nullopt;
+  }
   std::size_t done = 0;
   while (done < n) {
     const ssize_t got = ::pread(fd_, out + done, n - done, static_cast<off_t>(offset + done));
