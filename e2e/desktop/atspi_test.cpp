@@ -110,8 +110,8 @@ class Atspi : public testing::Test {
   }
 
   template <class T>
-  static T current(const Element& e, Property property) {
-    auto value = a().read(e, property, Form::current);
+  static T read_as(const Element& e, Property property, Form form) {
+    auto value = a().read(e, property, form);
     if (!value) {
       ADD_FAILURE() << value.error().message;
       return T{};
@@ -119,13 +119,12 @@ class Atspi : public testing::Test {
     return std::get<T>(*value);
   }
   template <class T>
+  static T current(const Element& e, Property property) {
+    return read_as<T>(e, property, Form::current);
+  }
+  template <class T>
   static T cached(const Element& e, Property property) {
-    auto value = a().read(e, property, Form::cached);
-    if (!value) {
-      ADD_FAILURE() << value.error().message;
-      return T{};
-    }
-    return std::get<T>(*value);
+    return read_as<T>(e, property, Form::cached);
   }
   static std::string name_of(const Element& e) { return current<std::string>(e, Property::name); }
   static bool same(const Element& x, const Element& y) {
