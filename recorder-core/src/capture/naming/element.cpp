@@ -199,7 +199,7 @@ bool is_machine_identifier(std::string_view text) {
   return false;
 }
 
-std::string normalise_for_compare(std::string_view text) {
+std::string tidy_label(std::string_view text) {
   std::string out = collapse_white_space(text);
   for (;;) {
     if (!out.empty() && (out.back() == '.' || out.back() == ':')) {
@@ -207,11 +207,12 @@ std::string normalise_for_compare(std::string_view text) {
     } else if (ends_with(out, kEllipsis)) {
       out.resize(out.size() - kEllipsis.size());
     } else {
-      break;
+      return out;
     }
   }
-  return recorder::text::full_lower_case(out);
 }
+
+std::string normalise_for_compare(std::string_view text) { return recorder::text::full_lower_case(tidy_label(text)); }
 
 std::optional<std::string> container_place(ElementKind kind, const std::optional<std::string>& title,
                                            const std::optional<std::string>& description,

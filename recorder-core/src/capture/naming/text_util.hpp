@@ -9,7 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "contracts/language.hpp"
 #include "recorder/capture/text/words.hpp"
+#include "recorder/words/words.hpp"
 #include "text/scalars.hpp"
 
 namespace recorder::capture::naming::detail {
@@ -68,5 +70,10 @@ inline std::string ascii_lower_case(std::string_view text) {
 }
 
 inline bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+// A name quoted the way the language quotes names ("„Datei“" in German).
+inline std::string quoted(std::string_view label, contracts::UiLanguage language) {
+  return recorder::words::look_up_word("steps.label", language, {{"label", label}});
+}
 
 }  // namespace recorder::capture::naming::detail

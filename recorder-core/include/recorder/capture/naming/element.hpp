@@ -139,6 +139,10 @@ bool is_machine_identifier(std::string_view text);
 // removed repeatedly, lower-cased: the form two titles are compared in.
 std::string normalise_for_compare(std::string_view text);
 
+// The same without the lower-casing: words joined by one space, then
+// trailing ".", ":" and "…" dropped repeatedly.
+std::string tidy_label(std::string_view text);
+
 // The English place phrase of a container: "the dialog", "the menu bar",
 // "the popover", "the toolbar", "the sidebar" for containers that say so,
 // or a group's own short title; none otherwise.

@@ -199,10 +199,6 @@ std::string word_with_label(std::string_view key, UiLanguage language, std::stri
 ObjectText typing_target_phrase(const ClickedElement& element, UiLanguage language,
                                 const std::optional<std::string>& place);
 
-// Words joined by one space, then trailing ".", ":" and "…" dropped
-// repeatedly.
-std::string tidy_label(std::string_view text);
-
 // Each name followed by the OS words' click joiner: "Ctrl+Shift+".
 std::string join_click_keys(std::span<const std::string> names, const contracts::OsWords& words);
 // The same with the English system words.
