@@ -6,6 +6,7 @@
 #include "capture/naming/text_util.hpp"
 #include "recorder/masking/personal.hpp"
 #include "recorder/text/clip.hpp"
+#include "recorder/words/language.hpp"
 #include "recorder/words/words.hpp"
 
 namespace recorder::capture::naming {
@@ -290,6 +291,11 @@ std::optional<std::string> element_title_unless_masked(const ClickedElement& ele
   TitleWording title = title_for_action(click_input({}), prepared, std::nullopt, std::nullopt, language);
   if (title.title.empty() || masking::holds_masked_text(unblurred, title.title)) return std::nullopt;
   return std::move(title.title);
+}
+
+std::optional<std::string> element_title_unless_masked(const ClickedElement& element,
+                                                       tables::UnblurredSet unblurred) {
+  return element_title_unless_masked(element, unblurred, words::process_language());
 }
 
 std::string join_click_keys(std::span<const std::string> names, const contracts::OsWords& words) {

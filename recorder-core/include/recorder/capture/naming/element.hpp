@@ -172,9 +172,12 @@ bool is_meaningful_target(const std::optional<ClickedElement>& element);
 
 // The title of a plain click on the element, for naming a drag: none for
 // an element that names no step, and none when the title holds personal
-// information the recording blurs.
+// information the recording blurs. Without a language, the process's
+// language in force (English until it is settled).
 std::optional<std::string> element_title_unless_masked(const ClickedElement& element,
                                                        tables::UnblurredSet unblurred,
                                                        contracts::UiLanguage language);
+std::optional<std::string> element_title_unless_masked(const ClickedElement& element,
+                                                       tables::UnblurredSet unblurred);
 
 }  // namespace recorder::capture::naming
