@@ -12,7 +12,8 @@ function(vorsel_embed_pages target)
     ${PROJECT_SOURCE_DIR}/web/shared/appearance.js
     # The pages bundle their word tables and the native ones they share.
     ${PROJECT_SOURCE_DIR}/web/*.json ${PROJECT_SOURCE_DIR}/contracts/words/*.json)
-  file(GLOB page_contracts CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/contracts/os-words*.json)
+  file(GLOB page_contracts CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/contracts/os-words*.json
+    ${PROJECT_SOURCE_DIR}/contracts/settings-sections.json ${PROJECT_SOURCE_DIR}/contracts/blur-switches.json)
   list(APPEND web_sources ${page_contracts})
   list(FILTER web_sources EXCLUDE REGEX "\\.test\\.tsx?$")
   file(GLOB tool_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tools/pages/*.mjs)

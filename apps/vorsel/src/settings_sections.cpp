@@ -3,23 +3,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/embed.hpp"
 #include "vorsel/context.hpp"
+
+// The sidebar reads the same file, so the check here and the pages agree.
+VORSEL_DECLARE_EMBEDDED(settings_sections);
 
 namespace vorsel {
 
-std::string_view settings_sections_text() {
-  return R"({
-  "sections": {
-    "general": "open at login, the outline, crash reports",
-    "recording": "the shortcuts, the recording bar, shortcut steps, the apps never recorded",
-    "redaction": "a masking switch per kind of personal information",
-    "library": "where the guides live on this computer",
-    "ai": "the AI provider, key and model",
-    "permissions": "the system permissions for screen recording and accessibility",
-    "help": "contacting support, the app details"
-  }
-})";
-}
+std::string_view settings_sections_text() { return VORSEL_EMBEDDED(settings_sections); }
 
 recorder::system::SettingsService& settings_service() {
   static recorder::system::SettingsService service{std::string(kIdentifier), std::string(settings_sections_text())};

@@ -380,7 +380,12 @@ RecorderTable build() {
   add<C>(t, "set_automatic_updates", "settings", task,
          [](const C& c, bool on) { return reply_or_kind(c.settings().set_updates_off_preference(on), "notWritten"); },
          flag("on"));
-  add<C>(t, "crash_reports", "settings", main, [](const C& c) { return c.settings().crash_reports_on(); });
+  // The switch is written by the updates owner: until it is there the row is
+  // refused as unwired, so the page never shows a switch that cannot change.
+  add<C>(t, "crash_reports", "settings", main, [](const C& c) {
+    c.updates();
+    return c.settings().crash_reports_on();
+  });
   add<C>(t, "set_crash_reports", "settings", task,
          [](const C& c, bool on) { return reply_or_kind(c.updates().set_crash_reports(on), "notWritten"); },
          flag("on"));
@@ -406,7 +411,11 @@ RecorderTable build() {
   add<C>(t, "rail_shown", "settings", main, [](const C& c) { return c.settings().rail_shown_setting(); });
   add<C>(t, "set_rail_shown", "settings", task,
          [](const C& c, bool shown) { c.settings().set_rail_shown_preference(c.app(), shown); }, flag("shown"));
-  add<C>(t, "outline_shown", "settings", main, [](const C&) { return flags::outline_shown.load(); });
+  // Likewise the outline's switch is the runs owner's.
+  add<C>(t, "outline_shown", "settings", main, [](const C& c) {
+    c.runs();
+    return flags::outline_shown.load();
+  });
   add<C>(t, "set_outline_shown", "settings", pool,
          [](const C& c, bool shown) { c.runs().set_outline_shown(c.app(), shown); }, flag("shown"));
   add<C>(t, "never_recorded_apps", "settings", pool,

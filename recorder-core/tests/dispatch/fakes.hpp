@@ -44,6 +44,7 @@ struct FakeSettings final : settings::Service {
   explicit FakeSettings(Calls& c) : calls(c) {}
 
   bool data_masking_setting() const override { return true; }
+  bool crash_reports_on() const override { return true; }
   bool find_settings_section(std::string_view name) const override { return sections.count(name) != 0; }
   void open_settings_at(dispatch::AppHandle, const std::string& section) override {
     pending = section;

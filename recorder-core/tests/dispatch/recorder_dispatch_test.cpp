@@ -7,6 +7,8 @@
 
 #include "fakes.hpp"
 #include "recorder/dispatch/flags.hpp"
+#include "recorder/runs/service.hpp"
+#include "recorder/updates/service.hpp"
 #include "testkit/testkit.hpp"
 
 namespace dispatch_test {
@@ -254,6 +256,23 @@ TEST_F(RecorderDispatch, RowsWithoutTheirOwnersBodyAreRefusedWithASentenceThatNa
   EXPECT_EQ(text_of(call("main", "discard_session")), R"({"problem":null,"session":{"phase":"idle"}})");
 }
 
+// A read whose write belongs to another owner shows only once that owner is
+// there: before, the page would show a switch that cannot be changed.
+TEST_F(RecorderDispatch, ReadsWaitForTheOwnerOfTheirWrite) {
+  for (const char* name : {"outline_shown", "crash_reports"}) {
+    EXPECT_EQ(text_of(call("settings", name)), "\"the command " + std::string(name) + " has no body in this build yet\"");
+  }
+  runs::Service runs_owner;
+  updates::Service updates_owner;
+  auto services = fakes();
+  services.runs = &runs_owner;
+  services.updates = &updates_owner;
+  auto wired = make({}, {}, services);
+  shell().set_command_handler(recorder::dispatch::command_handler(wired));
+  EXPECT_EQ(text_of(call("settings", "outline_shown")), "true");
+  EXPECT_EQ(text_of(call("settings", "crash_reports")), "true");
+}
+
 // ------------------------------------------------------------ the dispatch layer's own
 
 TEST_F(RecorderDispatch, SettingsSectionsOpenOnceAndSetupWinsWhileItIsUnderWay) {
@@ -326,7 +345,6 @@ TEST_F(RecorderDispatch, FlagsPaneAndResetAreAnsweredByTheDispatchLayer) {
   recorder::dispatch::flags::steps_open = true;
   EXPECT_EQ(text_of(call("main", "steps_open")), "true");
   recorder::dispatch::flags::steps_open = false;
-  EXPECT_EQ(text_of(call("settings", "outline_shown")), "true");
   EXPECT_EQ(text_of(call("settings", "open_shortcut_steps_pane")), "null");
   ASSERT_TRUE(testkit::wait_until([&] { return calls.lines().size() == 1; }));
   EXPECT_EQ(calls.lines()[0], "open_pane_card_window settings 2");

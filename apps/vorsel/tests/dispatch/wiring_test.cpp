@@ -77,7 +77,7 @@ const std::set<std::string> kUnwired = {
     // recorder: targets, setup, settings
     "recording_targets", "current_target", "choose_target", "switch_target", "display_previews", "window_previews",
     "open_privacy_pane", "reset_permissions", "reset_and_retry", "finish_setup", "restart_app",
-    "crash_reports", "set_crash_reports", "rail_shown",
+    "crash_reports", "set_crash_reports", "outline_shown", "rail_shown",
     "set_rail_shown", "set_outline_shown", "never_recorded_apps", "choose_never_recorded_apps", "record_app_again",
     // recorder: shortcuts, windows, updates, runs, help
     "shortcuts", "set_shortcut", "hide_home", "fit_home", "return_from_pane",
