@@ -36,6 +36,21 @@ import enKit from "./tables/en/kit.json";
 import esKit from "./tables/es/kit.json";
 import frKit from "./tables/fr/kit.json";
 import itKit from "./tables/it/kit.json";
+import deSettings from "./tables/de/settings.json";
+import deShortcuts from "./tables/de/shortcuts.json";
+import deUpdate from "./tables/de/update.json";
+import enSettings from "./tables/en/settings.json";
+import enShortcuts from "./tables/en/shortcuts.json";
+import enUpdate from "./tables/en/update.json";
+import esSettings from "./tables/es/settings.json";
+import esShortcuts from "./tables/es/shortcuts.json";
+import esUpdate from "./tables/es/update.json";
+import frSettings from "./tables/fr/settings.json";
+import frShortcuts from "./tables/fr/shortcuts.json";
+import frUpdate from "./tables/fr/update.json";
+import itSettings from "./tables/it/settings.json";
+import itShortcuts from "./tables/it/shortcuts.json";
+import itUpdate from "./tables/it/update.json";
 import { type Catalog, type PageLanguage, type Values, isPageLanguage, makeWords } from "./lookup";
 
 export type { PageLanguage, Values } from "./lookup";
@@ -49,11 +64,11 @@ function catalog(...tables: Catalog[]): Catalog {
 }
 
 const CATALOGS: Record<PageLanguage, Catalog> = {
-  en: catalog(enTray, enMenu, enCapture, enSteps, enNative, enKit),
-  de: catalog(deTray, deMenu, deCapture, deSteps, deNative, deKit),
-  fr: catalog(frTray, frMenu, frCapture, frSteps, frNative, frKit),
-  es: catalog(esTray, esMenu, esCapture, esSteps, esNative, esKit),
-  it: catalog(itTray, itMenu, itCapture, itSteps, itNative, itKit),
+  en: catalog(enTray, enMenu, enCapture, enSteps, enNative, enKit, enSettings, enShortcuts, enUpdate),
+  de: catalog(deTray, deMenu, deCapture, deSteps, deNative, deKit, deSettings, deShortcuts, deUpdate),
+  fr: catalog(frTray, frMenu, frCapture, frSteps, frNative, frKit, frSettings, frShortcuts, frUpdate),
+  es: catalog(esTray, esMenu, esCapture, esSteps, esNative, esKit, esSettings, esShortcuts, esUpdate),
+  it: catalog(itTray, itMenu, itCapture, itSteps, itNative, itKit, itSettings, itShortcuts, itUpdate),
 };
 
 // The language plug-in sets this before any page script runs.

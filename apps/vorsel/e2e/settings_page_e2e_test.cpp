@@ -1,0 +1,306 @@
+// The stored Settings page in the program's own shell, driven as a user
+// would: opened at the recording section, in German from the stored
+// language; dark chosen in general turns the window dark and is stored; the
+// full-resolution switch is stored; Italiano brings the restart offer; the
+// close box hides Settings and showing it again finds the page as it was.
+// The start is a process of its own (this program run again with one test),
+// as a shell, its language and its access check are settled once.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "own_process.hpp"
+#include "platform/gtk/testing.hpp"
+#include "platform/runtime.hpp"
+#include "platform/system/system.hpp"
+#include "program_shell.hpp"
+#include "recorder/settings/store.hpp"
+#include "recorder/startup/program.hpp"
+#include "recorder/windows/fan_out.hpp"
+#include "vorsel/app.hpp"
+#include "vorsel/dispatch/wiring.hpp"
+#include "vorsel/settings_sections.hpp"
+
+using namespace std::chrono_literals;
+using namespace platform::shell;
+using json::Value;
+
+namespace {
+
+constexpr const char* kStep = "VORSEL_SETTINGS_PAGE_RUN";
+
+std::filesystem::path preferences_file() {
+  return std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / vorsel::kIdentifier / "preferences.json";
+}
+
+std::string preferences_text() {
+  std::ifstream in(preferences_file(), std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A call as the page makes it; the script's value is whether it answered.
+std::string answers(const std::string& command) {
+  return "(await webkit.messageHandlers.quellmark.postMessage({ op: 'invoke', name: '" + command +
+         "', json: '{}', channels: [] })).ok";
+}
+
+// The sections and the reads of their groups, as the page places them.
+const std::vector<std::pair<std::string, std::vector<std::string>>> kSectionReads = {
+    {"general",
+     {"app_language", "app_appearance", "open_at_login_state", "outline_shown", "crash_reports", "automatic_updates",
+      "update_state"}},
+    {"recording", {"shortcuts", "rail_shown", "shortcut_steps", "full_resolution", "never_recorded_apps"}},
+    {"redaction", {"unblurred_kinds", "data_masking"}},
+    {"help", {"help_view"}},
+};
+
+// The sidebar as the page shows it: each tab's section and words, and which
+// is selected.
+constexpr const char* kSidebar = R"JS(
+  if (document.readyState !== 'complete') return null;
+  const tabs = [...document.querySelectorAll('[role=tab]')];
+  if (tabs.length === 0) return null;
+  return { tabs: tabs.map((t) => [t.dataset.section, t.textContent]),
+           selected: (tabs.find((t) => t.getAttribute('aria-selected') === 'true') || {}).dataset?.section ?? null };
+)JS";
+
+std::string click_tab(const std::string& section) {
+  return "const t = document.querySelector('[role=tab][data-section=" + section +
+         "]'); if (!t) return false; t.click();"
+         " return document.getElementById('settings-pane').dataset.section === '" +
+         section + "';";
+}
+
+// Steps run one after another on the loop: each evaluates its script in the
+// Settings page until `done` takes the answer, the whole within a deadline.
+class Script {
+ public:
+  using Done = std::function<bool(const std::string&)>;
+  void then(std::string what, std::string script, Done done) {
+    steps_.push_back(Step{std::move(what), std::move(script), std::move(done), nullptr});
+  }
+  // A step on the native side; it runs until it answers true.
+  void then_native(std::string what, std::function<bool()> act) {
+    steps_.push_back(Step{std::move(what), {}, {}, std::move(act)});
+  }
+  void start(Shell& shell) {
+    shell_ = &shell;
+    deadline_ = std::chrono::steady_clock::now() + 90s;
+    g_timeout_add(100, +[](gpointer self) -> gboolean { return static_cast<Script*>(self)->tick(); }, this);
+  }
+  std::string failed;
+
+ private:
+  struct Step {
+    std::string what, script;
+    Done done;
+    std::function<bool()> native;
+  };
+  gboolean tick() {
+    if (next_ == steps_.size()) return G_SOURCE_REMOVE;
+    if (std::chrono::steady_clock::now() > deadline_) {
+      failed = "timed out at: " + steps_[next_].what + " (last answer " + last_ + ")";
+      shell_->quit(1);
+      return G_SOURCE_REMOVE;
+    }
+    Step& step = steps_[next_];
+    if (step.native) {
+      if (step.native()) advance();
+      return next_ == steps_.size() ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+    }
+    if (waiting_) return G_SOURCE_CONTINUE;
+    waiting_ = true;
+    gtk::testing::evaluate(*shell_, "settings", step.script, [this](platform::Result<std::string> answer) {
+      waiting_ = false;
+      last_ = answer ? *answer : "error " + answer.error().message;
+      if (answer && steps_[next_].done(*answer)) advance();
+    });
+    return G_SOURCE_CONTINUE;
+  }
+  void advance() {
+    if (++next_ == steps_.size()) shell_->quit(0);
+  }
+  std::vector<Step> steps_;
+  std::size_t next_ = 0;
+  bool waiting_ = false;
+  std::string last_;
+  Shell* shell_ = nullptr;
+  std::chrono::steady_clock::time_point deadline_;
+};
+
+Value parsed(const std::string& text) {
+  try {
+    return Value::parse(text);
+  } catch (...) {
+    return Value();
+  }
+}
+
+// The colour at a point of the window as the display shows it, as #RRGGBB.
+std::string colour_at(Shell& shell, double fx, double fy) {
+  auto picture = gtk::testing::window_picture(shell, "settings");
+  if (!picture || picture->width == 0) return "";
+  const int x = static_cast<int>(picture->width * fx), y = static_cast<int>(picture->height * fy);
+  const auto* p = &picture->rgba[(static_cast<std::size_t>(y) * picture->width + x) * 4];
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02X%02X%02X", p[0], p[1], p[2]);
+  return text;
+}
+
+}  // namespace
+
+TEST(SettingsPageEndToEnd, OneRun) {
+  if (!std::getenv(kStep)) GTEST_SKIP() << "a step of SettingsPageEndToEnd.SectionsSwitchesAndTheCloseBox";
+  ASSERT_TRUE(platform::system::install(std::make_unique<platform::system::LinuxSystem>()));
+  const vorsel::AppContext context = vorsel::build_app_context(vorsel::stored_pages());
+  auto installed = vorsel::e2e::install_program_shell(context);
+  ASSERT_TRUE(installed) << installed.error().message;
+  Shell& shell = get();
+  // The stored preferences are read as the program's set-up reads them.
+  recorder::settings::read_preferences_file(vorsel::kIdentifier);
+  const auto services = vorsel::dispatch::program_services();
+  shell.set_command_handler(vorsel::dispatch::make_command_handler(shell, platform::process_runtime(), services));
+  const recorder::dispatch::AppHandle app{&shell};
+  // Window events reach the owners as the program hands them on, so the
+  // close box is Settings' own.
+  recorder::startup::install_program(recorder::startup::Program{services.recorder, {}, nullptr});
+  shell.set_window_event_handler([app](WindowEvent& event) { recorder::windows::window_event_fan_out(app, event); });
+
+  // Which sections have a group whose read the handler answers, in order.
+  std::string expected_script = "if (document.readyState !== 'complete') return null; const listed = [];";
+  for (const auto& [section, reads] : kSectionReads) {
+    expected_script += "if (";
+    for (std::size_t i = 0; i < reads.size(); ++i) expected_script += (i ? " || " : "") + answers(reads[i]);
+    expected_script += ") listed.push('" + section + "');";
+  }
+  expected_script += "return listed;";
+  Value expected;
+  Value sidebar;
+  Value reopened;
+
+  Script script;
+  script.then("the handler's answers", expected_script, [&](const std::string& a) {
+    expected = parsed(a);
+    return expected.is_array();
+  });
+  script.then("the sidebar settles on recording", kSidebar, [&](const std::string& a) {
+    sidebar = parsed(a);
+    if (!sidebar.is_object() || sidebar["selected"] != "recording") return false;
+    Value sections = Value::array();
+    for (const auto& tab : sidebar["tabs"]) sections.push_back(tab[0]);
+    return sections == expected;
+  });
+  script.then("general", click_tab("general"), [](const std::string& a) { return a == "true"; });
+  script.then("dark", R"JS(
+    const dark = [...document.querySelectorAll('[role=radio]')].find((b) => b.textContent === 'Dunkel');
+    if (!dark) return null;
+    if (dark.getAttribute('aria-checked') !== 'true') dark.click();
+    return document.documentElement.dataset.theme ?? null;
+  )JS",
+              [](const std::string& a) { return a == "\"dark\""; });
+  std::string dark_colour;
+  script.then_native("the window is painted dark", [&] {
+    dark_colour = colour_at(shell, 0.9, 0.95);
+    return dark_colour == "#0D1117";
+  });
+  script.then("recording", click_tab("recording"), [](const std::string& a) { return a == "true"; });
+  script.then("full resolution", R"JS(
+    const s = document.querySelector('[role=switch][aria-label="Bildschirmfotos in voller Auflösung"]');
+    if (!s) return null;
+    if (s.getAttribute('aria-checked') !== 'true' && !s.disabled) s.click();
+    return s.getAttribute('aria-checked');
+  )JS",
+              [&](const std::string& a) {
+                return a == "\"true\"" && preferences_text().find(R"("fullResolution": true)") != std::string::npos;
+              });
+  script.then("general again", click_tab("general"), [](const std::string& a) { return a == "true"; });
+  std::string stored_choice;
+  script.then("the stored language, and no restart offered", R"JS(
+    const select = document.querySelector('select');
+    return select ? { chosen: select.value, offer: document.querySelector('.qm-notice') !== null } : null;
+  )JS",
+              [&](const std::string& a) {
+                stored_choice = a;
+                return parsed(a).is_object();
+              });
+  script.then("Italiano", R"JS(
+    const select = document.querySelector('select');
+    if (!select) return null;
+    if (select.value !== 'it') {
+      select.value = 'it';
+      select.dispatchEvent(new Event('change', { bubbles: true }));
+    }
+    const notice = document.querySelector('.qm-notice');
+    return notice ? notice.textContent : null;
+  )JS",
+              [](const std::string& a) {
+                return a.find("Italiano") != std::string::npos && a.find("Jetzt neu starten") != std::string::npos;
+              });
+  script.then("recording last", click_tab("recording"), [](const std::string& a) { return a == "true"; });
+  script.then_native("the close box hides Settings", [&] {
+    static bool asked = false;
+    if (!asked) asked = gtk::testing::request_close(shell, "settings").ok();
+    auto visible = shell.is_visible("settings");
+    return visible && !*visible;
+  });
+  script.then_native("shown again", [&] {
+    vorsel::settings_service().show_settings_window(app);
+    return true;
+  });
+  script.then("the page as it was", R"JS(
+    const selected = document.querySelector('[role=tab][aria-selected=true]');
+    const full = document.querySelector('[role=switch][aria-label="Bildschirmfotos in voller Auflösung"]');
+    if (!selected || !full || document.visibilityState !== 'visible') return null;
+    return { section: selected.dataset.section, full: full.getAttribute('aria-checked'), theme: document.documentElement.dataset.theme };
+  )JS",
+              [&](const std::string& a) {
+                reopened = parsed(a);
+                return reopened.is_object();
+              });
+
+  int code = shell.run([&] {
+    vorsel::create_start_windows(shell, context);
+    vorsel::settings_service().open_settings_at(app, "recording");
+    script.start(shell);
+  });
+  ASSERT_EQ(code, 0) << script.failed;
+
+  // Help's read has no body in this build, so help is not listed.
+  EXPECT_EQ(expected, Value::parse(R"(["general","recording","redaction"])"));
+  EXPECT_EQ(sidebar["tabs"], Value::parse(R"([["general","Allgemein"],["recording","Aufnahme"],["redaction","Schwärzen"]])"))
+      << sidebar.dump();
+  EXPECT_EQ(dark_colour, "#0D1117");
+  EXPECT_EQ(parsed(stored_choice), Value::parse(R"({"chosen":"de","offer":false})"));
+  const std::string stored = preferences_text();
+  EXPECT_NE(stored.find(R"("appearance": "dark")"), std::string::npos) << stored;
+  EXPECT_NE(stored.find(R"("fullResolution": true)"), std::string::npos) << stored;
+  EXPECT_NE(stored.find(R"("language": "it")"), std::string::npos) << stored;
+  EXPECT_EQ(reopened, Value::parse(R"({"section":"recording","full":"true","theme":"dark"})"));
+}
+
+TEST(SettingsPageEndToEnd, SectionsSwitchesAndTheCloseBox) {
+  if (std::getenv(kStep)) GTEST_SKIP();
+  char folder[] = "/tmp/vorsel-settings-page.XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string config = std::string(folder) + "/config";
+  std::filesystem::create_directories(std::filesystem::path(config) / vorsel::kIdentifier);
+  std::ofstream(std::filesystem::path(config) / vorsel::kIdentifier / "preferences.json") << R"({"language":"de"})";
+  const int status = vorsel::e2e::run_in_own_process("SettingsPageEndToEnd.OneRun", [&] {
+    setenv(kStep, "1", 1);
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    setenv("XDG_DATA_HOME", (std::string(folder) + "/data").c_str(), 1);
+  });
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+  EXPECT_EQ(status, 0);
+}
