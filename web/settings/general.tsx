@@ -6,9 +6,9 @@ import { useId, useRef, useState } from "preact/hooks";
 import { useSubscription } from "../bridge/component";
 import {
   RestartRefusal,
-  checkForUpdates,
   onAppearance,
   onUpdate,
+  checkForUpdates,
   openAtLoginState,
   restartApp,
   setAppAppearance,
@@ -112,8 +112,6 @@ function AppearanceRow({ groups }: { groups: Groups }) {
   const { busy, failed, run } = useWrite();
   const id = useId();
   const buttons = useRef<(HTMLButtonElement | null)[]>([]);
-  // Another window's choice reaches this page too.
-  useSubscription(() => onAppearance((name) => typeof name === "string" && groups.set("appearance", name)), []);
   if (chosen === null) return null;
   const choose = (name: string) => {
     if (name === chosen) return;
@@ -210,7 +208,6 @@ function updateLine(state: UpdateState): string {
 const BUSY_PHASES = new Set(["checking", "downloading", "installing"]);
 
 function UpdateStatusRow({ groups }: { groups: Groups }) {
-  useSubscription(() => onUpdate(() => groups.read("updateState")), []);
   const state = groups.state.updateState.value as UpdateState | null;
   const line = state ? updateLine(state) : "";
   const disabled = !state || !state.updater || BUSY_PHASES.has(state.phase);
@@ -229,6 +226,12 @@ function UpdateStatusRow({ groups }: { groups: Groups }) {
       </Button>
     </Row>
   );
+}
+
+// What other windows change reaches the page whichever section it shows.
+export function useGeneralEvents(groups: Groups): void {
+  useSubscription(() => onAppearance((name) => typeof name === "string" && groups.set("appearance", name)), []);
+  useSubscription(() => onUpdate(() => groups.read("updateState")), []);
 }
 
 export function GeneralSection({ groups }: { groups: Groups }) {

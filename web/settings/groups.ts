@@ -73,7 +73,7 @@ export interface Groups {
   state: Record<GroupName, GroupState>;
   read: (name: GroupName) => void;
   readAll: () => void;
-  // A write's answer: newer than any read still on its way.
+  // A write's answer or an event's value: newer than any read still on its way.
   set: (name: GroupName, value: unknown) => void;
 }
 
@@ -134,7 +134,7 @@ export function useGroups(): Groups {
   const set = useCallback(
     (name: GroupName, value: unknown) => {
       generation.current.set(name, (generation.current.get(name) ?? 0) + 1);
-      update(name, (s) => ({ ...s, shown: true, value, refusal: null }));
+      update(name, (s) => ({ ...s, value, refusal: null }));
     },
     [update],
   );

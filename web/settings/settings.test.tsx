@@ -307,7 +307,10 @@ describe("language, appearance and open at login", () => {
     await open({ ...FULL, set_app_appearance: ({ chosen }: { chosen: string }) => chosen });
     const checked = () => screen.getAllByRole("radio").find((r) => r.getAttribute("aria-checked") === "true")?.textContent;
     expect(checked()).toBe("System");
+    // Heard on another section, too.
+    await show("Recording");
     await act(async () => shell.emit("appearance-changed", "dark"));
+    await show("General");
     expect(checked()).toBe("Dark");
     fireEvent.keyDown(screen.getByRole("radio", { name: "Dark" }), { key: "ArrowLeft" });
     await settle();

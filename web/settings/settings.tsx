@@ -12,7 +12,7 @@ import { icons } from "../kit";
 import { capitalizeFirstLetter } from "../words/lookup";
 import { page_word } from "../words";
 import { startPage } from "../shared/start";
-import { GeneralSection } from "./general";
+import { GeneralSection, useGeneralEvents } from "./general";
 import { GROUP_NAMES, type Groups, listedSections, useGroups } from "./groups";
 import { HelpSection } from "./help";
 import { RecordingSection } from "./recording";
@@ -54,6 +54,7 @@ function Foot() {
 
 export function Settings() {
   const groups = useGroups();
+  useGeneralEvents(groups);
   const listed = listedSections(groups.state);
   const firstAnswers = GROUP_NAMES.every((g) => groups.state[g].answered);
   const [chosen, setChosen] = useState<string | null>(null);
