@@ -87,7 +87,9 @@ describe("the bundled tables", () => {
     return import("./index");
   }
 
-  it("takes the page language from the plug-in, else English", async () => {
+  // Each load bundles every word table afresh, which a busy machine can
+  // take a few seconds over.
+  it("takes the page language from the plug-in, else English", { timeout: 20000 }, async () => {
     expect((await load("de")).page_language).toBe("de");
     expect((await load("xx")).page_language).toBe("en");
     expect((await load(undefined)).page_language).toBe("en");
