@@ -223,6 +223,19 @@ TEST(SettingsPageEndToEnd, OneRun) {
               [&](const std::string& a) {
                 return a == "\"true\"" && preferences_text().find(R"("fullResolution": true)") != std::string::npos;
               });
+  // The lines under the switches stand there from the start, unfolded.
+  std::string redaction;
+  script.then("redaction", click_tab("redaction"), [](const std::string& a) { return a == "true"; });
+  script.then("the redaction rows and their lines", R"JS(
+    const lines = document.querySelector('.qm-settings__lines');
+    if (!lines) return null;
+    return { switches: [...document.querySelectorAll('[role=switch]')].map((s) => s.getAttribute('aria-label')),
+             linesShown: lines.closest('.qm-reveal').getBoundingClientRect().height > 0 };
+  )JS",
+              [&](const std::string& a) {
+                redaction = a;
+                return parsed(a).is_object();
+              });
   script.then("general again", click_tab("general"), [](const std::string& a) { return a == "true"; });
   std::string stored_choice;
   script.then("the stored language, and no restart offered", R"JS(
@@ -280,6 +293,8 @@ TEST(SettingsPageEndToEnd, OneRun) {
   EXPECT_EQ(sidebar["tabs"], Value::parse(R"([["general","Allgemein"],["recording","Aufnahme"],["redaction","Schwärzen"]])"))
       << sidebar.dump();
   EXPECT_EQ(dark_colour, "#0D1117");
+  EXPECT_EQ(parsed(redaction), Value::parse(R"({"switches":["E-Mail-Adressen","Telefonnummern","Kartennummern",)"
+                                            R"("Bankkonten","Postanschriften","Datenmaskierung"],"linesShown":true})"));
   EXPECT_EQ(parsed(stored_choice), Value::parse(R"({"chosen":"de","offer":false})"));
   const std::string stored = preferences_text();
   EXPECT_NE(stored.find(R"("appearance": "dark")"), std::string::npos) << stored;
