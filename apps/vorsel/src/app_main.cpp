@@ -18,6 +18,8 @@
 #include "platform/system/system.hpp"
 #include "platform/threads.hpp"
 #include "platform/x11/desktop.hpp"
+#include "recorder/capture/thumbnail/step_frames.hpp"
+#include "recorder/capture/thumbnail/table.hpp"
 #include "recorder/startup/program.hpp"
 #include "recorder/words/app_language.hpp"
 #include "recorder/words/language.hpp"
@@ -262,6 +264,11 @@ recorder::startup::AppDescription program_description(std::vector<std::string> a
   description.hooks = program_hooks();
   description.arguments = std::move(arguments);
   description.owners = services.recorder;
+  // Step frames come from the pipeline's kept frames, else from the
+  // session's steps; thumbnails from the one table of the process.
+  description.schemes.qmframe = recorder::capture::thumbnail::step_frame_scheme_handler(
+      recorder::capture::thumbnail::owner_step_frame_sources(services.recorder.steps, services.recorder.session));
+  description.schemes.razezuv = recorder::capture::thumbnail::thumbnail_scheme_handler();
   return description;
 }
 

@@ -13,6 +13,10 @@ enum class GrabFailureKind : std::uint8_t {
   NoSize = 1,
   Failed = 2,
   NotInTime = 4,
+  // The window is gone, hidden or has no size.
+  WindowGone = 8,
+  // The system offers no window capture.
+  WindowCaptureUnavailable = 9,
 };
 
 struct GrabFailure {
@@ -20,5 +24,8 @@ struct GrabFailure {
   std::string sentence;  // empty for the kinds that carry none
   friend bool operator==(const GrabFailure&, const GrabFailure&) = default;
 };
+
+// The failure a grab's failed system call stands for, by its 32-bit code.
+GrabFailure capture_failure_text(std::uint32_t code);
 
 }  // namespace recorder::capture

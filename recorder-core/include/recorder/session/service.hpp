@@ -82,6 +82,13 @@ class Service {
   virtual std::vector<DraftStep> list_session_steps() { dispatch::unwired(); }
   // The current recording's folder, taken under the session lock.
   virtual std::optional<std::filesystem::path> recording_folder() { dispatch::unwired(); }
+  // The frame file of the step whose frame address is
+  // "http://qmframe.localhost/" + `frame_id`, compared byte for byte: among
+  // the review draft's steps when there is a draft, else the recording's.
+  // Taken under the session lock; the file is not read.
+  virtual std::optional<std::filesystem::path> frame_file_of_address(std::string_view /*frame_id*/) {
+    dispatch::unwired();
+  }
 
   virtual StartAnswer arm_single_capture(AppHandle, SingleCapture) { dispatch::unwired(); }
   virtual void cancel_armed_capture(AppHandle) { dispatch::unwired(); }

@@ -1,9 +1,11 @@
 #pragma once
 
-// What the commands need of step composition: the support e-mail draft.
+// What the commands need of step composition: the support e-mail draft,
+// and the step frames the pipeline keeps in memory.
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "recorder/dispatch/command.hpp"
 #include "recorder/dispatch/outcome.hpp"
@@ -17,6 +19,9 @@ class Service {
   virtual ~Service() = default;
   // True when the opening of the draft was handed to the main thread.
   virtual bool compose_support_email(AppHandle, std::optional<std::string> /*message*/) { dispatch::unwired(); }
+  // A copy of the WebP bytes of the kept frame with this id (compared byte
+  // for byte), made under the kept frames' lock; the frame stays kept.
+  virtual std::optional<std::string> kept_frame(std::string_view /*frame_id*/) { dispatch::unwired(); }
 };
 
 }  // namespace recorder::steps

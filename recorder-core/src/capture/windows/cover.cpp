@@ -29,7 +29,7 @@ std::int64_t minus_saturating(std::int64_t a, std::int64_t b) {
 
 // round((e − o) × s + o) − o, rounding halves away from zero.
 std::int64_t pixel_edge(double e, std::int32_t origin, double scale) {
-  return minus_saturating(saturate(std::round((e - origin) * scale + origin)), origin);
+  return minus_saturating(pixel_edge_of(e, origin, scale), origin);
 }
 
 IntRect pixel_edges(const settings::WindowArea& w, const DisplayGeometry& d) {
@@ -83,6 +83,10 @@ void paint(std::span<std::uint8_t> rgba, std::uint32_t width, std::uint32_t heig
 }
 
 }  // namespace
+
+std::int64_t pixel_edge_of(double edge, std::int32_t origin, double scale) {
+  return saturate(std::round((edge - origin) * scale + origin));
+}
 
 std::vector<IntRect> subtract_rect_from_pieces(const std::vector<IntRect>& pieces, const IntRect& cut) {
   std::vector<IntRect> out;

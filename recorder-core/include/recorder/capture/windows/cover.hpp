@@ -28,6 +28,11 @@ struct IntRect {
 // of the overlap; empty parts are left out.
 std::vector<IntRect> subtract_rect_from_pieces(const std::vector<IntRect>& pieces, const IntRect& cut);
 
+// round((e − o) × s + o) with halves away from zero, saturating to the
+// 64-bit range (0 for a value that is not a number): where an edge in
+// points lies among a display's pixels.
+std::int64_t pixel_edge_of(double edge, std::int32_t origin, double scale);
+
 // The display a frame was grabbed from: frame pixels per desktop unit and
 // the display's origin in desktop units.
 struct DisplayGeometry {

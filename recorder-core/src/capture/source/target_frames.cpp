@@ -1,0 +1,202 @@
+#include "recorder/capture/source/target_frames.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "recorder/capture/wgc/window_grab.hpp"
+#include "recorder/capture/windows/cover.hpp"
+#include "recorder/capture/windows/identity.hpp"
+#include "recorder/capture/windows/listing.hpp"
+
+namespace recorder::capture::source {
+namespace {
+
+using settings::WindowArea;
+
+constexpr std::string_view kNeverRecorded = "this app is never recorded";
+
+GrabFailure failed(std::string sentence) { return {GrabFailureKind::Failed, std::move(sentence)}; }
+
+bool holds(const Box& area, double x, double y) {
+  return area.x <= x && x < area.x + area.width && area.y <= y && y < area.y + area.height;
+}
+
+const displays::MonitorSample* monitor_at(const std::vector<displays::MonitorSample>& monitors, double x, double y) {
+  for (const auto& m : monitors) {
+    if (holds(displays::logical_rect(m), x, y)) return &m;
+  }
+  return nullptr;
+}
+
+bool rounds_to_side(double length) {
+  const double rounded = std::round(length);
+  return rounded >= 1 && rounded <= 4294967295.0;
+}
+
+std::int64_t pixel_edge(double edge, std::int32_t origin, double scale) {
+  return windows::pixel_edge_of(edge, origin, scale);
+}
+
+std::int64_t minus(std::int64_t a, std::int64_t b) {
+  std::int64_t out = 0;
+  if (__builtin_sub_overflow(a, b, &out)) {
+    return b > 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+  }
+  return out;
+}
+
+// Strictly overlapping: touching edges do not count.
+bool overlaps(const WindowArea& w, const Box& d) {
+  return w.left < d.x + d.width && d.x < w.left + w.width && w.top < d.y + d.height && d.y < w.top + w.height;
+}
+
+Box area_of(const WindowArea& w) { return {w.left, w.top, w.width, w.height}; }
+
+// Premultiplied `source` laid over the canvas with the integer "over".
+void draw_over(std::vector<std::uint8_t>& canvas, std::int64_t canvas_width, std::int64_t canvas_height,
+               const wgc::WindowPicture& picture, std::int64_t at_x, std::int64_t at_y) {
+  // Far beyond any canvas either way; keeps the sums below from overflowing.
+  constexpr std::int64_t kFar = std::int64_t(1) << 40;
+  at_x = std::clamp(at_x, -kFar, kFar);
+  at_y = std::clamp(at_y, -kFar, kFar);
+  const std::int64_t first_x = std::max<std::int64_t>(0, -at_x);
+  const std::int64_t first_y = std::max<std::int64_t>(0, -at_y);
+  const std::int64_t end_x = std::min<std::int64_t>(picture.width, canvas_width - at_x);
+  const std::int64_t end_y = std::min<std::int64_t>(picture.height, canvas_height - at_y);
+  for (std::int64_t y = first_y; y < end_y; ++y) {
+    const std::uint8_t* s = picture.pixels.data() + (std::size_t(y) * picture.width + first_x) * 4;
+    std::uint8_t* d = canvas.data() + (std::size_t(y + at_y) * canvas_width + (first_x + at_x)) * 4;
+    for (std::int64_t x = first_x; x < end_x; ++x, s += 4, d += 4) {
+      const unsigned keep = 255u - s[3];
+      for (int c = 0; c < 3; ++c) d[c] = static_cast<std::uint8_t>(std::min(255u, d[c] * keep / 255u + s[c]));
+      d[3] = static_cast<std::uint8_t>(std::min(255u, s[3] + d[3] * keep / 255u));
+    }
+  }
+}
+
+}  // namespace
+
+FrameOutcome compose_target_area(const displays::MonitorSample& monitor, const Box& area,
+                                 std::span<const WindowArea> windows, bool fail_on_target, WindowId target) {
+  const double scale = monitor.scale;
+  const std::int64_t left = pixel_edge(area.x, monitor.left, scale);
+  const std::int64_t top = pixel_edge(area.y, monitor.top, scale);
+  const std::int64_t right = pixel_edge(area.x + area.width, monitor.left, scale);
+  const std::int64_t bottom = pixel_edge(area.y + area.height, monitor.top, scale);
+  const std::int64_t width = minus(right, left);
+  const std::int64_t height = minus(bottom, top);
+  if (height <= 0 || width < 1) return GrabFailure{GrabFailureKind::NoSize, "the frame has no size"};
+  if (width > std::numeric_limits<std::uint32_t>::max()) return failed("too wide");
+  if (height > std::numeric_limits<std::uint32_t>::max()) return failed("too tall");
+  std::vector<std::uint8_t> canvas(std::size_t(width) * std::size_t(height) * 4, 0);
+
+  std::vector<WindowId> handles;
+  handles.reserve(windows.size());
+  for (const WindowArea& w : windows) handles.push_back(w.window);
+  auto results = wgc::photograph_windows(handles);
+
+  struct Kept {
+    const WindowArea* window;
+    wgc::WindowPicture picture;
+  };
+  std::vector<Kept> kept;
+  std::optional<GrabFailure> first_failure;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    if (results[i]) {
+      kept.push_back({&windows[i], std::move(*results[i])});
+      continue;
+    }
+    const GrabFailure& failure = results[i].error();
+    if (fail_on_target && windows[i].window == target) return failure;
+    if (failure.kind == GrabFailureKind::WindowGone) continue;
+    if (!first_failure) first_failure = failure;
+  }
+  // An app whose every window went away gives a black frame.
+  if (kept.empty() && first_failure) return *first_failure;
+
+  for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+    const std::int64_t at_x = minus(pixel_edge(it->window->left, monitor.left, scale), left);
+    const std::int64_t at_y = minus(pixel_edge(it->window->top, monitor.top, scale), top);
+    draw_over(canvas, width, height, it->picture, at_x, at_y);
+  }
+  const auto w = static_cast<std::uint32_t>(width);
+  const auto h = static_cast<std::uint32_t>(height);
+  auto pixels = rgba_from_rows(canvas, w * 4, w, h, false);
+  if (!pixels) return failed("the frame is shorter than its size");
+  canvas = {};
+  return finish_frame(std::move(*pixels), w, h, area);
+}
+
+FrameOutcome frame_app_target(double x, double y, std::uint32_t process) {
+  if (!platform::desktop::installed()) return GrabFailure{GrabFailureKind::NoDisplay, {}};
+  platform::desktop::Desktop& desktop = platform::desktop::get();
+  const auto areas = windows::list_window_areas(desktop);
+  const auto monitors = displays::monitor_samples(desktop);
+
+  if (process == desktop.own_process_id()) return failed(std::string(kNeverRecorded));
+  const displays::MonitorSample* monitor = monitor_at(monitors, x, y);
+  if (monitor == nullptr) return GrabFailure{GrabFailureKind::NoDisplay, {}};
+  const Box display = displays::logical_rect(*monitor);
+  if (!rounds_to_side(display.width) || !rounds_to_side(display.height)) {
+    return GrabFailure{GrabFailureKind::NoSize, "the display reports no size"};
+  }
+  const bool shown = std::any_of(areas.begin(), areas.end(), [&](const WindowArea& w) { return w.process == process; });
+  if (!shown) return GrabFailure{GrabFailureKind::WindowGone, {}};
+
+  // A window is left out by its own app id only when the never-record list
+  // names apps that way; otherwise the process decides, and it is recorded.
+  const bool by_app_id = settings::never_recorded_has_app_names();
+  windows::DesktopWindowLookup lookup(desktop);
+  std::vector<WindowArea> to_draw;
+  for (const WindowArea& w : areas) {
+    if (w.process != process || !overlaps(w, display)) continue;
+    if (by_app_id && settings::window_app_never_recorded(lookup, w.window)) continue;
+    to_draw.push_back(w);
+  }
+  return compose_target_area(*monitor, display, to_draw, false, 0);
+}
+
+FrameOutcome frame_window_target(const WindowTargetRequest& request) {
+  if (!platform::desktop::installed()) return GrabFailure{GrabFailureKind::NoDisplay, {}};
+  platform::desktop::Desktop& desktop = platform::desktop::get();
+  const auto areas = windows::list_window_areas(desktop);
+  auto found = std::find_if(areas.begin(), areas.end(), [&](const WindowArea& w) {
+    return w.window == request.window && w.process == request.process;
+  });
+  if (found == areas.end()) return GrabFailure{GrabFailureKind::WindowGone, {}};
+  const WindowArea target = *found;
+
+  const auto monitors = displays::monitor_samples(desktop);
+  const Box area = request.area.value_or(area_of(target));
+
+  if (request.process == desktop.own_process_id()) return failed(std::string(kNeverRecorded));
+  const displays::MonitorSample* monitor = monitor_at(monitors, request.x, request.y);
+  if (monitor == nullptr) return GrabFailure{GrabFailureKind::NoDisplay, {}};
+  const Box display = displays::logical_rect(*monitor);
+  if (area.x >= display.x + display.width || area.x + area.width <= display.x ||
+      area.y >= display.y + display.height || area.y + area.height <= display.y) {
+    return failed("the window is not on the display");
+  }
+  const double clip_left = std::max(area.x, display.x);
+  const double clip_top = std::max(area.y, display.y);
+  const Box clipped{clip_left, clip_top, std::min(area.x + area.width, display.x + display.width) - clip_left,
+                    std::min(area.y + area.height, display.y + display.height) - clip_top};
+  if (!rounds_to_side(clipped.width) || !rounds_to_side(clipped.height)) {
+    return GrabFailure{GrabFailureKind::NoSize, "the window reports no size"};
+  }
+
+  // The target with its menus, drop-downs and floating tool windows, in
+  // front of it or behind.
+  std::vector<WindowArea> to_draw;
+  for (const WindowArea& w : areas) {
+    if (w.window == 0 || w.process != target.process) continue;
+    if (w.window == target.window || windows::belongs_to_recorded_window(target, w)) to_draw.push_back(w);
+  }
+  return compose_target_area(*monitor, clipped, to_draw, true, target.window);
+}
+
+}  // namespace recorder::capture::source
