@@ -1,0 +1,124 @@
+// Step frames behind the `qmframe` scheme: the id check, the kept frames
+// first, the session's frame files after, and nothing ever consumed.
+
+#include "recorder/capture/thumbnail/step_frames.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "recorder/session/service.hpp"
+#include "recorder/steps/service.hpp"
+#include "testkit/testkit.hpp"
+
+namespace recorder::capture::thumbnail {
+namespace {
+
+using platform::shell::SchemeRequest;
+
+constexpr char kKept[] = "0123456789abcdef0123456789ABCDEF";
+constexpr char kFiled[] = "ffffffffffffffffffffffffffffffff";
+
+class FakeSources final : public StepFrameSources {
+ public:
+  std::optional<std::string> kept_frame(std::string_view id) const override {
+    ++kept_asks;
+    auto it = kept.find(std::string(id));
+    return it == kept.end() ? std::nullopt : std::optional(it->second);
+  }
+  std::optional<std::filesystem::path> frame_file_of_address(std::string_view id) const override {
+    ++session_asks;
+    auto it = files.find("http://qmframe.localhost/" + std::string(id));
+    return it == files.end() ? std::nullopt : std::optional(it->second);
+  }
+  std::map<std::string, std::string> kept;
+  std::map<std::string, std::filesystem::path> files;
+  mutable int kept_asks = 0;
+  mutable int session_asks = 0;
+};
+
+SchemeRequest request(std::string path) {
+  SchemeRequest r;
+  r.scheme = "qmframe";
+  r.path = std::move(path);
+  return r;
+}
+
+std::string body_of(const platform::shell::SchemeResponse& response) {
+  return {response.body.begin(), response.body.end()};
+}
+
+TEST(StepFrames, AnIdThatIsNotThirtyTwoHexDigitsIsRefused) {
+  FakeSources sources;
+  const std::string id = kKept;
+  for (const std::string& bad : {id.substr(1), id + "0", "g" + id.substr(1), std::string()}) {
+    auto answer = serve_step_frame(request("/" + bad), sources);
+    EXPECT_EQ(answer.status, 400) << bad;
+    EXPECT_TRUE(answer.body.empty());
+    EXPECT_TRUE(answer.headers.empty());
+  }
+  EXPECT_EQ(sources.kept_asks + sources.session_asks, 0);
+  EXPECT_TRUE(is_frame_id(kKept));
+}
+
+TEST(StepFrames, KeptFramesComeFirstThenTheSessionsFilesAndNothingIsConsumed) {
+  testkit::TempFolder folder;
+  FakeSources sources;
+  sources.kept[kKept] = "kept bytes";
+  const auto file = folder.path() / "step-000001.webp";
+  std::ofstream(file, std::ios::binary) << "file bytes";
+  sources.files[std::string("http://qmframe.localhost/") + kFiled] = file;
+
+  for (int i = 0; i < 2; ++i) {
+    auto kept = serve_step_frame(request(std::string("/") + kKept), sources);
+    EXPECT_EQ(kept.status, 200);
+    EXPECT_EQ(kept.mime_type, "image/webp");
+    EXPECT_EQ(kept.headers, (std::vector<std::pair<std::string, std::string>>{{"cache-control", "no-store"}}));
+    EXPECT_EQ(body_of(kept), "kept bytes");
+  }
+  EXPECT_EQ(sources.session_asks, 0) << "a kept frame needs no session";
+
+  auto filed = serve_step_frame(request(std::string("//") + kFiled), sources);
+  EXPECT_EQ(filed.status, 200);
+  EXPECT_EQ(body_of(filed), "file bytes");
+
+  // Letter case matters once the id passed the check.
+  std::string lower = kKept;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_EQ(serve_step_frame(request("/" + lower), sources).status, 404);
+
+  std::filesystem::remove(file);
+  auto deleted = serve_step_frame(request(std::string("/") + kFiled), sources);
+  EXPECT_EQ(deleted.status, 404);
+  EXPECT_TRUE(deleted.body.empty());
+}
+
+struct Owners {
+  class Steps final : public steps::Service {
+   public:
+    std::optional<std::string> kept_frame(std::string_view id) override {
+      return id == kKept ? std::optional<std::string>("kept") : std::nullopt;
+    }
+  };
+  Steps steps;
+  session::Service session;  // no body yet
+};
+
+TEST(StepFrames, TheShellServesThroughTheOwnersAndAnOwnerWithoutABodyFindsNothing) {
+  Owners owners;
+  testkit::LoopThread loop;
+  loop.shell().register_scheme("qmframe", step_frame_scheme_handler(owner_step_frame_sources(&owners.steps, &owners.session)));
+  auto hit = loop.shell().fetch("main", std::string("http://qmframe.localhost/") + kKept);
+  EXPECT_EQ(hit.get().status, 200);
+  EXPECT_EQ(loop.shell().fetch("main", std::string("http://qmframe.localhost/") + kFiled).get().status, 404);
+  EXPECT_EQ(loop.shell().fetch("main", "http://qmframe.localhost/").get().status, 400);
+
+  auto none = owner_step_frame_sources(nullptr, nullptr);
+  EXPECT_FALSE(none->kept_frame(kKept));
+  EXPECT_FALSE(none->frame_file_of_address(kKept));
+}
+
+}  // namespace
+}  // namespace recorder::capture::thumbnail
