@@ -40,14 +40,14 @@ struct Setup {
   std::filesystem::path folder;
 };
 
-// 30 windows, one process each; every sixth runs a password manager of the
+// Windows, one process each; every sixth runs a password manager of the
 // default list.
 class Desk final : public recorder::settings::WindowLookup {
  public:
-  Desk() {
+  explicit Desk(std::uint32_t count) {
     std::mt19937 random(7);
     std::uniform_int_distribution<int> x(0, 1500), y(0, 800), w(200, 900), h(150, 600);
-    for (std::uint32_t i = 0; i < 30; ++i) {
+    for (std::uint32_t i = 0; i < count; ++i) {
       windows.push_back({100 + i, 1000 + i, double(x(random)), double(y(random)), double(w(random)),
                          double(h(random))});
       keys[1000 + i] = i % 6 == 5 ? "/opt/vault/KeePassXC.exe" : "/usr/bin/app" + std::to_string(i);
@@ -67,14 +67,15 @@ class Desk final : public recorder::settings::WindowLookup {
 
 void BM_CoverNeverRecordedWindows(benchmark::State& state) {
   Setup setup;
-  Desk desk;
+  Desk desk(static_cast<std::uint32_t>(state.range(0)));
   std::vector<std::uint8_t> frame(1920u * 1080u * 4u, 200);
   for (auto _ : state) {
     recorder::capture::windows::cover_never_recorded_windows(frame, 1920, 1080, {1.0, 0, 0}, desk.windows, desk);
     benchmark::DoNotOptimize(frame.data());
   }
 }
-BENCHMARK(BM_CoverNeverRecordedWindows)->Unit(benchmark::kMicrosecond);
+// 30 windows, and the 10 a frame's budget is reckoned with.
+BENCHMARK(BM_CoverNeverRecordedWindows)->Arg(30)->Arg(10)->Unit(benchmark::kMicrosecond);
 
 void BM_ScoreAndDeduplicateBoxes(benchmark::State& state) {
   using namespace recorder::capture::ocr;

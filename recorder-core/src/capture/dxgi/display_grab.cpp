@@ -74,9 +74,17 @@ GrabFailure capture_failure_text(std::uint32_t code) {
   }
 }
 
-std::optional<std::vector<std::uint8_t>> rgba_from_rows(std::span<const std::uint8_t> source, std::uint32_t row_pitch,
-                                                        std::uint32_t width, std::uint32_t height,
-                                                        bool source_is_rgba) {
+namespace {
+
+// Row sizes of a conversion; none when a row is wider than its pitch, a
+// size overflows or the source is shorter than pitch × height.
+struct RowSizes {
+  std::size_t row_bytes = 0;
+  std::size_t tight = 0;
+};
+
+std::optional<RowSizes> row_sizes(std::size_t length, std::uint32_t row_pitch, std::uint32_t width,
+                                  std::uint32_t height) {
   const std::uint64_t row_bytes = std::uint64_t(width) * 4;
   if (row_bytes > row_pitch) return std::nullopt;
   std::size_t total = 0;
@@ -85,19 +93,48 @@ std::optional<std::vector<std::uint8_t>> rgba_from_rows(std::span<const std::uin
       __builtin_mul_overflow(std::size_t(row_bytes), std::size_t(height), &tight)) {
     return std::nullopt;
   }
-  if (source.size() < total) return std::nullopt;
-  std::vector<std::uint8_t> out(tight);
+  if (length < total) return std::nullopt;
+  return RowSizes{std::size_t(row_bytes), tight};
+}
+
+// One row's pixels from `from` to `to`, which may be the same place or lie
+// before it.
+void convert_row(const std::uint8_t* from, std::uint8_t* to, std::size_t row_bytes, bool source_is_rgba) {
+  for (std::size_t i = 0; i < row_bytes; i += 4) {
+    const std::uint8_t b = from[i], g = from[i + 1], r = from[i + 2];
+    to[i] = source_is_rgba ? b : r;
+    to[i + 1] = g;
+    to[i + 2] = source_is_rgba ? r : b;
+    to[i + 3] = 255;
+  }
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> rgba_from_rows(std::span<const std::uint8_t> source, std::uint32_t row_pitch,
+                                                        std::uint32_t width, std::uint32_t height,
+                                                        bool source_is_rgba) {
+  auto sizes = row_sizes(source.size(), row_pitch, width, height);
+  if (!sizes) return std::nullopt;
+  std::vector<std::uint8_t> out(sizes->tight);
   for (std::size_t y = 0; y < height; ++y) {
-    const std::uint8_t* from = source.data() + y * row_pitch;
-    std::uint8_t* to = out.data() + y * row_bytes;
-    for (std::size_t i = 0; i < row_bytes; i += 4) {
-      to[i] = from[source_is_rgba ? i : i + 2];
-      to[i + 1] = from[i + 1];
-      to[i + 2] = from[source_is_rgba ? i + 2 : i];
-      to[i + 3] = 255;
-    }
+    convert_row(source.data() + y * row_pitch, out.data() + y * sizes->row_bytes, sizes->row_bytes, source_is_rgba);
   }
   return out;
+}
+
+std::optional<std::vector<std::uint8_t>> rgba_from_rows(std::vector<std::uint8_t>&& rows, std::uint32_t row_pitch,
+                                                        std::uint32_t width, std::uint32_t height,
+                                                        bool source_is_rgba) {
+  auto sizes = row_sizes(rows.size(), row_pitch, width, height);
+  if (!sizes) return std::nullopt;
+  // Each tight row starts at or before its padded one, so rows are moved
+  // front to back without overwriting what is still to be read.
+  for (std::size_t y = 0; y < height; ++y) {
+    convert_row(rows.data() + y * row_pitch, rows.data() + y * sizes->row_bytes, sizes->row_bytes, source_is_rgba);
+  }
+  rows.resize(sizes->tight);
+  return std::move(rows);
 }
 
 FrameOutcome finish_frame(std::vector<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
@@ -162,8 +199,7 @@ FrameOutcome dxgi_capture_open(double x, double y) {
   if (grabbed.format != kFormatBgra && grabbed.format != kFormatBgraSrgb) {
     return failed("the display gives pictures in a format this does not read");
   }
-  auto rgba = rgba_from_rows(grabbed.bgra, grabbed.row_pitch, grabbed.width, grabbed.height, false);
-  grabbed.bgra = {};
+  auto rgba = rgba_from_rows(std::move(grabbed.bgra), grabbed.row_pitch, grabbed.width, grabbed.height, false);
   if (!rgba) return failed("the picture is shorter than its size");
   if (!windows.empty()) {
     windows::DesktopWindowLookup lookup(desktop);

@@ -125,9 +125,8 @@ FrameOutcome compose_target_area(const displays::MonitorSample& monitor, const B
   }
   const auto w = static_cast<std::uint32_t>(width);
   const auto h = static_cast<std::uint32_t>(height);
-  auto pixels = rgba_from_rows(canvas, w * 4, w, h, false);
+  auto pixels = rgba_from_rows(std::move(canvas), w * 4, w, h, false);
   if (!pixels) return failed("the frame is shorter than its size");
-  canvas = {};
   return finish_frame(std::move(*pixels), w, h, area);
 }
 

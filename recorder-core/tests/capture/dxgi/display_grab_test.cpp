@@ -87,7 +87,10 @@ TEST_F(DisplayGrab, PaddedRowsAreStrippedAndAShortBufferGivesNothing) {
   const std::vector<std::uint8_t> rows = {1, 2, 3, 0, 9, 9, 9, 9, 4, 5, 6, 7, 9, 9, 9, 9};
   EXPECT_EQ(rgba_from_rows(rows, 8, 1, 2, false), (std::vector<std::uint8_t>{3, 2, 1, 255, 6, 5, 4, 255}));
   EXPECT_EQ(rgba_from_rows(rows, 8, 1, 2, true), (std::vector<std::uint8_t>{1, 2, 3, 255, 4, 5, 6, 255}));
+  EXPECT_EQ(rgba_from_rows(std::vector(rows), 8, 1, 2, false), (std::vector<std::uint8_t>{3, 2, 1, 255, 6, 5, 4, 255}))
+      << "converted where the rows lie";
   EXPECT_FALSE(rgba_from_rows(std::span(rows).first(15), 8, 1, 2, false));
+  EXPECT_FALSE(rgba_from_rows(std::vector(rows.begin(), rows.end() - 1), 8, 1, 2, false));
   EXPECT_FALSE(rgba_from_rows(rows, 3, 1, 2, false)) << "a row wider than its pitch";
   EXPECT_FALSE(rgba_from_rows(rows, 0xFFFFFFFF, 1, 0xFFFFFFFF, false)) << "a size that overflows";
 }

@@ -48,6 +48,11 @@ extern std::atomic<bool> full_resolution_frames;
 std::optional<std::vector<std::uint8_t>> rgba_from_rows(std::span<const std::uint8_t> source, std::uint32_t row_pitch,
                                                         std::uint32_t width, std::uint32_t height,
                                                         bool source_is_rgba);
+// The same, converting the rows where they lie: a grab's buffer becomes the
+// frame's without a second picture's worth of memory.
+std::optional<std::vector<std::uint8_t>> rgba_from_rows(std::vector<std::uint8_t>&& rows, std::uint32_t row_pitch,
+                                                        std::uint32_t width, std::uint32_t height,
+                                                        bool source_is_rgba);
 
 // The last step of every grab: the picture shrunk to the area's size in
 // points when it is larger along both sides (and full resolution is off),

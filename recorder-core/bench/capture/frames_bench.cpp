@@ -1,0 +1,179 @@
+// The grab's share of a click's one-second budget on a 1920 × 1080 frame:
+// the display grab with its conversion, covering and finishing, each of
+// those steps alone, the composition of an app's windows, the resampler
+// and the thumbnail encoding. The X11 grab runs only where DISPLAY is set.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/desktop/sim.hpp"
+#if VORSEL_BENCH_X11
+#include "platform/x11/desktop.hpp"
+#endif
+#include "recorder/capture/displays/displays.hpp"
+#include "recorder/capture/dxgi/display_grab.hpp"
+#include "recorder/capture/resolution/resample.hpp"
+#include "recorder/capture/source/target_frames.hpp"
+#include "recorder/capture/thumbnail/table.hpp"
+
+namespace {
+
+namespace capture = recorder::capture;
+
+std::vector<std::uint8_t> pattern(std::uint32_t width, std::uint32_t height) {
+  std::vector<std::uint8_t> pixels(std::size_t(width) * height * 4);
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 31 + i / 4099);
+  return pixels;
+}
+
+// One 1920 × 1080 display with six windows of one app, installed for the
+// process while the benchmark runs.
+class SimDesk {
+ public:
+  SimDesk() {
+    std::string windows;
+    for (int i = 0; i < 6; ++i) {
+      if (i > 0) windows += ',';
+      windows += R"({"id": )" + std::to_string(i + 1) + R"(, "class": "App", "process": 10, "visible": true,
+                   "bounds": [)" + std::to_string(60 + i * 150) + ", " + std::to_string(40 + i * 90) +
+                 R"(, 800, 600], "fill": "#)" + (i % 2 ? "ff8040c0" : "2080f0ff") + R"("})";
+    }
+    auto sim = platform::desktop::SimDesktop::from_scenario_text(
+        R"({"ownProcess": 100, "displays": [{"id": "1", "bounds": [0, 0, 1920, 1080], "scale": 1}], "windows": [)" +
+        windows + "]}");
+    if (!sim.ok()) {
+      error = sim.error().message;
+      return;
+    }
+    platform::desktop::uninstall_for_tests();
+    if (!platform::desktop::install(std::move(sim).value()).ok()) error = "the desktop could not be installed";
+  }
+  ~SimDesk() { platform::desktop::uninstall_for_tests(); }
+  std::string error;
+};
+
+void BM_DisplayGrabAndFrame1920x1080Sim(benchmark::State& state) {
+  SimDesk desk;
+  if (!desk.error.empty()) return state.SkipWithError(desk.error.c_str());
+  for (auto _ : state) {
+    auto frame = capture::dxgi_capture_open(960, 540);
+    if (!frame) return state.SkipWithError(frame.error().sentence.c_str());
+    benchmark::DoNotOptimize(frame->pixels.data());
+  }
+}
+BENCHMARK(BM_DisplayGrabAndFrame1920x1080Sim)->Unit(benchmark::kMillisecond);
+
+#if VORSEL_BENCH_X11
+// The X11 desktop installed for the process, and its first monitor; false
+// (with the benchmark skipped) without a display.
+bool install_x11(benchmark::State& state, capture::displays::MonitorSample& monitor) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) {
+    state.SkipWithError("no DISPLAY");
+    return false;
+  }
+  std::string problem;
+  auto x11 = platform::desktop::x11::make_x11_desktop(std::nullopt, &problem);
+  platform::desktop::uninstall_for_tests();
+  if (!x11 || !problem.empty() || !platform::desktop::install(std::move(x11)).ok()) {
+    state.SkipWithError(problem.empty() ? "the desktop could not be installed" : problem.c_str());
+    return false;
+  }
+  const auto monitors = capture::displays::monitor_samples(platform::desktop::get());
+  if (monitors.empty()) {
+    state.SkipWithError("no monitor");
+    return false;
+  }
+  monitor = monitors.front();
+  return true;
+}
+
+// The whole grab of a frame: the desktop's picture, the window list for the
+// never-recorded apps, the conversion, the covering and the finish.
+void BM_DisplayGrabAndFrameX11(benchmark::State& state) {
+  capture::displays::MonitorSample monitor;
+  if (!install_x11(state, monitor)) return;
+  const capture::Box area = capture::displays::logical_rect(monitor);
+  for (auto _ : state) {
+    auto frame = capture::dxgi_capture_open(area.x + area.width / 2, area.y + area.height / 2);
+    if (!frame) return state.SkipWithError(frame.error().sentence.c_str());
+    benchmark::DoNotOptimize(frame->pixels.data());
+  }
+  state.counters["width"] = area.width;
+  platform::desktop::uninstall_for_tests();
+}
+BENCHMARK(BM_DisplayGrabAndFrameX11)->Unit(benchmark::kMillisecond);
+
+// The desktop's share of it alone.
+void BM_X11DisplayGrabAlone(benchmark::State& state) {
+  capture::displays::MonitorSample monitor;
+  if (!install_x11(state, monitor)) return;
+  for (auto _ : state) {
+    auto frame = platform::desktop::get().display_grab(monitor.display);
+    if (!frame) return state.SkipWithError("the grab failed");
+    benchmark::DoNotOptimize(frame->bgra.data());
+  }
+  platform::desktop::uninstall_for_tests();
+}
+BENCHMARK(BM_X11DisplayGrabAlone)->Unit(benchmark::kMillisecond);
+#endif
+
+void BM_ComposeTargetArea6Windows(benchmark::State& state) {
+  SimDesk desk;
+  if (!desk.error.empty()) return state.SkipWithError(desk.error.c_str());
+  const auto monitors = capture::displays::monitor_samples(platform::desktop::get());
+  std::vector<recorder::settings::WindowArea> windows;
+  for (int i = 5; i >= 0; --i) windows.push_back({std::uint64_t(i + 1), 10u, 60.0 + i * 150, 40.0 + i * 90, 800, 600});
+  for (auto _ : state) {
+    auto frame = capture::source::compose_target_area(monitors.front(), {0, 0, 1920, 1080}, windows, false, 0);
+    if (!frame) return state.SkipWithError(frame.error().sentence.c_str());
+    benchmark::DoNotOptimize(frame->pixels.data());
+  }
+}
+BENCHMARK(BM_ComposeTargetArea6Windows)->Unit(benchmark::kMillisecond);
+
+void BM_RgbaFromPaddedRows1920x1080(benchmark::State& state) {
+  const std::uint32_t pitch = 1920 * 4 + 64;
+  std::vector<std::uint8_t> rows(std::size_t(pitch) * 1080, 0x7f);
+  for (auto _ : state) {
+    auto rgba = capture::rgba_from_rows(rows, pitch, 1920, 1080, false);
+    benchmark::DoNotOptimize(rgba->data());
+  }
+}
+BENCHMARK(BM_RgbaFromPaddedRows1920x1080)->Unit(benchmark::kMicrosecond);
+
+void BM_FinishFrameAtScale1(benchmark::State& state) {
+  const auto pixels = pattern(1920, 1080);
+  for (auto _ : state) {
+    auto frame = capture::finish_frame(pixels, 1920, 1080, {0, 0, 1920, 1080});
+    benchmark::DoNotOptimize(frame->pixels.data());
+  }
+}
+BENCHMARK(BM_FinishFrameAtScale1)->Unit(benchmark::kMicrosecond);
+
+void BM_Resample(benchmark::State& state) {
+  const auto width = static_cast<std::uint32_t>(state.range(0));
+  const auto height = static_cast<std::uint32_t>(state.range(1));
+  const auto pixels = pattern(width, height);
+  for (auto _ : state) {
+    auto out = capture::resolution::resample_rgba(pixels, width, height, 1920, 1080);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+// 150 % to 1920 × 1080 through the general path, and the 200 % halving.
+BENCHMARK(BM_Resample)->Args({2880, 1620})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+
+void BM_EncodeThumbnailWebp256x144(benchmark::State& state) {
+  const capture::RgbaPicture picture{pattern(256, 144), 256, 144};
+  for (auto _ : state) {
+    auto webp = capture::thumbnail::encode_thumbnail_webp(picture);
+    benchmark::DoNotOptimize(webp);
+  }
+}
+BENCHMARK(BM_EncodeThumbnailWebp256x144)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
