@@ -1,0 +1,233 @@
+#include <algorithm>
+#include <cmath>
+#include <compare>
+#include <limits>
+
+#include "capture/ocr/engine/engine.hpp"
+#include "recorder/capture/ocr/steps.hpp"
+
+namespace recorder::capture::ocr {
+
+std::vector<Box> plan_tiles(std::uint32_t width, std::uint32_t height) {
+  if (width == 0 || height == 0) return {};
+  const std::uint64_t W = width;
+  const std::uint64_t H = height;
+  auto ceil_div = [](std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; };
+  std::uint64_t best_area = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t c = 0, r = 0, tw = 0, th = 0;
+  for (std::uint64_t cc = 1; cc <= 32; ++cc) {
+    for (std::uint64_t rr = 1; rr <= 32; ++rr) {
+      std::uint64_t w = std::min(W, ceil_div(W + 360 * (cc - 1), cc));
+      std::uint64_t h = std::min(H, ceil_div(H + 80 * (rr - 1), rr));
+      if (!((cc == 1 || w >= 721) && (rr == 1 || h >= 161) && w * h <= 1'638'400)) continue;
+      std::uint64_t area = cc * rr * w * h;
+      if (area < best_area) {
+        best_area = area;
+        c = cc, r = rr, tw = w, th = h;
+      }
+    }
+  }
+  if (c == 0) {
+    c = r = 32;
+    tw = std::min(W, (W + 11191) / 32);
+    if (tw < 721) tw = W;
+    th = std::min(H, (H + 2511) / 32);
+    if (th < 161) th = H;
+  }
+  // std::round rounds half away from zero.
+  auto place = [](std::uint64_t i, std::uint64_t span, std::uint64_t n) {
+    if (n == 1) return 0.0;
+    return std::round(static_cast<double>(i) * static_cast<double>(span) / static_cast<double>(n - 1));
+  };
+  std::vector<Box> tiles;
+  tiles.reserve(c * r);
+  for (std::uint64_t j = 0; j < r; ++j) {
+    for (std::uint64_t i = 0; i < c; ++i) {
+      tiles.push_back({place(i, W - tw, c), place(j, H - th, r), static_cast<double>(tw), static_cast<double>(th)});
+    }
+  }
+  return tiles;
+}
+
+}  // namespace recorder::capture::ocr
+
+namespace recorder::capture::ocr::engine {
+namespace {
+
+constexpr float kMean[3] = {0.485f, 0.456f, 0.406f};
+constexpr float kStd[3] = {0.229f, 0.224f, 0.225f};
+
+// A float's place in IEEE 754 total order, for sorting.
+bool before_in_total_order(double a, double b) { return std::strong_order(a, b) < 0; }
+
+std::size_t to_index(double v) {
+  if (!(v > 0)) return 0;  // negative and NaN
+  if (v >= 18446744073709551615.0) return std::numeric_limits<std::size_t>::max();
+  return static_cast<std::size_t>(v);
+}
+
+}  // namespace
+
+std::vector<float> fill_det_input(const TileView& tile, std::size_t W, std::size_t H) {
+  float table[3][256];
+  for (int p = 0; p < 3; ++p) {
+    for (int v = 0; v < 256; ++v) table[p][v] = (static_cast<float>(v) / 255.0f - kMean[p]) / kStd[p];
+  }
+  std::vector<float> out(3 * H * W);
+  const std::size_t plane = H * W;
+  for (std::size_t y = 0; y < H; ++y) {
+    const std::size_t row = tile.y0 + std::min(y, tile.h - 1);
+    for (std::size_t x = 0; x < W; ++x) {
+      const std::size_t column = tile.x0 + std::min(x, tile.w - 1);
+      const std::uint8_t* px = tile.pixels.data() + 4 * (row * tile.stride + column);
+      const std::size_t at = y * W + x;
+      out[at] = table[0][px[2]];
+      out[plane + at] = table[1][px[1]];
+      out[2 * plane + at] = table[2][px[0]];
+    }
+  }
+  return out;
+}
+
+std::vector<TextBox> tile_components(std::span<const float> map, std::size_t stride, std::size_t w, std::size_t h) {
+  std::vector<TextBox> boxes;
+  std::vector<std::uint8_t> seen(w * h, 0);
+  std::vector<std::size_t> stack;
+  auto text = [&](std::size_t x, std::size_t y) { return map[y * stride + x] > 0.3f; };
+  for (std::size_t y0 = 0; y0 < h; ++y0) {
+    for (std::size_t x0 = 0; x0 < w; ++x0) {
+      if (seen[y0 * w + x0] || !text(x0, y0)) continue;
+      std::size_t min_x = x0, max_x = x0, min_y = y0, max_y = y0;
+      seen[y0 * w + x0] = 1;
+      stack.assign(1, y0 * w + x0);
+      while (!stack.empty()) {
+        const std::size_t at = stack.back();
+        stack.pop_back();
+        const std::size_t x = at % w, y = at / w;
+        min_x = std::min(min_x, x), max_x = std::max(max_x, x);
+        min_y = std::min(min_y, y), max_y = std::max(max_y, y);
+        auto visit = [&](std::size_t nx, std::size_t ny) {
+          if (!seen[ny * w + nx] && text(nx, ny)) {
+            seen[ny * w + nx] = 1;
+            stack.push_back(ny * w + nx);
+          }
+        };
+        if (x > 0) visit(x - 1, y);
+        if (x + 1 < w) visit(x + 1, y);
+        if (y > 0) visit(x, y - 1);
+        if (y + 1 < h) visit(x, y + 1);
+      }
+      const std::size_t bw = max_x - min_x + 1, bh = max_y - min_y + 1;
+      if (std::min(bw, bh) < 3) continue;
+      const float sum = box_probability_sum(map.first(h * stride), stride, MapBox{min_y, max_y, min_x, max_x});
+      if (sum / static_cast<float>(bw * bh) < 0.5f) continue;
+      const double d = static_cast<double>(bw * bh) * 1.5 / (2.0 * static_cast<double>(bw + bh));
+      const double x = std::max(static_cast<double>(min_x) - d, 0.0);
+      const double yy = std::max(static_cast<double>(min_y) - d, 0.0);
+      const double right = std::min(static_cast<double>(max_x + 1) + d, static_cast<double>(w));
+      const double bottom = std::min(static_cast<double>(max_y + 1) + d, static_cast<double>(h));
+      const double ew = right - x, eh = bottom - yy;
+      if (std::min(ew, eh) < 5) continue;
+      boxes.push_back(TextBox{0, static_cast<double>(min_x), static_cast<double>(min_y), static_cast<double>(bw),
+                              static_cast<double>(bh), x, yy, ew, eh, false});
+    }
+  }
+  return boxes;
+}
+
+std::vector<LineGroup> group_lines(std::span<const std::vector<TextBox>> per_tile, std::span<const Box> tiles,
+                                   std::uint32_t frame_width, std::uint32_t frame_height) {
+  // Placed in the frame, with the cut flags.
+  std::vector<TextBox> all;
+  const Box frame{0, 0, static_cast<double>(frame_width), static_cast<double>(frame_height)};
+  for (std::size_t t = 0; t < per_tile.size(); ++t) {
+    std::vector<RegionBox> region;
+    region.reserve(per_tile[t].size());
+    for (const TextBox& b : per_tile[t]) region.push_back({{b.left, b.top, b.width, b.height}, {b.x, b.y, b.w, b.h}});
+    auto placed = place_region_boxes(region, tiles[t], frame, static_cast<std::uint32_t>(t));
+    for (const PlacedBox& p : placed) {
+      all.push_back(TextBox{t, p.box.x, p.box.y, p.box.width, p.box.height, p.edges.x, p.edges.y, p.edges.width,
+                            p.edges.height, p.cut});
+    }
+  }
+  // Copies found by two tiles: decided over the whole list first.
+  std::vector<DetectedBox> detected;
+  detected.reserve(all.size());
+  for (const TextBox& b : all) {
+    detected.push_back({static_cast<std::uint32_t>(b.tile), {b.left, b.top, b.width, b.height},
+                        {b.x, b.y, b.w, b.h}, static_cast<std::uint8_t>(b.cut ? 1 : 0)});
+  }
+  const std::vector<bool> stays = boxes_not_nested(detected);
+
+  std::vector<LineGroup> lines;
+  for (std::size_t t = 0; t < tiles.size(); ++t) {
+    std::vector<TextBox> kept;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (stays[i] && all[i].tile == t) kept.push_back(all[i]);
+    }
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const TextBox& a, const TextBox& b) { return before_in_total_order(a.x, b.x); });
+    const std::size_t first_line = lines.size();
+    for (const TextBox& b : kept) {
+      bool joined = false;
+      for (std::size_t l = first_line; l < lines.size() && !joined; ++l) {
+        const TextBox& last = lines[l].boxes.back();
+        const double overlap = std::min(last.y + last.h, b.y + b.h) - std::max(b.y, last.y);
+        const double m = std::min(last.h, b.h);
+        if (overlap >= 0.5 * m && b.x - (last.x + last.w) <= m) {
+          lines[l].boxes.push_back(b);
+          joined = true;
+        }
+      }
+      if (!joined) lines.push_back(LineGroup{tiles[t], {b}, {}});
+    }
+  }
+  for (LineGroup& line : lines) {
+    double left = line.boxes[0].x, top = line.boxes[0].y, right = left + line.boxes[0].w,
+           bottom = top + line.boxes[0].h;
+    for (const TextBox& b : line.boxes) {
+      left = std::min(left, b.x), top = std::min(top, b.y);
+      right = std::max(right, b.x + b.w), bottom = std::max(bottom, b.y + b.h);
+    }
+    line.crop = Box{left, top, right - left, bottom - top};
+  }
+  return lines;
+}
+
+std::optional<Tensor> OcrEngine::run_detector(const TileView& tile, std::size_t W, std::size_t H) {
+  const std::array<std::int64_t, 4> shape{1, 3, static_cast<std::int64_t>(H), static_cast<std::int64_t>(W)};
+  if (on_gpu()) {
+    auto input = fill_det_input(tile, W, H);
+    auto out = gpu::run_ocr_model_on_gpu(gpu_->detector, shape, input);
+    if (out) return std::move(out).value();
+    gpu_failed_ = true;  // the tile is done again on the CPU, and so is all later work
+  }
+  auto input = fill_det_input(tile, W, H);
+  auto out = detector_->run(shape, input);
+  if (!out) return std::nullopt;
+  return std::move(out).value();
+}
+
+std::optional<std::vector<LineGroup>> OcrEngine::detect(const FrameView& frame, std::span<const Box> tiles) {
+  if (frame.width == 0 || frame.height == 0) return std::nullopt;
+  const std::uint64_t area = static_cast<std::uint64_t>(frame.width) * frame.height;
+  if (area > std::numeric_limits<std::size_t>::max() / 4 || frame.pixels.size() < area * 4) return std::nullopt;
+  std::vector<std::vector<TextBox>> per_tile;
+  per_tile.reserve(tiles.size());
+  for (const Box& t : tiles) {
+    const std::size_t x = to_index(t.x), y = to_index(t.y), w = to_index(t.width), h = to_index(t.height);
+    if (w == 0 || h == 0) return std::nullopt;
+    if (x > frame.width || w > frame.width - x || y > frame.height || h > frame.height - y) return std::nullopt;
+    const std::size_t W = (w + 31) / 32 * 32, H = (h + 31) / 32 * 32;
+    auto out = run_detector(TileView{frame.pixels, frame.width, x, y, w, h}, W, H);
+    if (!out) return std::nullopt;
+    if (out->shape != std::vector<std::int64_t>{1, 1, static_cast<std::int64_t>(H), static_cast<std::int64_t>(W)} ||
+        out->data.size() != W * H) {
+      return std::nullopt;
+    }
+    per_tile.push_back(tile_components(out->data, W, w, h));
+  }
+  return group_lines(per_tile, tiles, frame.width, frame.height);
+}
+
+}  // namespace recorder::capture::ocr::engine

@@ -1,0 +1,75 @@
+#include "capture/ocr/engine/engine.hpp"
+
+#include <thread>
+
+#include "capture/ocr/engine/onnx.hpp"
+#include "capture/ocr/engine/tesseract.hpp"
+#include "platform/embed.hpp"
+#include "recorder/session/recording_epoch.hpp"
+
+VORSEL_DECLARE_EMBEDDED(ocr_detector);
+VORSEL_DECLARE_EMBEDDED(ocr_latin);
+VORSEL_DECLARE_EMBEDDED(ocr_latin_config);
+VORSEL_DECLARE_EMBEDDED(ocr_russian);
+VORSEL_DECLARE_EMBEDDED(ocr_english);
+
+namespace recorder::capture::ocr::engine {
+namespace {
+
+std::span<const std::uint8_t> bytes_of(std::string_view stored) {
+  return {reinterpret_cast<const std::uint8_t*>(stored.data()), stored.size()};
+}
+
+}  // namespace
+
+OcrEngine::OcrEngine(std::unique_ptr<ModelRun> detector, std::unique_ptr<CropReader> latin,
+                     std::unique_ptr<CropReader> cyrillic, std::optional<gpu::GpuSessions> gpu, EpochReader epoch)
+    : gpu_(std::move(gpu)),
+      detector_(std::move(detector)),
+      latin_(std::move(latin)),
+      cyrillic_(std::move(cyrillic)),
+      epoch_(std::move(epoch)) {
+  cache_.epoch = epoch_();
+}
+
+std::uint8_t OcrEngine::backend() const { return on_gpu() ? 2 : 1; }
+
+std::size_t OcrEngine::cached() const {
+  std::lock_guard lock(cache_lock_);
+  return cache_.map.size();
+}
+
+std::optional<std::vector<LocatedLine>> OcrEngine::recognize_regions(const FrameView& frame,
+                                                                     std::span<const Box> tiles) {
+  auto lines = detect(frame, tiles);
+  if (!lines) return std::nullopt;
+  auto chars = read_lines(frame, *lines);
+  if (!chars) return std::nullopt;
+  std::vector<LocatedLine> located;
+  for (std::size_t i = 0; i < lines->size(); ++i) {
+    if (auto line = assemble_line((*lines)[i], (*chars)[i], frame)) located.push_back(std::move(*line));
+  }
+  return located;
+}
+
+std::unique_ptr<OcrEngine> ocr_engine_new() {
+  auto runtime = onnx_runtime();
+  if (!runtime) return nullptr;
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  auto detector = onnx_model(runtime, bytes_of(VORSEL_EMBEDDED(ocr_detector)), cores);
+  if (!detector) return nullptr;
+  // One intra-op thread: the parallelism of line reading is over crops.
+  auto latin_model = onnx_model(runtime, bytes_of(VORSEL_EMBEDDED(ocr_latin)), 1);
+  if (!latin_model) return nullptr;
+  auto latin = load_recognizer(std::move(latin_model).value(), VORSEL_EMBEDDED(ocr_latin_config));
+  if (!latin) return nullptr;
+  auto cyrillic = tesseract_reader(VORSEL_EMBEDDED(ocr_russian), VORSEL_EMBEDDED(ocr_english));
+  auto host = gpu::system_probe_host();
+  auto gpu_part = gpu::probe_gpu_ocr(*host, bytes_of(VORSEL_EMBEDDED(ocr_detector)),
+                                     bytes_of(VORSEL_EMBEDDED(ocr_latin)), {});
+  return std::make_unique<OcrEngine>(std::move(detector).value(), std::make_unique<OnnxCropReader>(std::move(*latin)),
+                                     std::move(cyrillic), std::move(gpu_part),
+                                     [] { return session::recording_epoch().load(std::memory_order_relaxed); });
+}
+
+}  // namespace recorder::capture::ocr::engine

@@ -1,0 +1,241 @@
+#pragma once
+
+// The recognition engine: the detector, the Latin and Cyrillic line
+// readers, the optional GPU part and the cache of line readings, with the
+// steps of one recognition (detection, line reading, located lines).
+// Only the recognition worker uses it.
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "capture/ocr/gpu/gpu.hpp"
+#include "platform/result.hpp"
+#include "recorder/capture/box.hpp"
+#include "recorder/capture/ocr/recognition.hpp"
+
+namespace recorder::capture::ocr::engine {
+
+using gpu::Tensor;
+
+// One CPU model run: one float input of the given shape, its one float
+// output. Safe to call from several threads at once.
+class ModelRun {
+ public:
+  virtual ~ModelRun() = default;
+  virtual platform::Result<Tensor> run(std::span<const std::int64_t> shape, std::span<const float> input) const = 0;
+};
+
+// ------------------------------------------------------------------ detection
+
+struct TextBox {
+  std::uint64_t tile = 0;
+  double left = 0, top = 0, width = 0, height = 0;  // the component's bounding box
+  double x = 0, y = 0, w = 0, h = 0;                // the expanded box
+  bool cut = false;
+};
+
+struct LineGroup {
+  Box tile;
+  std::vector<TextBox> boxes;  // in joining order
+  Box crop;                    // the union of the expanded boxes
+};
+
+// The detector's input for one tile: blue, green and red planes of
+// H × W floats, the tile's last column and row repeated into the padding.
+struct TileView {
+  std::span<const std::uint8_t> pixels;  // the whole frame
+  std::size_t stride = 0;                // pixels a row
+  std::size_t x0 = 0, y0 = 0, w = 0, h = 0;
+};
+std::vector<float> fill_det_input(const TileView& tile, std::size_t W, std::size_t H);
+
+// The boxes found on one tile's probability map (w columns and h rows read
+// with row stride `stride`), in tile coordinates, in the order found.
+std::vector<TextBox> tile_components(std::span<const float> map, std::size_t stride, std::size_t w, std::size_t h);
+
+// Boxes of every tile placed in the frame, the copies found twice dropped,
+// and the rest grouped into lines, tile by tile.
+std::vector<LineGroup> group_lines(std::span<const std::vector<TextBox>> per_tile, std::span<const Box> tiles,
+                                   std::uint32_t frame_width, std::uint32_t frame_height);
+
+// ------------------------------------------------------------------ reading
+
+struct DecodedChar {
+  std::string_view text;  // lives as long as the engine
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+};
+
+struct LineReading {
+  std::vector<DecodedChar> chars;
+  double gap = 0;
+  float confidence = 0;
+};
+
+// A text that holds something besides Unicode white space.
+bool non_blank(std::string_view text);
+
+std::uint32_t resized_width(double width, double height);
+
+// SipHash-1-3 under the zero key of the crop's size, sub-pixel position and
+// the pixels it covers (with one more row above and column to the left).
+std::uint64_t crop_key(const FrameView& frame, const Box& crop);
+std::uint64_t siphash13(std::span<const std::uint8_t> bytes);
+
+// Samples the crop to 48 rows of min(t, own resized width) columns,
+// bilinearly; `put(plane, row, column, value)` gets each value in 0..255,
+// plane 0 blue, 1 green, 2 red.
+void sample_crop(const FrameView& frame, const Box& crop, std::uint32_t t,
+                 const std::function<void(int plane, std::uint32_t row, std::uint32_t column, double value)>& put);
+// The same written into a [3, 48, t] slot as value / 127.5 − 1.
+void fill_rec_input(const FrameView& frame, const Box& crop, std::uint32_t t, std::span<float> slot);
+
+// Greedy CTC over T rows of C probabilities: class 0 the blank, 1..C−2 the
+// list, C−1 the space. Columns are of a t-wide resized crop; the gap is
+// measured against the crop's own resized width `own`.
+LineReading decode_ctc(std::span<const float> rows, std::size_t T, std::size_t C,
+                       std::span<const std::string> characters, std::uint32_t t, std::uint32_t own);
+
+// The largest blank stretch of a reading, in line heights of 48.
+double reading_gap(std::span<const DecodedChar> chars, std::uint32_t own);
+
+// Reads one crop alone on the CPU.
+class CropReader {
+ public:
+  virtual ~CropReader() = default;
+  virtual platform::Result<LineReading> read(const FrameView& frame, const Box& crop) const = 0;
+  // The ONNX character list, for batches on the GPU; null for a reader
+  // with no GPU model.
+  virtual const std::vector<std::string>* characters() const { return nullptr; }
+};
+
+// An ONNX recogniser: its model and its character list.
+struct Recognizer {
+  std::unique_ptr<ModelRun> model;
+  std::vector<std::string> characters;
+};
+
+class OnnxCropReader final : public CropReader {
+ public:
+  explicit OnnxCropReader(Recognizer recognizer) : recognizer_(std::move(recognizer)) {}
+  platform::Result<LineReading> read(const FrameView& frame, const Box& crop) const override;
+  const std::vector<std::string>* characters() const override { return &recognizer_.characters; }
+
+ private:
+  Recognizer recognizer_;
+};
+
+// The character list of a configuration text, or none when it has no
+// entries or an item is double-quoted or its single quotes do not close.
+std::optional<std::vector<std::string>> read_character_list(std::string_view configuration);
+std::optional<Recognizer> load_recognizer(std::unique_ptr<ModelRun> model, std::string_view configuration);
+
+// Whether the Cyrillic reading replaces the Latin one of a retried line.
+bool cyrillic_wins(const LineReading& latin, const LineReading& cyrillic);
+bool needs_retry(const LineReading& latin);
+
+// ------------------------------------------------------------ located lines
+
+struct LocatedChar {
+  std::uint64_t byte_start = 0;
+  std::uint64_t byte_end = 0;
+  double x = 0, y = 0, width = 0, height = 0;
+};
+
+struct LocatedLine {
+  std::string text;
+  std::vector<LocatedChar> chars;
+  Box box;
+  Box tile;
+};
+
+Box fit_box_to_ink(const FrameView& frame, const TextBox& box);
+std::optional<LocatedLine> assemble_line(const LineGroup& group, std::span<const DecodedChar> chars,
+                                         const FrameView& frame);
+
+// ------------------------------------------------------------------ engine
+
+// What the worker needs of an engine; tests hand it fakes.
+class TextReader {
+ public:
+  virtual ~TextReader() = default;
+  virtual std::optional<std::vector<LocatedLine>> recognize_regions(const FrameView& frame,
+                                                                    std::span<const Box> tiles) = 0;
+  // 1 on the CPU, 2 on the GPU.
+  virtual std::uint8_t backend() const = 0;
+};
+
+// The value of the recording counter, read without a lock.
+using EpochReader = std::function<std::uint64_t()>;
+
+struct SeededKeyHash {
+  std::size_t operator()(std::uint64_t key) const;
+};
+
+struct RecognitionCache {
+  std::unordered_map<std::uint64_t, std::vector<DecodedChar>, SeededKeyHash> map;
+  std::uint64_t epoch = 0;
+};
+
+inline constexpr std::size_t kCacheLimit = 8192;
+
+enum class Script { latin, cyrillic };
+
+class OcrEngine final : public TextReader {
+ public:
+  OcrEngine(std::unique_ptr<ModelRun> detector, std::unique_ptr<CropReader> latin,
+            std::unique_ptr<CropReader> cyrillic, std::optional<gpu::GpuSessions> gpu, EpochReader epoch);
+
+  std::optional<std::vector<LocatedLine>> recognize_regions(const FrameView& frame,
+                                                            std::span<const Box> tiles) override;
+  std::uint8_t backend() const override;
+
+  bool gpu_failed() const { return gpu_failed_; }
+  bool has_gpu() const { return gpu_.has_value(); }
+  std::size_t cached() const;
+
+  // The stages, open for tests and the benchmark.
+  std::optional<std::vector<LineGroup>> detect(const FrameView& frame, std::span<const Box> tiles);
+  std::optional<std::vector<std::vector<DecodedChar>>> read_lines(const FrameView& frame,
+                                                                   std::span<const LineGroup> lines);
+  std::optional<std::vector<LineReading>> recognize_batch(Script script, const FrameView& frame,
+                                                          std::span<const Box> crops);
+
+ private:
+  bool on_gpu() const { return gpu_.has_value() && !gpu_failed_; }
+  std::optional<Tensor> run_detector(const TileView& tile, std::size_t W, std::size_t H);
+  std::optional<std::vector<LineReading>> read_on_gpu(Script script, const FrameView& frame,
+                                                      std::span<const Box> crops,
+                                                      const std::vector<std::string>& characters);
+
+  std::optional<gpu::GpuSessions> gpu_;
+  std::unique_ptr<ModelRun> detector_;
+  std::unique_ptr<CropReader> latin_;
+  std::unique_ptr<CropReader> cyrillic_;
+  mutable std::mutex cache_lock_;
+  RecognitionCache cache_;
+  bool gpu_failed_ = false;
+  EpochReader epoch_;
+};
+
+// Reads every crop on the CPU in parallel; the first failure fails them all.
+platform::Result<std::vector<LineReading>> read_crops_on_cpu(const CropReader& reader, const FrameView& frame,
+                                                             std::span<const Box> crops);
+
+// The engine from the models the program carries: the ONNX detector and
+// Latin recogniser through ONNX Runtime beside the program, Tesseract for
+// Cyrillic. None when a model or the runtime does not load.
+std::unique_ptr<OcrEngine> ocr_engine_new();
+
+}  // namespace recorder::capture::ocr::engine

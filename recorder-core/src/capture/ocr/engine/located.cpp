@@ -1,0 +1,139 @@
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+
+#include "capture/ocr/engine/engine.hpp"
+#include "recorder/capture/ocr/steps.hpp"
+
+namespace recorder::capture::ocr::engine {
+namespace {
+
+struct Bounds {
+  std::size_t left, right, top, bottom;  // right and bottom exclusive
+};
+
+Bounds clipped(double x, double y, double w, double h, const FrameView& frame) {
+  auto low = [](double v, std::size_t limit) {
+    return static_cast<std::size_t>(std::clamp(std::floor(v), 0.0, static_cast<double>(limit)));
+  };
+  auto high = [](double v, std::size_t limit) {
+    return static_cast<std::size_t>(std::clamp(std::ceil(v), 0.0, static_cast<double>(limit)));
+  };
+  return {low(x, frame.width), high(x + w, frame.width), low(y, frame.height), high(y + h, frame.height)};
+}
+
+}  // namespace
+
+Box fit_box_to_ink(const FrameView& frame, const TextBox& box) {
+  const Box expanded{box.x, box.y, box.w, box.h};
+  const Bounds e = clipped(box.x, box.y, box.w, box.h, frame);
+  const Bounds c = clipped(box.left, box.top, box.width, box.height, frame);
+  if (e.left >= e.right || e.top >= e.bottom) return expanded;
+  const std::uint8_t* px = frame.pixels.data();
+  const std::size_t stride = static_cast<std::size_t>(frame.width) * 4;
+
+  std::array<std::vector<std::uint8_t>, 3> outline;
+  auto take = [&](std::size_t x, std::size_t y) {
+    for (int ch = 0; ch < 3; ++ch) outline[ch].push_back(px[y * stride + x * 4 + ch]);
+  };
+  for (std::size_t x = e.left; x < e.right; ++x) take(x, e.top), take(x, e.bottom - 1);
+  for (std::size_t y = e.top; y < e.bottom; ++y) take(e.left, y), take(e.right - 1, y);
+  std::array<int, 3> background{};
+  for (int ch = 0; ch < 3; ++ch) {
+    auto& values = outline[ch];
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    background[ch] = values[values.size() / 2];
+  }
+  auto ink = [&](std::size_t x, std::size_t y) {
+    const std::uint8_t* p = px + y * stride + x * 4;
+    for (int ch = 0; ch < 3; ++ch) {
+      if (std::abs(p[ch] - background[ch]) > 32) return true;
+    }
+    return false;
+  };
+  auto row_has_ink = [&](std::size_t y) {
+    for (std::size_t x = c.left; x < c.right; ++x) {
+      if (ink(x, y)) return true;
+    }
+    return false;
+  };
+  std::size_t top = c.top;
+  while (top < c.bottom && !row_has_ink(top)) ++top;
+  if (top >= c.bottom) return expanded;
+  std::size_t bottom = c.bottom - 1;
+  while (bottom > top && !row_has_ink(bottom)) --bottom;
+  while (top > e.top && row_has_ink(top - 1)) --top;
+  while (bottom + 1 < e.bottom && row_has_ink(bottom + 1)) ++bottom;
+
+  auto column_has_ink = [&](std::size_t x) {
+    for (std::size_t y = top; y <= bottom; ++y) {
+      if (ink(x, y)) return true;
+    }
+    return false;
+  };
+  std::size_t left = c.left;
+  while (left < c.right && !column_has_ink(left)) ++left;
+  if (left >= c.right) return expanded;
+  std::size_t right = c.right - 1;
+  while (right > left && !column_has_ink(right)) --right;
+  while (left > e.left && column_has_ink(left - 1)) --left;
+  while (right + 1 < e.right && column_has_ink(right + 1)) ++right;
+
+  const double x0 = std::max(static_cast<double>(left) - 1, box.x);
+  const double y0 = std::max(static_cast<double>(top) - 1, box.y);
+  const double x1 = std::min(static_cast<double>(right) + 2, box.x + box.w);
+  const double y1 = std::min(static_cast<double>(bottom) + 2, box.y + box.h);
+  return Box{x0, y0, x1 - x0, y1 - y0};
+}
+
+std::optional<LocatedLine> assemble_line(const LineGroup& group, std::span<const DecodedChar> chars,
+                                         const FrameView& frame) {
+  if (group.boxes.empty()) return std::nullopt;
+  std::size_t first = chars.size(), last = 0;
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    if (!non_blank(chars[i].text)) continue;
+    first = std::min(first, i);
+    last = i;
+  }
+  if (first == chars.size()) return std::nullopt;
+
+  Box line = fit_box_to_ink(frame, group.boxes[0]);
+  for (const TextBox& b : group.boxes) {
+    const Box f = fit_box_to_ink(frame, b);
+    const double l = std::min(line.x, f.x), t = std::min(line.y, f.y);
+    const double r = std::max(line.x + line.width, f.x + f.width), bo = std::max(line.y + line.height, f.y + f.height);
+    line = Box{l, t, r - l, bo - t};
+  }
+  const Box& crop = group.crop;
+  const std::uint32_t rw = resized_width(crop.width, crop.height);
+  const double s = crop.width / rw;
+
+  LocatedLine out;
+  out.box = line;
+  out.tile = group.tile;
+  std::vector<CharColumns> columns;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> bytes;
+  for (std::size_t i = first; i <= last; ++i) {
+    const std::uint64_t start = out.text.size();
+    out.text += chars[i].text;
+    bytes.emplace_back(start, out.text.size());
+    columns.push_back({static_cast<std::uint32_t>(chars[i].start), static_cast<std::uint32_t>(chars[i].end)});
+  }
+  const std::vector<Extent> spans = character_extents(columns, rw);
+  for (std::size_t k = 0; k < spans.size(); ++k) {
+    if (!non_blank(chars[first + k].text)) continue;
+    const double x = std::max(spans[k].start * s + crop.x, line.x);
+    const double right = std::max(std::min(spans[k].end * s + crop.x, line.x + line.width), x);
+    out.chars.push_back({bytes[k].first, bytes[k].second, x, line.y, right - x, line.height});
+  }
+  LocatedChar& head = out.chars.front();
+  const double head_right = head.x + head.width;
+  head.x = line.x;
+  head.width = std::max(head_right - head.x, 0.0);
+  LocatedChar& tail = out.chars.back();
+  tail.width = std::max(line.x + line.width - tail.x, 0.0);
+  return out;
+}
+
+}  // namespace recorder::capture::ocr::engine

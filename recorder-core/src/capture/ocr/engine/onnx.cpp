@@ -1,0 +1,178 @@
+#include "capture/ocr/engine/onnx.hpp"
+
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <mutex>
+#include <numeric>
+#include <system_error>
+
+#include "capture/ocr/engine/onnx_api.hpp"
+#include "capture/ocr/gpu/gpu.hpp"
+#include "platform/system/system.hpp"
+
+namespace recorder::capture::ocr {
+
+std::optional<std::string> program_folder() {
+  std::optional<std::string> path = platform::system::installed() ? platform::system::get().program_path()
+                                                                  : platform::system::LinuxSystem{}.program_path();
+  if (!path) return std::nullopt;
+  auto parent = std::filesystem::path(*path).parent_path();
+  if (parent.empty()) return std::nullopt;
+  return parent.string();
+}
+
+}  // namespace recorder::capture::ocr
+
+namespace recorder::capture::ocr::engine {
+
+class OnnxRuntime {
+ public:
+  const ort::Api* api = nullptr;
+  ort::Env* env = nullptr;
+  ort::MemoryInfo* cpu = nullptr;
+
+  // The failure as a sentence, the status released.
+  std::optional<std::string> failed(ort::Status* status) const {
+    if (status == nullptr) return std::nullopt;
+    std::string message = api->GetErrorMessage(status);
+    api->ReleaseStatus(status);
+    return message.empty() ? std::string("ONNX Runtime failed") : message;
+  }
+};
+
+namespace {
+
+std::shared_ptr<OnnxRuntime> load_runtime() {
+  auto folder = program_folder();
+  if (!folder) return nullptr;
+  const std::string path = (std::filesystem::path(*folder) / gpu::kRuntimeLibrary).string();
+  // By its full path only: a library of that name elsewhere on the system
+  // is never picked up.
+  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) return nullptr;
+  auto base = reinterpret_cast<ort::GetApiBase>(dlsym(library, ort::kGetApiBaseSymbol));
+  if (base == nullptr || base() == nullptr) return nullptr;
+  auto runtime = std::make_shared<OnnxRuntime>();
+  runtime->api = base()->GetApi(ort::kOrtApiVersion);
+  if (runtime->api == nullptr) return nullptr;
+  if (runtime->failed(runtime->api->CreateEnv(ort::kLogError, "vorsel", &runtime->env))) return nullptr;
+  (void)runtime->failed(runtime->api->DisableTelemetryEvents(runtime->env));
+  if (runtime->failed(runtime->api->CreateCpuMemoryInfo(ort::kArenaAllocator, ort::kMemTypeDefault, &runtime->cpu))) {
+    return nullptr;
+  }
+  // The library, its environment and the memory description live for the
+  // rest of the process.
+  return runtime;
+}
+
+class OnnxModel final : public ModelRun {
+ public:
+  OnnxModel(std::shared_ptr<OnnxRuntime> runtime, ort::Session* session, std::string input, std::string output)
+      : runtime_(std::move(runtime)), session_(session), input_(std::move(input)), output_(std::move(output)) {}
+  ~OnnxModel() override { runtime_->api->ReleaseSession(session_); }
+
+  platform::Result<Tensor> run(std::span<const std::int64_t> shape, std::span<const float> input) const override {
+    const ort::Api& api = *runtime_->api;
+    ort::Value* in = nullptr;
+    if (auto error = runtime_->failed(api.CreateTensorWithDataAsOrtValue(
+            runtime_->cpu, const_cast<float*>(input.data()), input.size_bytes(), shape.data(), shape.size(),
+            ort::kElementFloat, &in))) {
+      return platform::Error{*error};
+    }
+    const char* in_name = input_.c_str();
+    const char* out_name = output_.c_str();
+    ort::Value* out = nullptr;
+    auto ran = runtime_->failed(api.Run(session_, nullptr, &in_name, &in, 1, &out_name, 1, &out));
+    api.ReleaseValue(in);
+    if (ran) return platform::Error{*ran};
+    auto result = read_output(out);
+    api.ReleaseValue(out);
+    return result;
+  }
+
+ private:
+  platform::Result<Tensor> read_output(ort::Value* out) const {
+    const ort::Api& api = *runtime_->api;
+    int tensor = 0;
+    if (out == nullptr || runtime_->failed(api.IsTensor(out, &tensor)) || tensor == 0) {
+      return platform::Error{"the model's output is no tensor"};
+    }
+    ort::TensorTypeAndShapeInfo* info = nullptr;
+    if (runtime_->failed(api.GetTensorTypeAndShape(out, &info))) return platform::Error{"the output has no shape"};
+    ort::ElementType type{};
+    std::size_t rank = 0;
+    std::size_t count = 0;
+    Tensor tensor_out;
+    bool ok = !runtime_->failed(api.GetTensorElementType(info, &type)) && type == ort::kElementFloat &&
+              !runtime_->failed(api.GetDimensionsCount(info, &rank));
+    if (ok) {
+      tensor_out.shape.resize(rank);
+      ok = !runtime_->failed(api.GetDimensions(info, tensor_out.shape.data(), rank)) &&
+           !runtime_->failed(api.GetTensorShapeElementCount(info, &count));
+    }
+    api.ReleaseTensorTypeAndShapeInfo(info);
+    if (!ok) return platform::Error{"the model's output is not a float tensor"};
+    void* data = nullptr;
+    if (runtime_->failed(api.GetTensorMutableData(out, &data))) return platform::Error{"the output cannot be read"};
+    const float* floats = static_cast<const float*>(data);
+    tensor_out.data.assign(floats, floats + count);
+    return tensor_out;
+  }
+
+  std::shared_ptr<OnnxRuntime> runtime_;
+  ort::Session* session_;
+  std::string input_;
+  std::string output_;
+};
+
+// The name of the first input or output, copied.
+std::optional<std::string> io_name(const OnnxRuntime& runtime, ort::Session* session, bool input) {
+  const ort::Api& api = *runtime.api;
+  ort::Allocator* allocator = nullptr;
+  if (runtime.failed(api.GetAllocatorWithDefaultOptions(&allocator))) return std::nullopt;
+  char* name = nullptr;
+  auto status = input ? api.SessionGetInputName(session, 0, allocator, &name)
+                      : api.SessionGetOutputName(session, 0, allocator, &name);
+  if (runtime.failed(status) || name == nullptr) return std::nullopt;
+  std::string copy = name;
+  (void)runtime.failed(api.AllocatorFree(allocator, name));
+  return copy;
+}
+
+}  // namespace
+
+std::shared_ptr<OnnxRuntime> onnx_runtime() {
+  static std::shared_ptr<OnnxRuntime> runtime = load_runtime();
+  return runtime;
+}
+
+platform::Result<std::unique_ptr<ModelRun>> onnx_model(const std::shared_ptr<OnnxRuntime>& runtime,
+                                                       std::span<const std::uint8_t> model, int threads) {
+  if (!runtime) return platform::Error{"ONNX Runtime is not loaded"};
+  const ort::Api& api = *runtime->api;
+  ort::SessionOptions* options = nullptr;
+  if (auto error = runtime->failed(api.CreateSessionOptions(&options))) return platform::Error{*error};
+  std::optional<std::string> error = runtime->failed(api.SetIntraOpNumThreads(options, threads));
+  if (!error) error = runtime->failed(api.SetInterOpNumThreads(options, 1));
+  if (!error) error = runtime->failed(api.SetSessionExecutionMode(options, ort::kSequential));
+  ort::Session* session = nullptr;
+  if (!error) {
+    error = runtime->failed(api.CreateSessionFromArray(runtime->env, model.data(), model.size(), options, &session));
+  }
+  api.ReleaseSessionOptions(options);
+  if (error) return platform::Error{*error};
+  std::size_t inputs = 0;
+  std::size_t outputs = 0;
+  auto input = io_name(*runtime, session, true);
+  auto output = io_name(*runtime, session, false);
+  if (runtime->failed(api.SessionGetInputCount(session, &inputs)) ||
+      runtime->failed(api.SessionGetOutputCount(session, &outputs)) || inputs != 1 || outputs != 1 || !input ||
+      !output) {
+    api.ReleaseSession(session);
+    return platform::Error{"the model does not have one input and one output"};
+  }
+  return std::unique_ptr<ModelRun>(std::make_unique<OnnxModel>(runtime, session, *input, *output));
+}
+
+}  // namespace recorder::capture::ocr::engine

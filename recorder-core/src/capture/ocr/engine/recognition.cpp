@@ -1,0 +1,431 @@
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_group.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <compare>
+#include <cstring>
+#include <limits>
+#include <random>
+
+#include "capture/ocr/engine/engine.hpp"
+#include "recorder/capture/ocr/character_dict.hpp"
+#include "recorder/capture/ocr/steps.hpp"
+#include "recorder/capture/text/lookalikes.hpp"
+
+namespace recorder::capture::ocr::engine {
+
+bool non_blank(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  for (std::int32_t at = 0; at < length;) {
+    UChar32 c;
+    U8_NEXT(bytes, at, length, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) return true;
+  }
+  return false;
+}
+
+std::uint32_t resized_width(double width, double height) {
+  const double w = std::ceil(width * 48.0 / height);
+  if (!(w >= 1)) return 1;  // also NaN
+  if (w >= 4294967295.0) return std::numeric_limits<std::uint32_t>::max();
+  return static_cast<std::uint32_t>(w);
+}
+
+// ---------------------------------------------------------------- crop keys
+
+namespace {
+
+class SipHash13 {
+ public:
+  void add(std::span<const std::uint8_t> bytes) {
+    for (std::uint8_t b : bytes) {
+      tail_ |= static_cast<std::uint64_t>(b) << (8 * (length_ % 8));
+      if (++length_ % 8 == 0) {
+        compress(tail_);
+        tail_ = 0;
+      }
+    }
+  }
+  std::uint64_t finish() {
+    compress(tail_ | (static_cast<std::uint64_t>(length_ & 0xff) << 56));
+    v2_ ^= 0xff;
+    for (int i = 0; i < 3; ++i) round();
+    return v0_ ^ v1_ ^ v2_ ^ v3_;
+  }
+
+ private:
+  void round() {
+    v0_ += v1_, v1_ = std::rotl(v1_, 13), v1_ ^= v0_, v0_ = std::rotl(v0_, 32);
+    v2_ += v3_, v3_ = std::rotl(v3_, 16), v3_ ^= v2_;
+    v0_ += v3_, v3_ = std::rotl(v3_, 21), v3_ ^= v0_;
+    v2_ += v1_, v1_ = std::rotl(v1_, 17), v1_ ^= v2_, v2_ = std::rotl(v2_, 32);
+  }
+  void compress(std::uint64_t m) {
+    v3_ ^= m;
+    round();
+    v0_ ^= m;
+  }
+  // The all-zero key.
+  std::uint64_t v0_ = 0x736f6d6570736575ULL, v1_ = 0x646f72616e646f6dULL, v2_ = 0x6c7967656e657261ULL,
+                v3_ = 0x7465646279746573ULL;
+  std::uint64_t tail_ = 0;
+  std::uint64_t length_ = 0;
+};
+
+void add_double(SipHash13& hash, double value) {
+  std::uint8_t bytes[8];
+  std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+  hash.add(bytes);
+}
+
+}  // namespace
+
+std::uint64_t siphash13(std::span<const std::uint8_t> bytes) {
+  SipHash13 hash;
+  hash.add(bytes);
+  return hash.finish();
+}
+
+std::uint64_t crop_key(const FrameView& frame, const Box& crop) {
+  SipHash13 hash;
+  add_double(hash, crop.width);
+  add_double(hash, crop.height);
+  add_double(hash, crop.x - std::trunc(crop.x));
+  add_double(hash, crop.y - std::trunc(crop.y));
+  auto clip = [](double v, double limit) { return static_cast<std::size_t>(std::clamp(v, 0.0, limit)); };
+  const double W = frame.width, H = frame.height;
+  const std::size_t top = clip(std::floor(crop.y) - 1, H), bottom = clip(std::ceil(crop.y + crop.height), H);
+  const std::size_t left = clip(std::floor(crop.x) - 1, W), right = clip(std::ceil(crop.x + crop.width), W);
+  for (std::size_t row = top; row < bottom && left < right; ++row) {
+    hash.add(frame.pixels.subspan((row * frame.width + left) * 4, (right - left) * 4));
+  }
+  return hash.finish();
+}
+
+std::size_t SeededKeyHash::operator()(std::uint64_t key) const {
+  static const std::uint64_t seed = [] {
+    std::random_device device;
+    return (static_cast<std::uint64_t>(device()) << 32) ^ device();
+  }();
+  // splitmix64 of the seeded key.
+  std::uint64_t z = key ^ seed;
+  z += 0x9e3779b97f4a7c15ULL;
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+  return static_cast<std::size_t>(z ^ (z >> 31));
+}
+
+// ----------------------------------------------------------- crop sampling
+
+void sample_crop(const FrameView& frame, const Box& crop, std::uint32_t t,
+                 const std::function<void(int, std::uint32_t, std::uint32_t, double)>& put) {
+  const std::uint32_t n = std::min(t, resized_width(crop.width, crop.height));
+  const double max_x = frame.width - 1.0, max_y = frame.height - 1.0;
+  std::vector<std::uint32_t> x0(n), x1(n);
+  std::vector<double> wx(n);
+  for (std::uint32_t j = 0; j < n; ++j) {
+    double sx = std::clamp((j + 0.5) * crop.width / n + crop.x - 0.5, 0.0, max_x);
+    double f = std::floor(sx);
+    x0[j] = static_cast<std::uint32_t>(f);
+    x1[j] = static_cast<std::uint32_t>(std::min(f + 1, max_x));
+    wx[j] = sx - f;
+  }
+  const std::uint8_t* px = frame.pixels.data();
+  const std::size_t stride = static_cast<std::size_t>(frame.width) * 4;
+  for (std::uint32_t i = 0; i < 48; ++i) {
+    double sy = std::clamp((i + 0.5) * crop.height / 48 + crop.y - 0.5, 0.0, max_y);
+    double fy = std::floor(sy);
+    const std::size_t y0 = static_cast<std::size_t>(fy), y1 = static_cast<std::size_t>(std::min(fy + 1, max_y));
+    const double wy = sy - fy;
+    for (std::uint32_t j = 0; j < n; ++j) {
+      for (int plane = 0; plane < 3; ++plane) {
+        const int channel = 2 - plane;  // blue, green, red
+        auto at = [&](std::size_t y, std::uint32_t x) {
+          return static_cast<double>(px[y * stride + static_cast<std::size_t>(x) * 4 + channel]);
+        };
+        const double top = at(y0, x0[j]) * (1 - wx[j]) + at(y0, x1[j]) * wx[j];
+        const double bottom = at(y1, x0[j]) * (1 - wx[j]) + at(y1, x1[j]) * wx[j];
+        put(plane, i, j, top * (1 - wy) + bottom * wy);
+      }
+    }
+  }
+}
+
+void fill_rec_input(const FrameView& frame, const Box& crop, std::uint32_t t, std::span<float> slot) {
+  const std::size_t plane_size = 48 * static_cast<std::size_t>(t);
+  sample_crop(frame, crop, t, [&](int plane, std::uint32_t i, std::uint32_t j, double value) {
+    slot[plane * plane_size + i * static_cast<std::size_t>(t) + j] = static_cast<float>(value / 127.5 - 1.0);
+  });
+}
+
+// ----------------------------------------------------------------- decoding
+
+double reading_gap(std::span<const DecodedChar> chars, std::uint32_t own) {
+  std::uint64_t widest = 0;
+  std::uint64_t previous_end = 0;
+  bool any = false;
+  for (const DecodedChar& c : chars) {
+    if (!non_blank(c.text)) continue;
+    any = true;
+    widest = std::max(widest, c.start > previous_end ? c.start - previous_end : 0);
+    previous_end = c.end;
+  }
+  const std::uint64_t trailing = !any ? own : (own > previous_end ? own - previous_end : 0);
+  widest = std::max(widest, trailing);
+  return static_cast<double>(widest) / 48.0;
+}
+
+LineReading decode_ctc(std::span<const float> rows, std::size_t T, std::size_t C,
+                       std::span<const std::string> characters, std::uint32_t t, std::uint32_t own) {
+  static const std::string space = " ";
+  LineReading reading;
+  float sum = 0;
+  std::size_t counted = 0;
+  std::size_t previous = 0;  // 0: nothing to continue
+  for (std::size_t k = 0; k < T; ++k) {
+    const float* row = rows.data() + k * C;
+    std::size_t best = 0;
+    for (std::size_t c = 1; c < C; ++c) {
+      if (std::strong_order(row[c], row[best]) >= 0) best = c;  // the last maximum wins
+    }
+    if (best != 0 && best != C - 1) {
+      sum += row[best];
+      ++counted;
+    }
+    if (best == 0) {
+      previous = 0;
+      continue;
+    }
+    if (best == previous) {
+      reading.chars.back().end = k + 1;
+      continue;
+    }
+    previous = best;
+    std::string_view text = best == C - 1 ? std::string_view(space) : std::string_view(characters[best - 1]);
+    reading.chars.push_back({text, k, k + 1});
+  }
+  for (DecodedChar& c : reading.chars) {
+    c.start = t * c.start / T;
+    c.end = t * c.end / T;
+  }
+  reading.confidence = counted == 0 ? 0.0f : sum / static_cast<float>(counted);
+  reading.gap = reading_gap(reading.chars, own);
+  return reading;
+}
+
+platform::Result<LineReading> OnnxCropReader::read(const FrameView& frame, const Box& crop) const {
+  const std::uint32_t W = resized_width(crop.width, crop.height);
+  std::vector<float> input(3 * 48 * static_cast<std::size_t>(W), 0.0f);
+  fill_rec_input(frame, crop, W, input);
+  const std::array<std::int64_t, 4> shape{1, 3, 48, W};
+  auto out = recognizer_.model->run(shape, input);
+  if (!out) return out.error();
+  const std::size_t C = recognizer_.characters.size() + 2;
+  if (out->shape.size() != 3 || out->shape[0] != 1 || out->shape[1] < 1 ||
+      out->shape[2] != static_cast<std::int64_t>(C) ||
+      out->data.size() != static_cast<std::size_t>(out->shape[1]) * C) {
+    return platform::Error{"the recogniser's output has the wrong shape"};
+  }
+  return decode_ctc(out->data, static_cast<std::size_t>(out->shape[1]), C, recognizer_.characters, W, W);
+}
+
+// ----------------------------------------------------------- character lists
+
+std::optional<std::vector<std::string>> read_character_list(std::string_view configuration) {
+  std::vector<std::string> list;
+  for (const std::string& line : character_dict_lines(configuration)) {
+    if (line.size() < 4 || line.compare(0, 4, "  - ") != 0) break;
+    std::string_view entry = std::string_view(line).substr(4);
+    if (!entry.empty() && entry.front() == '\'') {
+      if (entry.size() < 2 || entry.back() != '\'') return std::nullopt;
+      std::string_view inner = entry.substr(1, entry.size() - 2);
+      std::string unquoted;
+      for (std::size_t i = 0; i < inner.size(); ++i) {
+        unquoted += inner[i];
+        if (inner[i] == '\'' && i + 1 < inner.size() && inner[i + 1] == '\'') ++i;
+      }
+      list.push_back(std::move(unquoted));
+    } else if (!entry.empty() && entry.front() == '"') {
+      return std::nullopt;
+    } else {
+      list.emplace_back(entry);
+    }
+  }
+  if (list.empty()) return std::nullopt;
+  return list;
+}
+
+std::optional<Recognizer> load_recognizer(std::unique_ptr<ModelRun> model, std::string_view configuration) {
+  if (!model) return std::nullopt;
+  auto list = read_character_list(configuration);
+  if (!list) return std::nullopt;
+  return Recognizer{std::move(model), std::move(*list)};
+}
+
+// ------------------------------------------------------------ script choice
+
+bool needs_retry(const LineReading& latin) { return latin.confidence < 0.9f || latin.gap > 1.5; }
+
+bool cyrillic_wins(const LineReading& latin, const LineReading& cyrillic) {
+  std::vector<std::string_view> texts;
+  for (const DecodedChar& c : cyrillic.chars) texts.push_back(c.text);
+  if (!text::has_distinct_cyrillic(texts)) return false;
+  auto count = [](const LineReading& r) {
+    return std::count_if(r.chars.begin(), r.chars.end(), [](const DecodedChar& c) { return non_blank(c.text); });
+  };
+  const auto nL = count(latin), nC = count(cyrillic);
+  return nC > nL || (nC == nL && cyrillic.confidence > latin.confidence);
+}
+
+// ------------------------------------------------------------------ reading
+
+platform::Result<std::vector<LineReading>> read_crops_on_cpu(const CropReader& reader, const FrameView& frame,
+                                                             std::span<const Box> crops) {
+  std::vector<std::optional<LineReading>> readings(crops.size());
+  std::mutex failure_lock;
+  std::optional<platform::Error> failure;
+  tbb::task_group_context context;
+  tbb::parallel_for(
+      tbb::blocked_range<std::size_t>(0, crops.size(), 1),
+      [&](const tbb::blocked_range<std::size_t>& range) {
+        for (std::size_t i = range.begin(); i != range.end(); ++i) {
+          if (context.is_group_execution_cancelled()) return;
+          auto read = reader.read(frame, crops[i]);
+          if (!read) {
+            std::lock_guard lock(failure_lock);
+            if (!failure) failure = read.error();
+            context.cancel_group_execution();
+            return;
+          }
+          readings[i] = std::move(read).value();
+        }
+      },
+      context);
+  if (failure) return *failure;
+  std::vector<LineReading> out;
+  out.reserve(crops.size());
+  for (auto& r : readings) out.push_back(std::move(*r));
+  return out;
+}
+
+std::optional<std::vector<LineReading>> OcrEngine::read_on_gpu(Script script, const FrameView& frame,
+                                                               std::span<const Box> crops,
+                                                               const std::vector<std::string>& characters) {
+  gpu::LockedSession& session = script == Script::latin ? gpu_->latin : gpu_->cyrillic;
+  std::vector<std::uint32_t> widths(crops.size());
+  std::vector<std::size_t> order(crops.size());
+  for (std::size_t i = 0; i < crops.size(); ++i) {
+    widths[i] = resized_width(crops[i].width, crops[i].height);
+    order[i] = i;
+  }
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return widths[a] < widths[b]; });
+  std::vector<std::optional<LineReading>> readings(crops.size());
+  const std::size_t C = characters.size() + 2;
+  for (std::size_t start = 0; start < order.size();) {
+    const double limit = 1.03 * widths[order[start]];
+    std::size_t end = start + 1;
+    while (end < order.size() && end - start < 64 && widths[order[end]] <= limit) ++end;
+    const std::size_t n = end - start;
+    const std::uint32_t t = widths[order[end - 1]];
+    const std::size_t slot = 3 * 48 * static_cast<std::size_t>(t);
+    std::vector<float> input(n * slot, 0.0f);
+    for (std::size_t k = 0; k < n; ++k) {
+      fill_rec_input(frame, crops[order[start + k]], t, std::span<float>(input).subspan(k * slot, slot));
+    }
+    const std::array<std::int64_t, 4> shape{static_cast<std::int64_t>(n), 3, 48, t};
+    auto out = gpu::run_ocr_model_on_gpu(session, shape, input);
+    if (!out || out->shape.size() != 3 || out->shape[0] != static_cast<std::int64_t>(n) || out->shape[1] < 1 ||
+        out->shape[2] != static_cast<std::int64_t>(C) ||
+        out->data.size() != n * static_cast<std::size_t>(out->shape[1]) * C) {
+      return std::nullopt;
+    }
+    const std::size_t T = static_cast<std::size_t>(out->shape[1]);
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t i = order[start + k];
+      readings[i] = decode_ctc(std::span<const float>(out->data).subspan(k * T * C, T * C), T, C, characters, t,
+                               widths[i]);
+    }
+    start = end;
+  }
+  std::vector<LineReading> result;
+  result.reserve(readings.size());
+  for (auto& r : readings) result.push_back(std::move(*r));
+  return result;
+}
+
+std::optional<std::vector<LineReading>> OcrEngine::recognize_batch(Script script, const FrameView& frame,
+                                                                   std::span<const Box> crops) {
+  const CropReader& reader = script == Script::latin ? *latin_ : *cyrillic_;
+  if (on_gpu() && reader.characters() != nullptr) {
+    if (auto readings = read_on_gpu(script, frame, crops, *reader.characters())) return readings;
+    gpu_failed_ = true;  // what was read is discarded; the CPU reads every crop of the call
+  }
+  auto readings = read_crops_on_cpu(reader, frame, crops);
+  if (!readings) return std::nullopt;
+  return std::move(readings).value();
+}
+
+std::optional<std::vector<std::vector<DecodedChar>>> OcrEngine::read_lines(const FrameView& frame,
+                                                                           std::span<const LineGroup> lines) {
+  std::vector<std::uint64_t> keys;
+  keys.reserve(lines.size());
+  for (const LineGroup& line : lines) keys.push_back(crop_key(frame, line.crop));
+
+  std::vector<std::optional<std::vector<DecodedChar>>> found;
+  {
+    std::lock_guard lock(cache_lock_);
+    const std::uint64_t now = epoch_();
+    if (now != cache_.epoch) {
+      cache_.epoch = now;
+      cache_.map.clear();
+    }
+    found = cached_region_boxes(keys, cache_.map);
+  }
+
+  std::vector<std::size_t> misses;
+  std::vector<Box> miss_crops;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!found[i]) {
+      misses.push_back(i);
+      miss_crops.push_back(lines[i].crop);
+    }
+  }
+  if (!misses.empty()) {
+    auto latin = recognize_batch(Script::latin, frame, miss_crops);
+    if (!latin) return std::nullopt;
+    std::vector<std::size_t> retried;
+    std::vector<Box> retry_crops;
+    for (std::size_t m = 0; m < misses.size(); ++m) {
+      if (needs_retry((*latin)[m])) {
+        retried.push_back(m);
+        retry_crops.push_back(miss_crops[m]);
+      }
+    }
+    if (!retry_crops.empty()) {
+      auto cyrillic = recognize_batch(Script::cyrillic, frame, retry_crops);
+      if (!cyrillic) return std::nullopt;
+      for (std::size_t r = 0; r < retried.size(); ++r) {
+        if (cyrillic_wins((*latin)[retried[r]], (*cyrillic)[r])) (*latin)[retried[r]] = std::move((*cyrillic)[r]);
+      }
+    }
+    std::lock_guard lock(cache_lock_);
+    if (cache_.map.size() + misses.size() > kCacheLimit) cache_.map.clear();
+    for (std::size_t m = 0; m < misses.size(); ++m) {
+      cache_.map.insert_or_assign(keys[misses[m]], (*latin)[m].chars);
+      found[misses[m]] = std::move((*latin)[m].chars);
+    }
+  }
+  std::vector<std::vector<DecodedChar>> chars;
+  chars.reserve(lines.size());
+  for (auto& f : found) chars.push_back(std::move(*f));
+  return chars;
+}
+
+}  // namespace recorder::capture::ocr::engine

@@ -1,0 +1,173 @@
+#include "capture/ocr/worker.hpp"
+
+#include <limits>
+#include <thread>
+
+#include "recorder/capture/ocr/steps.hpp"
+
+namespace recorder::capture::ocr {
+
+using namespace std::chrono_literals;
+
+std::chrono::seconds ocr_allowance(bool answered) { return answered ? 8s : 90s; }
+
+std::optional<std::vector<std::uint8_t>> copy_frame(const FrameView& frame) {
+  const std::uint64_t area = static_cast<std::uint64_t>(frame.width) * frame.height;
+  if (area == 0 || area > std::numeric_limits<std::size_t>::max() / 4) return std::nullopt;
+  const std::size_t bytes = static_cast<std::size_t>(area) * 4;
+  if (bytes > frame.pixels.size()) return std::nullopt;
+  return std::vector<std::uint8_t>(frame.pixels.begin(), frame.pixels.begin() + bytes);
+}
+
+OcrAnswer request_ocr(const QueueSender& queue, FrameJob job, std::chrono::nanoseconds allowed) {
+  const auto deadline = std::chrono::steady_clock::now() + allowed;
+  auto [reply_tx, reply_rx] = platform::threads::bounded_channel<OcrAnswer>(1);
+  OcrRequest request;
+  request.pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(job.pixels));
+  request.scanner = std::move(job.scanner);
+  request.width = job.width;
+  request.height = job.height;
+  std::shared_ptr<std::atomic<bool>> abandoned = request.abandoned;
+  {
+    // The reply end travels only inside the request, so that a worker that
+    // goes away closes it.
+    std::optional<platform::threads::Sender<OcrAnswer>> reply = std::move(reply_tx);
+    for (;;) {
+      OcrRequest offered = request;
+      offered.reply = reply;
+      const auto offer = queue.try_send(std::move(offered));
+      if (offer == platform::threads::Offer::sent) break;
+      if (offer == platform::threads::Offer::closed) return OcrError::Unreachable;
+      if (std::chrono::steady_clock::now() >= deadline) return OcrError::Unreachable;
+      std::this_thread::sleep_for(20ms);
+    }
+    request = OcrRequest{};  // the worker holds the only copy of the pixels now
+  }
+  const auto left = std::max(std::chrono::steady_clock::now(), deadline) - std::chrono::steady_clock::now();
+  bool timed_out = false;
+  auto answer = reply_rx.recv_for(std::chrono::ceil<std::chrono::milliseconds>(std::max(left, 0ns)), &timed_out);
+  if (answer) return std::move(*answer);
+  if (timed_out) {
+    abandoned->store(true);
+    return OcrError::TimedOut;
+  }
+  return OcrError::Unreachable;
+}
+
+OcrAnswer answer_ocr_request(engine::TextReader& engine, const OcrRequest& request) {
+  if (!request.pixels) return OcrError::Failed;
+  const FrameView frame{*request.pixels, request.width, request.height};
+  const std::vector<Box> tiles = plan_tiles(request.width, request.height);
+  auto located = engine.recognize_regions(frame, tiles);
+  if (!located) return OcrError::Failed;
+  std::vector<RecognizedLine> lines;
+  lines.reserve(located->size());
+  for (engine::LocatedLine& line : *located) {
+    RecognizedLine out{std::move(line.text), {}, line.box, line.tile};
+    const std::vector<ByteSpan> spans = request.scanner ? request.scanner(out.text) : std::vector<ByteSpan>{};
+    std::vector<WordEntry> chars;
+    chars.reserve(line.chars.size());
+    for (const engine::LocatedChar& c : line.chars) {
+      chars.push_back({{c.byte_start, c.byte_end}, {c.x, c.y, c.width, c.height}});
+    }
+    for (const std::optional<Box>& box : boxes_of_spans(spans, chars)) {
+      out.span_boxes.push_back(box ? SpanBox{true, box->x, box->y, box->width, box->height} : SpanBox{});
+    }
+    lines.push_back(std::move(out));
+  }
+  return lines;
+}
+
+void serve_ocr_requests(platform::threads::Receiver<OcrRequest>& queue, engine::TextReader* engine, OcrFlags& flags) {
+  while (auto request = queue.recv()) {
+    if (request->abandoned->load()) continue;
+    OcrAnswer answer = OcrError::Failed;
+    if (engine != nullptr) {
+      answer = answer_ocr_request(*engine, *request);
+      flags.backend.store(engine->backend(), std::memory_order_release);
+      if (answer.ok()) flags.answered.store(true, std::memory_order_release);
+    }
+    request->pixels.reset();
+    if (request->reply) request->reply->try_send(std::move(answer));
+  }
+}
+
+void ocr_thread_main(platform::threads::Receiver<OcrRequest> queue, const EngineBuilder& build,
+                     const std::shared_ptr<OcrFlags>& flags) {
+  std::unique_ptr<engine::TextReader> engine = build();
+  if (engine) flags->backend.store(engine->backend(), std::memory_order_release);
+  serve_ocr_requests(queue, engine.get(), *flags);
+}
+
+RecognitionQueue::RecognitionQueue(EngineBuilder build)
+    : worker_(
+          "",
+          [build = std::move(build), flags = flags_](platform::threads::Receiver<OcrRequest> rx) {
+            ocr_thread_main(std::move(rx), build, flags);
+          },
+          1),
+      allowance_([](bool answered) { return std::chrono::nanoseconds(ocr_allowance(answered)); }) {}
+
+void RecognitionQueue::set_allowance_for_tests(std::function<std::chrono::nanoseconds(bool)> allowance) {
+  allowance_ = std::move(allowance);
+}
+
+std::optional<QueueSender> RecognitionQueue::queue() {
+  auto sender = worker_.sender();
+  if (!sender) return std::nullopt;
+  return std::move(sender).value();
+}
+
+OcrAnswer RecognitionQueue::recognize(const FrameView& frame, const LineScanner& scanner) {
+  auto pixels = copy_frame(frame);
+  if (!pixels) return OcrError::Failed;
+  auto tx = queue();
+  if (!tx) return OcrError::Unreachable;
+  return request_ocr(*tx, FrameJob{std::move(*pixels), scanner, frame.width, frame.height}, allowance_(answered()));
+}
+
+void RecognitionQueue::offer_unanswered(std::vector<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height) {
+  auto tx = queue();
+  if (!tx) return;
+  OcrRequest request;
+  request.pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(pixels));
+  request.scanner = [](std::string_view) { return std::vector<ByteSpan>{}; };
+  request.width = width;
+  request.height = height;
+  (void)tx->try_send(std::move(request));  // a full or closed queue drops it
+}
+
+void RecognitionQueue::warm_up() {
+  if (answered()) return;
+  offer_unanswered(std::vector<std::uint8_t>(64 * 32 * 4, 255), 64, 32);
+}
+
+void RecognitionQueue::prefetch(const FrameView& frame) {
+  auto pixels = copy_frame(frame);
+  if (!pixels) return;
+  offer_unanswered(std::move(*pixels), frame.width, frame.height);
+}
+
+// ----------------------------------------------------------- the process's
+
+namespace {
+
+RecognitionQueue& process_queue() {
+  // Never destroyed: the worker may still run while the process exits.
+  static auto* queue = new RecognitionQueue([]() -> std::unique_ptr<engine::TextReader> {
+    return engine::ocr_engine_new();
+  });
+  return *queue;
+}
+
+}  // namespace
+
+OcrAnswer recognize_via_ocr_thread(const FrameView& frame, const LineScanner& scanner) {
+  return process_queue().recognize(frame, scanner);
+}
+void warm_up_ocr() { process_queue().warm_up(); }
+void prefetch_ocr(const FrameView& frame) { process_queue().prefetch(frame); }
+std::uint8_t ocr_backend() { return process_queue().backend(); }
+bool ocr_answered() { return process_queue().answered(); }
+
+}  // namespace recorder::capture::ocr

@@ -1,0 +1,97 @@
+#pragma once
+
+// The recognition queue and its one worker, the requests and the answers.
+// The process has one queue (behind the public calls); tests make their own
+// with a fake engine.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "capture/ocr/engine/engine.hpp"
+#include "platform/threads.hpp"
+#include "recorder/capture/ocr/recognition.hpp"
+
+namespace recorder::capture::ocr {
+
+struct OcrRequest {
+  std::optional<platform::threads::Sender<OcrAnswer>> reply;
+  // Shared only while the requester still retries a full queue; the worker
+  // is the last holder once the request is in, and frees it before it answers.
+  std::shared_ptr<const std::vector<std::uint8_t>> pixels;
+  LineScanner scanner;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::shared_ptr<std::atomic<bool>> abandoned = std::make_shared<std::atomic<bool>>(false);
+};
+
+// What the worker publishes.
+struct OcrFlags {
+  std::atomic<std::uint8_t> backend{0};
+  std::atomic<bool> answered{false};
+};
+
+// The requester's pixels (an owned copy), scanner and size.
+struct FrameJob {
+  std::vector<std::uint8_t> pixels;
+  LineScanner scanner;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+using QueueSender = platform::threads::Sender<OcrRequest>;
+
+// Offers the job every 20 ms until it is in or the time is up, then waits
+// for the answer until the same deadline.
+OcrAnswer request_ocr(const QueueSender& queue, FrameJob job, std::chrono::nanoseconds allowed);
+
+// 90 s until the first answer, 8 s after.
+std::chrono::seconds ocr_allowance(bool answered);
+
+// The answer for one request on the worker.
+OcrAnswer answer_ocr_request(engine::TextReader& engine, const OcrRequest& request);
+
+// The worker's loop: serves the queue until every sender is gone.
+void serve_ocr_requests(platform::threads::Receiver<OcrRequest>& queue, engine::TextReader* engine, OcrFlags& flags);
+
+using EngineBuilder = std::function<std::unique_ptr<engine::TextReader>()>;
+
+// The worker thread's body: builds the engine, publishes the back end and
+// serves the queue; the engine goes when the queue closes.
+void ocr_thread_main(platform::threads::Receiver<OcrRequest> queue, const EngineBuilder& build,
+                     const std::shared_ptr<OcrFlags>& flags);
+
+// The copy of the first width × height × 4 bytes, or none for a zero size,
+// an overflow or a short buffer.
+std::optional<std::vector<std::uint8_t>> copy_frame(const FrameView& frame);
+
+class RecognitionQueue {
+ public:
+  explicit RecognitionQueue(EngineBuilder build);
+
+  // The queue's sending end; the worker starts on the first call. None when
+  // its thread cannot start.
+  std::optional<QueueSender> queue();
+
+  OcrAnswer recognize(const FrameView& frame, const LineScanner& scanner);
+  void warm_up();
+  void prefetch(const FrameView& frame);
+
+  std::uint8_t backend() const { return flags_->backend.load(std::memory_order_acquire); }
+  bool answered() const { return flags_->answered.load(std::memory_order_acquire); }
+  // Tests pass short allowances; the program keeps ocr_allowance.
+  void set_allowance_for_tests(std::function<std::chrono::nanoseconds(bool answered)> allowance);
+
+ private:
+  void offer_unanswered(std::vector<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height);
+
+  std::shared_ptr<OcrFlags> flags_ = std::make_shared<OcrFlags>();
+  platform::threads::OnceWorker<OcrRequest> worker_;
+  std::function<std::chrono::nanoseconds(bool)> allowance_;
+};
+
+}  // namespace recorder::capture::ocr

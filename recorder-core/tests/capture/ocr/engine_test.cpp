@@ -1,0 +1,575 @@
+#include <gtest/gtest.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/params.h>
+
+#include <cmath>
+
+#include "capture/ocr/engine/engine.hpp"
+#include "capture/ocr/ocr_fakes.hpp"
+#include "testkit/case_name.hpp"
+
+namespace recorder::capture::ocr::engine {
+namespace {
+
+using testing::ScriptedModel;
+using testing::ScriptedReader;
+using testing::ScriptedSession;
+
+std::vector<std::uint8_t> white(std::uint32_t w, std::uint32_t h) { return std::vector<std::uint8_t>(w * h * 4, 255); }
+
+void paint(std::vector<std::uint8_t>& px, std::uint32_t stride, int x, int y, int w, int h, std::uint8_t r,
+           std::uint8_t g, std::uint8_t b) {
+  for (int row = y; row < y + h; ++row) {
+    for (int col = x; col < x + w; ++col) {
+      std::uint8_t* p = px.data() + (static_cast<std::size_t>(row) * stride + col) * 4;
+      p[0] = r, p[1] = g, p[2] = b, p[3] = 255;
+    }
+  }
+}
+
+// ------------------------------------------------------------- pure tables
+
+struct TileCase {
+  const char* what;
+  std::uint32_t width, height;
+  std::vector<Box> tiles;
+};
+
+class PlanTiles : public ::testing::TestWithParam<TileCase> {};
+
+TEST_P(PlanTiles, CutsTheFrameIntoTheSmallestOverlappingTiles) {
+  EXPECT_EQ(plan_tiles(GetParam().width, GetParam().height), GetParam().tiles);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, PlanTiles,
+    ::testing::Values(
+        TileCase{"full HD in two rows", 1920, 1080, {{0, 0, 1920, 580}, {0, 500, 1920, 580}}},
+        TileCase{"1440p in three rows",
+                 2560,
+                 1440,
+                 {{0, 0, 2560, 534}, {0, 453, 2560, 534}, {0, 906, 2560, 534}}},
+        TileCase{"4K in two columns and three rows",
+                 3840,
+                 2160,
+                 {{0, 0, 2100, 774},
+                  {1740, 0, 2100, 774},
+                  {0, 693, 2100, 774},
+                  {1740, 693, 2100, 774},
+                  {0, 1386, 2100, 774},
+                  {1740, 1386, 2100, 774}}},
+        TileCase{"a square that fits one tile", 1280, 1280, {{0, 0, 1280, 1280}}},
+        TileCase{"one column too wide for one tile", 1281, 1280, {{0, 0, 1281, 680}, {0, 600, 1281, 680}}},
+        TileCase{"zero width", 0, 1080, {}}, TileCase{"zero height", 1920, 0, {}}),
+    testkit::named_by_what);
+
+struct ListCase {
+  const char* what;
+  std::string configuration;
+  std::optional<std::vector<std::string>> list;
+};
+
+class CharacterList : public ::testing::TestWithParam<ListCase> {};
+
+TEST_P(CharacterList, ReadsTheItemsAfterTheHeader) {
+  EXPECT_EQ(read_character_list(GetParam().configuration), GetParam().list);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Items, CharacterList,
+    ::testing::Values(
+        ListCase{"bare and quoted items", "Global:\n  x: 1\ncharacter_dict:\n  - a\n  - '0'\n  - '#'\n",
+                 std::vector<std::string>{"a", "0", "#"}},
+        ListCase{"a blank line ends the list", "character_dict:\n  - a\n\n  - b\n", std::vector<std::string>{"a"}},
+        ListCase{"an item with nothing after it is the empty string", "character_dict:\r\n  - \r\n  - b\r\n",
+                 std::vector<std::string>{"", "b"}},
+        ListCase{"four quotes are the apostrophe", "character_dict:\n  - ''''\n", std::vector<std::string>{"'"}},
+        ListCase{"two quotes are the empty string", "character_dict:\n  - ''\n", std::vector<std::string>{""}},
+        ListCase{"a quote that does not close fails", "character_dict:\n  - a\n  - '\n", std::nullopt},
+        ListCase{"a double-quoted item fails", "character_dict:\n  - \"a\"\n", std::nullopt},
+        ListCase{"no header fails", "  - a\n", std::nullopt},
+        ListCase{"an empty list fails", "character_dict:\nnext: 1\n", std::nullopt}),
+    testkit::named_by_what);
+
+TEST(DetectorInput, NormalisesBlueGreenRedPlanesAndRepeatsTheLastColumnAndRow) {
+  auto px = white(40, 20);
+  paint(px, 40, 39, 0, 1, 20, 0, 0, 255);  // the last column blue
+  auto input = fill_det_input(TileView{px, 40, 0, 0, 40, 20}, 64, 32);
+  ASSERT_EQ(input.size(), 3u * 64 * 32);
+  const std::size_t plane = 64 * 32;
+  EXPECT_EQ(input[0], (1.0f - 0.485f) / 0.229f);
+  EXPECT_EQ(input[plane], (1.0f - 0.456f) / 0.224f);
+  EXPECT_EQ(input[2 * plane], (1.0f - 0.406f) / 0.225f);
+  for (std::size_t at : {std::size_t{39}, std::size_t{63}, std::size_t{31 * 64 + 50}}) {
+    EXPECT_EQ(input[at], (1.0f - 0.485f) / 0.229f) << at;  // blue byte 255
+    EXPECT_EQ(input[plane + at], (0.0f - 0.456f) / 0.224f) << at;
+    EXPECT_EQ(input[2 * plane + at], (0.0f - 0.406f) / 0.225f) << at;
+  }
+  EXPECT_EQ(input[31 * 64 + 10], input[10]);  // the padding rows repeat row 19
+}
+
+struct WidthCase {
+  const char* what;
+  double width, height;
+  std::uint32_t resized;
+};
+
+class ResizedWidth : public ::testing::TestWithParam<WidthCase> {};
+
+TEST_P(ResizedWidth, ScalesTheCropToHeight48) {
+  EXPECT_EQ(resized_width(GetParam().width, GetParam().height), GetParam().resized);
+}
+
+INSTANTIATE_TEST_SUITE_P(Crops, ResizedWidth,
+                         ::testing::Values(WidthCase{"wide crop", 100, 20, 240}, WidthCase{"thin crop", 1, 200, 1},
+                                           WidthCase{"narrow crop rounds up", 10, 30, 16},
+                                           WidthCase{"zero width", 0, 30, 1}),
+                         testkit::named_by_what);
+
+// ---------------------------------------------------------------- detection
+
+std::vector<float> map_of(std::size_t w, std::size_t h, std::vector<std::array<int, 4>> rects, float v = 1.0f) {
+  std::vector<float> map(w * h, 0.0f);
+  for (auto [x, y, rw, rh] : rects) {
+    for (int r = y; r < y + rh; ++r) {
+      for (int c = x; c < x + rw; ++c) map[r * w + c] = v;
+    }
+  }
+  return map;
+}
+
+TEST(Components, DropFlatOnesAndKeepSmallSquaresAwayFromTheEdge) {
+  auto flat = map_of(100, 40, {{10, 10, 80, 2}});
+  EXPECT_TRUE(tile_components(flat, 100, 100, 40).empty());
+
+  auto square = map_of(100, 40, {{20, 20, 3, 3}});
+  auto boxes = tile_components(square, 100, 100, 40);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_DOUBLE_EQ(boxes[0].x, 20 - 1.125);
+  EXPECT_DOUBLE_EQ(boxes[0].w, 5.25);
+  EXPECT_DOUBLE_EQ(boxes[0].h, 5.25);
+
+  auto at_edge = map_of(100, 40, {{0, 0, 3, 3}});
+  EXPECT_TRUE(tile_components(at_edge, 100, 100, 40).empty());  // clipped to 4.125
+}
+
+TEST(Components, ScoreTheWholeBoundingBox) {
+  // An L of sure pixels whose box is mostly empty.
+  auto l_shape = map_of(60, 60, {{10, 10, 30, 3}, {10, 10, 3, 30}});
+  EXPECT_TRUE(tile_components(l_shape, 60, 60, 60).empty());
+  auto filled = map_of(60, 60, {{10, 10, 30, 30}});
+  EXPECT_EQ(tile_components(filled, 60, 60, 60).size(), 1u);
+}
+
+TextBox box_at(double left, double top, double width, double height) {
+  return TextBox{0, left, top, width, height, left - 2, top - 2, width + 4, height + 4, false};
+}
+
+TEST(Lines, KeepOneCopyOfTextInTheOverlapOfTwoTiles) {
+  // Two tiles of a 1000-wide frame overlapping over 400..600.
+  std::vector<Box> tiles{{0, 0, 600, 100}, {400, 0, 600, 100}};
+  // Found by both: at 450 in the first tile, at 50 in the second.
+  std::vector<std::vector<TextBox>> found{{box_at(450, 40, 60, 20)}, {box_at(50, 40, 60, 20)}};
+  auto lines = group_lines(found, tiles, 1000, 100);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].tile, tiles[0]);  // of two uncut copies the earlier tile's stays
+
+  // A copy touching the first tile's inner edge is cut and gives way.
+  std::vector<std::vector<TextBox>> cut{{box_at(560, 40, 38, 20)}, {box_at(160, 40, 38, 20)}};
+  lines = group_lines(cut, tiles, 1000, 100);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].tile, tiles[1]);
+}
+
+TEST(Lines, SplitAtAWideGapAndAtASmallVerticalOverlap) {
+  std::vector<Box> tiles{{0, 0, 800, 200}};
+  std::vector<std::vector<TextBox>> near{{box_at(10, 10, 50, 20), box_at(70, 10, 50, 20)}};
+  EXPECT_EQ(group_lines(near, tiles, 800, 200).size(), 1u);
+  std::vector<std::vector<TextBox>> far{{box_at(10, 10, 50, 20), box_at(200, 10, 50, 20)}};
+  EXPECT_EQ(group_lines(far, tiles, 800, 200).size(), 2u);
+  std::vector<std::vector<TextBox>> offset{{box_at(10, 10, 50, 20), box_at(70, 24, 50, 20)}};
+  EXPECT_EQ(group_lines(offset, tiles, 800, 200).size(), 2u);
+}
+
+// ------------------------------------------------------------ engine fakes
+
+struct FakeEngine {
+  ScriptedModel* detector;
+  ScriptedReader* latin;
+  ScriptedReader* cyrillic;
+  std::unique_ptr<OcrEngine> engine;
+};
+
+std::atomic<std::uint64_t> fake_epoch{0};
+
+FakeEngine fake_engine(ScriptedModel::Answer map, ScriptedReader::Answer latin, ScriptedReader::Answer cyrillic,
+                       std::optional<gpu::GpuSessions> gpu = std::nullopt) {
+  auto d = std::make_unique<ScriptedModel>(std::move(map));
+  auto l = std::make_unique<ScriptedReader>(std::move(latin));
+  auto c = std::make_unique<ScriptedReader>(std::move(cyrillic));
+  FakeEngine f{d.get(), l.get(), c.get(), nullptr};
+  f.engine = std::make_unique<OcrEngine>(std::move(d), std::move(l), std::move(c), std::move(gpu),
+                                         [] { return fake_epoch.load(); });
+  return f;
+}
+
+ScriptedReader::Answer always(LineReading reading) {
+  return [reading](const Box&) -> platform::Result<LineReading> { return reading; };
+}
+
+TEST(Detection, AWrongOutputShapeGivesNothing) {
+  auto wrong = [](std::span<const std::int64_t> shape) -> platform::Result<gpu::Tensor> {
+    return gpu::Tensor{{1, 1, shape[2], shape[3] + 32}, std::vector<float>(shape[2] * (shape[3] + 32), 0.0f)};
+  };
+  auto f = fake_engine(wrong, always(testing::word_reading("a")), always(testing::word_reading("a")));
+  auto px = white(100, 50);
+  EXPECT_FALSE(f.engine->recognize_regions({px, 100, 50}, plan_tiles(100, 50)));
+
+  // On the GPU a wrong shape fails the call too, and is no GPU failure.
+  gpu::GpuSessions gpu;
+  gpu.detector.session = std::make_unique<ScriptedSession>(wrong);
+  gpu.latin.session = std::make_unique<ScriptedSession>(testing::failing_session());
+  gpu.cyrillic.session = std::make_unique<ScriptedSession>(testing::failing_session());
+  auto g = fake_engine(testing::map_with({}), always(testing::word_reading("a")), always(testing::word_reading("a")),
+                       std::move(gpu));
+  EXPECT_FALSE(g.engine->recognize_regions({px, 100, 50}, plan_tiles(100, 50)));
+  EXPECT_FALSE(g.engine->gpu_failed());
+  EXPECT_EQ(g.engine->backend(), 2);
+}
+
+TEST(Detection, AGpuErrorIsRedoneOnTheCpuForGood) {
+  gpu::GpuSessions gpu;
+  gpu.detector.session = std::make_unique<ScriptedSession>(testing::failing_session());
+  gpu.latin.session = std::make_unique<ScriptedSession>(testing::failing_session());
+  gpu.cyrillic.session = std::make_unique<ScriptedSession>(testing::failing_session());
+  auto f = fake_engine(testing::map_with({{10, 10, 40, 12}}), always(testing::word_reading("Hello")),
+                       always(testing::word_reading("a")), std::move(gpu));
+  auto px = white(100, 50);
+  paint(px, 100, 12, 12, 36, 8, 0, 0, 0);
+  auto lines = f.engine->recognize_regions({px, 100, 50}, plan_tiles(100, 50));
+  ASSERT_TRUE(lines);
+  ASSERT_EQ(lines->size(), 1u);
+  EXPECT_EQ((*lines)[0].text, "Hello");
+  EXPECT_TRUE(f.engine->gpu_failed());
+  EXPECT_EQ(f.engine->backend(), 1);
+  EXPECT_EQ(f.detector->calls, 1);
+}
+
+TEST(Detection, RefusesFramesAndTilesThatDoNotFit) {
+  auto f = fake_engine(testing::map_with({}), always(testing::word_reading("a")), always(testing::word_reading("a")));
+  auto px = white(100, 50);
+  EXPECT_FALSE(f.engine->recognize_regions({std::span(px).first(100), 100, 50}, plan_tiles(100, 50)));
+  std::vector<Box> outside{{50, 0, 60, 50}};
+  EXPECT_FALSE(f.engine->recognize_regions({px, 100, 50}, outside));
+  EXPECT_FALSE(f.engine->recognize_regions({px, 0, 50}, plan_tiles(0, 50)));
+  auto lines = f.engine->recognize_regions({px, 100, 50}, plan_tiles(100, 50));
+  ASSERT_TRUE(lines);
+  EXPECT_TRUE(lines->empty());  // no text is an empty list
+}
+
+// -------------------------------------------------------------- recognition
+
+// T rows of C probabilities, each row's winner given.
+std::vector<float> rows_won_by(std::vector<std::size_t> winners, std::size_t C, float p = 0.8f) {
+  std::vector<float> rows(winners.size() * C, 0.01f);
+  for (std::size_t k = 0; k < winners.size(); ++k) rows[k * C + winners[k]] = p;
+  return rows;
+}
+
+TEST(Decoding, MergesRepeatsSplitsAtBlanksAndReadsTheSpaceClass) {
+  const std::vector<std::string> list{"a", "b"};  // C = 4, class 3 the space
+  auto r = decode_ctc(rows_won_by({1, 1, 0, 1, 3, 2}, 4), 6, 4, list, 12, 12);
+  ASSERT_EQ(r.chars.size(), 4u);
+  EXPECT_EQ(r.chars[0].text, "a");
+  EXPECT_EQ(r.chars[0].start, 0u);
+  EXPECT_EQ(r.chars[0].end, 4u);  // two steps, two columns each
+  EXPECT_EQ(r.chars[1].text, "a");
+  EXPECT_EQ(r.chars[2].text, " ");
+  EXPECT_EQ(r.chars[3].text, "b");
+  EXPECT_FLOAT_EQ(r.confidence, 0.8f);  // the space is not counted
+
+  // Equal maxima: the last class wins.
+  std::vector<float> tie{0.5f, 0.5f, 0.5f, 0.1f};
+  EXPECT_EQ(decode_ctc(tie, 1, 4, list, 4, 4).chars.at(0).text, "b");
+}
+
+TEST(Decoding, ABlankOnlyCropHasNoConfidenceAndItsWholeWidthAsGap) {
+  const std::vector<std::string> list{"a"};
+  auto r = decode_ctc(rows_won_by({0, 2, 0}, 3), 3, 3, list, 96, 96);
+  EXPECT_EQ(r.confidence, 0.0f);
+  EXPECT_DOUBLE_EQ(r.gap, 2.0);
+  EXPECT_TRUE(needs_retry(r));
+}
+
+TEST(ScriptChoice, RetriesBelow09OrAbove15Only) {
+  LineReading r = testing::word_reading("a", 0.9f);
+  r.gap = 1.5;
+  EXPECT_FALSE(needs_retry(r));
+  r.confidence = std::nextafter(0.9f, 0.0f);
+  EXPECT_TRUE(needs_retry(r));
+  r.confidence = 0.9f;
+  r.gap = std::nextafter(1.5, 2.0);
+  EXPECT_TRUE(needs_retry(r));
+}
+
+TEST(ScriptChoice, TakesCyrillicOnlyWithADistinctLetterAndMoreOrSurerCharacters) {
+  const LineReading latin = testing::word_reading("P", 0.5f);
+  EXPECT_FALSE(cyrillic_wins(latin, testing::word_reading("Р", 0.99f)));  // a look-alike only
+  EXPECT_TRUE(cyrillic_wins(latin, testing::word_reading("Ж", 0.6f)));
+  EXPECT_FALSE(cyrillic_wins(latin, testing::word_reading("Ж", 0.5f)));  // a tie keeps Latin
+  LineReading two = testing::word_reading("Ж", 0.1f);
+  two.chars.push_back({"Д", 11, 20});
+  EXPECT_TRUE(cyrillic_wins(latin, two));
+  LineReading none = testing::word_reading("P", 0.99f);
+  none.chars.push_back({"x", 11, 20});
+  EXPECT_FALSE(cyrillic_wins(none, testing::word_reading("Ж", 0.99f)));
+}
+
+TEST(Batches, SixtyFiveEqualCropsRunAs64And1OnTheGpu) {
+  gpu::GpuSessions gpu;
+  const std::size_t C = 4;
+  auto* latin = new ScriptedSession([&](std::span<const std::int64_t> shape) -> platform::Result<gpu::Tensor> {
+    const auto n = static_cast<std::size_t>(shape[0]);
+    std::vector<float> data;
+    for (std::size_t k = 0; k < n; ++k) {
+      auto rows = rows_won_by({1, 0}, C, 0.95f);
+      data.insert(data.end(), rows.begin(), rows.end());
+    }
+    return gpu::Tensor{{shape[0], 2, static_cast<std::int64_t>(C)}, data};
+  });
+  gpu.latin.session.reset(latin);
+  gpu.detector.session = std::make_unique<ScriptedSession>(testing::failing_session());
+  gpu.cyrillic.session = std::make_unique<ScriptedSession>(testing::failing_session());
+  auto f = fake_engine(testing::map_with({}), always(testing::word_reading("cpu")), always(testing::word_reading("a")),
+                       std::move(gpu));
+  f.latin->set_characters({"a", "b"});
+  auto px = white(400, 100);
+  std::vector<Box> crops(65, Box{10, 10, 40, 20});
+  auto readings = f.engine->recognize_batch(Script::latin, {px, 400, 100}, crops);
+  ASSERT_TRUE(readings);
+  ASSERT_EQ(latin->shapes.size(), 2u);
+  EXPECT_EQ(latin->shapes[0], (std::vector<std::int64_t>{64, 3, 48, 96}));
+  EXPECT_EQ(latin->shapes[1], (std::vector<std::int64_t>{1, 3, 48, 96}));
+  EXPECT_EQ(readings->at(64).chars.at(0).text, "a");
+  EXPECT_EQ(f.latin->calls, 0);
+  EXPECT_FALSE(f.engine->gpu_failed());
+}
+
+TEST(Batches, AWrongGpuShapeRereadsEveryCropOnTheCpu) {
+  gpu::GpuSessions gpu;
+  gpu.latin.session = std::make_unique<ScriptedSession>([](std::span<const std::int64_t> shape) {
+    return platform::Result<gpu::Tensor>(gpu::Tensor{{shape[0], 2, 9}, std::vector<float>(shape[0] * 18, 0.1f)});
+  });
+  gpu.detector.session = std::make_unique<ScriptedSession>(testing::failing_session());
+  gpu.cyrillic.session = std::make_unique<ScriptedSession>(testing::failing_session());
+  auto f = fake_engine(testing::map_with({}), always(testing::word_reading("cpu")), always(testing::word_reading("a")),
+                       std::move(gpu));
+  f.latin->set_characters({"a", "b"});
+  auto px = white(400, 100);
+  std::vector<Box> crops{{10, 10, 40, 20}, {10, 40, 80, 20}};
+  auto readings = f.engine->recognize_batch(Script::latin, {px, 400, 100}, crops);
+  ASSERT_TRUE(readings);
+  EXPECT_TRUE(f.engine->gpu_failed());
+  EXPECT_EQ(f.latin->calls, 2);
+  EXPECT_EQ(readings->at(1).chars.at(0).text, "cpu");
+}
+
+TEST(Batches, OneWrongClassCountOnTheCpuFailsTheWholeList) {
+  Recognizer recognizer{std::make_unique<ScriptedModel>([](std::span<const std::int64_t> shape) {
+                          const std::int64_t C = shape[3] == 16 ? 5 : 4;  // the narrow crop answers 5 classes
+                          return platform::Result<gpu::Tensor>(
+                              gpu::Tensor{{1, 3, C}, rows_won_by({1, 0, 2}, static_cast<std::size_t>(C))});
+                        }),
+                        {"a", "b"}};
+  OnnxCropReader reader(std::move(recognizer));
+  auto px = white(200, 100);
+  std::vector<Box> crops{{0, 0, 100, 20}, {0, 30, 10, 30}, {0, 70, 100, 20}};
+  EXPECT_FALSE(read_crops_on_cpu(reader, {px, 200, 100}, crops));
+  std::vector<Box> good{crops[0], crops[2]};
+  auto readings = read_crops_on_cpu(reader, {px, 200, 100}, good);
+  ASSERT_TRUE(readings);
+  EXPECT_EQ(readings->size(), 2u);
+}
+
+// -------------------------------------------------------------------- cache
+
+TEST(Cache, AnIdenticalFrameIsReadFromTheCacheUntilTheEpochMoves) {
+  auto f = fake_engine(testing::map_with({{10, 10, 40, 12}}), always(testing::word_reading("Hello")),
+                       always(testing::word_reading("a")));
+  auto px = white(100, 50);
+  paint(px, 100, 12, 12, 36, 8, 0, 0, 0);
+  const FrameView frame{px, 100, 50};
+  ASSERT_TRUE(f.engine->recognize_regions(frame, plan_tiles(100, 50)));
+  EXPECT_EQ(f.latin->calls, 1);
+  auto again = f.engine->recognize_regions(frame, plan_tiles(100, 50));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->at(0).text, "Hello");
+  EXPECT_EQ(f.latin->calls, 1);
+  fake_epoch.fetch_add(1);
+  ASSERT_TRUE(f.engine->recognize_regions(frame, plan_tiles(100, 50)));
+  EXPECT_EQ(f.latin->calls, 2);
+}
+
+TEST(Cache, IsEmptiedWhenANewPassWouldPassTheLimit) {
+  auto f = fake_engine(testing::map_with({}), always(testing::word_reading("x")), always(testing::word_reading("a")));
+  auto px = white(1000, 1000);
+  const FrameView frame{px, 1000, 1000};
+  auto lines_from = [](int first, int count) {
+    std::vector<LineGroup> lines;
+    for (int i = first; i < first + count; ++i) {
+      lines.push_back(LineGroup{{}, {}, Box{static_cast<double>(i % 500), static_cast<double>(i / 500), 20 + i / 1024.0, 10}});
+    }
+    return lines;
+  };
+  ASSERT_TRUE(f.engine->read_lines(frame, lines_from(0, 8000)));
+  EXPECT_EQ(f.engine->cached(), 8000u);
+  ASSERT_TRUE(f.engine->read_lines(frame, lines_from(8000, 200)));
+  EXPECT_EQ(f.engine->cached(), 200u);
+}
+
+TEST(CropKey, IsSipHash13UnderTheZeroKey) {
+  std::vector<std::uint8_t> bytes(77);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  for (std::size_t length : {std::size_t{0}, std::size_t{7}, std::size_t{8}, std::size_t{77}}) {
+    EVP_MAC* mac = EVP_MAC_fetch(nullptr, "SIPHASH", nullptr);
+    ASSERT_NE(mac, nullptr);
+    EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(mac);
+    unsigned char key[16] = {};
+    unsigned int size = 8, c_rounds = 1, d_rounds = 3;
+    OSSL_PARAM params[] = {OSSL_PARAM_construct_uint(OSSL_MAC_PARAM_SIZE, &size),
+                           OSSL_PARAM_construct_uint(OSSL_MAC_PARAM_C_ROUNDS, &c_rounds),
+                           OSSL_PARAM_construct_uint(OSSL_MAC_PARAM_D_ROUNDS, &d_rounds), OSSL_PARAM_construct_end()};
+    ASSERT_EQ(EVP_MAC_init(ctx, key, sizeof key, params), 1);
+    ASSERT_EQ(EVP_MAC_update(ctx, bytes.data(), length), 1);
+    unsigned char out[8];
+    std::size_t written = 0;
+    ASSERT_EQ(EVP_MAC_final(ctx, out, &written, sizeof out), 1);
+    EVP_MAC_CTX_free(ctx);
+    EVP_MAC_free(mac);
+    std::uint64_t expected = 0;
+    for (int i = 0; i < 8; ++i) expected |= static_cast<std::uint64_t>(out[i]) << (8 * i);
+    EXPECT_EQ(siphash13(std::span(bytes).first(length)), expected) << length;
+  }
+}
+
+TEST(CropKey, CoversTheRowAboveAndTheColumnLeftOfTheCrop) {
+  auto px = white(50, 50);
+  const FrameView frame{px, 50, 50};
+  const Box crop{10.5, 10.25, 20, 10};
+  const std::uint64_t key = crop_key(frame, crop);
+  paint(px, 50, 9, 9, 1, 1, 0, 0, 0);  // one row above, one column left
+  EXPECT_NE(crop_key(frame, crop), key);
+  std::fill(px.begin(), px.end(), 255);
+  paint(px, 50, 8, 15, 1, 1, 0, 0, 0);  // two columns left: outside
+  EXPECT_EQ(crop_key(frame, crop), key);
+  EXPECT_NE(crop_key(frame, Box{10.75, 10.25, 20, 10}), key);  // another sub-pixel position
+}
+
+// -------------------------------------------------------------------- probe
+
+class FakeHost final : public gpu::ProbeHost {
+ public:
+  std::optional<std::string> program_folder() const override { return "/opt/vorsel"; }
+  bool is_file(const std::string& path) const override {
+    return std::find(files.begin(), files.end(), path) != files.end();
+  }
+  std::optional<gpu::Adapter> adapter(std::uint32_t index) const override {
+    if (index >= adapters.size()) return std::nullopt;
+    return adapters[index];
+  }
+  bool load_library(const std::string&) override { return true; }
+  bool start_runtime(const std::string&) override { return true; }
+  platform::Result<std::unique_ptr<gpu::Session>> new_gpu_session(std::uint32_t d,
+                                                                  std::span<const std::uint8_t>) override {
+    device = d;
+    if (++made == fail_at) return platform::Error{"no session"};
+    return std::unique_ptr<gpu::Session>(std::make_unique<ScriptedSession>(testing::failing_session()));
+  }
+  std::vector<std::string> files{"/opt/vorsel/libonnxruntime.so.1", "/opt/vorsel/libonnxruntime_providers_gpu.so"};
+  std::vector<gpu::Adapter> adapters;
+  int made = 0;
+  int fail_at = 0;
+  std::uint32_t device = 99;
+};
+
+TEST(Probe, NeedsBothLibrariesAndAHardwareAdapterAmongTheFirst16) {
+  FakeHost host;
+  host.adapters = {{true}, {false}};
+  ASSERT_TRUE(gpu::probe_gpu_ocr(host, {}, {}, {}));
+  EXPECT_EQ(host.device, 1u);
+
+  FakeHost one_library;
+  one_library.files.pop_back();
+  one_library.adapters = {{false}};
+  EXPECT_FALSE(gpu::probe_gpu_ocr(one_library, {}, {}, {}));
+
+  FakeHost software_only;
+  software_only.adapters = {{true}};
+  EXPECT_FALSE(gpu::probe_gpu_ocr(software_only, {}, {}, {}));
+
+  FakeHost late;
+  late.adapters.assign(16, {true});
+  late.adapters.push_back({false});
+  EXPECT_FALSE(gpu::probe_gpu_ocr(late, {}, {}, {}));
+
+  FakeHost third_fails;
+  third_fails.adapters = {{false}};
+  third_fails.fail_at = 3;
+  EXPECT_FALSE(gpu::probe_gpu_ocr(third_fails, {}, {}, {}));
+
+  EXPECT_FALSE(gpu::probe_gpu_ocr(*gpu::system_probe_host(), {}, {}, {}));  // no provider on this system
+}
+
+// ------------------------------------------------------------ located lines
+
+TEST(InkFitting, KeepsAFlatBoxAndFitsDarkTextWithAOnePixelMargin) {
+  auto px = white(100, 60);
+  const FrameView frame{px, 100, 60};
+  const TextBox box{0, 20, 20, 40, 20, 10, 10, 60, 40, false};
+  paint(px, 100, 0, 0, 100, 60, 240, 240, 240);
+  paint(px, 100, 30, 30, 10, 10, 220, 220, 220);  // within 32 of the background
+  EXPECT_EQ(fit_box_to_ink(frame, box), (Box{10, 10, 60, 40}));
+
+  std::fill(px.begin(), px.end(), 255);
+  paint(px, 100, 25, 15, 20, 15, 0, 0, 0);  // touches the component's top and grows up to row 15
+  EXPECT_EQ(fit_box_to_ink(frame, box), (Box{24, 14, 22, 17}));
+}
+
+LineGroup group_over(const Box& crop) {
+  TextBox b{0, crop.x + 2, crop.y + 2, crop.width - 4, crop.height - 4, crop.x, crop.y, crop.width, crop.height,
+            false};
+  return LineGroup{{0, 0, 200, 100}, {b}, crop};
+}
+
+TEST(LineAssembly, TrimsOuterSpacesKeepsInnerOnesAndMeetsHalfway) {
+  auto px = white(200, 100);
+  paint(px, 200, 10, 10, 96, 20, 0, 0, 0);
+  const FrameView frame{px, 200, 100};
+  const LineGroup group = group_over({8, 8, 100, 24});  // resized width 200, 0.5 px a column
+  std::vector<DecodedChar> chars{{" ", 0, 4}, {"a", 10, 20}, {" ", 24, 26}, {"b", 40, 60}, {" ", 190, 200}};
+  auto line = assemble_line(group, chars, frame);
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->text, "a b");
+  ASSERT_EQ(line->chars.size(), 2u);
+  EXPECT_EQ(line->chars[0].byte_start, 0u);
+  EXPECT_EQ(line->chars[1].byte_start, 2u);
+  EXPECT_EQ(line->box, (Box{9, 9, 98, 22}));
+  // "a" ends halfway to the space (20 + 2 columns), "b" starts halfway from it (40 − 7).
+  EXPECT_DOUBLE_EQ(line->chars[0].x, 9);
+  EXPECT_DOUBLE_EQ(line->chars[0].x + line->chars[0].width, 8 + 22 * 0.5);
+  EXPECT_DOUBLE_EQ(line->chars[1].x, 8 + 33 * 0.5);
+  EXPECT_DOUBLE_EQ(line->chars[1].x + line->chars[1].width, 107);  // stretched to the line's end
+
+  std::vector<DecodedChar> one{{"a", 50, 60}};
+  line = assemble_line(group, one, frame);
+  ASSERT_TRUE(line);
+  EXPECT_DOUBLE_EQ(line->chars[0].x, line->box.x);
+  EXPECT_DOUBLE_EQ(line->chars[0].width, line->box.width);
+
+  std::vector<DecodedChar> blanks{{" ", 0, 4}};
+  EXPECT_FALSE(assemble_line(group, blanks, frame));
+}
+
+}  // namespace
+}  // namespace recorder::capture::ocr::engine

@@ -1,0 +1,49 @@
+#include <gtest/gtest.h>
+
+#include "capture/ocr/drawn_text.hpp"
+#include "capture/ocr/engine/engine.hpp"
+#include "capture/ocr/worker.hpp"
+#include "recorder/capture/text/words.hpp"
+
+namespace recorder::capture::ocr {
+namespace {
+
+TEST(RealModels, ReadLatinCyrillicAndAnAddressOnAFullHdFrame) {
+  testing::DrawnFrame frame(1920, 1080);
+  testing::draw_text(frame, "Open the settings and choose a folder", 120, 140, 22);
+  testing::draw_text(frame, "Save the report before you close it", 900, 420, 22);
+  testing::draw_text(frame, "Откройте настройки и выберите папку", 120, 700, 22);
+  auto [mail_left, mail_right] = testing::draw_text(frame, "Mail: anna.berg@example.org", 300, 960, 22);
+
+  RecognitionQueue queue([] { return std::unique_ptr<engine::TextReader>(engine::ocr_engine_new()); });
+  auto answer = queue.recognize({frame.pixels, frame.width, frame.height}, [](std::string_view text) {
+    return text::word_spans(text);
+  });
+  ASSERT_TRUE(answer) << "the engine did not read the frame";
+  EXPECT_EQ(queue.backend(), 1);
+  std::vector<std::string> texts;
+  for (const RecognizedLine& line : *answer) texts.push_back(line.text);
+  auto has = [&](std::string_view wanted) {
+    return std::find(texts.begin(), texts.end(), wanted) != texts.end();
+  };
+  std::string all;
+  for (auto& t : texts) all += "[" + t + "] ";
+  EXPECT_TRUE(has("Open the settings and choose a folder")) << all;
+  EXPECT_TRUE(has("Save the report before you close it")) << all;
+  EXPECT_TRUE(has("Откройте настройки и выберите папку")) << all;
+  EXPECT_TRUE(has("Mail: anna.berg@example.org")) << all;
+  for (const RecognizedLine& line : *answer) {
+    if (line.text != "Mail: anna.berg@example.org") continue;
+    ASSERT_EQ(line.span_boxes.size(), 2u);
+    const SpanBox& mail = line.span_boxes[1];
+    ASSERT_TRUE(mail.found);
+    const double right = mail.x + mail.width;
+    EXPECT_NEAR(right, mail_right, 4);
+    EXPECT_GT(mail.x, mail_left + 40);  // after "Mail:"
+    EXPECT_LT(mail.y, 960);
+    EXPECT_GT(mail.y + mail.height, 955);
+  }
+}
+
+}  // namespace
+}  // namespace recorder::capture::ocr

@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <thread>
+
+#include "capture/ocr/worker.hpp"
+
+namespace recorder::capture::ocr {
+namespace {
+
+using namespace std::chrono_literals;
+
+// An engine that answers one line per call, can be held in a call, and
+// counts its calls.
+class FakeReader final : public engine::TextReader {
+ public:
+  struct Shared {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool hold = false;
+    int calls = 0;
+    bool empty = false;
+  };
+  explicit FakeReader(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+  std::optional<std::vector<engine::LocatedLine>> recognize_regions(const FrameView&, std::span<const Box>) override {
+    std::unique_lock lock(shared_->lock);
+    ++shared_->calls;
+    shared_->changed.notify_all();
+    shared_->changed.wait(lock, [&] { return !shared_->hold; });
+    if (shared_->empty) return std::vector<engine::LocatedLine>{};
+    engine::LocatedLine line{"ab cd", {}, {1, 2, 30, 10}, {0, 0, 64, 32}};
+    line.chars = {{0, 1, 1, 2, 5, 10}, {1, 2, 6, 2, 5, 10}, {3, 4, 15, 2, 5, 10}, {4, 5, 20, 2, 5, 10}};
+    return std::vector<engine::LocatedLine>{line};
+  }
+  std::uint8_t backend() const override { return 1; }
+
+ private:
+  std::shared_ptr<Shared> shared_;
+};
+
+std::vector<std::uint8_t> frame_bytes() { return std::vector<std::uint8_t>(64 * 32 * 4, 200); }
+
+TEST(Allowance, Is90SecondsUntilTheFirstAnswerAnd8After) {
+  EXPECT_EQ(ocr_allowance(false), 90s);
+  EXPECT_EQ(ocr_allowance(true), 8s);
+}
+
+TEST(Worker, AnswersWithSpanBoxesAsUnionsOrNotFound) {
+  auto shared = std::make_shared<FakeReader::Shared>();
+  RecognitionQueue queue([shared] { return std::make_unique<FakeReader>(shared); });
+  EXPECT_FALSE(queue.answered());
+  auto px = frame_bytes();
+  auto answer = queue.recognize({px, 64, 32}, [](std::string_view) {
+    return std::vector<ByteSpan>{{0, 2}, {1, 1}, {0, 5}, {3, 4}};
+  });
+  ASSERT_TRUE(answer);
+  ASSERT_EQ(answer->size(), 1u);
+  const auto& spans = (*answer)[0].span_boxes;
+  ASSERT_EQ(spans.size(), 4u);
+  EXPECT_TRUE(spans[0].found);
+  EXPECT_DOUBLE_EQ(spans[0].x, 1);
+  EXPECT_DOUBLE_EQ(spans[0].width, 10);
+  EXPECT_FALSE(spans[1].found);  // an empty range covers no character
+  EXPECT_DOUBLE_EQ(spans[2].width, 24);
+  EXPECT_DOUBLE_EQ(spans[3].x, 15);
+  EXPECT_TRUE(queue.answered());
+  EXPECT_EQ(queue.backend(), 1);
+}
+
+TEST(Worker, RefusesFramesThatDoNotHoldTheirSizeUnsent) {
+  auto shared = std::make_shared<FakeReader::Shared>();
+  RecognitionQueue queue([shared] { return std::make_unique<FakeReader>(shared); });
+  auto px = frame_bytes();
+  for (FrameView bad : {FrameView{px, 0, 32}, FrameView{px, 64, 0}, FrameView{std::span(px).first(100), 64, 32},
+                        FrameView{px, 0xffffffffu, 0xffffffffu}}) {
+    auto answer = queue.recognize(bad, {});
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), OcrError::Failed);
+  }
+  EXPECT_EQ(shared->calls, 0);
+}
+
+TEST(Worker, AThirdRequesterIsUnreachableAndATimedOutOneIsSkipped) {
+  auto shared = std::make_shared<FakeReader::Shared>();
+  shared->hold = true;
+  RecognitionQueue queue([shared] { return std::make_unique<FakeReader>(shared); });
+  queue.set_allowance_for_tests([](bool) { return std::chrono::nanoseconds(150ms); });
+  auto px = frame_bytes();
+  std::thread first([&] { (void)queue.recognize({px, 64, 32}, {}); });
+  {
+    std::unique_lock lock(shared->lock);
+    shared->changed.wait(lock, [&] { return shared->calls == 1; });
+  }
+  // The second waits in the queue and times out; the third finds it full.
+  OcrAnswer second = OcrError::Failed;
+  std::thread waiting([&] { second = queue.recognize({px, 64, 32}, {}); });
+  std::this_thread::sleep_for(30ms);
+  auto third = queue.recognize({px, 64, 32}, {});
+  waiting.join();
+  ASSERT_FALSE(third);
+  EXPECT_EQ(third.error(), OcrError::Unreachable);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error(), OcrError::TimedOut);
+  {
+    std::lock_guard lock(shared->lock);
+    shared->hold = false;
+  }
+  shared->changed.notify_all();
+  first.join();
+  // The abandoned second request is dropped without an engine call.
+  queue.set_allowance_for_tests([](bool) { return std::chrono::nanoseconds(5s); });
+  ASSERT_TRUE(queue.recognize({px, 64, 32}, {}));
+  EXPECT_EQ(shared->calls, 2);
+}
+
+TEST(Worker, AnEmptyAnswerCountsAsAnswered) {
+  auto shared = std::make_shared<FakeReader::Shared>();
+  shared->empty = true;
+  RecognitionQueue queue([shared] { return std::make_unique<FakeReader>(shared); });
+  auto px = frame_bytes();
+  auto answer = queue.recognize({px, 64, 32}, {});
+  ASSERT_TRUE(answer);
+  EXPECT_TRUE(answer->empty());
+  EXPECT_TRUE(queue.answered());
+}
+
+TEST(Worker, WithoutAnEngineEveryRequestFailsAndWarmUpsGoOn) {
+  RecognitionQueue queue([] { return std::unique_ptr<engine::TextReader>(); });
+  queue.warm_up();
+  auto px = frame_bytes();
+  for (int i = 0; i < 2; ++i) {
+    auto answer = queue.recognize({px, 64, 32}, {});
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), OcrError::Failed);
+  }
+  EXPECT_EQ(queue.backend(), 0);
+  EXPECT_FALSE(queue.answered());
+  auto tx = queue.queue();
+  ASSERT_TRUE(tx);
+  // The warm-up is still sent: the queue takes it.
+  std::this_thread::sleep_for(20ms);
+  queue.warm_up();
+}
+
+TEST(Worker, WarmUpStopsOnceAnswered) {
+  auto shared = std::make_shared<FakeReader::Shared>();
+  RecognitionQueue queue([shared] { return std::make_unique<FakeReader>(shared); });
+  auto px = frame_bytes();
+  ASSERT_TRUE(queue.recognize({px, 64, 32}, {}));
+  queue.warm_up();
+  queue.prefetch({px, 0, 32});  // refused: nothing queued
+  ASSERT_TRUE(queue.recognize({px, 64, 32}, {}));
+  EXPECT_EQ(shared->calls, 2);
+}
+
+TEST(Worker, AWorkerThatCannotStartIsUnreachable) {
+  auto shared = std::make_shared<FakeReader::Shared>();
+  RecognitionQueue queue([shared] { return std::make_unique<FakeReader>(shared); });
+  platform::threads::fail_next_thread_starts_for_tests(1);
+  auto px = frame_bytes();
+  auto answer = queue.recognize({px, 64, 32}, {});
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), OcrError::Unreachable);
+}
+
+}  // namespace
+}  // namespace recorder::capture::ocr
