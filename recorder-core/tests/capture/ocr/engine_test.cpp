@@ -218,6 +218,15 @@ ScriptedReader::Answer always(LineReading reading) {
   return [reading](const Box&) -> platform::Result<LineReading> { return reading; };
 }
 
+// GPU sessions whose unnamed parts fail.
+gpu::GpuSessions sessions(ScriptedSession::Answer detector, ScriptedSession::Answer latin = testing::failing_session()) {
+  gpu::GpuSessions gpu;
+  gpu.detector.session = std::make_unique<ScriptedSession>(std::move(detector));
+  gpu.latin.session = std::make_unique<ScriptedSession>(std::move(latin));
+  gpu.cyrillic.session = std::make_unique<ScriptedSession>(testing::failing_session());
+  return gpu;
+}
+
 TEST(Detection, AWrongOutputShapeGivesNothing) {
   auto wrong = [](std::span<const std::int64_t> shape) -> platform::Result<gpu::Tensor> {
     return gpu::Tensor{{1, 1, shape[2], shape[3] + 32}, std::vector<float>(shape[2] * (shape[3] + 32), 0.0f)};
@@ -227,24 +236,16 @@ TEST(Detection, AWrongOutputShapeGivesNothing) {
   EXPECT_FALSE(f.engine->recognize_regions({px, 100, 50}, plan_tiles(100, 50)));
 
   // On the GPU a wrong shape fails the call too, and is no GPU failure.
-  gpu::GpuSessions gpu;
-  gpu.detector.session = std::make_unique<ScriptedSession>(wrong);
-  gpu.latin.session = std::make_unique<ScriptedSession>(testing::failing_session());
-  gpu.cyrillic.session = std::make_unique<ScriptedSession>(testing::failing_session());
   auto g = fake_engine(testing::map_with({}), always(testing::word_reading("a")), always(testing::word_reading("a")),
-                       std::move(gpu));
+                       sessions(wrong));
   EXPECT_FALSE(g.engine->recognize_regions({px, 100, 50}, plan_tiles(100, 50)));
   EXPECT_FALSE(g.engine->gpu_failed());
   EXPECT_EQ(g.engine->backend(), 2);
 }
 
 TEST(Detection, AGpuErrorIsRedoneOnTheCpuForGood) {
-  gpu::GpuSessions gpu;
-  gpu.detector.session = std::make_unique<ScriptedSession>(testing::failing_session());
-  gpu.latin.session = std::make_unique<ScriptedSession>(testing::failing_session());
-  gpu.cyrillic.session = std::make_unique<ScriptedSession>(testing::failing_session());
   auto f = fake_engine(testing::map_with({{10, 10, 40, 12}}), always(testing::word_reading("Hello")),
-                       always(testing::word_reading("a")), std::move(gpu));
+                       always(testing::word_reading("a")), sessions(testing::failing_session()));
   auto px = white(100, 50);
   paint(px, 100, 12, 12, 36, 8, 0, 0, 0);
   auto lines = f.engine->recognize_regions({px, 100, 50}, plan_tiles(100, 50));
@@ -357,14 +358,11 @@ TEST(Batches, SixtyFiveEqualCropsRunAs64And1OnTheGpu) {
 }
 
 TEST(Batches, AWrongGpuShapeRereadsEveryCropOnTheCpu) {
-  gpu::GpuSessions gpu;
-  gpu.latin.session = std::make_unique<ScriptedSession>([](std::span<const std::int64_t> shape) {
+  auto nine_classes = [](std::span<const std::int64_t> shape) {
     return platform::Result<gpu::Tensor>(gpu::Tensor{{shape[0], 2, 9}, std::vector<float>(shape[0] * 18, 0.1f)});
-  });
-  gpu.detector.session = std::make_unique<ScriptedSession>(testing::failing_session());
-  gpu.cyrillic.session = std::make_unique<ScriptedSession>(testing::failing_session());
+  };
   auto f = fake_engine(testing::map_with({}), always(testing::word_reading("cpu")), always(testing::word_reading("a")),
-                       std::move(gpu));
+                       sessions(testing::failing_session(), nine_classes));
   f.latin->set_characters({"a", "b"});
   auto px = white(400, 100);
   std::vector<Box> crops{{10, 10, 40, 20}, {10, 40, 80, 20}};

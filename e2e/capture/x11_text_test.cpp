@@ -1,0 +1,71 @@
+// Text read off the X11 desktop: the fixture's main window with a Latin and
+// a Cyrillic label, grabbed through the display grab and read through the
+// program's text recogniser.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "harness.hpp"
+#include "recorder/capture/ocr/recognition.hpp"
+#include "recorder/capture/text/words.hpp"
+
+using namespace e2e::desktop;
+namespace ocr = recorder::capture::ocr;
+
+namespace {
+
+bool inside(const recorder::capture::Box& box, const platform::desktop::Rect& r) {
+  return box.x >= r.x && box.y >= r.y && box.x + box.width <= r.x + r.width && box.y + box.height <= r.y + r.height;
+}
+
+TEST(X11Text, TheFixturesLatinAndCyrillicLabelsReadBackInsideItsWindow) {
+  auto fixture = Fixture::start();
+  ASSERT_TRUE(fixture);
+  const auto main = fixture->window("main");
+  ASSERT_NE(main, 0u);
+  ASSERT_TRUE(fixture->command("rename ready-text Шрифт для заголовков"));
+  ASSERT_TRUE(fixture->command("where ready-text"));  // the label is drawn anew by now
+
+  std::optional<platform::desktop::Rect> bounds;
+  for (const auto& w : x11().top_level_windows()) {
+    if (w.id == main) bounds = w.bounds;
+  }
+  ASSERT_TRUE(bounds);
+  auto displays = x11().displays();
+  ASSERT_FALSE(displays.empty());
+  auto grabbed = x11().display_grab(displays[0].id);
+  ASSERT_TRUE(grabbed.ok());
+  const auto& frame = *grabbed;
+  ASSERT_EQ(displays[0].bounds.x, 0);
+  ASSERT_EQ(displays[0].bounds.y, 0);
+
+  // The grab is BGRA with a row pitch; the recogniser takes packed RGBA.
+  std::vector<std::uint8_t> rgba(std::size_t{frame.width} * frame.height * 4);
+  for (std::uint32_t y = 0; y < frame.height; ++y) {
+    for (std::uint32_t x = 0; x < frame.width; ++x) {
+      const std::uint8_t* s = frame.bgra.data() + std::size_t{y} * frame.row_pitch + std::size_t{x} * 4;
+      std::uint8_t* d = rgba.data() + (std::size_t{y} * frame.width + x) * 4;
+      d[0] = s[2], d[1] = s[1], d[2] = s[0], d[3] = 255;
+    }
+  }
+  auto answer = ocr::recognize_via_ocr_thread({rgba, frame.width, frame.height},
+                                              [](std::string_view text) { return recorder::capture::text::word_spans(text); });
+  ASSERT_TRUE(answer.ok());
+  std::string all;
+  for (const auto& line : *answer) all += "[" + line.text + "] ";
+  for (std::string_view wanted : {"Remember me", "Шрифт для заголовков"}) {
+    auto line = std::find_if(answer->begin(), answer->end(), [&](const ocr::RecognizedLine& l) { return l.text == wanted; });
+    ASSERT_NE(line, answer->end()) << wanted << " not in " << all;
+    EXPECT_TRUE(inside(line->box, *bounds)) << wanted;
+    ASSERT_EQ(line->span_boxes.size(), recorder::capture::text::word_spans(wanted).size());
+    for (const auto& span : line->span_boxes) {
+      EXPECT_TRUE(span.found) << wanted;
+      EXPECT_TRUE(inside({span.x, span.y, span.width, span.height}, *bounds)) << wanted;
+    }
+  }
+  EXPECT_EQ(ocr::ocr_backend(), 1);
+  EXPECT_TRUE(ocr::ocr_answered());
+}
+
+}  // namespace
