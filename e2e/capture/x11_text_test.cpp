@@ -20,6 +20,9 @@ bool inside(const recorder::capture::Box& box, const platform::desktop::Rect& r)
 }
 
 TEST(X11Text, TheFixturesLatinAndCyrillicLabelsReadBackInsideItsWindow) {
+  // As at a recording's start: the worker loads its models while the
+  // window comes up.
+  ocr::warm_up_ocr();
   auto fixture = Fixture::start();
   ASSERT_TRUE(fixture);
   const auto main = fixture->window("main");

@@ -19,6 +19,9 @@ TEST(RealModels, ReadLatinCyrillicAndAnAddressOnAFullHdFrame) {
   auto [mail_left, mail_right] = testing::draw_text(frame, "Mail: anna.berg@example.org", 300, 960, 22);
 
   RecognitionQueue queue([] { return std::unique_ptr<engine::TextReader>(engine::ocr_engine_new()); });
+  // Loading the models on a busy test machine can take longer than the
+  // program's first allowance; this test is about what is read.
+  queue.set_allowance_for_tests([](bool) { return std::chrono::nanoseconds(std::chrono::minutes(10)); });
   auto answer = queue.recognize({frame.pixels, frame.width, frame.height}, [](std::string_view text) {
     return text::word_spans(text);
   });
