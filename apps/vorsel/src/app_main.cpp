@@ -18,6 +18,8 @@
 #include "platform/system/system.hpp"
 #include "platform/threads.hpp"
 #include "platform/x11/desktop.hpp"
+#include "recorder/capture/ocr/recognition.hpp"
+#include "recorder/capture/source/warm_up.hpp"
 #include "recorder/capture/thumbnail/step_frames.hpp"
 #include "recorder/capture/thumbnail/table.hpp"
 #include "recorder/startup/program.hpp"
@@ -269,6 +271,10 @@ recorder::startup::AppDescription program_description(std::vector<std::string> a
   description.schemes.qmframe = recorder::capture::thumbnail::step_frame_scheme_handler(
       recorder::capture::thumbnail::owner_step_frame_sources(services.recorder.steps, services.recorder.session));
   description.schemes.razezuv = recorder::capture::thumbnail::thumbnail_scheme_handler();
+  // The recording's warm-up frame primes the one text recogniser.
+  recorder::capture::source::install_ocr_primer([](const recorder::capture::RgbaPicture& picture) {
+    recorder::capture::ocr::prefetch_ocr({picture.pixels, picture.width, picture.height});
+  });
   return description;
 }
 
