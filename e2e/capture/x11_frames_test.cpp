@@ -154,9 +154,16 @@ TEST_F(X11Frames, AWindowFrameShowsOnlyTheFixtureUnderAWindowLyingOverIt) {
 }
 
 TEST_F(X11Frames, AnAppFrameIsBlackAroundTheAppsWindows) {
-  cover_content();
   const auto pid = static_cast<std::uint32_t>(fixture_->pid());
-  auto frame = capture::source::frame_app_target(content_->x + 1, content_->y + 1, pid);
+  // A window's own picture is kept from its first grab on: grab once before
+  // covering, then wait for the app's repaint to reach it.
+  ASSERT_TRUE(capture::source::frame_app_target(content_->x + 1, content_->y + 1, pid));
+  cover_content();
+  capture::FrameOutcome frame = capture::source::frame_app_target(content_->x + 1, content_->y + 1, pid);
+  EXPECT_TRUE(eventually([&] {
+    frame = capture::source::frame_app_target(content_->x + 1, content_->y + 1, pid);
+    return frame && count(*frame, kOwnGreen) == 0;
+  })) << "the window lying over the app shows in its frame";
   ASSERT_TRUE(frame) << frame.error().sentence;
   EXPECT_EQ(frame->width, 1280u);
   EXPECT_EQ(count(*frame, kOwnGreen), 0);
