@@ -144,6 +144,7 @@ std::optional<std::string> LinuxSystem::computer_name() const {
 }
 
 std::string MemorySystem::app_data_folder(const std::string& identifier) const {
+  if (data_home.empty()) return {};
   return data_home + "/" + identifier;
 }
 std::optional<std::string> MemorySystem::roaming_data_folder(const std::string& identifier) const {

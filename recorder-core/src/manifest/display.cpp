@@ -50,13 +50,17 @@ json::Value build_json(const Display& display) {
   return object;
 }
 
+Display stored_display(const Display& raw) {
+  return Display{finite_or_zero(hundredths(raw.x)), finite_or_zero(hundredths(raw.y)),
+                 finite_or_zero(hundredths(raw.width)), finite_or_zero(hundredths(raw.height)),
+                 finite_or_zero(raw.scale)};
+}
+
 DisplayList build_display_list(std::span<const Display> step_displays) {
   DisplayList list;
   list.indexes.reserve(step_displays.size());
   for (const Display& raw : step_displays) {
-    Display entry{finite_or_zero(hundredths(raw.x)), finite_or_zero(hundredths(raw.y)),
-                  finite_or_zero(hundredths(raw.width)), finite_or_zero(hundredths(raw.height)),
-                  finite_or_zero(raw.scale)};
+    const Display entry = stored_display(raw);
     std::size_t at = 0;
     while (at < list.displays.size() && !(list.displays[at] == entry)) ++at;
     if (at == list.displays.size()) list.displays.push_back(entry);

@@ -145,6 +145,7 @@ class LinuxSystem final : public System {
 // A system whose facts a test sets.
 class MemorySystem final : public System {
  public:
+  // Empty: the system names no data folder.
   std::string data_home = "/tmp/quellmark-test-data";
   // None: the system names no roaming settings folder.
   std::optional<std::string> roaming_home = std::string("/tmp/quellmark-test-roaming");

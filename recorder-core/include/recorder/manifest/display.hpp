@@ -35,6 +35,11 @@ struct DisplayList {
   std::vector<std::uint64_t> indexes;
 };
 
+// The display as the header stores it: x, y, width and height rounded to
+// hundredths (halves away from zero), then every number that is not finite
+// made 0.
+Display stored_display(const Display& raw);
+
 // Rounds each step's rectangle to hundredths (halves away from zero), puts
 // 0 for every number that is not finite, and lists each distinct rectangle
 // and scale once, in the order the steps first used it.

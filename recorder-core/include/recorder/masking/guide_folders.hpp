@@ -1,0 +1,31 @@
+#pragma once
+
+// The summary of one guide folder for the list of guides a guided run can
+// take.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace recorder::masking {
+
+struct GuideSummary {
+  // The manifest's modification time, else the recording's start (ms).
+  std::int64_t modified = 0;
+  std::string id;
+  std::string title;
+  // The distinct app names of the steps, in order of first appearance.
+  std::vector<std::string> apps;
+  // Steps and the text steps after them.
+  std::uint64_t stepCount = 0;
+  bool operator==(const GuideSummary&) const = default;
+};
+
+// None unless the folder's manifest reads and the guide was not made on
+// another system.
+std::optional<GuideSummary> describe_folder_guide(const std::filesystem::path& library, std::string_view id);
+
+}  // namespace recorder::masking

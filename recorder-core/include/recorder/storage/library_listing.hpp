@@ -1,0 +1,97 @@
+#pragma once
+
+// The read side of a library folder as the guide library sees it: every
+// guide folder described for the Library window with its cover's address,
+// and the search by title and step text. Nothing here writes a guide folder
+// or fails: what cannot be read shows in the result.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "json/value.hpp"
+#include "recorder/manifest/display.hpp"
+#include "recorder/manifest/links.hpp"
+#include "recorder/storage/guide_steps.hpp"
+
+namespace recorder::storage {
+
+struct ListedGuide {
+  std::string id;
+  std::string title;
+  std::uint64_t steps = 0;
+  std::uint64_t startedAt = 0;
+  std::uint64_t savedAt = 0;
+  std::optional<std::string> cover;
+  bool unreadable = false;
+  std::optional<std::string> collection;
+  bool runsHere = false;
+  std::optional<manifest::Translated> translation;
+  bool operator==(const ListedGuide&) const = default;
+};
+
+struct StepHit {
+  std::uint64_t number = 0;
+  std::string title;
+  bool operator==(const StepHit&) const = default;
+};
+
+struct FolderHit {
+  std::string id;
+  std::optional<StepHit> step;
+  bool operator==(const FolderHit&) const = default;
+};
+
+// The limit of a collection's name wherever the store reads or writes one.
+inline constexpr std::size_t kCollectionLimit = 64;
+
+// One list per folder, in the folders' order, each newest save first (equal
+// times by id). Renews the listing tables of the picture registry.
+std::vector<std::vector<ListedGuide>> list_folder_guides(const std::vector<std::filesystem::path>& libraries);
+
+// Hits in the folder's listing order; a query that is blank once trimmed
+// reads nothing.
+std::vector<FolderHit> search_folder_guides(const std::filesystem::path& library, std::string_view query);
+
+// The fields in their declared order, absent values as null; the library
+// command puts its `library` in front.
+json::Ordered listed_guide_json(const ListedGuide& guide);
+// `step` is null or {"number", "title"}.
+json::Ordered folder_hit_json(const FolderHit& hit);
+
+// ------------------------------------------------------ one guide read
+
+// A guide read whole for export: every step masked and present, or none.
+struct ReadGuide {
+  std::string title;
+  std::vector<std::pair<GuideStep, StepExtras>> steps;
+  // Beside each step: the repair stored for its seq.
+  std::vector<std::optional<json::Value>> repairs;
+  std::optional<std::string> collection;
+  std::optional<manifest::System> system;
+  bool zoomEnabled = true;
+};
+
+using StepRepair = std::pair<std::uint64_t, json::Value>;
+
+std::optional<ReadGuide> read_folder_guide(const std::filesystem::path& library, std::string_view id,
+                                           const StepNamingCalls& naming = program_step_naming());
+// (seq, repair object) of every stored step that has both; empty when the
+// bytes have no list of steps.
+std::vector<StepRepair> read_manifest_steps(std::string_view bytes);
+// True when the frame is a covered variant exactly when a mark was drawn
+// by hand.
+bool step_masking_consistent(const GuideStep& step);
+// The 1-based positions of the steps never masked or masked inconsistently.
+std::vector<std::uint64_t> unredacted_step_numbers(std::span<const std::pair<GuideStep, StepExtras>> steps);
+
+// The top-level "collection" of a manifest tree when it is a string that
+// clips to something.
+std::optional<std::string> manifest_collection(const json::Value& tree);
+
+}  // namespace recorder::storage

@@ -1,0 +1,184 @@
+#include <optional>
+
+#include "recorder/manifest/display.hpp"
+#include "recorder/storage/library_listing.hpp"
+#include "recorder/storage/pictures.hpp"
+#include "recorder/storage/titles.hpp"
+#include "library_fixture.hpp"
+
+namespace storage_test {
+namespace {
+
+using namespace recorder::storage;
+
+constexpr std::uint64_t kSaved = 1'800'000'000'000;
+
+class ListingTest : public StorageTest {
+ protected:
+  void SetUp() override {
+    StorageTest::SetUp();
+    forget_library_pictures();
+  }
+  void TearDown() override {
+    forget_library_pictures();
+    StorageTest::TearDown();
+  }
+  fs::path library() const { return root() / "library.noindex"; }
+
+  // The rows as JSON, each cover address replaced by "cover".
+  std::string rows_json(const std::vector<ListedGuide>& rows) {
+    json::Ordered all = json::Ordered::array();
+    for (auto row : rows) {
+      if (row.cover) {
+        EXPECT_TRUE(row.cover->starts_with("http://qmlib.localhost/"));
+        row.cover = "cover";
+      }
+      all.push_back(listed_guide_json(row));
+    }
+    return all.dump();
+  }
+
+  // The fixture library of the listing, search and read tests.
+  void fill_library() {
+    auto titled = masked_manifest({1, 2});
+    titled.recording.title = "Install the Printer";
+    titled.steps[0].title = "Open Settings";
+    titled.steps[1].title = "Click Devices";
+    titled.steps[1].rename = "Choose the printer";
+    titled.steps[1].description = "Lists what is attached";
+    titled.steps[1].after.push_back({});
+    titled.steps[1].after.back().seq = 3;
+    titled.steps[1].after.back().title = "Wait";
+    put_guide(library(), id_of('1'), titled, kSaved + 5000);
+
+    auto untitled = masked_manifest({1});
+    untitled.steps[0].bubble = "Send the quarterly report";
+    untitled.steps[0].description = "Opens mail";
+    put_guide(library(), id_of('2'), untitled, kSaved + 4000);
+
+    fs::create_directories(library() / id_of('3'));
+    put(library() / id_of('3') / "manifest.json", "{ damaged");
+    set_manifest_time(library() / id_of('3'), kSaved + 3000);
+
+    auto discarded = masked_manifest({1});
+    discarded.recording.end = recorder::manifest::Discarded{};
+    put_guide(library(), id_of('4'), discarded, kSaved);
+
+    put_guide(library(), id_of('5'), masked_manifest({1}), kSaved);
+    held = lock_folder(library() / id_of('5') / ".lock");
+    ASSERT_TRUE(held);
+
+    auto missing = masked_manifest({1, 2});
+    missing.recording.title = "Missing frame";
+    put_guide(library(), id_of('6'), missing, kSaved + 2000);
+    fs::remove(library() / id_of('6') / "step-000001.webp");
+
+    auto elsewhere = masked_manifest({1});
+    elsewhere.recording.title = "On another system";
+    elsewhere.recording.system = recorder::manifest::System{"macos", std::nullopt, std::nullopt, std::nullopt};
+    put_guide(library(), id_of('7'), elsewhere, kSaved + 1000);
+
+    auto filed = masked_manifest({1});
+    filed.recording.title = "Filed and translated";
+    fill_folder(library() / id_of('8'), filed);
+    json::Value tree = json::Value::parse(slurp(library() / id_of('8') / "manifest.json"));
+    tree["collection"] = "  " + std::string(80, 'c');
+    tree["translation"] = {{"language", "de"}, {"from", "Filed"}};
+    put(library() / id_of('8') / "manifest.json", tree.dump(2));
+    set_manifest_time(library() / id_of('8'), kSaved + 1000);
+  }
+
+  std::optional<FolderLock> held;
+};
+
+TEST_F(ListingTest, RowsDescribeEveryListedGuideNewestFirst) {
+  fill_library();
+  auto lists = list_folder_guides({library(), root() / "no such folder"});
+  ASSERT_EQ(lists.size(), 2u);
+  EXPECT_TRUE(lists[1].empty());
+  const std::string untitled = default_recording_title(1'772'697'600'000);
+  const std::string expected =
+      R"([{"id":"11111111111111111111111111111111","title":"Install the Printer","steps":3,"startedAt":1772697600000,"savedAt":1800000005000,"cover":"cover","unreadable":false,"collection":null,"runsHere":true,"translation":null},)"
+      R"({"id":"22222222222222222222222222222222","title":")" + untitled + R"(","steps":1,"startedAt":1772697600000,"savedAt":1800000004000,"cover":"cover","unreadable":false,"collection":null,"runsHere":true,"translation":null},)"
+      R"({"id":"33333333333333333333333333333333","title":"","steps":0,"startedAt":0,"savedAt":1800000003000,"cover":null,"unreadable":true,"collection":null,"runsHere":false,"translation":null},)"
+      R"({"id":"66666666666666666666666666666666","title":"Missing frame","steps":2,"startedAt":1772697600000,"savedAt":1800000002000,"cover":null,"unreadable":false,"collection":null,"runsHere":true,"translation":null},)"
+      R"({"id":"77777777777777777777777777777777","title":"On another system","steps":1,"startedAt":1772697600000,"savedAt":1800000001000,"cover":"cover","unreadable":false,"collection":null,"runsHere":false,"translation":null},)"
+      R"({"id":"88888888888888888888888888888888","title":"Filed and translated","steps":1,"startedAt":1772697600000,"savedAt":1800000001000,"cover":"cover","unreadable":false,"collection":")" +
+      std::string(63, 'c') + "\u2026" + R"(","runsHere":true,"translation":{"language":"de","from":"Filed"}}])";
+  EXPECT_EQ(rows_json(lists[0]), expected);
+}
+
+TEST_F(ListingTest, ACoverKeepsItsAddressWhileTheManifestStaysTheSame) {
+  put_guide(library(), kId, masked_manifest({1}), kSaved);
+  put_guide(library(), kOtherId, masked_manifest({1}), kSaved);
+  auto first = list_folder_guides({library()})[0];
+  auto second = list_folder_guides({library()})[0];
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(first[0].id, kId);  // equal times list by id
+  EXPECT_EQ(first[0].cover, second[0].cover);
+  EXPECT_EQ(first[1].cover, second[1].cover);
+  EXPECT_NE(first[0].cover, first[1].cover);
+
+  set_manifest_time(library() / kId, kSaved + 1);
+  auto third = list_folder_guides({library()})[0];
+  EXPECT_EQ(third[0].id, kId);
+  EXPECT_NE(third[0].cover, first[0].cover);
+  EXPECT_EQ(serve_library_picture_at(*first[0].cover).status, 404);
+  EXPECT_EQ(serve_library_picture_at(*third[0].cover).status, 200);
+
+  fs::remove_all(library() / kOtherId);
+  (void)list_folder_guides({library()});
+  EXPECT_EQ(serve_library_picture_at(*first[1].cover).status, 404);
+}
+
+TEST_F(ListingTest, SearchFindsTitlesThenStepTextsInListingOrder) {
+  fill_library();
+  struct Case {
+    std::string query;
+    std::vector<std::string> hits;
+  };
+  auto hit_text = [](const FolderHit& hit) {
+    return hit.id.substr(0, 1) + (hit.step ? " " + std::to_string(hit.step->number) + " " + hit.step->title : "");
+  };
+  const Case cases[] = {
+      {"  PRINTER \n", {"1"}},                          // a title match ends the guide's search
+      {"choose", {"1 2 Choose the printer"}},           // the rename is what is matched and shown
+      {"devices", {}},                                   // a renamed step's own title is not searched
+      {"ATTACHED", {"1 2 Choose the printer"}},          // a description hit shows the step's title
+      {"open settings", {"1 1 Open Settings"}},
+      {"quarterly", {"2 1 Click 1"}},                    // the bubble, shown with the step's title
+      {"opens mail", {}},                                // the bubble hides the description
+      {"on another", {"7"}},
+      {"   ", {}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> got;
+    for (const auto& hit : search_folder_guides(library(), c.query)) got.push_back(hit_text(hit));
+    EXPECT_EQ(got, c.hits) << "query '" << c.query << "'";
+  }
+  EXPECT_TRUE(search_folder_guides(root() / "no such folder", "printer").empty());
+  // Damaged and held folders are never hits.
+  auto all = search_folder_guides(library(), "click");
+  for (const auto& hit : all) {
+    EXPECT_NE(hit.id, id_of('3'));
+    EXPECT_NE(hit.id, id_of('5'));
+  }
+  EXPECT_EQ(folder_hit_json(FolderHit{kId, StepHit{2, "Choose"}}).dump(),
+            R"({"id":")" + kId + R"(","step":{"number":2,"title":"Choose"}})");
+  EXPECT_EQ(folder_hit_json(FolderHit{kId, std::nullopt}).dump(), R"({"id":")" + kId + R"(","step":null})");
+}
+
+TEST_F(ListingTest, ManifestStepRepairsComeFromObjectsWithASeq) {
+  EXPECT_TRUE(read_manifest_steps(R"({"steps":{"seq":1}})").empty());
+  EXPECT_TRUE(read_manifest_steps("not json").empty());
+  auto pairs = read_manifest_steps(
+      R"({"steps":[{"seq":1,"repair":{"size":1}},{"seq":-1,"repair":{}},{"seq":2,"repair":[1]},{"seq":3},7,{"seq":4,"repair":{"reveal":[]}}]})");
+  ASSERT_EQ(pairs.size(), 2u);
+  EXPECT_EQ(pairs[0].first, 1u);
+  EXPECT_EQ(pairs[0].second.dump(), R"({"size":1})");
+  EXPECT_EQ(pairs[1].first, 4u);
+}
+
+}  // namespace
+}  // namespace storage_test

@@ -1,0 +1,140 @@
+#include <optional>
+
+#include "recorder/storage/library_listing.hpp"
+#include "recorder/storage/pictures.hpp"
+#include "library_fixture.hpp"
+
+namespace storage_test {
+namespace {
+
+using namespace recorder::storage;
+using platform::shell::SchemeResponse;
+
+class PicturesTest : public StorageTest {
+ protected:
+  void SetUp() override {
+    StorageTest::SetUp();
+    forget_library_pictures();
+    put_guide(library(), kId, masked_manifest({1, 2}), 1'800'000'000'000);
+  }
+  void TearDown() override {
+    forget_library_pictures();
+    StorageTest::TearDown();
+  }
+  fs::path library() const { return root() / "library.noindex"; }
+  std::string cover() {
+    auto lists = list_folder_guides({library()});
+    EXPECT_EQ(lists.size(), 1u);
+    EXPECT_EQ(lists[0].size(), 1u);
+    return lists[0][0].cover.value_or("");
+  }
+};
+
+void expect_picture(const SchemeResponse& answer, const std::string& bytes) {
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.mime_type, "image/webp");
+  EXPECT_EQ(answer.headers, (std::vector<std::pair<std::string, std::string>>{{"Cache-Control", "no-store"}}));
+  EXPECT_EQ(std::string(answer.body.begin(), answer.body.end()), bytes);
+}
+
+void expect_not_found(const SchemeResponse& answer) {
+  EXPECT_EQ(answer.status, 404);
+  EXPECT_EQ(answer.mime_type, "");
+  EXPECT_TRUE(answer.headers.empty());
+  EXPECT_TRUE(answer.body.empty());
+}
+
+TEST_F(PicturesTest, ACoverIsServedUntilThePicturesAreForgotten) {
+  expect_not_found(serve_library_picture_at("http://qmlib.localhost/" + id_of('a')));
+  const std::string address = cover();
+  ASSERT_TRUE(address.starts_with("http://qmlib.localhost/"));
+  const std::string id = address.substr(23);
+  EXPECT_TRUE(is_id(id));
+  expect_picture(serve_library_picture_at(address), "webp step-000001.webp");
+  expect_picture(serve_library_picture_at(address + "?v=2"), "webp step-000001.webp");
+  expect_picture(serve_library_picture_at("qmlib://localhost/" + id), "webp step-000001.webp");
+  // The id is taken as it is: a percent-encoded or slashed form is another id.
+  expect_not_found(serve_library_picture_at("http://qmlib.localhost/%" + id.substr(1)));
+  expect_not_found(serve_library_picture_at("http://qmlib.localhost/" + id + "/"));
+  expect_not_found(serve_library_picture_at("http://qmlib.localhost/"));
+
+  forget_library_pictures();
+  expect_not_found(serve_library_picture_at(address));
+}
+
+TEST_F(PicturesTest, AListedIdWinsOverAPresentedOneAndIconsComeFromMemory) {
+  const std::string id = cover().substr(23);
+  PictureTable presented;
+  presented[id] = PictureSource{library(), kId, "step-000002.webp"};
+  const std::string shown = register_guide_picture(presented, library(), kId, "step-000002.webp");
+  replace_presented_pictures(presented, IconTable{{id_of('c'), "icon bytes"}});
+  expect_picture(serve_library_picture_at("http://qmlib.localhost/" + id), "webp step-000001.webp");
+  expect_picture(serve_library_picture_at(shown), "webp step-000002.webp");
+
+  fs::remove_all(library());
+  expect_picture(serve_library_picture_at("http://qmlib.localhost/" + id_of('c')), "icon bytes");
+  expect_not_found(serve_library_picture_at(shown));
+}
+
+TEST_F(PicturesTest, ClosingTheViewerKeepsTheCoversOfTheLastListing) {
+  const std::string address = cover();
+  PictureTable presented;
+  const std::string shown = register_guide_picture(presented, library(), kId, "step-000002.webp");
+  replace_presented_pictures(presented, IconTable{{id_of('c'), "icon"}});
+  forget_presented_pictures();
+  expect_not_found(serve_library_picture_at(shown));
+  expect_not_found(serve_library_picture_at("http://qmlib.localhost/" + id_of('c')));
+  expect_picture(serve_library_picture_at(address), "webp step-000001.webp");
+}
+
+TEST_F(PicturesTest, APictureWhoseFileWentAnswersNotFound) {
+  const std::string address = cover();
+  fs::remove(library() / kId / "step-000001.webp");
+  expect_not_found(serve_library_picture_at(address));
+}
+
+TEST_F(PicturesTest, TheResponderAnswersTheSchemeRequest) {
+  const std::string address = cover();
+  auto request = platform::shell::parse_scheme_address(address);
+  ASSERT_TRUE(request);
+  request->method = "POST";
+  std::optional<SchemeResponse> answered;
+  library_picture_responder()(*request, platform::shell::SchemeResponder(
+                                            [&](SchemeResponse response) { answered = std::move(response); }));
+  ASSERT_TRUE(answered);
+  expect_picture(*answered, "webp step-000001.webp");
+}
+
+TEST_F(PicturesTest, AStepLinkIsTheFirstTextStepOfThatSeq) {
+  auto m = masked_manifest({1, 2, 9});
+  auto text = [](std::uint64_t seq, std::optional<std::string> url) {
+    recorder::records::TextStep step;
+    step.seq = seq;
+    step.title = "Read on";
+    if (url) step.link = recorder::records::Link{"More", *url};
+    return step;
+  };
+  m.steps[0].after = {text(3, "https://example.com/help"), text(4, "ftp://example.com/file"), text(5, std::nullopt)};
+  m.steps[1].after = {text(6, "mailto:help@example.com"), text(8, "https://example.com/later")};
+  m.steps[2].redacted = false;
+  m.steps[2].after = {text(7, "https://example.com/unmasked")};
+  put_guide(library(), kOtherId, m, 1'800'000'000'000);
+
+  struct Case {
+    std::uint64_t seq;
+    std::optional<std::string> target;
+  };
+  const Case cases[] = {{3, "https://example.com/help"},
+                        {4, std::nullopt},
+                        {5, std::nullopt},
+                        {6, "mailto:help@example.com"},
+                        {8, "https://example.com/later"},
+                        {7, std::nullopt},
+                        {1, std::nullopt},
+                        {99, std::nullopt}};
+  for (const auto& c : cases) EXPECT_EQ(resolve_step_link_target(library(), kOtherId, c.seq), c.target) << c.seq;
+  EXPECT_EQ(resolve_step_link_target(library(), "not an id", 3), std::nullopt);
+}
+
+}  // namespace
+}  // namespace storage_test
