@@ -169,6 +169,64 @@ TEST_F(ListingTest, SearchFindsTitlesThenStepTextsInListingOrder) {
   EXPECT_EQ(folder_hit_json(FolderHit{kId, std::nullopt}).dump(), R"({"id":")" + kId + R"(","step":null})");
 }
 
+TEST_F(ListingTest, AGuideReadsForExportOnlyWhenEveryStepIsMaskedAndThere) {
+  fill_library();
+  auto tree = json::Value::parse(slurp(library() / id_of('1') / "manifest.json"));
+  tree["steps"][1]["repair"] = {{"size", {{"width", 3}}}};
+  tree["collection"] = " Office ";
+  put(library() / id_of('1') / "manifest.json", tree.dump());
+  auto guide = read_folder_guide(library(), id_of('1'));
+  ASSERT_TRUE(guide);
+  EXPECT_EQ(guide->title, "Install the Printer");
+  ASSERT_EQ(guide->steps.size(), 2u);
+  EXPECT_EQ(guide->steps[1].first.wording.title, "Click Devices");
+  EXPECT_EQ(guide->steps[1].second.rename, "Choose the printer");
+  EXPECT_EQ(guide->steps[1].second.after.size(), 1u);
+  EXPECT_EQ(guide->steps[0].first.frame, "");
+  EXPECT_EQ(guide->steps[0].first.framePath, library() / id_of('1') / "step-000001.webp");
+  ASSERT_EQ(guide->repairs.size(), 2u);
+  EXPECT_EQ(guide->repairs[0], std::nullopt);
+  EXPECT_EQ(guide->repairs[1]->dump(), R"({"size":{"width":3}})");
+  EXPECT_EQ(guide->collection, "Office");
+  EXPECT_TRUE(guide->zoomEnabled);
+
+  EXPECT_FALSE(read_folder_guide(library(), id_of('3')));  // damaged
+  EXPECT_FALSE(read_folder_guide(library(), id_of('5')));  // held
+  EXPECT_FALSE(read_folder_guide(library(), id_of('6')));  // a frame is missing
+  EXPECT_FALSE(read_folder_guide(library(), "short"));
+  auto unmasked = masked_manifest({1, 2});
+  unmasked.steps[1].redacted = false;
+  put_guide(library(), id_of('9'), unmasked, kSaved);
+  EXPECT_FALSE(read_folder_guide(library(), id_of('9')));
+  // The untitled guide is named by its start.
+  EXPECT_EQ(read_folder_guide(library(), id_of('2'))->title, default_recording_title(1'772'697'600'000));
+}
+
+TEST_F(ListingTest, MaskingIsConsistentWhenCoversAndHandMarksGoTogether) {
+  using recorder::records::Mark;
+  using recorder::records::MarkKind;
+  auto step = [](const char* file, std::optional<std::vector<Mark>> marks) {
+    GuideStep s;
+    s.framePath = fs::path("/lib/guide") / file;
+    s.redactions = std::move(marks);
+    std::pair<GuideStep, StepExtras> pair{s, {}};
+    return pair;
+  };
+  const Mark by_hand{MarkKind::byHand, 1, 1, 2, 2};
+  const Mark found{MarkKind::email, 1, 1, 2, 2};
+  std::vector<std::pair<GuideStep, StepExtras>> steps = {
+      step("step-1.webp", std::vector<Mark>{}),                  // masked, nothing found
+      step("step-2-covered-1.webp", std::vector<Mark>{by_hand}),  // covered by hand
+      step("step-3.webp", std::nullopt),                          // never masked
+      step("step-4.webp", std::vector<Mark>{by_hand}),            // a hand mark without its cover
+      step("step-5-covered-2.webp", std::vector<Mark>{found}),    // a cover without a hand mark
+      step("step-6.webp", std::vector<Mark>{found}),
+  };
+  EXPECT_EQ(unredacted_step_numbers(steps), (std::vector<std::uint64_t>{3, 4, 5}));
+  EXPECT_TRUE(step_masking_consistent(steps[1].first));
+  EXPECT_FALSE(step_masking_consistent(steps[3].first));
+}
+
 TEST_F(ListingTest, ManifestStepRepairsComeFromObjectsWithASeq) {
   EXPECT_TRUE(read_manifest_steps(R"({"steps":{"seq":1}})").empty());
   EXPECT_TRUE(read_manifest_steps("not json").empty());
