@@ -23,6 +23,7 @@
 #include "recorder/capture/thumbnail/step_frames.hpp"
 #include "recorder/capture/thumbnail/table.hpp"
 #include "recorder/startup/program.hpp"
+#include "recorder/storage/pictures.hpp"
 #include "recorder/words/app_language.hpp"
 #include "recorder/words/language.hpp"
 #include "recorder/words/words.hpp"
@@ -263,7 +264,7 @@ recorder::startup::AppDescription program_description(std::vector<std::string> a
   description.make_context = create_app_context;
   description.app_command_paths = dispatch::app_command_paths();
   description.app_dispatcher = [app](recorder::dispatch::Request& request) { return app->invoke_dispatch(request); };
-  description.hooks = program_hooks();
+  description.hooks = program_hooks(recorder::storage::library_picture_responder());
   description.arguments = std::move(arguments);
   description.owners = services.recorder;
   // Step frames come from the pipeline's kept frames, else from the

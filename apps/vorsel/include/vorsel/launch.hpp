@@ -100,8 +100,11 @@ bool folder_library_away(const std::optional<std::string>& place);
 // until `stop` is set (never, in the program).
 void watch_library_changes(platform::shell::Shell& shell, const std::function<std::optional<std::string>()>& place,
                            const std::atomic<bool>* stop = nullptr);
-// Starts `library-place` over the library's place; without the library, or
-// when the thread cannot start, the folder library is not watched.
+// The folder library's place as the place file names it now.
+std::optional<std::string> stored_library_place();
+// Starts `library-place` over the library's place (the place file itself
+// while the program has no library); when the thread cannot start, the
+// folder library is not watched.
 void start_library_watch(AppHandle app, library::Service* library);
 
 }  // namespace vorsel::launch

@@ -3,6 +3,7 @@
 #include "platform/clock.hpp"
 #include "platform/threads.hpp"
 #include "recorder/startup/program.hpp"
+#include "recorder/storage/place.hpp"
 #include "vorsel/launch.hpp"
 
 namespace vorsel::launch {
@@ -35,16 +36,25 @@ void watch_library_changes(platform::shell::Shell& shell, const std::function<st
   }
 }
 
+std::optional<std::string> stored_library_place() {
+  auto folder = recorder::storage::library_folder_from_place();
+  if (!folder) return std::nullopt;
+  return folder->string();
+}
+
 void start_library_watch(AppHandle app, library::Service* library) {
-  if (!library) return;
   auto* shell = app.shell;
-  (void)platform::threads::spawn_detached("library-place", [shell, library, app] {
-    watch_library_changes(*shell, [library, app] {
-      std::optional<std::string> place;
-      (void)recorder::startup::call_owner(library, [&](library::Service& l) { place = l.library_folder_from_place(app); });
-      return place;
-    });
-  });
+  std::function<std::optional<std::string>()> place = stored_library_place;
+  if (library) {
+    place = [library, app] {
+      std::optional<std::string> chosen;
+      (void)recorder::startup::call_owner(library,
+                                          [&](library::Service& l) { chosen = l.library_folder_from_place(app); });
+      return chosen;
+    };
+  }
+  (void)platform::threads::spawn_detached("library-place",
+                                          [shell, place = std::move(place)] { watch_library_changes(*shell, place); });
 }
 
 }  // namespace vorsel::launch
