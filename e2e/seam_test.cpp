@@ -72,7 +72,11 @@ TEST_P(Seam, WindowsByLabel) {
   EXPECT_TRUE(*shell->is_visible("setup"));
   EXPECT_TRUE(shell->set_title("setup", "Set up Quellmark Vorsel"));
   EXPECT_TRUE(shell->set_always_on_top("setup", true));
-  EXPECT_FALSE(*shell->capture_excluded("setup"));
+  auto native = shell->native_window("setup");
+  ASSERT_TRUE(native) << native.error().message;
+  EXPECT_NE(*native, 0u);
+  EXPECT_EQ(*shell->native_window("setup"), *native) << "one id for as long as the window lives";
+  EXPECT_FALSE(shell->native_window("main"));
   for (auto failed : {shell->show("main"), shell->hide("main"), shell->focus("main"), shell->close("main"),
                       shell->set_title("main", "x")}) {
     EXPECT_FALSE(failed);

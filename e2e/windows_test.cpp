@@ -103,8 +103,10 @@ TEST(Windows, FollowTheirSpecAndArePlacedInLogicalPixels) {
   e2e::pump_for(300ms);
   EXPECT_EQ(*w.shell->geometry("library"), (Geometry{0, 0, 640, 420})) << "never smaller than its minimum";
 
-  ASSERT_TRUE(w.shell->set_capture_excluded("home", true));
-  EXPECT_TRUE(*w.shell->capture_excluded("home"));
+  // The id the desktop's own calls (display affinity among them) take.
+  auto home = w.shell->native_window("home");
+  ASSERT_TRUE(home) << home.error().message;
+  EXPECT_NE(*home, *w.shell->native_window("library"));
   ASSERT_TRUE(w.shell->hide("settings"));
   EXPECT_FALSE(*w.shell->is_visible("settings"));
   EXPECT_FALSE(w.shell->show("nope"));

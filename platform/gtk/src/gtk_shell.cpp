@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "bridge.hpp"
+#include "x11_window.hpp"
 #include "json/print.hpp"
 #include "platform/shell/access.hpp"
 #include "platform/system/color_scheme.hpp"
@@ -79,6 +80,9 @@ struct GtkShell::Core {
   struct PageChannels {
     std::uint64_t generation = 0;
     std::set<std::uint32_t> ids;
+    // The toplevel's X window once it is realised on X11, 0 before or
+    // elsewhere; kept here so that any thread can ask for it.
+    desktop::WindowId native = 0;
   };
   std::map<std::string, PageChannels> pages;
 
@@ -152,7 +156,6 @@ struct GtkShell::Window {
   bool minimized = false;
   bool maximized = false;
   bool fullscreen = false;
-  bool capture_excluded = false;
   Theme theme = Theme::System;
   GtkCssProvider* background = nullptr;  // the native background, once set
   std::vector<Region> click_through;
@@ -317,7 +320,9 @@ struct WindowSignals {
   }
 
   static void realize(GtkWidget*, gpointer data) {
-    frame_functions(*static_cast<GtkShell::Window*>(data), false);
+    auto& w = *static_cast<GtkShell::Window*>(data);
+    frame_functions(w, false);
+    w.shell->remember_native_window(w);
   }
 
   // Tells the window manager what the frame may offer. GDK_FUNC_ALL with
@@ -1053,17 +1058,19 @@ Result<Geometry> GtkShell::outer_frame(const std::string& label) const {
   return Geometry{frame.x * scale, frame.y * scale, frame.width * scale, frame.height * scale};
 }
 
-Status GtkShell::set_capture_excluded(const std::string& label, bool excluded) {
-  WINDOW_OR_FAIL(label);
-  w->capture_excluded = excluded;
-  return done();
+void GtkShell::remember_native_window(Window& w) {
+  const desktop::WindowId native = x11_window_of(w.window);
+  std::lock_guard lock(core_->mutex);
+  auto it = core_->pages.find(w.window_spec.label);
+  if (it != core_->pages.end()) it->second.native = native;
 }
 
-Result<bool> GtkShell::capture_excluded(const std::string& label) const {
-  if (!on_main_thread()) return not_main().error();
-  Window* w = find(label);
-  if (!w) return no_window(label);
-  return w->capture_excluded;
+Result<desktop::WindowId> GtkShell::native_window(const std::string& label) const {
+  std::lock_guard lock(core_->mutex);
+  auto it = core_->pages.find(label);
+  if (it == core_->pages.end()) return no_window(label);
+  if (it->second.native == 0) return Error{"the window " + label + " has no X window (not realised, or not on X11)"};
+  return it->second.native;
 }
 
 #undef WINDOW_OR_FAIL

@@ -63,8 +63,7 @@ class GtkShell final : public Shell {
   Status set_always_on_top(const std::string& label, bool on) override;
   Status set_click_through(const std::string& label, std::vector<Region> regions) override;
   Status set_theme(const std::string& label, Theme theme) override;
-  Status set_capture_excluded(const std::string& label, bool excluded) override;
-  Result<bool> capture_excluded(const std::string& label) const override;
+  Result<desktop::WindowId> native_window(const std::string& label) const override;
   Status set_app_theme(Theme theme) override;
   Result<Theme> window_theme(const std::string& label) const override;
   Status set_background_color(const std::string& label, Rgb colour) override;
@@ -115,6 +114,8 @@ class GtkShell final : public Shell {
   void push(Window& w, const char* kind, const std::string& name, std::uint32_t id, const std::string& json);
   void apply_input_shape(Window& w);
   void destroy_window(std::unique_ptr<Window> w);
+  // Keeps the realised toplevel's X window where any thread can read it.
+  void remember_native_window(Window& w);
   void theme_changed();
   // Hands the theme the pages should show to WebKit.
   void follow_page_scheme();

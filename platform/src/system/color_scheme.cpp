@@ -202,6 +202,10 @@ ColorSchemeWatch::ColorSchemeWatch(std::function<void()> changed) : state_(std::
   }
 }
 
+bool ColorSchemeWatch::watching() const {
+  return state_->settings != nullptr || (state_->bus && !g_dbus_connection_is_closed(state_->bus));
+}
+
 ColorSchemeWatch::~ColorSchemeWatch() {
   if (state_->settings) {
     g_signal_handler_disconnect(state_->settings, state_->handler);

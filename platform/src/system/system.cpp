@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -93,7 +95,10 @@ std::optional<StoredValue> LinuxSystem::read_value(Hive hive, std::string_view k
     if (auto locale = locale_name_from_environment()) return text_value(*locale);
     return std::nullopt;
   }
-  if (key == kPersonalizeKey && name == "AppsUseLightTheme") return read_theme_value();
+  // The desktop has one colour scheme for its apps and its own shell.
+  if (key == kPersonalizeKey && (name == "AppsUseLightTheme" || name == "SystemUsesLightTheme")) {
+    return read_theme_value();
+  }
   if (key == kRunKey || key == kStartupApprovedKey) return read_login_value(*this, key, name);
   return std::nullopt;
 }
@@ -165,6 +170,66 @@ std::optional<StoredValue> MemorySystem::read_value(Hive hive, std::string_view 
   auto it = values.find(at);
   if (it == values.end()) return std::nullopt;
   return it->second;
+}
+
+struct MemorySystem::Watches {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::map<std::pair<Hive, std::string>, std::uint64_t> touches;
+  bool refused = false;
+  bool broken = false;
+};
+
+std::shared_ptr<MemorySystem::Watches> MemorySystem::make_watches() { return std::make_shared<Watches>(); }
+
+namespace {
+class MemoryKeyWatch final : public KeyWatch {
+ public:
+  MemoryKeyWatch(std::shared_ptr<MemorySystem::Watches> watches, std::pair<Hive, std::string> key, std::uint64_t seen)
+      : watches_(std::move(watches)), key_(std::move(key)), seen_(seen) {}
+  Status wait() override;
+
+ private:
+  std::shared_ptr<MemorySystem::Watches> watches_;
+  std::pair<Hive, std::string> key_;
+  std::uint64_t seen_;
+};
+}  // namespace
+
+Status MemoryKeyWatch::wait() {
+  std::unique_lock lock(watches_->mutex);
+  watches_->changed.wait(lock, [&] { return watches_->broken || watches_->touches[key_] != seen_; });
+  if (watches_->broken) return Error{"the watch on " + key_.second + " broke"};
+  seen_ = watches_->touches[key_];
+  return done();
+}
+
+Result<std::unique_ptr<KeyWatch>> MemorySystem::watch_key(Hive hive, std::string_view key) {
+  std::lock_guard lock(watches_->mutex);
+  if (watches_->refused) return Error{"the key " + std::string(key) + " cannot be watched"};
+  std::pair<Hive, std::string> at{hive, std::string(key)};
+  return std::unique_ptr<KeyWatch>(std::make_unique<MemoryKeyWatch>(watches_, at, watches_->touches[at]));
+}
+
+void MemorySystem::touch_key(std::string_view key, Hive hive) {
+  {
+    std::lock_guard lock(watches_->mutex);
+    ++watches_->touches[{hive, std::string(key)}];
+  }
+  watches_->changed.notify_all();
+}
+
+void MemorySystem::refuse_key_watches(bool refuse) {
+  std::lock_guard lock(watches_->mutex);
+  watches_->refused = refuse;
+}
+
+void MemorySystem::break_key_watches() {
+  {
+    std::lock_guard lock(watches_->mutex);
+    watches_->broken = true;
+  }
+  watches_->changed.notify_all();
 }
 
 Status MemorySystem::write_value(Hive hive, std::string_view key, std::string_view name,

@@ -64,7 +64,7 @@ class ProgramSetupHooks final : public system::SetupHooks {
   }
   void app_ready() override { app_hooks_record().events->after_setup(app_); }
   void start_update_worker() override {
-    (void)call_owner(owners_.updates, [&](updates::Service& u) { u.start_update_timer(app_); });
+    (void)call_owner(owners_.updates, [&](updates::Service& u) { u.start_update_schedule(app_); });
   }
 
  private:

@@ -69,13 +69,15 @@ class HeadlessShell final : public Shell {
   Status set_always_on_top(const std::string& label, bool on) override;
   Status set_click_through(const std::string& label, std::vector<Region> regions) override;
   Status set_theme(const std::string& label, Theme theme) override;
-  Status set_capture_excluded(const std::string& label, bool excluded) override;
-  Result<bool> capture_excluded(const std::string& label) const override;
   Status set_app_theme(Theme theme) override;
   Result<Theme> window_theme(const std::string& label) const override;
   Status set_background_color(const std::string& label, Rgb colour) override;
   Status set_view_background_color(const std::string& label, Rgb colour) override;
   Result<Geometry> outer_frame(const std::string& label) const override;
+  // The n-th window made answers kFirstNativeWindow + n - 1, for as long as
+  // it lives, so a simulated desktop can name the program's windows.
+  Result<desktop::WindowId> native_window(const std::string& label) const override;
+  static constexpr desktop::WindowId kFirstNativeWindow = 0x5100'0001;
 
   void set_window_event_handler(WindowEventHandler handler) override;
   void set_command_handler(CommandHandler handler) override;
@@ -185,6 +187,7 @@ class HeadlessShell final : public Shell {
 
   mutable std::mutex state_mutex_;
   std::map<std::string, std::unique_ptr<Window>> windows_;
+  desktop::WindowId next_native_ = kFirstNativeWindow;
   std::vector<std::string> operations_;
   std::vector<std::string> init_scripts_;
   std::map<std::string, SchemeHandler> schemes_;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "json/value.hpp"
+#include "platform/desktop/basics.hpp"
 #include "platform/result.hpp"
 #include "platform/threads.hpp"
 #include "platform/unique_function.hpp"
@@ -430,8 +431,10 @@ class Shell {
   // The window's frame, decorations included, in physical pixels of the
   // screen.
   virtual Result<Geometry> outer_frame(const std::string& label) const = 0;
-  virtual Status set_capture_excluded(const std::string& label, bool excluded) = 0;
-  virtual Result<bool> capture_excluded(const std::string& label) const = 0;
+  // The window's own id on the desktop (what platform::desktop calls a
+  // WindowId), for the desktop calls that act on one window. Any thread;
+  // an error while the window has no such id.
+  virtual Result<desktop::WindowId> native_window(const std::string& label) const = 0;
 
   virtual void set_window_event_handler(WindowEventHandler handler) = 0;
   virtual void set_command_handler(CommandHandler handler) = 0;

@@ -27,6 +27,10 @@ class ColorSchemeWatch {
   ColorSchemeWatch(const ColorSchemeWatch&) = delete;
   ColorSchemeWatch& operator=(const ColorSchemeWatch&) = delete;
 
+  // Whether a source can still report a change: GNOME's setting is there,
+  // or the portal's bus is still connected.
+  bool watching() const;
+
  private:
   struct State;
   std::unique_ptr<State> state_;

@@ -65,6 +65,15 @@ struct LoginEntry {
   std::vector<std::string> command;  // the program first
 };
 
+// A watch on one key: `wait` blocks until a value under the key changed
+// since the watch was made or the last wait returned. A wait fails when the
+// watch broke; it will not recover then.
+class KeyWatch {
+ public:
+  virtual ~KeyWatch() = default;
+  virtual Status wait() = 0;
+};
+
 class System {
  public:
   virtual ~System() = default;
@@ -87,6 +96,9 @@ class System {
   // entry (`Run` `<identifier>`, a text) can be written on this system.
   virtual Status write_value(Hive hive, std::string_view key, std::string_view name,
                              const StoredValue& value) = 0;
+  // Watches the values of one key (not its sub-keys) for changes; an error
+  // when the key cannot be watched.
+  virtual Result<std::unique_ptr<KeyWatch>> watch_key(Hive hive, std::string_view key) = 0;
   // Creates or replaces the start-at-login entry, switched on.
   virtual Status add_login_entry(const LoginEntry& entry) = 0;
   // Removes it; an entry that is not there is no failure.
@@ -114,8 +126,9 @@ class LinuxSystem final : public System {
   // - HKCU `Control Panel\\International` `LocaleName` from the first
   //   non-empty of LC_ALL, LC_MESSAGES and LANG, without codeset and
   //   modifier (de_AT.UTF-8@euro gives de_AT); C and POSIX give no value;
-  // - HKCU `Themes\\Personalize` `AppsUseLightTheme` from the desktop's
-  //   colour scheme: 0 for dark, 1 otherwise, none without a source;
+  // - HKCU `Themes\\Personalize` `AppsUseLightTheme` and
+  //   `SystemUsesLightTheme`, both from the desktop's one colour scheme:
+  //   0 for dark, 1 otherwise, none without a source;
   // - HKCU `Run` `<identifier>`: while the XDG autostart entry
   //   <config home>/autostart/<identifier>.desktop exists, its Exec line
   //   with the entry file's escapes undone;
@@ -130,6 +143,11 @@ class LinuxSystem final : public System {
   // the old one); fails when there is no entry.
   Status write_value(Hive hive, std::string_view key, std::string_view name,
                      const StoredValue& value) override;
+  // Only HKCU `Themes\\Personalize` can be watched: a wait wakes when the
+  // desktop reports a new colour scheme, on a main context of the watch's
+  // own that `wait` runs. Any other key, or a desktop with no colour
+  // scheme to watch, is refused; a wait fails once no source is left.
+  Result<std::unique_ptr<KeyWatch>> watch_key(Hive hive, std::string_view key) override;
   Status add_login_entry(const LoginEntry& entry) override;
   Status remove_login_entry(const std::string& identifier) override;
   // Where the entry named `identifier` lives, worked out on each call from
@@ -171,6 +189,15 @@ class MemorySystem final : public System {
                                         std::string_view name) const override;
   Status write_value(Hive hive, std::string_view key, std::string_view name,
                      const StoredValue& value) override;
+  // Any key can be watched; its watches wake on `touch_key`.
+  Result<std::unique_ptr<KeyWatch>> watch_key(Hive hive, std::string_view key) override;
+  // Tells the key's watches that a value under it changed (change `values`
+  // first).
+  void touch_key(std::string_view key, Hive hive = Hive::current_user);
+  // Later watches are refused.
+  void refuse_key_watches(bool refuse);
+  // Every wait, under way or later, fails.
+  void break_key_watches();
   // Sets `Run` to the entry's Exec line and `StartupApproved\\Run` to on.
   Status add_login_entry(const LoginEntry& entry) override;
   Status remove_login_entry(const std::string& identifier) override;
@@ -178,6 +205,12 @@ class MemorySystem final : public System {
   std::optional<std::string> program_path() const override;
   Status start_process(const std::vector<std::string>& args) const override;
   std::optional<std::string> computer_name() const override;
+  // What the key watches share with the system; a watch may outlive it.
+  struct Watches;
+
+ private:
+  static std::shared_ptr<Watches> make_watches();
+  std::shared_ptr<Watches> watches_ = make_watches();
 };
 
 Status install(std::unique_ptr<System> system);

@@ -21,7 +21,7 @@ struct HeadlessShell::Window {
   bool fullscreen = false;
   double scale = 1.0;
   std::set<std::string> failing;  // calls the test made fail
-  bool capture_excluded = false;
+  desktop::WindowId native = 0;
   std::vector<Region> click_through;
   std::optional<Rgb> background;
   std::optional<Rgb> view_background;
@@ -176,6 +176,7 @@ Status HeadlessShell::create_window(const WindowSpec& window_spec) {
     if (windows_.count(window_spec.label)) return Error{"a window with label " + window_spec.label + " exists already"};
     auto w = std::make_unique<Window>();
     w->window_spec = window_spec;
+    w->native = next_native_++;
     w->geometry.width = window_spec.width;
     w->geometry.height = window_spec.height;
     if (window_spec.center || !window_spec.x || !window_spec.y) {
@@ -272,9 +273,6 @@ Status HeadlessShell::set_background_color(const std::string& label, Rgb colour)
 }
 Status HeadlessShell::set_view_background_color(const std::string& label, Rgb colour) {
   HEADLESS_WINDOW_OP("view-background", label, w.view_background = colour);
-}
-Status HeadlessShell::set_capture_excluded(const std::string& label, bool excluded) {
-  HEADLESS_WINDOW_OP(excluded ? "exclude-capture" : "allow-capture", label, w.capture_excluded = excluded);
 }
 
 #undef HEADLESS_WINDOW_OP
@@ -412,6 +410,9 @@ Result<Geometry> HeadlessShell::geometry(const std::string& label) const {
 Result<bool> HeadlessShell::is_visible(const std::string& label) const {
   HEADLESS_WINDOW_QUERY("is_visible", label, w.visible);
 }
+Result<desktop::WindowId> HeadlessShell::native_window(const std::string& label) const {
+  HEADLESS_WINDOW_QUERY("native_window", label, w.native);
+}
 Result<bool> HeadlessShell::is_minimized(const std::string& label) const {
   HEADLESS_WINDOW_QUERY("is_minimized", label, w.minimized);
 }
@@ -441,12 +442,6 @@ void HeadlessShell::fail_call(const std::string& label, const std::string& name,
   } else {
     it->second->failing.erase(name);
   }
-}
-Result<bool> HeadlessShell::capture_excluded(const std::string& label) const {
-  auto w = find(label);
-  if (!w) return w.error();
-  std::lock_guard lock(state_mutex_);
-  return (*w)->capture_excluded;
 }
 
 WindowSpec HeadlessShell::window_spec(const std::string& label) const {

@@ -30,10 +30,15 @@ class Service {
   // elsewhere; then crash reporting starts with the stored allowance.
   virtual void override_updater_config(json::Ordered& /*plugins*/) { dispatch::unwired(); }
   virtual void start_crash_reports(bool /*allowed*/) { dispatch::unwired(); }
-  // Opens the update window (main thread), and starts the thread that
-  // times the automatic checks.
+  // Opens the update window (main thread).
   virtual void open_update_window(AppHandle) { dispatch::unwired(); }
-  virtual void start_update_timer(AppHandle) { dispatch::unwired(); }
+  // End of set-up: starts the thread that times the automatic checks
+  // (`spawn_update_schedule`), at most once and only when the build names
+  // a usable update address.
+  virtual void start_update_schedule(AppHandle) { dispatch::unwired(); }
+  // The timer's chance to check: checks when one is due (none made yet or
+  // the last one old enough, automatic updates on, nothing under way).
+  virtual void check_updates_when_due(AppHandle) { dispatch::unwired(); }
   // Writes the preference and starts or stops crash reporting; Failed when
   // preferences.json cannot be written ("notWritten").
   virtual Outcome<Nothing, Failed> set_crash_reports(bool /*on*/) { dispatch::unwired(); }
