@@ -41,8 +41,13 @@ void write_fixture_entry() {
 }
 
 platform::desktop::Desktop& x11() {
-  static std::unique_ptr<platform::desktop::Desktop> desktop = platform::desktop::x11::make_x11_desktop();
-  return *desktop;
+  // Also the process's desktop, so that code which reaches the desktop
+  // through its accessor meets this one.
+  static platform::desktop::Desktop& desktop = []() -> platform::desktop::Desktop& {
+    if (!platform::desktop::installed()) (void)platform::desktop::install(platform::desktop::x11::make_x11_desktop());
+    return platform::desktop::get();
+  }();
+  return desktop;
 }
 
 std::unique_ptr<Fixture> Fixture::start(const std::vector<std::string>& options) {

@@ -38,7 +38,15 @@ class ColorSchemeKeyWatch final : public KeyWatch {
 
   Status wait() override {
     g_main_context_push_thread_default(context_);
+    // Nothing tells this context that the portal's bus went away; a wake
+    // once a second asks, so that such a wait fails instead of sleeping on.
+    // The scheme itself is only read after a change was reported.
+    GSource* check = g_timeout_source_new_seconds(1);
+    g_source_set_callback(check, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
+    g_source_attach(check, context_);
     while (!changed_ && watch_->watching()) g_main_context_iteration(context_, TRUE);
+    g_source_destroy(check);
+    g_source_unref(check);
     g_main_context_pop_thread_default(context_);
     if (!changed_) return Error{"the desktop's colour scheme can no longer be watched"};
     changed_ = false;

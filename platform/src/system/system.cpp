@@ -178,6 +178,7 @@ struct MemorySystem::Watches {
   std::map<std::pair<Hive, std::string>, std::uint64_t> touches;
   bool refused = false;
   bool broken = false;
+  int begun = 0;
 };
 
 std::shared_ptr<MemorySystem::Watches> MemorySystem::make_watches() { return std::make_shared<Watches>(); }
@@ -198,6 +199,7 @@ class MemoryKeyWatch final : public KeyWatch {
 
 Status MemoryKeyWatch::wait() {
   std::unique_lock lock(watches_->mutex);
+  ++watches_->begun;
   watches_->changed.wait(lock, [&] { return watches_->broken || watches_->touches[key_] != seen_; });
   if (watches_->broken) return Error{"the watch on " + key_.second + " broke"};
   seen_ = watches_->touches[key_];
@@ -230,6 +232,11 @@ void MemorySystem::break_key_watches() {
     watches_->broken = true;
   }
   watches_->changed.notify_all();
+}
+
+int MemorySystem::key_waits_begun() const {
+  std::lock_guard lock(watches_->mutex);
+  return watches_->begun;
 }
 
 Status MemorySystem::write_value(Hive hive, std::string_view key, std::string_view name,

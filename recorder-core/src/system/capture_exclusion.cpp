@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -21,6 +22,7 @@ struct ExclusionState {
   // never missed by the last release.
   std::mutex mutex;
   std::vector<ExcludedWindow> built_under_guard;
+  std::atomic<int> resets_in_flight{0};
 };
 
 // Kept until exit: a reset thread may still be waiting when main returns.
@@ -124,11 +126,22 @@ void allow_capture_again(AppHandle app, const std::string& label, WindowId windo
 }
 
 platform::Status allow_capture_again_later(AppHandle app, std::string label, WindowId window) {
-  return platform::threads::spawn_detached("", [app, label = std::move(label), window]() mutable {
+  // Counted off when the task has run, or when it never will.
+  struct InFlight {
+    InFlight() { ++state().resets_in_flight; }
+    ~InFlight() { --state().resets_in_flight; }
+    InFlight(const InFlight&) = delete;
+    InFlight& operator=(const InFlight&) = delete;
+  };
+  auto done = std::make_shared<InFlight>();
+  auto started = platform::threads::spawn_detached("", [app, label = std::move(label), window, done]() mutable {
     platform::sleep_for(kCaptureResetDelay);
     // A loop that has closed drops the task; the process is ending.
-    (void)app.shell->post([app, label = std::move(label), window] { allow_capture_again(app, label, window); });
+    (void)app.shell->post([app, label = std::move(label), window, done = std::move(done)] {
+      allow_capture_again(app, label, window);
+    });
   });
+  return started;
 }
 
 void exclude_if_guarded(AppHandle app, const std::string& label) {
@@ -143,6 +156,8 @@ void exclude_if_guarded(AppHandle app, const std::string& label) {
   std::erase_if(s.built_under_guard, [&](const ExcludedWindow& w) { return w.label == label; });
   s.built_under_guard.push_back(ExcludedWindow{label, *id});
 }
+
+int capture_resets_in_flight_for_tests() { return state().resets_in_flight.load(); }
 
 void reset_capture_exclusion_for_tests() {
   ExclusionState& s = state();

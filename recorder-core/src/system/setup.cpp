@@ -2,6 +2,7 @@
 
 #include "platform/runtime.hpp"
 #include "recorder/settings/store.hpp"
+#include "recorder/system/capture_exclusion.hpp"
 #include "recorder/system/appearance.hpp"
 #include "recorder/system/settings_service.hpp"
 
@@ -59,6 +60,7 @@ platform::Status build_panel_window(platform::shell::Shell& shell, const PanelSp
   window_spec.focus = !panel.passive;
   window_spec.transparent = panel.background == 2;
   if (auto made = shell.create_window(window_spec); !made) return made;
+  exclude_if_guarded(AppHandle{&shell}, panel.label);
   if (panel.background == 0) {
     apply_window_background(shell, panel.label);
   } else if (panel.background == 1) {

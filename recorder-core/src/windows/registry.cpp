@@ -1,5 +1,7 @@
 #include "recorder/windows/registry.hpp"
 
+#include "recorder/system/capture_exclusion.hpp"
+
 #include <algorithm>
 #include <mutex>
 #include <vector>
@@ -88,6 +90,7 @@ bool open_window_by_label(AppHandle app, const std::string& label) {
   if (!shell.has_window(label)) {
     auto row = startup::window_spec_for(label);
     if (!row || !shell.create_window(*row)) return false;
+    system::exclude_if_guarded(app, label);
     system::apply_window_background(shell, label);
   }
   forget_hidden_window(label);

@@ -202,7 +202,7 @@ TEST_F(StartUp, BringsTheProgramUpInItsOrderAndSettlesTheSessionAtTheEnd) {
   auto lines = calls.lines();
   std::erase(lines, "second_launch guide.qmf /home/someone");
   EXPECT_EQ(lines, (Ops{"start_crash_reports on", "opened_with 2", "prepare_shell", "present_at_start 2",
-                        "after_setup", "finish_at_exit"}));
+                        "after_setup", "start_update_schedule", "finish_at_exit"}));
 }
 
 TEST_F(StartUp, ARestartEndsThroughTheFinalExitOnce) {

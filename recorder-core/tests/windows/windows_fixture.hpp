@@ -141,6 +141,7 @@ struct Updates final : recorder::updates::Service {
     recorder::windows::remember_hidden_window("update");
   }
   void open_update_window(AppHandle) override { calls.add("open_update_window"); }
+  void start_update_schedule(AppHandle) override { calls.add("start_update_schedule"); }
   void start_crash_reports(bool allowed) override { calls.add(std::string("start_crash_reports ") + (allowed ? "on" : "off")); }
 };
 

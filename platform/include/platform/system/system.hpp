@@ -198,6 +198,8 @@ class MemorySystem final : public System {
   void refuse_key_watches(bool refuse);
   // Every wait, under way or later, fails.
   void break_key_watches();
+  // Waits begun so far, so a test knows when its watcher listens again.
+  int key_waits_begun() const;
   // Sets `Run` to the entry's Exec line and `StartupApproved\\Run` to on.
   Status add_login_entry(const LoginEntry& entry) override;
   Status remove_login_entry(const std::string& identifier) override;

@@ -80,5 +80,7 @@ void exclude_if_guarded(AppHandle app, const std::string& label);
 
 // Tests: forget the count and the windows built under guards.
 void reset_capture_exclusion_for_tests();
+// Tests: delayed give-backs started whose task has not run yet.
+int capture_resets_in_flight_for_tests();
 
 }  // namespace recorder::system
