@@ -136,7 +136,25 @@ TEST(ValueHookOnX11, QueuesTypingInTheForegroundAppOnly) {
   ASSERT_TRUE(entry);
   // The first opening may start the accessibility bus and the fixture's
   // registration takes a moment; the hook needs both.
-  ASSERT_TRUE(eventually([] { return x11().open_automation({}).ok(); }, 10s));
+  std::shared_ptr<platform::desktop::Automation> automation;
+  ASSERT_TRUE(eventually(
+      [&] {
+        auto opened = x11().open_automation({});
+        if (opened) automation = *opened;
+        return opened.ok();
+      },
+      10s));
+  ASSERT_TRUE(eventually(
+      [&] {
+        auto root = automation->root();
+        if (!root) return false;
+        for (auto app = automation->first_child(*root); app && *app; app = automation->next_sibling(**app)) {
+          auto pid = automation->read(**app, platform::desktop::Property::process_id, platform::desktop::Form::current);
+          if (pid && std::get<std::int32_t>(*pid) == fixture->pid()) return true;
+        }
+        return false;
+      },
+      10s));
 
   std::mutex mutex;
   std::vector<recorder::system::ValueNotice> notices;
@@ -146,18 +164,28 @@ TEST(ValueHookOnX11, QueuesTypingInTheForegroundAppOnly) {
   });
   ASSERT_TRUE(hook) << hook.error().message;
   ASSERT_TRUE(hook->ready().installed);
-  std::this_thread::sleep_for(1s);
+  // The apps hear of new listeners from the registry.
+  std::this_thread::sleep_for(2s);
 
   e2e::XClient client;
   client.click(entry->x + entry->width / 2, entry->y + entry->height / 2);
   client.sync();
-  ASSERT_TRUE(eventually([&] { return x11().foreground_window() == main; }));
-  client.type_text("ab");
-  client.sync();
-  EXPECT_TRUE(eventually([&] {
-    std::lock_guard lock(mutex);
-    return !notices.empty();
-  }));
+  ASSERT_TRUE(eventually([&] { return x11().foreground_window() == main; }))
+      << "in front: " << x11().foreground_window().value_or(0) << ", the fixture: " << main;
+  // The fixture may hear of the new listener a little later; type until
+  // the hook hears it.
+  bool heard = false;
+  for (int i = 0; i < 10 && !heard; ++i) {
+    client.type_text("a");
+    client.sync();
+    heard = eventually(
+        [&] {
+          std::lock_guard lock(mutex);
+          return !notices.empty();
+        },
+        500ms);
+  }
+  EXPECT_TRUE(heard);
   {
     std::lock_guard lock(mutex);
     for (const auto& n : notices) EXPECT_EQ(n, (recorder::system::ValueNotice{0, true, main}));
@@ -169,11 +197,9 @@ TEST(ValueHookOnX11, QueuesTypingInTheForegroundAppOnly) {
   gtk_window_move(GTK_WINDOW(own), 900, 500);
   gtk_window_set_default_size(GTK_WINDOW(own), 200, 60);
   const WindowId own_id = show_and_name(own);
-  int x = 0, y = 0;
-  gdk_window_get_origin(gtk_widget_get_window(own), &x, &y);
-  client.click(x + 20, y + 20);
-  client.sync();
-  ASSERT_TRUE(pump_until([&] { return x11().foreground_window() == own_id; }, 5s));
+  ASSERT_TRUE(x11().activate_window(own_id, platform::desktop::Activation::forced).ok());
+  ASSERT_TRUE(pump_until([&] { return x11().foreground_window() == own_id; }, 5s))
+      << "in front: " << x11().foreground_window().value_or(0);
   {
     std::lock_guard lock(mutex);
     notices.clear();
