@@ -63,6 +63,8 @@ bool qualifies_without_value(std::span<const TreeNode> nodes, const TreeNode& no
   return ancestors_allow(nodes, node);
 }
 
+}  // namespace
+
 bool is_popup_root_button(const ElementHandle& handle) {
   Form form = handle.cached ? Form::cached : Form::current;
   auto type = handle.automation->read(handle.element, Property::control_type, form);
@@ -72,8 +74,6 @@ bool is_popup_root_button(const ElementHandle& handle) {
   const std::string* text = std::get_if<std::string>(&*name);
   return text && !recorder::text::is_blank(*text) && *text == "PopupRoot";
 }
-
-}  // namespace
 
 ChildAtPoint find_child_at_point(std::vector<ChildEntry> entries, double x, double y, std::size_t& budget,
                                  const AttributeReader& read) {

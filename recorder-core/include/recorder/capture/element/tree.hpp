@@ -72,6 +72,10 @@ QualifyingNode find_qualifying_node(std::span<const std::size_t> indexes, std::s
                                     const AttributeRequest& request, std::size_t& budget,
                                     const std::function<bool()>& cancelled);
 
+// A pop-up root that one UI framework puts in as a button (control type
+// 50000, class "PopupRoot"), read in the handle's own form.
+bool is_popup_root_button(const ElementHandle& handle);
+
 // The children of an element, at most 64, without the pop-up roots one UI
 // framework puts in as buttons (control type 50000, class "PopupRoot"). A
 // cached element lists its children with snapshots; a live one walks them
