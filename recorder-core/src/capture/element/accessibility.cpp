@@ -7,6 +7,7 @@
 
 #include "platform/clock.hpp"
 #include "recorder/capture/windows/listing.hpp"
+#include "recorder/system/watch_threads.hpp"
 
 namespace recorder::capture::element {
 namespace {
@@ -33,8 +34,7 @@ std::shared_ptr<const CaptureGate>& gate_slot() {
   return gate;
 }
 WakeApp& wake_slot() {
-  // Until a wake-up walk is installed, no app counts as woken.
-  static WakeApp wake = [](std::uint32_t) { return false; };
+  static WakeApp wake = [](std::uint32_t pid) { return system::accessibility_wake_thread(pid); };
   return wake;
 }
 

@@ -34,6 +34,8 @@ void set_capture_gate(std::shared_ptr<const CaptureGate> gate);
 std::shared_ptr<const CaptureGate> capture_gate();
 
 // Runs one app's wake-up walk on the calling thread; true when it ran.
+// The program's own walks the app's browser-engine windows; tests put in
+// their own.
 using WakeApp = std::function<bool(std::uint32_t pid)>;
 void set_wake_app(WakeApp wake);
 

@@ -53,10 +53,8 @@ ElementKind element_kind_of(std::string_view role, const std::optional<std::stri
 std::string_view element_kind_word_key(ElementKind kind);
 
 // Document classes of the browser engines, whose documents are web areas
-// even when their value can be edited; the engine's window class, whose
-// windows are asked to build their tree.
+// even when their value can be edited.
 inline constexpr std::string_view kChromiumDocumentPrefix = "Chrome_";
 inline constexpr std::string_view kMozillaDocumentPrefix = "Mozilla";
-inline constexpr std::string_view kChromiumWindowClassPrefix = "Chrome_WidgetWin_";
 
 }  // namespace recorder::capture::element
