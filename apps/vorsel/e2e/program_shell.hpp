@@ -29,4 +29,17 @@ inline platform::Status install_program_shell(const AppContext& context) {
   return platform::done();
 }
 
+// Installs a bare GTK shell named for the program, for a start through
+// `run_app`, which prepares it itself.
+inline platform::Status install_bare_program_shell() {
+  platform::shell::gtk::Options options;
+  options.identifier = std::string(kIdentifier);
+  options.product_name = std::string(kProductName);
+  options.version = std::string(kVersion);
+  std::string error;
+  auto made = platform::shell::gtk::make_shell(std::move(options), &error);
+  if (!made) return platform::Error{error};
+  return platform::shell::install(std::move(made));
+}
+
 }  // namespace vorsel::e2e

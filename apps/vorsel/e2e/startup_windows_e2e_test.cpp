@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "own_process.hpp"
+#include "program_shell.hpp"
+#include "script.hpp"
 #include "platform/gtk/shell.hpp"
 #include "platform/gtk/testing.hpp"
 #include "platform/system/system.hpp"
@@ -63,39 +65,7 @@ bool mapped(Shell& shell, const std::string& label) {
   return gdk_window && gdk_window_is_viewable(gdk_window);
 }
 
-// Steps run one after another on the loop, each until it answers true, the
-// whole within a deadline.
-class Script {
- public:
-  using Step = std::function<bool()>;
-  void then(std::string what, Step step) { steps_.push_back({std::move(what), std::move(step)}); }
-  void start(Shell& shell) {
-    shell_ = &shell;
-    deadline_ = std::chrono::steady_clock::now() + 60s;
-    g_timeout_add(50, +[](gpointer self) -> gboolean { return static_cast<Script*>(self)->tick(); }, this);
-  }
-  std::string failed;
-
- private:
-  gboolean tick() {
-    if (next_ == steps_.size()) return G_SOURCE_REMOVE;
-    if (std::chrono::steady_clock::now() > deadline_) {
-      failed = "timed out at: " + steps_[next_].first;
-      shell_->quit(1);
-      return G_SOURCE_REMOVE;
-    }
-    if (!steps_[next_].second()) return G_SOURCE_CONTINUE;
-    if (++next_ == steps_.size()) {
-      shell_->quit(0);
-      return G_SOURCE_REMOVE;
-    }
-    return G_SOURCE_CONTINUE;
-  }
-  std::vector<std::pair<std::string, Step>> steps_;
-  std::size_t next_ = 0;
-  Shell* shell_ = nullptr;
-  std::chrono::steady_clock::time_point deadline_;
-};
+using vorsel::e2e::Script;
 
 // A page call from the window's page; the answer's JSON text once it came.
 class PageCall {
@@ -135,14 +105,8 @@ TEST(StartUpWindowsEndToEnd, OneRun) {
   const char* guide = std::getenv(kStep);
   if (!guide) GTEST_SKIP() << "a step of StartUpWindowsEndToEnd.ALaunchFileAndTheReviewWindowsClose";
   ASSERT_TRUE(platform::system::install(std::make_unique<platform::system::LinuxSystem>()));
-  platform::shell::gtk::Options options;
-  options.identifier = std::string(vorsel::kIdentifier);
-  options.product_name = std::string(vorsel::kProductName);
-  options.version = std::string(vorsel::kVersion);
-  std::string error;
-  auto made = platform::shell::gtk::make_shell(std::move(options), &error);
-  ASSERT_TRUE(made) << error;
-  ASSERT_TRUE(platform::shell::install(std::move(made)));
+  auto installed = vorsel::e2e::install_bare_program_shell();
+  ASSERT_TRUE(installed) << installed.error().message;
   Shell& shell = platform::shell::get();
 
   static Session session;

@@ -684,6 +684,10 @@ Status GtkShell::create_window(const WindowSpec& window_spec) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(w->view, &clear);
   }
+  // A web view asks for no size at all, and GTK then gives a window that
+  // is not resizable 200 pixels of width whatever it was made with: the
+  // recording bar is 44 wide.
+  gtk_widget_set_size_request(GTK_WIDGET(w->view), 1, 1);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(w->view));
   // Without file drop the web view is no drop target at all, so a file let
   // go over the page is neither loaded nor handed to it.
@@ -1063,6 +1067,41 @@ void GtkShell::remember_native_window(Window& w) {
   std::lock_guard lock(core_->mutex);
   auto it = core_->pages.find(w.window_spec.label);
   if (it != core_->pages.end()) it->second.native = native;
+}
+
+// GTK places and sizes in logical pixels: the window's own scale turns the
+// screen's pixels back into them.
+Status GtkShell::place_physical(const std::string& label, std::int32_t x, std::int32_t y, std::uint32_t width,
+                                std::uint32_t height) {
+  WINDOW_OR_FAIL(label);
+  const int scale = std::max(1, gtk_widget_get_scale_factor(w->window));
+  const int logical_width = std::max(1, static_cast<int>(std::min<std::uint32_t>(width / scale, INT32_MAX)));
+  const int logical_height = std::max(1, static_cast<int>(std::min<std::uint32_t>(height / scale, INT32_MAX)));
+  gtk_window_move(GTK_WINDOW(w->window), x / scale, y / scale);
+  gtk_window_set_default_size(GTK_WINDOW(w->window), logical_width, logical_height);
+  gtk_window_resize(GTK_WINDOW(w->window), logical_width, logical_height);
+  return done();
+}
+
+Result<Geometry> GtkShell::inner_frame(const std::string& label) const {
+  if (!on_main_thread()) return not_main().error();
+  Window* w = find(label);
+  if (!w) return no_window(label);
+  GdkWindow* gdk_window = gtk_widget_get_window(w->window);
+  if (!gdk_window) return Error{"the window " + label + " has no frame yet"};
+  int x = 0, y = 0;
+  gdk_window_get_origin(gdk_window, &x, &y);
+  const double scale = gtk_widget_get_scale_factor(w->window);
+  return Geometry{x * scale, y * scale, gdk_window_get_width(gdk_window) * scale,
+                  gdk_window_get_height(gdk_window) * scale};
+}
+
+// Drawn translucent only where a compositing manager runs; the value is
+// kept on the window either way.
+Status GtkShell::set_opacity(const std::string& label, double alpha) {
+  WINDOW_OR_FAIL(label);
+  gtk_widget_set_opacity(w->window, std::clamp(alpha, 0.0, 1.0));
+  return done();
 }
 
 Result<desktop::WindowId> GtkShell::native_window(const std::string& label) const {

@@ -69,6 +69,10 @@ class GtkShell final : public Shell {
   Status set_background_color(const std::string& label, Rgb colour) override;
   Status set_view_background_color(const std::string& label, Rgb colour) override;
   Result<Geometry> outer_frame(const std::string& label) const override;
+  Status place_physical(const std::string& label, std::int32_t x, std::int32_t y, std::uint32_t width,
+                        std::uint32_t height) override;
+  Result<Geometry> inner_frame(const std::string& label) const override;
+  Status set_opacity(const std::string& label, double alpha) override;
 
   void set_window_event_handler(WindowEventHandler handler) override;
   void set_command_handler(CommandHandler handler) override;

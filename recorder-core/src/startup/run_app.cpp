@@ -17,6 +17,7 @@
 #include "recorder/system/start_at_login.hpp"
 #include "recorder/updates/service.hpp"
 #include "recorder/windows/fan_out.hpp"
+#include "recorder/windows/recording_bar.hpp"
 #include "recorder/windows/registry.hpp"
 #include "recorder/windows/service.hpp"
 #include "recorder/windows/start_mode.hpp"
@@ -53,7 +54,7 @@ class ProgramSetupHooks final : public system::SetupHooks {
   void read_outline_setting() override {}
   void warm_up_ocr() override {}
   void refresh_start_at_login() override { system::refresh_start_at_login(identifier_); }
-  void build_bar_and_flyout() override {}
+  void build_bar_and_flyout() override { windows::build_bar_and_flyout(app_); }
   platform::Status build_panel(const system::PanelSpec& panel) override {
     return system::build_panel_window(*app_.shell, panel);
   }

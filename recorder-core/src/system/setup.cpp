@@ -56,6 +56,10 @@ platform::Status build_panel_window(platform::shell::Shell& shell, const PanelSp
   window_spec.always_on_top = true;
   window_spec.resizable = false;
   window_spec.maximizable = false;
+  // Small panels of the program's own: no frame, and no entry of their own
+  // on the task bar.
+  window_spec.decorations = false;
+  window_spec.skip_taskbar = true;
   window_spec.focusable = !panel.passive;
   window_spec.focus = !panel.passive;
   window_spec.transparent = panel.background == 2;

@@ -78,6 +78,10 @@ class HeadlessShell final : public Shell {
   // it lives, so a simulated desktop can name the program's windows.
   Result<desktop::WindowId> native_window(const std::string& label) const override;
   static constexpr desktop::WindowId kFirstNativeWindow = 0x5100'0001;
+  Status place_physical(const std::string& label, std::int32_t x, std::int32_t y, std::uint32_t width,
+                        std::uint32_t height) override;
+  Result<Geometry> inner_frame(const std::string& label) const override;
+  Status set_opacity(const std::string& label, double alpha) override;
 
   void set_window_event_handler(WindowEventHandler handler) override;
   void set_command_handler(CommandHandler handler) override;
@@ -148,6 +152,12 @@ class HeadlessShell final : public Shell {
   std::optional<Rgb> view_background_color(const std::string& label) const;
   // The frame `outer_frame` answers for `label`, in place of its geometry.
   void set_outer_frame(const std::string& label, Geometry frame);
+  // The last rectangle `place_physical` was given for `label`, as asked.
+  std::optional<Geometry> physical_placement(const std::string& label) const;
+  // How far the client area lies inside the outer frame (none to start with).
+  void set_inner_offset(const std::string& label, double dx, double dy);
+  // Every opacity `label` was given, in order.
+  std::vector<double> opacities(const std::string& label) const;
   // The scale `scale_factor` answers for `label` (1 to start with).
   void set_scale_factor(const std::string& label, double scale);
   // From now on the call `name` on `label` fails, as calls may on a real

@@ -435,6 +435,14 @@ class Shell {
   // WindowId), for the desktop calls that act on one window. Any thread;
   // an error while the window has no such id.
   virtual Result<desktop::WindowId> native_window(const std::string& label) const = 0;
+  // Placement in the screen's own pixels, for desktops whose displays
+  // differ in scale: the frame's top-left and the window's size.
+  virtual Status place_physical(const std::string& label, std::int32_t x, std::int32_t y, std::uint32_t width,
+                                std::uint32_t height) = 0;
+  // The window's client area, without decorations, in physical pixels.
+  virtual Result<Geometry> inner_frame(const std::string& label) const = 0;
+  // How opaque the whole window is drawn, 0 (not at all) to 1.
+  virtual Status set_opacity(const std::string& label, double alpha) = 0;
 
   virtual void set_window_event_handler(WindowEventHandler handler) = 0;
   virtual void set_command_handler(CommandHandler handler) = 0;

@@ -27,6 +27,10 @@ struct HeadlessShell::Window {
   std::optional<Rgb> view_background;
   std::optional<Geometry> outer;
   bool theme_unreadable = false;
+  std::optional<Geometry> physical;  // as `place_physical` was last given it
+  double inner_dx = 0;
+  double inner_dy = 0;
+  std::vector<double> opacities;
 };
 
 namespace {
@@ -259,6 +263,18 @@ Status HeadlessShell::set_geometry(const std::string& label, const Geometry& g) 
                      w.geometry.width = std::max(g.width, w.window_spec.min_width.value_or(0));
                      w.geometry.height = std::max(g.height, w.window_spec.min_height.value_or(0)));
 }
+// The pretend screen turns physical pixels into the window's logical ones
+// by its scale factor, as a real shell does.
+Status HeadlessShell::place_physical(const std::string& label, std::int32_t x, std::int32_t y, std::uint32_t width,
+                                     std::uint32_t height) {
+  const Geometry asked{double(x), double(y), double(width), double(height)};
+  HEADLESS_WINDOW_OP("place_physical", label, w.physical = asked; const double s = w.scale > 0 ? w.scale : 1.0;
+                     w.geometry = (Geometry{asked.x / s, asked.y / s, asked.width / s, asked.height / s});
+                     if (w.outer) w.outer = asked);
+}
+Status HeadlessShell::set_opacity(const std::string& label, double alpha) {
+  HEADLESS_WINDOW_OP("set_opacity", label, w.opacities.push_back(alpha));
+}
 Status HeadlessShell::set_title(const std::string& label, const std::string& title) {
   HEADLESS_WINDOW_OP("title", label, w.window_spec.title = title);
 }
@@ -365,6 +381,35 @@ std::optional<Rgb> HeadlessShell::view_background_color(const std::string& label
 void HeadlessShell::set_outer_frame(const std::string& label, Geometry frame) {
   std::lock_guard lock(state_mutex_);
   if (auto it = windows_.find(label); it != windows_.end()) it->second->outer = frame;
+}
+
+Result<Geometry> HeadlessShell::inner_frame(const std::string& label) const {
+  auto outer = outer_frame(label);
+  if (!outer) return outer;
+  std::lock_guard lock(state_mutex_);
+  const Window& w = *windows_.at(label);
+  if (w.failing.count("inner_frame")) return failed_call("inner_frame", label);
+  return Geometry{outer->x + w.inner_dx, outer->y + w.inner_dy, outer->width, outer->height};
+}
+
+std::optional<Geometry> HeadlessShell::physical_placement(const std::string& label) const {
+  std::lock_guard lock(state_mutex_);
+  auto it = windows_.find(label);
+  return it == windows_.end() ? std::nullopt : it->second->physical;
+}
+
+void HeadlessShell::set_inner_offset(const std::string& label, double dx, double dy) {
+  std::lock_guard lock(state_mutex_);
+  if (auto it = windows_.find(label); it != windows_.end()) {
+    it->second->inner_dx = dx;
+    it->second->inner_dy = dy;
+  }
+}
+
+std::vector<double> HeadlessShell::opacities(const std::string& label) const {
+  std::lock_guard lock(state_mutex_);
+  auto it = windows_.find(label);
+  return it == windows_.end() ? std::vector<double>{} : it->second->opacities;
 }
 
 // Without a frame of its own the window's frame is its geometry: the
