@@ -80,8 +80,7 @@ const std::set<std::string> kUnwired = {
     "crash_reports", "set_crash_reports", "outline_shown", "rail_shown",
     "set_rail_shown", "set_outline_shown", "never_recorded_apps", "choose_never_recorded_apps", "record_app_again",
     // recorder: shortcuts, windows, updates, runs, help
-    "shortcuts", "set_shortcut", "hide_home", "fit_home", "return_from_pane",
-    "set_steps_open",
+    "shortcuts", "set_shortcut",
     "update_state", "check_for_updates", "install_update", "dismiss_update", "start_run",
     "run_card", "run_press", "run_hit_areas", "help_view", "email_support",
     // app: library, quality, place
