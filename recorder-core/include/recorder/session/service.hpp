@@ -15,6 +15,7 @@
 #include "json/value.hpp"
 #include "recorder/dispatch/command.hpp"
 #include "recorder/dispatch/outcome.hpp"
+#include "recorder/records/step_values.hpp"
 
 namespace recorder::session {
 
@@ -87,6 +88,14 @@ class Service {
   // the review draft's steps when there is a draft, else the recording's.
   // Taken under the session lock; the file is not read.
   virtual std::optional<std::filesystem::path> frame_file_of_address(std::string_view /*frame_id*/) {
+    dispatch::unwired();
+  }
+
+  // What a click opened, learnt after the click: the click's point (in
+  // points) and time (milliseconds since 1970) pick the recent step it
+  // belongs to. Any thread; never fails.
+  virtual void attach_outcome_to_recent_step(AppHandle, double /*x*/, double /*y*/, std::int64_t /*click_ms*/,
+                                             records::Outcome) {
     dispatch::unwired();
   }
 
