@@ -86,8 +86,9 @@ Param<std::vector<records::Rect>> rects(std::string_view key) {
 Param<std::optional<records::Rect>> optional_rect(std::string_view key) {
   return optional_arg<records::read_rect, sample_box>(key, "rect?");
 }
-Param<std::vector<std::uint64_t>> numbers(std::string_view key) {
-  return list_arg<json::read_u64, samples::zero>(key, "list of number");
+// Window ids are 32-bit: a bigger number is refused with the argument error.
+Param<std::vector<std::uint32_t>> window_ids(std::string_view key) {
+  return list_arg<json::read_u32, samples::zero>(key, "list of number");
 }
 Param<capture::Grant> grant(std::string_view key) { return arg<capture::read_grant, sample_grant>(key, "Grant"); }
 Param<runs::CardPress> card_press(std::string_view key) {
@@ -339,10 +340,10 @@ RecorderTable build() {
          [](const C& c, Channel on_picture) { c.capture().send_display_preview(c.app(), std::move(on_picture)); },
          channel("onPicture"));
   add<C>(t, "window_previews", "targets", pool,
-         [](const C& c, std::vector<std::uint64_t> ids, Channel on_picture) {
+         [](const C& c, std::vector<std::uint32_t> ids, Channel on_picture) {
            c.capture().send_window_preview(c.app(), std::move(ids), std::move(on_picture));
          },
-         numbers("windows"), channel("onPicture"));
+         window_ids("windows"), channel("onPicture"));
 
   // Permissions and first-run setup.
   add<C>(t, "permission_state", "setup", main,

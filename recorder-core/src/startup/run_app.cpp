@@ -9,6 +9,8 @@
 #include "platform/runtime.hpp"
 #include "platform/threads.hpp"
 #include "recorder/capture/service.hpp"
+#include "recorder/capture/targets/chosen.hpp"
+#include "recorder/capture/targets/outline.hpp"
 #include "recorder/session/service.hpp"
 #include "recorder/settings/preferences.hpp"
 #include "recorder/startup/program.hpp"
@@ -49,9 +51,9 @@ class ProgramSetupHooks final : public system::SetupHooks {
       : app_(app), identifier_(std::move(identifier)), owners_(owners) {}
   void register_readiness_latch() override {}
   void recover_interrupted_recording() override {}
-  void read_remembered_target() override {}
+  void read_remembered_target() override { capture::targets::targets().load_remembered_target(); }
   void app_setup() override { app_hooks_record().app_setup(app_); }
-  void read_outline_setting() override {}
+  void read_outline_setting() override { capture::targets::read_outline_setting(); }
   void warm_up_ocr() override {}
   void refresh_start_at_login() override { system::refresh_start_at_login(identifier_); }
   void build_bar_and_flyout() override { windows::build_bar_and_flyout(app_); }
@@ -136,6 +138,8 @@ platform::Status set_up_program(AppHandle app, const AppContext& context, const 
   // them; one that cannot be made is left out.
   for (const auto& spec : context.start_windows()) (void)app.shell->create_window(spec);
   const std::string identifier = context.identity().identifier;
+  capture::targets::announce_through(
+      [shell = app.shell](const std::string& event, const json::Value& payload) { shell->emit_all(event, payload); });
   system::SetupHooks& hooks = keep_setup_hooks(std::make_unique<ProgramSetupHooks>(app, identifier, owners));
   return system::run_setup(*app.shell, hooks, identifier, windows::start_mode());
 }

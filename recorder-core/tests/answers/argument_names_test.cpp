@@ -79,6 +79,10 @@ TEST(ArgumentNames, ABadNameRefusesTheCommandBeforeItRuns) {
   EXPECT_EQ(call("set_app_appearance", R"({"chosen":"Dark"})"),
             "\"invalid args `chosen` for command `set_app_appearance`: unknown variant `Dark`, expected one of "
             "`system`, `light`, `dark`\"");
+  // Window ids are 32-bit: one more is refused before any picture is taken.
+  EXPECT_EQ(call("window_previews", R"({"windows":[1,4294967296],"onPicture":"__CHANNEL__:1"})"),
+            "\"invalid args `windows` for command `window_previews`: invalid value: integer `4294967296`, "
+            "expected u32\"");
 }
 
 }  // namespace

@@ -26,8 +26,8 @@ using dispatch::Outcome;
 // Records capture writes itself: the readiness record, the lists a user
 // picks from and the target in force.
 using Readiness = json::Value;
-using TargetLists = json::Value;
-using TargetView = json::Value;
+using TargetLists = json::Ordered;
+using TargetView = json::Ordered;
 
 // The two grants a privacy pane is opened for.
 enum class Grant { screenRecording, accessibility };
@@ -55,7 +55,7 @@ class Service {
   virtual Outcome<TargetView, Failed> choose_target(AppHandle, Pick) { dispatch::unwired(); }
   virtual TargetView switch_target(AppHandle, TargetKind) { dispatch::unwired(); }
   virtual void send_display_preview(AppHandle, Channel) { dispatch::unwired(); }
-  virtual void send_window_preview(AppHandle, std::vector<std::uint64_t> /*windows*/, Channel) {
+  virtual void send_window_preview(AppHandle, std::vector<std::uint32_t> /*windows*/, Channel) {
     dispatch::unwired();
   }
   virtual void send_pane_moment(AppHandle, const std::string& /*window*/, Grant, Channel) { dispatch::unwired(); }

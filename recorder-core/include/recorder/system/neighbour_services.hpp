@@ -43,6 +43,9 @@ class CaptureServices {
   virtual capture::GrabFailure capture_failure_text(std::uint32_t code) const = 0;
 };
 
+// The program's, over the installed desktop and the live recording target.
+const CaptureServices& capture_services();
+
 class InspectionServices {
  public:
   virtual ~InspectionServices() = default;
