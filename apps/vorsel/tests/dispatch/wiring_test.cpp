@@ -9,6 +9,7 @@
 #include <set>
 
 #include "json/parse.hpp"
+#include "platform/desktop/sim.hpp"
 #include "platform/shell/access.hpp"
 #include "recorder/dispatch/flags.hpp"
 #include "testkit/testkit.hpp"
@@ -69,13 +70,13 @@ TEST(CommandList, NamesRunKindsAndKeysAgreeWithTheTables) {
 const std::set<std::string> kUnwired = {
     // recorder: session and editing
     "start_session", "stop_session", "pause_session", "resume_session", "discard_session", "session_state",
-    "session_steps", "capture_readiness", "reveal_session_folder", "remove_step_while_recording", "rename_step",
+    "session_steps", "reveal_session_folder", "remove_step_while_recording", "rename_step",
     "describe_step", "set_step_notes", "set_step_annotations", "move_step", "merge_step", "remove_step",
     "add_text_step", "edit_text_step", "remove_text_step", "zoom_step", "cover_step", "uncover_step", "reshape_box",
     "find_text_everywhere", "recapture_step", "record_step_here", "record_text_step", "cancel_attempt",
     "keep_recapture", "undo_recapture", "retake_recapture",
     // recorder: targets, setup, settings
-    "recording_targets", "current_target", "choose_target", "switch_target", "display_previews", "window_previews",
+    "display_previews", "window_previews",
     "open_privacy_pane", "reset_permissions", "reset_and_retry", "finish_setup", "restart_app",
     "crash_reports", "set_crash_reports", "outline_shown", "rail_shown",
     "set_rail_shown", "set_outline_shown", "never_recorded_apps", "choose_never_recorded_apps", "record_app_again",
@@ -103,12 +104,20 @@ class ProgramCommands : public ::testing::Test {
   testkit::LoopThread loop;
   platform::Runtime runtime{platform::Runtime::Sizes{2, 4}};
 
+  testkit::TempFolder data;
+
   void SetUp() override {
     platform::system::uninstall_for_tests();
-    ASSERT_TRUE(platform::system::install(std::make_unique<platform::system::MemorySystem>()).ok());
+    auto system = std::make_unique<platform::system::MemorySystem>();
+    system->data_home = data.str();
+    ASSERT_TRUE(platform::system::install(std::move(system)).ok());
+    // The target commands ask the desktop.
+    platform::desktop::uninstall_for_tests();
+    ASSERT_TRUE(platform::desktop::install(std::make_unique<platform::desktop::SimDesktop>()).ok());
   }
   void TearDown() override {
     platform::shell::uninstall_access_check_for_tests();
+    platform::desktop::uninstall_for_tests();
     platform::system::uninstall_for_tests();
   }
 
