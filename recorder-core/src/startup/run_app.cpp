@@ -8,6 +8,7 @@
 
 #include "platform/runtime.hpp"
 #include "platform/threads.hpp"
+#include "recorder/capture/hooks/typing.hpp"
 #include "recorder/capture/service.hpp"
 #include "recorder/capture/targets/chosen.hpp"
 #include "recorder/capture/targets/outline.hpp"
@@ -153,6 +154,10 @@ bool has_at_login_arg(const std::vector<std::string>& arguments) {
 
 platform::desktop::WindowId foreground_at_start() { return foreground.load(std::memory_order_acquire); }
 
+void set_foreground_at_start_for_tests(platform::desktop::WindowId window) {
+  foreground.store(window, std::memory_order_release);
+}
+
 void handle_second_instance(AppHandle app, const std::vector<std::string>& arguments, const std::string& cwd) {
   std::printf("A second launch handed over %zu argument(s) from %s.\n", arguments.empty() ? 0 : arguments.size() - 1,
               cwd.c_str());
@@ -219,6 +224,11 @@ int run_app(AppDescription d) {
   // starting it with "--at-login"; nothing to set here.
   shell.global_shortcuts().on_shortcut(
       [app, session = d.owners.session](const std::string& accelerator, platform::shell::GlobalShortcuts::State state) {
+        // Escape belongs to whoever holds the one-key claim, never to the session.
+        if (accelerator == capture::hooks::kSingleKeyShortcut) {
+          capture::hooks::single_key_shortcut_pressed(app, state);
+          return;
+        }
         (void)call_owner(session, [&](session::Service& s) { s.shortcut_pressed(app, accelerator, state); });
       });
 

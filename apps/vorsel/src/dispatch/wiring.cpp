@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "recorder/capture/targets/commands.hpp"
+#include "recorder/capture/capture_service.hpp"
 #include "recorder/windows/windows_service.hpp"
 #include "vorsel/context.hpp"
 #include "vorsel/settings_sections.hpp"
@@ -16,7 +16,7 @@ ProgramServices program_services() {
   services.recorder.settings = &settings;
   services.app.settings = &settings;
   services.recorder.windows = &recorder::windows::windows_service();
-  services.recorder.capture = &recorder::capture::targets::target_service();
+  services.recorder.capture = &recorder::capture::capture_service();
   return services;
 }
 

@@ -40,6 +40,9 @@ class Service {
                              bool /*screenshot*/) {
     dispatch::unwired();
   }
+  // Escape while the run holds the one-key shortcut: the run's screenshot
+  // closes.
+  virtual void close_run_screenshot(AppHandle) { dispatch::unwired(); }
   // Writes outline.json and updates the outline flag.
   virtual void set_outline_shown(AppHandle, bool) { dispatch::unwired(); }
 };

@@ -15,6 +15,7 @@
 #include "json/value.hpp"
 #include "recorder/dispatch/command.hpp"
 #include "recorder/dispatch/outcome.hpp"
+#include "recorder/manifest/end.hpp"
 #include "recorder/records/step_values.hpp"
 
 namespace recorder::session {
@@ -121,6 +122,20 @@ class Service {
                                 platform::shell::GlobalShortcuts::State) {
     dispatch::unwired();
   }
+
+  // The click path's side of a recording. Counts clicks that never became
+  // steps, by reason: the totals, the changed mark and the saver's wake-up,
+  // and the dropped event; nothing for 0 or while capture is not running.
+  virtual void count_dropped_click(AppHandle, manifest::DropReason, std::uint64_t /*count*/) { dispatch::unwired(); }
+  // Ends the recording under way for this reason, once per recording. It
+  // returns at once: the ending runs on a thread of its own, so a caller
+  // that the ending stops is never joined from itself.
+  virtual void end_recording_for_reason(AppHandle, manifest::EndReason) { dispatch::unwired(); }
+  // Whether the recording captures clicks now.
+  virtual bool capture_running() const { dispatch::unwired(); }
+  // Whether the modifiers and the key name are the user's record or pause
+  // shortcut.
+  virtual bool is_registered_chord(const records::Held&, std::string_view /*key*/) const { dispatch::unwired(); }
 
   virtual ShortcutStates shortcuts(AppHandle) { dispatch::unwired(); }
   virtual Outcome<ShortcutStates, ShortcutRefusal> set_shortcut(AppHandle, Which, const std::string& /*keys*/) {

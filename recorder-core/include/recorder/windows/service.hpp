@@ -40,6 +40,14 @@ class Service {
   virtual void return_from_pane(AppHandle) { dispatch::unwired(); }
   virtual bool open_pane_card_window(AppHandle, const std::string& /*origin*/, PaneKind) { dispatch::unwired(); }
 
+  // Prepares the Home panel on a thread of its own once it can; while
+  // `hold_home_back` is not 0 it is not shown when it is ready.
+  virtual void show_home_when_ready(AppHandle, std::uint8_t /*hold_home_back*/) { dispatch::unwired(); }
+  // Brings the window to the front and gives it the focus.
+  virtual void raise_window(AppHandle, const std::string& /*label*/) { dispatch::unwired(); }
+  // Escape while the pane card holds the one-key shortcut.
+  virtual void dismiss_pane_card(AppHandle) { dispatch::unwired(); }
+
   virtual void show_main_window(AppHandle) { dispatch::unwired(); }
   virtual void hide_main_window(AppHandle) { dispatch::unwired(); }
   virtual void fit_review_window(AppHandle, bool /*sent*/) { dispatch::unwired(); }

@@ -141,11 +141,10 @@ Outcome<TargetView, Failed> TargetService::choose_target(AppHandle, Pick pick) {
 
 namespace recorder::capture::targets {
 
-TargetService& target_service() {
+TargetCommands& target_commands() {
   static TargetCommands& commands = *new TargetCommands(
       targets(), icon_source([]() -> const Desktop& { return platform::desktop::get(); }, thumbnail::thumbnail_table()));
-  static TargetService& service = *new TargetService(commands);
-  return service;
+  return commands;
 }
 
 }  // namespace recorder::capture::targets

@@ -69,6 +69,7 @@ class TargetService : public Service {
 }  // namespace recorder::capture::targets
 
 namespace recorder::capture::targets {
-// The program's, over `targets()`.
-TargetService& target_service();
+// The program's, over `targets()`; the program's capture service answers
+// the target commands through them.
+TargetCommands& target_commands();
 }  // namespace recorder::capture::targets

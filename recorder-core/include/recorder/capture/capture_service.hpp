@@ -1,0 +1,21 @@
+#pragma once
+
+// The capture operations the program holds: the target commands, the
+// start-up view and giving a focused window back to the grabs.
+
+#include "recorder/capture/service.hpp"
+#include "recorder/capture/targets/commands.hpp"
+
+namespace recorder::capture {
+
+class CaptureService : public targets::TargetService {
+ public:
+  using TargetService::TargetService;
+  void present_at_start(AppHandle app, windows::StartMode mode) override;
+  void allow_capture_on_focus(AppHandle app, const platform::shell::WindowEvent& event) override;
+};
+
+// The one the program holds.
+CaptureService& capture_service();
+
+}  // namespace recorder::capture
