@@ -70,12 +70,16 @@ TEST_F(Typing, AThreadStuckAtExitHoldsTheExitAtMost250ms) {
     if (platform::fake_sleepers_for_tests() > others) {
       clock->advance(5ms);
       ++advances;
+      // Time for the exit to wake and look again.
+      std::this_thread::sleep_for(1ms);
     } else {
       std::this_thread::yield();
     }
   }
   exit.join();
-  EXPECT_LT(advances, 100);
+  // 250 ms of the fake clock, give or take an advance the exit slept through.
+  EXPECT_GE(advances, 50);
+  EXPECT_LE(advances, 60);
   EXPECT_TRUE(typing_state_is_empty());
   EXPECT_FALSE(typing_thread_running());
   intake->stuck = false;
