@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../../windows/windows_fixture.hpp"
 #include "hooks_fixture.hpp"
 #include "recorder/capture/hooks/shortcut_text.hpp"
 #include "recorder/startup/app_hooks.hpp"
@@ -216,9 +217,25 @@ TEST_F(HooksTest, TheStartViewByModeAlwaysLetsHomeGetReady) {
   EXPECT_EQ(windows.seen.lines(), (std::vector<std::string>{"raise_window setup", "show_home_when_ready 1"}));
   windows.seen.clear();
   present_at_start(app(), recorder::windows::StartMode::at_login);
-  // The default start hook answers none: nothing waits.
-  present_at_start(app(), recorder::windows::StartMode::normal);
-  EXPECT_EQ(windows.seen.lines(), (std::vector<std::string>{"show_home_when_ready 1", "show_home_when_ready 0"}));
+  EXPECT_EQ(windows.seen.lines(), std::vector<std::string>{"show_home_when_ready 1"});
+  // A normal start holds Home back only while the app's start hook says
+  // launch requests wait.
+  auto& hooks = windows_test::TestHooks::get();
+  auto events = std::make_shared<StartEvents>();
+  for (auto [answer, hold] : std::vector<std::pair<std::optional<std::uint8_t>, std::string>>{
+           {std::nullopt, "0"}, {2, "1"}, {0, "0"}, {255, "0"}, {7, "1"}}) {
+    hooks.reset(nullptr);
+    events->answer = answer;
+    {
+      std::lock_guard lock(hooks.mutex);
+      hooks.events = events;
+    }
+    windows.seen.clear();
+    present_at_start(app(), recorder::windows::StartMode::normal);
+    EXPECT_EQ(windows.seen.lines(), std::vector<std::string>{"show_home_when_ready " + hold});
+  }
+  hooks.reset(nullptr);
+  EXPECT_EQ(session.seen.lines(), std::vector<std::string>{"open_setup_window"});
 }
 
 // ---------------------------------------------------------- small functions
