@@ -1,0 +1,243 @@
+#pragma once
+
+// The recording session engine: the session record behind its lock, the
+// values the capture side reads without that lock, and the start, pause,
+// resume, stop, discard and automatic ends of a recording.
+//
+// Lock order, never taken the other way round:
+//   lifecycle lock -> save lock -> session lock -> countdown lock.
+// The lifecycle lock keeps starts, stops, pauses, discards and automatic
+// ends from interleaving; it is never taken while the session lock is held.
+// Every holder changes the record only in steps that leave it whole, so a
+// lock whose holder threw is taken over as it stands.
+
+#include <array>
+#include <chrono>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "json/value.hpp"
+#include "recorder/manifest/answers.hpp"
+#include "recorder/session/record.hpp"
+#include "recorder/session/service.hpp"
+
+namespace recorder::session {
+
+// Values read without the session lock. The counters belong to the current
+// recording and go back to 0 at every start and discard.
+struct SessionFlags {
+  std::atomic<std::uint64_t> dropped_total{0};
+  std::array<std::atomic<std::uint64_t>, 8> drop_counts{};
+  std::atomic<std::uint64_t> ignored_total{0};
+  std::atomic<std::uint64_t> bytes_total{0};
+  std::atomic<std::uint64_t> consecutive_failures{0};
+  std::atomic<bool> end_requested{false};
+  std::atomic<std::uint8_t> capture_phase{0};
+  std::atomic<bool> capture_paused{false};
+  std::atomic<bool> start_under_way{false};
+  std::atomic<bool> armed_flag{false};
+  std::atomic<std::uint64_t> target_generation{0};
+  std::atomic<std::uint64_t> recording_epoch{0};
+  std::atomic<bool> changes_mark{false};
+  std::atomic<bool> waiting_for_system{false};
+  std::atomic<bool> stopping_flag{false};
+  // What the capture pipeline keeps of the settings at the start.
+  std::atomic<std::uint16_t> unblurred{0};
+  std::atomic<bool> full_resolution{false};
+
+  void zero_counters();
+  manifest::DropCounts drop_counts_now() const;
+};
+
+// The process's values.
+SessionFlags& session_flags();
+
+// Which chosen target could not be found at the start, in the order the
+// refusal words are listed.
+enum class TargetRefusal : std::uint8_t { displayNotConnected, noApp, appNotOpen, noWindow, windowClosed };
+
+// What the engine needs of the parts around it. The bodies here are what
+// runs until each owner is wired: windows already built are used, the
+// rest do nothing. Tests give their own to record the calls.
+class SessionNeighbours {
+ public:
+  virtual ~SessionNeighbours() = default;
+
+  // Events to every window; a failure is dropped.
+  virtual void emit(AppHandle app, const std::string& event, const json::Value& payload);
+
+  // The chosen capture target and the live one.
+  virtual std::optional<TargetRefusal> resolve_live_target(AppHandle) { return std::nullopt; }
+  virtual void set_live_target(AppHandle) {}
+  virtual bool target_is_recorded(AppHandle) { return false; }
+  virtual void start_area_outline(AppHandle) {}
+  virtual void spawn_capture_warmup(AppHandle) {}
+  virtual void spawn_target_watcher(AppHandle, std::uint64_t /*generation*/) {}
+  virtual bool click_in_target(AppHandle) { return false; }
+
+  // Hooks: the start gives the failure's words, none when it started.
+  virtual std::optional<std::string> start_click_hook(AppHandle) { return std::nullopt; }
+  virtual void stop_click_hook(AppHandle) {}
+  virtual void start_typing_thread(AppHandle) {}
+  virtual void release_typing_thread(AppHandle, bool /*keep_gathered*/) {}
+  virtual void sync_with_capture_worker(AppHandle) {}
+
+  // Recognition, accessibility and masking.
+  virtual void warm_up_ocr(AppHandle) {}
+  virtual void assist_foreground_app(AppHandle) {}
+  virtual void enable_app_accessibility(AppHandle) {}
+  virtual void forget_assisted_apps(AppHandle) {}
+  virtual void set_sample_register(AppHandle) {}
+  virtual void clear_sample_register(AppHandle) {}
+  virtual std::uint16_t unblurred_kinds(AppHandle) { return 0; }
+  virtual std::vector<std::string> unblurred_kind_names(AppHandle) { return {}; }
+  virtual bool data_masking(AppHandle) { return false; }
+  virtual bool full_resolution(AppHandle) { return false; }
+  virtual std::optional<manifest::System> current_system(AppHandle) { return std::nullopt; }
+  virtual void release_frame_url(const std::string& /*url*/) {}
+
+  // Windows.
+  virtual void hide_home_window(AppHandle) {}
+  virtual void show_home_window(AppHandle) {}
+  virtual void hide_main_window(AppHandle app);
+  virtual void show_main_window(AppHandle app);
+  virtual void hide_settings_window(AppHandle) {}
+  virtual void hide_setup_window(AppHandle) {}
+  virtual void hide_update_window(AppHandle) {}
+  virtual void hide_app_windows(AppHandle app);
+  virtual void dismiss_pane_card(AppHandle) {}
+  virtual void show_recording_bar(AppHandle) {}
+  virtual void hide_recording_bar(AppHandle) {}
+  virtual void show_steps_with_bar(AppHandle) {}
+
+  // Guided runs, the library link and the usage report.
+  virtual bool guided_run_active() { return false; }
+  virtual void end_guided_run(AppHandle) {}
+  virtual std::optional<manifest::Linked> take_pending_link(AppHandle);
+  virtual void give_back_link(AppHandle, manifest::Linked link);
+  virtual void capture_report_event(const std::string& /*name*/, const json::Ordered& /*fields*/) {}
+  virtual std::optional<bool> recognition_on_card() { return std::nullopt; }
+
+  // Where recordings are made.
+  virtual storage::Stored<std::filesystem::path> recordings_root();
+};
+
+// The start's permission latch: the restart flag is set by the privacy-pane
+// flow while the asked flag is set; every read clears the asked flag.
+class ReadinessLatch {
+ public:
+  struct Read {
+    bool restart = false;
+    bool asked = false;
+  };
+  Read read();
+  void set_asked();
+  // Only while the asked flag is set.
+  void set_restart();
+
+ private:
+  std::mutex mutex_;
+  bool restart_ = false;
+  bool asked_ = false;
+};
+
+// The latch registered at set-up; reading it before stops the program.
+void register_readiness_latch();
+ReadinessLatch& readiness_latch();
+// Tests: their own latch, or none.
+void register_readiness_latch_for_tests(ReadinessLatch* latch);
+
+// The plain refusal when another start got in first.
+std::string_view session_already_active_error();
+
+// How one manifest write went. A closed folder has nothing to write.
+struct Written {};
+struct NothingToWrite {};
+using Saved = std::variant<Written, NothingToWrite, storage::StorageError>;
+
+class Engine : public Service {
+ public:
+  explicit Engine(std::shared_ptr<SessionNeighbours> neighbours, SessionFlags& flags = session_flags());
+
+  StartAnswer begin_session(AppHandle app) override;
+  std::optional<std::string> finish_session(AppHandle app) override;
+  std::optional<std::string> pause_recording(AppHandle app) override;
+  std::optional<std::string> resume_recording(AppHandle app) override;
+  std::optional<std::string> discard_recording(AppHandle app) override;
+  SessionView build_session_view() override;
+  std::vector<session::DraftStep> list_session_steps() override;
+  std::optional<std::filesystem::path> recording_folder() override;
+  StartAnswer arm_single_capture(AppHandle app, SingleCapture what) override;
+  void cancel_armed_capture(AppHandle app) override;
+  Activity activity() const override;
+
+  // The view under the session lock.
+  manifest::SessionView current_session_view();
+  void announce_session_state(AppHandle app);
+  manifest::StartAnswer start(AppHandle app);
+  manifest::StartAnswer count_down_single_step(AppHandle app);
+  manifest::StartAnswer arm(AppHandle app, const SingleCapture& what);
+  manifest::SessionAnswer discard(AppHandle app);
+  // With the lifecycle lock held by the caller, which it lets go.
+  manifest::SessionView finish_session(AppHandle app, std::optional<manifest::EndReason> reason,
+                                       std::unique_lock<std::mutex> lifecycle);
+  // Never blocks: the first request wins and ends the recording on a short
+  // thread of its own.
+  void end_recording_for_reason(AppHandle app, manifest::EndReason reason);
+  void stop_if_same_session(AppHandle app, std::uint64_t generation, manifest::EndReason reason);
+  // The review window's return position of a dropped request, or none.
+  struct Cancelled {
+    std::optional<std::uint64_t> return_position;
+  };
+  std::optional<Cancelled> cancel_armed(AppHandle app);
+  bool emit_editing_state(AppHandle app, const std::string& guide_id);
+
+  // Tests: the record and the locks as they are.
+  RecordingSession& record_for_tests() { return session_; }
+  std::mutex& session_lock() { return session_mutex_; }
+  static void fail_next_thread_starts_for_tests(int count);
+
+ private:
+  manifest::Manifest manifest_locked() const;
+  // The save-now: the record as it stands written to the held folder.
+  Saved save_session_manifest_locked();
+  std::unique_lock<std::mutex> lock_session() { return std::unique_lock(session_mutex_); }
+  manifest::SessionView view_locked() const;
+  void publish_phase_locked();
+  // Builds the view with the lock held, lets go of it and sends the view.
+  void emit_state(AppHandle app, std::unique_lock<std::mutex>& session);
+  void emit_view(AppHandle app, const manifest::SessionView& view);
+  void restore_after_failed_start(AppHandle app, std::optional<manifest::Linked> link);
+  void end_countdown_attempt(AppHandle app, std::optional<std::uint64_t> return_position);
+  void hide_panels_for_recording(AppHandle app);
+  std::optional<std::string> check_room_to_record(bool arming) const;
+  const std::string& target_refusal_text(TargetRefusal refusal) const;
+  // The click hook runs: the rest of a start, after the session lock.
+  manifest::StartAnswer recording_began(AppHandle app, std::unique_lock<std::mutex>& session);
+  void keep_settings_at_start(AppHandle app, bool header_too);
+  void request_end(AppHandle app, manifest::EndReason reason);
+
+  std::shared_ptr<SessionNeighbours> n_;
+  SessionFlags& flags_;
+  std::mutex lifecycle_mutex_;
+  std::mutex save_mutex_;
+  mutable std::mutex session_mutex_;
+  RecordingSession session_;
+  std::mutex countdown_mutex_;
+  std::condition_variable countdown_cv_;
+  bool countdown_cancelled_ = false;
+};
+
+// The refusal of `capture.noRoom`, looked up each time.
+std::string no_room_message();
+inline constexpr std::uint64_t kLeastFreeToStart = 2'147'483'648ull;
+inline constexpr std::chrono::milliseconds kCountdown{3000};
+
+}  // namespace recorder::session
