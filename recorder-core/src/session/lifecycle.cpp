@@ -87,11 +87,15 @@ manifest::Manifest Engine::manifest_locked() const {
 }
 
 Saved Engine::save_session_manifest_locked() {
-  if (!session_.folder) return NothingToWrite{};
+  // A recording whose manifest could not be read is never written over.
+  if (session_.damaged) return NothingToWrite{};
+  flags_.changes_mark.store(true, std::memory_order_release);
+  if (!session_.folder || session_.live.phase == SessionPhase::idle) return NothingToWrite{};
   std::string text;
   try {
     const auto m = manifest_locked();
-    text = manifest::recording_manifest_json(m, session_.stored_tree ? &*session_.stored_tree : nullptr);
+    const json::Value* stored = session_.stored_tree ? &*session_.stored_tree : nullptr;
+    text = manifest_writer_ ? manifest_writer_(m, stored) : manifest::recording_manifest_json(m, stored);
   } catch (...) {
     // A manifest that cannot be made is a failed save, never a saved one.
     return storage::StorageError{storage::StorageKind::StepsNotSaved, {}};

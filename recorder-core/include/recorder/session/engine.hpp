@@ -19,7 +19,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -48,6 +51,8 @@ struct SessionFlags {
   std::atomic<bool> changes_mark{false};
   std::atomic<bool> waiting_for_system{false};
   std::atomic<bool> stopping_flag{false};
+  // A wake of the manifest saver waits for its save.
+  std::atomic<bool> save_pending{false};
   // What the capture pipeline keeps of the settings at the start.
   std::atomic<std::uint16_t> unblurred{0};
   std::atomic<bool> full_resolution{false};
@@ -157,6 +162,20 @@ void register_readiness_latch_for_tests(ReadinessLatch* latch);
 // The plain refusal when another start got in first.
 std::string_view session_already_active_error();
 
+inline constexpr std::uint64_t kStepCeiling = 500;
+inline constexpr std::uint64_t kSizeCeiling = 0x7fffffff;
+inline constexpr std::uint64_t kLeastFreeWhileRecording = 0x40000000;
+inline constexpr std::chrono::milliseconds kSaverPause{250};
+
+// The end a failed write asks for: a full disk or quota is diskFull.
+manifest::EndReason storage_end_reason(const storage::StorageError& error);
+// The three ceilings of a recording, tested in this order.
+std::optional<manifest::EndReason> ceiling_reached(std::uint64_t index, std::uint64_t bytes_before,
+                                                   std::uint64_t length, std::optional<std::uint64_t> free);
+// Numbers and appends one step; none unless recording.
+std::optional<std::uint64_t> append_recorded_step(RecordingSession& session, const storage::GuideStep& capture,
+                                                  const std::filesystem::path& frame);
+
 // How one manifest write went. A closed folder has nothing to write.
 struct Written {};
 struct NothingToWrite {};
@@ -165,6 +184,9 @@ using Saved = std::variant<Written, NothingToWrite, storage::StorageError>;
 class Engine : public Service {
  public:
   explicit Engine(std::shared_ptr<SessionNeighbours> neighbours, SessionFlags& flags = session_flags());
+  ~Engine() override;
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
 
   StartAnswer begin_session(AppHandle app) override;
   std::optional<std::string> finish_session(AppHandle app) override;
@@ -177,6 +199,13 @@ class Engine : public Service {
   StartAnswer arm_single_capture(AppHandle app, SingleCapture what) override;
   void cancel_armed_capture(AppHandle app) override;
   Activity activity() const override;
+  void drop_untouched_editing_session(AppHandle app) override;
+
+  // The capture worker's hand-over of one finished capture and its picture.
+  void take_captured_step(AppHandle app, const storage::GuideStep& capture, std::string_view picture);
+  void count_dropped_click(AppHandle app, manifest::DropReason reason, std::uint64_t count);
+  bool recording_under_way() const;
+  void wake_manifest_saver(AppHandle app);
 
   // The view under the session lock.
   manifest::SessionView current_session_view();
@@ -203,6 +232,15 @@ class Engine : public Service {
   RecordingSession& record_for_tests() { return session_; }
   std::mutex& session_lock() { return session_mutex_; }
   static void fail_next_thread_starts_for_tests(int count);
+  // The text of a manifest record; tests give one that fails.
+  void set_manifest_writer_for_tests(std::function<std::string(const manifest::Manifest&, const json::Value*)> w) {
+    auto lock = lock_session();
+    manifest_writer_ = std::move(w);
+  }
+  int saves_for_tests() {
+    auto lock = lock_session();
+    return saves_for_tests_;
+  }
 
  private:
   manifest::Manifest manifest_locked() const;
@@ -223,6 +261,11 @@ class Engine : public Service {
   manifest::StartAnswer recording_began(AppHandle app, std::unique_lock<std::mutex>& session);
   void keep_settings_at_start(AppHandle app, bool header_too);
   void request_end(AppHandle app, manifest::EndReason reason);
+  std::uint64_t count_drop(AppHandle app, manifest::DropReason reason, std::uint64_t count = 1);
+  void manifest_saver(AppHandle app);
+  bool saver_pause();
+  void stop_saver();
+  void clear_session_and_delete_folder_locked();
 
   std::shared_ptr<SessionNeighbours> n_;
   SessionFlags& flags_;
@@ -233,6 +276,15 @@ class Engine : public Service {
   std::mutex countdown_mutex_;
   std::condition_variable countdown_cv_;
   bool countdown_cancelled_ = false;
+  std::function<std::string(const manifest::Manifest&, const json::Value*)> manifest_writer_;
+  // The saver's wake channel of one message.
+  std::mutex saver_mutex_;
+  std::condition_variable saver_cv_;
+  bool saver_wake_ = false;
+  bool saver_stop_ = false;
+  bool saver_started_ = false;
+  std::thread saver_thread_;
+  int saves_for_tests_ = 0;
 };
 
 // The refusal of `capture.noRoom`, looked up each time.

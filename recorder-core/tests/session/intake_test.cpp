@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "fixture.hpp"
+#include "testkit/case_name.hpp"
+
+namespace session_test {
+namespace {
+
+using recorder::manifest::DropReason;
+using recorder::manifest::Started;
+
+recorder::storage::GuideStep capture_of(recorder::records::Verb verb = recorder::records::Verb::click,
+                                        bool redacted = true) {
+  recorder::storage::GuideStep c;
+  c.wording.verb = verb;
+  c.wording.title = "Click OK";
+  c.frame = "http://qmframe.localhost/x";
+  if (redacted) c.redactions = std::vector<recorder::records::Mark>{};
+  return c;
+}
+
+void wait_for_end(SessionFlags& flags) {
+  for (int i = 0; i < 5000 && flags.end_requested.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+struct CeilingCase {
+  std::string what;
+  std::uint64_t index;
+  std::uint64_t bytes_before;
+  std::uint64_t length;
+  std::optional<std::uint64_t> free;
+  std::optional<EndReason> end;
+};
+
+class Ceilings : public ::testing::TestWithParam<CeilingCase> {};
+
+TEST_P(Ceilings, DecideTheEndInTheirOrder) {
+  const auto& c = GetParam();
+  EXPECT_EQ(ceiling_reached(c.index, c.bytes_before, c.length, c.free), c.end);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Intake, Ceilings,
+    ::testing::Values(CeilingCase{"the 499th step", 498, 0, 10, std::nullopt, std::nullopt},
+                      CeilingCase{"the 500th step", 499, 0, 10, std::nullopt, EndReason::stepCeiling},
+                      CeilingCase{"size over the ceiling wins over a full disk", 3, 0x7fffff00, 0x100, 5,
+                                  EndReason::sizeCeiling},
+                      CeilingCase{"size exactly at the ceiling", 3, 0x7fffff00, 0xff, std::nullopt, std::nullopt},
+                      CeilingCase{"free space exactly one gibibyte", 3, 0, 1, 0x40000000ull, std::nullopt},
+                      CeilingCase{"free space one byte under", 3, 0, 1, 0x3fffffffull, EndReason::diskFull},
+                      CeilingCase{"free space unknown", 3, 0, 1, std::nullopt, std::nullopt}),
+    testkit::named_by_what);
+
+class IntakeTest : public SessionTest {
+ protected:
+  void recording() { ASSERT_TRUE(std::holds_alternative<Started>(start())); }
+};
+
+TEST_F(IntakeTest, ACaptureBecomesANumberedFrameAndAStepEvent) {
+  recording();
+  engine.take_captured_step({}, capture_of(), "RIFF1234");
+  engine.take_captured_step({}, capture_of(), "RIFF12");
+  ASSERT_EQ(record().live.recorded_steps.size(), 2u);
+  EXPECT_EQ(record().live.recorded_steps[1].seq, 1u);
+  EXPECT_TRUE(fs::exists(record().folder->dir / "step-000001.webp"));
+  EXPECT_EQ(flags.bytes_total.load(), 14u);
+  auto steps = neighbours->events_named("session://step");
+  ASSERT_EQ(steps.size(), 2u);
+  EXPECT_EQ(steps[1].payload["bytes"], 14);
+  EXPECT_EQ(steps[1].payload["step"]["seq"], 1);
+  EXPECT_EQ(steps[1].payload["step"]["frame"]["boxes"], json::Value::array());
+}
+
+TEST_F(IntakeTest, FailedWritesEndByTheirCause) {
+  for (auto [error, reason] : {std::pair{ENOSPC, EndReason::diskFull}, std::pair{EACCES, EndReason::saveFailed}}) {
+    recording();
+    files->fail(platform::system::FileCall::open, error, "step-");
+    engine.take_captured_step({}, capture_of(), "RIFF");
+    wait_for_end(flags);
+    EXPECT_EQ(record().ended_because, reason);
+    EXPECT_EQ(flags.drop_counts[static_cast<std::size_t>(DropReason::notSaved)].load(), 1u);
+    (void)engine.discard({});
+    files = std::make_shared<platform::system::FaultFiles>();
+    platform::system::install_files(files);
+  }
+}
+
+TEST_F(IntakeTest, MissingRedactionsDropOnlyClicks) {
+  recording();
+  engine.take_captured_step({}, capture_of(recorder::records::Verb::key, false), "RIFF");
+  EXPECT_EQ(flags.dropped_total.load(), 0u);
+  engine.take_captured_step({}, capture_of(recorder::records::Verb::click, false), "RIFF");
+  EXPECT_EQ(flags.dropped_total.load(), 1u);
+  EXPECT_TRUE(record().live.recorded_steps.empty());
+  auto dropped = neighbours->events_named("session://dropped");
+  ASSERT_EQ(dropped.size(), 1u);
+  EXPECT_EQ(dropped[0].payload, (json::Value{{"reason", "notRedacted"}, {"droppedClicks", 1}, {"ignoredClicks", 0}}));
+}
+
+TEST_F(IntakeTest, AfterTheStopOnlyClicksCountAndNothingWhileIdle) {
+  engine.take_captured_step({}, capture_of(), "RIFF");
+  engine.count_dropped_click({}, DropReason::behind, 1);
+  EXPECT_TRUE(neighbours->events.empty());
+  recording();
+  (void)engine.finish_session({});
+  engine.take_captured_step({}, capture_of(recorder::records::Verb::type), "RIFF");
+  engine.take_captured_step({}, capture_of(), "RIFF");
+  EXPECT_EQ(flags.drop_counts[static_cast<std::size_t>(DropReason::afterStop)].load(), 1u);
+}
+
+TEST_F(IntakeTest, ThreeScreenshotFailuresInARowEndTheRecording) {
+  recording();
+  engine.count_dropped_click({}, DropReason::noScreenshot, 1);
+  engine.count_dropped_click({}, DropReason::noScreenshot, 1);
+  engine.take_captured_step({}, capture_of(), "RIFF");  // a stored step ends the run
+  engine.count_dropped_click({}, DropReason::notRedacted, 1);
+  engine.count_dropped_click({}, DropReason::notRedacted, 1);
+  for (auto reason : {DropReason::redactionBehind, DropReason::notAllowed, DropReason::asAdministrator})
+    engine.count_dropped_click({}, reason, 1);
+  EXPECT_FALSE(flags.end_requested.load());
+  EXPECT_EQ(record().live.phase, SessionPhase::recording);
+  engine.count_dropped_click({}, DropReason::noScreenshot, 1);
+  wait_for_end(flags);
+  EXPECT_EQ(record().ended_because, EndReason::screenshotsFailing);
+}
+
+TEST_F(IntakeTest, ABehindDropEndsAtOnceAfterItsEvent) {
+  recording();
+  engine.count_dropped_click({}, DropReason::behind, 1);
+  wait_for_end(flags);
+  EXPECT_EQ(record().ended_because, EndReason::fellBehind);
+  EXPECT_EQ(neighbours->events_named("session://dropped").size(), 1u);
+}
+
+TEST_F(IntakeTest, ASingleStepAttemptEndsAfterItsFirstCapture) {
+  recording();
+  (void)engine.finish_session({});
+  ASSERT_TRUE(std::holds_alternative<Started>(engine.arm(AppHandle{}, StepHere{std::nullopt, 0})));
+  ASSERT_TRUE(std::holds_alternative<Started>(start()));
+  engine.take_captured_step({}, capture_of(), "RIFF");
+  wait_for_end(flags);
+  EXPECT_EQ(record().live.phase, SessionPhase::stopped);
+  ASSERT_EQ(record().draft->steps.size(), 1u);
+}
+
+// ------------------------------------------------------------ the saver
+
+class SaverTest : public IntakeTest {
+ protected:
+  void let_saver_run() {
+    using namespace std::chrono_literals;
+    for (int i = 0; i < 40; ++i) {
+      clock->advance(20ms);
+      std::this_thread::sleep_for(2ms);
+    }
+  }
+};
+
+TEST_F(SaverTest, ABurstOfStepsGivesOneWrite) {
+  recording();
+  for (int i = 0; i < 10; ++i) engine.take_captured_step({}, capture_of(), "RIFF");
+  EXPECT_TRUE(flags.save_pending.load());
+  let_saver_run();
+  EXPECT_EQ(engine.saves_for_tests(), 1);
+  EXPECT_FALSE(flags.save_pending.load());
+  EXPECT_TRUE(fs::exists(record().folder->dir / "manifest.json"));
+  engine.take_captured_step({}, capture_of(), "RIFF");
+  let_saver_run();
+  EXPECT_EQ(engine.saves_for_tests(), 2);
+}
+
+TEST_F(SaverTest, AWriterThatThrowsIsASaveFailureNotASave) {
+  recording();
+  engine.set_manifest_writer_for_tests([](const recorder::manifest::Manifest&, const json::Value*) -> std::string {
+    throw std::runtime_error("no text");
+  });
+  engine.take_captured_step({}, capture_of(), "RIFF");
+  let_saver_run();
+  wait_for_end(flags);
+  EXPECT_TRUE(record().unsaved);
+  EXPECT_EQ(record().ended_because, EndReason::saveFailed);
+}
+
+TEST_F(SaverTest, TheUnsavedMarkIsAnnouncedOnlyWhenItFlips) {
+  recording();
+  (void)engine.finish_session({});
+  neighbours->events.clear();
+  engine.set_manifest_writer_for_tests([](const recorder::manifest::Manifest&, const json::Value*) -> std::string {
+    throw std::runtime_error("no text");
+  });
+  auto wake_and_save = [&] {
+    engine.wake_manifest_saver({});
+    let_saver_run();
+  };
+  wake_and_save();
+  EXPECT_TRUE(record().unsaved);
+  wake_and_save();
+  EXPECT_EQ(neighbours->events_named("session://state").size(), 1u);
+  engine.set_manifest_writer_for_tests(nullptr);
+  wake_and_save();
+  EXPECT_FALSE(record().unsaved);
+  auto states = neighbours->events_named("session://state");
+  ASSERT_EQ(states.size(), 2u);
+  EXPECT_EQ(states[0].payload["unsaved"], true);
+  EXPECT_EQ(states[1].payload["unsaved"], false);
+}
+
+TEST_F(SaverTest, AFullDiskEndsTheRecordingAsDiskFull) {
+  recording();
+  files->fail(platform::system::FileCall::open, ENOSPC, "manifest");
+  engine.take_captured_step({}, capture_of(), "RIFF");
+  let_saver_run();
+  wait_for_end(flags);
+  EXPECT_EQ(record().ended_because, EndReason::diskFull);
+}
+
+TEST_F(SaverTest, ClosingReviewDuringAnAttemptOnAnOpenedGuideKeepsTheRecording) {
+  recording();
+  (void)engine.finish_session({});
+  const auto dir = record().folder->dir;
+  record().editing_mark = dir.filename().string();
+  flags.changes_mark = false;
+  ASSERT_TRUE(std::holds_alternative<Started>(engine.arm(AppHandle{}, StepHere{std::nullopt, 0})));
+  ASSERT_TRUE(std::holds_alternative<Started>(start()));
+  flags.changes_mark = false;
+  engine.drop_untouched_editing_session({});
+  EXPECT_TRUE(fs::exists(dir));
+  EXPECT_EQ(record().live.phase, SessionPhase::recording);
+  (void)engine.finish_session({});
+
+  // Back under review and untouched: the close lets the guide go.
+  flags.changes_mark = false;
+  engine.drop_untouched_editing_session({});
+  EXPECT_FALSE(fs::exists(dir));
+  EXPECT_EQ(record().live.phase, SessionPhase::idle);
+}
+
+}  // namespace
+}  // namespace session_test
