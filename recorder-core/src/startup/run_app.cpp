@@ -12,6 +12,8 @@
 #include "recorder/capture/service.hpp"
 #include "recorder/capture/targets/chosen.hpp"
 #include "recorder/capture/targets/outline.hpp"
+
+#include "recorder/session/engine.hpp"
 #include "recorder/session/service.hpp"
 #include "recorder/settings/preferences.hpp"
 #include "recorder/startup/program.hpp"
@@ -50,7 +52,7 @@ class ProgramSetupHooks final : public system::SetupHooks {
  public:
   ProgramSetupHooks(AppHandle app, std::string identifier, dispatch::Services owners)
       : app_(app), identifier_(std::move(identifier)), owners_(owners) {}
-  void register_readiness_latch() override {}
+  void register_readiness_latch() override { session::register_readiness_latch(); }
   void recover_interrupted_recording() override {}
   void read_remembered_target() override { capture::targets::targets().load_remembered_target(); }
   void app_setup() override { app_hooks_record().app_setup(app_); }

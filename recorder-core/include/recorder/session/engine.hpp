@@ -200,6 +200,19 @@ class Engine : public Service {
   void cancel_armed_capture(AppHandle app) override;
   Activity activity() const override;
   void drop_untouched_editing_session(AppHandle app) override;
+  void settle_before_restart() override;
+  void finish_at_exit() override;
+
+  // Stops the hooks and writes what is pending, never waiting on the lock.
+  void settle_session_at_exit(AppHandle app);
+  // The frame file of a step by the name after the frame address's prefix.
+  std::optional<std::filesystem::path> find_frame_of_url(std::string_view name);
+  struct LiveContext {
+    std::string id;
+    std::optional<manifest::Linked> linked;
+  };
+  // Only while recording and not paused.
+  std::optional<LiveContext> live_recording_context();
 
   // The capture worker's hand-over of one finished capture and its picture.
   void take_captured_step(AppHandle app, const storage::GuideStep& capture, std::string_view picture);
@@ -286,6 +299,11 @@ class Engine : public Service {
   std::thread saver_thread_;
   int saves_for_tests_ = 0;
 };
+
+// The program's engine, behind the session commands.
+Engine& session_service();
+
+inline constexpr std::string_view kFrameAddressPrefix = "http://qmframe.localhost/";
 
 // The refusal of `capture.noRoom`, looked up each time.
 std::string no_room_message();
