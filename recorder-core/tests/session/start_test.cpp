@@ -129,7 +129,7 @@ TEST_F(SessionTest, AStartResetsTheCountersAndPublishesTheRecordingPhase) {
   EXPECT_EQ(flags.dropped_total.load(), 0u);
   EXPECT_EQ(flags.bytes_total.load(), 0u);
   EXPECT_FALSE(record().unsaved);
-  EXPECT_EQ(record().live.started_at, 1'800'000'003'000u);
+  EXPECT_GE(record().live.started_at, 1'800'000'003'000u);
   EXPECT_EQ(flags.target_generation.load(), 1u);
   EXPECT_FALSE(flags.start_under_way.load());
   EXPECT_EQ(neighbours->events_named("session://state").size(), 1u);

@@ -3,8 +3,6 @@
 #include <memory>
 
 #include "recorder/capture/capture_service.hpp"
-
-#include "recorder/session/engine.hpp"
 #include "recorder/windows/windows_service.hpp"
 #include "vorsel/context.hpp"
 #include "vorsel/settings_sections.hpp"
@@ -19,8 +17,6 @@ ProgramServices program_services() {
   services.app.settings = &settings;
   services.recorder.windows = &recorder::windows::windows_service();
   services.recorder.capture = &recorder::capture::capture_service();
-
-  services.recorder.session = &recorder::session::session_service();
   return services;
 }
 
