@@ -5,7 +5,7 @@
 
 namespace recorder::capture {
 
-void CaptureService::present_at_start(AppHandle app, windows::StartMode mode) { hooks::present_at_start(app, mode); }
+void CaptureService::present_at_start(AppHandle app, recorder::windows::StartMode mode) { hooks::present_at_start(app, mode); }
 
 void CaptureService::allow_capture_on_focus(AppHandle app, const platform::shell::WindowEvent& event) {
   hooks::allow_capture_on_focus(app, event);

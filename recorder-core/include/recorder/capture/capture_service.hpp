@@ -11,7 +11,7 @@ namespace recorder::capture {
 class CaptureService : public targets::TargetService {
  public:
   using TargetService::TargetService;
-  void present_at_start(AppHandle app, windows::StartMode mode) override;
+  void present_at_start(AppHandle app, recorder::windows::StartMode mode) override;
   void allow_capture_on_focus(AppHandle app, const platform::shell::WindowEvent& event) override;
 };
 

@@ -252,21 +252,21 @@ void single_key_shortcut_pressed(AppHandle app, platform::shell::GlobalShortcuts
 
 // --------------------------------------------------------- start-up view
 
-void present_at_start(AppHandle app, windows::StartMode mode) {
+void present_at_start(AppHandle app, recorder::windows::StartMode mode) {
   const auto owners = startup::program().owners;
   bool hold_home_back = true;
   switch (mode) {
-    case windows::StartMode::setup:
+    case recorder::windows::StartMode::setup:
       startup::mark_setup_under_way(words::product_name().identifier);
       (void)startup::call_owner(owners.session, [&](session::Service& s) { s.open_setup_window(app); });
       (void)startup::call_owner(owners.windows, [&](windows::Service& w) { w.raise_window(app, "setup"); });
       break;
-    case windows::StartMode::normal: {
+    case recorder::windows::StartMode::normal: {
       const auto answer = startup::app_hooks_record().events->start_presentation();
       hold_home_back = answer && *answer != 0 && *answer != 255;
       break;
     }
-    case windows::StartMode::at_login:
+    case recorder::windows::StartMode::at_login:
       break;
   }
   (void)startup::call_owner(owners.windows, [&](windows::Service& w) {

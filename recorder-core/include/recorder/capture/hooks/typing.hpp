@@ -69,7 +69,7 @@ EscapeOwner single_key_shortcut_owner();
 
 // Opens what the start mode asks for, then lets the Home panel get ready,
 // held back at login, during setup and while launch requests wait.
-void present_at_start(AppHandle app, windows::StartMode mode);
+void present_at_start(AppHandle app, recorder::windows::StartMode mode);
 
 // Tests: the slot, the claim and the noted window back to their start.
 void reset_typing_for_tests();
