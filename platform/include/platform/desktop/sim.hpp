@@ -346,6 +346,8 @@ class SimDesktop final : public Desktop {
   // Reads of the element asked for, failed ones included.
   int reads(std::string_view ref, Property property, Form form) const;
   void fail_open_automation(bool fail);
+  // The next `n` password searches fail, whatever element they start from.
+  void fail_password_searches(int n);
   enum class SubscriptionKind { focus, text, value };
   // The next `n` registrations of that kind fail.
   void fail_subscriptions(SubscriptionKind kind, int n);

@@ -133,6 +133,10 @@ class SimAutomation final : public Automation {
 
   Result<std::vector<Element>> password_descendants(const Element& e, std::size_t limit) override {
     return ask<std::vector<Element>>(e, [limit](State& state, ElementNode& node) -> Result<std::vector<Element>> {
+      if (state.automation.failing_password_searches > 0) {
+        --state.automation.failing_password_searches;
+        return Error{"the password search failed"};
+      }
       std::vector<Element> out;
       // Depth first, in tree order; an element whose password flag cannot
       // be read does not match.
@@ -332,6 +336,11 @@ int SimDesktop::reads(std::string_view ref, Property property, Form form) const 
 void SimDesktop::fail_open_automation(bool fail) {
   std::lock_guard lock(state_->mutex);
   state_->automation.fail_open = fail;
+}
+
+void SimDesktop::fail_password_searches(int n) {
+  std::lock_guard lock(state_->mutex);
+  state_->automation.failing_password_searches = n;
 }
 
 void SimDesktop::fail_subscriptions(SimDesktop::SubscriptionKind kind, int n) {

@@ -108,6 +108,7 @@ struct AutomationState {
   int failing_focus_handlers = 0;
   int failing_text_handlers = 0;
   int failing_value_watches = 0;
+  int failing_password_searches = 0;
   std::map<std::tuple<std::string, Property, Form>, int> reads;
 
   // The desktop root and one node per top-level window, made on first use.

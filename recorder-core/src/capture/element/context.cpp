@@ -382,14 +382,26 @@ bool popup_holds_menu_or_list(AutomationRoot& root, WindowId window) {
   return false;
 }
 
-std::vector<Box> password_field_rects(AutomationRoot& root, const ElementHandle& element) {
-  std::vector<Box> rects;
+std::optional<std::vector<Box>> password_field_rects(AutomationRoot& root, const ElementHandle& element) {
   auto found = root.automation()->password_descendants(element.element, 32);
-  if (!found) return rects;
+  if (!found) return std::nullopt;
+  std::vector<Box> rects;
   for (std::size_t i = 0; i < found->size() && i < 32; ++i) {
     if (auto b = root.element_bounds(root.live((*found)[i]))) rects.push_back(*b);
   }
   return rects;
+}
+
+std::optional<ElementHandle> app_window_element(AutomationRoot& root, std::uint32_t process) {
+  Desktop& desktop = root.desktop();
+  std::optional<WindowId> window;
+  if (auto fg = desktop.foreground_window(); fg && windows::app_process_of_window(desktop, *fg) == process) {
+    window = fg;
+  } else if (auto all = windows_of_process(desktop, process); !all.empty()) {
+    window = all.front();
+  }
+  if (!window) return std::nullopt;
+  return root.element_of_window(*window, false);
 }
 
 }  // namespace recorder::capture::element

@@ -137,7 +137,12 @@ std::vector<ElementHandle> app_children(AutomationRoot& root, std::uint32_t proc
 std::vector<ElementHandle> elements_of_process_windows(AutomationRoot& root, std::uint32_t process);
 // Whether a pop-up window shows a menu or a list.
 bool popup_holds_menu_or_list(AutomationRoot& root, WindowId window);
-// The bounds, in points, of at most 32 password fields below the element.
-std::vector<Box> password_field_rects(AutomationRoot& root, const ElementHandle& element);
+// The bounds, in points, of at most 32 password fields below the element;
+// none when the search failed, so that a caller can tell it from finding
+// nothing.
+std::optional<std::vector<Box>> password_field_rects(AutomationRoot& root, const ElementHandle& element);
+// The live element of the app's window: the foreground window when it is
+// the app's, else the app's first visible window.
+std::optional<ElementHandle> app_window_element(AutomationRoot& root, std::uint32_t process);
 
 }  // namespace recorder::capture::element
