@@ -100,14 +100,14 @@ export function useGroups(): Groups {
       }
       inFlight.current.add(name);
       const startedAt = generation.current.get(name) ?? 0;
-      const spec: GroupSpec = GROUPS[name];
+      const group: GroupSpec = GROUPS[name];
       const done = () => {
         inFlight.current.delete(name);
         if (again.current.delete(name) && alive.current) read(name);
       };
       let answer: Promise<unknown>;
       try {
-        answer = spec.read();
+        answer = group.read();
       } catch (e) {
         answer = Promise.reject(e);
       }
@@ -119,7 +119,7 @@ export function useGroups(): Groups {
           done();
         },
         (rejection) => {
-          const kind = spec.refusals?.(rejection) ?? null;
+          const kind = group.refusals?.(rejection) ?? null;
           if (kind !== null) update(name, (s) => ({ ...s, shown: true, answered: true, refusal: kind }));
           else update(name, (s) => ({ ...s, shown: false, answered: true }));
           done();

@@ -95,13 +95,13 @@ struct PictureSite {
   Value load(const std::string& address) {
     const std::string path = "/picture-" + std::to_string(++windows) + ".html";
     pages[path] = picture_page(address);
-    WindowSpec spec;
-    spec.label = "picture" + std::to_string(windows);
-    spec.url = path.substr(1);
-    spec.width = 320;
-    spec.height = 240;
-    EXPECT_TRUE(shell->create_window(spec));
-    EXPECT_TRUE(shell->show(spec.label));
+    WindowSpec window_spec;
+    window_spec.label = "picture" + std::to_string(windows);
+    window_spec.url = path.substr(1);
+    window_spec.width = 320;
+    window_spec.height = 240;
+    EXPECT_TRUE(shell->create_window(window_spec));
+    EXPECT_TRUE(shell->show(window_spec.label));
     const std::size_t wanted = reports.size() + 1;
     EXPECT_TRUE(vorsel::e2e::pump_until([&] { return reports.size() >= wanted; }, kPageWait)) << address;
     return reports.size() >= wanted ? reports[wanted - 1] : Value::object();

@@ -25,10 +25,10 @@ class ProgramHooks : public ::testing::Test {
     });
     for (const char* label : {"settings", "main", "library", "viewer", "overlay"}) {
       loop.on_loop([&] {
-        platform::shell::WindowSpec spec;
-        spec.label = label;
-        spec.url = std::string(label) + ".html";
-        ASSERT_TRUE(loop.shell().create_window(spec));
+        platform::shell::WindowSpec window_spec;
+        window_spec.label = label;
+        window_spec.url = std::string(label) + ".html";
+        ASSERT_TRUE(loop.shell().create_window(window_spec));
       });
     }
   }

@@ -139,7 +139,7 @@ std::unique_ptr<AppContext> build_context_on_big_stack(std::function<std::unique
 platform::Status set_up_program(AppHandle app, const AppContext& context, const dispatch::Services& owners) {
   // The windows of the table made at start exist before set-up paints
   // them; one that cannot be made is left out.
-  for (const auto& spec : context.start_windows()) (void)app.shell->create_window(spec);
+  for (const auto& window_spec : context.start_windows()) (void)app.shell->create_window(window_spec);
   const std::string identifier = context.identity().identifier;
   capture::targets::announce_through(
       [shell = app.shell](const std::string& event, const json::Value& payload) { shell->emit_all(event, payload); });

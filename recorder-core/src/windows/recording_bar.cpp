@@ -20,15 +20,15 @@ constexpr double kFlyoutWidth = 232;
 constexpr double kFlyoutHeight = 304;
 
 system::PanelSpec dark_panel(const char* label, const std::string& title, double width, double height) {
-  system::PanelSpec spec;
-  spec.label = label;
-  spec.page = std::string(label) + ".html";
-  spec.title = title;
-  spec.width = width;
-  spec.height = height;
-  spec.background = 1;
-  spec.passive = true;
-  return spec;
+  system::PanelSpec panel;
+  panel.label = label;
+  panel.page = std::string(label) + ".html";
+  panel.title = title;
+  panel.width = width;
+  panel.height = height;
+  panel.background = 1;
+  panel.passive = true;
+  return panel;
 }
 
 }  // namespace

@@ -51,11 +51,11 @@ class FakeContext final : public recorder::startup::AppContext {
 
  private:
   static WindowSpec settings_row() {
-    WindowSpec spec;
-    spec.label = "settings";
-    spec.url = "settings.html";
-    spec.visible = false;
-    return spec;
+    WindowSpec window_spec;
+    window_spec.label = "settings";
+    window_spec.url = "settings.html";
+    window_spec.visible = false;
+    return window_spec;
   }
   Calls& calls_;
   bool prepare_fails_;

@@ -108,12 +108,12 @@ class Panels : public WindowsTest {
   }
   void make_panel(const std::string& label) {
     loop.on_loop([&] {
-      recorder::system::PanelSpec spec;
-      spec.label = label;
-      spec.page = label + ".html";
-      spec.width = 100;
-      spec.height = 100;
-      ASSERT_TRUE(recorder::system::build_panel_window(shell(), spec));
+      recorder::system::PanelSpec window_spec;
+      window_spec.label = label;
+      window_spec.page = label + ".html";
+      window_spec.width = 100;
+      window_spec.height = 100;
+      ASSERT_TRUE(recorder::system::build_panel_window(shell(), window_spec));
     });
   }
   bool visible(const std::string& label) {
@@ -374,10 +374,10 @@ class HomeAtStart : public Panels {
   }
   AppHandle start_app() { return AppHandle{&start_shell}; }
   void make_home() {
-    platform::shell::WindowSpec spec;
-    spec.label = "home";
-    spec.visible = false;
-    ASSERT_TRUE(start_shell.create_window(spec));
+    platform::shell::WindowSpec window_spec;
+    window_spec.label = "home";
+    window_spec.visible = false;
+    ASSERT_TRUE(start_shell.create_window(window_spec));
   }
   int run_poster(std::uint8_t starter, bool serve) {
     std::atomic<int> posts{0};
@@ -580,10 +580,10 @@ TEST_F(RecordingBar, SetUpBuildsBothPanelsDarkAndPassive) {
   EXPECT_TRUE(w::bar_made.load());
   EXPECT_TRUE(w::flyout_made.load());
   for (const char* label : {"overlay", "flyout"}) {
-    const auto spec = shell().window_spec(label);
-    EXPECT_FALSE(spec.focusable) << label;
-    EXPECT_FALSE(spec.decorations) << label;
-    EXPECT_TRUE(spec.skip_taskbar) << label;
+    const auto window_spec = shell().window_spec(label);
+    EXPECT_FALSE(window_spec.focusable) << label;
+    EXPECT_FALSE(window_spec.decorations) << label;
+    EXPECT_TRUE(window_spec.skip_taskbar) << label;
     EXPECT_EQ(shell().background_color(label), (platform::shell::Rgb{0x0D, 0x11, 0x17})) << label;
   }
   EXPECT_EQ(shell().window_spec("overlay").width, 44);

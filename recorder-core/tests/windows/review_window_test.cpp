@@ -73,20 +73,20 @@ TEST_P(Fit, CompactAndBack) {
   fit(true);
   EXPECT_EQ(*shell().geometry("main"), c.compact);
   EXPECT_FALSE(*shell().is_maximized("main"));
-  auto spec = shell().window_spec("main");
-  EXPECT_FALSE(spec.resizable);
-  EXPECT_FALSE(spec.maximizable);
-  EXPECT_EQ(spec.min_width, 360);
-  EXPECT_EQ(spec.min_height, 300);
+  auto window_spec = shell().window_spec("main");
+  EXPECT_FALSE(window_spec.resizable);
+  EXPECT_FALSE(window_spec.maximizable);
+  EXPECT_EQ(window_spec.min_width, 360);
+  EXPECT_EQ(window_spec.min_height, 300);
 
   fit(false);
   EXPECT_EQ(*shell().geometry("main"), c.restored);
   EXPECT_EQ(*shell().is_maximized("main"), c.maximized) << "maximized again when it was";
-  spec = shell().window_spec("main");
-  EXPECT_TRUE(spec.resizable);
-  EXPECT_TRUE(spec.maximizable);
-  EXPECT_EQ(spec.min_width, 640);
-  EXPECT_EQ(spec.min_height, 480);
+  window_spec = shell().window_spec("main");
+  EXPECT_TRUE(window_spec.resizable);
+  EXPECT_TRUE(window_spec.maximizable);
+  EXPECT_EQ(window_spec.min_width, 640);
+  EXPECT_EQ(window_spec.min_height, 480);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -166,13 +166,13 @@ struct Capture final : recorder::capture::Service {
 // The window table's rows as the tests' program has them.
 inline std::optional<WindowSpec> test_row(std::string_view label) {
   if (label != "library" && label != "viewer" && label != "setup" && label != "main") return std::nullopt;
-  WindowSpec spec;
-  spec.label = std::string(label);
-  spec.url = std::string(label) + ".html";
-  spec.width = 960;
-  spec.height = 640;
-  spec.visible = false;
-  return spec;
+  WindowSpec window_spec;
+  window_spec.label = std::string(label);
+  window_spec.url = std::string(label) + ".html";
+  window_spec.width = 960;
+  window_spec.height = 640;
+  window_spec.visible = false;
+  return window_spec;
 }
 
 // A headless shell on its loop thread, the program's parts installed with
@@ -204,11 +204,11 @@ class WindowsTest : public ::testing::Test {
 
   void make_window(const std::string& label, bool visible = true) {
     loop.on_loop([&] {
-      WindowSpec spec;
-      spec.label = label;
-      spec.url = label + ".html";
-      spec.visible = visible;
-      ASSERT_TRUE(shell().create_window(spec));
+      WindowSpec window_spec;
+      window_spec.label = label;
+      window_spec.url = label + ".html";
+      window_spec.visible = visible;
+      ASSERT_TRUE(shell().create_window(window_spec));
     });
   }
   // The operations on `label` since the last call, without the label.

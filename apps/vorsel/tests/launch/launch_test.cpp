@@ -270,10 +270,10 @@ TEST_F(LibraryPlace, AFolderThatGoesAndComesBackTellsEveryWindowTwice) {
   std::filesystem::create_directories(guides);
   loop.on_loop([&] {
     for (const char* label : {"library", "settings"}) {
-      platform::shell::WindowSpec spec;
-      spec.label = label;
-      spec.url = std::string(label) + ".html";
-      ASSERT_TRUE(loop.shell().create_window(spec));
+      platform::shell::WindowSpec window_spec;
+      window_spec.label = label;
+      window_spec.url = std::string(label) + ".html";
+      ASSERT_TRUE(loop.shell().create_window(window_spec));
     }
   });
   start([guides] { return guides.string(); });
@@ -292,10 +292,10 @@ TEST_F(LibraryPlace, AFolderThatGoesAndComesBackTellsEveryWindowTwice) {
 
 TEST_F(LibraryPlace, NoFolderChosenTellsNothing) {
   loop.on_loop([&] {
-    platform::shell::WindowSpec spec;
-    spec.label = "library";
-    spec.url = "library.html";
-    ASSERT_TRUE(loop.shell().create_window(spec));
+    platform::shell::WindowSpec window_spec;
+    window_spec.label = "library";
+    window_spec.url = "library.html";
+    ASSERT_TRUE(loop.shell().create_window(window_spec));
   });
   start([] { return std::optional<std::string>(); });
   for (int i = 0; i < 3; ++i) next_check();

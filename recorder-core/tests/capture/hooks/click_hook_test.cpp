@@ -373,11 +373,11 @@ TEST_F(HookPairs, ARunSeesOnlyClickPointsAndItsOverflowDoesNotEndTheNextRecordin
 TEST_F(HooksTest, OwnWindowsComeBackToGrabsAfterTheStopOrTheirNextFocusButNeverTheRunCard) {
   loop.on_loop([&] {
     for (const char* label : {"home", "settings", "run-card"}) {
-      platform::shell::WindowSpec spec;
-      spec.label = label;
-      spec.url = std::string(label) + ".html";
-      spec.visible = std::string(label) == "home";
-      ASSERT_TRUE(loop.shell().create_window(spec));
+      platform::shell::WindowSpec window_spec;
+      window_spec.label = label;
+      window_spec.url = std::string(label) + ".html";
+      window_spec.visible = std::string(label) == "home";
+      ASSERT_TRUE(loop.shell().create_window(window_spec));
     }
   });
   auto advance_when_asleep = [&](int sleepers) {
