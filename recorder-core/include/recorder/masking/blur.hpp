@@ -1,0 +1,30 @@
+#pragma once
+
+// The two picture operations of masking: widening a text box to the ink it
+// belongs to, and blurring the pixels under marks beyond reading.
+
+#include <cstdint>
+#include <span>
+
+#include "recorder/capture/box.hpp"
+#include "recorder/records/marks.hpp"
+
+namespace recorder::masking {
+
+// Never shrinks the box and never moves y or height; a box or buffer it
+// cannot use comes back unchanged.
+capture::Box fit_mark_to_ink(capture::Box box, std::span<const std::uint8_t> rgba, std::uint32_t width,
+                             std::uint32_t height, bool extend_left, bool extend_right);
+
+// Mosaic, box blur, wash and outline under every mark, all computed from
+// the pixels as they were before the call. True when it refused a buffer
+// shorter than width × height × 4 (nothing changed).
+bool blur_marks(std::span<std::uint8_t> rgba, std::uint32_t width, std::uint32_t height, double scale,
+                std::span<const records::Mark> marks);
+
+// Whether one pixel column crosses ink between the two rows (end excluded):
+// its luma range is above 48.
+bool column_has_ink(std::span<const std::uint8_t> rgba, std::uint32_t row_length, std::uint32_t first_row,
+                    std::uint32_t end_row, std::uint32_t column);
+
+}  // namespace recorder::masking
