@@ -1,17 +1,236 @@
 #include "recorder/masking/blur.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <vector>
+
+#include "masking/blur_detail.hpp"
+
 namespace recorder::masking {
 
-capture::Box fit_mark_to_ink(capture::Box box, std::span<const std::uint8_t>, std::uint32_t, std::uint32_t, bool,
-                             bool) {
-  return box;
+using capture::Box;
+
+namespace {
+
+bool complete(std::size_t size, std::uint32_t width, std::uint32_t height) {
+  const std::uint64_t pixels = std::uint64_t{width} * height;
+  if (pixels > std::numeric_limits<std::size_t>::max() / 4) return false;
+  return size >= pixels * 4;
 }
 
-bool blur_marks(std::span<std::uint8_t>, std::uint32_t, std::uint32_t, double, std::span<const records::Mark>) {
-  return true;
+std::uint32_t luma_at(std::span<const std::uint8_t> rgba, std::size_t at) {
+  return (299u * rgba[at] + 587u * rgba[at + 1] + 114u * rgba[at + 2]) / 1000u;
 }
 
-bool column_has_ink(std::span<const std::uint8_t>, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {
+// A row or column number as a count: below 0 is 0, and never past `limit`.
+std::uint64_t count_of(double v, std::uint64_t limit) {
+  if (!(v > 0)) return 0;
+  if (v >= static_cast<double>(limit)) return limit;
+  return static_cast<std::uint64_t>(v);
+}
+
+std::int64_t round_half_away(double v) { return static_cast<std::int64_t>(std::round(v)); }
+
+}  // namespace
+
+bool column_has_ink(std::span<const std::uint8_t> rgba, std::uint32_t row_length, std::uint32_t first_row,
+                    std::uint32_t end_row, std::uint32_t column) {
+  if (first_row >= end_row) return false;
+  std::uint32_t low = 255;
+  std::uint32_t high = 0;
+  for (std::uint64_t row = first_row; row < end_row; ++row) {
+    const std::uint32_t l = luma_at(rgba, static_cast<std::size_t>((row * row_length + column) * 4));
+    low = std::min(low, l);
+    high = std::max(high, l);
+  }
+  return high - low > 48;
+}
+
+Box fit_mark_to_ink(Box box, std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
+                    bool extend_left, bool extend_right) {
+  if (!complete(rgba.size(), width, height)) return box;
+  if (!std::isfinite(box.x) || !std::isfinite(box.y) || !(box.width > 0) || !(box.height > 0)) return box;
+  const double trim = 0.1 * box.height;
+  const auto first_row = static_cast<std::uint32_t>(count_of(std::floor(box.y + trim), height));
+  const auto end_row = static_cast<std::uint32_t>(count_of(std::ceil(box.y + box.height - trim), height));
+  if (first_row >= end_row) return box;
+  auto ink = [&](std::uint64_t column) {
+    return column_has_ink(rgba, width, first_row, end_row, static_cast<std::uint32_t>(column));
+  };
+  const std::uint64_t from = count_of(std::floor(box.x), width);
+  const std::uint64_t to = count_of(std::ceil(box.x + box.width), width);
+  std::optional<std::uint64_t> first;
+  std::uint64_t last = 0;
+  std::optional<std::uint64_t> gap;
+  for (std::uint64_t c = from; c < to; ++c) {
+    if (!ink(c)) continue;
+    if (first) gap = std::max(gap.value_or(0), c - last - 1);
+    if (!first) first = c;
+    last = c;
+  }
+  if (!first) return box;
+  const double doubled = gap ? 2.0 * static_cast<double>(*gap) : 0.0;
+  const auto allowed =
+      static_cast<std::uint64_t>(std::ceil(std::clamp(doubled, 0.25 * box.height, 0.6 * box.height)));
+  if (extend_right) {
+    std::uint64_t blank = 0;
+    for (std::uint64_t c = last + 1; c < width; ++c) {
+      if (ink(c)) {
+        last = c;
+        blank = 0;
+      } else if (++blank > allowed) {
+        break;
+      }
+    }
+  }
+  if (extend_left) {
+    std::uint64_t blank = 0;
+    for (std::uint64_t c = *first; c > 0; --c) {
+      if (ink(c - 1)) {
+        first = c - 1;
+        blank = 0;
+      } else if (++blank > allowed) {
+        break;
+      }
+    }
+  }
+  const double right = std::max(box.x + box.width, static_cast<double>(last + 1));
+  const double left = std::min(box.x, static_cast<double>(*first));
+  return Box{left, box.y, right - left, box.height};
+}
+
+namespace detail {
+
+void box_blur_pass(std::vector<float>& area, std::uint64_t w, std::uint64_t h, std::uint64_t k, bool horizontal) {
+  const std::uint64_t lines = horizontal ? h : w;
+  const std::uint64_t length = horizontal ? w : h;
+  if (length == 0) return;
+  const std::uint64_t step = horizontal ? 1 : w;
+  std::vector<float> line(length * 3);
+  const auto n = static_cast<std::int64_t>(length);
+  const auto radius = static_cast<std::int64_t>(k);
+  const float divisor = static_cast<float>(2 * k + 1);
+  for (std::uint64_t li = 0; li < lines; ++li) {
+    const std::uint64_t base = horizontal ? li * w : li;
+    for (std::uint64_t j = 0; j < length; ++j) {
+      for (int ch = 0; ch < 3; ++ch) line[j * 3 + ch] = area[(base + j * step) * 3 + ch];
+    }
+    auto at = [&](std::int64_t j, int ch) {
+      return line[static_cast<std::size_t>(std::clamp<std::int64_t>(j, 0, n - 1)) * 3 + ch];
+    };
+    float sum[3] = {0, 0, 0};
+    for (std::int64_t i = -radius; i <= radius; ++i) {
+      for (int ch = 0; ch < 3; ++ch) sum[ch] += at(i, ch);
+    }
+    for (std::int64_t j = 0; j < n; ++j) {
+      for (int ch = 0; ch < 3; ++ch) {
+        area[(base + static_cast<std::uint64_t>(j) * step) * 3 + ch] = sum[ch] / divisor;
+        sum[ch] += at(j + radius + 1, ch);
+        sum[ch] -= at(j - radius, ch);
+      }
+    }
+  }
+}
+
+std::array<std::uint8_t, 3> blur_tint(std::array<float, 3> colour, bool outline) {
+  constexpr float kWash = 0.55f;
+  constexpr float kEdge = 0.7f;
+  constexpr float kEdgeColour[3] = {226, 232, 231};
+  std::array<std::uint8_t, 3> out{};
+  for (int ch = 0; ch < 3; ++ch) {
+    float v = colour[ch] * (1.0f - kWash) + 255.0f * kWash;
+    if (outline) v = kEdgeColour[ch] * kEdge + v * (1.0f - kEdge);
+    out[ch] = static_cast<std::uint8_t>(std::clamp<float>(std::round(v), 0.0f, 255.0f));
+  }
+  return out;
+}
+
+}  // namespace detail
+
+bool blur_marks(std::span<std::uint8_t> rgba, std::uint32_t width, std::uint32_t height, double scale,
+                std::span<const records::Mark> marks) {
+  if (!complete(rgba.size(), width, height)) return true;
+  const double s = std::isfinite(scale) && scale > 0 ? std::min(scale, 1e6) : 1.0;
+  const auto k = static_cast<std::uint64_t>(std::max<std::int64_t>(round_half_away(12 * s), 1));
+  const auto r = static_cast<std::uint64_t>(std::max<std::int64_t>(round_half_away(s), 1));
+  const auto margin = static_cast<std::int64_t>(3 * k);
+  const std::uint64_t fw = width;
+  const std::uint64_t fh = height;
+
+  struct Painted {
+    std::uint64_t x0, y0, x1, y1;
+    std::vector<std::uint8_t> rgb;
+  };
+  std::vector<Painted> painted;
+  const auto down = [&](std::int64_t v) { return v - v % static_cast<std::int64_t>(k); };
+  const auto up = [&](std::uint64_t v) { return (v + k - 1) / k * k; };
+  for (const records::Mark& m : marks) {
+    const std::uint64_t x0 = m.x;
+    const std::uint64_t y0 = m.y;
+    const std::uint64_t x1 = std::min<std::uint64_t>(x0 + m.width, fw);
+    const std::uint64_t y1 = std::min<std::uint64_t>(y0 + m.height, fh);
+    if (x1 <= x0 || y1 <= y0) continue;
+    const auto left = static_cast<std::uint64_t>(down(std::max<std::int64_t>(static_cast<std::int64_t>(x0) - margin, 0)));
+    const auto top = static_cast<std::uint64_t>(down(std::max<std::int64_t>(static_cast<std::int64_t>(y0) - margin, 0)));
+    const std::uint64_t right = std::min(fw, up(x1 + static_cast<std::uint64_t>(margin)));
+    const std::uint64_t bottom = std::min(fh, up(y1 + static_cast<std::uint64_t>(margin)));
+    const std::uint64_t aw = right - left;
+    const std::uint64_t ah = bottom - top;
+    std::vector<float> area(aw * ah * 3);
+    for (std::uint64_t cy = top; cy < bottom; cy += k) {
+      for (std::uint64_t cx = left; cx < right; cx += k) {
+        const std::uint64_t ex = std::min(cx + k, right);
+        const std::uint64_t ey = std::min(cy + k, bottom);
+        double sum[3] = {0, 0, 0};
+        for (std::uint64_t y = cy; y < ey; ++y) {
+          for (std::uint64_t x = cx; x < ex; ++x) {
+            const std::size_t at = static_cast<std::size_t>((y * fw + x) * 4);
+            for (int ch = 0; ch < 3; ++ch) sum[ch] += rgba[at + ch];
+          }
+        }
+        const double count = static_cast<double>((ex - cx) * (ey - cy));
+        for (int ch = 0; ch < 3; ++ch) {
+          const auto mean = static_cast<float>(sum[ch] / count);
+          for (std::uint64_t y = cy; y < ey; ++y) {
+            for (std::uint64_t x = cx; x < ex; ++x) area[((y - top) * aw + (x - left)) * 3 + ch] = mean;
+          }
+        }
+      }
+    }
+    for (int pass = 0; pass < 6; ++pass) detail::box_blur_pass(area, aw, ah, k, pass % 2 == 0);
+    Painted p{x0, y0, x1, y1, std::vector<std::uint8_t>((x1 - x0) * (y1 - y0) * 3)};
+    const bool left_side = x0 > 0;
+    const bool right_side = x0 + m.width < fw;
+    const bool top_side = y0 > 0;
+    const bool bottom_side = y0 + m.height < fh;
+    for (std::uint64_t y = y0; y < y1; ++y) {
+      for (std::uint64_t x = x0; x < x1; ++x) {
+        const bool outline = (x < x0 + r && left_side) || (x + r >= x1 && right_side) || (y < y0 + r && top_side) ||
+                             (y + r >= y1 && bottom_side);
+        const std::size_t a = static_cast<std::size_t>(((y - top) * aw + (x - left)) * 3);
+        const auto c = detail::blur_tint({area[a], area[a + 1], area[a + 2]}, outline);
+        const std::size_t o = static_cast<std::size_t>(((y - y0) * (x1 - x0) + (x - x0)) * 3);
+        p.rgb[o] = c[0];
+        p.rgb[o + 1] = c[1];
+        p.rgb[o + 2] = c[2];
+      }
+    }
+    painted.push_back(std::move(p));
+  }
+  for (const Painted& p : painted) {
+    for (std::uint64_t y = p.y0; y < p.y1; ++y) {
+      for (std::uint64_t x = p.x0; x < p.x1; ++x) {
+        const std::size_t at = static_cast<std::size_t>((y * fw + x) * 4);
+        const std::size_t o = static_cast<std::size_t>(((y - p.y0) * (p.x1 - p.x0) + (x - p.x0)) * 3);
+        rgba[at] = p.rgb[o];
+        rgba[at + 1] = p.rgb[o + 1];
+        rgba[at + 2] = p.rgb[o + 2];
+        rgba[at + 3] = 255;
+      }
+    }
+  }
   return false;
 }
 

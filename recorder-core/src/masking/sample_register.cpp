@@ -37,13 +37,4 @@ SampleRegisterGuard lock_sample_register(SampleRegister& sample_register) {
   return SampleRegisterGuard{std::unique_lock(sample_register.mutex), sample_register.map};
 }
 
-std::optional<SampleKind> sample_kind_of(records::MarkKind) { return std::nullopt; }
-std::string normalise_sample_value(SampleKind, std::string_view detected) { return std::string(detected); }
-std::uint32_t number_sample_value(SampleMap&, SampleKind, std::string_view) { return 0; }
-std::uint32_t sample_count(const SampleMap&, SampleKind) { return 0; }
-void withdraw_sample_numbers(SampleMap&, SampleKind, std::uint32_t) {}
-std::optional<std::string> make_sample_value(records::MarkKind, std::string_view, std::uint32_t) {
-  return std::nullopt;
-}
-
 }  // namespace recorder::masking
