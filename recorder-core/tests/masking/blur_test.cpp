@@ -1,0 +1,142 @@
+// Widening boxes to their ink and blurring under marks, on small frames.
+
+#include "recorder/masking/blur.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "masking/blur_detail.hpp"
+
+namespace recorder::masking {
+namespace {
+
+using capture::Box;
+using records::Mark;
+using records::MarkKind;
+
+struct Picture {
+  std::uint32_t width;
+  std::uint32_t height;
+  std::vector<std::uint8_t> rgba;
+
+  Picture(std::uint32_t w, std::uint32_t h, std::uint8_t grey = 255) : width(w), height(h), rgba(w * h * 4, grey) {}
+  void fill(std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1, std::uint8_t grey) {
+    for (std::uint32_t y = y0; y < y1; ++y) {
+      for (std::uint32_t x = x0; x < x1; ++x) {
+        for (int c = 0; c < 3; ++c) rgba[(y * width + x) * 4 + c] = grey;
+      }
+    }
+  }
+  const std::uint8_t* at(std::uint32_t x, std::uint32_t y) const { return &rgba[(y * width + x) * 4]; }
+};
+
+// Two "words" of black bars with 3 px gaps between letters and 30 px
+// between the words: columns 10..40 and 70..90.
+Picture two_words() {
+  Picture p(120, 30);
+  for (std::uint32_t x = 10; x < 40; x += 6) p.fill(x, 8, x + 3, 22, 0);
+  for (std::uint32_t x = 70; x < 90; x += 6) p.fill(x, 8, x + 3, 22, 0);
+  return p;
+}
+
+TEST(FitMarkToInk, GrowsToTheWordsEndButNotToTheNextWord) {
+  Picture p = two_words();
+  const Box fitted = fit_mark_to_ink({12, 6, 10, 18}, p.rgba, p.width, p.height, true, true);
+  EXPECT_EQ(fitted.x, 10);
+  EXPECT_EQ(fitted.x + fitted.width, 37);
+  EXPECT_EQ(fitted.y, 6);
+  EXPECT_EQ(fitted.height, 18);
+  // Flags off: only the rounding of its own edges.
+  const Box still = fit_mark_to_ink({12.5, 6, 10, 18}, p.rgba, p.width, p.height, false, false);
+  EXPECT_EQ(still.x, 12);
+  EXPECT_EQ(still.x + still.width, 23);
+}
+
+TEST(FitMarkToInk, LeavesBoxesItCannotUseAlone) {
+  Picture p = two_words();
+  Picture even(120, 30, 200);
+  const Box b{12, 6, 10, 18};
+  EXPECT_EQ(fit_mark_to_ink(b, even.rgba, even.width, even.height, true, true), b);
+  EXPECT_EQ(fit_mark_to_ink(b, std::span(p.rgba).first(100), p.width, p.height, true, true), b);
+  const Box nan{std::numeric_limits<double>::quiet_NaN(), 6, 10, 18};
+  EXPECT_TRUE(std::isnan(fit_mark_to_ink(nan, p.rgba, p.width, p.height, true, true).x));
+  EXPECT_EQ(fit_mark_to_ink({12, 6, 0, 18}, p.rgba, p.width, p.height, true, true).width, 0);
+}
+
+TEST(ColumnHasInk, NeedsALumaRangeAbove48) {
+  Picture p(1, 2, 100);
+  p.fill(0, 1, 1, 2, 149);
+  EXPECT_TRUE(column_has_ink(p.rgba, 1, 0, 2, 0));
+  p.fill(0, 1, 1, 2, 148);
+  EXPECT_FALSE(column_has_ink(p.rgba, 1, 0, 2, 0));
+  EXPECT_FALSE(column_has_ink(p.rgba, 1, 1, 1, 0));
+}
+
+TEST(BlurTint, WashesTowardsWhiteAndTintsTheOutline) {
+  using detail::blur_tint;
+  using Rgb = std::array<std::uint8_t, 3>;
+  EXPECT_EQ(blur_tint({0, 0, 0}, false), (Rgb{140, 140, 140}));
+  EXPECT_EQ(blur_tint({0, 0, 0}, true), (Rgb{200, 204, 204}));
+  EXPECT_EQ(blur_tint({255, 255, 255}, false), (Rgb{255, 255, 255}));
+  EXPECT_EQ(blur_tint({255, 255, 255}, true), (Rgb{235, 239, 238}));
+  EXPECT_EQ(blur_tint({100, 150, 200}, false), (Rgb{185, 208, 230}));
+  EXPECT_EQ(blur_tint({100, 150, 200}, true), (Rgb{214, 225, 231}));
+}
+
+TEST(BoxBlurPass, AveragesOverTheRadiusWithClampedEnds) {
+  std::vector<float> line{0, 0, 0, 30, 30, 30, 60, 60, 60};
+  detail::box_blur_pass(line, 3, 1, 1, true);
+  EXPECT_FLOAT_EQ(line[0], 10);
+  EXPECT_FLOAT_EQ(line[3], 30);
+  EXPECT_FLOAT_EQ(line[6], 50);
+}
+
+TEST(BlurMarks, ChangesOnlyTheMarkWithAnOutlineInsideTheFrame) {
+  Picture p(200, 100, 0);
+  const Picture before = p;
+  ASSERT_FALSE(blur_marks(p.rgba, p.width, p.height, 1, std::vector{Mark{MarkKind::email, 0, 20, 50, 30}}));
+  EXPECT_EQ(p.at(0, 25)[0], 140);   // on the frame's left edge: no outline
+  EXPECT_EQ(p.at(49, 25)[0], 200);  // right side inside the frame: outlined
+  EXPECT_EQ(p.at(10, 20)[1], 204);  // top side
+  EXPECT_EQ(p.at(10, 21)[1], 140);  // outline one pixel wide at scale 1
+  EXPECT_EQ(p.at(50, 25)[0], 0);    // outside the mark
+  EXPECT_EQ(p.at(10, 19)[0], before.at(10, 19)[0]);
+}
+
+TEST(BlurMarks, ScaleSetsTheOutlineWidthAndBadScalesCountAsOne) {
+  for (double scale : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN(), 2.0}) {
+    Picture p(100, 100, 0);
+    ASSERT_FALSE(blur_marks(p.rgba, p.width, p.height, scale, std::vector{Mark{MarkKind::email, 20, 20, 40, 40}}));
+    EXPECT_EQ(p.at(21, 40)[0], scale == 2.0 ? 200 : 140) << scale;
+    EXPECT_EQ(p.at(20, 40)[0], 200) << scale;
+  }
+}
+
+TEST(BlurMarks, ComputesEveryMarkFromTheFrameAsItWasAndTheLaterWins) {
+  Picture p(100, 60);
+  p.fill(0, 0, 50, 60, 0);
+  const std::vector marks{Mark{MarkKind::email, 10, 10, 40, 20}, Mark{MarkKind::phone, 30, 10, 40, 20}};
+  Picture alone = p;
+  ASSERT_FALSE(blur_marks(alone.rgba, alone.width, alone.height, 1, std::vector{marks[1]}));
+  ASSERT_FALSE(blur_marks(p.rgba, p.width, p.height, 1, marks));
+  for (std::uint32_t x = 30; x < 70; ++x) EXPECT_EQ(p.at(x, 20)[0], alone.at(x, 20)[0]) << x;
+}
+
+TEST(BlurMarks, RefusesAShortBufferAndSkipsEmptyOrOutsideMarks) {
+  Picture p(20, 20, 0);
+  std::vector<std::uint8_t> shorter(p.rgba.begin(), p.rgba.end() - 1);
+  const auto copy = shorter;
+  EXPECT_TRUE(blur_marks(shorter, 20, 20, 1, std::vector{Mark{MarkKind::email, 0, 0, 5, 5}}));
+  EXPECT_EQ(shorter, copy);
+  const auto untouched = p.rgba;
+  EXPECT_FALSE(blur_marks(p.rgba, 20, 20, 1,
+                          std::vector{Mark{MarkKind::email, 5, 5, 0, 5}, Mark{MarkKind::email, 25, 0, 5, 5},
+                                      Mark{MarkKind::email, 0xFFFFFFF0u, 0, 0xFFFFu, 5}}));
+  EXPECT_EQ(p.rgba, untouched);
+}
+
+}  // namespace
+}  // namespace recorder::masking
