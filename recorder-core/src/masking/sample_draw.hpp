@@ -12,17 +12,16 @@
 
 #include "masking/frame_marks.hpp"
 #include "recorder/masking/sample_register.hpp"
+#include "recorder/tables/sample_font.hpp"
 
 namespace recorder::masking::frame {
 
+// The coverage of one drawn value over its patch, with the ground and ink
+// it is painted in; the painter thickens the strokes itself.
 struct SamplePatch {
-  std::uint32_t left = 0;
-  std::uint32_t top = 0;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::vector<float> coverage;  // width × height
-  std::array<std::uint8_t, 3> background{};
-  std::array<std::uint8_t, 3> ink{};
+  tables::SampleMask coverage;
+  tables::Rgb background;
+  tables::Rgb ink;
 };
 
 struct DrawnSample {
@@ -39,6 +38,26 @@ std::optional<DrawnSample> draw_sample_value(FramePixels frame, const MarkBox& m
 
 // For each mark in order: a drawn sample replaces the mark's box and kind
 // and its patch is kept. The patches come back in mark order.
+// What drawing measures of the hidden text, open to tests.
+struct Colour {
+  double r = 0, g = 0, b = 0;
+};
+struct PixelRect {
+  std::uint32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+struct LineGeometry {
+  std::uint32_t ink_left = 0, top = 0, ink_right = 0, bottom = 0, body_left = 0, baseline = 0;
+};
+struct LineNeighbours {
+  std::optional<std::uint32_t> left_limit;
+  std::optional<std::uint32_t> right_limit;
+};
+std::optional<Colour> estimate_background_colour(FramePixels frame, PixelRect box);
+std::optional<Colour> estimate_ink_colour(FramePixels frame, PixelRect box, Colour background);
+std::optional<LineGeometry> measure_text_line(FramePixels frame, PixelRect box, PixelRect mark, Colour background,
+                                              Colour ink);
+LineNeighbours find_line_neighbours(FramePixels frame, const LineGeometry& line, Colour background, Colour ink);
+
 std::vector<SamplePatch> draw_marks_samples(FramePixels frame, std::vector<MarkBox>& marks, SampleMap& map,
                                             double scale);
 

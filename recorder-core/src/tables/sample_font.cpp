@@ -2,6 +2,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 
 #include <algorithm>
 #include <cmath>
@@ -66,23 +67,16 @@ std::unique_ptr<GlyphRasteriser> GlyphRasteriser::open(const SampleFont& font, d
   return std::unique_ptr<GlyphRasteriser>(new GlyphRasteriser(std::move(handles)));
 }
 
-std::optional<GlyphRaster> GlyphRasteriser::render(char32_t character, double x, double y, double* advance) {
-  FT_Face face = handles_->face;
-  FT_UInt index = FT_Get_Char_Index(face, static_cast<FT_ULong>(character));
-  if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) != 0) return std::nullopt;
-  if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) return std::nullopt;
-  const FT_Bitmap& bitmap = face->glyph->bitmap;
-  if (advance) *advance = static_cast<double>(face->glyph->advance.x) / 64.0;
-  if (bitmap.pixel_mode != FT_PIXEL_MODE_GRAY) return std::nullopt;
+namespace {
 
+// FreeType's coverage bitmap as the mask takes it.
+GlyphRaster raster_of(const FT_Bitmap& bitmap, double left, double top) {
   GlyphRaster raster;
   raster.width = bitmap.width;
   raster.height = bitmap.rows;
-  raster.left = x + face->glyph->bitmap_left;
-  raster.top = y - face->glyph->bitmap_top;
+  raster.left = left;
+  raster.top = top;
   raster.accumulation.resize(static_cast<std::size_t>(bitmap.width) * bitmap.rows);
-  // FreeType gives final coverage; the mask takes differences along the
-  // flat index, so the running sum it keeps gives the coverage back.
   const float levels = bitmap.num_grays > 1 ? static_cast<float>(bitmap.num_grays - 1) : 255.0f;
   float previous = 0;
   std::size_t i = 0;
@@ -95,6 +89,74 @@ std::optional<GlyphRaster> GlyphRasteriser::render(char32_t character, double x,
     }
   }
   return raster;
+}
+
+}  // namespace
+
+std::optional<GlyphRaster> GlyphRasteriser::render(char32_t character, double x, double y, double* advance) {
+  FT_Face face = handles_->face;
+  FT_UInt index = FT_Get_Char_Index(face, static_cast<FT_ULong>(character));
+  if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) != 0) return std::nullopt;
+  if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) return std::nullopt;
+  const FT_Bitmap& bitmap = face->glyph->bitmap;
+  if (advance) *advance = static_cast<double>(face->glyph->advance.x) / 64.0;
+  if (bitmap.pixel_mode != FT_PIXEL_MODE_GRAY) return std::nullopt;
+
+  return raster_of(bitmap, x + face->glyph->bitmap_left, y - face->glyph->bitmap_top);
+}
+
+GlyphRasteriser::FaceFacts GlyphRasteriser::face_facts() const {
+  const FT_Face face = handles_->face;
+  return FaceFacts{static_cast<double>(face->units_per_EM), static_cast<double>(face->ascender),
+                   static_cast<double>(face->descender)};
+}
+
+std::uint32_t GlyphRasteriser::glyph_index(char32_t character) const {
+  return FT_Get_Char_Index(handles_->face, static_cast<FT_ULong>(character));
+}
+
+std::optional<GlyphRasteriser::GlyphFacts> GlyphRasteriser::glyph_facts(std::uint32_t index) {
+  FT_Face face = handles_->face;
+  if (FT_Load_Glyph(face, index, FT_LOAD_NO_SCALE) != 0) return std::nullopt;
+  GlyphFacts facts;
+  facts.advance = static_cast<double>(face->glyph->advance.x);
+  if (face->glyph->format == FT_GLYPH_FORMAT_OUTLINE && face->glyph->outline.n_contours > 0) {
+    FT_BBox box;
+    FT_Outline_Get_CBox(&face->glyph->outline, &box);
+    facts.has_outline = true;
+    facts.x_min = static_cast<double>(box.xMin);
+    facts.y_min = static_cast<double>(box.yMin);
+    facts.x_max = static_cast<double>(box.xMax);
+    facts.y_max = static_cast<double>(box.yMax);
+  }
+  return facts;
+}
+
+double GlyphRasteriser::kerning(std::uint32_t left, std::uint32_t right) const {
+  if (!FT_HAS_KERNING(handles_->face)) return 0;
+  FT_Vector delta{0, 0};
+  if (FT_Get_Kerning(handles_->face, left, right, FT_KERNING_UNSCALED, &delta) != 0) return 0;
+  return static_cast<double>(delta.x);
+}
+
+std::optional<GlyphRaster> GlyphRasteriser::render_scaled(std::uint32_t index, double x, double y, double x_scale,
+                                                          double y_scale) {
+  FT_Face face = handles_->face;
+  const double em = face->units_per_EM;
+  const auto across = static_cast<FT_F26Dot6>(std::lround(x_scale * em * 64.0));
+  const auto down = static_cast<FT_F26Dot6>(std::lround(y_scale * em * 64.0));
+  if (!std::isfinite(x) || !std::isfinite(y) || across <= 0 || down <= 0) return std::nullopt;
+  if (FT_Set_Char_Size(face, across, down, 72, 72) != 0) return std::nullopt;
+  // The whole pixels go to the bitmap's corner, the fraction to FreeType.
+  const double ix = std::floor(x);
+  const double iy = std::floor(y);
+  FT_Vector delta{static_cast<FT_Pos>(std::lround((x - ix) * 64.0)), static_cast<FT_Pos>(std::lround(-(y - iy) * 64.0))};
+  FT_Set_Transform(face, nullptr, &delta);
+  const bool loaded = FT_Load_Glyph(face, index, FT_LOAD_NO_HINTING) == 0 &&
+                      FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0;
+  FT_Set_Transform(face, nullptr, nullptr);
+  if (!loaded || face->glyph->bitmap.pixel_mode != FT_PIXEL_MODE_GRAY) return std::nullopt;
+  return raster_of(face->glyph->bitmap, ix + face->glyph->bitmap_left, iy - face->glyph->bitmap_top);
 }
 
 SampleMask SampleMask::of_box(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom) {

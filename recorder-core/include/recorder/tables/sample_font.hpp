@@ -47,6 +47,30 @@ class GlyphRasteriser {
   // none when the face cannot render it. `advance` is set to the pen's move.
   std::optional<GlyphRaster> render(char32_t character, double x, double y, double* advance = nullptr);
 
+  // What laying out text in font units needs, read without scaling.
+  struct FaceFacts {
+    double units_per_em = 0;
+    double ascender = 0;
+    double descender = 0;
+  };
+  struct GlyphFacts {
+    double advance = 0;
+    bool has_outline = false;  // white space has none
+    double x_min = 0;
+    double y_min = 0;
+    double x_max = 0;
+    double y_max = 0;
+  };
+  FaceFacts face_facts() const;
+  // 0 when the face has no glyph for the character.
+  std::uint32_t glyph_index(char32_t character) const;
+  std::optional<GlyphFacts> glyph_facts(std::uint32_t index);
+  // The kerning of a pair in font units; 0 when the face has no table.
+  double kerning(std::uint32_t left, std::uint32_t right) const;
+  // A glyph drawn with its origin at a fractional point (x, y), at
+  // separate pixels per font unit across and down.
+  std::optional<GlyphRaster> render_scaled(std::uint32_t index, double x, double y, double x_scale, double y_scale);
+
   struct Handles;
 
  private:
