@@ -1,0 +1,141 @@
+// Marks from the spans of recognised lines, and secrets that only the join
+// of two lines shows.
+
+#include <gtest/gtest.h>
+
+#include "frame_lines.hpp"
+#include "masking/frame_marks.hpp"
+#include "recorder/tables/sample_table.hpp"
+
+namespace recorder::masking::frame {
+namespace {
+
+using testing_support::line_at;
+
+constexpr std::uint32_t kWidth = 1000;
+constexpr std::uint32_t kHeight = 800;
+
+struct Pass {
+  std::vector<RecognizedLine> lines;
+  std::vector<std::vector<PersonalSpan>> spans;
+  tables::UnblurredSet unblurred = 0;
+  std::vector<std::uint8_t> pixels = std::vector<std::uint8_t>(std::size_t{kWidth} * kHeight * 4, 255);
+
+  void add(RecognizedLine line, std::vector<PersonalSpan> line_spans) {
+    lines.push_back(std::move(line));
+    spans.push_back(std::move(line_spans));
+  }
+
+  std::vector<MarkBox> run() {
+    std::vector<Box> addresses, parts;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      for (const PersonalSpan& s : spans[i]) {
+        if (s.kind == SpanKind::address) addresses.push_back(lines[i].box);
+        if (s.kind == SpanKind::locality) parts.push_back(lines[i].box);
+      }
+    }
+    std::vector<MarkBox> marks;
+    const SpanPassInput in{lines, spans, addresses, parts, unblurred, tables::sample_table().kinds,
+                           FramePixels{pixels, kWidth, kHeight}};
+    EXPECT_TRUE(append_span_marks(in, marks));
+    return marks;
+  }
+};
+
+PersonalSpan whole(std::string_view text, SpanKind kind) { return PersonalSpan{0, text.size(), kind}; }
+
+TEST(SpanMarks, AddressPartsStayOnlyNearAnAddressWithNoOtherPartBetween) {
+  Pass alone;
+  alone.add(line_at("10115 Berlin", 10, 100, 120, 20), {whole("10115 Berlin", SpanKind::locality)});
+  EXPECT_TRUE(alone.run().empty());
+
+  Pass under;
+  under.add(line_at("Musterstr. 5", 10, 100, 120, 20), {whole("Musterstr. 5", SpanKind::address)});
+  under.add(line_at("10115 Berlin", 10, 124, 120, 20), {whole("10115 Berlin", SpanKind::locality)});
+  auto marks = under.run();
+  ASSERT_EQ(marks.size(), 2u);
+  EXPECT_EQ(marks[1].kind, MarkKind::address);
+
+  Pass between = under;
+  between.lines[1].box.y = 172;
+  between.add(line_at("Hinterhaus", 10, 148, 120, 20), {whole("Hinterhaus", SpanKind::locality)});
+  EXPECT_EQ(between.run().size(), 2u);  // the address and the middle part, not the far one
+
+  Pass row;
+  row.add(line_at("Musterstr. 5", 10, 100, 120, 20), {whole("Musterstr. 5", SpanKind::address)});
+  row.add(line_at("10115 Berlin", 600, 102, 120, 20), {whole("10115 Berlin", SpanKind::locality)});
+  EXPECT_EQ(row.run().size(), 2u);
+}
+
+TEST(SpanMarks, ACopyAtATileEdgeGivesWayToACopyInsideItsTile) {
+  const Box upper_tile{0, 0, 1000, 420};
+  const Box lower_tile{0, 380, 1000, 420};
+  Pass p;
+  p.add(line_at("a@b.io", 10, 382, 100, 20, lower_tile), {whole("a@b.io", SpanKind::email)});
+  p.add(line_at("a@b.io", 10, 382, 100, 20, upper_tile), {whole("a@b.io", SpanKind::email)});
+  auto marks = p.run();
+  ASSERT_EQ(marks.size(), 1u);
+  // A tile that starts at the frame's top has no top edge.
+  Pass top;
+  top.add(line_at("a@b.io", 10, 2, 100, 20, {0, 0, 1000, 420}), {whole("a@b.io", SpanKind::email)});
+  top.add(line_at("a@b.io", 10, 2, 100, 20, {0, 0, 1000, 300}), {whole("a@b.io", SpanKind::email)});
+  EXPECT_EQ(top.run().size(), 2u);
+}
+
+TEST(SpanMarks, ASpanBoxOutsideItsLineIsNotTrustedAndAWholeLineKeepsItsPiece) {
+  Pass p;
+  RecognizedLine line = line_at("a@b.io", 100, 100, 200, 20);
+  line.span_boxes = {capture::ocr::SpanBox{true, 100, 100, 202, 20}};
+  p.add(line, {whole("a@b.io", SpanKind::email)});
+  auto marks = p.run();
+  ASSERT_EQ(marks.size(), 1u);
+  EXPECT_EQ(marks[0].left, 98u);
+  EXPECT_EQ(marks[0].width, 204u);
+  ASSERT_EQ(marks[0].pieces.size(), 1u);
+  EXPECT_TRUE(marks[0].pieces[0].has_box);
+  EXPECT_EQ(marks[0].pieces[0].box, line.box);
+  EXPECT_EQ(marks[0].pieces[0].text, "a@b.io");
+}
+
+TEST(SpanMarks, ASecretGrowsOverATokenRightBesideItOnly) {
+  for (auto [gap, grows] : {std::pair{5.0, true}, std::pair{40.0, false}}) {
+    Pass p;
+    p.add(line_at("sk_live_51Hx", 100, 100, 120, 20), {whole("sk_live_51Hx", SpanKind::secret)});
+    p.add(line_at("abc123XYZ", 220 + gap, 100, 90, 20), {});
+    auto marks = p.run();
+    ASSERT_EQ(marks.size(), 1u);
+    EXPECT_EQ(marks[0].left + marks[0].width > 300, grows) << gap;
+  }
+}
+
+TEST(SpanMarks, AValueCutAtATileSideTakesTheNeighbouringTilesWord) {
+  Pass p;
+  p.add(line_at("call 0301234", 600, 100, 120, 20, {0, 0, 720, 800}), {PersonalSpan{5, 12, SpanKind::phone}});
+  p.add(line_at("0301234567 now", 640, 100, 140, 20, {640, 0, 360, 800}), {});
+  auto marks = p.run();
+  ASSERT_EQ(marks.size(), 1u);
+  // The word under x = 720 on the other copy ends at its 10th character.
+  EXPECT_GE(marks[0].left + marks[0].width, 740u);
+}
+
+TEST(JoinedSecrets, ATokenWrappedOntoTheNextLineIsMarkedThere) {
+  std::vector<RecognizedLine> lines{line_at("token: ghp_Q9x7Lm2Kp4Rt8Vw1Zy3A", 10, 100, 310, 20),
+                                    line_at("b5Cd7Ef9Gh0Jk2Mn4Pq6", 10, 124, 200, 20)};
+  std::vector<std::vector<PersonalSpan>> spans{find_personal_spans(lines[0].text), find_personal_spans(lines[1].text)};
+  std::vector<std::uint8_t> pixels(std::size_t{kWidth} * kHeight * 4, 255);
+  std::vector<MarkBox> marks;
+  ASSERT_TRUE(append_joined_secrets(lines, spans, FramePixels{pixels, kWidth, kHeight}, marks));
+  ASSERT_EQ(marks.size(), 1u);
+  EXPECT_EQ(marks[0].kind, MarkKind::secret);
+  EXPECT_EQ(marks[0].top, 120u);
+  EXPECT_EQ(marks[0].left, 8u);  // the whole lower line, plus margins, no fitting
+
+  std::vector<RecognizedLine> prose{line_at("See the notes for the details", 10, 100, 310, 20), lines[1]};
+  std::vector<std::vector<PersonalSpan>> prose_spans{{}, spans[1]};
+  std::vector<MarkBox> none;
+  ASSERT_TRUE(append_joined_secrets(prose, prose_spans, FramePixels{pixels, kWidth, kHeight}, none));
+  EXPECT_TRUE(none.empty());
+}
+
+}  // namespace
+}  // namespace recorder::masking::frame
