@@ -108,28 +108,47 @@ void box_blur_pass(std::vector<float>& area, std::uint64_t w, std::uint64_t h, s
   const std::uint64_t length = horizontal ? w : h;
   if (length == 0) return;
   const std::uint64_t step = horizontal ? 1 : w;
-  std::vector<float> line(length * 3);
-  const auto n = static_cast<std::int64_t>(length);
-  const auto radius = static_cast<std::int64_t>(k);
+  // The line copied with k copies of its end colours on either side, so
+  // the running sum reads past the ends without a test.
+  std::vector<float> padded((length + 2 * k + 1) * 3);
   const float divisor = static_cast<float>(2 * k + 1);
   for (std::uint64_t li = 0; li < lines; ++li) {
     const std::uint64_t base = horizontal ? li * w : li;
+    float* line = padded.data() + k * 3;
     for (std::uint64_t j = 0; j < length; ++j) {
-      for (int ch = 0; ch < 3; ++ch) line[j * 3 + ch] = area[(base + j * step) * 3 + ch];
+      const float* from = &area[(base + j * step) * 3];
+      line[j * 3] = from[0];
+      line[j * 3 + 1] = from[1];
+      line[j * 3 + 2] = from[2];
     }
-    auto at = [&](std::int64_t j, int ch) {
-      return line[static_cast<std::size_t>(std::clamp<std::int64_t>(j, 0, n - 1)) * 3 + ch];
-    };
-    float sum[3] = {0, 0, 0};
-    for (std::int64_t i = -radius; i <= radius; ++i) {
-      for (int ch = 0; ch < 3; ++ch) sum[ch] += at(i, ch);
-    }
-    for (std::int64_t j = 0; j < n; ++j) {
+    for (std::uint64_t j = 0; j < k; ++j) {
       for (int ch = 0; ch < 3; ++ch) {
-        area[(base + static_cast<std::uint64_t>(j) * step) * 3 + ch] = sum[ch] / divisor;
-        sum[ch] += at(j + radius + 1, ch);
-        sum[ch] -= at(j - radius, ch);
+        padded[j * 3 + ch] = line[ch];
+        line[(length + j) * 3 + ch] = line[(length - 1) * 3 + ch];
       }
+    }
+    for (int ch = 0; ch < 3; ++ch) line[(length + k) * 3 + ch] = line[(length - 1) * 3 + ch];
+    // padded[i] holds the colour at index i − k. The three channels run
+    // side by side: their sums do not depend on one another.
+    float r = 0, g = 0, b = 0;
+    for (std::uint64_t i = 0; i <= 2 * k; ++i) {
+      r += padded[i * 3];
+      g += padded[i * 3 + 1];
+      b += padded[i * 3 + 2];
+    }
+    const float* gain = padded.data() + (2 * k + 1) * 3;
+    const float* lose = padded.data();
+    for (std::uint64_t j = 0; j < length; ++j, gain += 3, lose += 3) {
+      float* to = &area[(base + j * step) * 3];
+      to[0] = r / divisor;
+      to[1] = g / divisor;
+      to[2] = b / divisor;
+      r += gain[0];
+      g += gain[1];
+      b += gain[2];
+      r -= lose[0];
+      g -= lose[1];
+      b -= lose[2];
     }
   }
 }
