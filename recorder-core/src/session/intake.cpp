@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "platform/clock.hpp"
 #include "recorder/session/engine.hpp"
 
 namespace recorder::session {
@@ -16,6 +17,11 @@ namespace {
 bool is_click_step(const storage::GuideStep& capture) { return capture.wording.verb == records::Verb::click; }
 
 std::size_t slot_of(DropReason reason) { return static_cast<std::size_t>(reason); }
+
+std::uint64_t now_ms() {
+  const auto ms = platform::clock().now_ms();
+  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
 
 }  // namespace
 
@@ -75,6 +81,7 @@ void Engine::take_captured_step(AppHandle app, const storage::GuideStep& capture
       } else {
         outcome = Outcome::appended;
         announced = s.live.recorded_steps.back();
+        if (auto changed = apply_parked_reports(s, now_ms())) announced = std::move(changed);
         const auto before = flags_.bytes_total.fetch_add(picture.size(), std::memory_order_acq_rel);
         const auto free = storage::free_disk_bytes(*s.folder);
         end = ceiling_reached(announced->index, before, picture.size(), free);
@@ -87,13 +94,7 @@ void Engine::take_captured_step(AppHandle app, const storage::GuideStep& capture
       return;
     case Outcome::appended: {
       flags_.consecutive_failures.store(0, std::memory_order_release);
-      json::Ordered event;
-      event["step"] = manifest::build_message(captured_step_message(*announced, announced->index));
-      event["droppedClicks"] = flags_.dropped_total.load();
-      event["ignoredClicks"] = flags_.ignored_total.load();
-      event["bytes"] = flags_.bytes_total.load();
-      n_->emit(app, "session://step", json::Value::parse(event.dump()));
-      wake_manifest_saver(app);
+      announce_step(app, *announced);
       break;
     }
     case Outcome::afterStop:

@@ -47,6 +47,30 @@ json::Value review_payload(std::optional<std::uint64_t> at) {
 
 void Engine::fail_next_thread_starts_for_tests(int count) { failing_thread_starts().store(count); }
 
+bool Engine::start_side_thread(std::function<void()> body) {
+  {
+    std::lock_guard lock(side_mutex_);
+    ++side_threads_;
+  }
+  const bool started = start_detached([this, body = std::move(body)] {
+    body();
+    std::lock_guard lock(side_mutex_);
+    --side_threads_;
+    side_cv_.notify_all();
+  });
+  if (!started) {
+    std::lock_guard lock(side_mutex_);
+    --side_threads_;
+  }
+  return started;
+}
+
+void Engine::wait_for_side_threads() {
+  closing_.store(true, std::memory_order_release);
+  std::unique_lock lock(side_mutex_);
+  side_cv_.wait(lock, [this] { return side_threads_ == 0; });
+}
+
 // ------------------------------------------------------------ saving now
 
 manifest::Manifest Engine::manifest_locked() const {
@@ -66,6 +90,7 @@ manifest::Manifest Engine::manifest_locked() const {
   m.recording.accounting.ignored = flags_.ignored_total.load();
   m.recording.title = s.title;
   m.recording.unblurred = s.unblurred_kind_names;
+  m.recording.zoomEnabled = s.zoom_enabled;
   m.recording.dataMasking = s.data_masking;
   m.recording.linked = s.linked;
   m.recording.system = s.system;

@@ -30,6 +30,8 @@ std::vector<storage::DraftStep> draft_steps_from_recorded(const std::vector<Reco
 void reset_session_record(RecordingSession& session) {
   session.draft.reset();
   session.pending_recapture.reset();
+  session.pending_outcome.reset();
+  session.pending_drag.reset();
   session.recaptured_seq = 0;
   session.armed_request.reset();
   session.armed_mark = false;
@@ -43,6 +45,10 @@ void reset_session_record(RecordingSession& session) {
   session.ended_because.reset();
   session.title.reset();
   session.unblurred_kind_names.clear();
+  session.zoom_enabled = true;
+  session.displays.clear();
+  // The next save writes a new file, merging nothing of the one before.
+  session.stored_tree.reset();
   session.linked.reset();
   session.system.reset();
   session.ended_at.reset();

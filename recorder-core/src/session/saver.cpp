@@ -83,7 +83,10 @@ void Engine::stop_saver() {
   if (saver_thread_.joinable()) saver_thread_.join();
 }
 
-Engine::~Engine() { stop_saver(); }
+Engine::~Engine() {
+  stop_saver();
+  wait_for_side_threads();
+}
 
 // ------------------------------------------------------------ review closed
 

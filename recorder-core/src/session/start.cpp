@@ -103,7 +103,7 @@ manifest::StartAnswer Engine::recording_began(AppHandle app, std::unique_lock<st
   session.unlock();
   n_->assist_foreground_app(app);
   n_->start_typing_thread(app);
-  if (n_->target_is_recorded(app)) n_->spawn_target_watcher(app, generation);
+  start_recording_watchers(app, generation);
   emit_view(app, view);
   return manifest::Started{view};
 }

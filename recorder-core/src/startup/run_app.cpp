@@ -53,7 +53,7 @@ class ProgramSetupHooks final : public system::SetupHooks {
   ProgramSetupHooks(AppHandle app, std::string identifier, dispatch::Services owners)
       : app_(app), identifier_(std::move(identifier)), owners_(owners) {}
   void register_readiness_latch() override { session::register_readiness_latch(); }
-  void recover_interrupted_recording() override {}
+  void recover_interrupted_recording() override { session::session_service().recover_interrupted_recording(app_); }
   void read_remembered_target() override { capture::targets::targets().load_remembered_target(); }
   void app_setup() override { app_hooks_record().app_setup(app_); }
   void read_outline_setting() override { capture::targets::read_outline_setting(); }

@@ -63,6 +63,8 @@ class FakeNeighbours : public SessionNeighbours {
     reports.push_back(name + " " + fields.dump());
   }
   recorder::storage::Stored<fs::path> recordings_root() override { return root_; }
+  bool target_is_recorded(AppHandle) override { return recorded.has_value(); }
+  std::optional<recorder::capture::targets::LiveTarget> live_target(AppHandle) override { return recorded; }
 
   void note(std::string what) {
     std::lock_guard lock(mutex);
@@ -87,6 +89,7 @@ class FakeNeighbours : public SessionNeighbours {
   std::optional<TargetRefusal> target_refusal;
   int hook_failures = 0;
   bool guided_run = false;
+  std::optional<recorder::capture::targets::LiveTarget> recorded;
 
  private:
   fs::path root_;

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "json/value.hpp"
+#include "recorder/capture/targets/chosen.hpp"
 #include "recorder/manifest/answers.hpp"
 #include "recorder/session/record.hpp"
 #include "recorder/session/service.hpp"
@@ -84,7 +85,8 @@ class SessionNeighbours {
   virtual bool target_is_recorded(AppHandle) { return false; }
   virtual void start_area_outline(AppHandle) {}
   virtual void spawn_capture_warmup(AppHandle) {}
-  virtual void spawn_target_watcher(AppHandle, std::uint64_t /*generation*/) {}
+  // The live target the recording follows; only read when one is recorded.
+  virtual std::optional<capture::targets::LiveTarget> live_target(AppHandle);
   virtual bool click_in_target(AppHandle) { return false; }
 
   // Hooks: the start gives the failure's words, none when it started.
@@ -176,6 +178,38 @@ std::optional<manifest::EndReason> ceiling_reached(std::uint64_t index, std::uin
 std::optional<std::uint64_t> append_recorded_step(RecordingSession& session, const storage::GuideStep& capture,
                                                   const std::filesystem::path& frame);
 
+// A stopped session made from a recording's folder and its manifest, with
+// the counters it brings. Frames no kept step shows are deleted; nothing
+// process-wide is touched.
+struct RebuiltSession {
+  RecordingSession record;
+  manifest::Accounting counters;
+  std::uint64_t bytes = 0;
+};
+RebuiltSession rebuild_session_from_manifest(storage::RecordingFolder folder, manifest::Manifest manifest,
+                                             std::optional<json::Value> tree);
+
+// How a capture may renew the last typing step: not at all, with the strict
+// place test and no time limit, or with the loose test within 1.5 s.
+enum class RefreshRequest : std::uint8_t { none, strict, timed };
+inline constexpr std::uint64_t kTypingRefreshWindow = 1'500;
+
+// The locked cores of the late reports; each gives the changed step. Only
+// while recording, among the last steps.
+std::optional<RecordedStep> fold_repeat_click(RecordingSession& session, records::Point click, records::Kind kind,
+                                              std::uint64_t time);
+std::optional<RecordedStep> attach_outcome_at_point(RecordingSession& session, double x, double y,
+                                                    std::uint64_t since, records::Outcome outcome);
+std::optional<RecordedStep> set_switch_state_at_point(RecordingSession& session, double x, double y,
+                                                      std::uint64_t since, bool switched_on);
+std::optional<RecordedStep> drag_step_at_point(RecordingSession& session, const std::optional<std::string>& place,
+                                               double x, double y, std::uint8_t flag);
+// The parked reports meet the step just appended; gives it when one changed it.
+std::optional<RecordedStep> apply_parked_reports(RecordingSession& session, std::uint64_t now);
+inline constexpr std::uint64_t kParkedFor = 10'000;
+inline constexpr double kRepeatDistance = 8.0;
+inline constexpr std::uint64_t kRepeatWindow = 5'000;
+
 // How one manifest write went. A closed folder has nothing to write.
 struct Written {};
 struct NothingToWrite {};
@@ -216,6 +250,16 @@ class Engine : public Service {
 
   // The capture worker's hand-over of one finished capture and its picture.
   void take_captured_step(AppHandle app, const storage::GuideStep& capture, std::string_view picture);
+  // A capture that may only renew the picture of the last typing step; true
+  // when it did, and the capture is used up.
+  bool refresh_typing_step(AppHandle app, const storage::GuideStep& capture, std::string_view picture,
+                           RefreshRequest request, std::uint64_t capture_time);
+  // Facts about a click learnt after its step was announced.
+  bool fold_repeat_and_announce(AppHandle app, records::Point click, records::Kind kind, std::uint64_t time);
+  void attach_outcome_to_recent_step(AppHandle app, double x, double y, std::int64_t since,
+                                     records::Outcome outcome) override;
+  void report_switch_state(AppHandle app, double x, double y, std::uint64_t since, bool switched_on);
+  void emit_drag_step(AppHandle app, std::optional<std::string> place, double x, double y, std::uint8_t flag);
   void count_dropped_click(AppHandle app, manifest::DropReason reason, std::uint64_t count);
   bool recording_under_way() const;
   void wake_manifest_saver(AppHandle app);
@@ -240,6 +284,23 @@ class Engine : public Service {
   };
   std::optional<Cancelled> cancel_armed(AppHandle app);
   bool emit_editing_state(AppHandle app, const std::string& guide_id);
+
+  // Start-up, before any window: the newest recording a crash left behind
+  // comes back stopped, waiting in review.
+  void recover_interrupted_recording(AppHandle app);
+  // Burns the covers into the plain frames of the held folder at `folder`;
+  // true when nothing is left to burn. Takes the session lock itself.
+  bool bake_covered_frames(const std::filesystem::path& folder, bool only_if_uploaded);
+
+  // At each start: the target watcher, when a target is recorded, and the
+  // opening picture.
+  void start_recording_watchers(AppHandle app, std::uint64_t generation);
+  // The target watcher's body: every 500 ms, until capture stops or the
+  // generation moves on.
+  void watch_recording_target(AppHandle app, const capture::targets::LiveTarget& target, std::uint64_t generation);
+  // Ends the recording of this generation on a thread of its own; false when
+  // that thread could not start.
+  bool spawn_session_end(AppHandle app, manifest::EndReason reason, std::uint64_t generation);
 
   // Tests: the record and the locks as they are.
   RecordingSession& record_for_tests() { return session_; }
@@ -275,10 +336,17 @@ class Engine : public Service {
   void keep_settings_at_start(AppHandle app, bool header_too);
   void request_end(AppHandle app, manifest::EndReason reason);
   std::uint64_t count_drop(AppHandle app, manifest::DropReason reason, std::uint64_t count = 1);
+  // The step event with the counters as they are now, then the saver's wake.
+  void announce_step(AppHandle app, const RecordedStep& step);
   void manifest_saver(AppHandle app);
   bool saver_pause();
   void stop_saver();
   void clear_session_and_delete_folder_locked();
+  // A short thread of the engine's own; the engine waits for every such
+  // thread before it goes. False when the thread could not be started.
+  bool start_side_thread(std::function<void()> body);
+  bool closing() const { return closing_.load(std::memory_order_acquire); }
+  void wait_for_side_threads();
 
   std::shared_ptr<SessionNeighbours> n_;
   SessionFlags& flags_;
@@ -298,6 +366,10 @@ class Engine : public Service {
   bool saver_started_ = false;
   std::thread saver_thread_;
   int saves_for_tests_ = 0;
+  std::mutex side_mutex_;
+  std::condition_variable side_cv_;
+  int side_threads_ = 0;
+  std::atomic<bool> closing_{false};
 };
 
 // The program's engine, behind the session commands.

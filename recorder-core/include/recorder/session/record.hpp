@@ -69,6 +69,23 @@ struct ArmedRequest {
   bool operator==(const ArmedRequest&) const = default;
 };
 
+// A report about a click whose step has not come in yet; it waits at most
+// ten seconds for a step at the same point.
+struct PendingOutcome {
+  records::Point click;
+  std::uint64_t since = 0;
+  records::Outcome outcome = records::Outcome::dialog;
+  std::uint64_t parked_at = 0;
+  bool operator==(const PendingOutcome&) const = default;
+};
+struct PendingDrag {
+  std::optional<std::string> place;
+  records::Point click;
+  std::uint8_t flag = 0;
+  std::uint64_t parked_at = 0;
+  bool operator==(const PendingDrag&) const = default;
+};
+
 struct RecordingSession {
   LiveRecording live;
   std::optional<std::uint64_t> ended_at;
@@ -77,6 +94,8 @@ struct RecordingSession {
   std::optional<ArmedRequest> armed_request;
   bool armed_mark = false;
   std::optional<storage::DraftStep> pending_recapture;
+  std::optional<PendingOutcome> pending_outcome;
+  std::optional<PendingDrag> pending_drag;
   std::uint64_t recaptured_seq = 0;
   std::optional<std::uint64_t> review_at;
   std::optional<std::string> editing_mark;
@@ -88,6 +107,7 @@ struct RecordingSession {
   // Header values fixed at the start.
   std::optional<std::string> title;
   std::vector<std::string> unblurred_kind_names;
+  bool zoom_enabled = true;
   bool data_masking = false;
   std::optional<manifest::Linked> linked;
   std::optional<manifest::System> system;
