@@ -26,8 +26,8 @@ class BenchNeighbours : public session::SessionNeighbours {
 
 // Noise does not compress: about 300 KB of WebP.
 std::string picture_of_about_300_kb() {
-  const std::uint32_t width = 456;
-  const std::uint32_t height = 320;
+  const std::uint32_t width = 472;
+  const std::uint32_t height = 328;
   std::vector<std::uint8_t> rgba(std::size_t(width) * height * 4);
   std::mt19937 random(7);
   for (auto& byte : rgba) byte = static_cast<std::uint8_t>(random());
