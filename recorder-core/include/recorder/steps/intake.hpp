@@ -70,6 +70,10 @@ std::mutex& typing_lock();
 // The caller holds `typing_lock()`.
 TypingState& typing_state();
 
+// What the capture worker asked at the click (its element and secure-field
+// answers, time and generation); defined with the worker.
+struct ClickExtras;
+
 // A click or a chord as the intake boxes it for the capture worker; the
 // click path adds the typing taken out at that moment.
 struct ClickJob {
@@ -81,6 +85,7 @@ struct ClickJob {
   std::uint32_t count = 0;
   std::optional<std::string> chord;
   std::optional<TypingRecord> typing;
+  std::shared_ptr<ClickExtras> extras;
 };
 
 // A press as the click interpreter reports it, in points.

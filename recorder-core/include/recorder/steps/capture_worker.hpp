@@ -1,0 +1,195 @@
+#pragma once
+
+// The capture worker: the intake of clicks, chords and finished typing on
+// the hook side, the capture thread that grabs each click's frame, the step
+// thread that turns it into a finished step, the kept frames the pages load
+// before the frame file is written, and the wait the session uses to let
+// everything queued before a pause or stop pass through.
+//
+// Nothing on the hook side ever waits for the worker: every send is an
+// offer that may be refused, and a refused click is counted.
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/threads.hpp"
+#include "recorder/capture/element/facts.hpp"
+#include "recorder/manifest/end.hpp"
+#include "recorder/steps/frame_assembly.hpp"
+#include "recorder/steps/intake.hpp"
+#include "recorder/storage/guide_steps.hpp"
+
+namespace recorder::steps {
+
+inline constexpr std::size_t kCaptureQueue = 80, kStepQueue = 64, kKeptFrames = 3, kMostPending = 10;
+
+// What the worker needs around it. The program's side reaches the session,
+// the live target, the grabbers, the element and secure-field workers and
+// the masking; tests give their own.
+class PipelineSide {
+ public:
+  virtual ~PipelineSide() = default;
+
+  // The session's flags and its calls for clicks that did not become steps.
+  virtual bool running() = 0;
+  virtual bool stopping() = 0;
+  virtual std::atomic<bool>& waiting_flag() = 0;
+  virtual tables::UnblurredSet unblurred() = 0;
+  virtual void count_dropped(AppHandle, manifest::DropReason, std::uint64_t count) = 0;
+  virtual void count_ignored(AppHandle) = 0;
+  virtual void end_recording(AppHandle, manifest::EndReason) = 0;
+  virtual void announce_state(AppHandle) = 0;
+  // Offers a double click to be folded into the step before; true when taken.
+  virtual bool fold_repeat(AppHandle, const records::Kind&, std::int64_t /*captured_at*/) { return false; }
+  virtual void take_step(AppHandle, const storage::GuideStep& step, std::string_view webp) = 0;
+
+  // Where clicks count: inside the live target and on no own surface.
+  virtual bool in_target(double x, double y, std::optional<std::uint32_t> process) = 0;
+  virtual std::vector<Box> own_surfaces() = 0;
+  virtual std::optional<std::uint32_t> own_process() = 0;
+
+  // The click's frame, and what is asked of the other workers at the click.
+  virtual capture::FrameOutcome grab(AppHandle, double x, double y) = 0;
+  virtual std::optional<platform::threads::Receiver<capture::element::ElementLookup>> ask_element_lookup(
+      double x, double y, std::optional<std::uint32_t> process, std::uint64_t generation) = 0;
+  virtual capture::element::ElementLookup look_up_here(double x, double y, std::optional<std::uint32_t> process) = 0;
+  virtual SecureCheck ask_secure_check(const masking::SecureCheckRequest& request, std::uint64_t generation) = 0;
+  virtual std::optional<MaskedFrame> mask(CapturedFrame frame, std::span<const Box> blur,
+                                          tables::UnblurredSet unblurred) = 0;
+
+  // Naming: the language and the app of a process.
+  virtual contracts::UiLanguage language() = 0;
+  virtual std::optional<std::string> app_identity(std::uint32_t process) = 0;
+  virtual std::optional<std::string> app_version(std::uint32_t /*process*/) { return std::nullopt; }
+
+  // What a click opened; extended for a repeat, forgotten by a chord.
+  virtual void watch_outcome(AppHandle, records::Point, std::uint32_t /*process*/) {}
+  virtual void extend_outcome_watch() {}
+  virtual void forget_outcome_watch() {}
+};
+
+// What the intake asked at the click, travelling with the hook side's job.
+struct ClickExtras {
+  std::optional<platform::threads::Receiver<capture::element::ElementLookup>> lookup;
+  std::optional<SecureCheck> secure;
+  records::Held held;
+  std::int64_t captured_at = 0;
+  std::uint64_t generation = 0;
+};
+
+// The last click or chord, for the step checks.
+struct InputMarks {
+  std::atomic<std::int64_t> last_input_ms{0};
+  std::atomic<std::uint64_t> input_counter{0};
+};
+InputMarks& input_marks();
+
+class CaptureWorker : public CaptureIntake {
+ public:
+  explicit CaptureWorker(std::shared_ptr<PipelineSide> side);
+  ~CaptureWorker() override;
+  CaptureWorker(const CaptureWorker&) = delete;
+  CaptureWorker& operator=(const CaptureWorker&) = delete;
+
+  void queue_click(AppHandle app, const ClickIntake& click) override;
+  void note_button_release(AppHandle app, records::Point point) override;
+  void queue_key_chord(AppHandle app, const ChordIntake& chord) override;
+  void queue_key_record(AppHandle app, TypingRecord record) override;
+  bool offer_capture_job(ClickJob job) override;
+
+  // Returns once everything queued before has passed both threads, or when
+  // it gives up: 30 s in all, or 8 s without either thread moving on.
+  void sync_with_capture_worker();
+
+  // Kept frames, the generation and the frame shape, under one lock.
+  void clear_kept_frames();
+  enum class Keep { kept, stale, nothing };
+  Keep keep_step_frame(std::string frame_id, std::shared_ptr<const std::string> webp, std::uint64_t generation,
+                       bool has_marks);
+  // A copy of a kept frame's bytes; ids are compared byte for byte.
+  std::optional<std::string> kept_frame(std::string_view frame_id) const;
+  bool forget_kept_frame(std::string_view frame_id);
+  std::uint64_t generation() const;
+
+  // Tests: what the worker holds.
+  std::uint64_t frame_budget_in_flight() const { return budget_.load(); }
+  std::uint64_t pending_for_tests() const { return pending_.load(); }
+  std::vector<std::string> kept_ids_for_tests() const;
+  bool threads_started() const { return capture_worker_.started(); }
+
+ private:
+  struct TypingMessage {
+    AppHandle app;
+    TypingRecord record;
+    std::uint64_t generation = 0;
+  };
+  struct SyncMessage {
+    platform::threads::Sender<bool> reply;
+  };
+  using CaptureMessage = std::variant<TypingMessage, ClickJob, SyncMessage>;
+  struct StepJob;
+  using StepMessage = std::variant<std::shared_ptr<StepJob>, SyncMessage>;
+
+  bool admit_while_waiting(AppHandle app);
+  std::optional<platform::threads::Sender<CaptureMessage>> capture_sender();
+  template <class Msg>
+  std::optional<platform::threads::Sender<Msg>> counted_sender(platform::threads::OnceWorker<Msg>& worker);
+  void handle_click_job(ClickJob& job);
+  void handle_typing(TypingMessage& message);
+  // Finished typing becomes a typing step: on the frame of the click job
+  // being built when its field lies on that frame, else on its own.
+  void flush_key_record(TypingMessage& message, StepJob* with);
+  std::variant<CapturedFrame, FrameFailure> grab_frame(AppHandle app, double x, double y, std::uint64_t generation);
+  void hand_job_to_step_thread(std::shared_ptr<StepJob> job);
+  void run_step_job(StepJob& job);
+  ShapeSlot shape_slot();
+  void thread_began();
+  void thread_ended();
+
+  std::shared_ptr<PipelineSide> side_;
+  std::atomic<std::uint64_t> processed_{0};
+  std::atomic<std::uint64_t> pending_{0};
+  std::atomic<std::uint64_t> waited_generation_{0};
+  std::atomic<std::uint64_t> budget_{0};
+
+  mutable std::mutex state_mutex_;
+  std::deque<std::pair<std::string, std::shared_ptr<const std::string>>> kept_;
+  std::uint64_t generation_ = 0;
+  std::optional<FrameShape> shape_;
+
+  struct Press {
+    records::Point point;
+    std::uint64_t generation = 0;
+  };
+  std::mutex press_mutex_;
+  std::optional<Press> press_;
+
+  std::mutex menu_mutex_;
+  std::optional<std::pair<std::string, std::int32_t>> menu_item_;
+
+  std::mutex start_mutex_;
+  std::mutex alive_mutex_;
+  std::condition_variable alive_cv_;
+  int alive_ = 0;
+
+  platform::threads::OnceWorker<CaptureMessage> capture_worker_;
+  platform::threads::OnceWorker<StepMessage> step_worker_;
+};
+
+// The program's worker over the program's side, made on first use.
+CaptureWorker& capture_worker();
+// Installs the program's worker as the capture intake and registers the
+// clearing of its kept frames with the recording folders.
+void install_capture_pipeline();
+
+}  // namespace recorder::steps

@@ -1,0 +1,791 @@
+#include "recorder/steps/capture_worker.hpp"
+
+#include <sys/random.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "platform/clock.hpp"
+#include "recorder/capture/element/boxes.hpp"
+#include "recorder/capture/element/lookup.hpp"
+#include "recorder/capture/hooks/typing.hpp"
+#include "recorder/capture/naming/labels.hpp"
+#include "recorder/capture/naming/placement.hpp"
+#include "recorder/capture/naming/wording.hpp"
+#include "recorder/masking/personal.hpp"
+
+namespace recorder::steps {
+
+namespace {
+
+using namespace std::chrono_literals;
+using manifest::DropReason;
+using manifest::EndReason;
+namespace naming = capture::naming;
+namespace element = capture::element;
+using platform::threads::Offer;
+
+constexpr auto kReplyWait = 3s;
+constexpr auto kCapturePoll = 250ms;
+constexpr auto kCaptureWaitLimit = 59s;
+constexpr auto kSyncLimit = 30s;
+constexpr auto kSyncStall = 8s;
+constexpr auto kSyncRetry = 20ms;
+constexpr auto kSyncSlice = 100ms;
+constexpr double kDragDistance = 12;
+constexpr std::string_view kFrameAddress = "http://qmframe.localhost/";
+
+std::int64_t wall_ms() {
+  const auto ms = platform::clock().now_ms();
+  return ms < 0 ? 0 : ms;
+}
+
+void note_input() {
+  auto& marks = input_marks();
+  marks.last_input_ms.store(wall_ms(), std::memory_order_release);
+  marks.input_counter.fetch_add(1, std::memory_order_acq_rel);
+}
+
+bool inside(const Box& box, double x, double y) {
+  return x >= box.x && x < box.x + box.width && y >= box.y && y < box.y + box.height;
+}
+
+bool on_own_surface(PipelineSide& side, double x, double y) {
+  for (const auto& r : side.own_surfaces()) {
+    if (inside(r, x, y)) return true;
+  }
+  return false;
+}
+
+// 16 bytes of the system's secure random source as 32 lowercase hex digits.
+std::string new_frame_id() {
+  std::array<unsigned char, 16> bytes{};
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const auto n = getrandom(bytes.data() + got, bytes.size() - got, 0);
+    if (n > 0) got += static_cast<std::size_t>(n);
+  }
+  std::string id(32, '0');
+  constexpr char kHex[] = "0123456789abcdef";
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    id[2 * i] = kHex[bytes[i] >> 4];
+    id[2 * i + 1] = kHex[bytes[i] & 15];
+  }
+  return id;
+}
+
+DropReason drop_reason_of(std::uint8_t kind) {
+  switch (kind) {
+    case kNotMasked: return DropReason::notRedacted;
+    case kMaskingLate: return DropReason::redactionBehind;
+    case kNotAllowed: return DropReason::notAllowed;
+    default: return DropReason::noScreenshot;
+  }
+}
+
+std::optional<Box> captured_area(const PendingStepFrame& frame) {
+  if (const auto* grabbed = std::get_if<CapturedFrame>(&frame.slot)) return grabbed->area;
+  if (frame.outcome && *frame.outcome) return (*frame.outcome)->area;
+  return std::nullopt;
+}
+
+// The element's facts as the step stores them; the texts that hold
+// personal information the recording blurs are left out.
+storage::GuideElement guide_element_of(const element::ElementFacts& facts, tables::UnblurredSet unblurred) {
+  auto screened = [&](const std::optional<std::string>& text) -> std::optional<std::string> {
+    if (!text || masking::holds_masked_text(unblurred, *text)) return std::nullopt;
+    return text;
+  };
+  storage::GuideElement out;
+  if (facts.bounds) out.bounds = records::Bounds{facts.bounds->x, facts.bounds->y, facts.bounds->width, facts.bounds->height};
+  out.role = facts.role;
+  out.siblings = facts.sibling_fingerprints;
+  out.near = facts.near_fingerprint;
+  out.name = screened(facts.shown_label);
+  out.identifier = screened(facts.identifier);
+  out.secure = facts.secure;
+  if (facts.placement == element::kPlacementDialog) out.surface = storage::SurfaceKind::dialog;
+  if (facts.placement == element::kPlacementMenu) out.surface = storage::SurfaceKind::menu;
+  return out;
+}
+
+naming::LabelAreaElement label_area_element_of(const element::ElementFacts& facts) {
+  naming::LabelAreaElement e;
+  e.box = facts.bounds;
+  e.role = facts.role;
+  e.subrole = facts.subrole;
+  e.secure = facts.role == "AXSecureTextField" || facts.subrole == "AXSecureTextField";
+  e.plainStaticText = facts.role == "AXStaticText" && !facts.editable_ancestor;
+  return e;
+}
+
+// What a wait for the element under a click came to.
+struct ElementWait {
+  std::optional<element::ElementLookup> lookup;
+  bool ran_out = false;
+};
+
+ElementWait wait_for_element(platform::threads::Receiver<element::ElementLookup>& reply) {
+  std::optional<element::ElementLookup> answer;
+  const auto heard = wait_for_reply(reply, platform::clock().steady_now() + kReplyWait, answer);
+  if (heard == Heard::late) return {std::nullopt, true};
+  return {std::move(answer), false};
+}
+
+}  // namespace
+
+InputMarks& input_marks() {
+  static InputMarks* marks = new InputMarks;
+  return *marks;
+}
+
+// ------------------------------------------------------------- the step job
+
+struct ClickItem {
+  std::optional<platform::threads::Receiver<element::ElementLookup>> lookup;
+  std::string frame_id;
+  std::optional<std::uint32_t> process;
+  records::Point point;
+  records::Kind kind;
+  std::optional<std::string> chord;
+  std::int64_t captured_at = 0;
+  bool check_label_area = true;
+};
+
+struct KeyItem {
+  bool continues = false;
+  std::optional<std::uint64_t> started_at;
+  Box box;
+  std::optional<platform::threads::Receiver<element::ElementLookup>> lookup;
+  std::string frame_id;
+  records::Point centre;
+  std::int64_t captured_at = 0;
+  bool not_responding = false;
+};
+
+struct CaptureWorker::StepJob {
+  AppHandle app;
+  PendingStepFrame frame;
+  std::vector<std::variant<KeyItem, ClickItem>> items;
+  std::uint64_t generation = 0;
+};
+
+// ------------------------------------------------------------- life
+
+CaptureWorker::CaptureWorker(std::shared_ptr<PipelineSide> side)
+    : side_(std::move(side)),
+      capture_worker_(
+          "",
+          [this](platform::threads::Receiver<CaptureMessage> messages) {
+            platform::threads::serve(messages, "capture worker", [&](CaptureMessage& message) {
+              if (auto* typing = std::get_if<TypingMessage>(&message)) {
+                handle_typing(*typing);
+              } else if (auto* job = std::get_if<ClickJob>(&message)) {
+                handle_click_job(*job);
+              } else {
+                // The one blocking send: a sync passes both threads in order.
+                auto& sync = std::get<SyncMessage>(message);
+                if (auto tx = counted_sender(step_worker_)) (void)tx->send(StepMessage{std::move(sync)});
+              }
+              processed_.fetch_add(1, std::memory_order_acq_rel);
+            });
+            thread_ended();
+          },
+          kCaptureQueue),
+      step_worker_(
+          "",
+          [this](platform::threads::Receiver<StepMessage> messages) {
+            platform::threads::serve(messages, "step worker", [&](StepMessage& message) {
+              if (auto* job = std::get_if<std::shared_ptr<StepJob>>(&message)) {
+                run_step_job(**job);
+              } else {
+                (void)std::get<SyncMessage>(message).reply.try_send(true);
+              }
+              processed_.fetch_add(1, std::memory_order_acq_rel);
+            });
+            thread_ended();
+          },
+          kStepQueue) {}
+
+CaptureWorker::~CaptureWorker() {
+  capture_worker_.close();
+  step_worker_.close();
+  std::unique_lock lock(alive_mutex_);
+  alive_cv_.wait(lock, [&] { return alive_ == 0; });
+}
+
+void CaptureWorker::thread_began() {
+  std::lock_guard lock(alive_mutex_);
+  ++alive_;
+}
+
+void CaptureWorker::thread_ended() {
+  std::lock_guard lock(alive_mutex_);
+  --alive_;
+  alive_cv_.notify_all();
+}
+
+// A thread is counted before it exists, so that the destructor waits for it.
+template <class Msg>
+std::optional<platform::threads::Sender<Msg>> CaptureWorker::counted_sender(platform::threads::OnceWorker<Msg>& worker) {
+  std::lock_guard lock(start_mutex_);
+  const bool starts = !worker.started();
+  if (starts) thread_began();
+  auto tx = worker.sender();
+  if (!tx) {
+    if (starts) thread_ended();
+    return std::nullopt;
+  }
+  return *tx;
+}
+
+std::optional<platform::threads::Sender<CaptureWorker::CaptureMessage>> CaptureWorker::capture_sender() {
+  (void)counted_sender(step_worker_);
+  return counted_sender(capture_worker_);
+}
+
+// ------------------------------------------------------------- capture state
+
+std::uint64_t CaptureWorker::generation() const {
+  std::lock_guard lock(state_mutex_);
+  return generation_;
+}
+
+void CaptureWorker::clear_kept_frames() {
+  std::lock_guard lock(state_mutex_);
+  kept_.clear();
+  ++generation_;
+  shape_.reset();
+}
+
+CaptureWorker::Keep CaptureWorker::keep_step_frame(std::string frame_id, std::shared_ptr<const std::string> webp,
+                                                   std::uint64_t generation, bool has_marks) {
+  if (!has_marks) return Keep::nothing;
+  std::lock_guard lock(state_mutex_);
+  if (generation != generation_) return Keep::stale;
+  kept_.emplace_back(std::move(frame_id), std::move(webp));
+  while (kept_.size() > kKeptFrames) kept_.pop_front();
+  return Keep::kept;
+}
+
+std::optional<std::string> CaptureWorker::kept_frame(std::string_view frame_id) const {
+  std::lock_guard lock(state_mutex_);
+  for (const auto& [id, bytes] : kept_) {
+    if (id == frame_id) return *bytes;
+  }
+  return std::nullopt;
+}
+
+bool CaptureWorker::forget_kept_frame(std::string_view frame_id) {
+  std::lock_guard lock(state_mutex_);
+  for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+    if (it->first == frame_id) {
+      kept_.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+std::vector<std::string> CaptureWorker::kept_ids_for_tests() const {
+  std::lock_guard lock(state_mutex_);
+  std::vector<std::string> ids;
+  for (const auto& kept : kept_) ids.push_back(kept.first);
+  return ids;
+}
+
+ShapeSlot CaptureWorker::shape_slot() {
+  return ShapeSlot{
+      [this](std::uint64_t stamp) -> std::optional<FrameShape> {
+        std::lock_guard lock(state_mutex_);
+        if (stamp != generation_) return std::nullopt;
+        return shape_;
+      },
+      [this](std::uint64_t stamp, FrameShape shape) {
+        std::lock_guard lock(state_mutex_);
+        if (stamp == generation_ && !shape_) shape_ = shape;
+      }};
+}
+
+// ------------------------------------------------------------- intake
+
+bool CaptureWorker::admit_while_waiting(AppHandle app) {
+  if (!side_->waiting_flag().load(std::memory_order_acquire)) return true;
+  if (pending_.fetch_add(1, std::memory_order_acq_rel) < kMostPending) return true;
+  pending_.fetch_sub(1, std::memory_order_acq_rel);
+  side_->count_dropped(app, DropReason::notAllowed, 1);
+  return false;
+}
+
+void CaptureWorker::queue_click(AppHandle app, const ClickIntake& click) {
+  note_input();
+  (void)capture_sender();
+  {
+    std::lock_guard lock(press_mutex_);
+    press_.reset();
+  }
+  if (click.count > 1) side_->extend_outcome_watch();
+  else side_->forget_outcome_watch();
+
+  const auto x = click.point.x;
+  const auto y = click.point.y;
+  if (!side_->in_target(x, y, click.app)) {
+    capture::hooks::note_foreground_window(app);
+    if (side_->running()) side_->count_ignored(app);
+    return;
+  }
+  if (!admit_while_waiting(app)) return;
+
+  const auto gen = generation();
+  auto extras = std::make_shared<ClickExtras>();
+  extras->lookup = side_->ask_element_lookup(x, y, click.app, gen);
+  extras->secure = side_->ask_secure_check(masking::SecureCheckAtPoint{std::nullopt, click.app, x, y}, gen);
+  extras->held = click.held;
+  extras->generation = gen;
+
+  ClickJob job;
+  job.app = app;
+  job.point = click.point;
+  job.process = click.app;
+  job.right = click.right;
+  job.count = click.count;
+  job.extras = std::move(extras);
+  if (!capture::hooks::queue_click_capture(std::move(job))) {
+    side_->count_dropped(app, DropReason::behind, 1);
+    return;
+  }
+  if (click.count == 1 && click.app) side_->watch_outcome(app, click.point, *click.app);
+  if (!click.right) {
+    std::lock_guard lock(press_mutex_);
+    press_ = Press{click.point, gen};
+  }
+}
+
+void CaptureWorker::note_button_release(AppHandle, records::Point point) {
+  std::optional<Press> press;
+  {
+    std::lock_guard lock(press_mutex_);
+    press = std::exchange(press_, std::nullopt);
+  }
+  if (!press) return;
+  if (std::hypot(point.x - press->point.x, point.y - press->point.y) < kDragDistance) return;
+  // A drag: what the click opened is no longer its outcome.
+  side_->forget_outcome_watch();
+}
+
+void CaptureWorker::queue_key_chord(AppHandle app, const ChordIntake& chord) {
+  note_input();
+  (void)capture_sender();
+  side_->forget_outcome_watch();
+  const auto own = side_->own_process();
+  if (chord.app && own && *chord.app == *own) return;
+  if (!side_->in_target(chord.point.x, chord.point.y, chord.app)) return;
+  if (!admit_while_waiting(app)) return;
+
+  const auto gen = generation();
+  auto extras = std::make_shared<ClickExtras>();
+  extras->secure =
+      side_->ask_secure_check(masking::SecureCheckAtPoint{std::nullopt, chord.app, chord.point.x, chord.point.y}, gen);
+  extras->held = chord.held;
+  extras->generation = gen;
+
+  ClickJob job;
+  job.app = app;
+  job.point = chord.point;
+  job.process = chord.app;
+  job.chord = chord.key;
+  job.extras = std::move(extras);
+  if (!capture::hooks::queue_chord_capture(std::move(job))) side_->count_dropped(app, DropReason::behind, 1);
+}
+
+void CaptureWorker::queue_key_record(AppHandle app, TypingRecord record) {
+  // Typing counts toward the cap like a click: admitted, it holds a place.
+  if (!admit_while_waiting(app)) return;
+  const auto gen = generation();
+  auto tx = capture_sender();
+  if (!tx) return;
+  (void)tx->try_send(CaptureMessage{TypingMessage{app, std::move(record), gen}});
+}
+
+bool CaptureWorker::offer_capture_job(ClickJob job) {
+  auto tx = capture_sender();
+  return tx && tx->try_send(CaptureMessage{std::move(job)}) == Offer::sent;
+}
+
+// ------------------------------------------------------------- capture thread
+
+std::variant<CapturedFrame, FrameFailure> CaptureWorker::grab_frame(AppHandle app, double x, double y,
+                                                                   std::uint64_t gen) {
+  if (waited_generation_.load(std::memory_order_acquire) == gen + 1) return FrameFailure{kNotAllowed, {}};
+  auto grabbed = side_->grab(app, x, y);
+  auto kind_of = [](const capture::GrabFailure& f) { return static_cast<std::uint8_t>(f.kind); };
+  auto refused_for_now = [&](const capture::FrameOutcome& g) {
+    return !g && (kind_of(g.error()) == kScreenBusy || kind_of(g.error()) == kScreenNotInTime);
+  };
+  if (refused_for_now(grabbed)) {
+    pending_.store(0, std::memory_order_release);
+    auto& waiting = side_->waiting_flag();
+    if (!waiting.exchange(true)) side_->announce_state(app);
+    enum class Ended { allowed, moved_on, stopped, timed_out } ended = Ended::moved_on;
+    const auto start = platform::clock().steady_now();
+    for (;;) {
+      if (generation() != gen || !side_->running()) break;
+      if (side_->stopping()) {
+        ended = Ended::stopped;
+        break;
+      }
+      if (platform::clock().steady_now() - start > kCaptureWaitLimit) {
+        ended = Ended::timed_out;
+        break;
+      }
+      platform::sleep_for(kCapturePoll);
+      grabbed = side_->grab(app, x, y);
+      if (!refused_for_now(grabbed)) {
+        ended = Ended::allowed;
+        break;
+      }
+    }
+    if (ended == Ended::stopped || ended == Ended::timed_out) waited_generation_.store(gen + 1);
+    pending_.store(0, std::memory_order_release);
+    if (waiting.exchange(false)) side_->announce_state(app);
+    if (ended == Ended::timed_out) side_->end_recording(app, EndReason::captureNotAllowed);
+    if (ended == Ended::stopped || ended == Ended::timed_out) return FrameFailure{kNotAllowed, {}};
+  }
+  if (!grabbed) return FrameFailure{kind_of(grabbed.error()), grabbed.error().sentence};
+  return std::move(*grabbed);
+}
+
+namespace {
+
+// The frame slot and budget share of a step job: a grabbed frame holds its
+// part of the budget, or becomes failure kind 7 when the budget is spent.
+void place_frame(PendingStepFrame& frame, std::variant<CapturedFrame, FrameFailure> grabbed,
+                 std::atomic<std::uint64_t>& budget) {
+  if (auto* captured = std::get_if<CapturedFrame>(&grabbed)) {
+    auto share = reserve_frame_bytes(budget, captured->pixels.size());
+    if (!share) {
+      frame.slot = FrameFailure{kMaskingLate, "the frame budget is spent"};
+      return;
+    }
+    frame.share = std::move(*share);
+    frame.slot = std::move(*captured);
+    return;
+  }
+  frame.slot = std::get<FrameFailure>(std::move(grabbed));
+}
+
+}  // namespace
+
+void CaptureWorker::handle_click_job(ClickJob& job) {
+  auto extras = job.extras ? job.extras : std::make_shared<ClickExtras>();
+  const auto gen = generation();
+  if (extras->generation != gen) return;
+  if (!side_->running()) {
+    side_->count_dropped(job.app, DropReason::afterStop, 1);
+    return;
+  }
+  const auto x = job.point.x;
+  const auto y = job.point.y;
+  if (on_own_surface(*side_, x, y)) {
+    if (job.typing) {
+      TypingMessage typing{job.app, std::move(*job.typing), gen};
+      handle_typing(typing);
+    }
+    if (side_->running()) side_->count_ignored(job.app);
+    return;
+  }
+
+  auto step = std::make_shared<StepJob>();
+  step->app = job.app;
+  step->generation = gen;
+  step->frame.generation = gen;
+  place_frame(step->frame, grab_frame(job.app, x, y, gen), budget_);
+
+  PendingChecks checks;
+  if (extras->secure) checks.checks.push_back(std::move(*extras->secure));
+  checks.checks.push_back(side_->ask_secure_check(masking::SecureCheckWithoutPoint{job.process}, gen));
+  step->frame.checks = std::move(checks);
+
+  extras->captured_at = wall_ms();
+  if (job.typing) {
+    TypingMessage typing{job.app, std::move(*job.typing), gen};
+    flush_key_record(typing, step.get());
+  }
+
+  ClickItem item;
+  item.lookup = std::move(extras->lookup);
+  item.frame_id = new_frame_id();
+  item.process = job.process;
+  item.point = job.point;
+  item.kind = records::Kind{job.right ? records::Side::right : records::Side::left, job.count, extras->held};
+  item.chord = job.chord;
+  item.captured_at = extras->captured_at;
+  item.check_label_area = !job.chord;
+  step->items.emplace_back(std::move(item));
+  hand_job_to_step_thread(std::move(step));
+}
+
+void CaptureWorker::handle_typing(TypingMessage& message) { flush_key_record(message, nullptr); }
+
+void CaptureWorker::flush_key_record(TypingMessage& message, StepJob* with) {
+  const auto gen = generation();
+  if (message.generation != gen || !side_->running()) return;
+  const auto& info = message.record.field.field.info;
+  // Without a box the typing has no place on a frame.
+  if (!info || !info->frame_known) return;
+  const Box box{info->x, info->y, info->width, info->height};
+  const records::Point centre{box.x + box.width * 0.5, box.y + box.height * 0.5};
+  if (on_own_surface(*side_, centre.x, centre.y)) return;
+  if (!side_->in_target(centre.x, centre.y, std::nullopt)) return;
+
+  KeyItem item;
+  item.continues = message.record.continues;
+  item.started_at = message.record.field.started_at;
+  item.box = box;
+  item.lookup = side_->ask_element_lookup(centre.x, centre.y, std::nullopt, gen);
+  item.centre = centre;
+  item.captured_at = wall_ms();
+
+  if (with) {
+    if (const auto area = captured_area(with->frame); area && inside(*area, centre.x, centre.y)) {
+      with->items.emplace_back(std::move(item));
+      return;
+    }
+  }
+  auto step = std::make_shared<StepJob>();
+  step->app = message.app;
+  step->generation = gen;
+  step->frame.generation = gen;
+  place_frame(step->frame, grab_frame(message.app, centre.x, centre.y, gen), budget_);
+  PendingChecks checks;
+  checks.checks.push_back(side_->ask_secure_check(masking::SecureCheckWithoutPoint{std::nullopt}, gen));
+  step->frame.checks = std::move(checks);
+  item.frame_id = new_frame_id();
+  step->items.emplace_back(std::move(item));
+  hand_job_to_step_thread(std::move(step));
+}
+
+void CaptureWorker::hand_job_to_step_thread(std::shared_ptr<StepJob> job) {
+  auto tx = counted_sender(step_worker_);
+  if (tx && tx->try_send(StepMessage{job}) == Offer::sent) return;
+  const bool current = job->generation == generation();
+  const bool running = side_->running();
+  for (auto& item : job->items) {
+    if (const auto* key = std::get_if<KeyItem>(&item)) {
+      if (key->not_responding && current && running) side_->end_recording(job->app, EndReason::appNotResponding);
+    } else if (current) {
+      side_->count_dropped(job->app, running ? DropReason::redactionBehind : DropReason::afterStop, 1);
+    }
+  }
+}
+
+// ------------------------------------------------------------- step thread
+
+void CaptureWorker::run_step_job(StepJob& job) {
+  if (job.generation != generation()) return;
+  if (!side_->running()) {
+    for (const auto& item : job.items) {
+      if (std::holds_alternative<ClickItem>(item)) side_->count_dropped(job.app, DropReason::afterStop, 1);
+    }
+    return;
+  }
+  for (const auto& item : job.items) {
+    if (const auto* key = std::get_if<KeyItem>(&item)) job.frame.extra_boxes.push_back(key->box);
+  }
+  const FrameMasker masker = [side = side_](CapturedFrame frame, std::span<const Box> blur,
+                                            tables::UnblurredSet unblurred) {
+    return side->mask(std::move(frame), blur, unblurred);
+  };
+
+  for (auto& entry : job.items) {
+    const bool is_click = std::holds_alternative<ClickItem>(entry);
+    auto* click = std::get_if<ClickItem>(&entry);
+    auto* key = std::get_if<KeyItem>(&entry);
+    const bool is_chord = click && click->chord;
+
+    if (click && click->kind.count >= 2 && !is_chord &&
+        side_->fold_repeat(job.app, click->kind, click->captured_at)) {
+      continue;
+    }
+    const auto unblurred = side_->unblurred();
+    const std::string frame_id = click ? click->frame_id : (key->frame_id.empty() ? std::string() : key->frame_id);
+    auto finished = assemble_step(job.frame, masker, unblurred, shape_slot());
+    bool not_responding = key ? key->not_responding : false;
+
+    auto end_if_not_responding = [&] {
+      if (not_responding && job.generation == generation() && side_->running()) {
+        side_->end_recording(job.app, EndReason::appNotResponding);
+      }
+    };
+
+    if (!finished) {
+      const auto kind = finished.error().kind;
+      const bool current = job.generation == generation();
+      const bool running = side_->running();
+      if (is_click) {
+        if (kind == kGrabIgnored && current && running) side_->count_ignored(job.app);
+        else if (current) side_->count_dropped(job.app, running ? drop_reason_of(kind) : DropReason::afterStop, 1);
+      } else if (kind == kNotAllowed && current) {
+        side_->count_dropped(job.app, running ? DropReason::notAllowed : DropReason::afterStop, 1);
+      }
+      end_if_not_responding();
+      continue;
+    }
+
+    // The control under the click, waited for at most 3 s.
+    std::optional<element::ElementFacts> facts;
+    std::optional<std::string> app_name;
+    std::optional<std::int32_t> app_pid;
+    auto& lookup = click ? click->lookup : key->lookup;
+    if (!is_chord && !(key && key->not_responding)) {
+      std::optional<element::ElementLookup> answer;
+      if (lookup) {
+        auto waited = wait_for_element(*lookup);
+        if (waited.ran_out) not_responding = true;
+        answer = std::move(waited.lookup);
+      } else if (click) {
+        answer = side_->look_up_here(click->point.x, click->point.y, click->process);
+      }
+      if (answer) {
+        facts = std::move(answer->facts);
+        app_name = std::move(answer->app_name);
+        app_pid = answer->app_pid;
+      }
+    }
+
+    const records::Point point = click ? click->point : key->centre;
+    const std::optional<std::uint32_t> process =
+        click && click->process ? click->process
+                                : (app_pid ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(*app_pid)) : std::nullopt);
+
+    // Where naming looks for a label.
+    naming::LabelSearchArea area = naming::NoArea{naming::kNoUsableArea};
+    if (click && !is_chord && !not_responding) {
+      if (click->check_label_area) {
+        std::optional<naming::LabelAreaElement> e;
+        if (facts) e = label_area_element_of(*facts);
+        area = naming::label_search_area(point.x, point.y, process, e);
+      } else {
+        area = naming::NoArea{15};
+      }
+    } else if (key && facts) {
+      const bool field = facts->role == "AXComboBox" || facts->role == "AXTextField" || facts->role == "AXSecureTextField";
+      if (field) area = naming::FieldArea{process, key->box};
+      else area = naming::NoArea{naming::kNoAreaForTextArea};
+    }
+
+    std::optional<Box> target;
+    if (facts) target = element::target_rect_for_click(facts->role, facts->bounds, point.x, point.y, finished->area);
+
+    // A menu opened from the menu bar names the item it came from.
+    if (click) {
+      std::lock_guard lock(menu_mutex_);
+      if (facts && std::holds_alternative<std::monostate>(facts->menu) && app_pid && menu_item_ &&
+          menu_item_->second == *app_pid) {
+        facts->menu = naming::MenuPath{{menu_item_->first}};
+      }
+      if (facts && !is_chord && facts->kind == naming::ElementKind::menuBarItem && facts->shown_label && app_pid) {
+        menu_item_ = std::make_pair(*facts->shown_label, *app_pid);
+      } else {
+        menu_item_.reset();
+      }
+    }
+
+    std::optional<std::string> app_key;
+    std::optional<std::string> version;
+    if (app_pid) {
+      app_key = side_->app_identity(static_cast<std::uint32_t>(*app_pid));
+      version = side_->app_version(static_cast<std::uint32_t>(*app_pid));
+    }
+    naming::StepInput input = key ? naming::typing_input()
+                              : is_chord ? naming::key_press_input(*click->chord, click->kind.modifiers,
+                                                                   naming::InputTag::keyShortcut)
+                                         : naming::click_input(click->kind);
+    std::optional<naming::ClickedElement> clicked;
+    if (facts) clicked = element::clicked_element_of(*facts);
+    auto wording = naming::name_new_step(side_->language(), input, clicked, app_name, unblurred);
+    wording.appKey = app_key;
+    wording.appName = wording.appName ? wording.appName : app_name;
+    wording = naming::set_step_app_version(std::move(wording), version);
+
+    const naming::FrameGeometry geometry{double(finished->inset_x), double(finished->inset_y), double(finished->width),
+                                         double(finished->height),  finished->area.x,          finished->area.y,
+                                         finished->area.width,      finished->area.height,     finished->scale};
+    const std::uint8_t zoom_choice = (click && !is_chord) ? 0 : naming::kNoZoom;
+    const auto placement = naming::step_zoom_region(geometry, point.x, point.y, target, zoom_choice);
+
+    // The label area reaches naming only where it can be used.
+    naming::LabelRequest request = naming::NoRequest{16};
+    const bool near_element = std::holds_alternative<naming::StaticTextArea>(area) ||
+                              (click && std::holds_alternative<naming::FieldArea>(area));
+    if (!near_element || (facts && facts->bounds)) request = naming::label_request_of(area);
+    if (job.frame.naming) {
+      auto named = naming::name_step(wording, &*job.frame.naming, naming::RecognitionOutcome{request});
+      if (named.wording) wording = std::move(*named.wording);
+    }
+
+    storage::GuideStep step;
+    step.zoom = storage::ZoomView{placement.clickX, placement.clickY, placement.target, placement.zoomRegion,
+                                  placement.zoom};
+    if (facts) step.element = guide_element_of(*facts, unblurred);
+    step.wording = std::move(wording);
+    const auto id = frame_id.empty() ? new_frame_id() : frame_id;
+    step.frame = std::string(kFrameAddress) + id;
+    step.redactions = finished->marks;
+    step.scale = finished->scale;
+    step.displayRect = storage::DisplayRect{finished->area.x, finished->area.y, finished->area.width,
+                                            finished->area.height};
+    step.inset = records::Offset{finished->inset_x, finished->inset_y};
+    step.pixelWidth = finished->width;
+    step.pixelHeight = finished->height;
+    step.click = point;
+    step.kind = click ? click->kind : records::Kind{};
+    step.marker = records::Pixel{finished->scale * (point.x - finished->area.x) + finished->inset_x,
+                                 finished->scale * (point.y - finished->area.y) + finished->inset_y};
+    step.capturedAt = static_cast<std::uint64_t>(click ? click->captured_at : key->captured_at);
+    step.accessibilityGranted = step.element.has_value();
+
+    auto bytes = std::make_shared<const std::string>(std::move(finished->webp));
+    const auto kept = keep_step_frame(id, bytes, job.generation, step.redactions.has_value());
+    // A step with no list of blurred areas still goes to the session,
+    // which counts it as not masked.
+    if (kept != Keep::stale) side_->take_step(job.app, step, *bytes);
+    end_if_not_responding();
+  }
+}
+
+// ------------------------------------------------------------- sync
+
+void CaptureWorker::sync_with_capture_worker() {
+  if (!capture_worker_.started()) return;
+  auto tx = capture_worker_.sender();
+  if (!tx) return;
+  auto& clock = platform::clock();
+  const auto start = clock.steady_now();
+  auto [reply_tx, reply_rx] = platform::threads::bounded_channel<bool>(1);
+  for (;;) {
+    const auto offered = tx->try_send(CaptureMessage{SyncMessage{reply_tx}});
+    if (offered == Offer::sent) break;
+    if (offered == Offer::closed || clock.steady_now() - start >= kSyncLimit) return;
+    platform::sleep_for(kSyncRetry);
+  }
+  // Only the queued copy may answer, so a worker that drops it is heard.
+  reply_tx = platform::threads::Sender<bool>();
+  auto seen = processed_.load(std::memory_order_acquire);
+  auto progress = clock.steady_now();
+  for (;;) {
+    const auto now = clock.steady_now();
+    if (now - start >= kSyncLimit || now - progress >= kSyncStall) return;
+    const auto slice = std::min({std::chrono::steady_clock::duration(kSyncSlice), start + kSyncLimit - now,
+                                 progress + kSyncStall - now});
+    std::optional<bool> answer;
+    if (wait_for_reply(reply_rx, now + slice, answer) != Heard::late) return;
+    const auto count = processed_.load(std::memory_order_acquire);
+    if (count != seen) {
+      seen = count;
+      progress = clock.steady_now();
+    }
+  }
+}
+
+}  // namespace recorder::steps

@@ -1,0 +1,168 @@
+// The capture worker's side in the program: the session engine, the live
+// target, the grabbers, the element and secure-field workers, the masking
+// with the recogniser, and the watch of what a click opened.
+
+#include "platform/desktop/desktop.hpp"
+#include "recorder/capture/element/lookup.hpp"
+#include "recorder/capture/element/workers.hpp"
+#include "recorder/capture/outcome/watch.hpp"
+#include "recorder/capture/source/target_frames.hpp"
+#include "recorder/capture/targets/chosen.hpp"
+#include "recorder/capture/windows/identity.hpp"
+#include "recorder/masking/redact.hpp"
+#include "recorder/masking/sample_register.hpp"
+#include "recorder/session/engine.hpp"
+#include "recorder/steps/capture_worker.hpp"
+#include "recorder/storage/recording_folder.hpp"
+#include "recorder/windows/tray_icon_rect.hpp"
+#include "recorder/words/language.hpp"
+
+namespace recorder::steps {
+
+namespace {
+
+namespace desk = platform::desktop;
+namespace element = capture::element;
+namespace targets = capture::targets;
+using targets::LiveTarget;
+
+// The recogniser's lines as naming reads them.
+capture::naming::MaskedFrameText text_of(const masking::RedactedFrame& redacted) {
+  capture::naming::MaskedFrameText text;
+  for (const auto& line : redacted.lines) text.lines.push_back({line.text, {}, line.box});
+  text.originX = redacted.frame.area.x;
+  text.originY = redacted.frame.area.y;
+  text.scale = redacted.frame.scale;
+  text.unblurred = redacted.unblurred;
+  for (const auto& m : redacted.marks) text.maskedPixels.push_back({m.x, m.y, m.width, m.height, 0});
+  return text;
+}
+
+class ProgramSide final : public PipelineSide {
+ public:
+  bool running() override {
+    auto& f = session::session_flags();
+    return f.capture_phase.load() == 1 && !f.capture_paused.load();
+  }
+  bool stopping() override { return session::session_flags().stopping_flag.load(); }
+  std::atomic<bool>& waiting_flag() override { return session::session_flags().waiting_for_system; }
+  tables::UnblurredSet unblurred() override { return session::session_flags().unblurred.load(); }
+  void count_dropped(AppHandle app, manifest::DropReason reason, std::uint64_t count) override {
+    session::session_service().count_dropped_click(app, reason, count);
+  }
+  void count_ignored(AppHandle) override {
+    auto& f = session::session_flags();
+    f.ignored_total.fetch_add(1, std::memory_order_acq_rel);
+    f.changes_mark.store(true, std::memory_order_release);
+  }
+  void end_recording(AppHandle app, manifest::EndReason reason) override {
+    session::session_service().end_recording_for_reason(app, reason);
+  }
+  void announce_state(AppHandle app) override { session::session_service().announce_session_state(app); }
+  void take_step(AppHandle app, const storage::GuideStep& step, std::string_view webp) override {
+    session::session_service().take_captured_step(app, step, webp);
+  }
+
+  bool in_target(double x, double y, std::optional<std::uint32_t> process) override {
+    const auto area = targets::targets().live_target_area();
+    return targets::target_contains_point(area ? &*area : nullptr, x, y, process.has_value(), process.value_or(0));
+  }
+  std::vector<Box> own_surfaces() override {
+    std::vector<Box> out;
+    if (!desk::installed()) return out;
+    auto& desktop = desk::get();
+    const auto own = desktop.own_process_id();
+    for (const auto& w : desktop.top_level_windows()) {
+      if (w.process_id != own || !w.visible || w.minimized) continue;
+      // Window rectangles come in pixels; clicks are in points.
+      if (auto r = targets::display_at_point(desktop, w.bounds.x, w.bounds.y, w.bounds.width, w.bounds.height)) {
+        out.push_back(*r);
+      }
+    }
+    if (const auto tray = windows::tray_icon_rect()) out.push_back(Box{tray->x, tray->y, tray->width, tray->height});
+    return out;
+  }
+  std::optional<std::uint32_t> own_process() override {
+    if (!desk::installed()) return std::nullopt;
+    return desk::get().own_process_id();
+  }
+
+  capture::FrameOutcome grab(AppHandle, double x, double y) override {
+    const auto live = targets::targets().live_target();
+    const auto area = targets::targets().live_target_area();
+    auto frame = std::visit(
+        [&](const auto& t) -> capture::FrameOutcome {
+          using T = std::decay_t<decltype(t)>;
+          if constexpr (std::is_same_v<T, LiveTarget::App>) {
+            return capture::source::frame_app_target(x, y, t.pid);
+          } else if constexpr (std::is_same_v<T, LiveTarget::Window>) {
+            return capture::source::frame_window_target({std::nullopt, x, y, t.id, t.pid});
+          } else if constexpr (std::is_same_v<T, LiveTarget::Gone>) {
+            return capture::GrabFailure{capture::GrabFailureKind::WindowCaptureUnavailable, {}};
+          } else {
+            return capture::grab_display_frame_at(x, y);
+          }
+        },
+        live.value);
+    if (frame && area) frame->target_windows = area->windows;
+    return frame;
+  }
+  std::optional<platform::threads::Receiver<element::ElementLookup>> ask_element_lookup(
+      double x, double y, std::optional<std::uint32_t> process, std::uint64_t generation) override {
+    auto [tx, rx] = platform::threads::bounded_channel<element::ElementLookup>(1);
+    element::LookupRequest request{std::move(tx), process.has_value(), static_cast<std::int32_t>(process.value_or(0)), x,
+                                   y, generation};
+    if (!element::request_element_lookup(std::move(request))) return std::nullopt;
+    return std::move(rx);
+  }
+  element::ElementLookup look_up_here(double x, double y, std::optional<std::uint32_t> process) override {
+    return element::element_at_point(x, y, process.has_value(), static_cast<std::int32_t>(process.value_or(0)));
+  }
+  SecureCheck ask_secure_check(const masking::SecureCheckRequest& request, std::uint64_t generation) override {
+    auto [tx, rx] = platform::threads::bounded_channel<masking::SecureFinding>(1);
+    // The worker does not say whether it was full or gone; a refused check
+    // counts as late, which drops the click as behind.
+    if (!masking::request_secure_field_check({std::move(tx), request, generation})) return LateCheck{};
+    return SecureCheck(std::move(rx));
+  }
+  std::optional<MaskedFrame> mask(CapturedFrame frame, std::span<const Box> blur,
+                                  tables::UnblurredSet unblurred) override {
+    auto redacted = masking::redact_frame(std::move(frame), blur, unblurred, masking::current_sample_register(),
+                                          capture::ocr::recognize_via_ocr_thread);
+    if (!redacted) return std::nullopt;
+    auto text = text_of(*redacted);
+    return MaskedFrame{std::move(redacted->frame), std::move(redacted->marks), std::move(text)};
+  }
+
+  contracts::UiLanguage language() override { return words::process_language(); }
+  std::optional<std::string> app_identity(std::uint32_t process) override {
+    if (!desk::installed()) return std::nullopt;
+    return capture::windows::app_identity_of_process(desk::get(), process);
+  }
+
+  void watch_outcome(AppHandle app, records::Point point, std::uint32_t process) override {
+    const auto live = targets::targets().live_target_area();
+    std::vector<settings::WindowArea> windows;
+    if (live) windows = live->windows;
+    capture::outcome::start_outcome_watch(app, point.x, point.y, platform::clock().now_ms(), process, windows);
+  }
+  void extend_outcome_watch() override { capture::outcome::extend_outcome_watch(); }
+  void forget_outcome_watch() override { capture::outcome::stop_outcome_watch(); }
+};
+
+}  // namespace
+
+CaptureWorker& capture_worker() {
+  // Never destroyed: hooks may still offer clicks while the process exits.
+  static CaptureWorker* worker = new CaptureWorker(std::make_shared<ProgramSide>());
+  return *worker;
+}
+
+void install_capture_pipeline() {
+  auto& worker = capture_worker();
+  // Not owned: the worker lives as long as the process.
+  install_capture_intake(std::shared_ptr<CaptureIntake>(&worker, [](CaptureIntake*) {}));
+  storage::set_kept_frames_clearer([&worker] { worker.clear_kept_frames(); });
+}
+
+}  // namespace recorder::steps
