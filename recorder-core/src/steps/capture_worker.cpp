@@ -189,7 +189,7 @@ CaptureWorker::CaptureWorker(std::shared_ptr<PipelineSide> side)
               }
               processed_.fetch_add(1, std::memory_order_acq_rel);
             });
-            thread_ended();
+            thread_ended(0);
           },
           kCaptureQueue),
       step_worker_(
@@ -203,37 +203,49 @@ CaptureWorker::CaptureWorker(std::shared_ptr<PipelineSide> side)
               }
               processed_.fetch_add(1, std::memory_order_acq_rel);
             });
-            thread_ended();
+            thread_ended(1);
           },
           kStepQueue) {}
 
 CaptureWorker::~CaptureWorker() {
+  // The capture thread drains first, so that it starts no step thread anew
+  // while the step thread is being closed.
+  {
+    std::lock_guard lock(start_mutex_);
+    closing_ = true;
+  }
   capture_worker_.close();
+  {
+    std::unique_lock lock(alive_mutex_);
+    alive_cv_.wait(lock, [&] { return alive_[0] == 0; });
+  }
   step_worker_.close();
   std::unique_lock lock(alive_mutex_);
-  alive_cv_.wait(lock, [&] { return alive_ == 0; });
+  alive_cv_.wait(lock, [&] { return alive_[1] == 0; });
 }
 
-void CaptureWorker::thread_began() {
+void CaptureWorker::thread_began(int which) {
   std::lock_guard lock(alive_mutex_);
-  ++alive_;
+  ++alive_[which];
 }
 
-void CaptureWorker::thread_ended() {
+void CaptureWorker::thread_ended(int which) {
   std::lock_guard lock(alive_mutex_);
-  --alive_;
+  --alive_[which];
   alive_cv_.notify_all();
 }
 
 // A thread is counted before it exists, so that the destructor waits for it.
 template <class Msg>
 std::optional<platform::threads::Sender<Msg>> CaptureWorker::counted_sender(platform::threads::OnceWorker<Msg>& worker) {
+  const int which = std::is_same_v<Msg, CaptureMessage> ? 0 : 1;
   std::lock_guard lock(start_mutex_);
   const bool starts = !worker.started();
-  if (starts) thread_began();
+  if (starts && closing_) return std::nullopt;
+  if (starts) thread_began(which);
   auto tx = worker.sender();
   if (!tx) {
-    if (starts) thread_ended();
+    if (starts) thread_ended(which);
     return std::nullopt;
   }
   return *tx;

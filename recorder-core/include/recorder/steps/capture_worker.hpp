@@ -153,8 +153,9 @@ class CaptureWorker : public CaptureIntake {
   void hand_job_to_step_thread(std::shared_ptr<StepJob> job);
   void run_step_job(StepJob& job);
   ShapeSlot shape_slot();
-  void thread_began();
-  void thread_ended();
+  // 0 the capture thread, 1 the step thread.
+  void thread_began(int which);
+  void thread_ended(int which);
 
   std::shared_ptr<PipelineSide> side_;
   std::atomic<std::uint64_t> processed_{0};
@@ -178,9 +179,10 @@ class CaptureWorker : public CaptureIntake {
   std::optional<std::pair<std::string, std::int32_t>> menu_item_;
 
   std::mutex start_mutex_;
+  bool closing_ = false;
   std::mutex alive_mutex_;
   std::condition_variable alive_cv_;
-  int alive_ = 0;
+  std::array<int, 2> alive_{};
 
   platform::threads::OnceWorker<CaptureMessage> capture_worker_;
   platform::threads::OnceWorker<StepMessage> step_worker_;

@@ -1,0 +1,470 @@
+// The capture worker end to end over a fake side: clicks, chords and
+// typing from the intake to the session's hand-over, on a fake clock, with
+// the element and secure-field answers, the grabs and the masking scripted.
+
+#include "recorder/steps/capture_worker.hpp"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "platform/clock.hpp"
+#include "recorder/capture/hooks/typing.hpp"
+#include "steps_fixture.hpp"
+
+namespace recorder::steps {
+namespace {
+
+using namespace std::chrono_literals;
+using manifest::DropReason;
+using manifest::EndReason;
+using steps::testing::ClockPump;
+using steps::testing::plain_frame;
+namespace element = capture::element;
+
+constexpr std::uint32_t kApp = 200;
+constexpr std::uint32_t kOwn = 100;
+
+class FakeSide final : public PipelineSide {
+ public:
+  bool running() override { return run.load(); }
+  bool stopping() override { return stop.load(); }
+  std::atomic<bool>& waiting_flag() override { return waiting; }
+  tables::UnblurredSet unblurred() override { return 0; }
+  void count_dropped(AppHandle, DropReason reason, std::uint64_t count) override {
+    std::lock_guard lock(mutex);
+    drops[reason] += count;
+  }
+  void count_ignored(AppHandle) override { ++ignored; }
+  void end_recording(AppHandle, EndReason reason) override {
+    std::lock_guard lock(mutex);
+    ends.push_back(reason);
+  }
+  void announce_state(AppHandle) override { ++announced; }
+  bool fold_repeat(AppHandle, const records::Kind&, std::int64_t) override { return fold.load(); }
+  void take_step(AppHandle, const storage::GuideStep& step, std::string_view webp) override {
+    std::lock_guard lock(mutex);
+    steps.push_back(step);
+    bytes.emplace_back(webp);
+  }
+  bool in_target(double x, double, std::optional<std::uint32_t>) override { return x < 1000; }
+  std::vector<Box> own_surfaces() override { return {{900, 0, 100, 100}}; }
+  std::optional<std::uint32_t> own_process() override { return kOwn; }
+
+  capture::FrameOutcome grab(AppHandle, double x, double y) override {
+    ++grabs;
+    if (grab_script) return grab_script(x, y);
+    auto frame = plain_frame(1000, 600, 120);
+    return frame;
+  }
+  std::optional<platform::threads::Receiver<element::ElementLookup>> ask_element_lookup(
+      double x, double y, std::optional<std::uint32_t>, std::uint64_t) override {
+    auto [tx, rx] = platform::threads::bounded_channel<element::ElementLookup>(1);
+    if (element_reply) {
+      auto answer = element_reply(x, y);
+      if (hold_element_replies) {
+        std::lock_guard lock(mutex);
+        held_replies.push_back(std::move(tx));
+      } else {
+        (void)tx.try_send(std::move(answer));
+      }
+    }
+    return std::move(rx);
+  }
+  element::ElementLookup look_up_here(double, double, std::optional<std::uint32_t>) override { return {}; }
+  SecureCheck ask_secure_check(const masking::SecureCheckRequest&, std::uint64_t) override {
+    auto [tx, rx] = platform::threads::bounded_channel<masking::SecureFinding>(1);
+    (void)tx.try_send(masking::SecureFinding{{}, {}, true});
+    return SecureCheck(std::move(rx));
+  }
+  std::optional<MaskedFrame> mask(CapturedFrame frame, std::span<const Box> blur, tables::UnblurredSet) override {
+    MaskedFrame out{std::move(frame), {}, {}};
+    for (const auto& b : blur) {
+      out.marks.push_back({records::MarkKind::password, std::uint32_t(b.x), std::uint32_t(b.y),
+                           std::uint32_t(b.width), std::uint32_t(b.height)});
+    }
+    {
+      std::lock_guard lock(mutex);
+      blurred.insert(blurred.end(), blur.begin(), blur.end());
+    }
+    return out;
+  }
+  contracts::UiLanguage language() override { return contracts::UiLanguage::en; }
+  std::optional<std::string> app_identity(std::uint32_t) override { return "org.example.Editor"; }
+
+  std::uint64_t drops_of(DropReason reason) {
+    std::lock_guard lock(mutex);
+    return drops[reason];
+  }
+  std::size_t step_count() {
+    std::lock_guard lock(mutex);
+    return steps.size();
+  }
+
+  std::atomic<bool> run{true};
+  std::atomic<bool> stop{false};
+  std::atomic<bool> waiting{false};
+  std::atomic<bool> fold{false};
+  std::atomic<int> ignored{0};
+  std::atomic<int> announced{0};
+  std::atomic<int> grabs{0};
+  std::function<capture::FrameOutcome(double, double)> grab_script;
+  std::function<element::ElementLookup(double, double)> element_reply = [](double, double) {
+    return element::ElementLookup{};
+  };
+  // The lookup never answers while the step waits for it.
+  bool hold_element_replies = false;
+  std::vector<platform::threads::Sender<element::ElementLookup>> held_replies;
+
+  std::mutex mutex;
+  std::map<DropReason, std::uint64_t> drops;
+  std::vector<EndReason> ends;
+  std::vector<storage::GuideStep> steps;
+  std::vector<std::string> bytes;
+  std::vector<Box> blurred;
+};
+
+element::ElementLookup button(std::string label, double x, double y) {
+  element::ElementFacts facts;
+  facts.role = "AXButton";
+  facts.kind = capture::naming::ElementKind::button;
+  facts.label = label;
+  facts.shown_label = label;
+  facts.bounds = Box{x - 20, y - 10, 40, 20};
+  return element::ElementLookup{facts, "Editor", static_cast<std::int32_t>(kApp), std::nullopt};
+}
+
+class CaptureWorkerRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    side = std::make_shared<FakeSide>();
+    worker = std::make_unique<CaptureWorker>(side);
+    install_capture_intake(std::shared_ptr<CaptureIntake>(worker.get(), [](CaptureIntake*) {}));
+    {
+      std::lock_guard lock(typing_lock());
+      typing_state() = TypingState{};
+    }
+  }
+  void TearDown() override {
+    install_capture_intake(nullptr);
+    worker.reset();
+  }
+
+  void click(double x, double y, std::uint32_t count = 1, bool right = false) {
+    worker->queue_click({}, ClickIntake{kApp, {x, y}, {}, count, right});
+  }
+  // Real time only bounds how long the test looks; the clock is fake.
+  bool eventually(const std::function<bool()>& done) {
+    for (int i = 0; i < 4000; ++i) {
+      if (done()) return true;
+      std::this_thread::sleep_for(1ms);
+    }
+    return done();
+  }
+  void settle() { worker->sync_with_capture_worker(); }
+
+  ClockPump pump;
+  std::shared_ptr<FakeSide> side;
+  std::unique_ptr<CaptureWorker> worker;
+};
+
+TEST_F(CaptureWorkerRun, AClickBecomesAStepWithItsKeptFrame) {
+  side->element_reply = [](double x, double y) { return button("Save", x, y); };
+  click(100, 50);
+  settle();
+  ASSERT_EQ(side->step_count(), 1u);
+  const auto& step = side->steps[0];
+  EXPECT_EQ(step.wording.title, "Click Save");
+  ASSERT_TRUE(step.element);
+  EXPECT_TRUE(step.accessibilityGranted);
+  EXPECT_EQ(step.element->name, "Save");
+  EXPECT_EQ(step.frame.rfind("http://qmframe.localhost/", 0), 0u);
+  const auto id = step.frame.substr(std::string_view("http://qmframe.localhost/").size());
+  EXPECT_EQ(id.size(), 32u);
+  EXPECT_EQ(worker->kept_frame(id), side->bytes[0]);
+  EXPECT_EQ(step.pixelWidth, 1000u);
+  EXPECT_EQ(step.marker, (records::Pixel{100, 50}));
+  EXPECT_TRUE(step.zoom.targetRect);
+  EXPECT_EQ(worker->frame_budget_in_flight(), 0u);
+  EXPECT_GE(input_marks().input_counter.load(), 1u);
+}
+
+TEST_F(CaptureWorkerRun, FourFramesKeepTheLastThreeAndANewGenerationDropsThem) {
+  for (int i = 0; i < 4; ++i) click(100 + i * 10, 50);
+  settle();
+  ASSERT_EQ(side->step_count(), 4u);
+  auto ids = worker->kept_ids_for_tests();
+  ASSERT_EQ(ids.size(), 3u);
+  EXPECT_EQ("http://qmframe.localhost/" + ids[0], side->steps[1].frame);
+  EXPECT_FALSE(worker->kept_frame(side->steps[0].frame.substr(25)));
+  EXPECT_TRUE(worker->forget_kept_frame(ids[2]));
+  EXPECT_FALSE(worker->kept_frame(ids[2]));
+  worker->clear_kept_frames();
+  EXPECT_TRUE(worker->kept_ids_for_tests().empty());
+}
+
+TEST_F(CaptureWorkerRun, WhileWaitingTenArePendingAndTheEleventhIsNotAllowed) {
+  // The flag is the session's; only a wait of the capture thread resets the count.
+  side->waiting = true;
+  for (int i = 0; i < 11; ++i) click(100, 50);
+  EXPECT_EQ(worker->pending_for_tests(), 10u);
+  EXPECT_EQ(side->drops_of(DropReason::notAllowed), 1u);
+}
+
+TEST_F(CaptureWorkerRun, TypingRecordsCountTowardTheCapWhileWaiting) {
+  side->waiting = true;
+  for (int i = 0; i < 10; ++i) worker->queue_key_record({}, TypingRecord{});
+  EXPECT_EQ(side->drops_of(DropReason::notAllowed), 0u);
+  worker->queue_key_record({}, TypingRecord{});
+  EXPECT_EQ(side->drops_of(DropReason::notAllowed), 1u);
+  click(100, 50);
+  EXPECT_EQ(side->drops_of(DropReason::notAllowed), 2u);
+}
+
+TEST_F(CaptureWorkerRun, AFullCaptureQueueCountsBehind) {
+  std::mutex gate;
+  std::condition_variable opened;
+  bool open = false;
+  std::atomic<int> entered{0};
+  side->grab_script = [&](double, double) -> capture::FrameOutcome {
+    ++entered;
+    std::unique_lock lock(gate);
+    opened.wait(lock, [&] { return open; });
+    return plain_frame(10, 10, 1);
+  };
+  click(100, 50);
+  ASSERT_TRUE(eventually([&] { return entered.load() == 1; }));
+  for (std::size_t i = 0; i < kCaptureQueue + 1; ++i) click(100, 50);
+  EXPECT_EQ(side->drops_of(DropReason::behind), 1u);
+  {
+    std::lock_guard lock(gate);
+    open = true;
+  }
+  opened.notify_all();
+  settle();
+}
+
+TEST_F(CaptureWorkerRun, OwnWindowsSilenceChordsAndIgnoreClicks) {
+  worker->queue_key_chord({}, ChordIntake{kOwn, "S", {}, {950, 50}});
+  click(950, 50);
+  click(1500, 50);  // outside the target
+  settle();
+  EXPECT_EQ(side->ignored.load(), 2);
+  EXPECT_EQ(side->step_count(), 0u);
+  EXPECT_EQ(side->grabs.load(), 0);
+}
+
+TEST_F(CaptureWorkerRun, AChordHasNoElementAndNoZoom) {
+  worker->queue_key_chord({}, ChordIntake{kApp, "S", records::Held{true, false, false, false}, {100, 50}});
+  settle();
+  ASSERT_EQ(side->step_count(), 1u);
+  EXPECT_FALSE(side->steps[0].element);
+  EXPECT_FALSE(side->steps[0].zoom.zoomRegion);
+  EXPECT_FALSE(side->steps[0].accessibilityGranted);
+}
+
+TEST_F(CaptureWorkerRun, AnElementNotInTimeGivesAStepWithoutItAndEndsTheRecording) {
+  side->element_reply = [](double x, double y) { return button("Save", x, y); };
+  side->hold_element_replies = true;
+  click(100, 50);
+  settle();
+  ASSERT_EQ(side->step_count(), 1u);
+  EXPECT_FALSE(side->steps[0].element);
+  std::lock_guard lock(side->mutex);
+  EXPECT_EQ(side->ends, (std::vector<EndReason>{EndReason::appNotResponding}));
+}
+
+TEST_F(CaptureWorkerRun, AFoldedDoubleClickMakesNothing) {
+  side->fold = true;
+  click(100, 50, 2);
+  settle();
+  EXPECT_EQ(side->step_count(), 0u);
+  std::lock_guard lock(side->mutex);
+  EXPECT_TRUE(side->drops.empty());
+}
+
+TEST_F(CaptureWorkerRun, TheMenuBarItemNamesTheMenuOfTheNextClickInItsProcess) {
+  side->element_reply = [](double x, double y) {
+    auto lookup = button(x < 200 ? "File" : "Open", x, y);
+    lookup.facts->role = x < 200 ? "AXMenuBarItem" : "AXMenuItem";
+    lookup.facts->kind = x < 200 ? capture::naming::ElementKind::menuBarItem : capture::naming::ElementKind::menuItem;
+    return lookup;
+  };
+  click(100, 10);
+  click(300, 60);
+  settle();
+  ASSERT_EQ(side->step_count(), 2u);
+  ASSERT_TRUE(side->steps[1].wording.element);
+  EXPECT_EQ(side->steps[1].wording.element->menu, capture::naming::MenuContext(capture::naming::MenuPath{{"File"}}));
+}
+
+TEST_F(CaptureWorkerRun, GrabFailuresAreCountedByKind) {
+  std::atomic<int> kind{8};
+  side->grab_script = [&](double, double) -> capture::FrameOutcome {
+    return capture::GrabFailure{static_cast<capture::GrabFailureKind>(kind.load()), {}};
+  };
+  click(100, 50);
+  settle();
+  EXPECT_EQ(side->ignored.load(), 1);
+  kind = 9;
+  click(100, 50);
+  settle();
+  EXPECT_EQ(side->drops_of(DropReason::noScreenshot), 1u);
+}
+
+TEST_F(CaptureWorkerRun, StoppedAndStaleJobs) {
+  std::mutex gate;
+  std::condition_variable opened;
+  bool open = false;
+  side->grab_script = [&](double, double) -> capture::FrameOutcome {
+    std::unique_lock lock(gate);
+    opened.wait(lock, [&] { return open; });
+    return plain_frame(10, 10, 1);
+  };
+  click(100, 50);  // held in the grab
+  click(100, 50);  // waits in the queue: its recording stops
+  side->run = false;
+  {
+    std::lock_guard lock(gate);
+    open = true;
+  }
+  opened.notify_all();
+  settle();
+  EXPECT_EQ(side->drops_of(DropReason::afterStop), 2u);
+  // A new generation: what was queued before is dropped uncounted.
+  side->run = true;
+  {
+    std::lock_guard lock(gate);
+    open = false;
+  }
+  click(100, 50);
+  click(100, 50);
+  worker->clear_kept_frames();
+  {
+    std::lock_guard lock(gate);
+    open = true;
+  }
+  opened.notify_all();
+  settle();
+  EXPECT_EQ(side->drops_of(DropReason::afterStop), 2u);
+  EXPECT_EQ(side->step_count(), 0u);
+}
+
+TEST_F(CaptureWorkerRun, WaitingForCapture) {
+  std::atomic<int> refusals{2};
+  side->grab_script = [&](double, double) -> capture::FrameOutcome {
+    if (refusals.fetch_sub(1) > 0) return capture::GrabFailure{capture::GrabFailureKind::NotInTime, {}};
+    return plain_frame(100, 60, 1);
+  };
+  // Refused twice, then allowed: a step, and the waiting state shown and left.
+  click(10, 10);
+  settle();
+  EXPECT_EQ(side->step_count(), 1u);
+  EXPECT_EQ(side->announced.load(), 2);
+  EXPECT_FALSE(side->waiting.load());
+
+  // Never allowed: after 59 s the recording ends, and later clicks skip the grab.
+  refusals = 1'000'000;
+  const auto start = platform::clock().steady_now();
+  click(10, 10);
+  ASSERT_TRUE(eventually([&] { return side->drops_of(DropReason::notAllowed) == 1; }));
+  EXPECT_GE(platform::clock().steady_now() - start, 59s);
+  {
+    std::lock_guard lock(side->mutex);
+    EXPECT_EQ(side->ends, (std::vector<EndReason>{EndReason::captureNotAllowed}));
+  }
+  EXPECT_EQ(side->drops_of(DropReason::notAllowed), 1u);
+  const auto grabs = side->grabs.load();
+  click(10, 10);
+  settle();
+  EXPECT_EQ(side->grabs.load(), grabs);
+  EXPECT_EQ(side->drops_of(DropReason::notAllowed), 2u);
+
+  // A new recording grabs again; the stop flag ends its wait at once.
+  worker->clear_kept_frames();
+  side->stop = true;
+  const auto stopped_at = platform::clock().steady_now();
+  click(10, 10);
+  settle();
+  EXPECT_LT(platform::clock().steady_now() - stopped_at, 2s);
+  EXPECT_EQ(side->drops_of(DropReason::notAllowed), 3u);
+}
+
+TEST_F(CaptureWorkerRun, TypingJoinsTheClickFrameOrTakesItsOwn) {
+  auto typed = [](double x, double y) {
+    auto info = std::make_shared<FieldInfo>(FieldInfo{true, x, y, 100, 20});
+    return TypedField{FieldSnapshot{{1, 2}, {}, info}, 1'799'999'990'000};
+  };
+  // Typing pending when the click comes: it shares the click's frame and
+  // is handed over first.
+  {
+    std::lock_guard lock(typing_lock());
+    typing_state().pending = typed(50, 40);
+  }
+  side->element_reply = [](double x, double y) { return button("Save", x, y); };
+  click(300, 50);
+  settle();
+  ASSERT_EQ(side->step_count(), 2u);
+  EXPECT_EQ(side->steps[0].wording.verb, records::Verb::type);
+  EXPECT_EQ(side->steps[0].click, (records::Point{100, 50}));
+  EXPECT_EQ(side->steps[1].wording.title, "Click Save");
+  EXPECT_EQ(side->grabs.load(), 1);
+  // The typed field's box is among the click's extra boxes for naming, and
+  // typing outside the click's frame gets its own grab.
+  side->grab_script = [&](double x, double) -> capture::FrameOutcome {
+    auto frame = plain_frame(200, 200, 1);
+    if (x > 500) frame.area.x = 500;
+    return frame;
+  };
+  {
+    std::lock_guard lock(typing_lock());
+    typing_state().pending = typed(600, 40);
+  }
+  click(100, 50);
+  settle();
+  ASSERT_EQ(side->step_count(), 4u);
+  EXPECT_EQ(side->grabs.load(), 3);
+}
+
+TEST_F(CaptureWorkerRun, SyncBeforeAnyClickReturnsAtOnce) {
+  CaptureWorker fresh(side);
+  const auto start = platform::clock().steady_now();
+  fresh.sync_with_capture_worker();
+  EXPECT_EQ(platform::clock().steady_now(), start);
+  EXPECT_FALSE(fresh.threads_started());
+}
+
+TEST_F(CaptureWorkerRun, SyncWaitsWhileWorkMovesAndGivesUp) {
+  // One click every 5 s of work: progress keeps the wait going to 30 s.
+  side->grab_script = [&](double, double) -> capture::FrameOutcome {
+    platform::sleep_for(5s);
+    return plain_frame(10, 10, 1);
+  };
+  for (int i = 0; i < 10; ++i) click(100, 50);
+  auto start = platform::clock().steady_now();
+  settle();
+  auto waited = platform::clock().steady_now() - start;
+  EXPECT_GE(waited, 30s);
+  EXPECT_LT(waited, 31s);
+  // A click that holds the thread 20 s: 8 s without progress gives up.
+  side->grab_script = [&](double, double) -> capture::FrameOutcome {
+    platform::sleep_for(20s);
+    return plain_frame(10, 10, 1);
+  };
+  worker->clear_kept_frames();
+  settle();  // the slow click under way finishes; the rest are stale
+  click(100, 50);
+  std::this_thread::sleep_for(20ms);
+  start = platform::clock().steady_now();
+  settle();
+  waited = platform::clock().steady_now() - start;
+  EXPECT_GE(waited, 8s);
+  EXPECT_LT(waited, 9s);
+}
+
+}  // namespace
+}  // namespace recorder::steps
