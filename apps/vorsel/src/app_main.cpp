@@ -18,8 +18,6 @@
 #include "platform/system/system.hpp"
 #include "platform/threads.hpp"
 #include "platform/x11/desktop.hpp"
-#include "recorder/capture/ocr/recognition.hpp"
-#include "recorder/capture/source/warm_up.hpp"
 #include "recorder/capture/thumbnail/step_frames.hpp"
 #include "recorder/capture/thumbnail/table.hpp"
 #include "recorder/startup/program.hpp"
@@ -31,6 +29,7 @@
 #include "vorsel/dispatch/wiring.hpp"
 #include "vorsel/launch.hpp"
 #include "vorsel/library/service.hpp"
+#include "vorsel/neighbours.hpp"
 #include "vorsel/settings_sections.hpp"
 
 namespace vorsel {
@@ -257,6 +256,7 @@ recorder::startup::AppHooks program_hooks(platform::shell::SchemeHandler qmlib) 
 }
 
 recorder::startup::AppDescription program_description(std::vector<std::string> arguments) {
+  install_program_neighbours();
   const auto services = dispatch::program_services();
   auto& shell = platform::shell::get();
   auto app = std::make_shared<const dispatch::AppDispatcher>(services.app, &shell, &platform::process_runtime());
@@ -272,10 +272,6 @@ recorder::startup::AppDescription program_description(std::vector<std::string> a
   description.schemes.qmframe = recorder::capture::thumbnail::step_frame_scheme_handler(
       recorder::capture::thumbnail::owner_step_frame_sources(services.recorder.steps, services.recorder.session));
   description.schemes.razezuv = recorder::capture::thumbnail::thumbnail_scheme_handler();
-  // The recording's warm-up frame primes the one text recogniser.
-  recorder::capture::source::install_ocr_primer([](const recorder::capture::RgbaPicture& picture) {
-    recorder::capture::ocr::prefetch_ocr({picture.pixels, picture.width, picture.height});
-  });
   return description;
 }
 

@@ -32,6 +32,7 @@ std::unique_ptr<recorder::startup::AppContext> create_app_context();
 // library's pictures; an empty one registers nothing.
 recorder::startup::AppHooks program_hooks(platform::shell::SchemeHandler qmlib = {});
 // Everything the runner is handed, for these arguments (the program first).
+// The parts' installed objects are joined first (`install_program_neighbours`).
 recorder::startup::AppDescription program_description(std::vector<std::string> arguments);
 
 // The desktop the program records on: `x11` when QUELLMARK_DESKTOP says so
