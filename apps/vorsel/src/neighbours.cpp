@@ -6,6 +6,7 @@
 
 #include "recorder/capture/ocr/recognition.hpp"
 #include "recorder/capture/source/warm_up.hpp"
+#include "recorder/steps/capture_worker.hpp"
 
 namespace vorsel {
 
@@ -14,6 +15,8 @@ void install_program_neighbours() {
   recorder::capture::source::install_ocr_primer([](const recorder::capture::RgbaPicture& picture) {
     recorder::capture::ocr::prefetch_ocr({picture.pixels, picture.width, picture.height});
   });
+  // The hooks' clicks, chords and typing reach the capture pipeline; closing a folder clears its kept frames.
+  recorder::steps::install_capture_pipeline();
 }
 
 }  // namespace vorsel

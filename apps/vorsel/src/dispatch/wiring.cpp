@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "recorder/capture/capture_service.hpp"
+#include "recorder/steps/capture_worker.hpp"
 #include "recorder/windows/windows_service.hpp"
 #include "vorsel/context.hpp"
 #include "vorsel/settings_sections.hpp"
@@ -17,6 +18,7 @@ ProgramServices program_services() {
   services.app.settings = &settings;
   services.recorder.windows = &recorder::windows::windows_service();
   services.recorder.capture = &recorder::capture::capture_service();
+  services.recorder.steps = &recorder::steps::pipeline_service();
   return services;
 }
 

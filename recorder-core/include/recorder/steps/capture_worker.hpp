@@ -27,6 +27,7 @@
 #include "recorder/manifest/end.hpp"
 #include "recorder/steps/frame_assembly.hpp"
 #include "recorder/steps/intake.hpp"
+#include "recorder/steps/service.hpp"
 #include "recorder/storage/guide_steps.hpp"
 
 namespace recorder::steps {
@@ -190,6 +191,8 @@ class CaptureWorker : public CaptureIntake {
 
 // The program's worker over the program's side, made on first use.
 CaptureWorker& capture_worker();
+// The commands' side of it: the kept frames the frame scheme serves.
+Service& pipeline_service();
 // Installs the program's worker as the capture intake and registers the
 // clearing of its kept frames with the recording folders.
 void install_capture_pipeline();
