@@ -1,0 +1,146 @@
+// One click through the capture pipeline, from the intake to the session's
+// hand-over, on a 1920 × 1080 frame of drawn interface text: the grab's
+// copy, the element and secure-field answers, the masking with the real
+// recogniser, the padding and the WebP encoding. And the padding and the
+// encoding alone.
+
+#include <benchmark/benchmark.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "capture/ocr/drawn_text.hpp"
+#include "recorder/capture/ocr/recognition.hpp"
+#include "recorder/masking/redact.hpp"
+#include "recorder/masking/sample_register.hpp"
+#include "recorder/steps/capture_worker.hpp"
+
+namespace recorder::steps {
+namespace {
+
+namespace element = capture::element;
+
+const capture::ocr::testing::DrawnFrame& drawn_screen() {
+  static capture::ocr::testing::DrawnFrame frame = [] {
+    capture::ocr::testing::DrawnFrame f(1920, 1080);
+    const char* words[] = {"Settings", "Open the report folder", "Save changes", "Cancel", "Recent files",
+                           "Share with the team", "jane.doe@example.com", "Print preview"};
+    for (int i = 0; i < 30; ++i) {
+      capture::ocr::testing::draw_text(f, words[i % 8], 80, 40 + i * 34, 18);
+      capture::ocr::testing::draw_text(f, words[(i + 3) % 8], 1000, 40 + i * 34, 18);
+    }
+    return f;
+  }();
+  return frame;
+}
+
+CapturedFrame screen_frame() {
+  const auto& drawn = drawn_screen();
+  CapturedFrame frame;
+  frame.pixels = drawn.pixels;
+  frame.width = drawn.width;
+  frame.height = drawn.height;
+  frame.area = {0, 0, 1920, 1080};
+  return frame;
+}
+
+// Answers at once where the program would ask another worker; the masking
+// and the recognition are the program's own.
+class BenchSide final : public PipelineSide {
+ public:
+  bool running() override { return true; }
+  bool stopping() override { return false; }
+  std::atomic<bool>& waiting_flag() override { return waiting; }
+  tables::UnblurredSet unblurred() override { return 0; }
+  void count_dropped(AppHandle, manifest::DropReason, std::uint64_t) override { done(false); }
+  void count_ignored(AppHandle) override { done(false); }
+  void end_recording(AppHandle, manifest::EndReason) override {}
+  void announce_state(AppHandle) override {}
+  void take_step(AppHandle, const storage::GuideStep&, std::string_view) override { done(true); }
+  bool in_target(double, double, std::optional<std::uint32_t>) override { return true; }
+  std::vector<Box> own_surfaces() override { return {}; }
+  std::optional<std::uint32_t> own_process() override { return 1; }
+  capture::FrameOutcome grab(AppHandle, double, double) override { return screen_frame(); }
+  std::optional<platform::threads::Receiver<element::ElementLookup>> ask_element_lookup(
+      double x, double y, std::optional<std::uint32_t>, std::uint64_t) override {
+    auto [tx, rx] = platform::threads::bounded_channel<element::ElementLookup>(1);
+    element::ElementFacts facts;
+    facts.role = "AXButton";
+    facts.kind = capture::naming::ElementKind::button;
+    facts.shown_label = "Save changes";
+    facts.bounds = Box{x - 40, y - 12, 120, 24};
+    (void)tx.try_send(element::ElementLookup{facts, "Editor", 200, std::nullopt});
+    return std::move(rx);
+  }
+  element::ElementLookup look_up_here(double, double, std::optional<std::uint32_t>) override { return {}; }
+  SecureCheck ask_secure_check(const masking::SecureCheckRequest&, std::uint64_t) override {
+    auto [tx, rx] = platform::threads::bounded_channel<masking::SecureFinding>(1);
+    (void)tx.try_send(masking::SecureFinding{{{1000, 300, 200, 24}}, {{1000, 300, 200, 24}}, true});
+    return SecureCheck(std::move(rx));
+  }
+  std::optional<MaskedFrame> mask(CapturedFrame frame, std::span<const Box> blur,
+                                  tables::UnblurredSet unblurred) override {
+    auto redacted = masking::redact_frame(std::move(frame), blur, unblurred, masking::current_sample_register(),
+                                          capture::ocr::recognize_via_ocr_thread);
+    if (!redacted) return std::nullopt;
+    return MaskedFrame{std::move(redacted->frame), std::move(redacted->marks), {}};
+  }
+  contracts::UiLanguage language() override { return contracts::UiLanguage::en; }
+  std::optional<std::string> app_identity(std::uint32_t) override { return "org.example.Editor"; }
+
+  // Waits for the click's end: a step handed over, or a count.
+  bool wait() {
+    std::unique_lock lock(mutex);
+    ended.wait(lock, [&] { return outcome.has_value(); });
+    return *std::exchange(outcome, std::nullopt);
+  }
+
+  std::atomic<bool> waiting{false};
+
+ private:
+  void done(bool step) {
+    {
+      std::lock_guard lock(mutex);
+      outcome = step;
+    }
+    ended.notify_all();
+  }
+  std::mutex mutex;
+  std::condition_variable ended;
+  std::optional<bool> outcome;
+};
+
+void BM_OneClickToAMaskedStep1920x1080(benchmark::State& state) {
+  auto side = std::make_shared<BenchSide>();
+  auto worker = std::make_shared<CaptureWorker>(side);
+  install_capture_intake(worker);
+  // The recogniser's models load once per process, before the first click.
+  const auto warm = screen_frame();
+  (void)capture::ocr::recognize_via_ocr_thread({warm.pixels, warm.width, warm.height}, masking::personal_span_scanner);
+  std::int64_t steps = 0;
+  for (auto _ : state) {
+    worker->queue_click({}, ClickIntake{200, {1020, 312}, {}, 1, false});
+    steps += side->wait() ? 1 : 0;
+  }
+  state.counters["steps"] = static_cast<double>(steps);
+  install_capture_intake(nullptr);
+}
+BENCHMARK(BM_OneClickToAMaskedStep1920x1080)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PadFrameToAspect1920x1200To16x9(benchmark::State& state) {
+  CapturedFrame frame;
+  frame.pixels.assign(std::size_t{1920} * 1200 * 4, 90);
+  frame.width = 1920;
+  frame.height = 1200;
+  for (auto _ : state) benchmark::DoNotOptimize(pad_frame_to_aspect(frame, 16, 9));
+}
+BENCHMARK(BM_PadFrameToAspect1920x1200To16x9)->Unit(benchmark::kMillisecond);
+
+void BM_EncodeFrameForUpload1920x1080(benchmark::State& state) {
+  const auto& drawn = drawn_screen();
+  for (auto _ : state) benchmark::DoNotOptimize(encode_frame_for_upload(drawn.pixels, drawn.width, drawn.height));
+}
+BENCHMARK(BM_EncodeFrameForUpload1920x1080)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace recorder::steps
