@@ -12,7 +12,6 @@
 #include "capture/ocr/drawn_text.hpp"
 #include "recorder/capture/ocr/recognition.hpp"
 #include "recorder/masking/redact.hpp"
-#include "recorder/masking/sample_register.hpp"
 #include "recorder/steps/capture_worker.hpp"
 
 namespace recorder::steps {
@@ -80,10 +79,7 @@ class BenchSide final : public PipelineSide {
   }
   std::optional<MaskedFrame> mask(CapturedFrame frame, std::span<const Box> blur,
                                   tables::UnblurredSet unblurred) override {
-    auto redacted = masking::redact_frame(std::move(frame), blur, unblurred, masking::current_sample_register(),
-                                          capture::ocr::recognize_via_ocr_thread);
-    if (!redacted) return std::nullopt;
-    return MaskedFrame{std::move(redacted->frame), std::move(redacted->marks), {}};
+    return mask_step_frame(std::move(frame), blur, unblurred);
   }
   contracts::UiLanguage language() override { return contracts::UiLanguage::en; }
   std::optional<std::string> app_identity(std::uint32_t) override { return "org.example.Editor"; }

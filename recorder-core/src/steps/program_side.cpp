@@ -127,11 +127,7 @@ class ProgramSide final : public PipelineSide {
   }
   std::optional<MaskedFrame> mask(CapturedFrame frame, std::span<const Box> blur,
                                   tables::UnblurredSet unblurred) override {
-    auto redacted = masking::redact_frame(std::move(frame), blur, unblurred, masking::current_sample_register(),
-                                          capture::ocr::recognize_via_ocr_thread);
-    if (!redacted) return std::nullopt;
-    auto text = text_of(*redacted);
-    return MaskedFrame{std::move(redacted->frame), std::move(redacted->marks), std::move(text)};
+    return mask_step_frame(std::move(frame), blur, unblurred);
   }
 
   contracts::UiLanguage language() override { return words::process_language(); }
@@ -151,6 +147,15 @@ class ProgramSide final : public PipelineSide {
 };
 
 }  // namespace
+
+std::optional<MaskedFrame> mask_step_frame(CapturedFrame frame, std::span<const Box> blur,
+                                           tables::UnblurredSet unblurred) {
+  auto redacted = masking::redact_frame(std::move(frame), blur, unblurred, masking::current_sample_register(),
+                                        capture::ocr::recognize_via_ocr_thread);
+  if (!redacted) return std::nullopt;
+  auto text = text_of(*redacted);
+  return MaskedFrame{std::move(redacted->frame), std::move(redacted->marks), std::move(text)};
+}
 
 CaptureWorker& capture_worker() {
   // Never destroyed: hooks may still offer clicks while the process exits.

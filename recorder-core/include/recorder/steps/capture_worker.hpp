@@ -189,6 +189,11 @@ class CaptureWorker : public CaptureIntake {
   platform::threads::OnceWorker<StepMessage> step_worker_;
 };
 
+// A step frame masked as the program masks it: the recording's sample
+// register and the one text recogniser. None when it cannot be masked.
+std::optional<MaskedFrame> mask_step_frame(CapturedFrame frame, std::span<const Box> blur,
+                                           tables::UnblurredSet unblurred);
+
 // The program's worker over the program's side, made on first use.
 CaptureWorker& capture_worker();
 // The commands' side of it: the kept frames the frame scheme serves.
