@@ -68,19 +68,8 @@ class ProgramSide final : public PipelineSide {
     return targets::target_contains_point(area ? &*area : nullptr, x, y, process.has_value(), process.value_or(0));
   }
   std::vector<Box> own_surfaces() override {
-    std::vector<Box> out;
-    if (!desk::installed()) return out;
-    auto& desktop = desk::get();
-    const auto own = desktop.own_process_id();
-    for (const auto& w : desktop.top_level_windows()) {
-      if (w.process_id != own || !w.visible || w.minimized) continue;
-      // Window rectangles come in pixels; clicks are in points.
-      if (auto r = targets::display_at_point(desktop, w.bounds.x, w.bounds.y, w.bounds.width, w.bounds.height)) {
-        out.push_back(*r);
-      }
-    }
-    if (const auto tray = windows::tray_icon_rect()) out.push_back(Box{tray->x, tray->y, tray->width, tray->height});
-    return out;
+    if (!desk::installed()) return {};
+    return own_surface_rects(desk::get());
   }
   std::optional<std::uint32_t> own_process() override {
     if (!desk::installed()) return std::nullopt;
@@ -147,6 +136,20 @@ class ProgramSide final : public PipelineSide {
 };
 
 }  // namespace
+
+std::vector<Box> own_surface_rects(desk::Desktop& desktop) {
+  std::vector<Box> out;
+  const auto own = desktop.own_process_id();
+  for (const auto& w : desktop.top_level_windows()) {
+    if (w.process_id != own || !w.visible || w.minimized) continue;
+    // Window rectangles come in pixels; clicks are in points.
+    if (auto r = targets::display_at_point(desktop, w.bounds.x, w.bounds.y, w.bounds.width, w.bounds.height)) {
+      out.push_back(*r);
+    }
+  }
+  if (const auto tray = windows::tray_icon_rect()) out.push_back(Box{tray->x, tray->y, tray->width, tray->height});
+  return out;
+}
 
 std::optional<MaskedFrame> mask_step_frame(CapturedFrame frame, std::span<const Box> blur,
                                            tables::UnblurredSet unblurred) {

@@ -22,6 +22,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/desktop/desktop.hpp"
 #include "platform/threads.hpp"
 #include "recorder/capture/element/facts.hpp"
 #include "recorder/manifest/end.hpp"
@@ -188,6 +189,11 @@ class CaptureWorker : public CaptureIntake {
   platform::threads::OnceWorker<CaptureMessage> capture_worker_;
   platform::threads::OnceWorker<StepMessage> step_worker_;
 };
+
+// The program's own shown windows in points, each converted by the display
+// that holds it, then the tray icon's rectangle when it is known (kept in
+// points already). Clicks inside are the program's own.
+std::vector<Box> own_surface_rects(platform::desktop::Desktop& desktop);
 
 // A step frame masked as the program masks it: the recording's sample
 // register and the one text recogniser. None when it cannot be masked.
