@@ -32,6 +32,7 @@ constexpr auto kSyncLimit = 30s;
 constexpr auto kSyncStall = 8s;
 constexpr auto kSyncRetry = 20ms;
 constexpr auto kSyncSlice = 100ms;
+constexpr auto kSwitchRecheck = 1000ms;
 constexpr double kDragDistance = 12;
 constexpr std::string_view kFrameAddress = "http://qmframe.localhost/";
 
@@ -205,7 +206,21 @@ CaptureWorker::CaptureWorker(std::shared_ptr<PipelineSide> side)
             });
             thread_ended(1);
           },
-          kStepQueue) {}
+          kStepQueue),
+      switch_worker_(
+          "switch-watch",
+          [this](platform::threads::Receiver<SwitchCheck> checks) {
+            platform::threads::serve(checks, "switch-watch", [&](SwitchCheck& check) {
+              // Long enough for the app to show what the click switched.
+              platform::sleep_for(kSwitchRecheck);
+              const auto now = side_->switch_state_at(check.process, check.point.x, check.point.y);
+              if (now != SwitchState::undecided && now != check.recorded) {
+                side_->report_switch_state(check.app, check.captured_at, now);
+              }
+            });
+            thread_ended(2);
+          },
+          kSwitchQueue) {}
 
 CaptureWorker::~CaptureWorker() {
   // The capture thread drains first, so that it starts no step thread anew
@@ -220,8 +235,13 @@ CaptureWorker::~CaptureWorker() {
     alive_cv_.wait(lock, [&] { return alive_[0] == 0; });
   }
   step_worker_.close();
+  {
+    std::unique_lock lock(alive_mutex_);
+    alive_cv_.wait(lock, [&] { return alive_[1] == 0; });
+  }
+  switch_worker_.close();
   std::unique_lock lock(alive_mutex_);
-  alive_cv_.wait(lock, [&] { return alive_[1] == 0; });
+  alive_cv_.wait(lock, [&] { return alive_[2] == 0; });
 }
 
 void CaptureWorker::thread_began(int which) {
@@ -238,7 +258,7 @@ void CaptureWorker::thread_ended(int which) {
 // A thread is counted before it exists, so that the destructor waits for it.
 template <class Msg>
 std::optional<platform::threads::Sender<Msg>> CaptureWorker::counted_sender(platform::threads::OnceWorker<Msg>& worker) {
-  const int which = std::is_same_v<Msg, CaptureMessage> ? 0 : 1;
+  const int which = std::is_same_v<Msg, CaptureMessage> ? 0 : std::is_same_v<Msg, StepMessage> ? 1 : 2;
   std::lock_guard lock(start_mutex_);
   const bool starts = !worker.started();
   if (starts && closing_) return std::nullopt;
@@ -762,23 +782,33 @@ void CaptureWorker::run_step_job(StepJob& job) {
     // A step with no list of blurred areas still goes to the session,
     // which counts it as not masked.
     if (kept != Keep::stale) side_->take_step(job.app, step, *bytes);
+    // A plain click on a switch is read again a moment later.
+    if (kept == Keep::kept && click && !is_chord && facts && app_pid && click->kind.count == 1 &&
+        click->kind.button == records::Side::left && click->kind.modifiers == records::Held{} &&
+        facts->switch_state != element::ToggleAnswer::cannot_tell) {
+      const auto recorded = facts->switch_state == element::ToggleAnswer::on ? SwitchState::on : SwitchState::off;
+      if (auto tx = counted_sender(switch_worker_)) {
+        (void)tx->try_send(SwitchCheck{job.app, static_cast<std::uint32_t>(*app_pid), point, click->captured_at, recorded});
+      }
+    }
     end_if_not_responding();
   }
 }
 
 // ------------------------------------------------------------- sync
 
-void CaptureWorker::sync_with_capture_worker() {
-  if (!capture_worker_.started()) return;
+bool CaptureWorker::sync_and_tell() {
+  if (!capture_worker_.started()) return true;
   auto tx = capture_worker_.sender();
-  if (!tx) return;
+  if (!tx) return true;
   auto& clock = platform::clock();
   const auto start = clock.steady_now();
   auto [reply_tx, reply_rx] = platform::threads::bounded_channel<bool>(1);
   for (;;) {
     const auto offered = tx->try_send(CaptureMessage{SyncMessage{reply_tx}});
     if (offered == Offer::sent) break;
-    if (offered == Offer::closed || clock.steady_now() - start >= kSyncLimit) return;
+    if (offered == Offer::closed) return true;
+    if (clock.steady_now() - start >= kSyncLimit) return false;
     platform::sleep_for(kSyncRetry);
   }
   // Only the queued copy may answer, so a worker that drops it is heard.
@@ -787,11 +817,11 @@ void CaptureWorker::sync_with_capture_worker() {
   auto progress = clock.steady_now();
   for (;;) {
     const auto now = clock.steady_now();
-    if (now - start >= kSyncLimit || now - progress >= kSyncStall) return;
+    if (now - start >= kSyncLimit || now - progress >= kSyncStall) return false;
     const auto slice = std::min({std::chrono::steady_clock::duration(kSyncSlice), start + kSyncLimit - now,
                                  progress + kSyncStall - now});
     std::optional<bool> answer;
-    if (wait_for_reply(reply_rx, now + slice, answer) != Heard::late) return;
+    if (wait_for_reply(reply_rx, now + slice, answer) != Heard::late) return true;
     const auto count = processed_.load(std::memory_order_acquire);
     if (count != seen) {
       seen = count;

@@ -4,7 +4,9 @@
 
 #include "platform/desktop/desktop.hpp"
 #include "recorder/capture/element/lookup.hpp"
+#include "recorder/capture/element/switch_state.hpp"
 #include "recorder/capture/element/workers.hpp"
+#include "recorder/system/automation_thread.hpp"
 #include "recorder/capture/outcome/watch.hpp"
 #include "recorder/capture/source/target_frames.hpp"
 #include "recorder/capture/targets/chosen.hpp"
@@ -123,6 +125,14 @@ class ProgramSide final : public PipelineSide {
   std::optional<std::string> app_identity(std::uint32_t process) override {
     if (!desk::installed()) return std::nullopt;
     return capture::windows::app_identity_of_process(desk::get(), process);
+  }
+
+  SwitchState switch_state_at(std::uint32_t process, double x, double y) override {
+    if (!desk::installed()) return SwitchState::undecided;
+    system::ui_automation_thread_state();
+    auto root = element::AutomationRoot::build(desk::get());
+    if (!root) return SwitchState::undecided;
+    return element::switch_state_at_point(*root, process, x, y);
   }
 
   void watch_outcome(AppHandle app, records::Point point, std::uint32_t process) override {

@@ -25,6 +25,7 @@
 #include "platform/desktop/desktop.hpp"
 #include "platform/threads.hpp"
 #include "recorder/capture/element/facts.hpp"
+#include "recorder/capture/element/switch_state.hpp"
 #include "recorder/manifest/end.hpp"
 #include "recorder/steps/frame_assembly.hpp"
 #include "recorder/steps/intake.hpp"
@@ -33,7 +34,10 @@
 
 namespace recorder::steps {
 
-inline constexpr std::size_t kCaptureQueue = 80, kStepQueue = 64, kKeptFrames = 3, kMostPending = 10;
+using capture::element::SwitchState;
+
+inline constexpr std::size_t kCaptureQueue = 80, kStepQueue = 64, kSwitchQueue = 8, kKeptFrames = 3,
+                              kMostPending = 10;
 
 // What the worker needs around it. The program's side reaches the session,
 // the live target, the grabbers, the element and secure-field workers and
@@ -74,6 +78,13 @@ class PipelineSide {
   virtual std::optional<std::string> app_identity(std::uint32_t process) = 0;
   virtual std::optional<std::string> app_version(std::uint32_t /*process*/) { return std::nullopt; }
 
+  // The switch under a point read again, and a change of it told to the
+  // session for the step captured at `since`.
+  virtual SwitchState switch_state_at(std::uint32_t /*process*/, double /*x*/, double /*y*/) {
+    return SwitchState::undecided;
+  }
+  virtual void report_switch_state(AppHandle, std::int64_t /*since*/, SwitchState) {}
+
   // What a click opened; extended for a repeat, forgotten by a chord.
   virtual void watch_outcome(AppHandle, records::Point, std::uint32_t /*process*/) {}
   virtual void extend_outcome_watch() {}
@@ -111,7 +122,9 @@ class CaptureWorker : public CaptureIntake {
 
   // Returns once everything queued before has passed both threads, or when
   // it gives up: 30 s in all, or 8 s without either thread moving on.
-  void sync_with_capture_worker();
+  void sync_with_capture_worker() { (void)sync_and_tell(); }
+  // The same, telling whether the answer came (false when it gave up).
+  bool sync_and_tell();
 
   // Kept frames, the generation and the frame shape, under one lock.
   void clear_kept_frames();
@@ -141,6 +154,14 @@ class CaptureWorker : public CaptureIntake {
   using CaptureMessage = std::variant<TypingMessage, ClickJob, SyncMessage>;
   struct StepJob;
   using StepMessage = std::variant<std::shared_ptr<StepJob>, SyncMessage>;
+  // A plain click on a switch, read again a second after it.
+  struct SwitchCheck {
+    AppHandle app;
+    std::uint32_t process = 0;
+    records::Point point;
+    std::int64_t captured_at = 0;
+    SwitchState recorded = SwitchState::undecided;
+  };
 
   bool admit_while_waiting(AppHandle app);
   std::optional<platform::threads::Sender<CaptureMessage>> capture_sender();
@@ -155,7 +176,7 @@ class CaptureWorker : public CaptureIntake {
   void hand_job_to_step_thread(std::shared_ptr<StepJob> job);
   void run_step_job(StepJob& job);
   ShapeSlot shape_slot();
-  // 0 the capture thread, 1 the step thread.
+  // 0 the capture thread, 1 the step thread, 2 the switch re-check.
   void thread_began(int which);
   void thread_ended(int which);
 
@@ -184,10 +205,11 @@ class CaptureWorker : public CaptureIntake {
   bool closing_ = false;
   std::mutex alive_mutex_;
   std::condition_variable alive_cv_;
-  std::array<int, 2> alive_{};
+  std::array<int, 3> alive_{};
 
   platform::threads::OnceWorker<CaptureMessage> capture_worker_;
   platform::threads::OnceWorker<StepMessage> step_worker_;
+  platform::threads::OnceWorker<SwitchCheck> switch_worker_;
 };
 
 // The program's own shown windows in points, each converted by the display
