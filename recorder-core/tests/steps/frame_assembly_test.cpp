@@ -243,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ChecksCase{"a sender gone is not masked", "rg", kNotMasked},
                       ChecksCase{"one second then never is late after three seconds in all", "sn", kMaskingLate, 3s},
                       ChecksCase{"after a late placeholder the rest are only polled", "ln", kMaskingLate},
-                      ChecksCase{"two answers mask the frame", "rs", std::nullopt, 1s}),
+                      ChecksCase{"two answers mask the frame", "rs", std::nullopt, 900ms}),
     testkit::named_by_what);
 
 TEST_F(Assembly, MaskingFailureAndGrabFailureAreStoredOutcomes) {
