@@ -4,11 +4,35 @@
 
 #include "vorsel/neighbours.hpp"
 
+#include <memory>
+
+#include "platform/desktop/desktop.hpp"
+#include "recorder/capture/element/context.hpp"
+#include "recorder/capture/hooks/typing.hpp"
 #include "recorder/capture/ocr/recognition.hpp"
+#include "recorder/capture/outcome/watch.hpp"
 #include "recorder/capture/source/warm_up.hpp"
+#include "recorder/capture/targets/outline.hpp"
+#include "recorder/session/engine.hpp"
+#include "recorder/session/program_neighbours.hpp"
 #include "recorder/steps/capture_worker.hpp"
+#include "recorder/windows/panel_neighbours.hpp"
 
 namespace vorsel {
+
+namespace {
+
+// What the panels ask of the session, the input hooks and the outline.
+// The tray's icon rectangle and the pane card's shortcut release keep
+// their defaults until their owners join.
+class PanelSides final : public recorder::windows::PanelNeighbours {
+ public:
+  bool single_capture_armed() const override { return recorder::session::session_flags().armed_flag.load(); }
+  void return_foreground_to_start_window() override { recorder::capture::hooks::return_foreground_to_start_window(); }
+  void clear_outline(recorder::dispatch::AppHandle) override { recorder::capture::targets::clear_outline(); }
+};
+
+}  // namespace
 
 void install_program_neighbours() {
   // The recording's warm-up frame primes the one text recogniser.
@@ -17,6 +41,16 @@ void install_program_neighbours() {
   });
   // The hooks' clicks, chords and typing reach the capture pipeline; closing a folder clears its kept frames.
   recorder::steps::install_capture_pipeline();
+  // The session engine among the panels, hooks, targets, frames and
+  // recognition; the targets and the element side read the recording back.
+  recorder::session::join_session_engine();
+  // The panels' questions to the session, the hooks and the outline.
+  recorder::windows::install_panel_neighbours(std::make_shared<PanelSides>());
+  // What a click opened: a pop-up holding a menu or a list counts as a menu.
+  recorder::capture::outcome::set_outcome_tree_rule([](platform::desktop::WindowId window) {
+    auto root = recorder::capture::element::AutomationRoot::build(platform::desktop::get());
+    return root && recorder::capture::element::popup_holds_menu_or_list(*root, window);
+  });
 }
 
 }  // namespace vorsel

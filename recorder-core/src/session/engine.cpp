@@ -180,6 +180,10 @@ std::string no_room_message() { return words::look_up_word("capture.noRoom", wor
 Engine::Engine(std::shared_ptr<SessionNeighbours> neighbours, SessionFlags& flags)
     : n_(neighbours ? std::move(neighbours) : std::make_shared<SessionNeighbours>()), flags_(flags) {}
 
+void Engine::install_neighbours(std::shared_ptr<SessionNeighbours> neighbours) {
+  n_ = neighbours ? std::move(neighbours) : std::make_shared<SessionNeighbours>();
+}
+
 manifest::SessionView Engine::view_locked() const {
   const auto& s = session_;
   manifest::SessionView view;

@@ -136,6 +136,11 @@ void Engine::count_dropped_click(AppHandle app, DropReason reason, std::uint64_t
   if (end) request_end(app, *end);
 }
 
+bool Engine::capture_running() const {
+  return flags_.capture_phase.load() == static_cast<std::uint8_t>(SessionPhase::recording) &&
+         !flags_.capture_paused.load();
+}
+
 bool Engine::recording_under_way() const {
   return flags_.start_under_way.load() || flags_.capture_phase.load() == static_cast<std::uint8_t>(SessionPhase::recording);
 }

@@ -1,10 +1,10 @@
 #include "recorder/session/recording_epoch.hpp"
 
+#include "recorder/session/engine.hpp"
+
 namespace recorder::session {
 
-std::atomic<std::uint64_t>& recording_epoch() {
-  static std::atomic<std::uint64_t> epoch{0};
-  return epoch;
-}
+// The program's session counts its ended recordings in its own flags.
+std::atomic<std::uint64_t>& recording_epoch() { return session_flags().recording_epoch; }
 
 }  // namespace recorder::session

@@ -48,6 +48,10 @@ std::optional<std::filesystem::path> Engine::find_frame_of_url(std::string_view 
   return std::nullopt;
 }
 
+std::optional<std::filesystem::path> Engine::frame_file_of_address(std::string_view frame_id) {
+  return find_frame_of_url(frame_id);
+}
+
 std::optional<Engine::LiveContext> Engine::live_recording_context() {
   if (flags_.capture_phase.load() != static_cast<std::uint8_t>(SessionPhase::recording) ||
       flags_.capture_paused.load()) {

@@ -1,6 +1,7 @@
 #include "recorder/windows/windows_service.hpp"
 
 #include "recorder/windows/home_panel.hpp"
+#include "recorder/windows/panel_place.hpp"
 #include "recorder/windows/pane.hpp"
 #include "recorder/windows/recording_bar.hpp"
 #include "recorder/windows/review_window.hpp"
@@ -27,6 +28,11 @@ bool WindowsService::open_pane_card_window(AppHandle app, const std::string& ori
   return windows::open_pane_card_window(app, origin);
 }
 bool WindowsService::toggle_steps_flyout(AppHandle app, bool open) { return windows::toggle_steps_flyout(app, open); }
+void WindowsService::show_home_when_ready(AppHandle app, std::uint8_t hold_home_back) {
+  windows::show_home_when_ready(app, hold_home_back);
+}
+void WindowsService::raise_window(AppHandle app, const std::string& label) { windows::raise_window(app, label); }
+void WindowsService::dismiss_pane_card(AppHandle app) { windows::dismiss_pane_card(app); }
 
 WindowsService& windows_service() {
   static WindowsService service;

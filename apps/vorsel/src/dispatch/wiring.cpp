@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "recorder/capture/capture_service.hpp"
+#include "recorder/session/engine.hpp"
 #include "recorder/steps/capture_worker.hpp"
 #include "recorder/windows/windows_service.hpp"
 #include "vorsel/context.hpp"
@@ -19,6 +20,7 @@ ProgramServices program_services() {
   services.recorder.windows = &recorder::windows::windows_service();
   services.recorder.capture = &recorder::capture::capture_service();
   services.recorder.steps = &recorder::steps::pipeline_service();
+  services.recorder.session = &recorder::session::session_service();
   return services;
 }
 

@@ -12,6 +12,7 @@
 #include "platform/desktop/sim.hpp"
 #include "platform/shell/access.hpp"
 #include "recorder/dispatch/flags.hpp"
+#include "recorder/session/engine.hpp"
 #include "testkit/testkit.hpp"
 #include "vorsel/app.hpp"
 
@@ -69,11 +70,10 @@ TEST(CommandList, NamesRunKindsAndKeysAgreeWithTheTables) {
 // a row takes it off this list.
 const std::set<std::string> kUnwired = {
     // recorder: session and editing
-    "start_session", "stop_session", "pause_session", "resume_session", "discard_session", "session_state",
-    "session_steps", "reveal_session_folder", "remove_step_while_recording", "rename_step",
+    "remove_step_while_recording", "rename_step",
     "describe_step", "set_step_notes", "set_step_annotations", "move_step", "merge_step", "remove_step",
     "add_text_step", "edit_text_step", "remove_text_step", "zoom_step", "cover_step", "uncover_step", "reshape_box",
-    "find_text_everywhere", "recapture_step", "record_step_here", "record_text_step", "cancel_attempt",
+    "find_text_everywhere",
     "keep_recapture", "undo_recapture", "retake_recapture",
     // recorder: targets, setup, settings
     "display_previews", "window_previews",
@@ -105,8 +105,11 @@ class ProgramCommands : public ::testing::Test {
   platform::Runtime runtime{platform::Runtime::Sizes{2, 4}};
 
   testkit::TempFolder data;
+  // The start reads it; recordings go to the data folder above.
+  recorder::session::ReadinessLatch latch;
 
   void SetUp() override {
+    recorder::session::register_readiness_latch_for_tests(&latch);
     platform::system::uninstall_for_tests();
     auto system = std::make_unique<platform::system::MemorySystem>();
     system->data_home = data.str();
@@ -116,6 +119,7 @@ class ProgramCommands : public ::testing::Test {
     ASSERT_TRUE(platform::desktop::install(std::make_unique<platform::desktop::SimDesktop>()).ok());
   }
   void TearDown() override {
+    recorder::session::register_readiness_latch_for_tests(nullptr);
     platform::shell::uninstall_access_check_for_tests();
     platform::desktop::uninstall_for_tests();
     platform::system::uninstall_for_tests();

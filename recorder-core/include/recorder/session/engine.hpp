@@ -262,6 +262,12 @@ class Engine : public Service {
   void emit_drag_step(AppHandle app, std::optional<std::string> place, double x, double y, std::uint8_t flag);
   void count_dropped_click(AppHandle app, manifest::DropReason reason, std::uint64_t count);
   bool recording_under_way() const;
+  // Recording and not paused: the hooks and the element side read it.
+  bool capture_running() const override;
+  std::optional<std::filesystem::path> frame_file_of_address(std::string_view frame_id) override;
+  // The program's neighbours in place of the idle ones; before any other
+  // call of the engine, as the calls read them without a lock.
+  void install_neighbours(std::shared_ptr<SessionNeighbours> neighbours);
   void wake_manifest_saver(AppHandle app);
 
   // The view under the session lock.

@@ -26,6 +26,9 @@ class WindowsService : public Service {
   void return_from_pane(AppHandle app) override;
   bool open_pane_card_window(AppHandle app, const std::string& origin, PaneKind kind) override;
   bool toggle_steps_flyout(AppHandle app, bool open) override;
+  void show_home_when_ready(AppHandle app, std::uint8_t hold_home_back) override;
+  void raise_window(AppHandle app, const std::string& label) override;
+  void dismiss_pane_card(AppHandle app) override;
 };
 
 // The one the program holds.
