@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "own_process.hpp"
+#include "page_call.hpp"
 #include "program_shell.hpp"
 #include "script.hpp"
 #include "platform/gtk/shell.hpp"
@@ -65,38 +66,8 @@ bool mapped(Shell& shell, const std::string& label) {
   return gdk_window && gdk_window_is_viewable(gdk_window);
 }
 
+using vorsel::e2e::PageCall;
 using vorsel::e2e::Script;
-
-// A page call from the window's page; the answer's JSON text once it came.
-class PageCall {
- public:
-  PageCall(std::string window, std::string command) : window_(std::move(window)), command_(std::move(command)) {}
-  bool answered(Shell& shell) {
-    if (!asked_) {
-      asked_ = true;
-      platform::shell::gtk::testing::evaluate(
-          shell, window_,
-          "if (document.readyState !== 'complete') return null;"
-          " const reply = await webkit.messageHandlers.quellmark.postMessage("
-          "{ op: 'invoke', name: '" + command_ + "', json: '{}', channels: [] });"
-          " return reply.ok ? reply.json : 'refused ' + reply.json;",
-          [this](platform::Result<std::string> answer) {
-            if (answer && *answer != "null") {
-              result_ = *answer;
-            } else {
-              asked_ = false;  // the page was not ready: ask again
-            }
-          });
-    }
-    return result_.has_value();
-  }
-  const std::string& result() const { return *result_; }
-
- private:
-  std::string window_, command_;
-  bool asked_ = false;
-  std::optional<std::string> result_;
-};
 
 }  // namespace
 

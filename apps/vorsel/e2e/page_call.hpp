@@ -1,0 +1,49 @@
+#pragma once
+
+// A command called from a window's page, as the page's own code calls it
+// through the shell's message handler: asked once the document is ready,
+// again while it is not; the answer's JSON text once it came, or
+// "refused " and the refusal.
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "platform/gtk/testing.hpp"
+#include "platform/shell/shell.hpp"
+
+namespace vorsel::e2e {
+
+class PageCall {
+ public:
+  // `args` is the arguments' JSON text.
+  PageCall(std::string window, std::string command, std::string args = "{}")
+      : window_(std::move(window)), command_(std::move(command)), args_(std::move(args)) {}
+  bool answered(platform::shell::Shell& shell) {
+    if (!asked_) {
+      asked_ = true;
+      platform::shell::gtk::testing::evaluate(
+          shell, window_,
+          "if (document.readyState !== 'complete') return null;"
+          " const reply = await webkit.messageHandlers.quellmark.postMessage("
+          "{ op: 'invoke', name: '" + command_ + "', json: JSON.stringify(" + args_ + "), channels: [] });"
+          " return reply.ok ? reply.json : 'refused ' + reply.json;",
+          [this](platform::Result<std::string> answer) {
+            if (answer && *answer != "null") {
+              result_ = *answer;
+            } else {
+              asked_ = false;  // the page was not ready: ask again
+            }
+          });
+    }
+    return result_.has_value();
+  }
+  const std::string& result() const { return *result_; }
+
+ private:
+  std::string window_, command_, args_;
+  bool asked_ = false;
+  std::optional<std::string> result_;
+};
+
+}  // namespace vorsel::e2e

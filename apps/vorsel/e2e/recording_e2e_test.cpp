@@ -1,0 +1,245 @@
+// One recording of the real program on the GTK shell and the X11 desktop:
+// the Home page asks for a start, the countdown maps the recording bar,
+// clicks made through XTest while it records reach the click intake, the
+// bar's page stops it, and review opens with the manifest written in the
+// recording's folder. The run is a process of its own (this program run
+// again with one test), as a start is once per process.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "json/parse.hpp"
+#include "own_process.hpp"
+#include "page_call.hpp"
+#include "program_shell.hpp"
+#include "script.hpp"
+#include "platform/gtk/shell.hpp"
+#include "platform/gtk/testing.hpp"
+#include "platform/system/system.hpp"
+#include "platform/x11/desktop.hpp"
+#include "recorder/steps/intake.hpp"
+#include "vorsel/app.hpp"
+
+// Last: Xlib's macros would spoil the names of what comes after.
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
+
+using namespace std::chrono_literals;
+using platform::shell::Shell;
+using recorder::dispatch::AppHandle;
+
+namespace {
+
+constexpr const char* kStep = "VORSEL_RECORDING_RUN";
+
+bool mapped(Shell& shell, const std::string& label) {
+  GtkWindow* window = platform::shell::gtk::testing::gtk_window_of(shell, label);
+  GdkWindow* gdk_window = window ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
+  return gdk_window && gdk_window_is_viewable(gdk_window);
+}
+
+// The clicks the recording hands the capture pipeline.
+struct CountingIntake final : recorder::steps::CaptureIntake {
+  std::atomic<int> clicks{0};
+  void queue_click(AppHandle, const recorder::steps::ClickIntake&) override { ++clicks; }
+};
+
+// Every page notes the events it hears beside its own handling: the
+// transport the page installs is wrapped as it is installed.
+constexpr const char* kNoteEvents = R"JS(
+(function () {
+  const define = Object.defineProperty;
+  globalThis.__heard = [];
+  Object.defineProperty = function (target, key, descriptor) {
+    if (target === globalThis && key === '__quellmarkTransport' && descriptor && descriptor.value) {
+      const inner = descriptor.value;
+      const receive = function (kind, name, id, json) {
+        if (kind === 'event') globalThis.__heard.push([name, JSON.parse(json)]);
+        return inner.receive(kind, name, id, json);
+      };
+      descriptor = Object.assign({}, descriptor, { value: Object.freeze({ receive }) });
+    }
+    return define(target, key, descriptor);
+  };
+})();
+)JS";
+
+// The Home page listens to the session's events; a page that brings no
+// transport of its own is given one that only notes them.
+constexpr const char* kListen = R"JS(
+if (document.readyState !== 'complete') return null;
+if (!globalThis.__quellmarkTransport) {
+  globalThis.__quellmarkTransport = {
+    receive(kind, name, id, json) {
+      if (kind === 'event') globalThis.__heard.push([name, JSON.parse(json)]);
+    }
+  };
+}
+const h = webkit.messageHandlers.quellmark;
+for (const name of ['session://countdown', 'session://state', 'session://review'])
+  await h.postMessage({ op: 'listen', name });
+return String(performance.timeOrigin);
+)JS";
+
+// What a page call answered, as JSON.
+json::Value answer_of(const vorsel::e2e::PageCall& call) {
+  auto text = json::parse_tree(call.result());
+  if (!text.ok() || !text->is_string()) return json::Value();
+  auto tree = json::parse_tree(text->get<std::string>());
+  return tree.ok() ? *tree : json::Value(text->get<std::string>());
+}
+
+std::string file_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void xtest_click(int x, int y) {
+  Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  XTestFakeMotionEvent(display, -1, x, y, 0);
+  XSync(display, False);
+  g_usleep(100'000);
+  XTestFakeButtonEvent(display, 1, True, 0);
+  XSync(display, False);
+  g_usleep(100'000);
+  XTestFakeButtonEvent(display, 1, False, 0);
+  XSync(display, False);
+}
+
+using vorsel::e2e::PageCall;
+using vorsel::e2e::Script;
+
+}  // namespace
+
+// The run itself; skipped when run alone.
+TEST(RecordingEndToEnd, OneRun) {
+  if (!std::getenv(kStep)) GTEST_SKIP() << "a step of RecordingEndToEnd.AStartFromHomeRecordsAndStopsIntoReview";
+  ASSERT_TRUE(platform::system::install(std::make_unique<platform::system::LinuxSystem>()));
+  std::string problem;
+  ASSERT_TRUE(platform::desktop::install(platform::desktop::x11::make_x11_desktop(std::nullopt, &problem)));
+  ASSERT_EQ(problem, "");
+  auto installed = vorsel::e2e::install_bare_program_shell();
+  ASSERT_TRUE(installed) << installed.error().message;
+  Shell& shell = platform::shell::get();
+  shell.add_init_script(kNoteEvents);
+
+  auto description = vorsel::program_description({"/usr/bin/quellmark-vorsel"});
+  auto intake = std::make_shared<CountingIntake>();
+  recorder::steps::install_capture_intake(intake);
+
+  Script script;
+  std::optional<std::string> listening;
+  PageCall start("home", "start_session");
+  PageCall stop("overlay", "stop_session");
+  std::optional<std::string> heard;
+  bool bar_during_countdown = false;
+  std::chrono::steady_clock::time_point made;
+  script.then("set-up made the panels and the review window", [&] {
+    made = std::chrono::steady_clock::now();
+    return shell.has_window("home") && shell.has_window("overlay") && shell.has_window("main");
+  });
+  // The Home page loads again once early on, which forgets what it listened to.
+  script.then("the pages have settled", [&] { return std::chrono::steady_clock::now() - made > 2s; });
+  bool asked = false;
+  script.then("the Home page listens to the session", [&] {
+    if (!asked) {
+      asked = true;
+      platform::shell::gtk::testing::evaluate(shell, "home", kListen, [&](platform::Result<std::string> got) {
+        if (got && *got != "null") listening = *got;
+        else asked = false;
+      });
+    }
+    return listening.has_value();
+  });
+  script.then("the Home page asks for a start", [&] {
+    (void)start.answered(shell);
+    return true;
+  });
+  script.then("the countdown maps the recording bar", [&] {
+    bar_during_countdown = !start.answered(shell);
+    return mapped(shell, "overlay");
+  });
+  script.then("the start answers", [&] { return start.answered(shell); });
+  script.then("a click on the screen while it records", [&] {
+    xtest_click(300, 300);
+    return true;
+  });
+  script.then("the click reaches the intake", [&] { return intake->clicks.load() >= 1; });
+  script.then("the bar's page stops the recording", [&] { return stop.answered(shell); });
+  bool read = false;
+  script.then("what the Home page heard", [&] {
+    if (!read) {
+      read = true;
+      platform::shell::gtk::testing::evaluate(shell, "home", "return [String(performance.timeOrigin), globalThis.__heard];",
+                                              [&](platform::Result<std::string> got) {
+                                                heard = got ? *got : "error " + got.error().message;
+                                              });
+    }
+    return heard.has_value();
+  });
+  script.then("review opens and the bar goes", [&] { return mapped(shell, "main") && !mapped(shell, "overlay"); });
+  script.start(shell);
+
+  const int code = recorder::startup::run_app(std::move(description));
+  ASSERT_EQ(script.failed, "") << "start " << (start.answered(shell) ? start.result() : "none");
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(bar_during_countdown) << "the bar was mapped only after the start answered";
+
+  const auto started = answer_of(start);
+  EXPECT_EQ(started.value("outcome", ""), "started") << started.dump();
+  EXPECT_EQ(started["session"]["state"].value("phase", ""), "recording") << started.dump();
+  const auto stopped = answer_of(stop);
+  EXPECT_EQ(stopped["state"].value("phase", ""), "stopped") << stopped.dump();
+
+  auto page = json::parse_tree(heard.value_or("[]"));
+  ASSERT_TRUE(page.ok() && page->size() == 2) << *heard;
+  auto listened_in = json::parse_tree(listening.value_or("null"));
+  ASSERT_TRUE(listened_in.ok());
+  ASSERT_EQ(*listened_in, (*page)[0]) << "the Home page loaded again during the recording";
+  const json::Value* events = &(*page)[1];
+  std::vector<std::string> names;
+  json::Value countdown, review;
+  for (const auto& e : *events) {
+    names.push_back(e[0].get<std::string>());
+    if (names.back() == "session://countdown") countdown = e[1];
+    if (names.back() == "session://review") review = e[1];
+  }
+  EXPECT_EQ(countdown, json::Value({{"ms", 3000}})) << *heard;
+  EXPECT_EQ(review, json::Value({{"at", nullptr}})) << *heard;
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names.front(), "session://countdown") << *heard;
+
+  // The manifest of the stopped recording lies in its folder.
+  const std::filesystem::path folder = stopped.value("folder", "");
+  ASSERT_FALSE(folder.empty()) << stopped.dump();
+  const auto sessions = std::filesystem::path(std::getenv("XDG_DATA_HOME"));
+  EXPECT_EQ(folder.string().rfind(sessions.string(), 0), 0u) << folder;
+  auto manifest = json::parse_tree(file_text(folder / "manifest.json"));
+  ASSERT_TRUE(manifest.ok()) << folder;
+  EXPECT_EQ((*manifest)["recording"]["end"], json::Value({{"how", "finished"}})) << manifest->dump();
+}
+
+TEST(RecordingEndToEnd, AStartFromHomeRecordsAndStopsIntoReview) {
+  if (std::getenv(kStep)) GTEST_SKIP();
+  char folder[] = "/tmp/vorsel-recording.XXXXXX";
+  ASSERT_TRUE(mkdtemp(folder));
+  const int status = vorsel::e2e::run_in_own_process("RecordingEndToEnd.OneRun", [&] {
+    setenv(kStep, "1", 1);
+    setenv("XDG_CONFIG_HOME", (std::string(folder) + "/config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (std::string(folder) + "/data").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", folder, 1);
+  });
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+  EXPECT_EQ(status, 0);
+}
