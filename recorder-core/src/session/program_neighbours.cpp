@@ -112,6 +112,7 @@ class ProgramNeighbours final : public SessionNeighbours {
   void release_typing_thread(AppHandle, bool keep_gathered) override {
     capture::hooks::release_typing_thread(!keep_gathered);
   }
+  void stop_typing_thread(AppHandle) override { capture::hooks::stop_typing_thread(); }
 
   // ---------------------------------------------------------- recognition, accessibility, settings
   void warm_up_ocr(AppHandle) override { capture::ocr::warm_up_ocr(); }
@@ -126,6 +127,7 @@ class ProgramNeighbours final : public SessionNeighbours {
     }
   }
   void forget_assisted_apps(AppHandle) override { system::forget_assisted_apps(); }
+  void close_assisted_apps(AppHandle) override { system::stop_assisting_apps(); }
   std::uint16_t unblurred_kinds(AppHandle) override { return settings::unblurred_kinds_setting(); }
   std::vector<std::string> unblurred_kind_names(AppHandle) override {
     std::vector<std::string> names;

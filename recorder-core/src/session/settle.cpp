@@ -18,8 +18,8 @@ void Engine::finish_at_exit() { settle_session_at_exit({}); }
 
 void Engine::settle_session_at_exit(AppHandle app) {
   n_->stop_click_hook(app);
-  n_->release_typing_thread(app, false);
-  n_->forget_assisted_apps(app);
+  n_->stop_typing_thread(app);
+  n_->close_assisted_apps(app);
   // Never waits on the session lock: a holder that does not let go in time
   // costs only the last write, and the next start reads what is on disk.
   {

@@ -45,5 +45,23 @@ TEST_F(SessionTest, TheTargetsAndTheElementSideReadTheRecordingFromTheEngine) {
   EXPECT_FALSE(side.paused());
 }
 
+// The exit never waits without a limit for the typing thread (a release
+// waits for it however long it takes) and ends the accessibility requests.
+class ExitNeighbours : public FakeNeighbours {
+ public:
+  using FakeNeighbours::FakeNeighbours;
+  void release_typing_thread(AppHandle, bool) override { note("release typing"); }
+  void stop_typing_thread(AppHandle) override { note("stop typing"); }
+  void forget_assisted_apps(AppHandle) override { note("forget assisted"); }
+  void close_assisted_apps(AppHandle) override { note("close assisted"); }
+};
+
+TEST_F(SessionTest, TheExitStopsTheTypingThreadWithinItsLimitAndClosesTheAccessibilityRequests) {
+  auto exit_neighbours = std::make_shared<ExitNeighbours>(temp.path());
+  Engine at_exit{exit_neighbours, flags};
+  at_exit.settle_session_at_exit({});
+  EXPECT_EQ(exit_neighbours->calls, (std::vector<std::string>{"stop hook", "stop typing", "close assisted"}));
+}
+
 }  // namespace
 }  // namespace session_test

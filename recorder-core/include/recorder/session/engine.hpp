@@ -95,6 +95,10 @@ class SessionNeighbours {
   virtual void start_typing_thread(AppHandle) {}
   virtual void release_typing_thread(AppHandle, bool /*keep_gathered*/) {}
   virtual void sync_with_capture_worker(AppHandle) {}
+  // At the exit: the typing thread is given a short time only, and the
+  // accessibility requests end for good.
+  virtual void stop_typing_thread(AppHandle) {}
+  virtual void close_assisted_apps(AppHandle) {}
 
   // Recognition, accessibility and masking.
   virtual void warm_up_ocr(AppHandle) {}
