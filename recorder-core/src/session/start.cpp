@@ -5,6 +5,7 @@
 
 #include "platform/clock.hpp"
 
+#include "recorder/answers/targets.hpp"
 #include "recorder/session/engine.hpp"
 #include "recorder/storage/probe.hpp"
 #include "recorder/words/kept.hpp"
@@ -14,13 +15,6 @@
 namespace recorder::session {
 
 namespace {
-
-words::KeptWord run_in_the_way_word{"capture.runInTheWay"};
-words::KeptWord target_words[] = {
-    words::KeptWord{"capture.displayNotConnected"}, words::KeptWord{"capture.noApp"},
-    words::KeptWord{"capture.appNotOpen"},          words::KeptWord{"capture.noWindow"},
-    words::KeptWord{"capture.windowClosed"},
-};
 
 manifest::StartAnswer refused(std::string message) { return manifest::Refused{std::move(message)}; }
 manifest::StartAnswer needs_restart() {
@@ -40,7 +34,8 @@ void drop_new_folder(storage::RecordingFolder& folder) { (void)storage::close_re
 }  // namespace
 
 const std::string& Engine::target_refusal_text(TargetRefusal refusal) const {
-  return target_words[static_cast<std::size_t>(refusal)].text();
+  // The capture targets' own words for a chosen target that is not there.
+  return answers::target_problem_text(static_cast<answers::TargetProblem>(refusal));
 }
 
 void Engine::hide_panels_for_recording(AppHandle app) {
@@ -90,7 +85,7 @@ std::optional<std::string> Engine::check_room_to_record(bool arming) const {
   if (arming ? (s.armed_request.has_value() || in_the_way) : (!s.armed_request || !s.armed_mark || in_the_way)) {
     return words::nothing_to_recapture_text();
   }
-  if (n_->guided_run_active()) return run_in_the_way_word.text();
+  if (n_->guided_run_active()) return answers::run_in_the_way_text();
   if (!s.folder) return words::nothing_to_recapture_text();
   auto free = storage::free_disk_bytes(*s.folder);
   if (free && *free < kLeastFreeToStart) return no_room_message();
@@ -126,7 +121,7 @@ manifest::StartAnswer Engine::start(AppHandle app) {
     lock.lock();
   }
   if (latch->restart) return needs_restart();
-  if (n_->guided_run_active()) return refused(run_in_the_way_word.text());
+  if (n_->guided_run_active()) return refused(answers::run_in_the_way_text());
   if (target) return refused(target_refusal_text(*target));
 
   auto root = n_->recordings_root();
