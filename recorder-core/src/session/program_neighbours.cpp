@@ -14,6 +14,7 @@
 #include "recorder/capture/targets/chosen.hpp"
 #include "recorder/capture/targets/outline.hpp"
 #include "recorder/capture/windows/listing.hpp"
+#include "recorder/masking/sample_register.hpp"
 #include "recorder/records/marks.hpp"
 #include "recorder/settings/store.hpp"
 #include "recorder/startup/program.hpp"
@@ -127,6 +128,9 @@ class ProgramNeighbours final : public SessionNeighbours {
     }
   }
   void forget_assisted_apps(AppHandle) override { system::forget_assisted_apps(); }
+  // The engine asks for a register only when data masking is on.
+  void set_sample_register(AppHandle) override { masking::set_sample_register(true); }
+  void clear_sample_register(AppHandle) override { masking::clear_sample_register(); }
   void close_assisted_apps(AppHandle) override { system::stop_assisting_apps(); }
   std::uint16_t unblurred_kinds(AppHandle) override { return settings::unblurred_kinds_setting(); }
   std::vector<std::string> unblurred_kind_names(AppHandle) override {
