@@ -18,6 +18,7 @@
 #include "recorder/records/marks.hpp"
 #include "recorder/settings/store.hpp"
 #include "recorder/startup/program.hpp"
+#include "recorder/steps/capture_worker.hpp"
 #include "recorder/system/assist.hpp"
 #include "recorder/system/facts.hpp"
 #include "recorder/system/settings_service.hpp"
@@ -86,6 +87,13 @@ class ProgramNeighbours final : public SessionNeighbours {
     return std::nullopt;
   }
   void set_live_target(AppHandle) override { targets::targets().set_live_target(resolved()); }
+  void sync_with_capture_worker(AppHandle) override { steps::capture_worker().sync_with_capture_worker(); }
+  // A frame the pipeline still keeps is served under its address; a step
+  // that lets go of its frame lets go of the kept copy too.
+  void release_frame_url(const std::string& url) override {
+    constexpr std::string_view kFrameAddress = "http://qmframe.localhost/";
+    if (url.starts_with(kFrameAddress)) (void)steps::capture_worker().forget_kept_frame(url.substr(kFrameAddress.size()));
+  }
   bool target_is_recorded(AppHandle) override {
     return !std::holds_alternative<LiveTarget::WholeScreen>(targets::targets().live_target().value);
   }
@@ -191,6 +199,8 @@ class ProgramNeighbours final : public SessionNeighbours {
 };
 
 }  // namespace
+
+std::uint64_t EngineCaptureGate::capture_generation() const { return steps::capture_worker().generation(); }
 
 CaptureSide::Readiness EngineCaptureSide::read_readiness_latch() {
   const auto read = readiness_latch().read();

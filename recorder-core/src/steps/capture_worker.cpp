@@ -215,7 +215,7 @@ CaptureWorker::CaptureWorker(std::shared_ptr<PipelineSide> side)
               platform::sleep_for(kSwitchRecheck);
               const auto now = side_->switch_state_at(check.process, check.point.x, check.point.y);
               if (now != SwitchState::undecided && now != check.recorded) {
-                side_->report_switch_state(check.app, check.captured_at, now);
+                side_->report_switch_state(check.app, check.point, check.captured_at, now);
               }
             });
             thread_ended(2);
@@ -636,7 +636,7 @@ void CaptureWorker::run_step_job(StepJob& job) {
     const bool is_chord = click && click->chord;
 
     if (click && click->kind.count >= 2 && !is_chord &&
-        side_->fold_repeat(job.app, click->kind, click->captured_at)) {
+        side_->fold_repeat(job.app, click->point, click->kind, click->captured_at)) {
       continue;
     }
     const auto unblurred = side_->unblurred();

@@ -2,6 +2,8 @@
 // target, the grabbers, the element and secure-field workers, the masking
 // with the recogniser, and the watch of what a click opened.
 
+#include <algorithm>
+
 #include "platform/desktop/desktop.hpp"
 #include "recorder/capture/element/lookup.hpp"
 #include "recorder/capture/element/switch_state.hpp"
@@ -135,6 +137,18 @@ class ProgramSide final : public PipelineSide {
     return element::switch_state_at_point(*root, process, x, y);
   }
 
+  // A double click on the last step's place folds into it, and a switch
+  // that changed a moment after its click rewords its step.
+  bool fold_repeat(AppHandle app, records::Point click, const records::Kind& kind, std::int64_t captured_at) override {
+    return session::session_service().fold_repeat_and_announce(app, click, kind,
+                                                               static_cast<std::uint64_t>(std::max<std::int64_t>(captured_at, 0)));
+  }
+  void report_switch_state(AppHandle app, records::Point click, std::int64_t since, SwitchState state) override {
+    if (state == SwitchState::undecided) return;
+    session::session_service().report_switch_state(app, click.x, click.y,
+                                                   static_cast<std::uint64_t>(std::max<std::int64_t>(since, 0)),
+                                                   state == SwitchState::on);
+  }
   void watch_outcome(AppHandle app, records::Point point, std::uint32_t process) override {
     const auto live = targets::targets().live_target_area();
     std::vector<settings::WindowArea> windows;

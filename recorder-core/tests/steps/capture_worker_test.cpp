@@ -45,7 +45,7 @@ class FakeSide final : public PipelineSide {
     ends.push_back(reason);
   }
   void announce_state(AppHandle) override { ++announced; }
-  bool fold_repeat(AppHandle, const records::Kind&, std::int64_t) override { return fold.load(); }
+  bool fold_repeat(AppHandle, records::Point, const records::Kind&, std::int64_t) override { return fold.load(); }
   void take_step(AppHandle, const storage::GuideStep& step, std::string_view webp) override {
     std::lock_guard lock(mutex);
     steps.push_back(step);
@@ -96,7 +96,7 @@ class FakeSide final : public PipelineSide {
   contracts::UiLanguage language() override { return contracts::UiLanguage::en; }
   std::optional<std::string> app_identity(std::uint32_t) override { return "org.example.Editor"; }
   SwitchState switch_state_at(std::uint32_t, double, double) override { return SwitchState::on; }
-  void report_switch_state(AppHandle, std::int64_t since, SwitchState state) override {
+  void report_switch_state(AppHandle, records::Point, std::int64_t since, SwitchState state) override {
     std::lock_guard lock(mutex);
     switched.emplace_back(since, state);
   }

@@ -39,7 +39,7 @@ class EngineCaptureGate final : public capture::element::CaptureGate {
  public:
   explicit EngineCaptureGate(const Engine& engine) : engine_(engine) {}
   // The kept frames' generation belongs to the capture pipeline.
-  std::uint64_t capture_generation() const override { return 0; }
+  std::uint64_t capture_generation() const override;
   bool capture_running() const override { return engine_.capture_running(); }
   bool guided_run_active() const override { return false; }
 

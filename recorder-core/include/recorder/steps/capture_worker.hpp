@@ -56,7 +56,9 @@ class PipelineSide {
   virtual void end_recording(AppHandle, manifest::EndReason) = 0;
   virtual void announce_state(AppHandle) = 0;
   // Offers a double click to be folded into the step before; true when taken.
-  virtual bool fold_repeat(AppHandle, const records::Kind&, std::int64_t /*captured_at*/) { return false; }
+  virtual bool fold_repeat(AppHandle, records::Point /*click*/, const records::Kind&, std::int64_t /*captured_at*/) {
+    return false;
+  }
   virtual void take_step(AppHandle, const storage::GuideStep& step, std::string_view webp) = 0;
 
   // Where clicks count: inside the live target and on no own surface.
@@ -83,7 +85,7 @@ class PipelineSide {
   virtual SwitchState switch_state_at(std::uint32_t /*process*/, double /*x*/, double /*y*/) {
     return SwitchState::undecided;
   }
-  virtual void report_switch_state(AppHandle, std::int64_t /*since*/, SwitchState) {}
+  virtual void report_switch_state(AppHandle, records::Point /*click*/, std::int64_t /*since*/, SwitchState) {}
 
   // What a click opened; extended for a repeat, forgotten by a chord.
   virtual void watch_outcome(AppHandle, records::Point, std::uint32_t /*process*/) {}
