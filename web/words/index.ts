@@ -51,6 +51,11 @@ import frUpdate from "./tables/fr/update.json";
 import itSettings from "./tables/it/settings.json";
 import itShortcuts from "./tables/it/shortcuts.json";
 import itUpdate from "./tables/it/update.json";
+import deSetup from "./tables/de/setup.json";
+import enSetup from "./tables/en/setup.json";
+import esSetup from "./tables/es/setup.json";
+import frSetup from "./tables/fr/setup.json";
+import itSetup from "./tables/it/setup.json";
 import { type Catalog, type PageLanguage, type Values, isPageLanguage, makeWords } from "./lookup";
 
 export type { PageLanguage, Values } from "./lookup";
@@ -64,11 +69,11 @@ function catalog(...tables: Catalog[]): Catalog {
 }
 
 const CATALOGS: Record<PageLanguage, Catalog> = {
-  en: catalog(enTray, enMenu, enCapture, enSteps, enNative, enKit, enSettings, enShortcuts, enUpdate),
-  de: catalog(deTray, deMenu, deCapture, deSteps, deNative, deKit, deSettings, deShortcuts, deUpdate),
-  fr: catalog(frTray, frMenu, frCapture, frSteps, frNative, frKit, frSettings, frShortcuts, frUpdate),
-  es: catalog(esTray, esMenu, esCapture, esSteps, esNative, esKit, esSettings, esShortcuts, esUpdate),
-  it: catalog(itTray, itMenu, itCapture, itSteps, itNative, itKit, itSettings, itShortcuts, itUpdate),
+  en: catalog(enTray, enMenu, enCapture, enSteps, enNative, enKit, enSettings, enShortcuts, enUpdate, enSetup),
+  de: catalog(deTray, deMenu, deCapture, deSteps, deNative, deKit, deSettings, deShortcuts, deUpdate, deSetup),
+  fr: catalog(frTray, frMenu, frCapture, frSteps, frNative, frKit, frSettings, frShortcuts, frUpdate, frSetup),
+  es: catalog(esTray, esMenu, esCapture, esSteps, esNative, esKit, esSettings, esShortcuts, esUpdate, esSetup),
+  it: catalog(itTray, itMenu, itCapture, itSteps, itNative, itKit, itSettings, itShortcuts, itUpdate, itSetup),
 };
 
 // The language plug-in sets this before any page script runs.
