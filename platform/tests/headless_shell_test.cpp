@@ -266,6 +266,27 @@ TEST(HeadlessPlugins, ShortcutsTrayAndDialogsAnswerOnTheLoop) {
   EXPECT_EQ(cancelled, std::nullopt);
 }
 
+TEST(HeadlessPlugins, TrayItemsChangeInPlaceAndListenersHearEveryEmit) {
+  testkit::LoopThread loop;
+  auto& shell = loop.shell();
+  auto& tray = shell.plugins().tray;
+  tray.set_menu({{"a", "A", true, {}}, {}, {"c", "C", true, {}}});
+  ASSERT_TRUE(tray.update_menu_item({"c", "C2", false, true}).ok());
+  EXPECT_FALSE(tray.update_menu_item({"nothing", "", true, {}}).ok());
+  ASSERT_TRUE(tray.remove_menu_item("a").ok());
+  ASSERT_TRUE(tray.insert_menu_item(1, {"b", "B", true, {}}).ok());
+  std::vector<std::string> ids;
+  for (const auto& item : tray.menu) ids.push_back(item.id + (item.enabled ? "" : " off"));
+  EXPECT_EQ(ids, (std::vector<std::string>{"", "b", "c off"}));
+
+  std::vector<std::string> heard;
+  shell.add_event_listener("session://state", [&](const json::Value& payload) { heard.push_back(payload.dump()); });
+  shell.emit_all("session://state", json::Value(1));
+  EXPECT_FALSE(shell.emit_to("nowhere", "session://state", json::Value(2)));
+  shell.emit_all("session://step", json::Value(3));
+  EXPECT_EQ(heard, (std::vector<std::string>{"1", "2"}));
+}
+
 TEST(Seams, ASecondInstallIsRefused) {
   testkit::LoopThread loop;  // installs its shell
   auto second = install(std::make_unique<HeadlessShell>());

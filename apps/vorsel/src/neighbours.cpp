@@ -16,6 +16,7 @@
 #include "recorder/session/engine.hpp"
 #include "recorder/session/program_neighbours.hpp"
 #include "recorder/steps/capture_worker.hpp"
+#include "recorder/tray/tray.hpp"
 #include "recorder/windows/panel_neighbours.hpp"
 
 namespace vorsel {
@@ -30,6 +31,8 @@ class PanelSides final : public recorder::windows::PanelNeighbours {
   bool single_capture_armed() const override { return recorder::session::session_flags().armed_flag.load(); }
   void return_foreground_to_start_window() override { recorder::capture::hooks::return_foreground_to_start_window(); }
   void clear_outline(recorder::dispatch::AppHandle) override { recorder::capture::targets::clear_outline(); }
+  // The tray: Home's placement asks where the icon is.
+  void remember_tray_icon_rect(recorder::dispatch::AppHandle app) override { recorder::tray::remember_tray_icon_rect(app); }
 };
 
 }  // namespace

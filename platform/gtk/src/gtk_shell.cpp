@@ -1351,7 +1351,12 @@ void GtkShell::push_channel(const std::string& label, std::uint32_t id, const st
   if (Window* w = find(label)) push(*w, "channel", "", id, json);
 }
 
+void GtkShell::add_event_listener(const std::string& name, EventListener listener) {
+  listeners_.add(name, std::move(listener));
+}
+
 bool GtkShell::emit_to(const std::string& label, const std::string& event, const json::Value& payload) {
+  listeners_.tell(event, payload);
   if (!has_window(label)) return false;
   std::string text = payload.dump(-1, ' ', false, json::Value::error_handler_t::replace);
   auto send = [this, label, event, text = std::move(text)]() {
@@ -1366,6 +1371,7 @@ bool GtkShell::emit_to(const std::string& label, const std::string& event, const
 }
 
 void GtkShell::emit_all(const std::string& event, const json::Value& payload) {
+  listeners_.tell(event, payload);
   std::string text = payload.dump(-1, ' ', false, json::Value::error_handler_t::replace);
   auto send = [this, event, text = std::move(text)]() {
     for (auto& [label, w] : windows_) {

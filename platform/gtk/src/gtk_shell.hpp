@@ -9,6 +9,7 @@
 
 #include "platform/gtk/shell.hpp"
 #include "platform/system/color_scheme.hpp"
+#include "platform/shell/event_listeners.hpp"
 #include "platform/shell/socket_single_instance.hpp"
 #include "plugins/autostart.hpp"
 #include "plugins/file_dialog.hpp"
@@ -79,6 +80,7 @@ class GtkShell final : public Shell {
 
   bool emit_to(const std::string& label, const std::string& event, const json::Value& payload) override;
   void emit_all(const std::string& event, const json::Value& payload) override;
+  void add_event_listener(const std::string& name, EventListener listener) override;
   std::shared_ptr<ChannelSender> channel(const std::string& window, std::uint32_t id) override;
 
   void register_scheme(const std::string& scheme, SchemeHandler handler) override;
@@ -105,6 +107,7 @@ class GtkShell final : public Shell {
   struct Core;
 
  private:
+  EventListeners listeners_;
   friend struct WindowSignals;
   Window* find(const std::string& label) const;
   Status not_main() const;

@@ -137,6 +137,8 @@ TEST(Shortcuts, AcceleratorsBecomeGtkCombinationsOrNothing) {
       {"Alt+F12", "<Alt>F12"},
       {"Ctrl+Space", "<Control>space"},
       {"Ctrl+1", "<Control>1"},
+      {"Ctrl+Alt+ArrowUp", "<Control><Alt>Up"},
+      {"Alt+Ctrl+Minus", "<Control><Alt>minus"},
       {"R", nullptr},
       {"Ctrl+", nullptr},
       {"Hyper+R", nullptr},

@@ -1,5 +1,6 @@
 #include "platform/system/system.hpp"
 
+#include <pwd.h>
 #include <spawn.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "platform/seam.hpp"
 #include "system/login_entry.hpp"
@@ -148,6 +150,19 @@ std::optional<std::string> LinuxSystem::computer_name() const {
   return std::string(name);
 }
 
+std::optional<std::string> LinuxSystem::profile_folder() const {
+  std::string home = env("HOME");
+  if (!home.empty()) return home;
+  std::vector<char> buffer(16384);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir ||
+      found->pw_dir[0] == '\0') {
+    return std::nullopt;
+  }
+  return std::string(found->pw_dir);
+}
+
 std::string MemorySystem::app_data_folder(const std::string& identifier) const {
   if (data_home.empty()) return {};
   return data_home + "/" + identifier;
@@ -272,5 +287,6 @@ Status MemorySystem::start_process(const std::vector<std::string>& args) const {
 }
 
 std::optional<std::string> MemorySystem::computer_name() const { return host_name; }
+std::optional<std::string> MemorySystem::profile_folder() const { return profile; }
 
 }  // namespace platform::system

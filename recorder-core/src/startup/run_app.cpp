@@ -20,6 +20,8 @@
 #include "recorder/startup/setup_marker.hpp"
 #include "recorder/system/setup.hpp"
 #include "recorder/system/start_at_login.hpp"
+#include "recorder/tray/shortcuts.hpp"
+#include "recorder/tray/tray.hpp"
 #include "recorder/updates/service.hpp"
 #include "recorder/windows/fan_out.hpp"
 #include "recorder/windows/recording_bar.hpp"
@@ -58,13 +60,16 @@ class ProgramSetupHooks final : public system::SetupHooks {
   void app_setup() override { app_hooks_record().app_setup(app_); }
   void read_outline_setting() override { capture::targets::read_outline_setting(); }
   void warm_up_ocr() override {}
-  void refresh_start_at_login() override { system::refresh_start_at_login(identifier_); }
+  void refresh_start_at_login() override {
+    system::refresh_start_at_login(identifier_);
+    if (app_.shell) system::refresh_launch_agent(identifier_, app_.shell->start_at_login());
+  }
   void build_bar_and_flyout() override { windows::build_bar_and_flyout(app_); }
   platform::Status build_panel(const system::PanelSpec& panel) override {
     return system::build_panel_window(*app_.shell, panel);
   }
-  void register_shortcuts() override {}
-  platform::Status build_tray_menu() override { return platform::done(); }
+  void register_shortcuts() override { tray::register_shortcuts(app_); }
+  platform::Status build_tray_menu() override { return tray::build_tray_menu(app_); }
   void present_start_window(windows::StartMode mode) override {
     (void)call_owner(owners_.capture, [&](capture::Service& c) { c.present_at_start(app_, mode); });
   }

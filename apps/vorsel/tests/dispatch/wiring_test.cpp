@@ -13,6 +13,7 @@
 #include "platform/shell/access.hpp"
 #include "recorder/dispatch/flags.hpp"
 #include "recorder/session/engine.hpp"
+#include "recorder/tray/shortcuts.hpp"
 #include "testkit/testkit.hpp"
 #include "vorsel/app.hpp"
 
@@ -77,11 +78,10 @@ const std::set<std::string> kUnwired = {
     "keep_recapture", "undo_recapture", "retake_recapture",
     // recorder: targets, setup, settings
     "display_previews", "window_previews",
-    "open_privacy_pane", "reset_permissions", "reset_and_retry", "finish_setup", "restart_app",
+    "open_privacy_pane", "reset_permissions", "reset_and_retry", "restart_app",
     "crash_reports", "set_crash_reports", "outline_shown", "rail_shown",
     "set_rail_shown", "set_outline_shown", "never_recorded_apps", "choose_never_recorded_apps", "record_app_again",
-    // recorder: shortcuts, windows, updates, runs, help
-    "shortcuts", "set_shortcut",
+    // recorder: windows, updates, runs, help
     "update_state", "check_for_updates", "install_update", "dismiss_update", "start_run",
     "run_card", "run_press", "run_hit_areas", "help_view", "email_support",
     // app: library, quality, place
@@ -145,6 +145,10 @@ TEST_F(ProgramCommands, OnlyTheListedRowsAreUnwired) {
   loop.shell().set_command_handler(
       vorsel::dispatch::make_command_handler(loop.shell(), runtime, vorsel::dispatch::program_services()));
   const auto channel = loop.shell().open_channel("page");
+  // The shortcuts answer once start-up has registered them; finishing
+  // setup reads the start's permission latch, which set-up registers.
+  loop.on_loop([&] { recorder::tray::register_shortcuts(recorder::dispatch::AppHandle{&loop.shell()}); });
+  recorder::session::register_readiness_latch();
   for (const auto* row : every_row()) {
     const std::string name(row->name());
     SCOPED_TRACE(name);

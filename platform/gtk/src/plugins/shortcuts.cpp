@@ -7,82 +7,49 @@
 // Xlib names its status type by a macro that hides ours.
 #undef Status
 
-#include <cctype>
+#include "platform/shell/shortcut_keys.hpp"
 
 namespace platform::shell::gtk {
 
 namespace {
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
+// The parsed key's name as GDK spells its key symbol.
+std::optional<std::string> gdk_key_name(const std::string& key) {
+  if (key.size() == 1) return key;  // a letter or a digit
+  if (key.size() >= 2 && key[0] == 'F' && key[1] >= '1' && key[1] <= '9') return key;
+  static const std::pair<const char*, const char*> kNames[] = {
+      {"Space", "space"},         {"ArrowUp", "Up"},          {"ArrowDown", "Down"},
+      {"ArrowLeft", "Left"},      {"ArrowRight", "Right"},    {"Minus", "minus"},
+      {"Equal", "equal"},         {"Comma", "comma"},         {"Period", "period"},
+      {"Slash", "slash"},         {"Semicolon", "semicolon"}, {"Quote", "apostrophe"},
+      {"BracketLeft", "bracketleft"}, {"BracketRight", "bracketright"}, {"Backslash", "backslash"},
+      {"Backquote", "grave"},     {"Enter", "Return"},        {"Escape", "Escape"},
+      {"Tab", "Tab"},             {"Backspace", "BackSpace"}, {"Delete", "Delete"},
+      {"Insert", "Insert"},       {"Home", "Home"},           {"End", "End"},
+      {"PageUp", "Page_Up"},      {"PageDown", "Page_Down"},  {"Plus", "plus"},
+      {"PrintScreen", "Print"},   {"Pause", "Pause"},
+  };
+  for (const auto& [from, to] : kNames) {
+    if (key == from) return std::string(to);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
 std::optional<std::string> gtk_accelerator(const std::string& accelerator) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t plus = accelerator.find('+', start);
-    // "Ctrl++" names the plus key itself.
-    if (plus == start && plus + 1 == accelerator.size()) plus = std::string::npos;
-    parts.push_back(accelerator.substr(start, plus - start));
-    if (plus == std::string::npos) break;
-    start = plus + 1;
-  }
-  if (parts.size() < 2) return std::nullopt;  // a bare key would take it from every program
-
-  std::string mods;
-  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    std::string m = lower(parts[i]);
-    if (m == "ctrl" || m == "control" || m == "commandorcontrol" || m == "cmdorctrl") {
-      mods += "<Control>";
-    } else if (m == "alt" || m == "option") {
-      mods += "<Alt>";
-    } else if (m == "shift") {
-      mods += "<Shift>";
-    } else if (m == "super" || m == "meta" || m == "cmd" || m == "command" || m == "win") {
-      mods += "<Super>";
-    } else {
-      return std::nullopt;
-    }
-  }
-
-  std::string key = parts.back();
-  if (key.empty()) return std::nullopt;
-  std::string name;
-  if (key.size() == 1) {
-    unsigned char c = static_cast<unsigned char>(key[0]);
-    if (std::isalnum(c)) {
-      name = std::string(1, static_cast<char>(std::toupper(c)));
-    } else {
-      guint keyval = gdk_unicode_to_keyval(c);
-      const char* n = gdk_keyval_name(keyval);
-      if (!n) return std::nullopt;
-      name = n;
-    }
-  } else {
-    static const std::pair<const char*, const char*> kNames[] = {
-        {"space", "space"},     {"enter", "Return"},     {"return", "Return"},
-        {"escape", "Escape"},   {"esc", "Escape"},       {"tab", "Tab"},
-        {"backspace", "BackSpace"}, {"delete", "Delete"}, {"insert", "Insert"},
-        {"home", "Home"},       {"end", "End"},          {"pageup", "Page_Up"},
-        {"pagedown", "Page_Down"}, {"up", "Up"},         {"down", "Down"},
-        {"left", "Left"},       {"right", "Right"},      {"plus", "plus"},
-        {"printscreen", "Print"}, {"pause", "Pause"},
-    };
-    std::string k = lower(key);
-    for (const auto& [from, to] : kNames) {
-      if (k == from) name = to;
-    }
-    if (name.empty() && k.size() <= 3 && k[0] == 'f' && std::isdigit(static_cast<unsigned char>(k[1]))) {
-      int n = std::stoi(k.substr(1));
-      if (n >= 1 && n <= 24) name = "F" + std::to_string(n);
-    }
-    if (name.empty()) return std::nullopt;
-  }
-  std::string result = mods + name;
+  auto keys = parse_shortcut(accelerator);
+  if (!keys) return std::nullopt;
+  // A bare key would take it from every program.
+  if (!keys->ctrl && !keys->alt && !keys->shift && !keys->super) return std::nullopt;
+  auto name = gdk_key_name(keys->key);
+  if (!name) return std::nullopt;
+  std::string result;
+  if (keys->ctrl) result += "<Control>";
+  if (keys->alt) result += "<Alt>";
+  if (keys->shift) result += "<Shift>";
+  if (keys->super) result += "<Super>";
+  result += *name;
   guint keyval = 0;
   GdkModifierType modifiers{};
   gtk_accelerator_parse(result.c_str(), &keyval, &modifiers);

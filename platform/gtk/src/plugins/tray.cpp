@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "plugins/shortcuts.hpp"
+
 namespace platform::shell::gtk {
 
 namespace {
@@ -65,46 +67,142 @@ Status IndicatorTray::set_icon(const Icon& icon) {
 }
 
 void IndicatorTray::set_title(const std::string& title) {
-  if (indicator_) app_indicator_set_title(indicator_, title.c_str());
+  if (indicator_) app_indicator_set_label(indicator_, title.c_str(), "");
+}
+
+void IndicatorTray::set_tooltip(const std::string& tooltip) {
+  if (indicator_) app_indicator_set_title(indicator_, tooltip.c_str());
+}
+
+namespace {
+
+constexpr const char* kItemText = "quellmark-item-text";
+constexpr const char* kUpdating = "quellmark-item-updating";
+
+// "&&" is one "&", "&x" underlines x; a "_" of the text stays a "_". The
+// part after a tab is the item's shortcut, drawn apart.
+std::string mnemonic_text(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '&') {
+      if (i + 1 < text.size() && text[i + 1] == '&') {
+        out += '&';
+        ++i;
+      } else if (i + 1 < text.size()) {
+        out += '_';
+      }
+    } else if (c == '_') {
+      out += "__";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+void set_item_text(GtkWidget* widget, const std::string& text) {
+  const std::size_t tab = text.find('\t');
+  const std::string label = mnemonic_text(std::string_view(text).substr(0, tab));
+  gtk_menu_item_set_use_underline(GTK_MENU_ITEM(widget), TRUE);
+  gtk_menu_item_set_label(GTK_MENU_ITEM(widget), label.c_str());
+  GtkWidget* child = gtk_bin_get_child(GTK_BIN(widget));
+  if (child && GTK_IS_ACCEL_LABEL(child)) {
+    guint key = 0;
+    GdkModifierType mods{};
+    if (tab != std::string::npos) {
+      if (auto accel = gtk_accelerator(text.substr(tab + 1))) gtk_accelerator_parse(accel->c_str(), &key, &mods);
+    }
+    gtk_accel_label_set_accel(GTK_ACCEL_LABEL(child), key, mods);
+  }
+  g_object_set_data_full(G_OBJECT(widget), kItemText, g_strdup(text.c_str()), g_free);
+}
+
+void set_item_marks(GtkWidget* widget, const MenuItem& item) {
+  gtk_widget_set_sensitive(widget, item.enabled);
+  if (item.checked && GTK_IS_CHECK_MENU_ITEM(widget)) {
+    // Setting the state activates the item: the handler must not hear it.
+    g_object_set_data(G_OBJECT(widget), kUpdating, GINT_TO_POINTER(1));
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), *item.checked);
+    g_object_set_data(G_OBJECT(widget), kUpdating, nullptr);
+  }
+}
+
+}  // namespace
+
+GtkWidget* IndicatorTray::make_item(const MenuItem& item) {
+  GtkWidget* widget;
+  if (item.id.empty()) {
+    widget = gtk_separator_menu_item_new();
+  } else if (item.checked) {
+    widget = gtk_check_menu_item_new_with_label("");
+  } else {
+    widget = gtk_menu_item_new_with_label("");
+  }
+  if (!item.id.empty()) {
+    set_item_text(widget, item.text);
+    set_item_marks(widget, item);
+    g_object_set_data_full(G_OBJECT(widget), kItemId, g_strdup(item.id.c_str()), g_free);
+    auto* handler = new std::shared_ptr<std::function<void(const std::string&)>>(handler_);
+    g_signal_connect_data(
+        widget, "activate",
+        G_CALLBACK(+[](GtkMenuItem* w, gpointer data) {
+          if (g_object_get_data(G_OBJECT(w), kUpdating)) return;
+          auto& h = *static_cast<std::shared_ptr<std::function<void(const std::string&)>>*>(data);
+          const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(w), kItemId));
+          if (*h && id) (*h)(id);
+        }),
+        handler,
+        +[](gpointer data, GClosure*) {
+          delete static_cast<std::shared_ptr<std::function<void(const std::string&)>>*>(data);
+        },
+        GConnectFlags(0));
+  }
+  gtk_widget_show(widget);
+  return widget;
+}
+
+GtkWidget* IndicatorTray::find_item(const std::string& id) const {
+  if (!menu_ || id.empty()) return nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(menu_));
+  GtkWidget* found = nullptr;
+  for (GList* l = children; l && !found; l = l->next) {
+    const char* item_id = static_cast<const char*>(g_object_get_data(G_OBJECT(l->data), kItemId));
+    if (item_id && id == item_id) found = GTK_WIDGET(l->data);
+  }
+  g_list_free(children);
+  return found;
 }
 
 void IndicatorTray::set_menu(std::vector<MenuItem> items) {
   GtkWidget* menu = gtk_menu_new();
   g_object_ref_sink(menu);
-  for (const auto& item : items) {
-    GtkWidget* widget;
-    if (item.id.empty()) {
-      widget = gtk_separator_menu_item_new();
-    } else if (item.checked) {
-      widget = gtk_check_menu_item_new_with_label(item.text.c_str());
-      // Set before the handler is connected: setting the state activates the item.
-      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), *item.checked);
-    } else {
-      widget = gtk_menu_item_new_with_label(item.text.c_str());
-    }
-    gtk_widget_set_sensitive(widget, item.enabled);
-    if (!item.id.empty()) {
-      g_object_set_data_full(G_OBJECT(widget), kItemId, g_strdup(item.id.c_str()), g_free);
-      auto* handler = new std::shared_ptr<std::function<void(const std::string&)>>(handler_);
-      g_signal_connect_data(
-          widget, "activate",
-          G_CALLBACK(+[](GtkMenuItem* w, gpointer data) {
-            auto& h = *static_cast<std::shared_ptr<std::function<void(const std::string&)>>*>(data);
-            const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(w), kItemId));
-            if (*h && id) (*h)(id);
-          }),
-          handler,
-          +[](gpointer data, GClosure*) {
-            delete static_cast<std::shared_ptr<std::function<void(const std::string&)>>*>(data);
-          },
-          GConnectFlags(0));
-    }
-    gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
-  }
-  gtk_widget_show_all(menu);
+  for (const auto& item : items) gtk_menu_shell_append(GTK_MENU_SHELL(menu), make_item(item));
+  gtk_widget_show(menu);
   if (indicator_) app_indicator_set_menu(indicator_, GTK_MENU(menu));
   if (menu_) g_object_unref(menu_);
   menu_ = menu;
+}
+
+Status IndicatorTray::update_menu_item(const MenuItem& item) {
+  GtkWidget* widget = find_item(item.id);
+  if (!widget) return Error{"the tray menu has no item " + item.id};
+  set_item_text(widget, item.text);
+  set_item_marks(widget, item);
+  return done();
+}
+
+Status IndicatorTray::insert_menu_item(std::size_t index, const MenuItem& item) {
+  if (!menu_) set_menu({});
+  gtk_menu_shell_insert(GTK_MENU_SHELL(menu_), make_item(item), static_cast<gint>(index));
+  return done();
+}
+
+Status IndicatorTray::remove_menu_item(const std::string& id) {
+  GtkWidget* widget = find_item(id);
+  if (!widget) return Error{"the tray menu has no item " + id};
+  gtk_widget_destroy(widget);
+  return done();
 }
 
 void IndicatorTray::on_menu(std::function<void(const std::string& id)> handler) {
@@ -121,7 +219,8 @@ std::vector<MenuItem> IndicatorTray::menu_items() const {
     if (!GTK_IS_SEPARATOR_MENU_ITEM(w)) {
       const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(w), kItemId));
       item.id = id ? id : "";
-      item.text = gtk_menu_item_get_label(GTK_MENU_ITEM(w));
+      const char* text = static_cast<const char*>(g_object_get_data(G_OBJECT(w), kItemText));
+      item.text = text ? text : gtk_menu_item_get_label(GTK_MENU_ITEM(w));
       item.enabled = gtk_widget_get_sensitive(w);
       if (GTK_IS_CHECK_MENU_ITEM(w)) item.checked = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(w));
     }

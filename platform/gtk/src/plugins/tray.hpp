@@ -21,9 +21,21 @@ class IndicatorTray final : public Tray {
   ~IndicatorTray() override;
 
   Status set_icon(const Icon& icon) override;
+  // The title is the indicator's label beside the icon; the tooltip is
+  // what the indicator calls its title.
   void set_title(const std::string& title) override;
+  void set_tooltip(const std::string& tooltip) override;
   void set_menu(std::vector<MenuItem> items) override;
   void on_menu(std::function<void(const std::string& id)> handler) override;
+  Status update_menu_item(const MenuItem& item) override;
+  Status insert_menu_item(std::size_t index, const MenuItem& item) override;
+  Status remove_menu_item(const std::string& id) override;
+  // The indicator's host draws the icon and opens the menu on every click
+  // itself: it tells nothing of the icon's place or the pointer over it.
+  std::optional<TrayIconRect> icon_rect() const override { return std::nullopt; }
+  void on_icon_event(std::function<void(const TrayIconEvent&)>) override {}
+  void set_menu_on_click(bool) override {}
+  Status show_menu() override { return Error{"the indicator's host opens its menu itself"}; }
 
   // What the menu holds, read back from the GTK menu itself.
   std::vector<MenuItem> menu_items() const;
@@ -32,6 +44,8 @@ class IndicatorTray final : public Tray {
   std::string icon_path() const { return icon_path_; }
 
  private:
+  GtkWidget* make_item(const MenuItem& item);
+  GtkWidget* find_item(const std::string& id) const;
   std::string identifier_;
   std::string icon_folder_;
   std::string icon_path_;

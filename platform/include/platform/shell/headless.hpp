@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/shell/shell.hpp"
+#include "platform/shell/event_listeners.hpp"
 #include "platform/shell/socket_single_instance.hpp"
 
 typedef struct _GMainContext GMainContext;
@@ -88,6 +89,7 @@ class HeadlessShell final : public Shell {
 
   bool emit_to(const std::string& label, const std::string& event, const json::Value& payload) override;
   void emit_all(const std::string& event, const json::Value& payload) override;
+  void add_event_listener(const std::string& name, EventListener listener) override;
   std::shared_ptr<ChannelSender> channel(const std::string& window, std::uint32_t id) override;
 
   void register_scheme(const std::string& scheme, SchemeHandler handler) override;
@@ -202,6 +204,7 @@ class HeadlessShell final : public Shell {
   std::vector<std::string> init_scripts_;
   std::map<std::string, SchemeHandler> schemes_;
   std::map<std::string, std::vector<SentEvent>> events_;
+  EventListeners listeners_;
   std::map<std::pair<std::string, std::uint32_t>, std::vector<json::Value>> channels_;
   std::uint32_t next_channel_ = 1;
   CommandHandler command_handler_;
@@ -276,16 +279,34 @@ struct HeadlessShell::Plugins {
     explicit TrayDouble(HeadlessShell& s) : shell(s) {}
     Status set_icon(const Icon& icon) override;
     void set_title(const std::string& title) override;
+    void set_tooltip(const std::string& tooltip) override;
     void set_menu(std::vector<MenuItem> items) override;
     void on_menu(std::function<void(const std::string& id)> handler) override;
+    Status update_menu_item(const MenuItem& item) override;
+    Status insert_menu_item(std::size_t index, const MenuItem& item) override;
+    Status remove_menu_item(const std::string& id) override;
+    std::optional<TrayIconRect> icon_rect() const override;
+    void on_icon_event(std::function<void(const TrayIconEvent&)> handler) override;
+    void set_menu_on_click(bool on) override;
+    Status show_menu() override;
     // The user picks menu item `id`; the handler runs on the loop.
     bool activate(const std::string& id);
+    // The pointer acts over the icon; the handler runs on the loop.
+    bool icon_event(TrayIconEvent event);
     HeadlessShell& shell;
-    std::mutex mutex;
+    mutable std::mutex mutex;
     Icon icon;
+    int icons_set = 0;
     std::string title;
+    std::string tooltip;
     std::vector<MenuItem> menu;
     std::function<void(const std::string&)> handler;
+    std::function<void(const TrayIconEvent&)> icon_handler;
+    std::optional<TrayIconRect> rect;  // what icon_rect answers
+    bool menu_on_click = true;
+    int menus_shown = 0;
+    // Runs on the main thread while show_menu holds the menu open.
+    std::function<void()> while_menu_open;
   } tray;
 
   struct UpdaterDouble final : Updater {

@@ -352,14 +352,46 @@ struct Icon {
   Bytes rgba;  // width * height * 4
 };
 
+// Where the tray icon lies: in logical pixels, or in the screen's own.
+struct TrayIconRect {
+  Geometry rect;
+  bool physical = false;
+  friend bool operator==(const TrayIconRect&, const TrayIconRect&) = default;
+};
+
+// What the pointer did over the tray icon.
+struct TrayIconEvent {
+  enum class Kind { Enter, Move, Leave, Down, Up, Double };
+  enum class Button { Left, Right, Middle };
+  Kind kind = Kind::Move;
+  Button button = Button::Left;  // for Down, Up and Double
+  std::optional<TrayIconRect> rect;
+};
+
 class Tray {
  public:
   virtual ~Tray() = default;
   virtual Status set_icon(const Icon& icon) = 0;
   virtual void set_title(const std::string& title) = 0;
+  virtual void set_tooltip(const std::string& tooltip) = 0;
   virtual void set_menu(std::vector<MenuItem> items) = 0;
   // Menu clicks come back as item ids on the main thread.
   virtual void on_menu(std::function<void(const std::string& id)> handler) = 0;
+  // The item of `item.id` takes the text, enabled and checked marks of
+  // `item`, in place (an open menu stays open). An error for an unknown id.
+  virtual Status update_menu_item(const MenuItem& item) = 0;
+  // Inserts before the entry at `index` (at the end when past it).
+  virtual Status insert_menu_item(std::size_t index, const MenuItem& item) = 0;
+  virtual Status remove_menu_item(const std::string& id) = 0;
+  // Where the icon is, when the desktop tells.
+  virtual std::optional<TrayIconRect> icon_rect() const = 0;
+  // The pointer over the icon; on the main thread.
+  virtual void on_icon_event(std::function<void(const TrayIconEvent&)> handler) = 0;
+  // Whether the shell opens the menu itself on a click of the icon.
+  virtual void set_menu_on_click(bool on) = 0;
+  // Shows the menu at the pointer and returns once it has closed. Main
+  // thread.
+  virtual Status show_menu() = 0;
 };
 
 class Updater {
@@ -451,6 +483,11 @@ class Shell {
   virtual bool emit_to(const std::string& label, const std::string& event,
                        const json::Value& payload) = 0;
   virtual void emit_all(const std::string& event, const json::Value& payload) = 0;
+  // Called on the emitting thread for every `emit_to` and `emit_all` of
+  // event `name`, after the pages were sent it. Listeners stay for the
+  // shell's life.
+  using EventListener = std::function<void(const json::Value& payload)>;
+  virtual void add_event_listener(const std::string& name, EventListener listener) = 0;
   // The sending end of channel `id` of `window`'s page, if that page made it.
   virtual std::shared_ptr<ChannelSender> channel(const std::string& window, std::uint32_t id) = 0;
 

@@ -113,6 +113,8 @@ class System {
   // The computer's name as the system gives it to programs (the host name
   // here); none when it has none. The bytes are passed on unchecked.
   virtual std::optional<std::string> computer_name() const = 0;
+  // The user's own folder; none when it cannot be had.
+  virtual std::optional<std::string> profile_folder() const = 0;
 };
 
 // The real system of this machine.
@@ -158,6 +160,8 @@ class LinuxSystem final : public System {
   std::optional<std::string> program_path() const override;
   Status start_process(const std::vector<std::string>& args) const override;
   std::optional<std::string> computer_name() const override;
+  // $HOME, else the password entry's folder.
+  std::optional<std::string> profile_folder() const override;
 };
 
 // A system whose facts a test sets.
@@ -180,6 +184,7 @@ class MemorySystem final : public System {
   // Every command line start_process was asked to start.
   mutable std::vector<std::vector<std::string>> started;
   std::optional<std::string> host_name = std::string("test-computer");
+  std::optional<std::string> profile = std::string("/tmp/quellmark-test-profile");
 
   std::string app_data_folder(const std::string& identifier) const override;
   std::optional<std::string> roaming_data_folder(const std::string& identifier) const override;
@@ -207,6 +212,7 @@ class MemorySystem final : public System {
   std::optional<std::string> program_path() const override;
   Status start_process(const std::vector<std::string>& args) const override;
   std::optional<std::string> computer_name() const override;
+  std::optional<std::string> profile_folder() const override;
   // What the key watches share with the system; a watch may outlive it.
   struct Watches;
 

@@ -530,15 +530,28 @@ void HeadlessShell::send_window_event(WindowEvent event) { dispatch_window_event
 // ------------------------------------------------------ events and channels
 
 bool HeadlessShell::emit_to(const std::string& label, const std::string& event, const json::Value& payload) {
-  std::lock_guard lock(state_mutex_);
-  if (!windows_.count(label)) return false;
-  events_[label].push_back(SentEvent{event, payload});
-  return true;
+  bool sent = false;
+  {
+    std::lock_guard lock(state_mutex_);
+    if (windows_.count(label)) {
+      events_[label].push_back(SentEvent{event, payload});
+      sent = true;
+    }
+  }
+  listeners_.tell(event, payload);
+  return sent;
 }
 
 void HeadlessShell::emit_all(const std::string& event, const json::Value& payload) {
-  std::lock_guard lock(state_mutex_);
-  for (const auto& [label, w] : windows_) events_[label].push_back(SentEvent{event, payload});
+  {
+    std::lock_guard lock(state_mutex_);
+    for (const auto& [label, w] : windows_) events_[label].push_back(SentEvent{event, payload});
+  }
+  listeners_.tell(event, payload);
+}
+
+void HeadlessShell::add_event_listener(const std::string& name, EventListener listener) {
+  listeners_.add(name, std::move(listener));
 }
 
 std::vector<SentEvent> HeadlessShell::events(const std::string& window) const {
@@ -834,15 +847,70 @@ Status HeadlessShell::Plugins::TrayDouble::set_icon(const Icon& i) {
   }
   std::lock_guard lock(mutex);
   icon = i;
+  ++icons_set;
   return done();
 }
 void HeadlessShell::Plugins::TrayDouble::set_title(const std::string& t) {
   std::lock_guard lock(mutex);
   title = t;
 }
+void HeadlessShell::Plugins::TrayDouble::set_tooltip(const std::string& t) {
+  std::lock_guard lock(mutex);
+  tooltip = t;
+}
 void HeadlessShell::Plugins::TrayDouble::set_menu(std::vector<MenuItem> items) {
   std::lock_guard lock(mutex);
   menu = std::move(items);
+}
+Status HeadlessShell::Plugins::TrayDouble::update_menu_item(const MenuItem& item) {
+  std::lock_guard lock(mutex);
+  auto it = std::find_if(menu.begin(), menu.end(), [&](const MenuItem& m) { return !m.id.empty() && m.id == item.id; });
+  if (it == menu.end()) return Error{"the tray menu has no item " + item.id};
+  *it = item;
+  return done();
+}
+Status HeadlessShell::Plugins::TrayDouble::insert_menu_item(std::size_t index, const MenuItem& item) {
+  std::lock_guard lock(mutex);
+  menu.insert(menu.begin() + static_cast<std::ptrdiff_t>(std::min(index, menu.size())), item);
+  return done();
+}
+Status HeadlessShell::Plugins::TrayDouble::remove_menu_item(const std::string& id) {
+  std::lock_guard lock(mutex);
+  auto it = std::find_if(menu.begin(), menu.end(), [&](const MenuItem& m) { return !m.id.empty() && m.id == id; });
+  if (it == menu.end()) return Error{"the tray menu has no item " + id};
+  menu.erase(it);
+  return done();
+}
+std::optional<TrayIconRect> HeadlessShell::Plugins::TrayDouble::icon_rect() const {
+  std::lock_guard lock(mutex);
+  return rect;
+}
+void HeadlessShell::Plugins::TrayDouble::on_icon_event(std::function<void(const TrayIconEvent&)> h) {
+  std::lock_guard lock(mutex);
+  icon_handler = std::move(h);
+}
+void HeadlessShell::Plugins::TrayDouble::set_menu_on_click(bool on) {
+  std::lock_guard lock(mutex);
+  menu_on_click = on;
+}
+Status HeadlessShell::Plugins::TrayDouble::show_menu() {
+  std::function<void()> during;
+  {
+    std::lock_guard lock(mutex);
+    ++menus_shown;
+    during = while_menu_open;
+  }
+  if (during) during();
+  return done();
+}
+bool HeadlessShell::Plugins::TrayDouble::icon_event(TrayIconEvent event) {
+  std::function<void(const TrayIconEvent&)> h;
+  {
+    std::lock_guard lock(mutex);
+    if (!icon_handler) return false;
+    h = icon_handler;
+  }
+  return shell.post([h, event] { h(event); });
 }
 void HeadlessShell::Plugins::TrayDouble::on_menu(std::function<void(const std::string&)> h) {
   std::lock_guard lock(mutex);

@@ -241,6 +241,17 @@ class Engine : public Service {
   void settle_before_restart() override;
   void finish_at_exit() override;
 
+  // First-run setup and the global shortcuts, kept by the tray's side.
+  Outcome<Nothing, FinishRefusal> finish_setup(AppHandle app) override;
+  void open_setup_window(AppHandle app) override;
+  void clear_setup_marker(AppHandle app) override;
+  void setup_window_event(AppHandle app, platform::shell::WindowEvent& event) override;
+  void shortcut_pressed(AppHandle app, const std::string& accelerator,
+                        platform::shell::GlobalShortcuts::State state) override;
+  bool is_registered_chord(const records::Held& held, std::string_view key) const override;
+  ShortcutStates shortcuts(AppHandle app) override;
+  Outcome<ShortcutStates, ShortcutRefusal> set_shortcut(AppHandle app, Which which, const std::string& keys) override;
+
   // Stops the hooks and writes what is pending, never waiting on the lock.
   void settle_session_at_exit(AppHandle app);
   // The frame file of a step by the name after the frame address's prefix.

@@ -4,11 +4,14 @@
 // the user signs in, and the desktop's own switch for it. The system keeps
 // both; nothing is held here.
 
+#include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/shell/shell.hpp"
 #include "recorder/settings/service.hpp"
 #include "recorder/words/words.hpp"
 
@@ -38,6 +41,22 @@ AtLogin startup_registry_keys(const std::string& identifier);
 // is quoted already or names another program is left alone. Failures are
 // dropped.
 void set_start_at_login(const std::string& identifier);
+
+// <profile>/Library/LaunchAgents/<identifier>.plist: where start at login
+// is kept on the other desktop system the program serves.
+std::filesystem::path launch_agents_path(const std::filesystem::path& profile, std::string_view identifier);
+
+// Whether a launch-agent definition names this program with other
+// arguments than `expected`: only while start at login is on and the text
+// holds the program as its first argument. The pieces are compared as they
+// are, with nothing escaped and nothing between them.
+bool launch_agent_needs_refresh(AtLogin state, const std::optional<std::string>& text,
+                                std::span<const std::string> expected);
+
+// The launch-agent half of the start-up refresh: asks the shell's
+// start-at-login plug-in to write its entry again when the definition is
+// out of date. Silent.
+void refresh_launch_agent(const std::string& identifier, platform::shell::StartAtLogin& plugin);
 
 // The start-up task; it does file work, so run it on the blocking pool:
 //   runtime.spawn_blocking([id] { recorder::system::refresh_start_at_login(id); });

@@ -1,0 +1,145 @@
+// The tray, first-run setup and the record shortcut of the real program on
+// the GTK shell and the X11 desktop under Xvfb: with the setup marker
+// present the setup window opens and its "Finish" removes the marker; the
+// indicator's menu offers "Start recording" and its record item counts a
+// recording down; an XTest press of Ctrl+Alt+Shift+R during the recording
+// stops it through the shell's key grab. The run is a process of its own,
+// as a start is once per process.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "own_process.hpp"
+#include "program_shell.hpp"
+#include "script.hpp"
+#include "platform/gtk/testing.hpp"
+#include "platform/system/system.hpp"
+#include "platform/x11/desktop.hpp"
+#include "recorder/session/service.hpp"
+#include "recorder/startup/program.hpp"
+#include "recorder/startup/setup_marker.hpp"
+#include "vorsel/app.hpp"
+
+// Last: Xlib's macros would spoil the names of what comes after.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+using namespace std::chrono_literals;
+using platform::shell::Shell;
+
+namespace {
+
+constexpr const char* kStep = "VORSEL_TRAY_SETUP_RUN";
+namespace testing_shell = platform::shell::gtk::testing;
+
+// Presses and lets go of the keys in order, as a user's fingers would.
+void press_chord(std::initializer_list<KeySym> keys) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return;
+  for (KeySym key : keys) XTestFakeKeyEvent(display, XKeysymToKeycode(display, key), True, CurrentTime);
+  XFlush(display);
+  for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) {
+    XTestFakeKeyEvent(display, XKeysymToKeycode(display, *it), False, CurrentTime);
+  }
+  XFlush(display);
+  XCloseDisplay(display);
+}
+
+std::string phase_now() {
+  std::string phase = "none";
+  (void)recorder::startup::call_owner(recorder::startup::program().owners.session,
+                                      [&](recorder::session::Service& s) {
+                                        const auto view = s.build_session_view();
+                                        phase = view.at("state").value("phase", std::string("none"));
+                                      });
+  return phase;
+}
+
+std::string menu_text(Shell& shell, const std::string& id) {
+  for (const auto& item : testing_shell::tray_menu(shell)) {
+    if (item.id == id) return item.text;
+  }
+  return {};
+}
+
+}  // namespace
+
+// The run itself; skipped when run alone.
+TEST(TraySetupEndToEnd, OneRun) {
+  if (!std::getenv(kStep)) GTEST_SKIP() << "a step of TraySetupEndToEnd.SetupTheTrayAndTheShortcutWork";
+  ASSERT_TRUE(platform::system::install(std::make_unique<platform::system::LinuxSystem>()));
+  std::string problem;
+  ASSERT_TRUE(platform::desktop::install(platform::desktop::x11::make_x11_desktop(std::nullopt, &problem)));
+  auto installed = vorsel::e2e::install_bare_program_shell();
+  ASSERT_TRUE(installed) << installed.error().message;
+  Shell& shell = platform::shell::get();
+  recorder::startup::mark_setup_under_way(vorsel::kIdentifier);
+  ASSERT_TRUE(recorder::startup::setup_under_way(vorsel::kIdentifier));
+
+  std::atomic<bool> counted_down{false};
+  shell.add_event_listener("session://countdown", [&](const json::Value&) { counted_down = true; });
+  std::string finish_answer;
+  bool clicked = false;
+
+  auto description = vorsel::program_description({"/usr/bin/quellmark-vorsel"});
+  vorsel::e2e::Script script;
+  script.then("the setup window is shown and the marker stays", [&] {
+    auto shown = shell.is_visible("setup");
+    return shown && *shown && recorder::startup::setup_under_way(vorsel::kIdentifier);
+  });
+  script.then("the tray's menu offers to start a recording", [&] {
+    return menu_text(shell, "quellmark.record").starts_with("Start recording");
+  });
+  script.then("the setup page's Finish is chosen", [&] {
+    if (!clicked) {
+      testing_shell::evaluate(shell, "setup",
+                              "const b = [...document.querySelectorAll('button')].find((b) => b.textContent === "
+                              "'Finish'); if (!b) return false; b.click(); return true;",
+                              [&](platform::Result<std::string> answer) {
+                                finish_answer = answer ? *answer : answer.error().message;
+                                clicked = answer && *answer == "true";
+                              });
+    }
+    return clicked;
+  });
+  script.then("setup is finished: the marker is gone and the window hidden", [&] {
+    auto shown = shell.is_visible("setup");
+    return !recorder::startup::setup_under_way(vorsel::kIdentifier) && shown && !*shown;
+  });
+  script.then("the tray's record item is chosen", [&] { return testing_shell::activate_tray_item(shell, "quellmark.record"); });
+  script.then("the recording counts down", [&] { return counted_down.load(); });
+  script.then("the recording runs", [&] { return phase_now() == "recording"; });
+  script.then("the menu offers to finish it", [&] { return menu_text(shell, "quellmark.record").starts_with("Finish recording"); });
+  script.then("Ctrl+Alt+Shift+R is pressed", [&] {
+    press_chord({XK_Control_L, XK_Alt_L, XK_Shift_L, XK_r});
+    return true;
+  });
+  script.then("the recording stops", [&] { return phase_now() == "stopped"; });
+  script.start(shell);
+
+  const int code = recorder::startup::run_app(std::move(description));
+  EXPECT_EQ(script.failed, "") << "finish answered " << finish_answer << ", phase " << phase_now();
+  EXPECT_EQ(code, 0);
+}
+
+TEST(TraySetupEndToEnd, SetupTheTrayAndTheShortcutWork) {
+  if (std::getenv(kStep)) GTEST_SKIP();
+  char folder[] = "/tmp/vorsel-tray.XXXXXX";
+  ASSERT_TRUE(mkdtemp(folder));
+  const int status = vorsel::e2e::run_in_own_process("TraySetupEndToEnd.OneRun", [&] {
+    setenv(kStep, "1", 1);
+    setenv("XDG_CONFIG_HOME", (std::string(folder) + "/config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (std::string(folder) + "/data").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", folder, 1);
+  });
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+  EXPECT_EQ(status, 0);
+}
