@@ -8,14 +8,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <span>
 
 #include "own_process.hpp"
 #include "platform/gtk/shell.hpp"
+#include "recorder/capture/records/install.hpp"
 #include "recorder/storage/imports.hpp"
 #include "recorder/storage/library_listing.hpp"
 #include "recorder/storage/pictures.hpp"
 #include "recorder/storage/recording_folder.hpp"
+#include "recorder/storage/run_steps.hpp"
 #include "recorder/tables/step_picture.hpp"
 #include "vorsel/app.hpp"
 
@@ -31,26 +32,6 @@ std::string picture(std::uint32_t width, std::uint32_t height, std::uint8_t shad
   std::vector<std::uint8_t> rgba(std::size_t{width} * height * 4, shade);
   for (std::size_t at = 3; at < rgba.size(); at += 4) rgba[at] = 255;
   return *recorder::tables::encode_webp_at(rgba, width, height, 80);
-}
-
-// What the step composition's conversion gives, as far as the store reads it.
-storage::RecordedFromGuide convert(std::span<const storage::IncomingStep> steps) {
-  storage::RecordedFromGuide out;
-  out.displays.push_back({0, 0, 1280, 720, 1});
-  for (std::size_t i = 0; i < steps.size(); ++i) {
-    recorder::records::Step step;
-    step.index = i;
-    step.seq = i + 1;
-    step.title = steps[i].title;
-    step.frame.file = storage::plain_frame_name(i + 1);
-    step.frame.pixelWidth = steps[i].width;
-    step.frame.pixelHeight = steps[i].height;
-    step.clickX = steps[i].clickX;
-    step.clickY = steps[i].clickY;
-    step.redacted = true;
-    out.steps.push_back(std::move(step));
-  }
-  return out;
 }
 
 // A page that loads one picture address and reports how it went.
@@ -112,7 +93,8 @@ TEST(LibraryPicturesInWebViews, AnImportedGuidesCoverLoadsUntilThePicturesAreFor
   std::string folder = (std::filesystem::temp_directory_path() / "vorsel-library-XXXXXX").string();
   ASSERT_NE(::mkdtemp(folder.data()), nullptr);
   const std::filesystem::path library = std::filesystem::path(folder) / "library";
-  storage::install_guide_steps_to_recorded_steps(convert);
+  // The program's own conversion and metadata writer, as start-up installs them.
+  recorder::capture::step_records::install_step_records();
   storage::forget_library_pictures();
 
   storage::IncomingGuide guide;
@@ -124,6 +106,7 @@ TEST(LibraryPicturesInWebViews, AnImportedGuidesCoverLoadsUntilThePicturesAreFor
     step.width = 64;
     step.height = 48;
     step.frame = picture(64, 48, shade);
+    step.appName = "Label Printer";
     guide.steps.push_back(std::move(step));
   }
   auto stored = storage::store_server_guide_folder(library, guide, 1'800'000'000'000, false);
@@ -158,6 +141,10 @@ TEST(LibraryPicturesInWebViews, AnImportedGuidesCoverLoadsUntilThePicturesAreFor
   EXPECT_EQ(read->steps.size(), 2u);
   EXPECT_EQ(read->collection, "Office");
   EXPECT_TRUE(storage::unredacted_step_numbers(read->steps).empty());
+  const auto metadata = storage::step_metadata_of(
+      storage::draft_step_of(read->steps[1].first, read->steps[1].second, 1), read->system);
+  EXPECT_EQ(metadata["app"]["name"], "Label Printer") << metadata.dump();
+  EXPECT_EQ(metadata["action"], "click") << metadata.dump();
   auto hits = storage::search_folder_guides(library, " PRESS ");
   ASSERT_EQ(hits.size(), 1u);
   EXPECT_EQ(storage::folder_hit_json(hits[0]).dump(),
@@ -179,6 +166,7 @@ TEST(LibraryPicturesInWebViews, AnImportedGuidesCoverLoadsUntilThePicturesAreFor
   auto cover = site.load(*again[0][0].cover);
   EXPECT_EQ(cover["loaded"], true) << cover.dump();
   storage::install_guide_steps_to_recorded_steps(nullptr);
+  storage::install_step_metadata_writer(nullptr);
   std::filesystem::remove_all(folder);
 }
 

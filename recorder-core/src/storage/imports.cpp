@@ -65,14 +65,15 @@ void install_guide_steps_to_recorded_steps(GuideStepsConversion conversion) {
   installed_conversion() = std::move(conversion);
 }
 
-std::optional<RecordedFromGuide> guide_steps_to_recorded_steps(std::span<const IncomingStep> steps) {
+std::optional<RecordedFromGuide> guide_steps_to_recorded_steps(std::span<const IncomingStep> steps,
+                                                               std::uint64_t start_ms) {
   GuideStepsConversion conversion;
   {
     std::lock_guard lock(conversion_mutex());
     conversion = installed_conversion();
   }
   if (!conversion) return std::nullopt;
-  return conversion(steps);
+  return conversion(steps, start_ms);
 }
 
 std::string copy_title(std::string_view title, words::UiLanguage language) {
@@ -163,7 +164,7 @@ Imported<PreparedGuideFolder> write_imported_guide_folder(const IncomingGuide& g
     if (!frame) return failure(ImportFailureKind::pictureRefused, i);
     prepared.frames.emplace_back(i + 1, std::move(*frame));
   }
-  auto recorded = guide_steps_to_recorded_steps(guide.steps);
+  auto recorded = guide_steps_to_recorded_steps(guide.steps, now_ms);
   if (!recorded) return failure(ImportFailureKind::notWritten);
 
   manifest::Manifest m;

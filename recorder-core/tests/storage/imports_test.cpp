@@ -50,7 +50,7 @@ IncomingStep incoming(std::string title, std::uint32_t width = 40, std::uint32_t
 
 // What the step composition's conversion gives, reduced to what the store
 // reads: numbered steps with their plain frames, masked, one display.
-RecordedFromGuide stand_in_conversion(std::span<const IncomingStep> steps) {
+RecordedFromGuide stand_in_conversion(std::span<const IncomingStep> steps, std::uint64_t) {
   RecordedFromGuide out;
   out.displays.push_back({0, 0, 1920, 1080, 1});
   std::uint64_t seq = 0;

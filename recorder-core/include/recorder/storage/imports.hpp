@@ -100,11 +100,13 @@ struct RecordedFromGuide {
 };
 
 // The step composition's conversion, which its owner installs at start-up
-// (and a test installs a stand-in for). It calls element_from_guide_step.
-using GuideStepsConversion = std::function<RecordedFromGuide(std::span<const IncomingStep>)>;
+// (and a test installs a stand-in for). It calls element_from_guide_step;
+// the steps' capture times count from `start_ms`.
+using GuideStepsConversion = std::function<RecordedFromGuide(std::span<const IncomingStep>, std::uint64_t start_ms)>;
 void install_guide_steps_to_recorded_steps(GuideStepsConversion conversion);
 // None while nothing is installed.
-std::optional<RecordedFromGuide> guide_steps_to_recorded_steps(std::span<const IncomingStep> steps);
+std::optional<RecordedFromGuide> guide_steps_to_recorded_steps(std::span<const IncomingStep> steps,
+                                                               std::uint64_t start_ms);
 
 // ---------------------------------------------------------------- copies
 
