@@ -11,7 +11,6 @@
 
 #include "own_process.hpp"
 #include "platform/gtk/shell.hpp"
-#include "recorder/capture/records/install.hpp"
 #include "recorder/storage/imports.hpp"
 #include "recorder/storage/library_listing.hpp"
 #include "recorder/storage/pictures.hpp"
@@ -19,6 +18,7 @@
 #include "recorder/storage/run_steps.hpp"
 #include "recorder/tables/step_picture.hpp"
 #include "vorsel/app.hpp"
+#include "vorsel/neighbours.hpp"
 
 using namespace platform::shell;
 using json::Value;
@@ -94,7 +94,7 @@ TEST(LibraryPicturesInWebViews, AnImportedGuidesCoverLoadsUntilThePicturesAreFor
   ASSERT_NE(::mkdtemp(folder.data()), nullptr);
   const std::filesystem::path library = std::filesystem::path(folder) / "library";
   // The program's own conversion and metadata writer, as start-up installs them.
-  recorder::capture::step_records::install_step_records();
+  vorsel::install_program_neighbours();
   storage::forget_library_pictures();
 
   storage::IncomingGuide guide;

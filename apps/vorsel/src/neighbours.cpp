@@ -11,6 +11,7 @@
 #include "recorder/capture/hooks/typing.hpp"
 #include "recorder/capture/ocr/recognition.hpp"
 #include "recorder/capture/outcome/watch.hpp"
+#include "recorder/capture/records/install.hpp"
 #include "recorder/capture/source/warm_up.hpp"
 #include "recorder/capture/targets/outline.hpp"
 #include "recorder/session/engine.hpp"
@@ -54,6 +55,8 @@ void install_program_neighbours() {
     auto root = recorder::capture::element::AutomationRoot::build(platform::desktop::get());
     return root && recorder::capture::element::popup_holds_menu_or_list(*root, window);
   });
+  // The library store's conversion of imported guides' steps and its step metadata writer.
+  recorder::capture::step_records::install_step_records();
 }
 
 }  // namespace vorsel
