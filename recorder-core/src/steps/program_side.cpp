@@ -190,17 +190,6 @@ CaptureWorker& capture_worker() {
   return *worker;
 }
 
-Service& pipeline_service() {
-  class KeptFrames final : public Service {
-   public:
-    std::optional<std::string> kept_frame(std::string_view frame_id) override {
-      return capture_worker().kept_frame(frame_id);
-    }
-  };
-  static KeptFrames* service = new KeptFrames;
-  return *service;
-}
-
 void install_capture_pipeline() {
   auto& worker = capture_worker();
   // Not owned: the worker lives as long as the process.

@@ -4,7 +4,7 @@
 
 #include "recorder/capture/capture_service.hpp"
 #include "recorder/session/engine.hpp"
-#include "recorder/steps/capture_worker.hpp"
+#include "recorder/steps/steps_service.hpp"
 #include "recorder/windows/windows_service.hpp"
 #include "vorsel/context.hpp"
 #include "vorsel/settings_sections.hpp"
@@ -19,7 +19,7 @@ ProgramServices program_services() {
   services.app.settings = &settings;
   services.recorder.windows = &recorder::windows::windows_service();
   services.recorder.capture = &recorder::capture::capture_service();
-  services.recorder.steps = &recorder::steps::pipeline_service();
+  services.recorder.steps = &recorder::steps::steps_service();
   services.recorder.session = &recorder::session::session_service();
   return services;
 }

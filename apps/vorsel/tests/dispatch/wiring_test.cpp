@@ -83,7 +83,7 @@ const std::set<std::string> kUnwired = {
     "set_rail_shown", "set_outline_shown", "never_recorded_apps", "choose_never_recorded_apps", "record_app_again",
     // recorder: windows, updates, runs, help
     "update_state", "check_for_updates", "install_update", "dismiss_update", "start_run",
-    "run_card", "run_press", "run_hit_areas", "help_view", "email_support",
+    "run_card", "run_press", "run_hit_areas", "help_view",
     // app: library, quality, place
     "save_state", "name_guide", "set_guide_zoom", "save_to_library", "add_to_library_guide", "library_guides",
     "libraries_view", "open_guide", "delete_guide", "set_guide_collection", "add_collection", "rename_collection",

@@ -226,8 +226,6 @@ std::optional<MaskedFrame> mask_step_frame(CapturedFrame frame, std::span<const 
 
 // The program's worker over the program's side, made on first use.
 CaptureWorker& capture_worker();
-// The commands' side of it: the kept frames the frame scheme serves.
-Service& pipeline_service();
 // Installs the program's worker as the capture intake and registers the
 // clearing of its kept frames with the recording folders.
 void install_capture_pipeline();

@@ -17,7 +17,8 @@ using dispatch::AppHandle;
 class Service {
  public:
   virtual ~Service() = default;
-  // True when the opening of the draft was handed to the main thread.
+  // True when the system took the draft: the opening runs on the main
+  // thread and this waits for its answer.
   virtual bool compose_support_email(AppHandle, std::optional<std::string> /*message*/) { dispatch::unwired(); }
   // A copy of the WebP bytes of the kept frame with this id (compared byte
   // for byte), made under the kept frames' lock; the frame stays kept.
