@@ -15,6 +15,7 @@
 #include "platform/shell/shell.hpp"
 #include "recorder/dispatch/command.hpp"
 #include "recorder/manifest/links.hpp"
+#include "recorder/startup/step_check_host.hpp"
 
 namespace recorder::startup {
 
@@ -77,6 +78,8 @@ struct AppHooks {
   std::string settings_sections;
   std::optional<TrayItem> open_library_item;
   std::shared_ptr<AppEvents> events;
+  // Empty unless the app wants published steps checked while recording.
+  std::shared_ptr<StepCheckHost> step_check_host;
 };
 
 // Installs the record for the process; false (and `hooks` dropped) when one
