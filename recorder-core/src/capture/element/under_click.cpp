@@ -3,10 +3,9 @@
 
 #include "attribute_reads.hpp"
 #include "recorder/capture/element/boxes.hpp"
+#include "recorder/capture/element/choice.hpp"
 #include "recorder/capture/element/lookup.hpp"
 #include "recorder/capture/element/roles.hpp"
-#include "recorder/masking/personal.hpp"
-#include "recorder/records/element.hpp"
 #include "recorder/text/clip.hpp"
 
 namespace recorder::capture::element {
@@ -23,8 +22,6 @@ constexpr std::size_t kMostChildren = 64;
 constexpr std::uint64_t kMostLevels = 40;
 constexpr std::uint64_t kMostExamined = 95;
 constexpr std::size_t kDescribeBudget = 4;
-constexpr std::size_t kMostSiblings = 8;
-constexpr std::size_t kMostNearCharacters = 80;
 
 bool holds_point_widened(const AttributeValue& position, const AttributeValue& size, double x, double y) {
   if (!position.point() || !size.size()) return false;
@@ -67,21 +64,8 @@ std::optional<ElementFacts> describe(ElementReader& reader, const ElementHandle&
   return element_attributes(reader, element, false, stop_at(outer));
 }
 
-// Unicode scalar values of UTF-8 text: every byte that does not continue
-// a character.
-std::size_t scalar_count(std::string_view text) {
-  return static_cast<std::size_t>(
-      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
 StopTest either(Instant deadline, const StopTest& stop) {
   return [deadline, stop](const ElementNode& n) { return deadline_passed(deadline) || (stop && stop(n)); };
-}
-
-bool same_element(const ElementHandle& a, const ElementHandle& b) {
-  if (!a.automation) return false;
-  auto same = a.automation->compare(a.element, b.element);
-  return same && *same;
 }
 
 }  // namespace
@@ -325,62 +309,11 @@ void add_label_context(ElementReader& reader, const ElementHandle& hit, std::opt
   auto role_read = read(reader, self, std::array<std::string_view, 1>{"AXRole"});
   const std::string* hit_role = role_read[0].text();
   if (!hit_role || *hit_role != facts->role) return;
-  std::vector<std::string> siblings;
-  std::optional<std::string> title_label, near;
-  if (deadline_passed(outer)) {
-    facts->sibling_fingerprints.clear();
-    facts->title_label.reset();
-    facts->near_fingerprint.reset();
-    return;
-  }
-  const StopTest stop = stop_at(outer);
-  auto v = read(reader, self, std::array<std::string_view, 2>{"AXTitleUIElement", "AXParent"});
-  if (const ElementHandle* labeller = v[0].element()) {
-    if (auto text = read_caption(reader, ElementNode{*labeller}, stop)) {
-      if (auto clipped = recorder::text::clip_text(*text, 160)) {
-        auto spans = masking::find_personal_spans(*clipped);
-        bool personal = std::any_of(spans.begin(), spans.end(), [](const masking::PersonalSpan& s) {
-          return s.kind != masking::SpanKind::locality;
-        });
-        if (!personal) title_label = std::move(*clipped);
-      }
-    }
-  }
-  if (const ElementHandle* parent = v[1].element()) {
-    auto listed = read(reader, ElementNode{*parent}, std::array<std::string_view, 1>{"AXChildren"});
-    std::vector<ElementHandle> children;
-    if (const auto* list = listed[0].elements()) children = *list;
-    std::optional<std::string> current_static;
-    bool met = false;
-    for (std::size_t i = 0; i < children.size() && i < kMostChildren; ++i) {
-      if (deadline_passed(outer)) break;
-      const ElementHandle& child = children[i];
-      if (!met && same_element(child, hit)) {
-        met = true;
-        near = current_static;
-        current_static.reset();
-      }
-      auto texts = read(reader, ElementNode{child}, std::array<std::string_view, 3>{"AXRole", "AXTitle", "AXDescription"});
-      const std::string* role = texts[0].text();
-      if (!role) continue;
-      if (*role == "AXStaticText") {
-        auto caption = read_caption(reader, ElementNode{child}, stop);
-        if (caption && scalar_count(*caption) <= kMostNearCharacters) {
-          current_static = records::label_digest(*caption);
-        } else {
-          current_static.reset();
-        }
-      } else if (*role == *hit_role && siblings.size() < kMostSiblings) {
-        std::optional<std::string> label;
-        if (texts[1].text()) label = recorder::text::clip_text(*texts[1].text(), 120);
-        if (!label && texts[2].text()) label = recorder::text::clip_text(*texts[2].text(), 120);
-        if (label) siblings.push_back(records::label_digest(*label));
-      }
-    }
-  }
-  facts->sibling_fingerprints = std::move(siblings);
-  facts->title_label = std::move(title_label);
-  facts->near_fingerprint = std::move(near);
+  // The same fingerprint a recorded control is looked for again with.
+  ElementFingerprint print = node_fingerprint(reader, self, *hit_role, stop_at(outer));
+  facts->sibling_fingerprints = std::move(print.siblings);
+  facts->title_label = std::move(print.section);
+  facts->near_fingerprint = std::move(print.near);
 }
 
 naming::ClickedElement clicked_element_of(const ElementFacts& facts) {
