@@ -293,7 +293,7 @@ LocatedControl locate_recorded_control(const LocateServices& services, const Loc
     return classify_located_target(std::move(answer), pid, area, menus_now());
   }
 
-  search(mode, root, menu_place ? open_menus() : menus_now(), step.primary, step.primary_alternative);
+  search(mode, root, menus_now(), step.primary, step.primary_alternative);
 
   if (!found() && step.secondary) {
     SearchMode secondary_mode = mode;
