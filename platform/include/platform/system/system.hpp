@@ -115,6 +115,10 @@ class System {
   virtual std::optional<std::string> computer_name() const = 0;
   // The user's own folder; none when it cannot be had.
   virtual std::optional<std::string> profile_folder() const = 0;
+  // The folder that lists the installed apps and the folder of programs
+  // installed by hand; a folder that is not there is the failure.
+  virtual Result<std::string> installed_apps_folder() const = 0;
+  virtual Result<std::string> program_files_folder() const = 0;
 };
 
 // The real system of this machine.
@@ -162,6 +166,11 @@ class LinuxSystem final : public System {
   std::optional<std::string> computer_name() const override;
   // $HOME, else the password entry's folder.
   std::optional<std::string> profile_folder() const override;
+  // `applications` in the first folder of $XDG_DATA_DIRS (unset or empty:
+  // /usr/local/share:/usr/share) that holds one.
+  Result<std::string> installed_apps_folder() const override;
+  // /opt.
+  Result<std::string> program_files_folder() const override;
 };
 
 // A system whose facts a test sets.
@@ -213,6 +222,11 @@ class MemorySystem final : public System {
   Status start_process(const std::vector<std::string>& args) const override;
   std::optional<std::string> computer_name() const override;
   std::optional<std::string> profile_folder() const override;
+  // None: the folder is missing.
+  std::optional<std::string> apps_folder = std::string("/usr/share/applications");
+  std::optional<std::string> programs_folder = std::string("/opt");
+  Result<std::string> installed_apps_folder() const override;
+  Result<std::string> program_files_folder() const override;
   // What the key watches share with the system; a watch may outlive it.
   struct Watches;
 
