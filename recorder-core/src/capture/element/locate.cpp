@@ -132,10 +132,18 @@ std::vector<ElementNode> open_menus_of_app(ElementReader& reader, std::uint32_t 
     } else if (pair->role == "AXMenuBar") {
       for (ElementNode& item : children_of_node(reader, child)) {
         if (!is_dropped_down(item)) continue;
-        for (ElementNode& below : children_of_node(reader, item)) {
-          auto below_pair = role_pair_of_node(reader, below);
-          if (below_pair && below_pair->role == "AXMenu") menus.push_back(std::move(below));
+        const std::vector<ElementNode> below = children_of_node(reader, item);
+        bool listed_menu = false;
+        for (const ElementNode& child_node : below) {
+          auto below_pair = role_pair_of_node(reader, child_node);
+          if (below_pair && below_pair->role == "AXMenu") {
+            menus.push_back(child_node);
+            listed_menu = true;
+          }
         }
+        // Some toolkits list the dropped-down menu's entries right under
+        // the menu bar item: the item then stands for its menu.
+        if (!listed_menu && !below.empty()) menus.push_back(item);
       }
     }
   }

@@ -21,6 +21,7 @@ struct Screen {
   desk::WindowId front = 7;
   bool file_menu_open = false;
   bool long_list = false;
+  bool edit_menu_open = false;
   std::pair<int, int> cursor{700, 550};
 };
 
@@ -51,7 +52,10 @@ std::string scenario(const Screen& screen) {
            "expand": ")" + (screen.file_menu_open ? "expanded" : "collapsed") + R"(", "children": [
             {"type": 50009, "runtimeId": [12], "bounds": [0, 100, 120, 40], "children": [
               {"type": 50011, "runtimeId": [13], "name": "Open", "bounds": [0, 100, 120, 20]},
-              {"type": 50011, "runtimeId": [14], "name": "Quit", "bounds": [0, 120, 120, 20]}]}]}]},
+              {"type": 50011, "runtimeId": [14], "name": "Quit", "bounds": [0, 120, 120, 20]}]}]},
+          {"type": 50011, "runtimeId": [15], "name": "Edit", "bounds": [40, 20, 40, 20],
+           "expand": ")" + (screen.edit_menu_open ? "expanded" : "collapsed") + R"(", "children": [
+            {"type": 50011, "runtimeId": [16], "name": "Undo", "bounds": [40, 100, 120, 20]}]}]},
         {"type": 50026, "runtimeId": [20], "bounds": [300, 200, 200, 200], "children": [
           {"type": 50009, "runtimeId": [21], "bounds": [300, 200, 120, 40], "children": [
             {"type": 50011, "runtimeId": [22], "name": "Copy", "bounds": [300, 200, 120, 20]},
@@ -196,6 +200,9 @@ INSTANTIATE_TEST_SUITE_P(
         LocateCase{"a dropped down menu bar menu is found with the pointer away", {.file_menu_open = true},
                    step_of(kMail, 1, ByLabel{"AXMenuItem", "open"}), kLocatedFoundInArea, Box{0, 100, 120, 20},
                    Box{0, 100, 120, 40}},
+        LocateCase{"a dropped down menu bar item listing its entries itself stands for its menu",
+                   {.edit_menu_open = true}, step_of(kMail, 1, ByLabel{"AXMenuItem", "undo"}), kLocatedFoundInArea,
+                   Box{40, 100, 120, 20}, Box{40, 20, 40, 20}},
         LocateCase{"a closed menu bar menu with the pointer away finds nothing", {},
                    step_of(kMail, 1, ByLabel{"AXMenuItem", "open"}), kLocatedNothing},
         LocateCase{"a menu bar item is searched without the open menus", {.cursor = {310, 205}},
