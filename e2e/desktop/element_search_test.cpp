@@ -8,6 +8,7 @@
 
 #include <thread>
 
+#include "element_suite.hpp"
 #include "harness.hpp"
 #include "platform/x11/desktop.hpp"
 #include "recorder/capture/element/accessibility.hpp"
@@ -24,50 +25,12 @@ using recorder::capture::Box;
 
 namespace {
 
-constexpr std::uint64_t kGeneration = 5;
-
-class RecordingGate final : public CaptureGate {
- public:
-  std::uint64_t capture_generation() const override { return kGeneration; }
-  bool capture_running() const override { return true; }
-  bool guided_run_active() const override { return false; }
-};
+constexpr std::uint64_t kGeneration = kElementGeneration;
 
 Box box_of(const Rect& r) { return Box{double(r.x), double(r.y), double(r.width), double(r.height)}; }
 
-class ElementSearch : public testing::Test {
+class ElementSearch : public ElementSuite {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_TRUE(platform::desktop::install(platform::desktop::x11::make_x11_desktop()));
-    set_capture_gate(std::make_shared<RecordingGate>());
-    fixture_ = Fixture::start().release();
-    ASSERT_NE(fixture_, nullptr);
-    ASSERT_NE(fixture_->window("main"), 0u);
-    ASSERT_TRUE(eventually(
-        [] {
-          auto found = at("tool-save");
-          return found && found->facts && found->facts->label == "Save File";
-        },
-        15s));
-  }
-  static void TearDownTestSuite() {
-    delete fixture_;
-    fixture_ = nullptr;
-    set_capture_gate(nullptr);
-  }
-
-  static std::optional<ElementLookup> at(const std::string& control) {
-    auto where = fixture_->where(control);
-    if (!where) return std::nullopt;
-    return look_up_element(where->x + where->width / 2.0, where->y + where->height / 2.0, false, 0, kGeneration);
-  }
-  static void click(const std::string& control) {
-    auto where = fixture_->where(control);
-    ASSERT_TRUE(where) << control;
-    e2e::XClient client;
-    client.click(where->x + where->width / 2, where->y + where->height / 2);
-    client.sync();
-  }
   static std::string app_key() {
     auto key = recorder::capture::windows::app_identity_of_process(platform::desktop::get(), fixture_->pid());
     EXPECT_TRUE(key);
@@ -86,10 +49,7 @@ class ElementSearch : public testing::Test {
     return located;
   }
 
-  static Fixture* fixture_;
 };
-
-Fixture* ElementSearch::fixture_ = nullptr;
 
 TEST_F(ElementSearch, AClickedButtonIsFoundAgainWhereItIsAfterTheWindowMoved) {
   click("tool-save");
@@ -124,10 +84,21 @@ TEST_F(ElementSearch, AClickedButtonIsFoundAgainWhereItIsAfterTheWindowMoved) {
   }));
   EXPECT_EQ(located.frame, box_of(*after));
   ASSERT_TRUE(fixture_->command("move 100 80"));
+  EXPECT_TRUE(eventually([&] { return (after = fixture_->where("tool-save")) && after->x == before->x; }));
 }
 
 TEST_F(ElementSearch, AnItemOfADroppedDownMenuBarMenuIsFoundWithThePointerAway) {
-  click("menu-file");
+  // A click that comes while the app is still busy may not open the menu:
+  // click again until the menu bar shows it dropped down.
+  auto root = AutomationRoot::build(platform::desktop::get());
+  ASSERT_TRUE(root);
+  auto dropped = [&] { return !open_menus_of_app(*root, fixture_->pid(), std::nullopt, {}).empty(); };
+  ASSERT_TRUE(eventually(
+      [&] {
+        click("menu-file");
+        return eventually(dropped, 1s);
+      },
+      10s));
   e2e::XClient client;
   client.move_pointer(5, 5);
   client.sync();

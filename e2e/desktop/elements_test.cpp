@@ -8,6 +8,7 @@
 #include <atomic>
 #include <memory>
 
+#include "element_suite.hpp"
 #include "harness.hpp"
 #include "platform/x11/desktop.hpp"
 #include "recorder/capture/element/accessibility.hpp"
@@ -22,50 +23,10 @@ using recorder::capture::naming::ElementKind;
 
 namespace {
 
-constexpr std::uint64_t kGeneration = 3;
+constexpr std::uint64_t kGeneration = kElementGeneration;
 
-class RecordingGate final : public CaptureGate {
- public:
-  std::uint64_t capture_generation() const override { return kGeneration; }
-  bool capture_running() const override { return true; }
-  bool guided_run_active() const override { return false; }
-};
-
-class Elements : public testing::Test {
+class Elements : public ElementSuite {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_TRUE(platform::desktop::install(platform::desktop::x11::make_x11_desktop()));
-    set_capture_gate(std::make_shared<RecordingGate>());
-    fixture_ = Fixture::start().release();
-    ASSERT_NE(fixture_, nullptr);
-    ASSERT_NE(fixture_->window("main"), 0u);
-    // The fixture's app registers with the accessibility bus within a
-    // second or so: wait until its toolbar answers.
-    ASSERT_TRUE(eventually(
-        [] {
-          auto found = at("tool-save");
-          return found && found->facts && found->facts->label == "Save File";
-        },
-        15s));
-  }
-  static void TearDownTestSuite() {
-    delete fixture_;
-    fixture_ = nullptr;
-    set_capture_gate(nullptr);
-  }
-
-  static std::optional<ElementLookup> at(const std::string& control) {
-    auto where = fixture_->where(control);
-    if (!where) return std::nullopt;
-    return look_up_element(where->x + where->width / 2.0, where->y + where->height / 2.0, false, 0, kGeneration);
-  }
-  static void click(const std::string& control) {
-    auto where = fixture_->where(control);
-    ASSERT_TRUE(where) << control;
-    e2e::XClient client;
-    client.click(where->x + where->width / 2, where->y + where->height / 2);
-    client.sync();
-  }
   // Clicks the control, then asks what is under the click.
   static ElementFacts clicked(const std::string& control) {
     click(control);
@@ -83,10 +44,7 @@ class Elements : public testing::Test {
     return found->facts.value_or(ElementFacts{});
   }
 
-  static Fixture* fixture_;
 };
-
-Fixture* Elements::fixture_ = nullptr;
 
 TEST_F(Elements, AToolbarButtonIsNamedAndFingerprinted) {
   ElementFacts save = clicked("tool-save");
