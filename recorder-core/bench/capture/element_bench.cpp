@@ -1,7 +1,9 @@
 // The description of the control under a click on a simulated window of
 // about 500 elements, without delay and with 0.2 ms per automation call:
 // the time and the calls one lookup takes beside the grab and the
-// recognition of the same one-second step.
+// recognition of the same one-second step. Then the search that finds a
+// recorded control on the same window again, against the 0.3 s a guided
+// run gives it.
 
 #include <benchmark/benchmark.h>
 
@@ -9,7 +11,10 @@
 #include <string>
 
 #include "platform/desktop/sim.hpp"
+#include "recorder/capture/element/accessibility.hpp"
+#include "recorder/capture/element/locate.hpp"
 #include "recorder/capture/element/lookup.hpp"
+#include "recorder/system/neighbour_services.hpp"
 
 namespace {
 
@@ -27,13 +32,15 @@ std::string scenario() {
     for (int b = 0; b < 24; ++b) {
       if (b) buttons += ",";
       int x = 10 + b * 30, y = 10 + p * 28;
-      buttons += R"({"ref": "b)" + std::to_string(counter++) + R"(", "type": 50000, "name": "Button )" +
+      const std::string n = std::to_string(counter++);
+      buttons += R"({"ref": "b)" + n + R"(", "type": 50000, "automationId": "id)" + n + R"(", "name": "Button )" +
                  std::to_string(b) + R"(", "bounds": [)" + std::to_string(x) + ", " + std::to_string(y) + ", 28, 24]}";
     }
     panes += R"({"ref": "p)" + std::to_string(p) + R"(", "type": 50033, "bounds": [0, )" + std::to_string(8 + p * 28) +
              R"(, 800, 28], "children": [)" + buttons + "]}";
   }
   return R"({"ownProcess": 100, "displays": [{"id": "1", "bounds": [0, 0, 1920, 1080], "primary": true}],
+    "processes": [{"pid": 4242, "image": "/opt/bench/bench"}], "foreground": 7,
     "windows": [{"id": 7, "process": 4242, "visible": true, "bounds": [0, 0, 800, 600], "title": "Bench",
                  "elements": [)" +
          panes + "]}]}";
@@ -133,5 +140,45 @@ BENCHMARK(BM_ElementAtPoint)->Unit(benchmark::kMillisecond);
 
 void BM_ElementAtPointWithSlowReads(benchmark::State& state) { lookups(state, std::chrono::microseconds(200)); }
 BENCHMARK(BM_ElementAtPointWithSlowReads)->Unit(benchmark::kMillisecond);
+
+// The app is on screen and readable at once.
+class ReadyInspection final : public recorder::system::InspectionServices {
+ public:
+  std::optional<std::chrono::nanoseconds> enable_app_accessibility(recorder::system::ProcessId, int) override {
+    return std::nullopt;
+  }
+  std::vector<recorder::system::ProcessId> list_app_windows() const override { return {4242}; }
+};
+
+void searches(benchmark::State& state, std::chrono::nanoseconds per_read) {
+  auto sim = desk::SimDesktop::from_scenario_text(scenario());
+  if (!sim.ok()) {
+    state.SkipWithError("the scenario was refused");
+    return;
+  }
+  auto& desktop = **sim;
+  auto opened = desktop.open_automation({});
+  auto slow = std::make_shared<SlowAutomation>(*opened, per_read);
+  AutomationRoot root(desktop, slow, *slow->root(), monitor_entries(desktop.displays()));
+  ReadyInspection inspection;
+  // The last button of the last pane, by its identifier: the walk meets
+  // every element before it.
+  LocateStep step;
+  step.app_key = "/opt/bench/bench";
+  step.primary = ById{"AXButton", "id479"};
+  for (auto _ : state) {
+    auto found = locate_recorded_control(LocateServices{desktop, root, recorder::system::capture_services(), inspection},
+                                         step, {}, lookup_now() + std::chrono::seconds(5));
+    if (!is_located(found.code)) state.SkipWithError("the control was not found");
+    benchmark::DoNotOptimize(found);
+  }
+  state.counters["calls_per_search"] = benchmark::Counter(double(slow->calls), benchmark::Counter::kAvgIterations);
+}
+
+void BM_LocateRecordedControl(benchmark::State& state) { searches(state, std::chrono::nanoseconds(0)); }
+BENCHMARK(BM_LocateRecordedControl)->Unit(benchmark::kMillisecond);
+
+void BM_LocateRecordedControlWithSlowReads(benchmark::State& state) { searches(state, std::chrono::microseconds(200)); }
+BENCHMARK(BM_LocateRecordedControlWithSlowReads)->Unit(benchmark::kMillisecond);
 
 }  // namespace
