@@ -112,16 +112,32 @@ class SlowAutomation final : public desk::Automation {
   std::chrono::nanoseconds delay_;
 };
 
+// The window above, read through the counting automation.
+struct BenchDesktop {
+  std::unique_ptr<desk::SimDesktop> desktop;
+  std::shared_ptr<SlowAutomation> slow;
+  std::unique_ptr<AutomationRoot> root;
+
+  static std::optional<BenchDesktop> make(std::chrono::nanoseconds per_read) {
+    auto sim = desk::SimDesktop::from_scenario_text(scenario());
+    if (!sim.ok()) return std::nullopt;
+    BenchDesktop bench{std::move(*sim), nullptr, nullptr};
+    auto opened = bench.desktop->open_automation({});
+    bench.slow = std::make_shared<SlowAutomation>(*opened, per_read);
+    bench.root = std::make_unique<AutomationRoot>(*bench.desktop, bench.slow, *bench.slow->root(),
+                                                  monitor_entries(bench.desktop->displays()));
+    return bench;
+  }
+};
+
 void lookups(benchmark::State& state, std::chrono::nanoseconds per_read) {
-  auto sim = desk::SimDesktop::from_scenario_text(scenario());
-  if (!sim.ok()) {
+  auto bench = BenchDesktop::make(per_read);
+  if (!bench) {
     state.SkipWithError("the scenario was refused");
     return;
   }
-  auto& desktop = **sim;
-  auto opened = desktop.open_automation({});
-  auto slow = std::make_shared<SlowAutomation>(*opened, per_read);
-  AutomationRoot root(desktop, slow, *slow->root(), monitor_entries(desktop.displays()));
+  auto& slow = bench->slow;
+  auto& root = *bench->root;
   LookupServices services;
   services.app_name = [](std::int32_t) { return std::optional<std::string>("Bench"); };
   const double x = 700, y = 10 + 19 * 28 + 5;
@@ -151,15 +167,14 @@ class ReadyInspection final : public recorder::system::InspectionServices {
 };
 
 void searches(benchmark::State& state, std::chrono::nanoseconds per_read) {
-  auto sim = desk::SimDesktop::from_scenario_text(scenario());
-  if (!sim.ok()) {
+  auto bench = BenchDesktop::make(per_read);
+  if (!bench) {
     state.SkipWithError("the scenario was refused");
     return;
   }
-  auto& desktop = **sim;
-  auto opened = desktop.open_automation({});
-  auto slow = std::make_shared<SlowAutomation>(*opened, per_read);
-  AutomationRoot root(desktop, slow, *slow->root(), monitor_entries(desktop.displays()));
+  auto& desktop = *bench->desktop;
+  auto& slow = bench->slow;
+  auto& root = *bench->root;
   ReadyInspection inspection;
   // The last button of the last pane, by its identifier: the walk meets
   // every element before it.
