@@ -114,6 +114,12 @@ ElementFingerprint node_fingerprint(ElementReader& reader, const ElementNode& no
   return print;
 }
 
+RememberedTarget remembered_target_of(const records::Element& element) {
+  RememberedTarget target{{element.siblings, element.section, element.near}, element.name.value_or(""), std::nullopt};
+  if (element.bounds) target.size = AxSize{element.bounds->width, element.bounds->height};
+  return target;
+}
+
 std::optional<std::pair<std::size_t, double>> score_fingerprint(const RememberedTarget& target,
                                                                 const CandidateDescription& candidate,
                                                                 std::size_t index) {

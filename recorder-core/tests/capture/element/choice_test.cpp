@@ -318,9 +318,15 @@ TEST_F(ChooseTarget, AControlDescribedAtAClickIsFoundAgainAmongLookAlikes) {
   const ElementFacts& clicked = *lookup.facts;
   ASSERT_EQ(clicked.title_label, "Copy to");
 
-  RememberedTarget remembered{{clicked.sibling_fingerprints, clicked.title_label, clicked.near_fingerprint},
-                              clicked.shown_label.value_or(""),
-                              AxSize{clicked.bounds->width, clicked.bounds->height}};
+  // As the step keeps it and a guide step gives it back.
+  records::Element kept;
+  kept.role = clicked.role;
+  kept.name = clicked.shown_label;
+  kept.bounds = records::Bounds{clicked.bounds->x, clicked.bounds->y, clicked.bounds->width, clicked.bounds->height};
+  kept.section = clicked.title_label;
+  kept.siblings = clicked.sibling_fingerprints;
+  kept.near = clicked.near_fingerprint;
+  const RememberedTarget remembered = remembered_target_of(kept);
   auto choice = choose(SearchMode::window, ById{"AXButton", "add"}, remembered);
   ASSERT_EQ(choice.outcome, TargetChoice::Outcome::found);
   EXPECT_EQ(id_of(choice), (std::vector<std::int32_t>{86}));

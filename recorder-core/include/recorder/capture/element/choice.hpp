@@ -18,6 +18,7 @@
 #include "recorder/capture/box.hpp"
 #include "recorder/capture/element/reader.hpp"
 #include "recorder/capture/element/target_search.hpp"
+#include "recorder/records/element.hpp"
 
 namespace recorder::capture::element {
 
@@ -44,6 +45,10 @@ struct RememberedTarget {
   std::string name;
   std::optional<AxSize> size;
 };
+
+// As a guide step's control record carries it: its section, siblings and
+// near, its name and the size of its bounds.
+RememberedTarget remembered_target_of(const records::Element& element);
 
 // What a candidate is scored by.
 struct CandidateDescription {
