@@ -87,6 +87,41 @@ TEST_F(ElementSearch, AClickedButtonIsFoundAgainWhereItIsAfterTheWindowMoved) {
   EXPECT_TRUE(eventually([&] { return (after = fixture_->where("tool-save")) && after->x == before->x; }));
 }
 
+TEST_F(ElementSearch, AClickIntoTheEntryAndTypingGiveAFocusChangeThenValueChanges) {
+  auto watch = spawn_values_thread();
+  ASSERT_TRUE(watch);
+  click("name-entry");
+  std::optional<platform::desktop::Element> focused;
+  ASSERT_TRUE(eventually([&] {
+    for (auto& event : take_values_results(*watch, 250ms)) {
+      if (event.kind == ValueEventKind::focus_change) focused = std::get<platform::desktop::Element>(event.source);
+    }
+    return focused.has_value();
+  }, 10s));
+  auto element = read_runtime_id(*watch->automation, *focused);
+  ASSERT_TRUE(element);
+  watch_element_events(*watch, element);
+  EXPECT_TRUE(watch->watched);
+
+  e2e::XClient client;
+  client.type_text("Ada");
+  client.sync();
+  std::size_t text_changes = 0, window_changes = 0;
+  eventually([&] {
+    for (auto& event : take_values_results(*watch, 250ms)) {
+      if (event.kind != ValueEventKind::value_change) continue;
+      if (std::holds_alternative<platform::desktop::Element>(event.source)) {
+        ++text_changes;
+      } else {
+        ++window_changes;
+      }
+    }
+    return text_changes > 0 && window_changes > 0;
+  }, 10s);
+  EXPECT_GT(text_changes, 0u);
+  EXPECT_GT(window_changes, 0u);
+}
+
 TEST_F(ElementSearch, AnItemOfADroppedDownMenuBarMenuIsFoundWithThePointerAway) {
   // A click that comes while the app is still busy may not open the menu:
   // click again until the menu bar shows it dropped down.
@@ -127,41 +162,6 @@ TEST_F(ElementSearch, AnItemOfADroppedDownMenuBarMenuIsFoundWithThePointerAway) 
     client.key("Escape", false);
   }
   client.sync();
-}
-
-TEST_F(ElementSearch, AClickIntoTheEntryAndTypingGiveAFocusChangeThenValueChanges) {
-  auto watch = spawn_values_thread();
-  ASSERT_TRUE(watch);
-  click("name-entry");
-  std::optional<platform::desktop::Element> focused;
-  ASSERT_TRUE(eventually([&] {
-    for (auto& event : take_values_results(*watch, 250ms)) {
-      if (event.kind == ValueEventKind::focus_change) focused = std::get<platform::desktop::Element>(event.source);
-    }
-    return focused.has_value();
-  }, 10s));
-  auto element = read_runtime_id(*watch->automation, *focused);
-  ASSERT_TRUE(element);
-  watch_element_events(*watch, element);
-  EXPECT_TRUE(watch->watched);
-
-  e2e::XClient client;
-  client.type_text("Ada");
-  client.sync();
-  std::size_t text_changes = 0, window_changes = 0;
-  eventually([&] {
-    for (auto& event : take_values_results(*watch, 250ms)) {
-      if (event.kind != ValueEventKind::value_change) continue;
-      if (std::holds_alternative<platform::desktop::Element>(event.source)) {
-        ++text_changes;
-      } else {
-        ++window_changes;
-      }
-    }
-    return text_changes > 0 && window_changes > 0;
-  }, 10s);
-  EXPECT_GT(text_changes, 0u);
-  EXPECT_GT(window_changes, 0u);
 }
 
 }  // namespace
