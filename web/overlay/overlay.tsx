@@ -1,5 +1,227 @@
-// The overlay page. Its root component comes with the window it belongs to.
+// The recording bar: the countdown, whether capture is live, paused or
+// waiting, the step count, and four buttons. It keeps nothing the engine
+// does not also keep, except the discard arming and a count that steps
+// raise ahead of the state event.
 
+import "./overlay.css";
+
+import { useEffect, useRef, useState } from "preact/hooks";
+
+import { useAlive, useSubscription, whileAlive } from "../bridge/component";
+import {
+  SessionPhase,
+  discardSession,
+  onCountdown,
+  onState,
+  onStep,
+  onStepsPanel,
+  pauseSession,
+  resumeSession,
+  sessionState,
+  setPageTitle,
+  setStepsOpen,
+  stepsOpen,
+  stopSession,
+} from "../commands/recorder";
+import { Spinner, icons, lowerFirst, useArmed } from "../kit";
 import { startPage } from "../shared/start";
+import {
+  type StepEvent,
+  type WholeSessionView,
+  pausedIn,
+  phaseOf,
+  singleStepMode,
+  stepCountOf,
+  stepsText,
+} from "../shared/recording";
+import { page_word } from "../words";
 
-startPage("overlay", null);
+const TICK_MS = 100;
+
+export interface Tally {
+  taken: number;
+  gone: number;
+}
+
+// While recording the tally only grows, so a view that lags behind the
+// step events never lowers the count.
+export function nextTally(previous: Tally, view: WholeSessionView): Tally {
+  const phase = phaseOf(view);
+  if (phase === SessionPhase.idle) return { taken: 0, gone: 0 };
+  const removed = view.removedWhileRecording ?? 0;
+  const c = stepCountOf(view) + removed;
+  if (phase === SessionPhase.recording) {
+    return { taken: Math.max(previous.taken, c), gone: Math.max(previous.gone, removed) };
+  }
+  return { taken: c, gone: removed };
+}
+
+function statusLabel(view: WholeSessionView | null, count: number): string {
+  if (singleStepMode(view) && view?.place) return page_word("panels.stepPlace", { number: view.place.number });
+  const text = stepsText(count);
+  if (pausedIn(view)) return page_word("panels.pausedSteps", { steps: lowerFirst(text) });
+  if (view?.waitingForMacos) return `${page_word("tray.waitingLine")}, ${lowerFirst(text)}`;
+  return text;
+}
+
+export function Overlay() {
+  const alive = useAlive();
+  const [view, setView] = useState<WholeSessionView | null>(null);
+  const [tally, setTally] = useState<Tally>({ taken: 0, gone: 0 });
+  const single = useRef(false);
+  const [flyoutOpen, setFlyoutOpen] = useState(false);
+  const [deadline, setDeadline] = useState<number | null>(null);
+  const [now, setNow] = useState(() => Date.now());
+  const inFlight = useRef(false);
+  const discard = useArmed();
+
+  const take = (next: WholeSessionView) => {
+    single.current = singleStepMode(next);
+    setView(next);
+    if (phaseOf(next) !== SessionPhase.recording) discard.disarm();
+    setTally((previous) => nextTally(previous, next));
+  };
+
+  useEffect(() => {
+    setPageTitle(page_word("native.recordingWindow"));
+    whileAlive(alive, sessionState() as Promise<unknown> as Promise<WholeSessionView>, take)
+      .catch(() => {})
+      .then(() => whileAlive(alive, stepsOpen(), (open) => setFlyoutOpen(open === true)))
+      .catch(() => {});
+  }, []);
+
+  useSubscription(() => onState((v) => alive.current && take(v as unknown as WholeSessionView)));
+  useSubscription(() =>
+    onStep((payload) => {
+      const seq = (payload as StepEvent | null)?.step?.seq;
+      if (!alive.current || single.current || typeof seq !== "number") return;
+      setTally((t) => (t.taken >= seq + 1 ? t : { ...t, taken: seq + 1 }));
+    }),
+  );
+  useSubscription(() =>
+    onCountdown((ms) => {
+      if (!alive.current) return;
+      const at = Date.now();
+      setNow(at);
+      setDeadline(at + (typeof ms === "number" ? ms : 0));
+      discard.disarm();
+    }),
+  );
+  useSubscription(() => onStepsPanel((open) => alive.current && setFlyoutOpen(open === true)));
+
+  useEffect(() => {
+    if (deadline === null) return;
+    const timer = setInterval(() => {
+      const at = Date.now();
+      setNow(at);
+      if (at >= deadline) setDeadline(null);
+    }, TICK_MS);
+    return () => clearInterval(timer);
+  }, [deadline]);
+
+  const left = deadline === null ? 0 : deadline - now;
+  const counting = left > 0;
+  const phase = phaseOf(view);
+  const recording = phase === SessionPhase.recording;
+  const paused = pausedIn(view);
+  const singleNow = singleStepMode(view);
+  const waiting = view?.waitingForMacos === true && !paused;
+  const count = tally.taken - tally.gone;
+
+  // One of finish, pause, resume and discard at a time; a failure changes nothing.
+  const run = (command: () => Promise<unknown>, use: (answer: unknown) => void) => {
+    if (inFlight.current) return;
+    inFlight.current = true;
+    command()
+      .then(
+        (answer) => alive.current && use(answer),
+        () => {},
+      )
+      .finally(() => {
+        inFlight.current = false;
+      });
+  };
+  const takeAnswer = (answer: unknown) => answer && take(answer as WholeSessionView);
+
+  const onFinish = () => run(stopSession, takeAnswer);
+  const onPause = () => run(paused ? resumeSession : pauseSession, takeAnswer);
+  const onSteps = () => {
+    setStepsOpen(!flyoutOpen).then(
+      (open) => alive.current && setFlyoutOpen(open === true),
+      () => {},
+    );
+  };
+  const onDiscard = () => {
+    if (inFlight.current) return;
+    if (!discard.press()) return;
+    run(discardSession, (answer) => {
+      const session = (answer as { session?: WholeSessionView } | null)?.session;
+      if (session) take(session);
+    });
+  };
+
+  let status;
+  if (counting) {
+    const seconds = Math.max(0, Math.ceil(left / 1000));
+    status = (
+      <span class="qm-bar__countdown" role="timer" aria-label={page_word("panels.startsIn", { seconds })}>
+        {seconds}
+      </span>
+    );
+  } else {
+    const number = singleNow && view?.place ? view.place.number : count;
+    const live = recording && !paused && !waiting;
+    status = (
+      <span class="qm-bar__status" role="status" aria-label={statusLabel(view, count)}>
+        {waiting ? (
+          <Spinner class="qm-bar__waiting" />
+        ) : (
+          <span class={live ? "qm-bar__dot qm-bar__dot--live" : "qm-bar__dot"} aria-hidden="true" />
+        )}
+        <span class="qm-bar__number" aria-hidden="true">
+          {number}
+        </span>
+      </span>
+    );
+  }
+
+  const finishWord = page_word("tray.finish");
+  const pauseWord = page_word(paused ? "tray.resume" : "tray.pause");
+  const stepsWord = page_word(flyoutOpen ? "tray.hideSteps" : "tray.showSteps");
+  const discardWord = page_word(discard.armed ? "recording.discardArmed" : "tray.discard");
+  const liveControls = !counting && recording && !singleNow;
+  return (
+    <div class="qm-bar" data-phase={phase}>
+      <div class="qm-bar__head">{status}</div>
+      <button type="button" class="qm-bar__button qm-bar__button--finish" aria-label={finishWord} title={finishWord} disabled={counting} onClick={onFinish}>
+        <icons.square />
+      </button>
+      <button type="button" class="qm-bar__button" aria-label={pauseWord} title={pauseWord} disabled={!liveControls} onClick={onPause}>
+        {paused ? <icons.play /> : <icons.pause />}
+      </button>
+      <button
+        type="button"
+        class="qm-bar__button"
+        aria-label={stepsWord}
+        title={stepsWord}
+        aria-pressed={flyoutOpen}
+        disabled={!liveControls}
+        onClick={onSteps}
+      >
+        <icons.layers />
+      </button>
+      <button
+        type="button"
+        class={discard.armed ? "qm-bar__button qm-bar__button--armed" : "qm-bar__button"}
+        aria-label={discardWord}
+        title={discardWord}
+        disabled={counting || singleNow}
+        onClick={onDiscard}
+      >
+        <icons.trash2 />
+      </button>
+    </div>
+  );
+}
+
+startPage("overlay", <Overlay />);
