@@ -24,6 +24,7 @@
 #include "platform/runtime.hpp"
 #include "platform/system/system.hpp"
 #include "program_shell.hpp"
+#include "script.hpp"
 #include "recorder/settings/store.hpp"
 #include "recorder/startup/program.hpp"
 #include "recorder/windows/fan_out.hpp"
@@ -83,59 +84,14 @@ std::string click_tab(const std::string& section) {
 
 // Steps run one after another on the loop: each evaluates its script in the
 // Settings page until `done` takes the answer, the whole within a deadline.
-class Script {
+class Script : public vorsel::e2e::PageSteps {
  public:
-  using Done = std::function<bool(const std::string&)>;
+  Script() : PageSteps(90s) {}
   void then(std::string what, std::string script, Done done) {
-    steps_.push_back(Step{std::move(what), std::move(script), std::move(done), nullptr});
+    in_page(std::move(what), "settings", std::move(script), std::move(done));
   }
   // A step on the native side; it runs until it answers true.
-  void then_native(std::string what, std::function<bool()> act) {
-    steps_.push_back(Step{std::move(what), {}, {}, std::move(act)});
-  }
-  void start(Shell& shell) {
-    shell_ = &shell;
-    deadline_ = std::chrono::steady_clock::now() + 90s;
-    g_timeout_add(100, +[](gpointer self) -> gboolean { return static_cast<Script*>(self)->tick(); }, this);
-  }
-  std::string failed;
-
- private:
-  struct Step {
-    std::string what, script;
-    Done done;
-    std::function<bool()> native;
-  };
-  gboolean tick() {
-    if (next_ == steps_.size()) return G_SOURCE_REMOVE;
-    if (std::chrono::steady_clock::now() > deadline_) {
-      failed = "timed out at: " + steps_[next_].what + " (last answer " + last_ + ")";
-      shell_->quit(1);
-      return G_SOURCE_REMOVE;
-    }
-    Step& step = steps_[next_];
-    if (step.native) {
-      if (step.native()) advance();
-      return next_ == steps_.size() ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
-    }
-    if (waiting_) return G_SOURCE_CONTINUE;
-    waiting_ = true;
-    gtk::testing::evaluate(*shell_, "settings", step.script, [this](platform::Result<std::string> answer) {
-      waiting_ = false;
-      last_ = answer ? *answer : "error " + answer.error().message;
-      if (answer && steps_[next_].done(*answer)) advance();
-    });
-    return G_SOURCE_CONTINUE;
-  }
-  void advance() {
-    if (++next_ == steps_.size()) shell_->quit(0);
-  }
-  std::vector<Step> steps_;
-  std::size_t next_ = 0;
-  bool waiting_ = false;
-  std::string last_;
-  Shell* shell_ = nullptr;
-  std::chrono::steady_clock::time_point deadline_;
+  void then_native(std::string what, std::function<bool()> act) { native(std::move(what), std::move(act)); }
 };
 
 Value parsed(const std::string& text) {
