@@ -31,6 +31,7 @@ import osDe from "../../contracts/os-words.de.json";
 import osEs from "../../contracts/os-words.es.json";
 import osFr from "../../contracts/os-words.fr.json";
 import osIt from "../../contracts/os-words.it.json";
+import { RECORDING_WINDOW_TABLES } from "./recording-tables";
 import deKit from "./tables/de/kit.json";
 import enKit from "./tables/en/kit.json";
 import esKit from "./tables/es/kit.json";
@@ -56,31 +57,6 @@ import enSetup from "./tables/en/setup.json";
 import esSetup from "./tables/es/setup.json";
 import frSetup from "./tables/fr/setup.json";
 import itSetup from "./tables/it/setup.json";
-import deRecordingWords from "./tables/de/recording.json";
-import dePanelsWords from "./tables/de/panels.json";
-import deCommonWords from "./tables/de/common.json";
-import deReviewWords from "./tables/de/review.json";
-import deHomeWords from "./tables/de/home.json";
-import enRecordingWords from "./tables/en/recording.json";
-import enPanelsWords from "./tables/en/panels.json";
-import enCommonWords from "./tables/en/common.json";
-import enReviewWords from "./tables/en/review.json";
-import enHomeWords from "./tables/en/home.json";
-import esRecordingWords from "./tables/es/recording.json";
-import esPanelsWords from "./tables/es/panels.json";
-import esCommonWords from "./tables/es/common.json";
-import esReviewWords from "./tables/es/review.json";
-import esHomeWords from "./tables/es/home.json";
-import frRecordingWords from "./tables/fr/recording.json";
-import frPanelsWords from "./tables/fr/panels.json";
-import frCommonWords from "./tables/fr/common.json";
-import frReviewWords from "./tables/fr/review.json";
-import frHomeWords from "./tables/fr/home.json";
-import itRecordingWords from "./tables/it/recording.json";
-import itPanelsWords from "./tables/it/panels.json";
-import itCommonWords from "./tables/it/common.json";
-import itReviewWords from "./tables/it/review.json";
-import itHomeWords from "./tables/it/home.json";
 import { type Catalog, type PageLanguage, type Values, isPageLanguage, makeWords } from "./lookup";
 
 export type { PageLanguage, Values } from "./lookup";
@@ -94,11 +70,11 @@ function catalog(...tables: Catalog[]): Catalog {
 }
 
 const CATALOGS: Record<PageLanguage, Catalog> = {
-  en: catalog(enTray, enMenu, enCapture, enSteps, enNative, enKit, enSettings, enShortcuts, enUpdate, enSetup, enRecordingWords, enPanelsWords, enCommonWords, enReviewWords, enHomeWords),
-  de: catalog(deTray, deMenu, deCapture, deSteps, deNative, deKit, deSettings, deShortcuts, deUpdate, deSetup, deRecordingWords, dePanelsWords, deCommonWords, deReviewWords, deHomeWords),
-  fr: catalog(frTray, frMenu, frCapture, frSteps, frNative, frKit, frSettings, frShortcuts, frUpdate, frSetup, frRecordingWords, frPanelsWords, frCommonWords, frReviewWords, frHomeWords),
-  es: catalog(esTray, esMenu, esCapture, esSteps, esNative, esKit, esSettings, esShortcuts, esUpdate, esSetup, esRecordingWords, esPanelsWords, esCommonWords, esReviewWords, esHomeWords),
-  it: catalog(itTray, itMenu, itCapture, itSteps, itNative, itKit, itSettings, itShortcuts, itUpdate, itSetup, itRecordingWords, itPanelsWords, itCommonWords, itReviewWords, itHomeWords),
+  en: catalog(enTray, enMenu, enCapture, enSteps, enNative, enKit, enSettings, enShortcuts, enUpdate, enSetup),
+  de: catalog(deTray, deMenu, deCapture, deSteps, deNative, deKit, deSettings, deShortcuts, deUpdate, deSetup),
+  fr: catalog(frTray, frMenu, frCapture, frSteps, frNative, frKit, frSettings, frShortcuts, frUpdate, frSetup),
+  es: catalog(esTray, esMenu, esCapture, esSteps, esNative, esKit, esSettings, esShortcuts, esUpdate, esSetup),
+  it: catalog(itTray, itMenu, itCapture, itSteps, itNative, itKit, itSettings, itShortcuts, itUpdate, itSetup),
 };
 
 // The language plug-in sets this before any page script runs.
@@ -109,8 +85,13 @@ function readLanguage(): PageLanguage {
 
 export const page_language: PageLanguage = readLanguage();
 
+// The recording windows' tables follow the pages' own.
+const WITH_RECORDING_WINDOWS = Object.fromEntries(
+  (Object.keys(CATALOGS) as PageLanguage[]).map((language) => [language, catalog(CATALOGS[language], ...RECORDING_WINDOW_TABLES[language])]),
+) as Record<PageLanguage, Catalog>;
+
 const words = makeWords(page_language, {
-  catalogs: CATALOGS,
+  catalogs: WITH_RECORDING_WINDOWS,
   englishOs: osWords.windows,
   translations: { de: osDe, fr: osFr, es: osEs, it: osIt },
   product: PRODUCT_NAME,
