@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <stdexcept>
 #include <thread>
 
 using namespace platform::desktop;
@@ -95,4 +96,9 @@ TEST(SimDesktop, RecordsEachThreadsApartmentAndAwareness) {
                                         {refused_id, Kind::join, false, DpiAwareness::unaware},
                                         {refused_id, Kind::leave, false, DpiAwareness::unaware},
                                         {refused_id, Kind::set_awareness, false, DpiAwareness::per_monitor_v2}}));
+}
+
+TEST(DesktopSeam, AskingBeforeOneIsInstalledThrows) {
+  if (installed()) GTEST_SKIP() << "another test of this process installed a desktop";
+  EXPECT_THROW((void)get(), std::logic_error);
 }

@@ -24,7 +24,6 @@
 #include "platform/gtk/shell.hpp"
 #include "platform/gtk/testing.hpp"
 #include "platform/system/system.hpp"
-#include "recorder/capture/service.hpp"
 #include "recorder/session/service.hpp"
 #include "recorder/windows/registry.hpp"
 #include "recorder/windows/review_window.hpp"
@@ -93,10 +92,6 @@ TEST(StartUpWindowsEndToEnd, OneRun) {
   auto description = vorsel::program_description({"/usr/bin/quellmark-vorsel", guide});
   description.hooks.events = std::shared_ptr<recorder::startup::AppEvents>(&launches, [](auto*) {});
   description.owners.session = &session;
-  // Home reads the recording target as soon as it loads; here no capture
-  // side answers, so that read is refused as a missing owner's is.
-  static recorder::capture::Service capture;
-  description.owners.capture = &capture;
 
   Script script;
   const AppHandle app{&shell};

@@ -1,5 +1,7 @@
 #include "platform/desktop/desktop.hpp"
 
+#include <stdexcept>
+
 #include "platform/seam.hpp"
 
 namespace platform::desktop {
@@ -16,7 +18,13 @@ Seam<Desktop>& seam() {
 
 Status install(std::unique_ptr<Desktop> desktop) { return seam().install(std::move(desktop)); }
 bool installed() { return seam().installed(); }
-Desktop& get() { return *seam().get(); }
+// Asking before a desktop is installed is a mistake of the caller's set-up;
+// it is thrown, so a command body reports it instead of reading through null.
+Desktop& get() {
+  Desktop* desktop = seam().get();
+  if (desktop == nullptr) throw std::logic_error("no desktop is installed");
+  return *desktop;
+}
 void uninstall_for_tests() { seam().uninstall_for_tests(); }
 
 const Display* display_at(const std::vector<Display>& displays, std::int32_t x, std::int32_t y) {

@@ -153,8 +153,11 @@ bool opener_allows_url(std::string_view url) {
 // ----------------------------------------------------------------- accessor
 
 namespace {
+// Kept until exit on purpose, like the desktop: detached threads may still
+// post to the shell when main returns, and must meet a closed loop that
+// drops their task, not a shell torn down by the exit's static destructors.
 Seam<Shell>& seam() {
-  static Seam<Shell> instance("shell");
+  static Seam<Shell>& instance = *new Seam<Shell>("shell");
   return instance;
 }
 }  // namespace
