@@ -22,6 +22,7 @@
 #include "recorder/system/assist.hpp"
 #include "recorder/system/facts.hpp"
 #include "recorder/system/settings_service.hpp"
+#include "recorder/tray/first_run.hpp"
 #include "recorder/windows/home_panel.hpp"
 #include "recorder/windows/pane.hpp"
 #include "recorder/windows/recording_bar.hpp"
@@ -170,6 +171,7 @@ class ProgramNeighbours final : public SessionNeighbours {
   void hide_home_window(AppHandle app) override { on_main(app, [](AppHandle a) { windows::hide_home_window(a); }); }
   void show_home_window(AppHandle app) override { on_main(app, [](AppHandle a) { windows::show_home_window(a); }); }
   void hide_main_window(AppHandle app) override { on_main(app, [](AppHandle a) { windows::hide_main_window(a); }); }
+  void hide_setup_window(AppHandle app) override { on_main(app, [](AppHandle a) { tray::hide_setup_window(a); }); }
   void show_main_window(AppHandle app) override { on_main(app, [](AppHandle a) { windows::show_main_window(a); }); }
   void hide_settings_window(AppHandle app) override {
     if (auto* s = dynamic_cast<system::SettingsService*>(startup::program().owners.settings)) {

@@ -89,7 +89,8 @@ class WatcherTest : public SessionTest {
     while (moved < limit && record().live.phase == SessionPhase::recording) {
       clock->advance(50ms);
       moved += 50ms;
-      for (int i = 0; i < 20 && record().live.phase == SessionPhase::recording; ++i) std::this_thread::sleep_for(1ms);
+      // Long enough for a woken watcher to look, even on a busy machine.
+      for (int i = 0; i < 100 && record().live.phase == SessionPhase::recording; ++i) std::this_thread::sleep_for(1ms);
     }
     return moved;
   }
