@@ -105,6 +105,14 @@ manifest::StartAnswer Engine::recording_began(AppHandle app, std::unique_lock<st
 
 StartAnswer Engine::begin_session(AppHandle app) { return as_value(manifest::build_message(start(app))); }
 
+std::optional<json::Value> Engine::check_start_readiness(AppHandle app) {
+  if (readiness_latch().read().restart) return as_value(manifest::build_message(needs_restart()));
+  if (const auto target = n_->resolve_live_target(app)) {
+    return as_value(manifest::build_message(refused(target_refusal_text(*target))));
+  }
+  return std::nullopt;
+}
+
 manifest::StartAnswer Engine::start(AppHandle app) {
   if (flags_.armed_flag.load()) return count_down_single_step(app);
 

@@ -36,6 +36,10 @@ bool TrayNeighbours::start_under_way() { return session::session_flags().start_u
 bool TrayNeighbours::single_capture_armed() { return session::session_flags().armed_flag.load(); }
 bool TrayNeighbours::capture_phase_idle() { return session::session_flags().capture_phase.load() == 0; }
 
+std::optional<json::Value> TrayNeighbours::check_start_readiness(AppHandle app) {
+  return session::session_service().check_start_readiness(app);
+}
+
 bool TrayNeighbours::setup_ready() {
   const auto& ready = startup::app_hooks_record().ready;
   return !ready || ready();

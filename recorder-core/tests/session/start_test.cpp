@@ -77,6 +77,24 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"nothing in the way", nothing, ""}),
     testkit::named_by_what);
 
+// The tray's record-again item asks these before it discards anything.
+TEST_F(SessionTest, TheRecordAgainCheckAnswersARestartOrAGoneTargetAndNothingElse) {
+  EXPECT_FALSE(engine.check_start_readiness({}).has_value());
+
+  neighbours->target_refusal = TargetRefusal::windowClosed;
+  auto gone = engine.check_start_readiness({});
+  ASSERT_TRUE(gone.has_value());
+  EXPECT_EQ((*gone)["outcome"], "refused");
+  EXPECT_EQ((*gone)["message"], "The window you chose is closed.");
+
+  latch.set_asked();
+  latch.set_restart();
+  auto restart = engine.check_start_readiness({});
+  ASSERT_TRUE(restart.has_value());
+  EXPECT_EQ((*restart)["outcome"], "notReady");
+  EXPECT_EQ(folders_in(temp.path()), 0u);
+}
+
 TEST_F(SessionTest, StartWhileRecordingChangesNothing) {
   ASSERT_TRUE(std::holds_alternative<Started>(start()));
   const auto folder = record().folder->dir;

@@ -113,6 +113,9 @@ struct FakeNeighbours final : recorder::tray::TrayNeighbours {
   bool single_capture_armed() override { return armed; }
   bool capture_phase_idle() override { return capture_idle; }
   bool setup_ready() override { return ready; }
+  // The record-again pre-check's answer; none is all clear.
+  std::optional<json::Value> start_check;
+  std::optional<json::Value> check_start_readiness(AppHandle) override { return start_check; }
   bool restart_needed() override { return restart; }
   void reveal_recording_folder(AppHandle) override { calls.add("reveal_recording_folder"); }
   void announce_start_answer(AppHandle, const json::Value& answer) override {

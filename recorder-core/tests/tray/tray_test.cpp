@@ -283,6 +283,19 @@ TEST_F(TrayTest, RecordAgainWithAFailingDiscardStartsNothing) {
   EXPECT_FALSE(called("begin_session"));
 }
 
+TEST_F(TrayTest, RecordAgainWithTheTargetGoneKeepsTheRecording) {
+  neighbours->start_check =
+      json::Value{{"outcome", "refused"}, {"message", "The window you chose is closed."}};
+  session.set_view(view_json("stopped", 2));
+  build();
+  loop.on_loop([&] { t::handle_tray_menu_event(app(), "quellmark.record-again"); });
+  ASSERT_TRUE(testkit::wait_until([&] {
+    return menu().at(0).text == "Stopped, 2 steps. Could not start. The window you chose is closed.";
+  }));
+  EXPECT_FALSE(called("discard_recording"));
+  EXPECT_FALSE(called("begin_session"));
+}
+
 TEST_F(TrayTest, DuringSetupOpenAndSettingsOpenTheSetupWindow) {
   neighbours->mode = recorder::windows::StartMode::setup;
   build();

@@ -227,6 +227,9 @@ class Engine : public Service {
   Engine& operator=(const Engine&) = delete;
 
   StartAnswer begin_session(AppHandle app) override;
+  // The tray's record-again item asks first: none when a start could go on,
+  // else the start's own answer (a restart needed, or the chosen target gone).
+  std::optional<json::Value> check_start_readiness(AppHandle app);
   std::optional<std::string> finish_session(AppHandle app) override;
   std::optional<std::string> pause_recording(AppHandle app) override;
   std::optional<std::string> resume_recording(AppHandle app) override;

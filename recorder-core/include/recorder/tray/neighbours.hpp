@@ -28,7 +28,7 @@ class TrayNeighbours {
   virtual bool single_capture_armed();
   virtual bool capture_phase_idle();
   // The start's own checks: an answer when the start cannot go on.
-  virtual std::optional<json::Value> check_start_readiness(AppHandle) { return std::nullopt; }
+  virtual std::optional<json::Value> check_start_readiness(AppHandle app);
   // The setup's readiness check: the readiness hook, then the latch.
   virtual bool setup_ready();
   virtual bool restart_needed();
