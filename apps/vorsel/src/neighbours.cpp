@@ -14,6 +14,7 @@
 #include "recorder/capture/records/install.hpp"
 #include "recorder/capture/source/warm_up.hpp"
 #include "recorder/capture/targets/outline.hpp"
+#include "recorder/runs/outline.hpp"
 #include "recorder/session/engine.hpp"
 #include "recorder/session/program_neighbours.hpp"
 #include "recorder/steps/capture_worker.hpp"
@@ -57,6 +58,8 @@ void install_program_neighbours() {
   });
   // The library store's conversion of imported guides' steps and its step metadata writer.
   recorder::capture::step_records::install_step_records();
+  // The outline follower's bars reach the outline's own windows.
+  recorder::runs::install_outline_windows();
 }
 
 }  // namespace vorsel

@@ -20,6 +20,11 @@
 
 namespace platform::shell::gtk {
 
+// What a solid window paints itself with.
+struct GtkShell::SolidColour {
+  double red = 0, green = 0, blue = 0;
+};
+
 namespace {
 
 Error no_window(const std::string& label) { return Error{"no window with label " + label}; }
@@ -439,6 +444,8 @@ GtkShell::GtkShell(Options options)
 GtkShell::~GtkShell() {
   core_->close();
   scheme_watch_.reset();
+  for (auto& solid : solid_windows_) gtk_widget_destroy(solid.first);
+  solid_windows_.clear();
   while (!windows_.empty()) {
     auto it = windows_.begin();
     std::unique_ptr<Window> w = std::move(it->second);
@@ -1110,6 +1117,76 @@ Result<desktop::WindowId> GtkShell::native_window(const std::string& label) cons
   if (it == core_->pages.end()) return no_window(label);
   if (it->second.native == 0) return Error{"the window " + label + " has no X window (not realised, or not on X11)"};
   return it->second.native;
+}
+
+// ------------------------------------------------------------ solid windows
+
+namespace {
+
+gboolean paint_solid(GtkWidget*, cairo_t* cr, gpointer data) {
+  const auto* colour = static_cast<const GtkShell::SolidColour*>(data);
+  cairo_set_source_rgb(cr, colour->red, colour->green, colour->blue);
+  cairo_paint(cr);
+  return TRUE;
+}
+
+}  // namespace
+
+// A popup window: the window manager neither frames nor focuses it. The
+// type hint and the keep-above, skip-task-bar and skip-pager states are
+// asked for too, for managers that look at them; an empty input shape
+// hands every press to the window below.
+Result<SolidWindow> GtkShell::create_solid_window(const std::string& title, Rgb colour) {
+  if (!on_main_thread()) return not_main().error();
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_POPUP);
+  if (!window) return Error{"no solid window could be made"};
+  GtkWindow* gw = GTK_WINDOW(window);
+  gtk_window_set_title(gw, title.c_str());
+  gtk_window_set_decorated(gw, FALSE);
+  gtk_window_set_resizable(gw, TRUE);
+  gtk_window_set_skip_taskbar_hint(gw, TRUE);
+  gtk_window_set_skip_pager_hint(gw, TRUE);
+  gtk_window_set_keep_above(gw, TRUE);
+  gtk_window_set_accept_focus(gw, FALSE);
+  gtk_window_set_focus_on_map(gw, FALSE);
+  gtk_window_set_type_hint(gw, GDK_WINDOW_TYPE_HINT_DOCK);
+  gtk_widget_set_app_paintable(window, TRUE);
+  auto paint = std::make_unique<SolidColour>(
+      SolidColour{colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0});
+  g_signal_connect(window, "draw", G_CALLBACK(paint_solid), paint.get());
+  gtk_window_move(gw, 0, 0);
+  gtk_window_set_default_size(gw, 1, 1);
+  gtk_widget_realize(window);
+  cairo_region_t* none = cairo_region_create();
+  gtk_widget_input_shape_combine_region(window, none);
+  cairo_region_destroy(none);
+  const desktop::WindowId native = x11_window_of(window);
+  solid_windows_.emplace_back(window, std::move(paint));
+  return SolidWindow{solid_windows_.size(), native};
+}
+
+Status GtkShell::place_solid_window(SolidWindowId id, std::int32_t x, std::int32_t y, std::uint32_t width,
+                                    std::uint32_t height) {
+  if (!on_main_thread()) return not_main();
+  if (id == 0 || id > solid_windows_.size()) return Error{"no solid window " + std::to_string(id)};
+  GtkWidget* window = solid_windows_[id - 1].first;
+  GtkWindow* gw = GTK_WINDOW(window);
+  const int scale = std::max(1, gtk_widget_get_scale_factor(window));
+  const int logical_width = std::max(1, static_cast<int>(std::min<std::uint32_t>(width / scale, INT32_MAX)));
+  const int logical_height = std::max(1, static_cast<int>(std::min<std::uint32_t>(height / scale, INT32_MAX)));
+  gtk_window_move(gw, x / scale, y / scale);
+  gtk_window_resize(gw, logical_width, logical_height);
+  gtk_widget_show(window);
+  // Nothing keeps a popup above windows mapped after it but a raise.
+  if (GdkWindow* gdk_window = gtk_widget_get_window(window)) gdk_window_raise(gdk_window);
+  return done();
+}
+
+Status GtkShell::hide_solid_window(SolidWindowId id) {
+  if (!on_main_thread()) return not_main();
+  if (id == 0 || id > solid_windows_.size()) return Error{"no solid window " + std::to_string(id)};
+  gtk_widget_hide(solid_windows_[id - 1].first);
+  return done();
 }
 
 #undef WINDOW_OR_FAIL

@@ -74,6 +74,10 @@ class GtkShell final : public Shell {
                         std::uint32_t height) override;
   Result<Geometry> inner_frame(const std::string& label) const override;
   Status set_opacity(const std::string& label, double alpha) override;
+  Result<SolidWindow> create_solid_window(const std::string& title, Rgb colour) override;
+  Status place_solid_window(SolidWindowId id, std::int32_t x, std::int32_t y, std::uint32_t width,
+                            std::uint32_t height) override;
+  Status hide_solid_window(SolidWindowId id) override;
 
   void set_window_event_handler(WindowEventHandler handler) override;
   void set_command_handler(CommandHandler handler) override;
@@ -105,6 +109,7 @@ class GtkShell final : public Shell {
 
   struct Window;
   struct Core;
+  struct SolidColour;
 
  private:
   EventListeners listeners_;
@@ -141,6 +146,7 @@ class GtkShell final : public Shell {
   std::atomic<bool> quit_asked_{false};
 
   std::map<std::string, std::unique_ptr<Window>> windows_;  // main thread
+  std::vector<std::pair<GtkWidget*, std::unique_ptr<SolidColour>>> solid_windows_;  // main thread, id = index + 1
   std::map<std::string, SchemeHandler> schemes_;
   std::vector<std::string> init_scripts_;
   CommandHandler command_handler_;

@@ -4,6 +4,7 @@
 #include "json/parse.hpp"
 #include "platform/system/system.hpp"
 #include "recorder/dispatch/flags.hpp"
+#include "recorder/runs/outline.hpp"
 #include "recorder/settings/store.hpp"
 #include "recorder/system/start_at_login.hpp"
 #include "recorder/tables/blur_switches.hpp"
@@ -106,6 +107,7 @@ Appearance SettingsService::appearance_setting() const { return settings::appear
 bool SettingsService::full_resolution_setting() const { return settings::full_resolution_setting(); }
 bool SettingsService::automatic_updates_on() const { return settings::automatic_updates_on(); }
 bool SettingsService::shortcut_steps_setting() const { return settings::shortcut_steps_setting(); }
+bool SettingsService::rail_shown_setting() const { return settings::rail_shown_setting(); }
 bool SettingsService::data_masking_setting() const { return settings::data_masking_setting(); }
 std::vector<records::MarkKind> SettingsService::unblurred_kinds_setting() const {
   return tables::unblurred_kinds_of_set(settings::unblurred_kinds_setting());
@@ -144,6 +146,10 @@ settings::Outcome<std::vector<records::MarkKind>, settings::Failed> SettingsServ
   auto record = settings::set_unblurred_preference(identifier_, kind, blurred);
   if (!record.ok()) return settings::Failed{};
   return tables::unblurred_kinds_of_set(record->unblurred);
+}
+
+void SettingsService::set_rail_shown_preference(settings::AppHandle app, bool shown) {
+  runs::set_rail_shown(app, identifier_, shown);
 }
 
 void SettingsService::set_shortcut_steps_preference(bool on) {

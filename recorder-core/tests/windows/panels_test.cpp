@@ -12,6 +12,8 @@
 
 #include "platform/clock.hpp"
 #include "recorder/dispatch/flags.hpp"
+#include "recorder/runs/outline.hpp"
+#include "recorder/session/capture_side.hpp"
 #include "recorder/settings/store.hpp"
 #include "recorder/system/setup.hpp"
 #include "recorder/windows/fan_out.hpp"
@@ -529,6 +531,39 @@ TEST_F(RecordingBar, TheCountdownIsSentEvenWhenTheRailIsOff) {
   EXPECT_EQ(events[0].payload, (json::Value{{"ms", 3000}}));
   EXPECT_FALSE(visible("overlay"));
   EXPECT_FALSE(visible("flyout"));
+}
+
+struct Capturing final : recorder::session::CaptureSide {
+  bool recording_under_way() const override { return true; }
+};
+
+TEST_F(RecordingBar, TheRailSwitchWhileIdleOnlyStoresTheChoice) {
+  on_loop([](AppHandle a) { (void)a.shell->show("overlay"); });
+  forget_operations();
+  recorder::runs::set_rail_shown(app(), "", false);
+  EXPECT_FALSE(recorder::settings::rail_shown_setting());
+  loop.on_loop([] {});
+  EXPECT_TRUE(operations_on("overlay").empty());
+  EXPECT_TRUE(visible("overlay"));
+  recorder::runs::set_rail_shown(app(), "", true);
+  EXPECT_TRUE(recorder::settings::rail_shown_setting());
+}
+
+TEST_F(RecordingBar, TheRailSwitchWhileCapturingHidesAndShowsTheBar) {
+  Capturing capturing;
+  recorder::session::install_capture_side(&capturing);
+  w::steps_with_bar = true;
+  on_loop([](AppHandle a) { w::show_recording_bar(a); });
+  ASSERT_TRUE(visible("flyout"));
+  // From a task thread, as the command runs: the windows change on the loop.
+  std::thread([this] { recorder::runs::set_rail_shown(app(), "", false); }).join();
+  loop.on_loop([] {});
+  EXPECT_FALSE(visible("overlay"));
+  EXPECT_FALSE(visible("flyout"));
+  std::thread([this] { recorder::runs::set_rail_shown(app(), "", true); }).join();
+  loop.on_loop([] {});
+  EXPECT_TRUE(visible("overlay"));
+  recorder::session::install_capture_side(nullptr);
 }
 
 TEST_F(RecordingBar, OpeningTheFlyoutWhileTheBarIsHiddenWaitsForTheBar) {

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "recorder/capture/capture_service.hpp"
+#include "recorder/runs/outline.hpp"
 #include "recorder/session/engine.hpp"
 #include "recorder/steps/steps_service.hpp"
 #include "recorder/windows/windows_service.hpp"
@@ -21,6 +22,7 @@ ProgramServices program_services() {
   services.recorder.capture = &recorder::capture::capture_service();
   services.recorder.steps = &recorder::steps::steps_service();
   services.recorder.session = &recorder::session::session_service();
+  services.recorder.runs = &recorder::runs::outline_service();
   return services;
 }
 

@@ -79,8 +79,8 @@ const std::set<std::string> kUnwired = {
     // recorder: targets, setup, settings
     "display_previews", "window_previews",
     "open_privacy_pane", "reset_permissions", "reset_and_retry", "restart_app",
-    "crash_reports", "set_crash_reports", "outline_shown", "rail_shown",
-    "set_rail_shown", "set_outline_shown", "never_recorded_apps", "choose_never_recorded_apps", "record_app_again",
+    "crash_reports", "set_crash_reports",
+    "never_recorded_apps", "choose_never_recorded_apps", "record_app_again",
     // recorder: windows, updates, runs, help
     "update_state", "check_for_updates", "install_update", "dismiss_update", "start_run",
     "run_card", "run_press", "run_hit_areas", "help_view",

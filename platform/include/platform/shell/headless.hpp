@@ -83,6 +83,12 @@ class HeadlessShell final : public Shell {
                         std::uint32_t height) override;
   Result<Geometry> inner_frame(const std::string& label) const override;
   Status set_opacity(const std::string& label, double alpha) override;
+  // Solid windows answer native ids from kFirstSolidWindow on.
+  Result<SolidWindow> create_solid_window(const std::string& title, Rgb colour) override;
+  Status place_solid_window(SolidWindowId id, std::int32_t x, std::int32_t y, std::uint32_t width,
+                            std::uint32_t height) override;
+  Status hide_solid_window(SolidWindowId id) override;
+  static constexpr desktop::WindowId kFirstSolidWindow = 0x5200'0001;
 
   void set_window_event_handler(WindowEventHandler handler) override;
   void set_command_handler(CommandHandler handler) override;
@@ -158,6 +164,19 @@ class HeadlessShell final : public Shell {
   std::optional<Geometry> physical_placement(const std::string& label) const;
   // How far the client area lies inside the outer frame (none to start with).
   void set_inner_offset(const std::string& label, double dx, double dy);
+  // A solid window as the program left it.
+  struct SolidState {
+    SolidWindowId id = 0;
+    std::string title;
+    Rgb colour;
+    bool shown = false;
+    Geometry placed;  // physical, as last placed
+  };
+  // Every solid window made, in the order made (none is ever destroyed).
+  std::vector<SolidState> solid_windows() const;
+  // Lets `count` more solid windows be made, then every creation fails
+  // until called again; a negative count lets every creation through.
+  void allow_solid_windows(int count);
   // Every opacity `label` was given, in order.
   std::vector<double> opacities(const std::string& label) const;
   // The scale `scale_factor` answers for `label` (1 to start with).
@@ -200,6 +219,8 @@ class HeadlessShell final : public Shell {
   mutable std::mutex state_mutex_;
   std::map<std::string, std::unique_ptr<Window>> windows_;
   desktop::WindowId next_native_ = kFirstNativeWindow;
+  std::vector<SolidState> solid_;
+  int solid_allowed_ = -1;
   std::vector<std::string> operations_;
   std::vector<std::string> init_scripts_;
   std::map<std::string, SchemeHandler> schemes_;

@@ -80,6 +80,14 @@ struct Rgb {
   friend bool operator==(const Rgb&, const Rgb&) = default;
 };
 
+// A small solid-colour top-level window the shell made (see
+// `create_solid_window`): the shell's handle and the desktop's id of it.
+using SolidWindowId = std::uint64_t;
+struct SolidWindow {
+  SolidWindowId id = 0;
+  desktop::WindowId native = 0;
+};
+
 struct Geometry {
   double x = 0;
   double y = 0;
@@ -475,6 +483,16 @@ class Shell {
   virtual Result<Geometry> inner_frame(const std::string& label) const = 0;
   // How opaque the whole window is drawn, 0 (not at all) to 1.
   virtual Status set_opacity(const std::string& label, double alpha) = 0;
+  // A window that only shows one colour: no frame, no task-bar entry, kept
+  // above the others, never focused or activated, and every press falls
+  // through to what lies below. Made hidden at (0, 0), 1 x 1; meant to be
+  // reused and hidden, never destroyed. Main thread.
+  virtual Result<SolidWindow> create_solid_window(const std::string& title, Rgb colour) = 0;
+  // Moves and sizes it in the screen's own pixels and shows it without
+  // activating it. Main thread.
+  virtual Status place_solid_window(SolidWindowId id, std::int32_t x, std::int32_t y, std::uint32_t width,
+                                    std::uint32_t height) = 0;
+  virtual Status hide_solid_window(SolidWindowId id) = 0;
 
   virtual void set_window_event_handler(WindowEventHandler handler) = 0;
   virtual void set_command_handler(CommandHandler handler) = 0;

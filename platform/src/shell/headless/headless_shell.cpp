@@ -275,6 +275,43 @@ Status HeadlessShell::place_physical(const std::string& label, std::int32_t x, s
 Status HeadlessShell::set_opacity(const std::string& label, double alpha) {
   HEADLESS_WINDOW_OP("set_opacity", label, w.opacities.push_back(alpha));
 }
+Result<SolidWindow> HeadlessShell::create_solid_window(const std::string& title, Rgb colour) {
+  std::lock_guard lock(state_mutex_);
+  if (solid_allowed_ == 0) {
+    operations_.push_back("create_solid_window failed");
+    return Error{"no solid window could be made"};
+  }
+  if (solid_allowed_ > 0) --solid_allowed_;
+  SolidState made{solid_.size() + 1, title, colour, false, Geometry{0, 0, 1, 1}};
+  solid_.push_back(made);
+  operations_.push_back("create_solid_window " + std::to_string(made.id));
+  return SolidWindow{made.id, kFirstSolidWindow + made.id - 1};
+}
+Status HeadlessShell::place_solid_window(SolidWindowId id, std::int32_t x, std::int32_t y, std::uint32_t width,
+                                         std::uint32_t height) {
+  std::lock_guard lock(state_mutex_);
+  if (id == 0 || id > solid_.size()) return Error{"no solid window " + std::to_string(id)};
+  SolidState& w = solid_[id - 1];
+  w.placed = Geometry{double(x), double(y), double(width), double(height)};
+  w.shown = true;
+  operations_.push_back("place_solid_window " + std::to_string(id));
+  return done();
+}
+Status HeadlessShell::hide_solid_window(SolidWindowId id) {
+  std::lock_guard lock(state_mutex_);
+  if (id == 0 || id > solid_.size()) return Error{"no solid window " + std::to_string(id)};
+  solid_[id - 1].shown = false;
+  operations_.push_back("hide_solid_window " + std::to_string(id));
+  return done();
+}
+std::vector<HeadlessShell::SolidState> HeadlessShell::solid_windows() const {
+  std::lock_guard lock(state_mutex_);
+  return solid_;
+}
+void HeadlessShell::allow_solid_windows(int count) {
+  std::lock_guard lock(state_mutex_);
+  solid_allowed_ = count;
+}
 Status HeadlessShell::set_title(const std::string& label, const std::string& title) {
   HEADLESS_WINDOW_OP("title", label, w.window_spec.title = title);
 }

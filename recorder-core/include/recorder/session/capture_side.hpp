@@ -20,6 +20,9 @@ class CaptureSide {
   // Counting down or capturing.
   virtual bool recording_under_way() const { return false; }
   virtual bool paused() const { return false; }
+  // Frames are being taken (the countdown is over). Until the engine says
+  // otherwise, the same as a recording under way.
+  virtual bool capture_running() const { return recording_under_way(); }
   // Reads the latch and clears its asked flag.
   virtual Readiness read_readiness_latch() { return {}; }
   // Sequentially consistent, after the live target is stored.

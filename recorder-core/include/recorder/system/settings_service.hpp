@@ -59,6 +59,7 @@ class SettingsService : public settings::LanguageService {
   bool full_resolution_setting() const override;
   bool automatic_updates_on() const override;
   bool shortcut_steps_setting() const override;
+  bool rail_shown_setting() const override;
   bool data_masking_setting() const override;
   // The kinds left unblurred, in switch order.
   std::vector<records::MarkKind> unblurred_kinds_setting() const override;
@@ -67,6 +68,8 @@ class SettingsService : public settings::LanguageService {
   Outcome<bool, settings::Failed> set_full_resolution_preference(bool on) override;
   Outcome<settings::Nothing, settings::Failed> set_updates_off_preference(bool on) override;
   void set_shortcut_steps_preference(bool on) override;
+  // Stored at once; the bar follows only while a recording captures.
+  void set_rail_shown_preference(settings::AppHandle app, bool shown) override;
   // Both rewrite preferences.json even when nothing changes; a kind without
   // a switch changes nothing. Neither tells any window: the page that asked
   // reads the answer, the others read again.
