@@ -20,8 +20,8 @@ std::atomic<bool> centred{false};
 void open_on_main_thread(AppHandle app) {
   auto& shell = *app.shell;
   if (!shell.has_window(kSetup)) {
-    auto spec = startup::window_spec_for(kSetup);
-    if (!spec || !shell.create_window(*spec)) {
+    auto row = startup::window_spec_for(kSetup);
+    if (!row || !shell.create_window(*row)) {
       tray_neighbours()->show_settings_window(app);
       return;
     }

@@ -14,11 +14,11 @@ namespace t = recorder::tray;
 
 std::optional<platform::shell::WindowSpec> setup_row(std::string_view label) {
   if (label != "setup") return std::nullopt;
-  platform::shell::WindowSpec spec;
-  spec.label = "setup";
-  spec.url = "setup.html";
-  spec.visible = false;
-  return spec;
+  platform::shell::WindowSpec row;
+  row.label = "setup";
+  row.url = "setup.html";
+  row.visible = false;
+  return row;
 }
 
 class FirstRun : public TrayTest {
