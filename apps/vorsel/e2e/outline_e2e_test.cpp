@@ -16,12 +16,9 @@
 #include <optional>
 #include <string>
 
-#include "own_process.hpp"
-#include "program_shell.hpp"
 #include "script.hpp"
+#include "x11_program.hpp"
 #include "platform/gtk/shell.hpp"
-#include "platform/system/system.hpp"
-#include "platform/x11/desktop.hpp"
 #include "recorder/capture/targets/outline.hpp"
 #include "recorder/runs/outline.hpp"
 #include "vorsel/app.hpp"
@@ -35,15 +32,6 @@ constexpr const char* kStep = "VORSEL_OUTLINE_RUN";
 constexpr unsigned kAccent = 0x2BB3A0;
 // The recorded window, and so its frame: 3 points outside each edge.
 constexpr int kX = 300, kY = 200, kWidth = 600, kHeight = 400;
-
-std::optional<unsigned> screen_pixel(int x, int y) {
-  GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, 1, 1);
-  if (!pixbuf) return std::nullopt;
-  const guchar* p = gdk_pixbuf_get_pixels(pixbuf);
-  const unsigned rgb = (unsigned(p[0]) << 16) | (unsigned(p[1]) << 8) | p[2];
-  g_object_unref(pixbuf);
-  return rgb;
-}
 
 // The pixel at (x, y) of a display grab of the monitor holding it.
 std::optional<unsigned> grabbed_pixel(int x, int y) {
@@ -102,6 +90,7 @@ bool click_at(int x, int y) {
 }
 
 using vorsel::e2e::Script;
+using vorsel::e2e::screen_pixel;
 using recorder::capture::targets::LiveTarget;
 
 }  // namespace
@@ -110,12 +99,7 @@ using recorder::capture::targets::LiveTarget;
 // program leaves its own windows out of the window list it frames.
 TEST(OutlineEndToEnd, DISABLED_OneRun) {
   if (!std::getenv(kStep)) GTEST_SKIP() << "a step of OutlineEndToEnd.TheFrameStandsRoundTheWindowAndLetsClicksThrough";
-  ASSERT_TRUE(platform::system::install(std::make_unique<platform::system::LinuxSystem>()));
-  std::string problem;
-  ASSERT_TRUE(platform::desktop::install(platform::desktop::x11::make_x11_desktop(std::nullopt, &problem)));
-  ASSERT_EQ(problem, "");
-  auto installed = vorsel::e2e::install_bare_program_shell();
-  ASSERT_TRUE(installed) << installed.error().message;
+  ASSERT_EQ(vorsel::e2e::install_x11_program(), "");
   platform::shell::Shell& shell = platform::shell::get();
 
   auto description = vorsel::program_description({"/usr/bin/quellmark-vorsel"});
@@ -178,15 +162,5 @@ TEST(OutlineEndToEnd, DISABLED_OneRun) {
 
 TEST(OutlineEndToEnd, DISABLED_TheFrameStandsRoundTheWindowAndLetsClicksThrough) {
   if (std::getenv(kStep)) GTEST_SKIP();
-  char folder[] = "/tmp/vorsel-outline.XXXXXX";
-  ASSERT_TRUE(mkdtemp(folder));
-  const int status = vorsel::e2e::run_in_own_process("OutlineEndToEnd.DISABLED_OneRun", [&] {
-    setenv(kStep, "1", 1);
-    setenv("XDG_CONFIG_HOME", (std::string(folder) + "/config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (std::string(folder) + "/data").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", folder, 1);
-  });
-  std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(vorsel::e2e::run_x11_program("OutlineEndToEnd.DISABLED_OneRun", kStep, "outline"), 0);
 }

@@ -20,13 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "own_process.hpp"
-#include "program_shell.hpp"
 #include "script.hpp"
+#include "x11_program.hpp"
 #include "platform/gtk/shell.hpp"
 #include "platform/gtk/testing.hpp"
-#include "platform/system/system.hpp"
-#include "platform/x11/desktop.hpp"
 #include "recorder/windows/home_panel.hpp"
 #include "recorder/windows/recording_bar.hpp"
 #include "vorsel/app.hpp"
@@ -84,29 +81,15 @@ std::optional<Frame> xwininfo(Shell& shell, const std::string& label) {
                text.find("Map State: IsViewable") != std::string::npos};
 }
 
-// One pixel of the screen as 0xRRGGBB.
-std::optional<unsigned> screen_pixel(int x, int y) {
-  GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, 1, 1);
-  if (!pixbuf) return std::nullopt;
-  const guchar* p = gdk_pixbuf_get_pixels(pixbuf);
-  const unsigned rgb = (unsigned(p[0]) << 16) | (unsigned(p[1]) << 8) | p[2];
-  g_object_unref(pixbuf);
-  return rgb;
-}
-
 using vorsel::e2e::Script;
+using vorsel::e2e::screen_pixel;
 
 }  // namespace
 
 // The run itself; skipped when run alone.
 TEST(PanelsEndToEnd, OneRun) {
   if (!std::getenv(kStep)) GTEST_SKIP() << "a step of PanelsEndToEnd.HomeAndTheBarAreMappedWhereTheyBelong";
-  ASSERT_TRUE(platform::system::install(std::make_unique<platform::system::LinuxSystem>()));
-  std::string problem;
-  ASSERT_TRUE(platform::desktop::install(platform::desktop::x11::make_x11_desktop(std::nullopt, &problem)));
-  ASSERT_EQ(problem, "");
-  auto installed = vorsel::e2e::install_bare_program_shell();
-  ASSERT_TRUE(installed) << installed.error().message;
+  ASSERT_EQ(vorsel::e2e::install_x11_program(), "");
   Shell& shell = platform::shell::get();
   const AppHandle app{&shell};
 
@@ -170,15 +153,5 @@ TEST(PanelsEndToEnd, OneRun) {
 
 TEST(PanelsEndToEnd, HomeAndTheBarAreMappedWhereTheyBelong) {
   if (std::getenv(kStep)) GTEST_SKIP();
-  char folder[] = "/tmp/vorsel-panels.XXXXXX";
-  ASSERT_TRUE(mkdtemp(folder));
-  const int status = vorsel::e2e::run_in_own_process("PanelsEndToEnd.OneRun", [&] {
-    setenv(kStep, "1", 1);
-    setenv("XDG_CONFIG_HOME", (std::string(folder) + "/config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (std::string(folder) + "/data").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", folder, 1);
-  });
-  std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(vorsel::e2e::run_x11_program("PanelsEndToEnd.OneRun", kStep, "panels"), 0);
 }

@@ -19,14 +19,11 @@
 #include <string>
 
 #include "json/parse.hpp"
-#include "own_process.hpp"
 #include "page_call.hpp"
-#include "program_shell.hpp"
 #include "script.hpp"
+#include "x11_program.hpp"
 #include "platform/gtk/shell.hpp"
 #include "platform/gtk/testing.hpp"
-#include "platform/system/system.hpp"
-#include "platform/x11/desktop.hpp"
 #include "recorder/steps/intake.hpp"
 #include "vorsel/app.hpp"
 
@@ -120,12 +117,7 @@ using vorsel::e2e::Script;
 // The run itself; skipped when run alone.
 TEST(RecordingEndToEnd, OneRun) {
   if (!std::getenv(kStep)) GTEST_SKIP() << "a step of RecordingEndToEnd.AStartFromHomeRecordsAndStopsIntoReview";
-  ASSERT_TRUE(platform::system::install(std::make_unique<platform::system::LinuxSystem>()));
-  std::string problem;
-  ASSERT_TRUE(platform::desktop::install(platform::desktop::x11::make_x11_desktop(std::nullopt, &problem)));
-  ASSERT_EQ(problem, "");
-  auto installed = vorsel::e2e::install_bare_program_shell();
-  ASSERT_TRUE(installed) << installed.error().message;
+  ASSERT_EQ(vorsel::e2e::install_x11_program(), "");
   Shell& shell = platform::shell::get();
   shell.add_init_script(kNoteEvents);
 
@@ -208,15 +200,5 @@ TEST(RecordingEndToEnd, OneRun) {
 
 TEST(RecordingEndToEnd, AStartFromHomeRecordsAndStopsIntoReview) {
   if (std::getenv(kStep)) GTEST_SKIP();
-  char folder[] = "/tmp/vorsel-recording.XXXXXX";
-  ASSERT_TRUE(mkdtemp(folder));
-  const int status = vorsel::e2e::run_in_own_process("RecordingEndToEnd.OneRun", [&] {
-    setenv(kStep, "1", 1);
-    setenv("XDG_CONFIG_HOME", (std::string(folder) + "/config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (std::string(folder) + "/data").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", folder, 1);
-  });
-  std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(vorsel::e2e::run_x11_program("RecordingEndToEnd.OneRun", kStep, "recording"), 0);
 }

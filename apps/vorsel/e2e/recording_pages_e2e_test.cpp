@@ -19,17 +19,14 @@
 #include <string>
 #include <vector>
 
-#include "own_process.hpp"
 #include "platform/gtk/testing.hpp"
-#include "platform/system/system.hpp"
-#include "platform/x11/desktop.hpp"
-#include "program_shell.hpp"
 #include "recorder/capture/service.hpp"
 #include "recorder/session/service.hpp"
 #include "recorder/startup/program.hpp"
 #include "recorder/windows/home_panel.hpp"
 #include "recorder/windows/recording_bar.hpp"
 #include "script.hpp"
+#include "x11_program.hpp"
 #include "vorsel/app.hpp"
 
 using namespace std::chrono_literals;
@@ -130,12 +127,7 @@ platform::shell::Bytes png_picture() {
 
 TEST(RecordingPagesEndToEnd, OneRun) {
   if (!std::getenv(kStep)) GTEST_SKIP() << "a step of RecordingPagesEndToEnd.HomeTheBarAndTheFlyout";
-  ASSERT_TRUE(platform::system::install(std::make_unique<platform::system::LinuxSystem>()));
-  std::string problem;
-  ASSERT_TRUE(platform::desktop::install(platform::desktop::x11::make_x11_desktop(std::nullopt, &problem)));
-  ASSERT_EQ(problem, "");
-  auto installed = vorsel::e2e::install_bare_program_shell();
-  ASSERT_TRUE(installed) << installed.error().message;
+  ASSERT_EQ(vorsel::e2e::install_x11_program(), "");
   Shell& shell = platform::shell::get();
   const AppHandle app{&shell};
 
@@ -246,15 +238,5 @@ TEST(RecordingPagesEndToEnd, OneRun) {
 
 TEST(RecordingPagesEndToEnd, HomeTheBarAndTheFlyout) {
   if (std::getenv(kStep)) GTEST_SKIP();
-  char folder[] = "/tmp/vorsel-recording-pages.XXXXXX";
-  ASSERT_TRUE(mkdtemp(folder));
-  const int status = vorsel::e2e::run_in_own_process("RecordingPagesEndToEnd.OneRun", [&] {
-    setenv(kStep, "1", 1);
-    setenv("XDG_CONFIG_HOME", (std::string(folder) + "/config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (std::string(folder) + "/data").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", folder, 1);
-  });
-  std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(vorsel::e2e::run_x11_program("RecordingPagesEndToEnd.OneRun", kStep, "recording-pages"), 0);
 }

@@ -14,12 +14,9 @@
 #include <memory>
 #include <string>
 
-#include "own_process.hpp"
-#include "program_shell.hpp"
 #include "script.hpp"
+#include "x11_program.hpp"
 #include "platform/gtk/testing.hpp"
-#include "platform/system/system.hpp"
-#include "platform/x11/desktop.hpp"
 #include "recorder/session/service.hpp"
 #include "recorder/startup/program.hpp"
 #include "recorder/startup/setup_marker.hpp"
@@ -55,11 +52,7 @@ std::string menu_text(Shell& shell, const std::string& id) {
 // The run itself; skipped when run alone.
 TEST(TraySetupEndToEnd, OneRun) {
   if (!std::getenv(kStep)) GTEST_SKIP() << "a step of TraySetupEndToEnd.SetupTheTrayAndTheShortcutWork";
-  ASSERT_TRUE(platform::system::install(std::make_unique<platform::system::LinuxSystem>()));
-  std::string problem;
-  ASSERT_TRUE(platform::desktop::install(platform::desktop::x11::make_x11_desktop(std::nullopt, &problem)));
-  auto installed = vorsel::e2e::install_bare_program_shell();
-  ASSERT_TRUE(installed) << installed.error().message;
+  ASSERT_EQ(vorsel::e2e::install_x11_program(), "");
   Shell& shell = platform::shell::get();
   recorder::startup::mark_setup_under_way(vorsel::kIdentifier);
   ASSERT_TRUE(recorder::startup::setup_under_way(vorsel::kIdentifier));
@@ -109,15 +102,5 @@ TEST(TraySetupEndToEnd, OneRun) {
 
 TEST(TraySetupEndToEnd, SetupTheTrayAndTheShortcutWork) {
   if (std::getenv(kStep)) GTEST_SKIP();
-  char folder[] = "/tmp/vorsel-tray.XXXXXX";
-  ASSERT_TRUE(mkdtemp(folder));
-  const int status = vorsel::e2e::run_in_own_process("TraySetupEndToEnd.OneRun", [&] {
-    setenv(kStep, "1", 1);
-    setenv("XDG_CONFIG_HOME", (std::string(folder) + "/config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (std::string(folder) + "/data").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", folder, 1);
-  });
-  std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(vorsel::e2e::run_x11_program("TraySetupEndToEnd.OneRun", kStep, "tray"), 0);
 }

@@ -1,0 +1,69 @@
+#pragma once
+
+// What the program's end-to-end runs on the X11 desktop share: the seams
+// such a start installs (the Linux system, the X11 desktop of the test's
+// display, a bare GTK shell named for the program), the launch of the run
+// as a process of its own with private folders, and reading the screen.
+
+#include <gdk/gdk.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "own_process.hpp"
+#include "program_shell.hpp"
+#include "platform/desktop/desktop.hpp"
+#include "platform/system/system.hpp"
+#include "platform/x11/desktop.hpp"
+
+namespace vorsel::e2e {
+
+// Installs the system, the desktop and the shell a start through `run_app`
+// meets; answers what could not be installed, empty when all were.
+inline std::string install_x11_program() {
+  if (!platform::system::install(std::make_unique<platform::system::LinuxSystem>())) {
+    return "the system could not be installed";
+  }
+  std::string problem;
+  if (!platform::desktop::install(platform::desktop::x11::make_x11_desktop(std::nullopt, &problem))) {
+    return "the desktop could not be installed: " + problem;
+  }
+  if (!problem.empty()) return "the desktop: " + problem;
+  auto installed = install_bare_program_shell();
+  if (!installed) return "the shell: " + installed.error().message;
+  return {};
+}
+
+// Runs `test` (a gtest name) in a process of its own with `step` set to 1
+// in its environment, and its config, data and runtime folders in a fresh
+// folder /tmp/vorsel-<name>.XXXXXX, removed once it ended. Answers the
+// run's exit status, 128 when it did not exit and 127 when the folder could
+// not be made.
+inline int run_x11_program(const std::string& test, const char* step, const std::string& name) {
+  std::string folder = "/tmp/vorsel-" + name + ".XXXXXX";
+  if (!mkdtemp(folder.data())) return 127;
+  const int status = run_in_own_process(test, [&] {
+    setenv(step, "1", 1);
+    setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (folder + "/data").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+  });
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+  return status;
+}
+
+// One pixel of the screen as 0xRRGGBB, read from the root window.
+inline std::optional<unsigned> screen_pixel(int x, int y) {
+  GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, 1, 1);
+  if (!pixbuf) return std::nullopt;
+  const guchar* p = gdk_pixbuf_get_pixels(pixbuf);
+  const unsigned rgb = (unsigned(p[0]) << 16) | (unsigned(p[1]) << 8) | p[2];
+  g_object_unref(pixbuf);
+  return rgb;
+}
+
+}  // namespace vorsel::e2e
