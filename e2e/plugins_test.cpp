@@ -74,6 +74,24 @@ TEST(GlobalShortcuts, FireWhenPressedAndRefuseTakenOrImpossibleCombinations) {
   EXPECT_TRUE(e2e::pump_until([&] { return !fired.empty(); }, 5s));
   EXPECT_EQ(fired, std::vector<std::string>{"Ctrl+Shift+F9"});
 
+  // Shift changes the symbol of a letter or a digit ("R", "!"): the press
+  // still counts as the shortcut bound.
+  ASSERT_TRUE(keys.register_shortcut("Ctrl+Shift+1"));
+  for (const auto& [chord, shortcut] :
+       {std::pair{std::vector<std::string>{"Control_L", "Alt_L", "Shift_L", "r"}, "Ctrl+Alt+Shift+R"},
+        std::pair{std::vector<std::string>{"Control_L", "Shift_L", "1"}, "Ctrl+Shift+1"}}) {
+    fired.clear();
+    other.press_chord(chord);
+    EXPECT_TRUE(e2e::pump_until([&] { return !fired.empty(); }, 5s)) << shortcut;
+    EXPECT_EQ(fired, std::vector<std::string>{shortcut});
+  }
+  // Num Lock on adds its modifier to the press.
+  other.press_chord({"Num_Lock"});
+  fired.clear();
+  other.press_chord({"Control_L", "Alt_L", "Shift_L", "r"});
+  EXPECT_TRUE(e2e::pump_until([&] { return !fired.empty(); }, 5s)) << "with Num Lock on";
+  other.press_chord({"Num_Lock"});
+
   keys.unregister_shortcut("Ctrl+Alt+Shift+R");
   EXPECT_FALSE(keys.is_registered("Ctrl+Alt+Shift+R"));
 }

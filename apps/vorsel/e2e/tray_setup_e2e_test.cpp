@@ -2,8 +2,10 @@
 // the GTK shell and the X11 desktop under Xvfb: with the setup marker
 // present the setup window opens and its "Finish" removes the marker; the
 // indicator's menu offers "Start recording", its record item counts a
-// recording down and, once it runs, finishes it. The run is a process of its own,
-// as a start is once per process.
+// recording down and, once it runs, finishes it; its record-again item
+// starts another, and the record shortcut pressed through XTest
+// (Ctrl+Alt+Shift+R) finishes that one through the shell's key grab. The
+// run is a process of its own, as a start is once per process.
 
 #include <gtest/gtest.h>
 
@@ -15,11 +17,13 @@
 #include <string>
 
 #include "script.hpp"
+#include "x_client.hpp"
 #include "x11_program.hpp"
 #include "platform/gtk/testing.hpp"
 #include "recorder/session/service.hpp"
 #include "recorder/startup/program.hpp"
 #include "recorder/startup/setup_marker.hpp"
+#include "recorder/tray/shortcuts.hpp"
 #include "vorsel/app.hpp"
 
 using namespace std::chrono_literals;
@@ -93,6 +97,22 @@ TEST(TraySetupEndToEnd, OneRun) {
   script.then("the menu offers to finish it", [&] { return menu_text(shell, "quellmark.record").starts_with("Finish recording"); });
   script.then("the tray's record item stops it", [&] { return testing_shell::activate_tray_item(shell, "quellmark.record"); });
   script.then("the recording stops", [&] { return phase_now() == "stopped"; });
+  script.then("the menu offers to record again", [&] {
+    counted_down = false;
+    return testing_shell::activate_tray_item(shell, "quellmark.record-again");
+  });
+  script.then("the second recording counts down", [&] { return counted_down.load(); });
+  script.then("the second recording runs", [&] { return phase_now() == "recording"; });
+  e2e::XClient keyboard;
+  script.then("the record shortcut is held by the shell", [&] {
+    const auto texts = recorder::tray::shortcut_texts();
+    return texts.record.keys == "Ctrl+Alt+Shift+R" && texts.record.registered;
+  });
+  script.then("Ctrl+Alt+Shift+R is pressed", [&] {
+    keyboard.press_chord({"Control_L", "Alt_L", "Shift_L", "r"});
+    return true;
+  });
+  script.then("the shortcut stops the second recording", [&] { return phase_now() == "stopped"; });
   script.start(shell);
 
   const int code = recorder::startup::run_app(std::move(description));

@@ -68,7 +68,13 @@ KeybinderShortcuts::KeybinderShortcuts() : handler_(std::make_shared<Handler>())
   // is refused.
   GdkDisplay* display = gdk_display_get_default();
   usable_ = display && GDK_IS_X11_DISPLAY(display);
-  if (usable_) keybinder_init();
+  if (!usable_) return;
+  keybinder_init();
+  // Match a press by its key and the modifiers held, as the grab took it.
+  // Matched by the symbol the key gives with those modifiers, a shortcut
+  // holding Shift over a letter or a digit (Shift+R gives "R", never the
+  // "r" bound) was grabbed but never reported.
+  keybinder_set_use_cooked_accelerators(FALSE);
 }
 
 KeybinderShortcuts::~KeybinderShortcuts() {
