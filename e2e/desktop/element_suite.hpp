@@ -31,7 +31,10 @@ class RecordingGate final : public recorder::capture::element::CaptureGate {
 class ElementSuite : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ASSERT_TRUE(platform::desktop::install(platform::desktop::x11::make_x11_desktop()));
+    // Installed once for the program: every suite of it meets the same one.
+    if (!platform::desktop::installed()) {
+      ASSERT_TRUE(platform::desktop::install(platform::desktop::x11::make_x11_desktop()));
+    }
     recorder::capture::element::set_capture_gate(std::make_shared<RecordingGate>());
     fixture_ = Fixture::start().release();
     ASSERT_NE(fixture_, nullptr);
