@@ -4,6 +4,8 @@
 
 #include "platform/desktop/desktop.hpp"
 #include "recorder/capture/targets/icons.hpp"
+#include "recorder/capture/targets/previews.hpp"
+#include "recorder/capture/thumbnail/table.hpp"
 #include "recorder/capture/windows/identity.hpp"
 #include "recorder/capture/windows/listing.hpp"
 #include "recorder/session/capture_side.hpp"
@@ -140,6 +142,14 @@ Outcome<TargetView, Failed> TargetService::choose_target(AppHandle, Pick pick) {
 }  // namespace recorder::capture::targets
 
 namespace recorder::capture::targets {
+
+void TargetService::send_display_preview(AppHandle app, Channel on_picture) {
+  if (on_picture) send_display_previews(app, thumbnail::thumbnail_table(), *on_picture);
+}
+
+void TargetService::send_window_preview(AppHandle, std::vector<std::uint32_t> windows, Channel on_picture) {
+  if (on_picture) send_window_previews(windows, thumbnail::thumbnail_table(), *on_picture);
+}
 
 TargetCommands& target_commands() {
   static TargetCommands& commands = *new TargetCommands(

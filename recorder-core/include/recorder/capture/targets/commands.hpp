@@ -61,6 +61,9 @@ class TargetService : public Service {
   TargetView current_target(AppHandle) override { return commands_.current_target(); }
   Outcome<TargetView, Failed> choose_target(AppHandle, Pick pick) override;
   TargetView switch_target(AppHandle, TargetKind kind) override { return commands_.switch_target(kind); }
+  // Over the process's thumbnail table and the installed desktop.
+  void send_display_preview(AppHandle app, Channel on_picture) override;
+  void send_window_preview(AppHandle app, std::vector<std::uint32_t> windows, Channel on_picture) override;
 
  private:
   TargetCommands& commands_;
