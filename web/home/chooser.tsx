@@ -58,6 +58,9 @@ export interface ChooserState {
   loading: boolean;
   problem: "unread" | "unpicked" | null;
   displayPictures: Record<string, string>;
+  // Each address serves its picture once: the tile of the all-displays card
+  // has an address of its own.
+  displayTiles: Record<string, string>;
   windowPictures: Record<Key, string>;
 }
 
@@ -68,6 +71,7 @@ const CLOSED: ChooserState = {
   loading: false,
   problem: null,
   displayPictures: {},
+  displayTiles: {},
   windowPictures: {},
 };
 
@@ -108,9 +112,15 @@ export function useChooser(hooks: ChooserHooks) {
         lastOffer.current = offer;
         change(n, (s) => ({ ...s, offer, loading: false }));
         displayPreviews((picture) => {
-          const p = picture as { display?: string; url?: string } | null;
+          const p = picture as { display?: string; url?: string; tile?: string | null } | null;
           if (p?.display !== undefined && typeof p.url === "string") {
-            change(n, (s) => ({ ...s, displayPictures: { ...s.displayPictures, [p.display as string]: p.url as string } }));
+            const key = p.display as string;
+            const tile = typeof p.tile === "string" ? p.tile : null;
+            change(n, (s) => ({
+              ...s,
+              displayPictures: { ...s.displayPictures, [key]: p.url as string },
+              displayTiles: tile ? { ...s.displayTiles, [key]: tile } : s.displayTiles,
+            }));
           }
         }).catch(() => {});
         if (offer.windows.length > 0) {
@@ -189,7 +199,17 @@ function Placeholders({ side }: { side: TargetKind }) {
   );
 }
 
-function ScreenSide({ offer, pictures, pick }: { offer: Offer; pictures: Record<string, string>; pick: (c: Record<string, unknown>) => void }) {
+function ScreenSide({
+  offer,
+  pictures,
+  tiles,
+  pick,
+}: {
+  offer: Offer;
+  pictures: Record<string, string>;
+  tiles: Record<string, string>;
+  pick: (c: Record<string, unknown>) => void;
+}) {
   const several = offer.displays.length > 1;
   return (
     <>
@@ -202,7 +222,7 @@ function ScreenSide({ offer, pictures, pick }: { offer: Offer; pictures: Record<
                 class="qm-chooser__tile"
                 style={{ left: `${d.place.x * 100}%`, top: `${d.place.y * 100}%`, width: `${d.place.width * 100}%`, height: `${d.place.height * 100}%` }}
               >
-                {pictures[d.key] && <img src={pictures[d.key]} alt="" />}
+                {tiles[d.key] && <img src={tiles[d.key]} alt="" />}
               </span>
             ))}
           </span>
@@ -322,7 +342,7 @@ export function Chooser({ control }: { control: ChooserControl }) {
         {offer === null ? (
           <Placeholders side={state.side} />
         ) : state.side === TargetKind.screen ? (
-          <ScreenSide offer={offer} pictures={state.displayPictures} pick={pick} />
+          <ScreenSide offer={offer} pictures={state.displayPictures} tiles={state.displayTiles} pick={pick} />
         ) : state.side === TargetKind.app ? (
           <AppSide offer={offer} pick={pick} />
         ) : (

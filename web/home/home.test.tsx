@@ -178,11 +178,14 @@ describe("home target chooser", () => {
     await advance();
     expect(names()).toEqual(["All displays", "Built-in", "Wide"]);
     const pictures = Channel.made.find((c) => shell.invoked.some((i) => i.name === "display_previews" && (i.args as { onPicture: Channel }).onPicture === c))!;
-    pictures.onmessage({ display: "d2", url: "http://qmframe.localhost/d2.png", tile: 1 });
+    pictures.onmessage({ display: "d2", url: "http://qmframe.localhost/d2.png", tile: "http://qmframe.localhost/d2-tile.png" });
     await advance();
     const tile = document.querySelectorAll<HTMLElement>(".qm-chooser__tile")[1];
     expect(tile.style.left).toBe("50%");
-    expect(tile.querySelector("img")?.getAttribute("src")).toBe("http://qmframe.localhost/d2.png");
+    // Each address serves once: the tile and the display's card load their own.
+    expect(tile.querySelector("img")?.getAttribute("src")).toBe("http://qmframe.localhost/d2-tile.png");
+    const cards = [...document.querySelectorAll(".qm-chooser__picture img")].map((img) => img.getAttribute("src"));
+    expect(cards).toEqual(["http://qmframe.localhost/d2.png"]);
   });
 
   it("lists windows with their live pictures and picks one", async () => {
