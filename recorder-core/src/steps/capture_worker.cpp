@@ -9,6 +9,7 @@
 #include "recorder/capture/element/boxes.hpp"
 #include "recorder/capture/element/lookup.hpp"
 #include "recorder/capture/hooks/typing.hpp"
+#include "recorder/capture/input_marks.hpp"
 #include "recorder/capture/naming/labels.hpp"
 #include "recorder/capture/naming/placement.hpp"
 #include "recorder/capture/naming/wording.hpp"
@@ -41,10 +42,37 @@ std::int64_t wall_ms() {
   return ms < 0 ? 0 : ms;
 }
 
-void note_input() {
-  auto& marks = input_marks();
-  marks.last_input_ms.store(wall_ms(), std::memory_order_release);
-  marks.input_counter.fetch_add(1, std::memory_order_acq_rel);
+void note_input() { capture::note_input(wall_ms()); }
+
+// The waiting flag is the session's; the step checks read its copy among
+// the input marks.
+bool set_waiting(std::atomic<bool>& waiting, bool on) {
+  capture::input_marks().waiting.store(on, std::memory_order_release);
+  return waiting.exchange(on);
+}
+
+std::optional<std::uint32_t> typing_process() {
+  const auto pid = typing_process_slot().load(std::memory_order_acquire);
+  return pid > 0 ? std::optional<std::uint32_t>(pid) : std::nullopt;
+}
+
+// A typed password field is blurred wherever its frame shows it.
+std::optional<Box> password_box(const std::optional<TypingRecord>& typing) {
+  if (!typing) return std::nullopt;
+  const auto& info = typing->field.field.info;
+  if (!info || !info->password || !info->frame_known) return std::nullopt;
+  return Box{info->x, info->y, info->width, info->height};
+}
+
+// The first window of the process (when known) whose rectangle holds the
+// point.
+std::optional<settings::WindowArea> window_under_point(const std::vector<settings::WindowArea>& windows,
+                                                       std::optional<std::uint32_t> process, double x, double y) {
+  for (const auto& w : windows) {
+    if (process && w.process != process) continue;
+    if (x >= w.left && x < w.left + w.width && y >= w.top && y < w.top + w.height) return w;
+  }
+  return std::nullopt;
 }
 
 bool inside(const Box& box, double x, double y) {
@@ -134,11 +162,6 @@ ElementWait wait_for_element(platform::threads::Receiver<element::ElementLookup>
 }
 
 }  // namespace
-
-InputMarks& input_marks() {
-  static InputMarks* marks = new InputMarks;
-  return *marks;
-}
 
 // ------------------------------------------------------------- the step job
 
@@ -241,7 +264,7 @@ CaptureWorker::~CaptureWorker() {
   }
   switch_worker_.close();
   std::unique_lock lock(alive_mutex_);
-  alive_cv_.wait(lock, [&] { return alive_[2] == 0; });
+  alive_cv_.wait(lock, [&] { return alive_[2] == 0 && alive_[3] == 0; });
 }
 
 void CaptureWorker::thread_began(int which) {
@@ -361,7 +384,8 @@ void CaptureWorker::queue_click(AppHandle app, const ClickIntake& click) {
 
   const auto x = click.point.x;
   const auto y = click.point.y;
-  if (!side_->in_target(x, y, click.app)) {
+  if ((tray_menu_flag().load(std::memory_order_acquire) && side_->on_own_tray_menu(x, y)) ||
+      !side_->in_target(x, y, click.app)) {
     capture::hooks::note_foreground_window(app);
     if (side_->running()) side_->count_ignored(app);
     return;
@@ -371,7 +395,7 @@ void CaptureWorker::queue_click(AppHandle app, const ClickIntake& click) {
   const auto gen = generation();
   auto extras = std::make_shared<ClickExtras>();
   extras->lookup = side_->ask_element_lookup(x, y, click.app, gen);
-  extras->secure = side_->ask_secure_check(masking::SecureCheckAtPoint{std::nullopt, click.app, x, y}, gen);
+  extras->secure = side_->ask_secure_check(masking::SecureCheckAtPoint{typing_process(), click.app, x, y}, gen);
   extras->held = click.held;
   extras->generation = gen;
 
@@ -388,12 +412,14 @@ void CaptureWorker::queue_click(AppHandle app, const ClickIntake& click) {
   }
   if (click.count == 1 && click.app) side_->watch_outcome(app, click.point, *click.app);
   if (!click.right) {
+    // The window under the press, to tell later whether a drag moved it.
+    auto pressed = window_under_point(side_->window_list(), click.app, x, y);
     std::lock_guard lock(press_mutex_);
-    press_ = Press{click.point, gen};
+    press_ = Press{click.point, std::move(pressed), gen};
   }
 }
 
-void CaptureWorker::note_button_release(AppHandle, records::Point point) {
+void CaptureWorker::note_button_release(AppHandle app, records::Point point) {
   std::optional<Press> press;
   {
     std::lock_guard lock(press_mutex_);
@@ -403,6 +429,46 @@ void CaptureWorker::note_button_release(AppHandle, records::Point point) {
   if (std::hypot(point.x - press->point.x, point.y - press->point.y) < kDragDistance) return;
   // A drag: what the click opened is no longer its outcome.
   side_->forget_outcome_watch();
+  std::optional<platform::threads::Receiver<element::ElementLookup>> release;
+  if (side_->in_target(point.x, point.y, std::nullopt)) {
+    release = side_->ask_element_lookup(point.x, point.y, std::nullopt, press->generation);
+  }
+  {
+    std::lock_guard lock(start_mutex_);
+    if (closing_) return;
+    thread_began(3);
+  }
+  auto shared_release = std::make_shared<decltype(release)>(std::move(release));
+  auto started = platform::threads::spawn_detached(
+      "", [this, app, press = *press, shared_release] {
+        follow_drag(app, press.point, press.window, std::move(*shared_release), press.generation);
+        thread_ended(3);
+      });
+  if (!started) thread_ended(3);
+}
+
+void CaptureWorker::follow_drag(AppHandle app, records::Point press, std::optional<settings::WindowArea> pressed,
+                                std::optional<platform::threads::Receiver<element::ElementLookup>> release,
+                                std::uint64_t gen) {
+  std::optional<std::string> place;
+  if (release) {
+    auto waited = wait_for_element(*release);
+    if (waited.lookup && waited.lookup->facts) place = waited.lookup->facts->shown_label;
+  }
+  if (gen != generation() || !side_->running()) return;
+  bool moved = false;
+  if (pressed) {
+    for (const auto& now : side_->window_list()) {
+      if (now.window != pressed->window) continue;
+      const bool same_size =
+          std::abs(now.width - pressed->width) <= 2 && std::abs(now.height - pressed->height) <= 2;
+      const bool shifted = std::abs(now.left - pressed->left) >= 2 || std::abs(now.top - pressed->top) >= 2;
+      moved = same_size && shifted;
+      break;
+    }
+  }
+  // The session finds the step by its click, which is the press.
+  side_->emit_drag(app, std::move(place), press, moved);
 }
 
 void CaptureWorker::queue_key_chord(AppHandle app, const ChordIntake& chord) {
@@ -416,8 +482,8 @@ void CaptureWorker::queue_key_chord(AppHandle app, const ChordIntake& chord) {
 
   const auto gen = generation();
   auto extras = std::make_shared<ClickExtras>();
-  extras->secure =
-      side_->ask_secure_check(masking::SecureCheckAtPoint{std::nullopt, chord.app, chord.point.x, chord.point.y}, gen);
+  extras->secure = side_->ask_secure_check(
+      masking::SecureCheckAtPoint{typing_process(), chord.app, chord.point.x, chord.point.y}, gen);
   extras->held = chord.held;
   extras->generation = gen;
 
@@ -444,6 +510,16 @@ bool CaptureWorker::offer_capture_job(ClickJob job) {
   return tx && tx->try_send(CaptureMessage{std::move(job)}) == Offer::sent;
 }
 
+void CaptureWorker::run_typing_watcher(AppHandle app, std::shared_ptr<const std::atomic<bool>> stop,
+                                       std::shared_ptr<const std::atomic<bool>> discard) {
+  auto side = side_->typing_side();
+  if (!side || !stop || !discard) return;
+  const HandOver hand_over = [this, app, discard](TypingRecord record) {
+    if (!discard->load()) queue_key_record(app, std::move(record));
+  };
+  steps::run_typing_watcher(*side, hand_over, *stop, *discard);
+}
+
 // ------------------------------------------------------------- capture thread
 
 std::variant<CapturedFrame, FrameFailure> CaptureWorker::grab_frame(AppHandle app, double x, double y,
@@ -457,7 +533,7 @@ std::variant<CapturedFrame, FrameFailure> CaptureWorker::grab_frame(AppHandle ap
   if (refused_for_now(grabbed)) {
     pending_.store(0, std::memory_order_release);
     auto& waiting = side_->waiting_flag();
-    if (!waiting.exchange(true)) side_->announce_state(app);
+    if (!set_waiting(waiting, true)) side_->announce_state(app);
     enum class Ended { allowed, moved_on, stopped, timed_out } ended = Ended::moved_on;
     const auto start = platform::clock().steady_now();
     for (;;) {
@@ -479,7 +555,7 @@ std::variant<CapturedFrame, FrameFailure> CaptureWorker::grab_frame(AppHandle ap
     }
     if (ended == Ended::stopped || ended == Ended::timed_out) waited_generation_.store(gen + 1);
     pending_.store(0, std::memory_order_release);
-    if (waiting.exchange(false)) side_->announce_state(app);
+    if (set_waiting(waiting, false)) side_->announce_state(app);
     if (ended == Ended::timed_out) side_->end_recording(app, EndReason::captureNotAllowed);
     if (ended == Ended::stopped || ended == Ended::timed_out) return FrameFailure{kNotAllowed, {}};
   }
@@ -534,6 +610,7 @@ void CaptureWorker::handle_click_job(ClickJob& job) {
   place_frame(step->frame, grab_frame(job.app, x, y, gen), budget_);
 
   PendingChecks checks;
+  if (const auto box = password_box(job.typing)) checks.known.push_back(*box);
   if (extras->secure) checks.checks.push_back(std::move(*extras->secure));
   checks.checks.push_back(side_->ask_secure_check(masking::SecureCheckWithoutPoint{job.process}, gen));
   step->frame.checks = std::move(checks);
@@ -568,18 +645,23 @@ void CaptureWorker::flush_key_record(TypingMessage& message, StepJob* with) {
   const Box box{info->x, info->y, info->width, info->height};
   const records::Point centre{box.x + box.width * 0.5, box.y + box.height * 0.5};
   if (on_own_surface(*side_, centre.x, centre.y)) return;
-  if (!side_->in_target(centre.x, centre.y, std::nullopt)) return;
+  if (!side_->in_target(centre.x, centre.y, info->process)) return;
 
   KeyItem item;
   item.continues = message.record.continues;
   item.started_at = message.record.field.started_at;
   item.box = box;
-  item.lookup = side_->ask_element_lookup(centre.x, centre.y, std::nullopt, gen);
+  item.lookup = side_->ask_element_lookup(centre.x, centre.y, info->process, gen);
   item.centre = centre;
   item.captured_at = wall_ms();
+  const auto password = password_box(message.record);
 
   if (with) {
     if (const auto area = captured_area(with->frame); area && inside(*area, centre.x, centre.y)) {
+      if (password && with->frame.checks) {
+        auto& known = with->frame.checks->known;
+        if (std::find(known.begin(), known.end(), *password) == known.end()) known.push_back(*password);
+      }
       with->items.emplace_back(std::move(item));
       return;
     }
@@ -590,7 +672,8 @@ void CaptureWorker::flush_key_record(TypingMessage& message, StepJob* with) {
   step->frame.generation = gen;
   place_frame(step->frame, grab_frame(message.app, centre.x, centre.y, gen), budget_);
   PendingChecks checks;
-  checks.checks.push_back(side_->ask_secure_check(masking::SecureCheckWithoutPoint{std::nullopt}, gen));
+  if (password) checks.known.push_back(*password);
+  checks.checks.push_back(side_->ask_secure_check(masking::SecureCheckWithoutPoint{info->process}, gen));
   step->frame.checks = std::move(checks);
   item.frame_id = new_frame_id();
   step->items.emplace_back(std::move(item));
@@ -780,8 +863,17 @@ void CaptureWorker::run_step_job(StepJob& job) {
     auto bytes = std::make_shared<const std::string>(std::move(finished->webp));
     const auto kept = keep_step_frame(id, bytes, job.generation, step.redactions.has_value());
     // A step with no list of blurred areas still goes to the session,
-    // which counts it as not masked.
-    if (kept != Keep::stale) side_->take_step(job.app, step, *bytes);
+    // which counts it as not masked. Typing may first renew the picture of
+    // the typing step before it.
+    bool taken = false;
+    if (kept == Keep::kept && key) {
+      if (key->continues) taken = side_->refresh_typing(job.app, step, *bytes, true, step.capturedAt);
+      else if (key->started_at) taken = side_->refresh_typing(job.app, step, *bytes, false, *key->started_at);
+    }
+    if (kept != Keep::stale && !taken) side_->take_step(job.app, step, *bytes);
+    if (kept == Keep::kept && click && !is_chord) {
+      side_->queue_step_check(click->process, step.wording.appName, point.x, point.y, click->captured_at);
+    }
     // A plain click on a switch is read again a moment later.
     if (kept == Keep::kept && click && !is_chord && facts && app_pid && click->kind.count == 1 &&
         click->kind.button == records::Side::left && click->kind.modifiers == records::Held{} &&

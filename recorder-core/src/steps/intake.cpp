@@ -27,6 +27,11 @@ TypingState& typing_state() {
   return *state;
 }
 
+std::atomic<bool>& tray_menu_flag() {
+  static std::atomic<bool> flag{false};
+  return flag;
+}
+
 void install_capture_intake(std::shared_ptr<CaptureIntake> intake) {
   auto& cell = installed();
   std::lock_guard lock(cell.mutex);

@@ -5,7 +5,12 @@
 #include <algorithm>
 
 #include "platform/desktop/desktop.hpp"
+#include "recorder/capture/element/accessibility.hpp"
+#include "recorder/capture/element/context.hpp"
 #include "recorder/capture/element/lookup.hpp"
+#include "recorder/capture/hooks/typing.hpp"
+#include "recorder/capture/step_check/step_check.hpp"
+#include "recorder/capture/windows/listing.hpp"
 #include "recorder/capture/element/switch_state.hpp"
 #include "recorder/capture/element/workers.hpp"
 #include "recorder/system/automation_thread.hpp"
@@ -41,6 +46,29 @@ capture::naming::MaskedFrameText text_of(const masking::RedactedFrame& redacted)
   for (const auto& m : redacted.marks) text.maskedPixels.push_back({m.x, m.y, m.width, m.height, 0});
   return text;
 }
+
+// The typing watcher's reads of the live target and the never-recorded
+// apps.
+class ProgramTypingSide final : public TypingWatchSide {
+ public:
+  desk::Desktop& desktop() override { return desk::get(); }
+  bool follows(desk::WindowId window, std::uint32_t process) override {
+    auto& d = desk::get();
+    if (settings::never_recorded_has_app_names()) {
+      if (const auto id = d.window_app_id(window); id && settings::is_never_recorded_program(*id)) return false;
+    }
+    if (process == d.own_process_id()) return false;
+    if (!settings::never_recorded_list_empty()) {
+      const auto key = capture::windows::app_identity_of_process(d, process);
+      if (key && settings::is_never_recorded_program(*key)) return false;
+    }
+    return targets::targets().click_in_target(process);
+  }
+  std::optional<std::chrono::nanoseconds> enable_accessibility(std::uint32_t process, int hint) override {
+    return element::enable_app_accessibility(static_cast<std::int32_t>(process), hint);
+  }
+  desk::WindowId last_click_window() override { return capture::hooks::noted_foreground_window(); }
+};
 
 class ProgramSide final : public PipelineSide {
  public:
@@ -157,6 +185,42 @@ class ProgramSide final : public PipelineSide {
   }
   void extend_outcome_watch() override { capture::outcome::extend_outcome_watch(); }
   void forget_outcome_watch() override { capture::outcome::stop_outcome_watch(); }
+
+  // The tray's menu is a popup menu window of this process under the point.
+  bool on_own_tray_menu(double x, double y) override {
+    if (!desk::installed()) return false;
+    auto& d = desk::get();
+    const auto pixel = element::physical_point(element::monitor_entries(d.displays()), x, y);
+    if (!pixel) return false;
+    const auto hit = d.window_from_point(*pixel);
+    if (!hit) return false;
+    const auto top = d.window_root(*hit).value_or(*hit);
+    return d.window_class(top) == std::optional<std::string>("#32768") && d.window_process(top) == d.own_process_id();
+  }
+  bool refresh_typing(AppHandle app, const storage::GuideStep& step, std::string_view webp, bool strict,
+                      std::uint64_t since) override {
+    return session::session_service().refresh_typing_step(
+        app, step, webp, strict ? session::RefreshRequest::strict : session::RefreshRequest::timed, since);
+  }
+  void queue_step_check(std::optional<std::uint32_t> process, std::optional<std::string_view> app, double x, double y,
+                        std::int64_t click_ms) override {
+    capture::step_check::queue_step_check(process, app, x, y, click_ms);
+  }
+  std::vector<settings::WindowArea> window_list() override {
+    if (auto live = targets::targets().live_target_area(); live && !live->windows.empty()) return live->windows;
+    if (!desk::installed()) return {};
+    return capture::windows::list_window_areas(desk::get());
+  }
+  void emit_drag(AppHandle app, std::optional<std::string> place, records::Point click, bool moved) override {
+    session::session_service().emit_drag_step(app, std::move(place), click.x, click.y, moved ? 1 : 0);
+  }
+  std::shared_ptr<TypingWatchSide> typing_side() override {
+    if (!desk::installed()) return nullptr;
+    return typing_;
+  }
+
+ private:
+  std::shared_ptr<ProgramTypingSide> typing_ = std::make_shared<ProgramTypingSide>();
 };
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "recorder/tray/neighbours.hpp"
 #include "recorder/tray/pictures.hpp"
 #include "recorder/tray/shortcuts.hpp"
+#include "recorder/steps/intake.hpp"
 #include "recorder/windows/tray_icon_rect.hpp"
 #include "recorder/words/kept.hpp"
 #include "recorder/words/language.hpp"
@@ -427,6 +428,7 @@ void handle_tray_icon_event(AppHandle app, const platform::shell::TrayIconEvent&
   }
   refresh_tray(app);
   menu_showing = true;
+  steps::tray_menu_flag().store(true, std::memory_order_release);
   (void)app.shell->tray().show_menu();
   menu_showing = false;
   refresh_tray(app);

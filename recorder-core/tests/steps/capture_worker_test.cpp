@@ -5,6 +5,7 @@
 #include "recorder/steps/capture_worker.hpp"
 
 #include <gtest/gtest.h>
+#include <webp/decode.h>
 
 #include <condition_variable>
 #include <functional>
@@ -14,6 +15,8 @@
 
 #include "platform/clock.hpp"
 #include "recorder/capture/hooks/typing.hpp"
+#include "recorder/capture/input_marks.hpp"
+#include "recorder/masking/redact.hpp"
 #include "steps_fixture.hpp"
 
 namespace recorder::steps {
@@ -81,15 +84,24 @@ class FakeSide final : public PipelineSide {
     (void)tx.try_send(masking::SecureFinding{{}, {}, true});
     return SecureCheck(std::move(rx));
   }
-  std::optional<MaskedFrame> mask(CapturedFrame frame, std::span<const Box> blur, tables::UnblurredSet) override {
+  std::optional<MaskedFrame> mask(CapturedFrame frame, std::span<const Box> blur, tables::UnblurredSet unblurred) override {
+    {
+      std::lock_guard lock(mutex);
+      blurred.insert(blurred.end(), blur.begin(), blur.end());
+    }
+    if (real_masking) {
+      // The program's masking with a recogniser that reads no text.
+      const capture::ocr::TextRecognizer reads_nothing = [](const auto&, const auto&) {
+        return capture::ocr::OcrAnswer(std::vector<capture::ocr::RecognizedLine>{});
+      };
+      auto redacted = masking::redact_frame(std::move(frame), blur, unblurred, nullptr, reads_nothing);
+      if (!redacted) return std::nullopt;
+      return MaskedFrame{std::move(redacted->frame), std::move(redacted->marks), {}};
+    }
     MaskedFrame out{std::move(frame), {}, {}};
     for (const auto& b : blur) {
       out.marks.push_back({records::MarkKind::password, std::uint32_t(b.x), std::uint32_t(b.y),
                            std::uint32_t(b.width), std::uint32_t(b.height)});
-    }
-    {
-      std::lock_guard lock(mutex);
-      blurred.insert(blurred.end(), blur.begin(), blur.end());
     }
     return out;
   }
@@ -99,6 +111,27 @@ class FakeSide final : public PipelineSide {
   void report_switch_state(AppHandle, records::Point, std::int64_t since, SwitchState state) override {
     std::lock_guard lock(mutex);
     switched.emplace_back(since, state);
+  }
+
+  bool on_own_tray_menu(double x, double) override { return x < 20; }
+  bool refresh_typing(AppHandle, const storage::GuideStep&, std::string_view, bool strict,
+                      std::uint64_t since) override {
+    std::lock_guard lock(mutex);
+    refreshes.emplace_back(strict, since);
+    return renews.load();
+  }
+  void queue_step_check(std::optional<std::uint32_t> process, std::optional<std::string_view> app, double x, double y,
+                        std::int64_t click_ms) override {
+    std::lock_guard lock(mutex);
+    checks.push_back({process, app ? std::optional<std::string>(*app) : std::nullopt, x, y, click_ms});
+  }
+  std::vector<settings::WindowArea> window_list() override {
+    std::lock_guard lock(mutex);
+    return windows;
+  }
+  void emit_drag(AppHandle, std::optional<std::string> place, records::Point click, bool moved) override {
+    std::lock_guard lock(mutex);
+    drags.push_back({std::move(place), click, moved});
   }
 
   std::uint64_t drops_of(DropReason reason) {
@@ -132,6 +165,23 @@ class FakeSide final : public PipelineSide {
   std::vector<std::string> bytes;
   std::vector<Box> blurred;
   std::vector<std::pair<std::int64_t, SwitchState>> switched;
+  bool real_masking = false;
+  std::atomic<bool> renews{false};
+  std::vector<std::pair<bool, std::uint64_t>> refreshes;
+  struct Check {
+    std::optional<std::uint32_t> process;
+    std::optional<std::string> app;
+    double x, y;
+    std::int64_t ms;
+  };
+  std::vector<Check> checks;
+  std::vector<settings::WindowArea> windows;
+  struct Drag {
+    std::optional<std::string> place;
+    records::Point click;
+    bool moved;
+  };
+  std::vector<Drag> drags;
 };
 
 element::ElementLookup button(std::string label, double x, double y) {
@@ -201,7 +251,7 @@ TEST_F(CaptureWorkerRun, AClickBecomesAStepWithItsKeptFrame) {
   EXPECT_EQ(step.marker, (records::Pixel{100, 50}));
   EXPECT_TRUE(step.zoom.targetRect);
   EXPECT_EQ(worker->frame_budget_in_flight(), 0u);
-  EXPECT_GE(input_marks().input_counter.load(), 1u);
+  EXPECT_GE(capture::input_marks().input_counter.load(), 1u);
 }
 
 TEST_F(CaptureWorkerRun, FourFramesKeepTheLastThreeAndANewGenerationDropsThem) {
@@ -430,7 +480,7 @@ TEST_F(CaptureWorkerRun, WaitingForCapture) {
 
 TEST_F(CaptureWorkerRun, TypingJoinsTheClickFrameOrTakesItsOwn) {
   auto typed = [](double x, double y) {
-    auto info = std::make_shared<FieldInfo>(FieldInfo{true, x, y, 100, 20});
+    auto info = std::make_shared<FieldInfo>(FieldInfo{true, x, y, 100, 20, std::nullopt, false});
     return TypedField{FieldSnapshot{{1, 2}, {}, info}, 1'799'999'990'000};
   };
   // Typing pending when the click comes: it shares the click's frame and
@@ -498,6 +548,173 @@ TEST_F(CaptureWorkerRun, SyncWaitsWhileWorkMovesAndGivesUp) {
   waited = platform::clock().steady_now() - start;
   EXPECT_GE(waited, 8s);
   EXPECT_LT(waited, 9s);
+}
+
+}  // namespace
+}  // namespace recorder::steps
+
+namespace recorder::steps {
+namespace {
+
+TypedField typed_field(double x, double y, bool password, std::optional<std::uint64_t> started = std::nullopt) {
+  auto info = std::make_shared<FieldInfo>(FieldInfo{true, x, y, 100, 20, kApp, password});
+  return TypedField{FieldSnapshot{{1, 2}, {}, info}, started};
+}
+
+// Black and white squares of 8 pixels: sharp everywhere but where blurred.
+capture::CapturedFrame squares(std::uint32_t width, std::uint32_t height) {
+  auto frame = plain_frame(width, height, 0);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const std::uint8_t v = ((x / 8 + y / 8) % 2) ? 255 : 0;
+      auto* p = &frame.pixels[(std::size_t{y} * width + x) * 4];
+      p[0] = p[1] = p[2] = v;
+    }
+  }
+  return frame;
+}
+
+// The spread of the grey values of the decoded picture inside a box.
+double spread_in(const std::string& webp, int x0, int y0, int w, int h) {
+  int width = 0, height = 0;
+  std::unique_ptr<std::uint8_t, void (*)(void*)> rgba(
+      WebPDecodeRGBA(reinterpret_cast<const std::uint8_t*>(webp.data()), webp.size(), &width, &height), WebPFree);
+  if (!rgba) return -1;
+  double sum = 0, squares_sum = 0;
+  int n = 0;
+  for (int y = y0; y < y0 + h && y < height; ++y) {
+    for (int x = x0; x < x0 + w && x < width; ++x) {
+      const double v = rgba.get()[(std::size_t(y) * width + x) * 4];
+      sum += v;
+      squares_sum += v * v;
+      ++n;
+    }
+  }
+  if (n == 0) return -1;
+  const double mean = sum / n;
+  return std::sqrt(std::max(0.0, squares_sum / n - mean * mean));
+}
+
+TEST_F(CaptureWorkerRun, ATypedPasswordFieldIsBlurredInTheDecodedPictureOfEitherFrame) {
+  side->real_masking = true;
+  side->grab_script = [](double, double) -> capture::FrameOutcome { return squares(400, 300); };
+  // Typing pending when the click comes shares the click's frame.
+  {
+    std::lock_guard lock(typing_lock());
+    typing_state().pending = typed_field(40, 40, true);
+  }
+  click(300, 200);
+  settle();
+  // Typing handed over alone gets a frame of its own.
+  worker->queue_key_record({}, TypingRecord{false, typed_field(200, 100, true)});
+  settle();
+  ASSERT_EQ(side->step_count(), 3u);
+  for (const auto& [index, box] : std::vector<std::pair<int, Box>>{{0, {40, 40, 100, 20}}, {1, {40, 40, 100, 20}},
+                                                                    {2, {200, 100, 100, 20}}}) {
+    SCOPED_TRACE(index);
+    const auto& bytes = side->bytes[index];
+    const auto& step = side->steps[index];
+    ASSERT_TRUE(step.redactions);
+    EXPECT_FALSE(step.redactions->empty());
+    EXPECT_LT(spread_in(bytes, int(box.x) + 4, int(box.y) + 4, int(box.width) - 8, int(box.height) - 8), 40);
+    EXPECT_GT(spread_in(bytes, 300, 250, 60, 40), 90);
+  }
+  // A field that is no password is left as it is.
+  worker->queue_key_record({}, TypingRecord{false, typed_field(200, 100, false)});
+  settle();
+  ASSERT_EQ(side->step_count(), 4u);
+  EXPECT_GT(spread_in(side->bytes[3], 204, 104, 92, 12), 90);
+}
+
+TEST_F(CaptureWorkerRun, TypingRenewsTheTypingStepBeforeItOrIsAddedAsANewStep) {
+  side->renews = true;
+  worker->queue_key_record({}, TypingRecord{true, typed_field(200, 100, false)});
+  worker->queue_key_record({}, TypingRecord{false, typed_field(200, 100, false, 1'799'999'999'000)});
+  settle();
+  EXPECT_EQ(side->step_count(), 0u);
+  side->renews = false;
+  worker->queue_key_record({}, TypingRecord{false, typed_field(200, 100, false)});
+  settle();
+  EXPECT_EQ(side->step_count(), 1u);
+  std::lock_guard lock(side->mutex);
+  ASSERT_EQ(side->refreshes.size(), 2u);
+  EXPECT_TRUE(side->refreshes[0].first);
+  EXPECT_EQ(side->refreshes[1], (std::pair<bool, std::uint64_t>{false, 1'799'999'999'000}));
+}
+
+TEST_F(CaptureWorkerRun, KeptClicksGoToTheStepChecksAndChordsDoNot) {
+  side->element_reply = [](double x, double y) { return button("Save", x, y); };
+  click(100, 50);
+  worker->queue_key_chord({}, ChordIntake{kApp, "Ctrl+S", {}, {100, 50}});
+  settle();
+  ASSERT_EQ(side->step_count(), 2u);
+  std::lock_guard lock(side->mutex);
+  ASSERT_EQ(side->checks.size(), 1u);
+  EXPECT_EQ(side->checks[0].process, kApp);
+  EXPECT_EQ(side->checks[0].app, side->steps[0].wording.appName);
+  EXPECT_EQ(side->checks[0].x, 100);
+  EXPECT_EQ(static_cast<std::uint64_t>(side->checks[0].ms), side->steps[0].capturedAt);
+}
+
+TEST_F(CaptureWorkerRun, AClickOnTheOpenTrayMenuIsIgnored) {
+  tray_menu_flag() = false;
+  click(10, 50);
+  settle();
+  EXPECT_EQ(side->step_count(), 1u);
+  tray_menu_flag() = true;
+  click(10, 50);
+  click(100, 50);
+  settle();
+  tray_menu_flag() = false;
+  EXPECT_EQ(side->step_count(), 2u);
+  EXPECT_EQ(side->ignored.load(), 1);
+}
+
+TEST_F(CaptureWorkerRun, ADragReportsItsPressAndWhetherItMovedThePressedWindow) {
+  struct Case {
+    const char* what;
+    double release_x;
+    settings::WindowArea after;
+    bool dragged;
+    bool moved;
+  };
+  const settings::WindowArea before{7, kApp, 0, 0, 400, 300};
+  const std::vector<Case> cases{
+      {"a release 11.9 points away is a click", 111.9, {7, kApp, 50, 0, 400, 300}, false, false},
+      {"the window followed the drag", 112, {7, kApp, 50, 0, 401, 298}, true, true},
+      {"the window was resized", 112, {7, kApp, 50, 0, 420, 300}, true, false},
+      {"the window stayed", 112, {7, kApp, 1, 1, 400, 300}, true, false},
+  };
+  side->element_reply = [](double x, double y) { return button("Trash", x, y); };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      std::lock_guard lock(side->mutex);
+      side->windows = {before};
+      side->drags.clear();
+    }
+    click(100, 50);
+    {
+      std::lock_guard lock(side->mutex);
+      side->windows = {c.after};
+    }
+    worker->note_button_release({}, {c.release_x, 50});
+    settle();
+    if (!c.dragged) {
+      std::this_thread::sleep_for(20ms);
+      std::lock_guard lock(side->mutex);
+      EXPECT_TRUE(side->drags.empty());
+      continue;
+    }
+    ASSERT_TRUE(eventually([&] {
+      std::lock_guard lock(side->mutex);
+      return side->drags.size() == 1;
+    }));
+    std::lock_guard lock(side->mutex);
+    EXPECT_EQ(side->drags[0].click, (records::Point{100, 50}));
+    EXPECT_EQ(side->drags[0].place, "Trash");
+    EXPECT_EQ(side->drags[0].moved, c.moved);
+  }
 }
 
 }  // namespace

@@ -27,9 +27,11 @@
 #include "recorder/capture/element/facts.hpp"
 #include "recorder/capture/element/switch_state.hpp"
 #include "recorder/manifest/end.hpp"
+#include "recorder/settings/never_recorded.hpp"
 #include "recorder/steps/frame_assembly.hpp"
 #include "recorder/steps/intake.hpp"
 #include "recorder/steps/service.hpp"
+#include "recorder/steps/typing_watcher.hpp"
 #include "recorder/storage/guide_steps.hpp"
 
 namespace recorder::steps {
@@ -91,7 +93,30 @@ class PipelineSide {
   virtual void watch_outcome(AppHandle, records::Point, std::uint32_t /*process*/) {}
   virtual void extend_outcome_watch() {}
   virtual void forget_outcome_watch() {}
+
+  // Whether the point lies on the program's own open tray menu.
+  virtual bool on_own_tray_menu(double /*x*/, double /*y*/) { return false; }
+  // A typing step that may only renew the picture of the last typing step
+  // (`strict` for typing that went on in the same field, else within a
+  // short time of `since`); true when it did and the step is used up.
+  virtual bool refresh_typing(AppHandle, const storage::GuideStep& /*step*/, std::string_view /*webp*/,
+                              bool /*strict*/, std::uint64_t /*since*/) {
+    return false;
+  }
+  // A kept click handed to the checks of published steps.
+  virtual void queue_step_check(std::optional<std::uint32_t> /*process*/, std::optional<std::string_view> /*app*/,
+                                double /*x*/, double /*y*/, std::int64_t /*click_ms*/) {}
+  // The windows a press or a drop is looked for in, front to back: the
+  // live target's, else every visible window.
+  virtual std::vector<settings::WindowArea> window_list() { return {}; }
+  // A drag reported for the step of the press at `click`: the place it
+  // was dropped on, and whether it moved the pressed window.
+  virtual void emit_drag(AppHandle, std::optional<std::string> /*place*/, records::Point /*click*/, bool /*moved*/) {}
+  // What the typing watcher reads of the desktop and the session; none
+  // leaves a recording without typing steps.
+  virtual std::shared_ptr<TypingWatchSide> typing_side() { return nullptr; }
 };
+
 
 // What the intake asked at the click, travelling with the hook side's job.
 struct ClickExtras {
@@ -101,13 +126,6 @@ struct ClickExtras {
   std::int64_t captured_at = 0;
   std::uint64_t generation = 0;
 };
-
-// The last click or chord, for the step checks.
-struct InputMarks {
-  std::atomic<std::int64_t> last_input_ms{0};
-  std::atomic<std::uint64_t> input_counter{0};
-};
-InputMarks& input_marks();
 
 class CaptureWorker : public CaptureIntake {
  public:
@@ -121,6 +139,8 @@ class CaptureWorker : public CaptureIntake {
   void queue_key_chord(AppHandle app, const ChordIntake& chord) override;
   void queue_key_record(AppHandle app, TypingRecord record) override;
   bool offer_capture_job(ClickJob job) override;
+  void run_typing_watcher(AppHandle app, std::shared_ptr<const std::atomic<bool>> stop,
+                          std::shared_ptr<const std::atomic<bool>> discard) override;
 
   // Returns once everything queued before has passed both threads, or when
   // it gives up: 30 s in all, or 8 s without either thread moving on.
@@ -178,7 +198,13 @@ class CaptureWorker : public CaptureIntake {
   void hand_job_to_step_thread(std::shared_ptr<StepJob> job);
   void run_step_job(StepJob& job);
   ShapeSlot shape_slot();
-  // 0 the capture thread, 1 the step thread, 2 the switch re-check.
+  // After a release far from its press: whether the drag moved the pressed
+  // window, and where it was dropped.
+  void follow_drag(AppHandle app, records::Point press, std::optional<settings::WindowArea> pressed,
+                   std::optional<platform::threads::Receiver<capture::element::ElementLookup>> release,
+                   std::uint64_t generation);
+  // 0 the capture thread, 1 the step thread, 2 the switch re-check, 3 the
+  // drag threads.
   void thread_began(int which);
   void thread_ended(int which);
 
@@ -195,6 +221,7 @@ class CaptureWorker : public CaptureIntake {
 
   struct Press {
     records::Point point;
+    std::optional<settings::WindowArea> window;
     std::uint64_t generation = 0;
   };
   std::mutex press_mutex_;
@@ -207,7 +234,7 @@ class CaptureWorker : public CaptureIntake {
   bool closing_ = false;
   std::mutex alive_mutex_;
   std::condition_variable alive_cv_;
-  std::array<int, 3> alive_{};
+  std::array<int, 4> alive_{};
 
   platform::threads::OnceWorker<CaptureMessage> capture_worker_;
   platform::threads::OnceWorker<StepMessage> step_worker_;

@@ -30,6 +30,10 @@ struct FieldInfo {
   double y = 0;
   double width = 0;
   double height = 0;
+  // The field's process and whether it hides what is typed; a password
+  // field's box is blurred on every frame that shows it.
+  std::optional<std::uint32_t> process;
+  bool password = false;
 };
 
 // One focused text field.
@@ -118,6 +122,10 @@ class CaptureIntake {
   virtual void run_typing_watcher(AppHandle, std::shared_ptr<const std::atomic<bool>> /*stop*/,
                                   std::shared_ptr<const std::atomic<bool>> /*discard*/) {}
 };
+
+// Set when the tray opens its menu: clicks on that menu are the program's
+// own.
+std::atomic<bool>& tray_menu_flag();
 
 // Replaces what was installed; none goes back to the default.
 void install_capture_intake(std::shared_ptr<CaptureIntake> intake);
