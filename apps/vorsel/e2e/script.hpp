@@ -21,9 +21,9 @@ class Script {
  public:
   using Step = std::function<bool()>;
   void then(std::string what, Step step) { steps_.push_back({std::move(what), std::move(step)}); }
-  void start(platform::shell::Shell& shell) {
+  void start(platform::shell::Shell& shell, std::chrono::seconds within = std::chrono::seconds(60)) {
     shell_ = &shell;
-    deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    deadline_ = std::chrono::steady_clock::now() + within;
     g_timeout_add(50, +[](gpointer self) -> gboolean { return static_cast<Script*>(self)->tick(); }, this);
   }
   // Empty, or the step the deadline caught.

@@ -1,0 +1,341 @@
+// The capture pipeline of the real program on the X11 desktop, with the
+// accessibility bus: while it records the whole screen, XTest clicks the
+// fixture app's toolbar button, types into its password field and clicks
+// again. The recording's folder then holds "Click Save File" with its
+// target and zoom, its picture written as a step file and served at its
+// frame address, and a typing step whose decoded picture shows the
+// password field blurred. The run is a process of its own, as a start is
+// once per process.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <webp/decode.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "json/parse.hpp"
+#include "own_process.hpp"
+#include "page_call.hpp"
+#include "platform/desktop/desktop.hpp"
+#include "platform/gtk/shell.hpp"
+#include "platform/gtk/testing.hpp"
+#include "platform/system/system.hpp"
+#include "platform/x11/desktop.hpp"
+#include "program_shell.hpp"
+#include "recorder/session/engine.hpp"
+#include "recorder/steps/capture_worker.hpp"
+#include "recorder/steps/steps_service.hpp"
+#include "script.hpp"
+#include "vorsel/app.hpp"
+
+// Last: Xlib's macros would spoil the names of what comes after.
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <gdk/gdkx.h>
+
+// Set by the build when the fixture app is built with the desktop's tests.
+#ifndef VORSEL_FIXTURE_APP
+#define VORSEL_FIXTURE_APP ""
+#endif
+
+using namespace std::chrono_literals;
+using platform::shell::Shell;
+
+namespace {
+
+constexpr const char* kStep = "VORSEL_STEP_FILES_RUN";
+
+// The fixture app as a child: its reports read from its output without
+// waiting, so that the program's loop keeps running.
+class FixtureChild {
+ public:
+  ~FixtureChild() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool start() {
+    int to[2], from[2];
+    if (::pipe(to) != 0 || ::pipe(from) != 0) return false;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(to[0], 0);
+      ::dup2(from[1], 1);
+      ::close(to[1]);
+      ::close(from[0]);
+      ::execl(VORSEL_FIXTURE_APP, VORSEL_FIXTURE_APP, nullptr);
+      ::_exit(127);
+    }
+    ::close(to[0]);
+    ::close(from[1]);
+    to_ = to[1];
+    from_ = from[0];
+    ::fcntl(from_, F_SETFL, ::fcntl(from_, F_GETFL) | O_NONBLOCK);
+    return pid_ > 0;
+  }
+  // The first line that begins with `prefix`, once it has come.
+  std::optional<std::string> line(const std::string& prefix) {
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(from_, buffer, sizeof buffer)) > 0;) text_.append(buffer, std::size_t(n));
+    std::istringstream in(text_);
+    for (std::string l; std::getline(in, l);) {
+      if (l.rfind(prefix, 0) == 0) return l;
+    }
+    return std::nullopt;
+  }
+  void ask_where(const std::string& control) {
+    const std::string text = "where " + control + "\n";
+    [[maybe_unused]] auto n = ::write(to_, text.data(), text.size());
+  }
+  // Where a control is, in root coordinates, once the fixture answered.
+  std::optional<platform::desktop::Rect> where(const std::string& control) {
+    auto l = line("at " + control + " ");
+    if (!l) return std::nullopt;
+    std::istringstream in(l->substr(4 + control.size()));
+    platform::desktop::Rect r;
+    in >> r.x >> r.y >> r.width >> r.height;
+    return r;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int to_ = -1;
+  int from_ = -1;
+  std::string text_;
+};
+
+Display* x_display() { return gdk_x11_display_get_xdisplay(gdk_display_get_default()); }
+
+void xtest_click_at(const platform::desktop::Rect& r) {
+  Display* display = x_display();
+  XTestFakeMotionEvent(display, -1, r.x + r.width / 2, r.y + r.height / 2, 0);
+  XSync(display, False);
+  g_usleep(100'000);
+  XTestFakeButtonEvent(display, 1, True, 0);
+  XSync(display, False);
+  g_usleep(80'000);
+  XTestFakeButtonEvent(display, 1, False, 0);
+  XSync(display, False);
+}
+
+void xtest_type(const std::string& text) {
+  Display* display = x_display();
+  for (char c : text) {
+    const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(std::string(1, c).c_str()));
+    XTestFakeKeyEvent(display, code, True, 0);
+    XSync(display, False);
+    g_usleep(40'000);
+    XTestFakeKeyEvent(display, code, False, 0);
+    XSync(display, False);
+    g_usleep(40'000);
+  }
+}
+
+json::Value answer_of(const vorsel::e2e::PageCall& call) {
+  auto text = json::parse_tree(call.result());
+  if (!text.ok() || !text->is_string()) return json::Value();
+  auto tree = json::parse_tree(text->get<std::string>());
+  return tree.ok() ? *tree : json::Value(text->get<std::string>());
+}
+
+std::string file_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::size_t step_files_under(const std::filesystem::path& root) {
+  std::size_t n = 0;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->path().extension() == ".webp" && it->path().filename().string().rfind("step-", 0) == 0) ++n;
+  }
+  return n;
+}
+
+std::optional<std::filesystem::path> step_file(const std::filesystem::path& folder, std::uint64_t seq) {
+  char name[32];
+  std::snprintf(name, sizeof name, "step-%06llu.webp", static_cast<unsigned long long>(seq));
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->path().filename() == name) return it->path();
+  }
+  return std::nullopt;
+}
+
+// The spread of the grey values of the decoded picture inside a rectangle.
+double spread_in(const std::string& webp, const platform::desktop::Rect& r) {
+  int width = 0, height = 0;
+  std::unique_ptr<std::uint8_t, void (*)(void*)> rgba(
+      WebPDecodeRGBA(reinterpret_cast<const std::uint8_t*>(webp.data()), webp.size(), &width, &height), WebPFree);
+  if (!rgba) return -1;
+  double sum = 0, squares = 0;
+  int n = 0;
+  for (int y = r.y; y < r.y + r.height && y < height; ++y) {
+    for (int x = r.x; x < r.x + r.width && x < width; ++x) {
+      const double v = rgba.get()[(std::size_t(y) * width + x) * 4 + 1];
+      sum += v;
+      squares += v * v;
+      ++n;
+    }
+  }
+  if (n == 0) return -1;
+  const double mean = sum / n;
+  return std::sqrt(std::max(0.0, squares / n - mean * mean));
+}
+
+using vorsel::e2e::PageCall;
+using vorsel::e2e::Script;
+
+}  // namespace
+
+// The run itself; skipped when run alone.
+TEST(StepFilesEndToEnd, OneRun) {
+  if (!std::getenv(kStep)) GTEST_SKIP() << "a step of StepFilesEndToEnd.ClicksAndTypingOnTheFixtureBecomeStepFiles";
+  ASSERT_TRUE(platform::system::install(std::make_unique<platform::system::LinuxSystem>()));
+  std::string problem;
+  ASSERT_TRUE(platform::desktop::install(platform::desktop::x11::make_x11_desktop(std::nullopt, &problem)));
+  ASSERT_EQ(problem, "");
+  auto installed = vorsel::e2e::install_bare_program_shell();
+  ASSERT_TRUE(installed) << installed.error().message;
+  Shell& shell = platform::shell::get();
+  auto description = vorsel::program_description({"/usr/bin/quellmark-vorsel"});
+
+  FixtureChild fixture;
+  ASSERT_TRUE(fixture.start());
+  const std::filesystem::path data = std::getenv("XDG_DATA_HOME");
+
+  Script script;
+  PageCall start("home", "start_session");
+  PageCall stop("overlay", "stop_session");
+  std::optional<platform::desktop::Rect> save, password, print;
+  std::optional<std::string> served_frame;
+  script.then("the fixture shows its main window", [&] { return fixture.line("window main ").has_value(); });
+  script.then("set-up made the panels", [&] { return shell.has_window("home") && shell.has_window("overlay"); });
+  script.then("the fixture tells where its controls are", [&] {
+    if (!save) {
+      fixture.ask_where("tool-save");
+      fixture.ask_where("password-entry");
+      fixture.ask_where("tool-print");
+    }
+    save = fixture.where("tool-save");
+    password = fixture.where("password-entry");
+    print = fixture.where("tool-print");
+    return save && password && print;
+  });
+  script.then("the Home page asks for a start", [&] {
+    (void)start.answered(shell);
+    return true;
+  });
+  script.then("the start answers", [&] { return start.answered(shell); });
+  script.then("the countdown is over", [&] {
+    g_usleep(500'000);
+    return true;
+  });
+  script.then("a click on Save File", [&] {
+    xtest_click_at(*save);
+    return true;
+  });
+  script.then("its step file is written", [&] { return step_files_under(data) >= 1; });
+  script.then("a click into the password field and typing", [&] {
+    xtest_click_at(*password);
+    g_usleep(600'000);
+    xtest_type("secret");
+    return true;
+  });
+  script.then("a click on Print ends the typing", [&] {
+    g_usleep(400'000);
+    xtest_click_at(*print);
+    return true;
+  });
+  script.then("the typing and the click are written", [&] { return step_files_under(data) >= 4; });
+  script.then("the newest picture is served at its frame address", [&] {
+    const auto ids = recorder::steps::capture_worker().kept_ids_for_tests();
+    if (ids.empty()) return false;
+    served_frame = recorder::steps::steps_service().kept_frame(ids.back());
+    return served_frame.has_value();
+  });
+  script.then("the bar's page stops the recording", [&] { return stop.answered(shell); });
+  script.start(shell, 120s);
+
+  const int code = recorder::startup::run_app(std::move(description));
+  ASSERT_EQ(script.failed, "") << "start " << (start.answered(shell) ? start.result() : "none") << ", "
+                               << step_files_under(data) << " step files, "
+                               << recorder::session::session_flags().dropped_total.load() << " dropped, "
+                               << recorder::session::session_flags().ignored_total.load() << " ignored";
+  EXPECT_EQ(code, 0);
+
+  const auto stopped = answer_of(stop);
+  const std::filesystem::path folder = stopped.value("folder", "");
+  ASSERT_FALSE(folder.empty()) << stopped.dump();
+  auto manifest = json::parse_tree(file_text(folder / "manifest.json"));
+  ASSERT_TRUE(manifest.ok()) << folder;
+  const auto& steps = (*manifest)["steps"];
+  ASSERT_TRUE(steps.is_array()) << manifest->dump();
+
+  const json::Value* clicked = nullptr;
+  const json::Value* typed = nullptr;
+  for (const auto& step : steps) {
+    if (step.value("title", "").rfind("Click Save File", 0) == 0 && !clicked) clicked = &step;
+    if (step.value("action", "") == "type" && !typed) typed = &step;
+  }
+  ASSERT_TRUE(clicked) << manifest->dump();
+  EXPECT_FALSE((*clicked)["targetRect"].is_null()) << clicked->dump();
+  EXPECT_FALSE((*clicked)["zoomRegion"].is_null()) << clicked->dump();
+  EXPECT_EQ((*clicked)["element"].value("name", ""), "Save File") << clicked->dump();
+  const auto file = step_file(folder, (*clicked)["seq"].get<std::uint64_t>());
+  ASSERT_TRUE(file) << folder;
+  EXPECT_FALSE(file_text(*file).empty());
+  // The newest picture is served at its frame address from the kept
+  // frames, the same bytes as its step file.
+  ASSERT_EQ(served_frame.has_value(), true);
+  const auto last = step_file(folder, steps[steps.size() - 1]["seq"].get<std::uint64_t>());
+  ASSERT_TRUE(last);
+  EXPECT_EQ(*served_frame, file_text(*last));
+
+  ASSERT_TRUE(typed) << manifest->dump();
+  const auto typed_file = step_file(folder, (*typed)["seq"].get<std::uint64_t>());
+  ASSERT_TRUE(typed_file) << typed->dump();
+  const auto typed_picture = file_text(*typed_file);
+  // The inside of the field, away from its border, in frame pixels: the
+  // whole screen is recorded at one pixel a point.
+  const platform::desktop::Rect inside{password->x + password->width / 8, password->y + password->height / 4,
+                                       password->width * 3 / 4, password->height / 2};
+  EXPECT_LT(spread_in(typed_picture, inside), 12.0) << typed->dump();
+  EXPECT_FALSE((*typed)["redactions"].is_null()) << typed->dump();
+}
+
+TEST(StepFilesEndToEnd, ClicksAndTypingOnTheFixtureBecomeStepFiles) {
+  if (std::getenv(kStep)) GTEST_SKIP();
+  // The controls are read over the accessibility bus, which only the
+  // accessibility run of the end-to-end tests starts.
+  if (std::getenv("NO_AT_BRIDGE")) GTEST_SKIP() << "needs the accessibility bus";
+  if (std::string_view(VORSEL_FIXTURE_APP).empty()) GTEST_SKIP() << "the fixture app is not built";
+  char folder[] = "/tmp/vorsel-step-files.XXXXXX";
+  ASSERT_TRUE(mkdtemp(folder));
+  const int status = vorsel::e2e::run_in_own_process("StepFilesEndToEnd.OneRun", [&] {
+    setenv(kStep, "1", 1);
+    setenv("XDG_CONFIG_HOME", (std::string(folder) + "/config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (std::string(folder) + "/data").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", folder, 1);
+  });
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+  EXPECT_EQ(status, 0);
+}
