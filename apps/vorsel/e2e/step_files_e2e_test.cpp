@@ -28,18 +28,15 @@
 #include <string_view>
 
 #include "json/parse.hpp"
-#include "own_process.hpp"
 #include "page_call.hpp"
 #include "platform/desktop/desktop.hpp"
 #include "platform/gtk/shell.hpp"
 #include "platform/gtk/testing.hpp"
-#include "platform/system/system.hpp"
-#include "platform/x11/desktop.hpp"
-#include "program_shell.hpp"
 #include "recorder/session/engine.hpp"
 #include "recorder/steps/capture_worker.hpp"
 #include "recorder/steps/steps_service.hpp"
 #include "script.hpp"
+#include "x11_program.hpp"
 #include "vorsel/app.hpp"
 
 // Last: Xlib's macros would spoil the names of what comes after.
@@ -208,12 +205,7 @@ using vorsel::e2e::Script;
 // The run itself; skipped when run alone.
 TEST(StepFilesEndToEnd, OneRun) {
   if (!std::getenv(kStep)) GTEST_SKIP() << "a step of StepFilesEndToEnd.ClicksAndTypingOnTheFixtureBecomeStepFiles";
-  ASSERT_TRUE(platform::system::install(std::make_unique<platform::system::LinuxSystem>()));
-  std::string problem;
-  ASSERT_TRUE(platform::desktop::install(platform::desktop::x11::make_x11_desktop(std::nullopt, &problem)));
-  ASSERT_EQ(problem, "");
-  auto installed = vorsel::e2e::install_bare_program_shell();
-  ASSERT_TRUE(installed) << installed.error().message;
+  ASSERT_EQ(vorsel::e2e::install_x11_program(), "");
   Shell& shell = platform::shell::get();
   auto description = vorsel::program_description({"/usr/bin/quellmark-vorsel"});
 
@@ -327,15 +319,6 @@ TEST(StepFilesEndToEnd, ClicksAndTypingOnTheFixtureBecomeStepFiles) {
   // accessibility run of the end-to-end tests starts.
   if (std::getenv("NO_AT_BRIDGE")) GTEST_SKIP() << "needs the accessibility bus";
   if (std::string_view(VORSEL_FIXTURE_APP).empty()) GTEST_SKIP() << "the fixture app is not built";
-  char folder[] = "/tmp/vorsel-step-files.XXXXXX";
-  ASSERT_TRUE(mkdtemp(folder));
-  const int status = vorsel::e2e::run_in_own_process("StepFilesEndToEnd.OneRun", [&] {
-    setenv(kStep, "1", 1);
-    setenv("XDG_CONFIG_HOME", (std::string(folder) + "/config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (std::string(folder) + "/data").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", folder, 1);
-  });
-  std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
+  const int status = vorsel::e2e::run_x11_program("StepFilesEndToEnd.OneRun", kStep, "step-files");
   EXPECT_EQ(status, 0);
 }

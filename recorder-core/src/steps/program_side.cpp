@@ -156,6 +156,14 @@ class ProgramSide final : public PipelineSide {
     if (!desk::installed()) return std::nullopt;
     return capture::windows::app_identity_of_process(desk::get(), process);
   }
+  // Program files without a version resource (every ELF file) give none.
+  std::optional<std::string> app_version(std::uint32_t process) override {
+    if (!desk::installed()) return std::nullopt;
+    auto& d = desk::get();
+    const auto path = d.process_image_path(process);
+    if (!path) return std::nullopt;
+    return capture::windows::read_version_string(d, *path, "ProductVersion", true);
+  }
 
   SwitchState switch_state_at(std::uint32_t process, double x, double y) override {
     if (!desk::installed()) return SwitchState::undecided;
