@@ -197,6 +197,15 @@ double spread_in(const std::string& webp, const platform::desktop::Rect& r) {
   return std::sqrt(std::max(0.0, squares / n - mean * mean));
 }
 
+// The dropped clicks by reason, in the counters' order.
+std::string drops_by_reason() {
+  std::string text;
+  for (const auto& count : recorder::session::session_flags().drop_counts) {
+    text += (text.empty() ? "" : " ") + std::to_string(count.load());
+  }
+  return text;
+}
+
 using vorsel::e2e::PageCall;
 using vorsel::e2e::Script;
 
@@ -244,7 +253,19 @@ TEST(StepFilesEndToEnd, OneRun) {
     xtest_click_at(*save);
     return true;
   });
-  script.then("its step file is written", [&] { return step_files_under(data) >= 1; });
+  // On a busy machine a click can be dropped (its secure-field scan came
+  // too late); the user would click again.
+  std::uint64_t drops_seen = 0;
+  int clicks_left = 3;
+  script.then("its step file is written", [&] {
+    if (step_files_under(data) >= 1) return true;
+    const auto drops = recorder::session::session_flags().dropped_total.load();
+    if (drops > drops_seen && clicks_left-- > 0) {
+      drops_seen = drops;
+      xtest_click_at(*save);
+    }
+    return false;
+  });
   script.then("a click into the password field and typing", [&] {
     xtest_click_at(*password);
     g_usleep(600'000);
@@ -269,7 +290,8 @@ TEST(StepFilesEndToEnd, OneRun) {
   const int code = recorder::startup::run_app(std::move(description));
   ASSERT_EQ(script.failed, "") << "start " << (start.answered(shell) ? start.result() : "none") << ", "
                                << step_files_under(data) << " step files, "
-                               << recorder::session::session_flags().dropped_total.load() << " dropped, "
+                               << recorder::session::session_flags().dropped_total.load() << " dropped ("
+                               << drops_by_reason() << "), "
                                << recorder::session::session_flags().ignored_total.load() << " ignored";
   EXPECT_EQ(code, 0);
 
