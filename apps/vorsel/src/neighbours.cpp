@@ -9,6 +9,7 @@
 #include "platform/desktop/desktop.hpp"
 #include "recorder/capture/element/context.hpp"
 #include "recorder/capture/hooks/typing.hpp"
+#include "recorder/capture/panes/pane_flow.hpp"
 #include "recorder/capture/ocr/recognition.hpp"
 #include "recorder/capture/outcome/watch.hpp"
 #include "recorder/capture/records/install.hpp"
@@ -26,8 +27,6 @@ namespace vorsel {
 namespace {
 
 // What the panels ask of the session, the input hooks and the outline.
-// The tray's icon rectangle and the pane card's shortcut release keep
-// their defaults until their owners join.
 class PanelSides final : public recorder::windows::PanelNeighbours {
  public:
   bool single_capture_armed() const override { return recorder::session::session_flags().armed_flag.load(); }
@@ -35,6 +34,10 @@ class PanelSides final : public recorder::windows::PanelNeighbours {
   void clear_outline(recorder::dispatch::AppHandle) override { recorder::capture::targets::clear_outline(); }
   // The tray: Home's placement asks where the icon is.
   void remember_tray_icon_rect(recorder::dispatch::AppHandle app) override { recorder::tray::remember_tray_icon_rect(app); }
+  // The privacy panes: the pane card's claim on Escape goes back off the main thread.
+  void start_shortcut_release(recorder::dispatch::AppHandle app) override {
+    recorder::capture::panes::release_pane_shortcut(app);
+  }
 };
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include "recorder/capture/hooks/click_hook.hpp"
 #include "recorder/capture/hooks/typing.hpp"
+#include "recorder/capture/panes/pane_flow.hpp"
+#include "recorder/capture/panes/reset.hpp"
 
 namespace recorder::capture {
 
@@ -9,6 +11,16 @@ void CaptureService::present_at_start(AppHandle app, recorder::windows::StartMod
 
 void CaptureService::allow_capture_on_focus(AppHandle app, const platform::shell::WindowEvent& event) {
   hooks::allow_capture_on_focus(app, event);
+}
+
+void CaptureService::send_pane_moment(AppHandle app, const std::string& window, Grant grant, Channel phases) {
+  panes::send_pane_moment(app, window, grant, std::move(phases));
+}
+
+ResetOutcome CaptureService::reset_permissions(AppHandle app) { return panes::reset_permissions(app); }
+
+Outcome<Nothing, ResetRefusal> CaptureService::reset_and_retry(AppHandle app, Grant grant, Channel phases) {
+  return panes::reset_and_retry(app, grant, std::move(phases));
 }
 
 CaptureService& capture_service() {

@@ -170,6 +170,7 @@ ReadinessLatch& readiness_latch() {
   return *latch;
 }
 void register_readiness_latch_for_tests(ReadinessLatch* latch) { registered_latch.store(latch); }
+ReadinessLatch* registered_readiness_latch() { return registered_latch.load(); }
 
 std::string_view session_already_active_error() { return "a session is already recording or has already stopped"; }
 

@@ -77,7 +77,7 @@ const std::set<std::string> kUnwired = {
     "find_text_everywhere",
     "keep_recapture", "undo_recapture", "retake_recapture",
     // recorder: targets, setup, settings
-    "open_privacy_pane", "reset_permissions", "reset_and_retry", "restart_app",
+    "restart_app",
     "crash_reports", "set_crash_reports",
     "never_recorded_apps", "choose_never_recorded_apps", "record_app_again",
     // recorder: windows, updates, runs, help

@@ -164,6 +164,8 @@ void register_readiness_latch();
 ReadinessLatch& readiness_latch();
 // Tests: their own latch, or none.
 void register_readiness_latch_for_tests(ReadinessLatch* latch);
+// The registered latch, or none before set-up registered one.
+ReadinessLatch* registered_readiness_latch();
 
 // The plain refusal when another start got in first.
 std::string_view session_already_active_error();
