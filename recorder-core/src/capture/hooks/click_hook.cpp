@@ -1,4 +1,5 @@
 #include "recorder/capture/hooks/click_hook.hpp"
+#include "recorder/capture/hooks/typing.hpp"
 
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -140,6 +141,8 @@ records::Point to_points(const displays::MonitorSample& m, Point p) {
   return {(p.x - m.left) / m.scale + m.left, (p.y - m.top) / m.scale + m.top};
 }
 
+constexpr std::uint8_t kEscapeKey = 27;
+
 bool is_modifier(std::uint8_t vk) { return (vk >= 16 && vk <= 18) || vk == 91 || vk == 92 || (vk >= 160 && vk <= 165); }
 
 }  // namespace
@@ -204,6 +207,8 @@ std::optional<ClickNote> ClickInterpreter::interpret(const HookEvent& event) {
     }
     case HookEventKind::Key:
       return note::Key{};
+    case HookEventKind::Escape:
+      return std::nullopt;
     case HookEventKind::RawClick: {
       auto window = desktop_.window_from_point(event.point);
       if (!window) return std::nullopt;
@@ -271,6 +276,7 @@ void interpret_recording_clicks(Receiver<HookEvent> events, AppHandle app) {
   displays::PerMonitorAwareness aware(desktop);
   ClickInterpreter interpreter(desktop, is_recording_shortcut);
   while (auto event = events.recv()) {
+    if (event->kind == HookEventKind::Escape) escape_heard_by_hook(app);
     if (auto note = interpreter.interpret(*event)) handle_recording_click(app, *note);
     // After every event: what the hook could not queue, and presses on no
     // display, reach the session as clicks it fell behind on.
@@ -372,6 +378,12 @@ class HookHandlers final : public desk::InputSink {
     HookEvent e;
     e.key = event.vk;
     e.held = held_modifiers(desktop_);
+    // Heard, not grabbed: every other program still gets its Escape.
+    if (event.vk == kEscapeKey && !was_down && e.held == Held{} && single_key_shortcut_wants_hook()) {
+      HookEvent escape = e;
+      escape.kind = HookEventKind::Escape;
+      (void)offer(escape);
+    }
     const bool chord = e.held.control || e.held.command;
     // A chord held down is one step; a plain key counts every repeat.
     if (chord && was_down) return;

@@ -213,6 +213,8 @@ Claim& claim_state() {
 }
 // Read by the handler without the claim lock.
 std::atomic<std::uint8_t> claim_owner{0};
+// Whether the shell holds the key; mirrored for the input hook's handlers.
+std::atomic<bool> claim_registered{false};
 
 }  // namespace
 
@@ -227,6 +229,7 @@ void claim_single_key_shortcut(AppHandle app, EscapeOwner owner, bool claim) {
       const bool ok = shortcuts.register_shortcut(kSingleKeyShortcut).ok();
       c.registered = ok;
       c.failed = !ok;
+      claim_registered.store(ok);
     }
     return;
   }
@@ -235,10 +238,23 @@ void claim_single_key_shortcut(AppHandle app, EscapeOwner owner, bool claim) {
   if (c.registered) shortcuts.unregister_shortcut(kSingleKeyShortcut);
   c.registered = false;
   c.failed = false;
+  claim_registered.store(false);
   claim_owner.store(0);
 }
 
 EscapeOwner single_key_shortcut_owner() { return static_cast<EscapeOwner>(claim_owner.load()); }
+
+bool single_key_shortcut_wants_hook() {
+  return claim_owner.load() != 0 && !claim_registered.load();
+}
+
+void escape_heard_by_hook(AppHandle app) {
+  if (app.shell == nullptr) return;
+  (void)app.shell->post([app] {
+    // The claim may have gone, or the shell taken the key, since the press.
+    if (single_key_shortcut_wants_hook()) single_key_shortcut_pressed(app, platform::shell::GlobalShortcuts::State::Pressed);
+  });
+}
 
 void single_key_shortcut_pressed(AppHandle app, platform::shell::GlobalShortcuts::State state) {
   if (state != platform::shell::GlobalShortcuts::State::Pressed) return;
@@ -281,6 +297,7 @@ void reset_typing_for_tests() {
   std::lock_guard lock(c.mutex);
   c.registered = false;
   c.failed = false;
+  claim_registered.store(false);
   claim_owner.store(0);
 }
 

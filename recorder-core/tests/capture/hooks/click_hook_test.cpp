@@ -28,6 +28,7 @@ std::string event_text(const HookEvent& e) {
     case HookEventKind::Chord: return "chord " + std::to_string(e.key);
     case HookEventKind::Key: return "key " + std::to_string(e.key) + (e.held.option ? " alt" : "") + (e.held.shift ? " shift" : "");
     case HookEventKind::RawClick: return "raw";
+    case HookEventKind::Escape: return "escape";
   }
   return "?";
 }
@@ -263,6 +264,60 @@ TEST_F(HookPairs, ARecordingSeesClicksReleasesAndChordsAndItsWindowsStayOutOfGra
   EXPECT_FALSE(click_hook_running());
   EXPECT_TRUE(desktop->hooks()[0].closed);
   EXPECT_EQ(recorder::system::capture_exclusions_alive(), 0);
+}
+
+// The shell cannot take Escape on this desktop: while a claim is held, the
+// recording's hook hears the key and its holder gets the press.
+TEST_F(HookPairs, EscapeAloneReachesTheClaimHolderThroughTheHookOnlyWhileTheShellLacksIt) {
+  auto& doubles = loop.shell().plugins().shortcuts;
+  {
+    std::lock_guard lock(doubles.mutex);
+    doubles.taken.insert(kSingleKeyShortcut);
+  }
+  ASSERT_TRUE(start_click_hook(app()));
+  std::size_t clicks = 0;
+  // Everything pressed before has been interpreted and what it posted has run.
+  auto settle = [&] {
+    desktop->click({200, 200});
+    clicks += 2;
+    ASSERT_TRUE(seen_at_least(intake->seen, clicks));
+    loop.on_loop([] {});
+  };
+  auto escape = [&](std::uint8_t modifier = 0) {
+    if (modifier) desktop->key_down(modifier);
+    desktop->key_down(27);
+    desktop->key_down(27);
+    desktop->key_up(27);
+    if (modifier) desktop->key_up(modifier);
+    settle();
+  };
+  escape();
+  EXPECT_TRUE(windows.seen.lines().empty()) << "nobody holds the claim";
+
+  claim_single_key_shortcut(app(), EscapeOwner::paneCard, true);
+  EXPECT_TRUE(single_key_shortcut_wants_hook());
+  escape(160);
+  EXPECT_TRUE(windows.seen.lines().empty()) << "Shift+Escape is not the shortcut";
+  escape();
+  EXPECT_EQ(windows.seen.lines(), std::vector<std::string>{"dismiss_pane_card"}) << "once, however long it is held";
+
+  claim_single_key_shortcut(app(), EscapeOwner::guidedRun, true);
+  escape();
+  EXPECT_EQ(runs.seen.lines(), std::vector<std::string>{"close_run_screenshot"});
+  claim_single_key_shortcut(app(), EscapeOwner::guidedRun, false);
+  escape();
+  EXPECT_EQ(runs.seen.lines().size(), 1u);
+
+  // Where the shell holds the key, the press is the shell's to pass on.
+  {
+    std::lock_guard lock(doubles.mutex);
+    doubles.taken.clear();
+  }
+  claim_single_key_shortcut(app(), EscapeOwner::paneCard, true);
+  EXPECT_FALSE(single_key_shortcut_wants_hook());
+  escape();
+  EXPECT_EQ(windows.seen.lines().size(), 1u);
+  claim_single_key_shortcut(app(), EscapeOwner::paneCard, false);
 }
 
 TEST_F(HookPairs, WithShortcutStepsOffThereIsNoKeyboardHook) {

@@ -31,7 +31,9 @@ using platform::desktop::Desktop;
 using platform::desktop::Point;
 using records::Held;
 
-enum class HookEventKind : std::uint8_t { ButtonDown = 0, LeftUp = 1, Chord = 2, Key = 3, RawClick = 4 };
+// Escape: a fresh press of Escape alone while the one-key claim wants the
+// hook's keys (see `single_key_shortcut_wants_hook`).
+enum class HookEventKind : std::uint8_t { ButtonDown = 0, LeftUp = 1, Chord = 2, Key = 3, RawClick = 4, Escape = 5 };
 
 // One observed input, from the hook thread to the pump. The point is in
 // physical pixels; `time` is the hook's wrapping millisecond stamp.

@@ -64,6 +64,14 @@ void claim_single_key_shortcut(AppHandle app, EscapeOwner owner, bool claim);
 // The shell's shortcut handler passes every press and release of Escape here.
 void single_key_shortcut_pressed(AppHandle app, platform::shell::GlobalShortcuts::State state);
 EscapeOwner single_key_shortcut_owner();
+// Whether the input hook is to hand Escape to the holder: a claim is held
+// and the shell could not register the key (the desktop's key binder
+// refuses a key without modifiers, as a grab of it would take Escape from
+// every program). Read by the hook's handlers, without the claim lock.
+bool single_key_shortcut_wants_hook();
+// An Escape press the input hook heard: the holder's handler runs on the
+// main thread, as the shell's would.
+void escape_heard_by_hook(AppHandle app);
 
 // --------------------------------------------------------- start-up view
 

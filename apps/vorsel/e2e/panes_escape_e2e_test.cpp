@@ -1,0 +1,284 @@
+// The real program on the GTK shell and the X11 desktop: the Settings page
+// asks for a privacy pane and is answered, and its reset of the
+// permissions is refused with "failed". Then, while a recording runs, a
+// pane asked for hears "ended" on its channel, and the pane card's claim on
+// Escape is taken; the desktop's key binder will not grab a key without
+// modifiers, so the recording's own input hook hears the Escape pressed
+// through XTest and hands it to the holder, whose dismissal gives the
+// claim back. Escape stays free for every other program all along. The run
+// is a process of its own, as a start is once per process.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "json/parse.hpp"
+#include "own_process.hpp"
+#include "page_call.hpp"
+#include "program_shell.hpp"
+#include "script.hpp"
+#include "platform/gtk/testing.hpp"
+#include "platform/system/system.hpp"
+#include "platform/x11/desktop.hpp"
+#include "recorder/capture/hooks/click_hook.hpp"
+#include "recorder/capture/hooks/typing.hpp"
+#include "recorder/settings/store.hpp"
+#include "vorsel/app.hpp"
+#include "vorsel/context.hpp"
+
+// Last: Xlib's macros would spoil the names of what comes after.
+#include <X11/XKBlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <gdk/gdkx.h>
+
+using namespace std::chrono_literals;
+using platform::shell::Shell;
+namespace hooks = recorder::capture::hooks;
+
+namespace {
+
+constexpr const char* kStep = "VORSEL_PANES_RUN";
+
+// The Settings page notes every channel message it is sent, whatever its
+// channel, in a list of its own; a transport the page installs is wrapped
+// as it is installed.
+constexpr const char* kNoteChannels = R"JS(
+(function () {
+  if (!location.pathname.endsWith('settings.html')) return;
+  const note = function (kind, name, id, json) {
+    if (kind !== 'channel') return;
+    const heard = JSON.parse(sessionStorage.getItem('heardOnChannels') || '[]');
+    heard.push([id, JSON.parse(json)]);
+    sessionStorage.setItem('heardOnChannels', JSON.stringify(heard));
+  };
+  const define = Object.defineProperty;
+  define(globalThis, '__quellmarkTransport',
+         { value: { receive: note }, configurable: true, writable: true, enumerable: false });
+  Object.defineProperty = function (target, key, descriptor) {
+    if (target === globalThis && key === '__quellmarkTransport' && descriptor && descriptor.value) {
+      const inner = descriptor.value;
+      const receive = function (kind, name, id, json) {
+        note(kind, name, id, json);
+        return inner.receive(kind, name, id, json);
+      };
+      descriptor = Object.assign({}, descriptor, { value: Object.freeze({ receive }) });
+    }
+    return define(target, key, descriptor);
+  };
+})();
+)JS";
+
+// Asks for a grant's pane as the page's command module does: the channel
+// travels as its id, named among the call's channels.
+class PaneRequest {
+ public:
+  explicit PaneRequest(int channel) : channel_(channel) {}
+  bool answered(Shell& shell) {
+    if (!asked_) {
+      asked_ = true;
+      const std::string id = std::to_string(channel_);
+      platform::shell::gtk::testing::evaluate(
+          shell, "settings",
+          "if (document.readyState !== 'complete') return null;"
+          " const reply = await webkit.messageHandlers.quellmark.postMessage({ op: 'invoke', name: "
+          "'open_privacy_pane', json: JSON.stringify({ grant: 'screenRecording', phases: " + id +
+              " }), channels: [" + id + "] });"
+              " return reply.ok ? 'answered ' + reply.json : 'refused ' + reply.json;",
+          [this](platform::Result<std::string> answer) {
+            if (answer && *answer != "null") {
+              result_ = *answer;
+            } else {
+              asked_ = false;
+            }
+          });
+    }
+    return result_.has_value();
+  }
+  const std::string& result() const { return *result_; }
+
+ private:
+  int channel_;
+  bool asked_ = false;
+  std::optional<std::string> result_;
+};
+
+// What the Settings page heard on one channel, as JSON, once read.
+class Heard {
+ public:
+  explicit Heard(int channel) : channel_(channel) {}
+  // Reads again until `wanted` moments came.
+  bool at_least(Shell& shell, std::size_t wanted) {
+    if (moments_.size() >= wanted) return true;
+    if (!reading_) {
+      reading_ = true;
+      platform::shell::gtk::testing::evaluate(
+          shell, "settings",
+          "const heard = JSON.parse(sessionStorage.getItem('heardOnChannels') || '[]');"
+          " return JSON.stringify(heard.filter(m => m[0] === " + std::to_string(channel_) + ").map(m => m[1]));",
+          [this](platform::Result<std::string> got) {
+            reading_ = false;
+            if (!got) return;
+            auto outer = json::parse_tree(*got);
+            if (!outer.ok() || !outer->is_string()) return;
+            auto list = json::parse_tree(outer->get<std::string>());
+            if (!list.ok()) return;
+            moments_.clear();
+            for (const auto& m : *list) moments_.push_back(m.is_string() ? m.get<std::string>() : m.dump());
+          });
+    }
+    return moments_.size() >= wanted;
+  }
+  const std::vector<std::string>& moments() const { return moments_; }
+
+ private:
+  int channel_;
+  bool reading_ = false;
+  std::vector<std::string> moments_;
+};
+
+// A page call's answer comes back as a JSON string.
+std::string text_of(const std::string& result) {
+  auto tree = json::parse_tree(result);
+  return tree.ok() && tree->is_string() ? tree->get<std::string>() : result;
+}
+
+Display* x_display() { return gdk_x11_display_get_xdisplay(gdk_display_get_default()); }
+
+void xtest_key(KeySym keysym, bool down) {
+  Display* display = x_display();
+  XTestFakeKeyEvent(display, XKeysymToKeycode(display, keysym), down ? True : False, 0);
+  XSync(display, False);
+}
+
+// Whether another client can still grab Escape alone: no one holds it.
+bool escape_is_free_for_other_programs() {
+  Display* other = XOpenDisplay(nullptr);
+  if (!other) return false;
+  static bool refused;
+  refused = false;
+  auto previous = XSetErrorHandler(+[](Display*, XErrorEvent* e) {
+    if (e->error_code == BadAccess) refused = true;
+    return 0;
+  });
+  const KeyCode escape = XKeysymToKeycode(other, XK_Escape);
+  const Window root = DefaultRootWindow(other);
+  XGrabKey(other, escape, 0, root, False, GrabModeAsync, GrabModeAsync);
+  XSync(other, False);
+  XUngrabKey(other, escape, 0, root);
+  XSync(other, False);
+  XSetErrorHandler(previous);
+  XCloseDisplay(other);
+  return !refused;
+}
+
+using vorsel::e2e::PageCall;
+using vorsel::e2e::Script;
+
+}  // namespace
+
+// The run itself; skipped when run alone.
+TEST(PanesEndToEnd, OneRun) {
+  if (!std::getenv(kStep)) GTEST_SKIP() << "a step of PanesEndToEnd.PanesResetAndTheEscapeClaimInTheRealProgram";
+  ASSERT_TRUE(platform::system::install(std::make_unique<platform::system::LinuxSystem>()));
+  std::string problem;
+  ASSERT_TRUE(platform::desktop::install(platform::desktop::x11::make_x11_desktop(std::nullopt, &problem)));
+  ASSERT_EQ(problem, "");
+  auto installed = vorsel::e2e::install_bare_program_shell();
+  ASSERT_TRUE(installed) << installed.error().message;
+  Shell& shell = platform::shell::get();
+  shell.add_init_script(kNoteChannels);
+  // The recording hears the keyboard only with shortcut steps on.
+  (void)recorder::settings::set_shortcut_steps_preference(vorsel::kIdentifier, true);
+
+  auto description = vorsel::program_description({"/usr/bin/quellmark-vorsel"});
+  const recorder::dispatch::AppHandle app{&shell};
+
+  Script script;
+  PaneRequest idle_pane(71);
+  PageCall reset("settings", "reset_permissions");
+  PageCall start("home", "start_session");
+  PaneRequest recording_pane(72);
+  Heard recording_heard(72);
+  PageCall stop("overlay", "stop_session");
+  bool wanted_hook = false;
+  bool free_while_claimed = false;
+  std::optional<std::chrono::steady_clock::time_point> claimed_at;
+
+  script.then("set-up made the windows", [&] {
+    return shell.has_window("settings") && shell.has_window("home") && shell.has_window("overlay");
+  });
+  script.then("the user opens Settings", [&] {
+    (void)shell.show("settings");
+    auto visible = shell.is_visible("settings");
+    return visible && *visible;
+  });
+  script.then("the Settings page asks for the screen-recording pane", [&] { return idle_pane.answered(shell); });
+  script.then("the Settings page resets the permissions", [&] { return reset.answered(shell); });
+  script.then("the Home page asks for a start", [&] {
+    (void)start.answered(shell);
+    return true;
+  });
+  script.then("the start answers and the hook runs", [&] { return start.answered(shell) && hooks::click_hook_running(); });
+  script.then("a pane asked for while recording", [&] { return recording_pane.answered(shell); });
+  script.then("its channel hears a moment", [&] { return recording_heard.at_least(shell, 1); });
+  script.then("the pane card's claim on Escape is taken", [&] {
+    hooks::claim_single_key_shortcut(app, hooks::EscapeOwner::paneCard, true);
+    wanted_hook = hooks::single_key_shortcut_wants_hook();
+    free_while_claimed = escape_is_free_for_other_programs();
+    claimed_at = std::chrono::steady_clock::now();
+    return true;
+  });
+  script.then("the claim holds", [&] {
+    if (hooks::single_key_shortcut_owner() != hooks::EscapeOwner::paneCard) {
+      // Something else let it go (a release started before the claim).
+      hooks::claim_single_key_shortcut(app, hooks::EscapeOwner::paneCard, true);
+      claimed_at = std::chrono::steady_clock::now();
+      return false;
+    }
+    return std::chrono::steady_clock::now() - *claimed_at > 500ms;
+  });
+  script.then("Escape is pressed and let go", [&] {
+    xtest_key(XK_Escape, true);
+    g_usleep(50'000);
+    xtest_key(XK_Escape, false);
+    return true;
+  });
+  script.then("the holder dismissed the card and its claim went back",
+              [&] { return hooks::single_key_shortcut_owner() == hooks::EscapeOwner::nobody; });
+  script.then("the bar's page stops the recording", [&] { return stop.answered(shell); });
+  script.start(shell);
+
+  const int code = recorder::startup::run_app(std::move(description));
+  ASSERT_EQ(script.failed, "") << "pane " << (idle_pane.answered(shell) ? idle_pane.result() : "none") << ", start "
+                               << (start.answered(shell) ? start.result() : "none");
+  EXPECT_EQ(code, 0);
+
+  EXPECT_EQ(text_of(idle_pane.result()), "answered null");
+  EXPECT_EQ(text_of(reset.result()), "refused \"failed\"");
+  EXPECT_EQ(text_of(recording_pane.result()), "answered null");
+  EXPECT_EQ(recording_heard.moments(), std::vector<std::string>{"ended"});
+  EXPECT_TRUE(wanted_hook) << "the shell took Escape itself";
+  EXPECT_TRUE(free_while_claimed) << "Escape was grabbed from every program";
+}
+
+TEST(PanesEndToEnd, PanesResetAndTheEscapeClaimInTheRealProgram) {
+  if (std::getenv(kStep)) GTEST_SKIP();
+  char folder[] = "/tmp/vorsel-panes.XXXXXX";
+  ASSERT_TRUE(mkdtemp(folder));
+  const int status = vorsel::e2e::run_in_own_process("PanesEndToEnd.OneRun", [&] {
+    setenv(kStep, "1", 1);
+    setenv("XDG_CONFIG_HOME", (std::string(folder) + "/config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (std::string(folder) + "/data").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", folder, 1);
+  });
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+  EXPECT_EQ(status, 0);
+}
