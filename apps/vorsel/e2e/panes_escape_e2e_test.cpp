@@ -13,24 +13,20 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "json/parse.hpp"
-#include "own_process.hpp"
 #include "page_call.hpp"
-#include "program_shell.hpp"
 #include "script.hpp"
 #include "platform/gtk/testing.hpp"
-#include "platform/system/system.hpp"
-#include "platform/x11/desktop.hpp"
 #include "recorder/capture/hooks/click_hook.hpp"
 #include "recorder/capture/hooks/typing.hpp"
 #include "recorder/settings/store.hpp"
 #include "vorsel/app.hpp"
 #include "vorsel/context.hpp"
+#include "x11_program.hpp"
 
 // Last: Xlib's macros would spoil the names of what comes after.
 #include <X11/XKBlib.h>
@@ -186,12 +182,7 @@ using vorsel::e2e::Script;
 // The run itself; skipped when run alone.
 TEST(PanesEndToEnd, OneRun) {
   if (!std::getenv(kStep)) GTEST_SKIP() << "a step of PanesEndToEnd.PanesResetAndTheEscapeClaimInTheRealProgram";
-  ASSERT_TRUE(platform::system::install(std::make_unique<platform::system::LinuxSystem>()));
-  std::string problem;
-  ASSERT_TRUE(platform::desktop::install(platform::desktop::x11::make_x11_desktop(std::nullopt, &problem)));
-  ASSERT_EQ(problem, "");
-  auto installed = vorsel::e2e::install_bare_program_shell();
-  ASSERT_TRUE(installed) << installed.error().message;
+  ASSERT_EQ(vorsel::e2e::install_x11_program(), "");
   Shell& shell = platform::shell::get();
   shell.add_init_script(kNoteChannels);
   // The recording hears the keyboard only with shortcut steps on.
@@ -270,15 +261,5 @@ TEST(PanesEndToEnd, OneRun) {
 
 TEST(PanesEndToEnd, PanesResetAndTheEscapeClaimInTheRealProgram) {
   if (std::getenv(kStep)) GTEST_SKIP();
-  char folder[] = "/tmp/vorsel-panes.XXXXXX";
-  ASSERT_TRUE(mkdtemp(folder));
-  const int status = vorsel::e2e::run_in_own_process("PanesEndToEnd.OneRun", [&] {
-    setenv(kStep, "1", 1);
-    setenv("XDG_CONFIG_HOME", (std::string(folder) + "/config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (std::string(folder) + "/data").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", folder, 1);
-  });
-  std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(vorsel::e2e::run_x11_program("PanesEndToEnd.OneRun", kStep, "panes"), 0);
 }
