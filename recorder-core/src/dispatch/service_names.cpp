@@ -4,7 +4,6 @@
 #include <array>
 
 #include "recorder/capture/service.hpp"
-#include "recorder/review/service.hpp"
 #include "recorder/runs/service.hpp"
 #include "recorder/session/service.hpp"
 
@@ -22,9 +21,6 @@ constexpr std::array<std::string_view, 4> kShortcutRefusal = {"notAShortcut", "n
                                                               "taken"};
 constexpr std::array<std::string_view, 2> kGrant = {"screenRecording", "accessibility"};
 constexpr std::array<std::string_view, 2> kReset = {"recordingUnderWay", "failed"};
-constexpr std::array<std::string_view, 11> kEdit = {
-    "noSuchStep", "frameNotDeleted", "nothingToEdit", "uploaded", "noSuchBox",     "tooManyBoxes",
-    "frameNotCovered", "noText",     "tooMany",       "linkNotAllowed", "noTitle"};
 constexpr std::array<std::string_view, 6> kRunStart = {"started", "accessibility", "recording",
                                                        "running", "gone",          "unsupported"};
 constexpr std::array<std::string_view, 9> kCardPress = {"back", "next", "pause", "resume", "stop",
@@ -48,10 +44,6 @@ std::string_view name_of(Grant grant) { return pick(kGrant, grant); }
 std::string_view name_of(ResetRefusal refusal) { return pick(kReset, refusal); }
 json::Result<Grant> read_grant(json::Input& in) { return json::read_enum<Grant, kGrantNames>(in); }
 }  // namespace capture
-
-namespace review {
-std::string_view name_of(EditRefusal refusal) { return pick(kEdit, refusal); }
-}  // namespace review
 
 namespace runs {
 std::string_view name_of(RunStart start) { return pick(kRunStart, start); }

@@ -1,12 +1,15 @@
 #include "recorder/manifest/links.hpp"
 
 #include "json/build.hpp"
+#include "recorder/text/clip.hpp"
 
 namespace recorder::manifest {
 namespace {
 
 using json::Missing;
 using json::Tail;
+
+constexpr std::size_t kCollectionNameLimit = 64;
 
 constexpr auto read_optional_text = json::read_optional<json::read_string>;
 
@@ -119,6 +122,13 @@ std::optional<Translated> read_translation_mark(const json::Value& manifest) {
   auto mark = json::read_tree(*found, read_translated);
   if (!mark) return std::nullopt;
   return std::move(*mark);
+}
+
+std::optional<std::string> read_collection_name(const json::Value& manifest) {
+  if (!manifest.is_object()) return std::nullopt;
+  auto found = manifest.find("collection");
+  if (found == manifest.end() || !found->is_string()) return std::nullopt;
+  return text::clip_text(found->get_ref<const std::string&>(), kCollectionNameLimit);
 }
 
 }  // namespace recorder::manifest

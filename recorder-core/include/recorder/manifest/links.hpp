@@ -80,4 +80,8 @@ json::Value build_json(const Translated& translated);
 // when the key is missing or its value does not read, without a message.
 std::optional<Translated> read_translation_mark(const json::Value& manifest);
 
+// The stored manifest's `collection` when it is a string, clipped to 64
+// characters; none for anything else.
+std::optional<std::string> read_collection_name(const json::Value& manifest);
+
 }  // namespace recorder::manifest

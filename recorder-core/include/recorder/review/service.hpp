@@ -13,6 +13,7 @@
 #include "json/value.hpp"
 #include "recorder/dispatch/command.hpp"
 #include "recorder/dispatch/outcome.hpp"
+#include "recorder/manifest/answers.hpp"
 #include "recorder/records/marks.hpp"
 #include "recorder/records/notes.hpp"
 
@@ -24,20 +25,9 @@ using dispatch::Outcome;
 using DraftStep = json::Value;
 using Steps = std::vector<DraftStep>;
 
-enum class EditRefusal {
-  noSuchStep,
-  frameNotDeleted,
-  nothingToEdit,
-  uploaded,
-  noSuchBox,
-  tooManyBoxes,
-  frameNotCovered,
-  noText,
-  tooMany,
-  linkNotAllowed,
-  noTitle,
-};
-std::string_view name_of(EditRefusal refusal);
+// The one list of refusals, shared with what the pages are sent.
+using EditRefusal = manifest::EditProblem;
+using manifest::name_of;
 
 using Edited = Outcome<Steps, EditRefusal>;
 
