@@ -95,6 +95,7 @@ class ProgramNeighbours final : public SessionNeighbours {
     constexpr std::string_view kFrameAddress = "http://qmframe.localhost/";
     if (url.starts_with(kFrameAddress)) (void)steps::capture_worker().forget_kept_frame(url.substr(kFrameAddress.size()));
   }
+  void clear_kept_frames(AppHandle) override { steps::capture_worker().clear_kept_frames(); }
   bool target_is_recorded(AppHandle) override {
     return !std::holds_alternative<LiveTarget::WholeScreen>(targets::targets().live_target().value);
   }

@@ -27,8 +27,10 @@
 #include <vector>
 
 #include "json/value.hpp"
+#include "recorder/capture/ocr/recognition.hpp"
 #include "recorder/capture/targets/chosen.hpp"
 #include "recorder/manifest/answers.hpp"
+#include "recorder/session/drafts.hpp"
 #include "recorder/session/record.hpp"
 #include "recorder/session/service.hpp"
 
@@ -113,6 +115,8 @@ class SessionNeighbours {
   virtual bool full_resolution(AppHandle) { return false; }
   virtual std::optional<manifest::System> current_system(AppHandle) { return std::nullopt; }
   virtual void release_frame_url(const std::string& /*url*/) {}
+  // The frames the frame protocol still serves, after a draft went into the library.
+  virtual void clear_kept_frames(AppHandle) {}
 
   // Windows.
   virtual void hide_home_window(AppHandle) {}
@@ -328,6 +332,39 @@ class Engine : public Service {
   // that thread could not start.
   bool spawn_session_end(AppHandle app, manifest::EndReason reason, std::uint64_t generation);
 
+  // ---------------------------------------------------------- review side
+  // A library guide copied into the folder of recordings (named by its id)
+  // and held as a stopped session that edits that guide; the review window
+  // comes up on it.
+  Outcome<Nothing, SaveRefusal> open_guide_for_review(AppHandle app, const std::filesystem::path& library,
+                                                      const std::string& id);
+  // The held folder's name while a recording is held without an editing
+  // mark; the start-up check of the editing note reads it.
+  std::optional<std::string> held_recording_id();
+  // The draft settled for storing: covers burnt in, the manifest written.
+  // Gives the session lock still held.
+  Outcome<PreparedSave, SaveRefusal> prepare_draft_for_saving();
+  // The draft made into a guide of `library` (under its own id when it came
+  // from one); gives the guide's id. On failure the session keeps it all.
+  Outcome<std::string, SaveRefusal> store_draft_in_library(AppHandle app, const std::filesystem::path& library);
+  // The draft's steps appended to an existing guide of `library`.
+  Outcome<Nothing, SaveRefusal> add_draft_to_guide(AppHandle app, const std::filesystem::path& library,
+                                                   const std::string& id);
+  // The save panel's title and zoom switch; both wake the saver.
+  Outcome<Nothing, review::EditRefusal> store_draft_title(AppHandle app, const std::string& title);
+  Outcome<Nothing, review::EditRefusal> store_draft_zoom(AppHandle app, bool enabled);
+  std::optional<DraftSnapshot> current_draft_snapshot();
+
+  // The edits behind the review commands. None of them wakes the saver or
+  // emits: the command does that. The cover edit writes the manifest itself.
+  review::Edited keep_recapture_in_session();
+  review::Edited undo_recapture_in_session();
+  manifest::SessionAnswer retake_recapture_in_session(AppHandle app);
+  Outcome<CoverAnswer, review::EditRefusal> apply_cover_edit(const review::CoverEdit& edit);
+  Outcome<std::vector<review::TextPlace>, review::EditRefusal> find_text_everywhere_in_session(
+      const std::string& url, std::uint64_t at, const capture::ocr::TextRecognizer& recognizer);
+  review::Edited remove_recorded_step(std::uint64_t seq);
+
   // Tests: the record and the locks as they are.
   RecordingSession& record_for_tests() { return session_; }
   std::mutex& session_lock() { return session_mutex_; }
@@ -368,6 +405,11 @@ class Engine : public Service {
   bool saver_pause();
   void stop_saver();
   void clear_session_and_delete_folder_locked();
+  // Empties the session after its draft went into the library; lets go of
+  // the lock and gives the view.
+  manifest::SessionView reset_session_after_save(AppHandle app, std::unique_lock<std::mutex>& session);
+  // The refusal of an edit while a save is under way or the guide is on the server.
+  std::optional<review::EditRefusal> edit_gate_locked() const;
   // A short thread of the engine's own; the engine waits for every such
   // thread before it goes. False when the thread could not be started.
   bool start_side_thread(std::function<void()> body);
