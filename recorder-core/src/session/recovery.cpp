@@ -18,16 +18,6 @@ std::optional<manifest::EndReason> end_reason_of(const std::optional<manifest::E
   return std::nullopt;
 }
 
-// The tree of the folder's manifest as it is on disk, kept so that the next
-// write carries what this version does not know.
-std::optional<json::Value> stored_tree_of(const std::filesystem::path& dir) {
-  std::string text;
-  if (platform::system::files().read_file(dir / "manifest.json", text)) return std::nullopt;
-  auto read = manifest::read_stored_manifest(text);
-  if (auto* stored = std::get_if<manifest::StoredManifest>(&read)) return std::move(stored->tree);
-  return std::nullopt;
-}
-
 // Every draft step has reached the guide service, each with its step id.
 bool sent_completely(const RecordingSession& s) {
   if (!s.upload.guideId || !s.draft || s.draft->steps.empty()) return false;
@@ -37,11 +27,19 @@ bool sent_completely(const RecordingSession& s) {
   });
 }
 
+}  // namespace
+
 bool same_folder(const std::optional<storage::RecordingFolder>& held, const std::filesystem::path& path) {
   return held && held->dir.lexically_normal() == path.lexically_normal();
 }
 
-}  // namespace
+std::optional<json::Value> stored_tree_of(const std::filesystem::path& dir) {
+  std::string text;
+  if (platform::system::files().read_file(dir / "manifest.json", text)) return std::nullopt;
+  auto read = manifest::read_stored_manifest(text);
+  if (auto* stored = std::get_if<manifest::StoredManifest>(&read)) return std::move(stored->tree);
+  return std::nullopt;
+}
 
 RebuiltSession rebuild_session_from_manifest(storage::RecordingFolder folder, manifest::Manifest m,
                                              std::optional<json::Value> tree) {
@@ -147,15 +145,7 @@ void Engine::recover_interrupted_recording(AppHandle app) {
     clear_session_and_delete_folder_locked();
     return;
   }
-  const auto& counters = rebuilt->counters;
-  flags_.dropped_total.store(counters.dropped, std::memory_order_release);
-  auto by = counters.droppedBy;
-  // The slots follow the reasons' order.
-  for (std::size_t i = 0; i < flags_.drop_counts.size(); ++i)
-    flags_.drop_counts[i].store(manifest::count_of(by, static_cast<manifest::DropReason>(i)), std::memory_order_release);
-  flags_.ignored_total.store(counters.ignored, std::memory_order_release);
-  flags_.bytes_total.store(rebuilt->bytes, std::memory_order_release);
-  publish_phase_locked();
+  publish_rebuilt_counters_locked(rebuilt->counters, rebuilt->bytes);
   session_.unsaved = std::holds_alternative<storage::StorageError>(save_session_manifest_locked());
   if (session_.folder) {
     const auto dir = session_.folder->dir;
@@ -164,6 +154,17 @@ void Engine::recover_interrupted_recording(AppHandle app) {
   }
   lock.unlock();
   announce_session_state(app);
+}
+
+void Engine::publish_rebuilt_counters_locked(const manifest::Accounting& counters, std::uint64_t bytes) {
+  flags_.dropped_total.store(counters.dropped, std::memory_order_release);
+  auto by = counters.droppedBy;
+  // The slots follow the reasons' order.
+  for (std::size_t i = 0; i < flags_.drop_counts.size(); ++i)
+    flags_.drop_counts[i].store(manifest::count_of(by, static_cast<manifest::DropReason>(i)), std::memory_order_release);
+  flags_.ignored_total.store(counters.ignored, std::memory_order_release);
+  flags_.bytes_total.store(bytes, std::memory_order_release);
+  publish_phase_locked();
 }
 
 bool Engine::bake_covered_frames(const std::filesystem::path& folder, bool only_if_uploaded) {

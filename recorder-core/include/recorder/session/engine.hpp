@@ -198,6 +198,13 @@ struct RebuiltSession {
 };
 RebuiltSession rebuild_session_from_manifest(storage::RecordingFolder folder, manifest::Manifest manifest,
                                              std::optional<json::Value> tree);
+// The tree of the folder's manifest as it is on disk, kept so that the next
+// write carries what this version does not know; none when unread.
+std::optional<json::Value> stored_tree_of(const std::filesystem::path& dir);
+// The draft steps as the pages read them.
+std::vector<DraftStep> step_list_values(const std::vector<storage::DraftStep>& steps);
+// Whether the held folder is the one at `path`, compared as paths.
+bool same_folder(const std::optional<storage::RecordingFolder>& held, const std::filesystem::path& path);
 
 // How a capture may renew the last typing step: not at all, with the strict
 // place test and no time limit, or with the loose test within 1.5 s.
@@ -408,6 +415,12 @@ class Engine : public Service {
   // Empties the session after its draft went into the library; lets go of
   // the lock and gives the view.
   manifest::SessionView reset_session_after_save(AppHandle app, std::unique_lock<std::mutex>& session);
+  // "session://review" at the start of the draft, and the review window up;
+  // the first sends the state before.
+  void show_review(AppHandle app);
+  void announce_review(AppHandle app, const manifest::SessionView& view);
+  // A rebuilt session's counters and its phase made the process's.
+  void publish_rebuilt_counters_locked(const manifest::Accounting& counters, std::uint64_t bytes);
   // The refusal of an edit while a save is under way or the guide is on the server.
   std::optional<review::EditRefusal> edit_gate_locked() const;
   // A short thread of the engine's own; the engine waits for every such
