@@ -349,6 +349,11 @@ TEST(RecordsNotes, TextStepWritesNullsAndLeavesOutUid) {
   EXPECT_EQ(*short_array, (TextStep{4, "Next", std::nullopt, std::nullopt, {}, std::nullopt}));
   auto edit = read_ok(R"({"title":"Next","seq":9,"uid":"abc"})", read_text_edit);
   EXPECT_EQ(*edit, (TextEdit{"Next", std::nullopt, std::nullopt, {}}));
+  // The page may send a text step's four fields in order instead of by name.
+  auto listed = read_ok(R"(["Next","More",null,[]])", read_text_edit);
+  auto named = read_ok(R"({"title":"Next","description":"More","link":null,"notes":[]})", read_text_edit);
+  EXPECT_EQ(*listed, *named);
+  EXPECT_EQ(*listed, (TextEdit{"Next", "More", std::nullopt, {}}));
 }
 
 TEST(RecordsNotes, AnnotationsReadInEitherForm) {
