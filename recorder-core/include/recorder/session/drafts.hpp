@@ -19,6 +19,11 @@
 #include "recorder/manifest/manifest.hpp"
 #include "recorder/review/service.hpp"
 
+namespace recorder::review {
+// One place the text search found (recorder/review/search.hpp).
+struct TextHit;
+}  // namespace recorder::review
+
 namespace recorder::session {
 
 // Why a guide could not be opened or a draft could not be stored. Named as

@@ -368,7 +368,7 @@ class Engine : public Service {
   review::Edited undo_recapture_in_session();
   manifest::SessionAnswer retake_recapture_in_session(AppHandle app);
   Outcome<CoverAnswer, review::EditRefusal> apply_cover_edit(const review::CoverEdit& edit);
-  Outcome<std::vector<review::TextPlace>, review::EditRefusal> find_text_everywhere_in_session(
+  Outcome<std::vector<review::TextHit>, review::EditRefusal> find_text_everywhere_in_session(
       const std::string& url, std::uint64_t at, const capture::ocr::TextRecognizer& recognizer);
   review::Edited remove_recorded_step(std::uint64_t seq);
 
