@@ -15,7 +15,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "own_process.hpp"
 #include "platform/gtk/testing.hpp"
 #include "platform/system/system.hpp"
 #include "program_shell.hpp"
@@ -29,6 +28,7 @@
 #include "recorder/tables/step_picture.hpp"
 #include "script.hpp"
 #include "vorsel/app.hpp"
+#include "x11_program.hpp"
 
 using platform::shell::Shell;
 namespace fs = std::filesystem;
@@ -178,15 +178,5 @@ TEST(GuideReviewEndToEnd, EditAndSaveBack) {
 
 TEST(GuideReviewEndToEnd, AGuideIsEditedAndSavedBack) {
   if (std::getenv(kStep)) GTEST_SKIP();
-  char folder[] = "/tmp/vorsel-guide-review.XXXXXX";
-  ASSERT_TRUE(mkdtemp(folder));
-  const int status = vorsel::e2e::run_in_own_process("GuideReviewEndToEnd.EditAndSaveBack", [&] {
-    setenv(kStep, "run", 1);
-    setenv("XDG_CONFIG_HOME", (std::string(folder) + "/config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (std::string(folder) + "/data").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", folder, 1);
-  });
-  EXPECT_EQ(status, 0);
-  std::error_code ec;
-  fs::remove_all(folder, ec);
+  EXPECT_EQ(vorsel::e2e::run_x11_program("GuideReviewEndToEnd.EditAndSaveBack", kStep, "guide-review"), 0);
 }

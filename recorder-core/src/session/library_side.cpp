@@ -246,19 +246,17 @@ Outcome<Nothing, review::EditRefusal> Engine::store_draft_zoom(AppHandle app, bo
 }
 
 std::optional<DraftSnapshot> Engine::current_draft_snapshot() {
-  std::vector<storage::DraftStep> steps;
   DraftSnapshot snapshot;
   {
     auto lock = lock_session();
     const auto& s = session_;
     if (s.damaged || !s.draft || !s.folder) return std::nullopt;
     snapshot.folder = s.folder->dir;
-    steps = s.draft->steps;
+    snapshot.steps = s.draft->steps;
     snapshot.upload = s.upload;
     if (s.live.phase != SessionPhase::idle)
       snapshot.header = DraftSnapshot::Header{s.live.started_at, s.title, s.zoom_enabled, s.linked, s.system};
   }
-  snapshot.steps = step_list_values(steps);
   return snapshot;
 }
 

@@ -17,38 +17,27 @@ std::optional<review::EditRefusal> Engine::edit_gate_locked() const {
   return std::nullopt;
 }
 
-review::Edited Engine::keep_recapture_in_session() {
-  std::vector<storage::DraftStep> steps;
-  {
-    auto lock = lock_session();
-    if (auto refusal = edit_gate_locked()) return *refusal;
-    settle_pending_recapture(session_, [this](const std::string& url) { n_->release_frame_url(url); });
-    if (!session_.draft) return review::EditRefusal::nothingToEdit;
-    steps = session_.draft->steps;
-  }
-  return step_list_values(steps);
+DraftSteps Engine::keep_recapture_in_session() {
+  auto lock = lock_session();
+  if (auto refusal = edit_gate_locked()) return *refusal;
+  settle_pending_recapture(session_, [this](const std::string& url) { n_->release_frame_url(url); });
+  if (!session_.draft) return review::EditRefusal::nothingToEdit;
+  return session_.draft->steps;
 }
 
-review::Edited Engine::undo_recapture_in_session() {
-  std::vector<storage::DraftStep> steps;
-  {
-    auto lock = lock_session();
-    auto& s = session_;
-    if (s.upload.guideId || s.saving_mark) return review::EditRefusal::uploaded;
-    if (s.armed_request || !s.pending_recapture) return review::EditRefusal::nothingToEdit;
-    auto old = std::move(*s.pending_recapture);
-    s.pending_recapture.reset();
-    if (!s.draft) return review::EditRefusal::nothingToEdit;
-    review::DraftFiles files([this](const std::string& url) { n_->release_frame_url(url); });
-    auto dropped = review::drop_recaptured_frame(*s.draft, s.recaptured_seq, old, files);
-    if (!dropped) {
-      // Nothing changed: the recapture waits to be kept or undone again.
-      s.pending_recapture = std::move(old);
-      return dropped.error();
-    }
-    steps = std::move(dropped.value());
-  }
-  return step_list_values(steps);
+DraftSteps Engine::undo_recapture_in_session() {
+  auto lock = lock_session();
+  auto& s = session_;
+  if (s.upload.guideId || s.saving_mark) return review::EditRefusal::uploaded;
+  if (s.armed_request || !s.pending_recapture) return review::EditRefusal::nothingToEdit;
+  auto old = std::move(*s.pending_recapture);
+  s.pending_recapture.reset();
+  if (!s.draft) return review::EditRefusal::nothingToEdit;
+  review::DraftFiles files([this](const std::string& url) { n_->release_frame_url(url); });
+  auto dropped = review::drop_recaptured_frame(*s.draft, s.recaptured_seq, old, files);
+  // A refusal changed nothing: the recapture waits to be kept or undone again.
+  if (!dropped) s.pending_recapture = std::move(old);
+  return dropped;
 }
 
 manifest::SessionAnswer Engine::retake_recapture_in_session(AppHandle app) { return discard(app); }
@@ -84,12 +73,11 @@ Outcome<CoverAnswer, review::EditRefusal> Engine::apply_cover_edit(const review:
   if (std::holds_alternative<Written>(saved) && swapped.value())
     (void)storage::delete_covered_frame(s.folder->dir, *swapped.value());
   flags_.bytes_total.store(storage::frame_bytes_on_disk(*s.folder), std::memory_order_release);
-  const auto steps = s.draft->steps;
+  CoverAnswer answer{s.draft->steps, std::nullopt};
   std::optional<manifest::SessionView> view;
   if (flipped) view = view_locked();
   lock.unlock();
   save.unlock();
-  CoverAnswer answer{step_list_values(steps), std::nullopt};
   if (view) answer.view = json::Value::parse(manifest::build_message(*view).dump());
   return answer;
 }
@@ -114,31 +102,26 @@ Outcome<std::vector<review::TextHit>, review::EditRefusal> Engine::find_text_eve
   return std::move(*hits);
 }
 
-review::Edited Engine::remove_recorded_step(std::uint64_t seq) {
-  std::vector<storage::DraftStep> steps;
-  {
-    auto lock = lock_session();
-    auto& s = session_;
-    if (s.live.phase != SessionPhase::recording || s.armed_request || !s.folder)
-      return review::EditRefusal::nothingToEdit;
-    const RecordedStep* step = nullptr;
-    for (const auto& recorded : s.live.recorded_steps)
-      if (recorded.seq == seq) step = &recorded;
-    if (!step) return review::EditRefusal::noSuchStep;
-    std::error_code error;
-    const auto size = std::filesystem::file_size(step->framePath, error);
-    const std::uint64_t noted = error ? 0 : static_cast<std::uint64_t>(size);
-    if (!storage::delete_recording_frame(s.folder->dir, step->framePath)) return review::EditRefusal::frameNotDeleted;
-    n_->release_frame_url(step->frame);
-    // The capture worker adds to the total without the session lock.
-    auto total = flags_.bytes_total.load(std::memory_order_acquire);
-    while (!flags_.bytes_total.compare_exchange_weak(total, total > noted ? total - noted : 0,
-                                                     std::memory_order_acq_rel)) {
-    }
-    (void)remove_live_step(s.live, seq);
-    steps = session_step_list(s);
+DraftSteps Engine::remove_recorded_step(std::uint64_t seq) {
+  auto lock = lock_session();
+  auto& s = session_;
+  if (s.live.phase != SessionPhase::recording || s.armed_request || !s.folder) return review::EditRefusal::nothingToEdit;
+  const RecordedStep* step = nullptr;
+  for (const auto& recorded : s.live.recorded_steps)
+    if (recorded.seq == seq) step = &recorded;
+  if (!step) return review::EditRefusal::noSuchStep;
+  std::error_code error;
+  const auto size = std::filesystem::file_size(step->framePath, error);
+  const std::uint64_t noted = error ? 0 : static_cast<std::uint64_t>(size);
+  if (!storage::delete_recording_frame(s.folder->dir, step->framePath)) return review::EditRefusal::frameNotDeleted;
+  n_->release_frame_url(step->frame);
+  // The capture worker adds to the total without the session lock.
+  auto total = flags_.bytes_total.load(std::memory_order_acquire);
+  while (!flags_.bytes_total.compare_exchange_weak(total, total > noted ? total - noted : 0,
+                                                   std::memory_order_acq_rel)) {
   }
-  return step_list_values(steps);
+  (void)remove_live_step(s.live, seq);
+  return session_step_list(s);
 }
 
 }  // namespace recorder::session

@@ -395,7 +395,7 @@ TEST_F(LibrarySideTest, TheSnapshotHoldsTheDraftOnlyWhenThereIsOne) {
   ASSERT_TRUE(snapshot);
   EXPECT_EQ(snapshot->folder, copy('a'));
   ASSERT_EQ(snapshot->steps.size(), 2u);
-  EXPECT_EQ(snapshot->steps[1]["seq"], 1);
+  EXPECT_EQ(snapshot->steps[1].seq, 1u);
   ASSERT_TRUE(snapshot->header);
   EXPECT_EQ(snapshot->header->title, "Guide a");
   record().damaged = recorder::manifest::ManifestFault::damaged;

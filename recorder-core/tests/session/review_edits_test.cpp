@@ -71,9 +71,9 @@ class ReviewEditsTest : public SessionTest {
     record().pending_recapture = std::move(*old);
     record().recaptured_seq = 9;
   }
-  std::vector<std::uint64_t> seqs_of(const recorder::review::Steps& steps) {
+  std::vector<std::uint64_t> seqs_of(const std::vector<recorder::storage::DraftStep>& steps) {
     std::vector<std::uint64_t> out;
-    for (const auto& step : steps) out.push_back(step["seq"].get<std::uint64_t>());
+    for (const auto& step : steps) out.push_back(step.seq);
     return out;
   }
 };
@@ -84,7 +84,7 @@ TEST_F(ReviewEditsTest, RemovingAStepWhileRecordingDeletesItsFrameOnce) {
   auto removed = engine.remove_recorded_step(1);
   ASSERT_TRUE(removed);
   EXPECT_EQ(seqs_of(removed.value()), (std::vector<std::uint64_t>{0, 2}));
-  EXPECT_EQ(removed.value()[1]["index"], 1);
+  EXPECT_EQ(removed.value()[1].index, 1u);
   EXPECT_FALSE(fs::exists(frame));
   EXPECT_EQ(flags.bytes_total.load(), 8u);
   EXPECT_EQ(record().live.removed_while_recording, (std::vector<std::uint64_t>{1}));
@@ -137,7 +137,7 @@ TEST_F(ReviewEditsTest, UndoingARecapturePutsTheOldStepBackAndDeletesTheNewPictu
   auto undone = engine.undo_recapture_in_session();
   ASSERT_TRUE(undone);
   EXPECT_EQ(seqs_of(undone.value()), (std::vector<std::uint64_t>{0, 1}));
-  EXPECT_EQ(undone.value()[1]["frame"]["url"], old.frame);
+  EXPECT_EQ(undone.value()[1].frame, old.frame);
   EXPECT_EQ(record().draft->steps[1], old);
   EXPECT_FALSE(fs::exists(record().folder->dir / "step-000009.webp"));
   EXPECT_TRUE(fs::exists(old.framePath));
@@ -179,7 +179,7 @@ TEST_F(ReviewEditsTest, ACoverWritesTheNextVariantAndDeletesTheOneBeforeOnceTheM
   EXPECT_FALSE(first.value().view);
   const auto one = record().draft->steps[0].framePath;
   EXPECT_EQ(one.filename(), recorder::manifest::covered_frame_name("step-000000.webp", 1));
-  EXPECT_NE(first.value().steps[0]["frame"]["url"], url);
+  EXPECT_NE(first.value().steps[0].frame, url);
   EXPECT_NE(slurp(record().folder->dir / "manifest.json").find(one.filename().string()), std::string::npos);
   EXPECT_EQ(flags.bytes_total.load(), recorder::storage::frame_bytes_on_disk(*record().folder));
 

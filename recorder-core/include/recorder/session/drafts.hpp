@@ -18,6 +18,7 @@
 #include "recorder/manifest/links.hpp"
 #include "recorder/manifest/manifest.hpp"
 #include "recorder/review/service.hpp"
+#include "recorder/storage/guide_steps.hpp"
 
 namespace recorder::review {
 // One place the text search found (recorder/review/search.hpp).
@@ -31,6 +32,9 @@ namespace recorder::session {
 enum class SaveRefusal : std::uint8_t { nothingToSave, recordingOnHand, changesOnHand, noSuchGuide, notSaved };
 std::string_view name_of(SaveRefusal refusal);
 
+// The steps an edit leaves, or why it changed nothing.
+using DraftSteps = dispatch::Outcome<std::vector<storage::DraftStep>, review::EditRefusal>;
+
 // A draft ready to be stored: the held folder's path, and the session lock,
 // still held, under which the caller hands the folder over.
 struct PreparedSave {
@@ -42,7 +46,7 @@ struct PreparedSave {
 // values are there only while the session is not idle.
 struct DraftSnapshot {
   std::filesystem::path folder;
-  std::vector<json::Value> steps;
+  std::vector<storage::DraftStep> steps;
   manifest::Upload upload;
   struct Header {
     std::uint64_t started_at = 0;
@@ -57,7 +61,7 @@ struct DraftSnapshot {
 // A cover edit's answer: the step list, and the view when the edit's
 // manifest write changed the unsaved mark (the command announces it).
 struct CoverAnswer {
-  review::Steps steps;
+  std::vector<storage::DraftStep> steps;
   std::optional<json::Value> view;
 };
 

@@ -201,8 +201,6 @@ RebuiltSession rebuild_session_from_manifest(storage::RecordingFolder folder, ma
 // The tree of the folder's manifest as it is on disk, kept so that the next
 // write carries what this version does not know; none when unread.
 std::optional<json::Value> stored_tree_of(const std::filesystem::path& dir);
-// The draft steps as the pages read them.
-std::vector<DraftStep> step_list_values(const std::vector<storage::DraftStep>& steps);
 // Whether the held folder is the one at `path`, compared as paths.
 bool same_folder(const std::optional<storage::RecordingFolder>& held, const std::filesystem::path& path);
 
@@ -362,15 +360,17 @@ class Engine : public Service {
   Outcome<Nothing, review::EditRefusal> store_draft_zoom(AppHandle app, bool enabled);
   std::optional<DraftSnapshot> current_draft_snapshot();
 
-  // The edits behind the review commands. None of them wakes the saver or
-  // emits: the command does that. The cover edit writes the manifest itself.
-  review::Edited keep_recapture_in_session();
-  review::Edited undo_recapture_in_session();
+  // The edits behind the review commands. They answer the draft's steps as
+  // the session keeps them; the command writes the list for the pages, wakes
+  // the saver and announces. Only the cover edit writes the manifest itself,
+  // and the retake is the discard, which announces its own end.
+  DraftSteps keep_recapture_in_session();
+  DraftSteps undo_recapture_in_session();
   manifest::SessionAnswer retake_recapture_in_session(AppHandle app);
   Outcome<CoverAnswer, review::EditRefusal> apply_cover_edit(const review::CoverEdit& edit);
   Outcome<std::vector<review::TextHit>, review::EditRefusal> find_text_everywhere_in_session(
       const std::string& url, std::uint64_t at, const capture::ocr::TextRecognizer& recognizer);
-  review::Edited remove_recorded_step(std::uint64_t seq);
+  DraftSteps remove_recorded_step(std::uint64_t seq);
 
   // Tests: the record and the locks as they are.
   RecordingSession& record_for_tests() { return session_; }
