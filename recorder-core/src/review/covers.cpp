@@ -127,4 +127,20 @@ dispatch::Outcome<std::optional<std::filesystem::path>, EditRefusal> swap_in_cov
   return std::optional<std::filesystem::path>();
 }
 
+std::vector<std::filesystem::path> settle_step_frames(ReviewDraft& draft,
+                                                      const std::vector<std::filesystem::path>& covered) {
+  std::vector<std::filesystem::path> settled;
+  for (auto& step : draft.steps) {
+    if (std::find(covered.begin(), covered.end(), step.framePath) == covered.end()) continue;
+    auto parsed = storage::parse_covered_frame_name(step.framePath.filename().string());
+    if (!parsed) continue;
+    step.framePath = step.framePath.parent_path() / parsed->plain;
+    if (step.redactions)
+      for (auto& mark : *step.redactions)
+        if (mark.kind == records::MarkKind::byHand) mark.kind = records::MarkKind::settled;
+    settled.push_back(step.framePath);
+  }
+  return settled;
+}
+
 }  // namespace recorder::review

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/system/files.hpp"
+#include "recorder/review/covers.hpp"
 #include "recorder/session/engine.hpp"
 #include "recorder/storage/lookups.hpp"
 #include "recorder/storage/probe.hpp"
@@ -168,7 +169,7 @@ void Engine::publish_rebuilt_counters_locked(const manifest::Accounting& counter
 }
 
 bool Engine::bake_covered_frames(const std::filesystem::path& folder, bool only_if_uploaded) {
-  std::vector<std::pair<std::uint64_t, std::filesystem::path>> covered;
+  std::vector<std::filesystem::path> covered;
   storage::SharedMark mark;
   {
     auto lock = lock_session();
@@ -177,39 +178,32 @@ bool Engine::bake_covered_frames(const std::filesystem::path& folder, bool only_
     if (only_if_uploaded && (!s.upload.guideId || s.unsaved || !s.draft)) return false;
     if (!s.draft) return true;
     for (const auto& step : s.draft->steps) {
-      if (storage::parse_covered_frame_name(step.framePath.filename().string())) covered.emplace_back(step.seq, step.framePath);
+      if (storage::parse_covered_frame_name(step.framePath.filename().string())) covered.push_back(step.framePath);
     }
     if (covered.empty()) return true;
     mark = s.folder->mark;
   }
-  std::vector<std::pair<std::uint64_t, std::filesystem::path>> baked;
-  for (const auto& [seq, path] : covered) {
+  std::vector<std::filesystem::path> baked;
+  for (const auto& path : covered) {
     auto promoted = storage::promote_covered_variant(folder, mark, path);
-    if (promoted && *promoted) baked.emplace_back(seq, **promoted);
+    if (promoted && *promoted) baked.push_back(path);
   }
   if (baked.empty()) return false;
 
   auto lock = lock_session();
   auto& s = session_;
   if (!same_folder(s.folder, folder) || !s.draft) return false;
-  for (auto& step : s.draft->steps) {
-    for (const auto& [seq, plain] : baked) {
-      if (step.seq != seq) continue;
-      step.framePath = plain;
-      if (step.redactions) {
-        for (auto& m : *step.redactions)
-          if (m.kind == records::MarkKind::byHand) m.kind = records::MarkKind::settled;
-      }
-    }
-  }
+  // Matched by the file each step showed: a step covered anew meanwhile
+  // keeps its newer picture, and its covers are not deleted below.
+  const auto plains = review::settle_step_frames(*s.draft, baked);
   const auto saved = save_session_manifest_locked();
   const bool written = std::holds_alternative<Written>(saved);
   s.unsaved = std::holds_alternative<storage::StorageError>(saved);
   if (written) {
-    for (const auto& [seq, plain] : baked) (void)storage::delete_covered_variants(folder, plain);
+    for (const auto& plain : plains) (void)storage::delete_covered_variants(folder, plain);
   }
   flags_.bytes_total.store(storage::frame_bytes_on_disk(*s.folder), std::memory_order_release);
-  return written && baked.size() == covered.size();
+  return written && baked.size() == covered.size() && plains.size() == covered.size();
 }
 
 }  // namespace recorder::session

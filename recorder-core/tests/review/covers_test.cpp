@@ -291,3 +291,32 @@ TEST_F(CoverFrames, ASwapThatCannotBeMadeWritesNothingAndKeepsTheStep) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SettleStepFrames, OnlyStepsStillShowingABurntCoverGoBackToTheirPlainFrame) {
+  auto draft = wide_draft({by_hand(1, 2, 3, 4), {MarkKind::email, 5, 6, 7, 8}});
+  draft.steps[0].framePath = "/rec/step-000001-covered-2.webp";
+  auto covered_anew = draft.steps[0];
+  covered_anew.seq = 2;
+  covered_anew.framePath = "/rec/step-000002-covered-3.webp";
+  draft.steps.push_back(covered_anew);
+  auto plain = draft.steps[0];
+  plain.seq = 3;
+  plain.framePath = "/rec/step-000003.webp";
+  draft.steps.push_back(plain);
+
+  const auto settled = settle_step_frames(
+      draft, {"/rec/step-000001-covered-2.webp", "/rec/step-000002-covered-1.webp", "/rec/step-000003.webp"});
+
+  EXPECT_EQ(settled, std::vector<fs::path>{"/rec/step-000001.webp"});
+  EXPECT_EQ(draft.steps[0].framePath, "/rec/step-000001.webp");
+  const std::vector<Mark> burnt{{MarkKind::settled, 1, 2, 3, 4}, {MarkKind::email, 5, 6, 7, 8}};
+  EXPECT_EQ(draft.steps[0].redactions, burnt);
+  EXPECT_EQ(draft.steps[1].framePath, "/rec/step-000002-covered-3.webp");
+  EXPECT_EQ(draft.steps[1].redactions->front().kind, MarkKind::byHand);
+  EXPECT_EQ(draft.steps[2].framePath, "/rec/step-000003.webp");
+  EXPECT_EQ(draft.steps[2].redactions->front().kind, MarkKind::byHand);
+}
+
+}  // namespace

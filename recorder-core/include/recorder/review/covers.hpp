@@ -70,4 +70,12 @@ dispatch::Outcome<std::optional<std::filesystem::path>, EditRefusal> swap_in_cov
     ReviewDraft& draft, const CoverPlan& plan, const masking::CoveredFrame& frame,
     const std::optional<storage::RecordingFolder>& folder, DraftFiles& files);
 
+// Once covered pictures have been burnt into their plain frames: each step
+// that still shows one of `covered` shows its plain frame again, and its
+// hand-drawn covers become settled ones (kinds only; every box stays where
+// it is). A step that shows another frame by now is left alone. Answers
+// the plain frames of the steps it settled, in step order.
+std::vector<std::filesystem::path> settle_step_frames(ReviewDraft& draft,
+                                                      const std::vector<std::filesystem::path>& covered);
+
 }  // namespace recorder::review
