@@ -103,7 +103,7 @@ describe("refusal parsers", () => {
     [app.parseAiRefusal, app.AiRefusal, 20],
     [recorder.parseEditRefusal, recorder.EditRefusal, 11],
     [recorder.parseShortcutRefusal, recorder.ShortcutRefusal, 4],
-    [recorder.parseAppListRefusal, recorder.AppListRefusal, 1],
+    [recorder.parseAppListRefusal, recorder.AppListRefusal, 2],
   ] as const;
 
   it.each(kinds.map((k, i) => [i, ...k] as const))("family %i gives its kinds and null for the rest", (_, parse, family, size) => {

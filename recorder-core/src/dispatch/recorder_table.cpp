@@ -420,12 +420,12 @@ RecorderTable build() {
   add<C>(t, "set_outline_shown", "settings", pool,
          [](const C& c, bool shown) { c.runs().set_outline_shown(c.app(), shown); }, flag("shown"));
   add<C>(t, "never_recorded_apps", "settings", pool,
-         [](const C& c) { return reply_or_kind(c.masking().never_recorded_apps(c.app()), "unread"); });
+         [](const C& c) { return reply_of(c.masking().never_recorded_apps(c.app())); });
   add<C>(t, "choose_never_recorded_apps", "settings", pool,
-         [](const C& c) { return reply_or_kind(c.masking().choose_never_recorded_apps(c.app()), "unread"); });
+         [](const C& c) { return reply_of(c.masking().choose_never_recorded_apps(c.app())); });
   add<C>(t, "record_app_again", "settings", pool,
          [](const C& c, std::string bundle) {
-           return reply_or_kind(c.masking().record_app_again(c.app(), bundle), "unread");
+           return reply_of(c.masking().record_app_again(c.app(), bundle));
          },
          text("bundle"));
 

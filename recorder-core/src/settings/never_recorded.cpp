@@ -17,6 +17,20 @@ std::string_view file_name_of(std::string_view text) {
   return slash == std::string_view::npos ? text : text.substr(slash + 1);
 }
 
+bool ends_in_exe(std::string_view text) {
+  return text.size() >= 4 && same_ignoring_ascii_case(text.substr(text.size() - 4), ".exe");
+}
+
+// The program file name a bare name stands for.
+std::string_view without_exe(std::string_view bare) {
+  return ends_in_exe(bare) ? bare.substr(0, bare.size() - 4) : bare;
+}
+
+// Whether a bare name names the program file `name`.
+bool names_program_file(std::string_view bare, std::string_view name) {
+  return same_ignoring_ascii_case(bare, name) || same_ignoring_ascii_case(without_exe(bare), name);
+}
+
 template <class F>
 bool over_cached_list(F&& check) {
   bool answer = false;
@@ -35,25 +49,31 @@ bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
 }
 
 bool is_bare_program_name(std::string_view text) {
-  if (holds_path_or_package_mark(text) || text.size() < 4) return false;
-  return same_ignoring_ascii_case(text.substr(text.size() - 4), ".exe");
+  if (text.empty() || holds_path_or_package_mark(text)) return false;
+  return ends_in_exe(text) || text.find('.') == std::string_view::npos;
 }
 
 bool is_app_id_entry(std::string_view bundle) {
   return !holds_path_or_package_mark(bundle) && !is_bare_program_name(bundle);
 }
 
+bool same_never_recorded_key(std::string_view a, std::string_view b) {
+  if (same_ignoring_ascii_case(a, b)) return true;
+  return is_bare_program_name(a) && is_bare_program_name(b) &&
+         same_ignoring_ascii_case(without_exe(a), without_exe(b));
+}
+
 bool matches_never_recorded_entry(std::span<const NeverApp> entries, std::string_view text) {
   for (const NeverApp& entry : entries) {
     if (same_ignoring_ascii_case(entry.bundle, text)) return true;
-    if (is_bare_program_name(entry.bundle) && same_ignoring_ascii_case(entry.bundle, file_name_of(text))) return true;
+    if (is_bare_program_name(entry.bundle) && names_program_file(entry.bundle, file_name_of(text))) return true;
   }
   return false;
 }
 
 void add_never_recorded_app(std::vector<NeverApp>& list, const NeverApp& app) {
   for (NeverApp& entry : list) {
-    if (same_ignoring_ascii_case(entry.bundle, app.bundle)) {
+    if (same_never_recorded_key(entry.bundle, app.bundle)) {
       entry.chosen = entry.chosen || app.chosen;
       return;
     }
@@ -62,7 +82,7 @@ void add_never_recorded_app(std::vector<NeverApp>& list, const NeverApp& app) {
 }
 
 void remove_never_recorded_app(std::vector<NeverApp>& list, std::string_view bundle) {
-  std::erase_if(list, [bundle](const NeverApp& entry) { return same_ignoring_ascii_case(entry.bundle, bundle); });
+  std::erase_if(list, [bundle](const NeverApp& entry) { return same_never_recorded_key(entry.bundle, bundle); });
 }
 
 bool never_recorded_list_empty() {

@@ -188,11 +188,11 @@ SetterResult set_full_resolution_preference(std::string_view identifier, bool on
 Preferences set_rail_shown_preference(std::string_view identifier, bool shown) {
   return quiet_set(identifier, [shown](Preferences& p) { p.railShown = shown; });
 }
-Preferences record_app_again_preference(std::string_view identifier, std::string_view bundle) {
-  return quiet_set(identifier, [bundle](Preferences& p) { remove_never_recorded_app(p.neverRecord, bundle); });
+SetterResult record_app_again_preference(std::string_view identifier, std::string_view bundle) {
+  return reporting_set(identifier, [bundle](Preferences& p) { remove_never_recorded_app(p.neverRecord, bundle); });
 }
-Preferences set_never_recorded_preference(std::string_view identifier, std::span<const NeverApp> picked) {
-  return quiet_set(identifier, [picked](Preferences& p) {
+SetterResult set_never_recorded_preference(std::string_view identifier, std::span<const NeverApp> picked) {
+  return reporting_set(identifier, [picked](Preferences& p) {
     for (const NeverApp& app : picked) add_never_recorded_app(p.neverRecord, app);
   });
 }

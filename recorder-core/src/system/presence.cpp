@@ -8,7 +8,11 @@ namespace recorder::system {
 
 bool app_is_present(std::string_view key, const CaptureServices& capture) {
   if (key == kTaskBarKey) return true;
-  if (key.find('!') != std::string_view::npos && key.find('\\') == std::string_view::npos) {
+  // A packaged app's id, or a desktop-entry id: present while the system
+  // knows its entry.
+  const bool no_path = key.find_first_of("\\/") == std::string_view::npos;
+  if ((key.find('!') != std::string_view::npos && key.find('\\') == std::string_view::npos) ||
+      (no_path && key.size() > 8 && key.ends_with(".desktop"))) {
     return capture.shell_item_display_name(key).has_value();
   }
   // A NUL would end the path early and test some other file.

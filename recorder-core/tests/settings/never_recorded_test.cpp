@@ -6,6 +6,7 @@
 #include "fake_windows.hpp"
 #include "recorder/settings/never_recorded.hpp"
 #include "settings_fixture.hpp"
+#include "testkit/case_name.hpp"
 
 namespace recorder::settings {
 namespace {
@@ -14,43 +15,80 @@ using testing_support::FakeWindows;
 using testing_support::kId;
 using testing_support::SettingsTest;
 
-TEST(NeverRecordedMatch, ComparesAsciiCaseOnEqualLengths) {
-  struct Row {
-    const char* bundle;
-    const char* text;
-    bool matches;
-  };
-  const Row rows[] = {
-      {"KeePass.exe", "C:\\Program Files\\KeePass\\KEEPASS.EXE", true},
-      {"KeePass.exe", "/opt/keepass/keepass.exe", true},
-      {"KeePass.exe", "keepass.exe", true},
-      {"KeePass.exe", "C:\\x\\KeePass.exe.bak", false},
-      {"C:\\Tools\\Vault.exe", "c:\\tools\\vault.exe", true},
-      {"C:\\Tools\\Vault.exe", "D:\\Tools\\Vault.exe", false},
-      {"C:\\Tools\\Vault.exe", "Vault.exe", false},
-      {"C:\\Tools\\Ärger.exe", "C:\\Tools\\ärger.exe", false},
-      {"Family.App_abc!App", "family.app_ABC!app", true},
-      {".exe", "C:\\x\\.exe", true},
-      {".exe", "C:\\x\\a.exe", false},
-      {"vaultapp", "VaultApp", true},
-      {"vaultapp", "C:\\x\\vaultapp", false},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(std::string(row.bundle) + " / " + row.text);
-    std::vector<NeverApp> list{{row.bundle, "n", false}};
-    EXPECT_EQ(matches_never_recorded_entry(list, row.text), row.matches);
-  }
+struct MatchCase {
+  const char* what;
+  const char* bundle;
+  const char* text;
+  bool matches;
+};
+
+class NeverRecordedMatch : public ::testing::TestWithParam<MatchCase> {};
+
+TEST_P(NeverRecordedMatch, ComparesTheKeyByItsForm) {
+  const MatchCase& c = GetParam();
+  std::vector<NeverApp> list{{c.bundle, "n", false}};
+  EXPECT_EQ(matches_never_recorded_entry(list, c.text), c.matches);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, NeverRecordedMatch,
+    ::testing::Values(
+        MatchCase{"default names the linux program", "KeePassXC.exe", "/usr/bin/keepassxc", true},
+        MatchCase{"default names a program in opt", "1Password.exe", "/opt/1Password/1password", true},
+        MatchCase{"default names a windows program", "KeePass.exe", "C:\\Program Files\\KeePass\\KEEPASS.EXE", true},
+        MatchCase{"default does not name a longer file", "KeePass.exe", "C:\\x\\KeePass.exe.bak", false},
+        MatchCase{"default does not name another program", "KeePass.exe", "/usr/bin/keepassxc", false},
+        MatchCase{"bare name without exe names the program", "keepassxc", "/usr/local/bin/KeePassXC", true},
+        MatchCase{"bare name with exe alone", ".exe", "C:\\x\\.exe", true},
+        MatchCase{"bare exe alone is no other program", ".exe", "C:\\x\\a.exe", false},
+        MatchCase{"windows path kept as written", "C:\\Tools\\Vault.exe", "c:\\tools\\vault.exe", true},
+        MatchCase{"windows path on another drive", "C:\\Tools\\Vault.exe", "D:\\Tools\\Vault.exe", false},
+        MatchCase{"windows path is not its file name", "C:\\Tools\\Vault.exe", "Vault.exe", false},
+        MatchCase{"letters outside ascii keep their case", "C:\\Tools\\\xc3\x84rger.exe", "C:\\Tools\\\xc3\xa4rger.exe", false},
+        MatchCase{"linux path in another letter case", "/opt/Vault/vault", "/OPT/vault/VAULT", true},
+        MatchCase{"packaged id in another letter case", "Family.App_abc!App", "family.app_ABC!app", true},
+        MatchCase{"desktop id against a window app id", "org.example.Vault.desktop", "org.example.vault.desktop", true},
+        MatchCase{"desktop id is no program name", "vault.desktop", "/usr/bin/vault.desktop", false},
+        MatchCase{"dotted name is an app id", "python3.11", "/usr/bin/python3.11", false},
+        MatchCase{"dotted name against its app id", "python3.11", "Python3.11", true}),
+    testkit::named_by_what);
+
+TEST(NeverRecordedKeys, TellTheFormsApart) {
   EXPECT_TRUE(is_bare_program_name(".EXE"));
+  EXPECT_TRUE(is_bare_program_name("keepassxc"));
+  EXPECT_FALSE(is_bare_program_name(""));
   EXPECT_FALSE(is_bare_program_name("a/b.exe"));
+  EXPECT_FALSE(is_bare_program_name("python3.11"));
+  EXPECT_FALSE(is_bare_program_name("vault.desktop"));
   EXPECT_FALSE(is_app_id_entry("Family.App_abc!App"));
-  EXPECT_TRUE(is_app_id_entry("vaultapp"));
+  EXPECT_FALSE(is_app_id_entry("keepassxc"));
+  EXPECT_TRUE(is_app_id_entry("vault.desktop"));
+  EXPECT_TRUE(is_app_id_entry("python3.11"));
+}
+
+TEST(NeverRecordedKeys, MergeAndRemovalCompareProgramNames) {
+  std::vector<NeverApp> list = default_never_recorded_apps();
+  // Picking /usr/bin/keepassxc gives its file name, which is the default's program.
+  add_never_recorded_app(list, {"keepassxc", "KeePassXC picked", true});
+  ASSERT_EQ(list.size(), 4u);
+  EXPECT_EQ(list[3], (NeverApp{"KeePassXC.exe", "KeePassXC", true}));
+  add_never_recorded_app(list, {"vault.desktop", "Vault", true});
+  add_never_recorded_app(list, {"VAULT.desktop", "Vault again", true});
+  EXPECT_EQ(list.size(), 5u);
+  remove_never_recorded_app(list, "KEEPASSXC");
+  remove_never_recorded_app(list, "1password.EXE");
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].bundle, "Bitwarden.exe");
+  EXPECT_EQ(list[2].bundle, "vault.desktop");
+  EXPECT_TRUE(same_never_recorded_key("Bitwarden.exe", "bitwarden"));
+  EXPECT_FALSE(same_never_recorded_key("bitwarden.desktop", "bitwarden"));
 }
 
 TEST_F(SettingsTest, AClickFindsTheFrontmostWindowUnderIt) {
   FakeWindows desk;
   desk.windows = {{1, 10, 100, 100, 50, 50}, {2, 20, 0, 0, 500, 500}};
   desk.keys = {{10, "C:\\Apps\\Editor.exe"}, {20, "C:\\Apps\\KeePass.exe"}, {30, "C:\\x\\Bitwarden.exe"}};
-  desk.ids = {{1, "vaultapp"}};
+  desk.ids = {{1, "vault.desktop"}};
   // Under the editor in front: the password manager behind does not count.
   EXPECT_FALSE(click_hits_never_recorded_window(desk, 120, 120, std::nullopt));
   EXPECT_TRUE(click_hits_never_recorded_window(desk, 10, 10, std::nullopt));
@@ -60,7 +98,7 @@ TEST_F(SettingsTest, AClickFindsTheFrontmostWindowUnderIt) {
   EXPECT_FALSE(click_hits_never_recorded_window(desk, 600, 10, std::nullopt));
   // Window app ids are asked only when some entry is an app id.
   EXPECT_FALSE(foreground_app_never_recorded(desk));
-  set_never_recorded_preference(kId, std::vector<NeverApp>{{"VaultApp", "Vault", true}});
+  ASSERT_TRUE(set_never_recorded_preference(kId, std::vector<NeverApp>{{"Vault.desktop", "Vault", true}}).ok());
   EXPECT_TRUE(click_hits_never_recorded_window(desk, 120, 120, std::nullopt));
   desk.foreground = 1;
   EXPECT_TRUE(foreground_app_never_recorded(desk));

@@ -135,12 +135,26 @@ TEST_F(SettingsTest, RecordAppAgainMatchesInAnyLetterCase) {
   Preferences p = preferences_or_default();
   ASSERT_EQ(p.neverRecord.size(), 4u);
   EXPECT_EQ(p.neverRecord[2], (NeverApp{"KeePass.exe", "KeePass", true}));
-  p = record_app_again_preference(kId, "KEEPASS.exe");
+  p = record_app_again_preference(kId, "KEEPASS.exe").value();
   EXPECT_EQ(p.neverRecord.size(), 3u);
-  p = record_app_again_preference(kId, "nothing.exe");
+  p = record_app_again_preference(kId, "nothing.exe").value();
   EXPECT_EQ(p.neverRecord.size(), 3u);
   EXPECT_EQ(read_preferences_at(file()).neverRecord, p.neverRecord);
 }
 
 }  // namespace
+TEST_F(SettingsTest, NeverRecordedChangesTheFileRefusesLeaveEverythingAsItWas) {
+  ASSERT_TRUE(set_never_recorded_preference(kId, std::vector<NeverApp>{{"vault.desktop", "Vault", true}}).ok());
+  const Preferences before = preferences_or_default();
+  const std::string on_disk = contents(file());
+  // A file where the settings folder should be: no write can land.
+  const std::filesystem::path blocked = folder_.path() / "blocked";
+  std::ofstream(blocked) << "x";
+  system_->roaming_home = blocked.string();
+  EXPECT_FALSE(set_never_recorded_preference(kId, std::vector<NeverApp>{{"other.desktop", "Other", true}}).ok());
+  EXPECT_FALSE(record_app_again_preference(kId, "vault.desktop").ok());
+  EXPECT_EQ(preferences_or_default(), before);
+  EXPECT_EQ(contents(file()), on_disk);
+}
+
 }  // namespace recorder::settings

@@ -27,7 +27,8 @@ TEST(AppPresence, TellsInstalledAppsByTheirKey) {
   std::ofstream(program) << "MZ";
 
   testing_support::FakeCapture capture;
-  capture.installed = {{"Microsoft.WindowsCalculator_8wekyb3d8bbwe!App", "Calculator"}};
+  capture.installed = {{"Microsoft.WindowsCalculator_8wekyb3d8bbwe!App", "Calculator"},
+                       {"org.example.Notes.desktop", "Notes"}};
   // A packaged id with a backslash is a path; so is this one, which exists.
   const auto bang_path = (folder / "a!b").string();
   std::ofstream(bang_path) << "";
@@ -41,6 +42,8 @@ TEST(AppPresence, TellsInstalledAppsByTheirKey) {
       {"shell_traywnd", false},
       {"Microsoft.WindowsCalculator_8wekyb3d8bbwe!App", true},
       {"Uninstalled.App_8wekyb3d8bbwe!App", false},
+      {"org.example.Notes.desktop", true},
+      {"org.example.Gone.desktop", false},
       {"C:\\Apps\\Tool!App", false},  // tested as a path, which is not there
       {bang_path, true},
       {folder.string(), false},

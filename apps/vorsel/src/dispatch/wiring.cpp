@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "recorder/capture/capture_service.hpp"
+#include "recorder/masking/never_record.hpp"
 #include "recorder/runs/outline.hpp"
 #include "recorder/session/engine.hpp"
 #include "recorder/steps/steps_service.hpp"
@@ -23,6 +24,10 @@ ProgramServices program_services() {
   services.recorder.steps = &recorder::steps::steps_service();
   services.recorder.session = &recorder::session::session_service();
   services.recorder.runs = &recorder::runs::outline_service();
+  // The never-recorded apps; hiding Settings closes their picker's dialog.
+  static recorder::masking::NeverRecordService never_record{std::string(kIdentifier)};
+  services.recorder.masking = &never_record;
+  settings.set_picker(&never_record);
   return services;
 }
 

@@ -79,7 +79,6 @@ const std::set<std::string> kUnwired = {
     // recorder: targets, setup, settings
     "restart_app",
     "crash_reports", "set_crash_reports",
-    "never_recorded_apps", "choose_never_recorded_apps", "record_app_again",
     // recorder: windows, updates, runs, help
     "update_state", "check_for_updates", "install_update", "dismiss_update", "start_run",
     "run_card", "run_press", "run_hit_areas", "help_view",

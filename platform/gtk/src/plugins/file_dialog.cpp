@@ -10,7 +10,7 @@ struct NativeFileDialog::Pending {
   std::map<DialogId, Pending*>* open = nullptr;
   DialogId id = 0;
   GtkFileChooserNative* dialog = nullptr;
-  UniqueFunction<void(std::optional<std::string>)> done;
+  UniqueFunction<void(std::vector<std::string>)> done;
 };
 
 namespace {
@@ -44,7 +44,7 @@ void NativeFileDialog::cancel(DialogId id) {
   g_idle_add(
       +[](gpointer data) -> gboolean {
         std::unique_ptr<Pending> p(static_cast<Pending*>(data));
-        p->done(std::nullopt);
+        p->done({});
         return G_SOURCE_REMOVE;
       },
       pending);
@@ -52,15 +52,38 @@ void NativeFileDialog::cancel(DialogId id) {
 
 FileDialog::DialogId NativeFileDialog::pick(FileDialogRequest request,
                                             UniqueFunction<void(std::optional<std::string>)> done) {
+  return show(std::move(request), false, [done = std::move(done)](std::vector<std::string> paths) mutable {
+    done(paths.empty() ? std::nullopt : std::optional<std::string>(std::move(paths.front())));
+  });
+}
+
+FileDialog::DialogId NativeFileDialog::pick_files(FileDialogRequest request,
+                                                  UniqueFunction<void(std::vector<std::string>)> done) {
+  return show(std::move(request), true, std::move(done));
+}
+
+FileDialog::DialogId NativeFileDialog::show(FileDialogRequest request, bool several,
+                                            UniqueFunction<void(std::vector<std::string>)> done) {
   GtkFileChooserAction action = request.mode == FileDialogRequest::Mode::Save ? GTK_FILE_CHOOSER_ACTION_SAVE
                                 : request.mode == FileDialogRequest::Mode::Folder
                                     ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                     : GTK_FILE_CHOOSER_ACTION_OPEN;
   GtkWindow* parent = request.parent_window.empty() ? nullptr : find_(request.parent_window);
-  GtkFileChooserNative* dialog =
-      gtk_file_chooser_native_new(request.title.c_str(), parent, action, nullptr, nullptr);
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+      request.title.c_str(), parent, action, request.accept_label.empty() ? nullptr : request.accept_label.c_str(),
+      nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   if (action == GTK_FILE_CHOOSER_ACTION_SAVE) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  gtk_file_chooser_set_select_multiple(chooser, several ? TRUE : FALSE);
+  // GTK lists its shortcut folders in the order they are added, below its
+  // own places: the top ones go first.
+  for (auto at : {FilePlace::At::top, FilePlace::At::bottom}) {
+    for (const FilePlace& place : request.places) {
+      if (place.at == at && !place.folder.empty()) {
+        gtk_file_chooser_add_shortcut_folder(chooser, place.folder.c_str(), nullptr);
+      }
+    }
+  }
 
   if (!request.default_path.empty()) {
     const std::string& p = request.default_path;
@@ -106,12 +129,12 @@ FileDialog::DialogId NativeFileDialog::pick(FileDialogRequest request,
   g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
                      std::unique_ptr<Pending> p(static_cast<Pending*>(data));
                      p->open->erase(p->id);
-                     std::optional<std::string> chosen;
+                     std::vector<std::string> chosen;
                      if (response == GTK_RESPONSE_ACCEPT) {
-                       if (char* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d))) {
-                         chosen = path;
-                         g_free(path);
-                       }
+                       // The paths as chosen: a link stays the link.
+                       GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
+                       for (GSList* n = names; n; n = n->next) chosen.emplace_back(static_cast<char*>(n->data));
+                       g_slist_free_full(names, g_free);
                      }
                      g_object_unref(d);
                      p->done(std::move(chosen));

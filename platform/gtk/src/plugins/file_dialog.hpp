@@ -19,11 +19,14 @@ class NativeFileDialog final : public FileDialog {
   explicit NativeFileDialog(FindWindow find) : find_(std::move(find)) {}
   ~NativeFileDialog() override;
   DialogId pick(FileDialogRequest request, UniqueFunction<void(std::optional<std::string>)> done) override;
+  DialogId pick_files(FileDialogRequest request, UniqueFunction<void(std::vector<std::string>)> done) override;
   void cancel(DialogId id) override;
 
   struct Pending;
 
  private:
+  DialogId show(FileDialogRequest request, bool several, UniqueFunction<void(std::vector<std::string>)> done);
+
   FindWindow find_;
   DialogId last_id_ = 0;
   std::map<DialogId, Pending*> open_;  // main thread

@@ -255,20 +255,24 @@ struct HeadlessShell::Plugins {
     explicit FileDialogDouble(HeadlessShell& s) : shell(s) {}
     DialogId pick(FileDialogRequest request,
                   UniqueFunction<void(std::optional<std::string>)> done) override;
+    DialogId pick_files(FileDialogRequest request, UniqueFunction<void(std::vector<std::string>)> done) override;
     void cancel(DialogId id) override;
     // The next dialogs' answers, in order; with none left a dialog is
-    // cancelled, or stays open while `stay_open` is set.
+    // cancelled, or stays open while `stay_open` is set. A dialog of one
+    // file takes the first path of a list; an empty list is a cancel.
     void answer_next(std::optional<std::string> path);
+    void answer_next_files(std::vector<std::string> paths);
     // The user answers open dialog `id`; false when it is not open.
     bool answer_open(DialogId id, std::optional<std::string> path);
+    bool answer_open_files(DialogId id, std::vector<std::string> paths);
     std::vector<DialogId> open_ids();
     HeadlessShell& shell;
     std::mutex mutex;
     std::vector<FileDialogRequest> asked;
-    std::vector<std::optional<std::string>> answers;
+    std::vector<std::vector<std::string>> answers;
     bool stay_open = false;
     DialogId last_id = 0;
-    std::map<DialogId, UniqueFunction<void(std::optional<std::string>)>> open;
+    std::map<DialogId, UniqueFunction<void(std::vector<std::string>)>> open;
     std::vector<DialogId> cancelled;  // by the program, in order
   } file_dialog;
 

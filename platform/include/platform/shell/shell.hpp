@@ -304,12 +304,24 @@ struct FileFilter {
   std::vector<std::string> extensions;  // without dots
 };
 
+// A folder offered beside the dialog's file list, at the top or the bottom
+// of the dialog's places.
+struct FilePlace {
+  enum class At { top, bottom };
+  std::string folder;
+  At at = At::bottom;
+  friend bool operator==(const FilePlace&, const FilePlace&) = default;
+};
+
 struct FileDialogRequest {
   enum class Mode { Open, Save, Folder } mode = Mode::Open;
   std::string title;
   std::string default_path;
   std::vector<FileFilter> filters;
   std::string parent_window;
+  // The accepting button's text; empty leaves the toolkit's own.
+  std::string accept_label;
+  std::vector<FilePlace> places;
 };
 
 class FileDialog {
@@ -321,6 +333,11 @@ class FileDialog {
   // comes on the main thread. The id lets the caller cancel this dialog.
   virtual DialogId pick(FileDialogRequest request,
                         UniqueFunction<void(std::optional<std::string>)> done) = 0;
+  // Opens a dialog in which several files can be chosen; answers them in
+  // the order the dialog gives, or none when the user cancelled. Links are
+  // answered as the links themselves, never followed. As `pick` otherwise.
+  virtual DialogId pick_files(FileDialogRequest request,
+                              UniqueFunction<void(std::vector<std::string>)> done) = 0;
   // Closes dialog `id` as if the user had cancelled it: its answer is
   // nothing. Other dialogs stay open; an id that is no longer open is
   // ignored. Main thread.

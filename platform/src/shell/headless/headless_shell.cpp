@@ -765,26 +765,39 @@ Status HeadlessShell::Plugins::OpenerDouble::open_path(const std::string& path) 
 
 FileDialog::DialogId HeadlessShell::Plugins::FileDialogDouble::pick(
     FileDialogRequest request, UniqueFunction<void(std::optional<std::string>)> d) {
-  std::optional<std::string> answer;
+  return pick_files(std::move(request), [d = std::move(d)](std::vector<std::string> paths) mutable {
+    d(paths.empty() ? std::nullopt : std::optional<std::string>(std::move(paths.front())));
+  });
+}
+
+FileDialog::DialogId HeadlessShell::Plugins::FileDialogDouble::pick_files(
+    FileDialogRequest request, UniqueFunction<void(std::vector<std::string>)> d) {
+  std::vector<std::string> answer;
   DialogId id = 0;
   {
     std::lock_guard lock(mutex);
     asked.push_back(std::move(request));
     id = ++last_id;
     if (!answers.empty()) {
-      answer = answers.front();
+      answer = std::move(answers.front());
       answers.erase(answers.begin());
     } else if (stay_open) {
       open.emplace(id, std::move(d));
       return id;
     }
   }
-  shell.post([d = std::move(d), answer]() mutable { d(answer); });
+  shell.post([d = std::move(d), answer = std::move(answer)]() mutable { d(std::move(answer)); });
   return id;
 }
 
 bool HeadlessShell::Plugins::FileDialogDouble::answer_open(DialogId id, std::optional<std::string> path) {
-  UniqueFunction<void(std::optional<std::string>)> d;
+  std::vector<std::string> paths;
+  if (path) paths.push_back(std::move(*path));
+  return answer_open_files(id, std::move(paths));
+}
+
+bool HeadlessShell::Plugins::FileDialogDouble::answer_open_files(DialogId id, std::vector<std::string> paths) {
+  UniqueFunction<void(std::vector<std::string>)> d;
   {
     std::lock_guard lock(mutex);
     auto it = open.find(id);
@@ -792,7 +805,7 @@ bool HeadlessShell::Plugins::FileDialogDouble::answer_open(DialogId id, std::opt
     d = std::move(it->second);
     open.erase(it);
   }
-  return shell.post([d = std::move(d), path = std::move(path)]() mutable { d(std::move(path)); });
+  return shell.post([d = std::move(d), paths = std::move(paths)]() mutable { d(std::move(paths)); });
 }
 
 void HeadlessShell::Plugins::FileDialogDouble::cancel(DialogId id) {
@@ -800,7 +813,7 @@ void HeadlessShell::Plugins::FileDialogDouble::cancel(DialogId id) {
     std::lock_guard lock(mutex);
     cancelled.push_back(id);
   }
-  (void)answer_open(id, std::nullopt);
+  (void)answer_open_files(id, {});
 }
 
 std::vector<FileDialog::DialogId> HeadlessShell::Plugins::FileDialogDouble::open_ids() {
@@ -811,8 +824,14 @@ std::vector<FileDialog::DialogId> HeadlessShell::Plugins::FileDialogDouble::open
 }
 
 void HeadlessShell::Plugins::FileDialogDouble::answer_next(std::optional<std::string> path) {
+  std::vector<std::string> paths;
+  if (path) paths.push_back(std::move(*path));
+  answer_next_files(std::move(paths));
+}
+
+void HeadlessShell::Plugins::FileDialogDouble::answer_next_files(std::vector<std::string> paths) {
   std::lock_guard lock(mutex);
-  answers.push_back(std::move(path));
+  answers.push_back(std::move(paths));
 }
 
 Status HeadlessShell::Plugins::StartAtLoginDouble::enable() {

@@ -45,7 +45,7 @@ class Service {
   virtual Readiness capture_readiness(AppHandle) { dispatch::unwired(); }
   // What the user sees right after start-up, by the start mode; the setup
   // step calls it once the windows made at run time exist.
-  virtual void present_at_start(AppHandle, windows::StartMode) { dispatch::unwired(); }
+  virtual void present_at_start(AppHandle, recorder::windows::StartMode) { dispatch::unwired(); }
   // Every window event of the program's windows: a window that gained the
   // focus may be captured again.
   virtual void allow_capture_on_focus(AppHandle, const platform::shell::WindowEvent&) { dispatch::unwired(); }

@@ -3,6 +3,7 @@
 // What the commands need of masking: the apps that are never recorded.
 
 #include <string>
+#include <string_view>
 
 #include "json/value.hpp"
 #include "recorder/dispatch/command.hpp"
@@ -17,13 +18,17 @@ using dispatch::Outcome;
 // {apps: [{bundle, name, icon}]}, as masking writes it.
 using NeverRecorded = json::Value;
 
+// unread: the list could not be made; notWritten: preferences.json did not
+// take the change, and nothing changed.
+enum class AppListRefusal { unread, notWritten };
+std::string_view name_of(AppListRefusal refusal);
+
 class Service {
  public:
   virtual ~Service() = default;
-  // Failed: the list cannot be read ("unread").
-  virtual Outcome<NeverRecorded, Failed> never_recorded_apps(AppHandle) { dispatch::unwired(); }
-  virtual Outcome<NeverRecorded, Failed> choose_never_recorded_apps(AppHandle) { dispatch::unwired(); }
-  virtual Outcome<NeverRecorded, Failed> record_app_again(AppHandle, const std::string& /*bundle*/) {
+  virtual Outcome<NeverRecorded, AppListRefusal> never_recorded_apps(AppHandle) { dispatch::unwired(); }
+  virtual Outcome<NeverRecorded, AppListRefusal> choose_never_recorded_apps(AppHandle) { dispatch::unwired(); }
+  virtual Outcome<NeverRecorded, AppListRefusal> record_app_again(AppHandle, const std::string& /*bundle*/) {
     dispatch::unwired();
   }
 };

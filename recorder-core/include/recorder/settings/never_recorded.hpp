@@ -17,18 +17,28 @@ namespace recorder::settings {
 
 bool same_ignoring_ascii_case(std::string_view a, std::string_view b);
 
-// No `!`, backslash or slash, and ends in ".exe" in any letter case.
+// The forms of a key on this system:
+// - a program path holds a slash or a backslash;
+// - a desktop-entry id ends in ".desktop", and a packaged app's id holds `!`;
+// - a bare program name holds none of `!`, slash and backslash and ends in
+//   ".exe" in any letter case or holds no "." at all. It names every program
+//   whose file name equals it, a trailing ".exe" of the name ignored, so
+//   `KeePassXC.exe` names /usr/bin/keepassxc;
+// - any other text is an app id, compared with windows' app ids.
 bool is_bare_program_name(std::string_view text);
-// An entry matched only against an app id: none of `!`, backslash, slash,
-// and no bare program name.
+// An entry matched against a window's app id too: none of `!`, backslash,
+// slash, and no bare program name.
 bool is_app_id_entry(std::string_view bundle);
+// Whether two keys name the same app: equal ignoring ASCII case, or two
+// bare program names of the same program.
+bool same_never_recorded_key(std::string_view a, std::string_view b);
 
 bool matches_never_recorded_entry(std::span<const NeverApp> entries, std::string_view text);
 
-// Adds one picked app: an entry with the same bundle keeps its bundle and
+// Adds one picked app: an entry with the same key keeps its bundle and
 // name and becomes chosen when either is; otherwise the app is appended.
 void add_never_recorded_app(std::vector<NeverApp>& list, const NeverApp& app);
-// Removes every entry whose bundle matches; the rest keep their order.
+// Removes every entry with the same key; the rest keep their order.
 void remove_never_recorded_app(std::vector<NeverApp>& list, std::string_view bundle);
 
 // Over the cached list (the defaults before it is read); each check takes

@@ -56,13 +56,15 @@ SetterResult set_language_preference(std::string_view identifier, AppLanguage la
 SetterResult set_data_masking_preference(std::string_view identifier, bool on);
 SetterResult set_unblurred_preference(std::string_view identifier, records::MarkKind kind, bool blurred);
 SetterResult set_full_resolution_preference(std::string_view identifier, bool on);
+// The never-recorded list: a change the file did not take would show in
+// Settings and be gone after a restart, so these report too.
+SetterResult record_app_again_preference(std::string_view identifier, std::string_view bundle);
+SetterResult set_never_recorded_preference(std::string_view identifier, std::span<const NeverApp> picked);
 
 // ----------------------------------------------------------- quiet setters
 // Each changes the cache at once and answers the whole new record.
 
 Preferences set_rail_shown_preference(std::string_view identifier, bool shown);
-Preferences record_app_again_preference(std::string_view identifier, std::string_view bundle);
-Preferences set_never_recorded_preference(std::string_view identifier, std::span<const NeverApp> picked);
 Preferences set_shortcut_steps_preference(std::string_view identifier, bool on);
 Preferences set_shortcut_keys_preference(std::string_view identifier, ShortcutWhich which, std::string text);
 

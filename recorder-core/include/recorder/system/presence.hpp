@@ -4,8 +4,8 @@
 // capture failure a grab's failed system call stands for.
 //
 // An app key is the task bar's window class `Shell_TrayWnd` (the task bar
-// counts as an app), a packaged app's model id (with a `!` and no `\`), or
-// the full path of a program file.
+// counts as an app), a packaged app's model id (with a `!` and no `\`), a
+// desktop-entry id, or the full path of a program file.
 
 #include <cstdint>
 #include <optional>
@@ -18,7 +18,8 @@ namespace recorder::system {
 
 inline constexpr std::string_view kTaskBarKey = "Shell_TrayWnd";
 
-// The task bar always; a packaged app when the shell can name it; a path
+// The task bar always; a packaged app or a desktop-entry id (ending in
+// ".desktop") when the shell can name it; a path
 // when it names an existing file that is not a folder. Any failure: false.
 bool app_is_present(std::string_view key, const CaptureServices& capture);
 
