@@ -23,7 +23,8 @@ import {
   unblurredKinds,
   updateState,
 } from "../commands/recorder";
-import { fullResolution } from "../commands/app";
+import { aiSettings, fullResolution } from "../commands/app";
+import { readLibraries } from "./library";
 import sectionsTable from "../../contracts/settings-sections.json";
 
 export interface GroupSpec {
@@ -49,6 +50,8 @@ export const GROUPS = {
   blur: { section: "redaction", read: unblurredKinds },
   dataMasking: { section: "redaction", read: dataMasking },
   help: { section: "help", read: helpView },
+  libraries: { section: "library", read: readLibraries },
+  ai: { section: "ai", read: aiSettings },
 } satisfies Record<string, GroupSpec>;
 
 export type GroupName = keyof typeof GROUPS;

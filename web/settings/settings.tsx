@@ -17,6 +17,8 @@ import { GROUP_NAMES, type Groups, listedSections, useGroups } from "./groups";
 import { HelpSection } from "./help";
 import { RecordingSection } from "./recording";
 import { RedactionSection } from "./redaction";
+import { LibrarySection } from "./library";
+import { AiSection } from "./ai";
 
 const SECTION_ICONS: Record<string, () => ComponentChildren> = {
   general: () => <icons.settings />,
@@ -32,6 +34,8 @@ const PANES: Record<string, (props: { groups: Groups }) => ComponentChildren> = 
   recording: RecordingSection,
   redaction: RedactionSection,
   help: HelpSection,
+  library: LibrarySection,
+  ai: AiSection,
 };
 
 export function sectionWord(section: string): string {
