@@ -1,5 +1,6 @@
-// The index page. Its root component comes with the window it belongs to.
+// The review window's page.
 
 import { startPage } from "../shared/start";
+import { Review } from "./review";
 
-startPage("index", null);
+startPage("index", <Review />);

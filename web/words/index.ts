@@ -32,6 +32,7 @@ import osEs from "../../contracts/os-words.es.json";
 import osFr from "../../contracts/os-words.fr.json";
 import osIt from "../../contracts/os-words.it.json";
 import { RECORDING_WINDOW_TABLES } from "./recording-tables";
+import { SAVE_TABLES } from "./save-tables";
 import deKit from "./tables/de/kit.json";
 import enKit from "./tables/en/kit.json";
 import esKit from "./tables/es/kit.json";
@@ -87,7 +88,7 @@ export const page_language: PageLanguage = readLanguage();
 
 // The recording windows' tables follow the pages' own.
 const WITH_RECORDING_WINDOWS = Object.fromEntries(
-  (Object.keys(CATALOGS) as PageLanguage[]).map((language) => [language, catalog(CATALOGS[language], ...RECORDING_WINDOW_TABLES[language])]),
+  (Object.keys(CATALOGS) as PageLanguage[]).map((language) => [language, catalog(CATALOGS[language], ...RECORDING_WINDOW_TABLES[language], ...SAVE_TABLES[language])]),
 ) as Record<PageLanguage, Catalog>;
 
 const words = makeWords(page_language, {

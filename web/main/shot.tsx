@@ -1,0 +1,166 @@
+// The selected step's picture: the screenshot at its natural size, the
+// click target and annotations drawn over it, the blurred boxes that can be
+// picked, moved and resized, the zoom area, and the drawing of a new box or
+// zoom area with the pointer.
+
+import { type JSX, h } from "preact";
+import { useEffect, useRef, useState } from "preact/hooks";
+
+import { type Shape, markerGeometry, markerShapes } from "../shared/markers";
+import { page_word } from "../words";
+import type { DraftStep, PctRect } from "./records";
+import { drawnBox } from "./text";
+
+export type Tool = "none" | "cover" | "zoom";
+
+function drawShape(shape: Shape, key: number): JSX.Element {
+  return h(shape.tag, { key, ...shape.attrs }, shape.text ?? shape.children?.map(drawShape));
+}
+
+const pct = (r: PctRect) => ({ left: `${r.x}%`, top: `${r.y}%`, width: `${r.width}%`, height: `${r.height}%` });
+
+interface Drag {
+  kind: "draw" | "move" | "resize";
+  box: number | null;
+  url: string;
+  startX: number;
+  startY: number;
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+export function Shot({
+  step,
+  tool,
+  zoomArea,
+  pickedBox,
+  editable,
+  onPick,
+  onDrawn,
+  onReshape,
+}: {
+  step: DraftStep;
+  tool: Tool;
+  zoomArea: PctRect | null;
+  pickedBox: number | null;
+  editable: boolean;
+  onPick: (box: number | null) => void;
+  onDrawn: (area: PctRect) => void;
+  onReshape: (box: number, url: string, area: PctRect) => void;
+}) {
+  const frame = step.frame;
+  const place = useRef<HTMLDivElement>(null);
+  const [drag, setDrag] = useState<Drag | null>(null);
+  const geometry = markerGeometry(frame.pixelWidth, frame.pixelHeight);
+  const shapes = markerShapes(
+    geometry,
+    { targetRect: step.targetRect, click: { x: step.clickX, y: step.clickY }, annotations: step.annotations },
+    `qm-marker-${step.seq}`,
+  );
+  const scale = frame.scale > 0 ? frame.scale : 1;
+
+  useEffect(() => {
+    if (drag === null) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === "Escape") setDrag(null);
+    };
+    document.addEventListener("keydown", onKey);
+    return () => document.removeEventListener("keydown", onKey);
+  }, [drag !== null]);
+
+  const shown = () => place.current?.getBoundingClientRect() ?? { left: 0, top: 0, width: 0, height: 0 };
+  const begin = (kind: Drag["kind"], box: number | null) => (e: MouseEvent) => {
+    if (!editable || e.button !== 0 || e.altKey || e.ctrlKey || e.metaKey || e.shiftKey) return;
+    e.preventDefault();
+    e.stopPropagation();
+    const r = shown();
+    const x = e.clientX - r.left;
+    const y = e.clientY - r.top;
+    setDrag({ kind, box, url: frame.url, startX: x, startY: y, x, y, width: r.width, height: r.height });
+  };
+  const onMove = (e: MouseEvent) => {
+    if (drag === null) return;
+    const r = shown();
+    setDrag({ ...drag, x: e.clientX - r.left, y: e.clientY - r.top });
+  };
+  const finish = (e: MouseEvent) => {
+    if (drag === null) return;
+    const r = shown();
+    const end = { x: e.clientX - r.left, y: e.clientY - r.top };
+    const d = drag;
+    setDrag(null);
+    const size = { width: r.width, height: r.height };
+    if (d.kind === "draw") {
+      const area = drawnBox({ x: d.startX, y: d.startY }, end, size);
+      if (area) onDrawn(area);
+      return;
+    }
+    const box = d.box === null ? undefined : frame.boxes[d.box];
+    if (box === undefined || size.width <= 0 || size.height <= 0) return;
+    const dx = ((end.x - d.startX) / size.width) * 100;
+    const dy = ((end.y - d.startY) / size.height) * 100;
+    if (dx === 0 && dy === 0) return;
+    const area =
+      d.kind === "move"
+        ? { ...box, x: Math.min(100 - box.width, Math.max(0, box.x + dx)), y: Math.min(100 - box.height, Math.max(0, box.y + dy)) }
+        : { ...box, width: Math.max(0.1, Math.min(100 - box.x, box.width + dx)), height: Math.max(0.1, Math.min(100 - box.y, box.height + dy)) };
+    onReshape(d.box as number, d.url, area);
+  };
+
+  const band =
+    drag && drag.kind === "draw"
+      ? {
+          left: `${Math.min(drag.startX, drag.x)}px`,
+          top: `${Math.min(drag.startY, drag.y)}px`,
+          width: `${Math.abs(drag.x - drag.startX)}px`,
+          height: `${Math.abs(drag.y - drag.startY)}px`,
+        }
+      : null;
+
+  return (
+    <div class="qm-review__shot" style={{ maxWidth: `${frame.pixelWidth / scale}px` }}>
+      <div
+        ref={place}
+        class="qm-review__place"
+        data-tool={tool}
+        style={{ aspectRatio: `${frame.pixelWidth} / ${frame.pixelHeight}` }}
+        onMouseMove={onMove}
+        onMouseUp={finish}
+      >
+        <img class="qm-review__picture" src={frame.url} alt={page_word("review.screenAlt", { number: step.index + 1 })} draggable={false} />
+        <svg
+          class="qm-review__markers"
+          viewBox={`0 0 ${geometry.width} ${geometry.height}`}
+          preserveAspectRatio="none"
+          aria-hidden="true"
+        >
+          {shapes.filter((s) => s.tag === "radialGradient").length > 0 && <defs>{shapes.filter((s) => s.tag === "radialGradient").map(drawShape)}</defs>}
+          {shapes.filter((s) => s.tag !== "radialGradient").map(drawShape)}
+        </svg>
+        {zoomArea && <div class="qm-review__zoom-area" data-zoom="" style={pct(zoomArea)} aria-label={page_word("review.zoomArea")} role="img" />}
+        {frame.boxes.map((box, i) => (
+          <button
+            type="button"
+            key={i}
+            class={i === pickedBox ? "qm-review__box qm-review__box--picked" : "qm-review__box"}
+            style={pct(box)}
+            aria-label={page_word("review.boxLabel", { number: i + 1 })}
+            aria-pressed={i === pickedBox}
+            disabled={!editable}
+            onMouseDown={tool === "none" ? begin("move", i) : undefined}
+            onClick={() => onPick(i === pickedBox ? null : i)}
+          >
+            {i === pickedBox && editable && <span class="qm-review__handle" aria-hidden="true" onMouseDown={begin("resize", i)} />}
+          </button>
+        ))}
+        {tool !== "none" && editable && (
+          <div class="qm-review__draw" aria-hidden="true" onMouseDown={begin("draw", null)}>
+            {band && <div class="qm-review__band" style={band} />}
+          </div>
+        )}
+      </div>
+    </div>
+  );
+}
