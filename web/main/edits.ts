@@ -45,6 +45,7 @@ type Held = Partial<Record<Field, string>>;
 
 export class EditRunner {
   private running: "list" | "text" | BoxEdit["kind"] | null = null;
+  private runningBox: BoxEdit | null = null;
   private queue: Queued[] = [];
   private held = new Map<number, Held>();
   private sending = new Map<number, Held>();
@@ -73,10 +74,11 @@ export class EditRunner {
     return this.counted;
   }
 
-  // The zoom a step shows while zoom edits wait: the latest queued one's.
+  // The zoom a step shows while zoom edits wait or run: the latest one's.
   queuedZoom(seq: number): { area: PctRect | null } | null {
-    for (let i = this.queue.length - 1; i >= 0; i--) {
-      const e = this.queue[i].edit;
+    const edits = [...(this.runningBox ? [this.runningBox] : []), ...this.queue.map((q) => q.edit)];
+    for (let i = edits.length - 1; i >= 0; i--) {
+      const e = edits[i];
       if (e.kind === "zoom" && e.seq === seq) return { area: e.area };
     }
     return null;
@@ -238,7 +240,11 @@ export class EditRunner {
             return this.host.zoom(url, edit.area);
         }
       };
-      this.start(edit.kind, send, undefined, () => this.countDone(item));
+      this.runningBox = edit;
+      this.start(edit.kind, send, undefined, () => {
+        this.runningBox = null;
+        this.countDone(item);
+      });
       return;
     }
     if (this.running === null && this.queue.length === 0 && this.counted !== null && !this.searching) {

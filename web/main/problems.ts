@@ -1,9 +1,24 @@
-// The words of an editing command's refusal.
+// The words of an editing command's refusal, by kind.
 
 import { type EditRefusal } from "../commands/recorder";
 import { page_word } from "../words";
 
+const WORDS: Record<keyof typeof EditRefusal, string> = {
+  noSuchStep: "review.problemNoSuchStep",
+  frameNotDeleted: "review.problemFrameNotDeleted",
+  nothingToEdit: "review.problemNothingToEdit",
+  uploaded: "review.problemUploaded",
+  noSuchBox: "review.problemNoSuchBox",
+  tooManyBoxes: "review.problemTooManyBoxes",
+  frameNotCovered: "review.problemFrameNotCovered",
+  noText: "review.problemNoText",
+  tooMany: "review.problemTooMany",
+  linkNotAllowed: "review.problemLinkNotAllowed",
+  noTitle: "review.problemNoTitle",
+};
+
+// Any other refusal, such as the command layer's text for a bad argument,
+// is a general failure.
 export function refusalWords(kind: keyof typeof EditRefusal | null): string {
-  if (kind === null) return page_word("review.editFailed");
-  return page_word(`review.problem${kind.charAt(0).toUpperCase()}${kind.slice(1)}`);
+  return page_word(kind === null ? "review.editFailed" : WORDS[kind]);
 }

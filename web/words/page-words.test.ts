@@ -7,8 +7,8 @@ import { LANGUAGES } from "./lookup";
 
 const ROOT = resolve(__dirname, "../..");
 // The recording windows' pages and what they share.
-const SOURCES = ["web/overlay", "web/flyout", "web/home", "web/shared/recording.ts"];
-const NAMESPACES = "recording|panels|common|review|setup|settings|vorselHome|tray|native";
+const SOURCES = ["web/overlay", "web/flyout", "web/home", "web/shared/recording.ts", "web/main"];
+const NAMESPACES = "recording|panels|common|review|setup|settings|vorselHome|tray|native|save|vorselReview";
 
 function sourceFiles(path: string): string[] {
   const full = join(ROOT, path);

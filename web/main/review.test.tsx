@@ -1,0 +1,485 @@
+import { fireEvent, screen } from "@testing-library/preact";
+import { describe, expect, it, vi } from "vitest";
+
+vi.mock("../transport", () => import("../bridge/fake-transport"));
+
+import { shell } from "../bridge/fake-transport";
+import { Refusal, advance, calls, deferred, onFakeClock, openPage } from "../shared/page-test-kit";
+import type { DraftStep } from "./records";
+import { Review } from "./review";
+import { draft, renumbered, reviewView } from "./review-test-kit";
+
+const items = () => [...document.querySelectorAll<HTMLElement>(".qm-review__item")];
+const seqs = () => items().map((i) => Number(i.dataset.seq));
+const selectedSeq = () => Number(document.querySelector<HTMLElement>('.qm-review__item[aria-selected="true"]')?.dataset.seq);
+const focusedSeq = () => Number((document.activeElement as HTMLElement | null)?.dataset?.seq);
+const button = (name: string) => screen.getByRole("button", { name }) as HTMLButtonElement;
+const problem = () => document.querySelector(".qm-review__problem")?.textContent ?? null;
+const status = () => document.querySelector(".qm-review__status")?.textContent ?? null;
+const nameField = () => document.querySelector<HTMLInputElement>(".qm-review__name")!;
+const confirm = (name: string) => fireEvent.click(screen.getByRole("button", { name }));
+
+async function open(steps: DraftStep[], extra: Record<string, unknown> = {}, view = reviewView({ stepCount: steps.length })) {
+  await openPage(<Review />, { session_state: view, session_steps: steps, libraries_view: [], ...extra });
+}
+
+function key(element: Element, k: string, alt = false) {
+  fireEvent.keyDown(element, { key: k, altKey: alt });
+}
+
+onFakeClock();
+
+describe("review editing, one edit at a time", () => {
+  it("ignores a second delete while the first is awaited", async () => {
+    const removed = deferred();
+    await open([draft(0), draft(1), draft(2)], { remove_step: () => removed.promise });
+    key(items()[0], "Delete");
+    expect(screen.getByRole("alertdialog", { name: "Delete this step?" })).toBeTruthy();
+    confirm("Delete");
+    await advance();
+    expect(calls("remove_step")).toEqual([{ index: 0 }]);
+    key(items()[1], "Delete");
+    key(items()[1], "ArrowDown", true);
+    fireEvent.click(button("Delete step"));
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+    await advance();
+    expect(calls("remove_step")).toHaveLength(1);
+    expect(calls("move_step")).toEqual([]);
+    removed.resolve(renumbered([draft(1), draft(2)]));
+    await advance();
+    expect(seqs()).toEqual([1, 2]);
+  });
+
+  it.each([
+    {
+      what: "removing the last step selects the one before it",
+      pick: 2,
+      act: () => {
+        key(items()[2], "Backspace");
+        confirm("Delete");
+      },
+      command: "remove_step",
+      args: { index: 2 },
+      answer: [draft(0), draft(1)],
+      selected: 1,
+    },
+    {
+      what: "merging selects the merged step",
+      pick: 0,
+      act: () => {
+        fireEvent.click(button("Merge with the next step"));
+        expect(screen.getByRole("alertdialog", { name: "Merge with the next step?" })).toBeTruthy();
+        confirm("Merge");
+      },
+      command: "merge_step",
+      args: { index: 0 },
+      answer: [draft(0), draft(2, 1)],
+      selected: 0,
+    },
+    {
+      what: "moving selects the moved step at its new place",
+      pick: 0,
+      act: () => key(items()[0], "ArrowDown", true),
+      command: "move_step",
+      args: { from: 0, to: 1 },
+      answer: renumbered([draft(1), draft(0), draft(2)]),
+      selected: 0,
+    },
+  ])("$what", async ({ pick, act, command, args, answer, selected }) => {
+    await open([draft(0), draft(1), draft(2)], { [command]: answer });
+    fireEvent.click(items()[pick]);
+    await advance();
+    act();
+    await advance();
+    expect(calls(command)).toEqual([args]);
+    expect(selectedSeq()).toBe(selected);
+    expect(focusedSeq()).toBe(selected);
+  });
+
+  it("offers no merge on the last step", async () => {
+    await open([draft(0), draft(1)]);
+    fireEvent.click(items()[1]);
+    await advance();
+    expect(screen.queryByRole("button", { name: "Merge with the next step" })).toBeNull();
+  });
+
+  it.each([
+    { kind: "noSuchStep", words: "That step is no longer part of this recording." },
+    { kind: "frameNotDeleted", words: "That step could not be deleted, because its screenshot would not go. It is still here." },
+    { kind: "nothingToEdit", words: "There is no finished recording to edit." },
+    { kind: "uploaded", words: "This recording is in Quellmark now. Edit the guide there." },
+    { kind: "noSuchBox", words: "That box is no longer on this screenshot." },
+    { kind: "tooManyBoxes", words: "This screenshot has as many boxes as it can take." },
+    { kind: "frameNotCovered", words: "The screenshot could not be changed. It is as it was." },
+    { kind: "noText", words: "No text could be read under that box." },
+    { kind: "tooMany", words: "This step has as many as it can take." },
+    { kind: "linkNotAllowed", words: "A link has to start with https://, http:// or mailto:." },
+    { kind: "noTitle", words: "A step needs a title." },
+    { kind: "invalid args `index` for command `remove_step`", words: "That edit did not go through." },
+  ])("shows the words of $kind and keeps the list", async ({ kind, words }) => {
+    await open([draft(0), draft(1)], { remove_step: new Refusal(kind) });
+    key(items()[0], "Delete");
+    confirm("Delete");
+    await advance();
+    expect(problem()).toBe(words);
+    expect(seqs()).toEqual([0, 1]);
+  });
+
+  it("sends a name left during a pending cover after that cover, and the field keeps the text throughout", async () => {
+    const covered = deferred();
+    const renamed = deferred();
+    const steps = [draft(0), draft(1, 1, { boxes: [{ x: 10, y: 10, width: 20, height: 10 }] })];
+    await open(steps, { cover_step: () => covered.promise, rename_step: () => renamed.promise });
+    fireEvent.click(items()[1]);
+    await advance();
+    fireEvent.click(button("Blurred area 1"));
+    fireEvent.click(button("Blur this area on every step"));
+    await advance();
+    expect(calls("cover_step")).toEqual([{ url: steps[0].frame.url, area: steps[1].frame.boxes[0] }]);
+
+    const field = nameField();
+    fireEvent.focus(field);
+    fireEvent.input(field, { target: { value: "Open  the menu " } });
+    fireEvent.blur(field);
+    await advance();
+    expect(calls("rename_step")).toEqual([]);
+    expect(nameField().value).toBe("Open  the menu ");
+
+    covered.resolve([draft(0, 0, { url: "http://qmframe.localhost/new" }), steps[1]]);
+    await advance();
+    expect(calls("rename_step")).toEqual([{ index: 1, name: "Open the menu" }]);
+    expect(nameField().value).toBe("Open  the menu ");
+
+    renamed.resolve([draft(0), draft(1, 1, { nameOverride: "Open the menu" })]);
+    await advance();
+    expect(nameField().value).toBe("Open the menu");
+  });
+
+  it("never overwrites a field being typed in with an answer", async () => {
+    const covered = deferred();
+    const steps = [draft(0), draft(1, 1, { boxes: [{ x: 10, y: 10, width: 20, height: 10 }] })];
+    await open(steps, { cover_step: () => covered.promise });
+    fireEvent.click(items()[1]);
+    await advance();
+    fireEvent.click(button("Blurred area 1"));
+    fireEvent.click(button("Blur this area on every step"));
+    const field = nameField();
+    fireEvent.focus(field);
+    fireEvent.input(field, { target: { value: "Half typed" } });
+    covered.resolve([draft(0), draft(1, 1, { title: "Another title" })]);
+    await advance();
+    expect(nameField().value).toBe("Half typed");
+  });
+});
+
+describe("the cover and zoom queue", () => {
+  const boxed = (seq: number, url?: string) => draft(seq, seq, { boxes: [{ x: 5, y: 5, width: 10, height: 10 }], ...(url ? { url } : {}) });
+
+  async function coverFirstFromSecond(extra: Record<string, unknown>) {
+    await open([boxed(0), boxed(1)], extra);
+    fireEvent.click(items()[1]);
+    await advance();
+    fireEvent.click(button("Blurred area 1"));
+    fireEvent.click(button("Blur this area on every step"));
+    await advance();
+    fireEvent.click(items()[0]);
+    await advance();
+    fireEvent.click(button("Blurred area 1"));
+    fireEvent.click(button("Remove the blur"));
+    await advance();
+  }
+
+  it("drops an uncover behind a cover that gave its step a new picture", async () => {
+    const covered = deferred();
+    await coverFirstFromSecond({ cover_step: () => covered.promise });
+    expect(calls("uncover_step")).toEqual([]);
+    covered.resolve([boxed(0, "http://qmframe.localhost/changed"), boxed(1)]);
+    await advance();
+    expect(calls("uncover_step")).toEqual([]);
+    expect(problem()).toBe("That box is no longer on this screenshot.");
+  });
+
+  it("runs the uncover behind a refused cover", async () => {
+    const covered = deferred();
+    await coverFirstFromSecond({ cover_step: () => covered.promise, uncover_step: [draft(0), boxed(1)] });
+    covered.reject("frameNotCovered");
+    await advance();
+    expect(calls("uncover_step")).toEqual([{ url: boxed(0).frame.url, at: 0 }]);
+  });
+
+  it("counts the progress of a cover on every step and drops a step removed meanwhile", async () => {
+    const first = deferred();
+    await open([boxed(0), boxed(1), boxed(2)], {
+      cover_step: () => first.promise,
+      save_state: { title: "Recording", zoomEnabled: true, steps: 3, editing: false },
+    });
+    fireEvent.click(items()[1]);
+    await advance();
+    fireEvent.click(button("Blurred area 1"));
+    fireEvent.click(button("Blur this area on every step"));
+    await advance();
+    expect(status()).toBe("Blurring 0 of 2");
+    expect(button("Save to library").disabled).toBe(true);
+    first.resolve(renumbered([boxed(0), boxed(1)]));
+    await advance();
+    expect(calls("cover_step")).toHaveLength(1);
+    expect(problem()).toBe("That step is no longer part of this recording.");
+    expect(status()).toBeNull();
+    expect(button("Save to library").disabled).toBe(false);
+  });
+
+  it("covers each place a search finds, and says when it finds none", async () => {
+    const found = deferred();
+    await open([boxed(0), boxed(1), boxed(2)], {
+      find_text_everywhere: () => found.promise,
+      cover_step: (args: { url: string }) => [boxed(0), boxed(1), boxed(2)].map((s) => (s.frame.url === args.url ? { ...s } : s)),
+    });
+    fireEvent.click(button("Blurred area 1"));
+    fireEvent.click(button("This text on every step"));
+    await advance();
+    expect(calls("find_text_everywhere")).toEqual([{ url: boxed(0).frame.url, at: 0 }]);
+    expect(status()).toBe("Finding this text…");
+    expect(button("This text on every step").title).toBe("Blur this text wherever it appears in the recording");
+    const a = { x: 1, y: 2, width: 3, height: 4 };
+    const b = { x: 5, y: 6, width: 7, height: 8 };
+    found.resolve([
+      { seq: 1, area: a },
+      { seq: 2, area: b },
+    ]);
+    await advance();
+    expect(calls("cover_step")).toEqual([
+      { url: boxed(1).frame.url, area: a },
+      { url: boxed(2).frame.url, area: b },
+    ]);
+
+    shell.answer = (name) => (name === "find_text_everywhere" ? [] : null);
+    fireEvent.click(button("Blurred area 1"));
+    fireEvent.click(button("Blurred area 1"));
+    fireEvent.click(button("This text on every step"));
+    await advance();
+    expect(status()).toBe("That text is nowhere else to cover.");
+  });
+
+  it("sends a drawn box of at least 4 pixels in percent of the shown picture", async () => {
+    await open([draft(0)], { cover_step: [draft(0)] });
+    const place = document.querySelector<HTMLElement>(".qm-review__place")!;
+    place.getBoundingClientRect = () => ({ left: 100, top: 50, width: 400, height: 250, right: 500, bottom: 300, x: 100, y: 50, toJSON() {} }) as DOMRect;
+    fireEvent.click(button("Blur an area"));
+    const draw = () => document.querySelector<HTMLElement>(".qm-review__draw")!;
+    fireEvent.mouseDown(draw(), { button: 0, clientX: 110, clientY: 60 });
+    fireEvent.mouseUp(place, { clientX: 112, clientY: 160 });
+    await advance();
+    expect(calls("cover_step")).toEqual([]);
+    fireEvent.mouseDown(draw(), { button: 0, clientX: 110, clientY: 60 });
+    fireEvent.mouseMove(place, { clientX: 150, clientY: 90 });
+    fireEvent.mouseUp(place, { clientX: 210, clientY: 110 });
+    await advance();
+    expect(calls("cover_step")).toEqual([{ url: draft(0).frame.url, area: { x: 2.5, y: 4, width: 25, height: 20 } }]);
+  });
+
+  it("removes the zoom, shows the queued zoom meanwhile, and a save waits for it", async () => {
+    const zoomed = deferred();
+    const zooming = draft(0, 0, { zoom: true, zoomRegion: { x: 10, y: 10, width: 50, height: 50 } });
+    await open([zooming], {
+      zoom_step: () => zoomed.promise,
+      save_state: { title: "Recording", zoomEnabled: true, steps: 1, editing: false },
+      save_to_library: { library: "local", id: "a".repeat(32), title: "Recording", steps: 1, edited: false },
+    });
+    expect(document.querySelector("[data-zoom]")).not.toBeNull();
+    fireEvent.click(button("Remove the zoom"));
+    await advance();
+    expect(calls("zoom_step")).toEqual([{ url: zooming.frame.url, area: null }]);
+    expect(document.querySelector("[data-zoom]")).toBeNull();
+    fireEvent.click(button("Save to library"));
+    await advance();
+    expect(calls("save_to_library")).toEqual([]);
+    zoomed.resolve([{ ...zooming, zoom: false }]);
+    await advance();
+    expect(calls("save_to_library")).toEqual([{ library: null, collection: null }]);
+  });
+});
+
+describe("moves and keys", () => {
+  it("moves with Alt and an arrow, nothing at the ends, and plain arrows only select", async () => {
+    await open([draft(0), draft(1), draft(2)], { move_step: renumbered([draft(1), draft(0), draft(2)]) });
+    key(items()[0], "ArrowUp", true);
+    key(items()[2], "ArrowDown", true);
+    await advance();
+    expect(calls("move_step")).toEqual([]);
+    key(items()[0], "ArrowDown");
+    await advance();
+    expect(selectedSeq()).toBe(1);
+    expect(focusedSeq()).toBe(1);
+    key(items()[1], "ArrowUp", true);
+    await advance();
+    expect(calls("move_step")).toEqual([{ from: 1, to: 0 }]);
+  });
+
+  it("deletes no step on Backspace inside a field", async () => {
+    await open([draft(0), draft(1)]);
+    key(nameField(), "Backspace");
+    key(nameField(), "Delete");
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+  });
+
+  it.each([
+    { what: "a drop past the third step", x: 50, y: 140, escape: false, sent: [{ from: 0, to: 2 }] },
+    { what: "a drop outside the list's width", x: 400, y: 140, escape: false, sent: [] },
+    { what: "Escape before the drop", x: 50, y: 140, escape: true, sent: [] },
+    { what: "a drop where it started", x: 50, y: 30, escape: false, sent: [] },
+  ])("drags a step: $what", async ({ x, y, escape, sent }) => {
+    await open([draft(0), draft(1), draft(2)], { move_step: renumbered([draft(1), draft(2), draft(0)]) });
+    const list = document.querySelector<HTMLElement>(".qm-review__list")!;
+    list.getBoundingClientRect = () => ({ left: 0, right: 200, top: 0, bottom: 150, width: 200, height: 150 }) as DOMRect;
+    items().forEach((item, i) => {
+      item.getBoundingClientRect = () => ({ left: 0, right: 200, top: i * 50, bottom: i * 50 + 50, width: 200, height: 50 }) as DOMRect;
+    });
+    fireEvent.mouseDown(items()[0], { button: 0, clientX: 50, clientY: 25 });
+    await advance();
+    fireEvent.mouseMove(document, { clientX: x, clientY: y });
+    if (escape) fireEvent.keyDown(document, { key: "Escape" });
+    await advance();
+    fireEvent.mouseUp(document, { clientX: x, clientY: y });
+    await advance();
+    expect(calls("move_step")).toEqual(sent);
+  });
+});
+
+describe("name and description fields", () => {
+  it("collapses and trims, sends nothing unchanged, and holds 120 characters counted as code points", async () => {
+    await open([draft(0)], { rename_step: [draft(0, 0, { nameOverride: "Open the menu" })], describe_step: [draft(0)] });
+    const field = nameField();
+    fireEvent.focus(field);
+    fireEvent.input(field, { target: { value: "Click  step 0 " } });
+    fireEvent.blur(field);
+    const description = document.querySelector<HTMLTextAreaElement>(".qm-review__description")!;
+    fireEvent.focus(description);
+    fireEvent.blur(description);
+    await advance();
+    expect(calls("rename_step")).toEqual([]);
+    expect(calls("describe_step")).toEqual([]);
+
+    fireEvent.focus(field);
+    fireEvent.input(field, { target: { value: "😀".repeat(121) } });
+    expect([...nameField().value]).toHaveLength(120);
+    fireEvent.input(field, { target: { value: "\u2003Open \n the   menu\u00a0" } });
+    fireEvent.blur(field);
+    await advance();
+    expect(calls("rename_step")).toEqual([{ index: 0, name: "Open the menu" }]);
+  });
+});
+
+describe("session events", () => {
+  it("places a step event at its index, or after the end", async () => {
+    await open([draft(0), draft(1)]);
+    const { nameOverride: _n, descriptionOverride: _d, notes: _o, after: _a, annotations: _x, ...captured } = draft(5, 1);
+    shell.emit("session://step", { step: captured });
+    await advance();
+    expect(seqs()).toEqual([0, 5]);
+    const { nameOverride: _n2, descriptionOverride: _d2, notes: _o2, after: _a2, annotations: _x2, ...later } = draft(6, 9);
+    shell.emit("session://step", { step: later });
+    await advance();
+    expect(seqs()).toEqual([0, 5, 6]);
+  });
+
+  it("reads the steps again on a state event, or empties the list", async () => {
+    await open([draft(0), draft(1)]);
+    expect(calls("session_steps")).toHaveLength(1);
+    shell.answer = (name) => (name === "session_steps" ? [draft(0)] : null);
+    shell.emit("session://state", reviewView({ stepCount: 1 }));
+    await advance();
+    expect(calls("session_steps")).toHaveLength(2);
+    expect(seqs()).toEqual([0]);
+    shell.emit("session://state", reviewView({ phase: "idle" }));
+    await advance();
+    expect(seqs()).toEqual([]);
+    expect(calls("session_steps")).toHaveLength(2);
+  });
+
+  it("selects the step a review event names, and keeps the selection on null", async () => {
+    await open([draft(0), draft(1), draft(2)]);
+    shell.emit("session://review", { at: 2 });
+    await advance();
+    expect(selectedSeq()).toBe(2);
+    shell.emit("session://review", { at: null });
+    await advance();
+    expect(selectedSeq()).toBe(2);
+  });
+});
+
+describe("recapture, capture and text steps", () => {
+  it("offers keep and undo, and after a new title keep name or rename", async () => {
+    await open([draft(0), draft(1)], { undo_recapture: [draft(0), draft(1)] }, reviewView({ stepCount: 2, recaptured: 1 }));
+    expect(screen.getByText("This step has a new screenshot.")).toBeTruthy();
+    fireEvent.click(button("Undo"));
+    await advance();
+    expect(calls("undo_recapture")).toEqual([{}]);
+    expect(screen.queryByText("This step has a new screenshot.")).toBeNull();
+
+    shell.answer = (name) =>
+      name === "session_steps" ? [draft(0), draft(1, 1, { nameOverride: "Mine", title: "Click Open" })] : name === "keep_recapture" || name === "rename_step" ? [draft(0), draft(1)] : null;
+    shell.emit("session://state", reviewView({ stepCount: 2, recaptured: 1 }));
+    await advance();
+    expect(screen.getByText("The new screenshot would name this step “Click Open”.")).toBeTruthy();
+    fireEvent.click(button("Use the new name"));
+    await advance();
+    expect(calls("rename_step")).toEqual([{ index: 1, name: "" }]);
+    shell.emit("session://state", reviewView({ stepCount: 2, recaptured: 1 }));
+    await advance();
+    fireEvent.click(button("Keep my name"));
+    await advance();
+    expect(calls("keep_recapture")).toEqual([{}]);
+  });
+
+  it("leaves a started capture to the native side and shows a refused one's message", async () => {
+    await open([draft(0), draft(1)], { recapture_step: { outcome: "started", session: reviewView({ armed: true }) } });
+    fireEvent.click(items()[1]);
+    await advance();
+    fireEvent.click(button("Recapture"));
+    await advance();
+    expect(calls("recapture_step")).toEqual([{ index: 1 }]);
+    expect(problem()).toBeNull();
+    shell.answer = (name) => (name === "record_step_here" ? { outcome: "refused", message: "Not enough room." } : null);
+    fireEvent.click(button("Record a step before the first"));
+    await advance();
+    expect(calls("record_step_here")).toEqual([{ after: null, at: 0 }]);
+    expect(problem()).toBe("Not enough room.");
+  });
+
+  it("sends a text step as one object with its limits", async () => {
+    await open([draft(0, 0, { after: [{ seq: 9, title: "Old", description: null, link: null, notes: [] }] })], { add_text_step: [draft(0)] });
+    fireEvent.click(button("Add a text step"));
+    const form = screen.getByRole("group", { name: "Add a text step" });
+    const [title, link, url] = [...form.querySelectorAll<HTMLInputElement>("input")];
+    fireEvent.input(title, { target: { value: "  Check   it " } });
+    fireEvent.input(url, { target: { value: " https://example.test/a " } });
+    fireEvent.input(link, { target: { value: "x".repeat(130) } });
+    fireEvent.click(button("Done"));
+    await advance();
+    expect(calls("add_text_step")).toEqual([
+      { index: 0, at: 1, step: { title: "Check it", description: null, link: { label: "x".repeat(120), url: "https://example.test/a" }, notes: [] } },
+    ]);
+  });
+});
+
+describe("recording notices", () => {
+  it("shows a damaged recording with its reason and discards it, telling when screenshots stay", async () => {
+    await open([], { discard_session: { session: reviewView({ phase: "idle" }), problem: "the recording's screenshots could not be deleted" } }, reviewView({ stepCount: 0, damaged: "newer" }));
+    expect(screen.getByText("This recording could not be opened.")).toBeTruthy();
+    expect(screen.getByText("It was made by a newer version of Quellmark Vorsel. You can discard it.")).toBeTruthy();
+    fireEvent.click(button("Discard recording"));
+    await advance(400);
+    fireEvent.click(button("Press again to discard"));
+    await advance();
+    expect(calls("discard_session")).toEqual([{}]);
+    expect(problem()).toBe("The recording is gone, but its screenshots are still on this computer.");
+  });
+
+  it("warns of unsaved changes and says when the folder cannot be shown", async () => {
+    await open([draft(0)], { reveal_session_folder: false }, reviewView({ stepCount: 1, unsaved: true }));
+    expect(screen.getByText("Recent changes could not be stored. They will be lost if Quellmark Vorsel quits now.")).toBeTruthy();
+    fireEvent.click(button("Show folder"));
+    await advance();
+    expect(problem()).toBe("That folder could not be opened. It may already be gone.");
+  });
+});
