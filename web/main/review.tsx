@@ -321,6 +321,18 @@ export function Review() {
     };
   }, [drag?.seq, drag?.startY, canEdit]);
 
+  // Escape puts the drawing tool away and lets go of a picked box.
+  useEffect(() => {
+    if (tool === "none" && picked === null) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== "Escape") return;
+      setTool("none");
+      setPicked(null);
+    };
+    document.addEventListener("keydown", onKey);
+    return () => document.removeEventListener("keydown", onKey);
+  }, [tool, picked]);
+
   // ---------------------------------------------------------------- capture, recapture, discard
 
   const capture = (start: () => Promise<unknown>) => {

@@ -1,0 +1,152 @@
+// The review window's page in the real program on the GTK shell: a
+// recording of three steps, their pictures made by libwebp, is left behind
+// by a process that dies; at the next start it waits in review, the review
+// window is shown the way the steps flyout asks for it, and the page lists
+// the three steps with their pictures as the frame scheme serves them.
+// Each is a process of its own (this program run again with one test).
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "json/parse.hpp"
+#include "own_process.hpp"
+#include "page_call.hpp"
+#include "platform/system/system.hpp"
+#include "platform/x11/desktop.hpp"
+#include "program_shell.hpp"
+#include "recorder/manifest/manifest.hpp"
+#include "recorder/session/engine.hpp"
+#include "recorder/startup/run_app.hpp"
+#include "recorder/tables/step_picture.hpp"
+#include "script.hpp"
+#include "vorsel/app.hpp"
+
+using namespace std::chrono_literals;
+using platform::shell::Shell;
+
+namespace {
+
+constexpr const char* kStep = "VORSEL_REVIEW_PAGE_STEP";
+constexpr int kWidth = 96;
+constexpr int kHeight = 60;
+
+// The JSON an answer's text holds, null when it holds none.
+json::Value parsed(const std::string& text) {
+  auto tree = json::parse_tree(text);
+  return tree.ok() ? *tree : json::Value();
+}
+
+// The steps of the manifest in the recording's folder as written so far.
+std::size_t steps_written(const json::Value& view) {
+  if (!view["folder"].is_string()) return 0;
+  std::ifstream in(std::filesystem::path(view["folder"].get<std::string>()) / "manifest.json", std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  auto read = recorder::manifest::read_stored_manifest(text);
+  const auto* stored = std::get_if<recorder::manifest::StoredManifest>(&read);
+  return stored ? stored->manifest.steps.size() : 0;
+}
+
+}  // namespace
+
+TEST(ReviewPageEndToEnd, RecordThreeStepsThenDie) {
+  const char* step = std::getenv(kStep);
+  if (!step || std::string(step) != "record") GTEST_SKIP() << "a step of ReviewPageEndToEnd.ARecordingComesBackInReview";
+  ASSERT_TRUE(platform::system::install(std::make_unique<platform::system::LinuxSystem>()));
+  recorder::session::register_readiness_latch();
+  auto& engine = recorder::session::session_service();
+  ASSERT_TRUE(std::holds_alternative<recorder::manifest::Started>(engine.start({})));
+  for (std::uint8_t i = 0; i < 3; ++i) {
+    std::vector<std::uint8_t> rgba(kWidth * kHeight * 4, static_cast<std::uint8_t>(60 + 60 * i));
+    recorder::storage::GuideStep capture;
+    capture.wording.title = "Open part " + std::to_string(i + 1);
+    capture.wording.verb = recorder::records::Verb::click;
+    capture.redactions = std::vector<recorder::records::Mark>{};
+    capture.click = {10.0 + i, 20};
+    capture.capturedAt = 1'800'000'000'000 + i;
+    capture.pixelWidth = kWidth;
+    capture.pixelHeight = kHeight;
+    engine.take_captured_step({}, capture, recorder::tables::encode_webp_at(rgba, kWidth, kHeight, 90).value());
+  }
+  auto written = [&] { return steps_written(engine.build_session_view()); };
+  for (int i = 0; i < 500 && written() < 3; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(written(), 3u);
+  ::raise(SIGKILL);
+}
+
+TEST(ReviewPageEndToEnd, ReviewTheRecording) {
+  const char* step = std::getenv(kStep);
+  if (!step || std::string(step) != "review") GTEST_SKIP() << "a step of ReviewPageEndToEnd.ARecordingComesBackInReview";
+  ASSERT_TRUE(platform::system::install(std::make_unique<platform::system::LinuxSystem>()));
+  std::string problem;
+  ASSERT_TRUE(platform::desktop::install(platform::desktop::x11::make_x11_desktop(std::nullopt, &problem)));
+  ASSERT_EQ(problem, "");
+  auto installed = vorsel::e2e::install_bare_program_shell();
+  ASSERT_TRUE(installed) << installed.error().message;
+  Shell& shell = platform::shell::get();
+  auto description = vorsel::program_description({"/usr/bin/quellmark-vorsel"});
+
+  vorsel::e2e::PageCall open_review("home", "open_review", R"({"index":null})");
+  std::string shown;
+  vorsel::e2e::PageSteps steps;
+  steps.native("the recording waits stopped with its three steps", [&] {
+    if (!shell.has_window("main") || !shell.has_window("home")) return false;
+    const auto view = recorder::session::session_service().build_session_view();
+    return view["state"]["phase"] == "stopped" && view["state"]["stepCount"] == 3;
+  });
+  steps.native("the review window is asked for as the panels ask", [&] { return open_review.answered(shell); });
+  steps.in_page("the page lists the steps with their pictures", "main", R"JS(
+    const pictures = [...document.querySelectorAll('.qm-review__item img')];
+    if (pictures.length !== 3 || pictures.some((p) => !p.complete || p.naturalWidth === 0)) return null;
+    return {
+      schemes: pictures.map((p) => p.getAttribute('src').slice(0, 'http://qmframe.localhost/'.length)),
+      widths: pictures.map((p) => p.naturalWidth),
+      titles: [...document.querySelectorAll('.qm-review__item-title')].map((t) => t.textContent),
+      editor: document.querySelector('.qm-review__picture')?.naturalWidth ?? 0,
+      visible: document.visibilityState,
+    };
+  )JS",
+                [&](const std::string& a) {
+                  shown = a;
+                  return parsed(a).is_object();
+                });
+  steps.start(shell);
+
+  const int code = recorder::startup::run_app(std::move(description));
+  EXPECT_EQ(steps.failed, "");
+  EXPECT_EQ(code, 0);
+  // The page's call answers the JSON text of null.
+  EXPECT_EQ(parsed(open_review.result()), "null");
+  const std::string frame = "http://qmframe.localhost/";
+  EXPECT_EQ(parsed(shown), (json::Value{{"schemes", json::Value::array({frame, frame, frame})},
+                                        {"widths", json::Value::array({kWidth, kWidth, kWidth})},
+                                        {"titles", json::Value::array({"Open part 1", "Open part 2", "Open part 3"})},
+                                        {"editor", kWidth},
+                                        {"visible", "visible"}}))
+      << shown;
+}
+
+TEST(ReviewPageEndToEnd, ARecordingComesBackInReview) {
+  if (std::getenv(kStep)) GTEST_SKIP();
+  char folder[] = "/tmp/vorsel-review-page.XXXXXX";
+  ASSERT_TRUE(mkdtemp(folder));
+  auto step = [&](const char* test, const char* which) {
+    return vorsel::e2e::run_in_own_process(std::string("ReviewPageEndToEnd.") + test, [&] {
+      setenv(kStep, which, 1);
+      setenv("XDG_CONFIG_HOME", (std::string(folder) + "/config").c_str(), 1);
+      setenv("XDG_DATA_HOME", (std::string(folder) + "/data").c_str(), 1);
+      setenv("XDG_RUNTIME_DIR", folder, 1);
+    });
+  };
+  // Killed: it never exits by itself.
+  EXPECT_EQ(step("RecordThreeStepsThenDie", "record"), 128);
+  EXPECT_EQ(step("ReviewTheRecording", "review"), 0);
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+}
