@@ -642,25 +642,21 @@ export function Review() {
 
   return (
     <div class="qm-review">
-      <TitleBar
-        title={page_word("review.review")}
-        aside={
-          <>
-            {view?.folder && (
-              <Button size="sm" variant="quiet" onClick={reveal}>
-                <icons.folder />
-                {page_word("review.revealFolder")}
-              </Button>
-            )}
-            {phase === "stopped" && (
-              <Button size="sm" variant={discard.armed ? "danger" : "quiet"} disabled={saving} onClick={doDiscard}>
-                <icons.trash2 />
-                {page_word(discard.armed ? "review.discardAgain" : "review.discard")}
-              </Button>
-            )}
-          </>
-        }
-      />
+      <TitleBar title={page_word("review.review")} />
+      <div class="qm-review__row qm-review__bar">
+        {view?.folder && (
+          <Button size="sm" variant="quiet" onClick={reveal}>
+            <icons.folder />
+            {page_word("review.revealFolder")}
+          </Button>
+        )}
+        {phase === "stopped" && (
+          <Button size="sm" variant={discard.armed ? "danger" : "quiet"} disabled={saving} onClick={doDiscard}>
+            <icons.trash2 />
+            {page_word(discard.armed ? "review.discardAgain" : "review.discard")}
+          </Button>
+        )}
+      </div>
       <div class="qm-review__notices">
         {view?.unsaved && (
           <Notice tone="warning" icon={<icons.triangleAlert />}>
