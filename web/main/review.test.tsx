@@ -277,6 +277,24 @@ describe("the cover and zoom queue", () => {
     expect(calls("cover_step")).toEqual([{ url: draft(0).frame.url, area: { x: 2.5, y: 4, width: 25, height: 20 } }]);
   });
 
+  it("draws and moves boxes from the keyboard too", async () => {
+    const boxed0 = draft(0, 0, { boxes: [{ x: 5, y: 5, width: 10, height: 10 }] });
+    await open([boxed0], { cover_step: [boxed0], reshape_box: [boxed0] });
+    fireEvent.click(button("Blur an area"));
+    fireEvent.keyDown(button("Draw here: drag over the screenshot, or press Enter for a box in the middle."), { key: "Enter" });
+    await advance();
+    expect(calls("cover_step")).toEqual([{ url: boxed0.frame.url, area: { x: 40, y: 40, width: 20, height: 20 } }]);
+    const box = button("Blurred area 1");
+    fireEvent.keyDown(box, { key: "ArrowRight" });
+    fireEvent.keyDown(box, { key: "ArrowRight" });
+    fireEvent.keyDown(box, { key: "ArrowDown", shiftKey: true });
+    await advance();
+    expect(calls("reshape_box")).toEqual([]);
+    fireEvent.keyDown(box, { key: "Enter" });
+    await advance();
+    expect(calls("reshape_box")).toEqual([{ url: boxed0.frame.url, at: 0, area: { x: 7, y: 5, width: 10, height: 11 } }]);
+  });
+
   it("removes the zoom, shows the queued zoom meanwhile, and a save waits for it", async () => {
     const zoomed = deferred();
     const zooming = draft(0, 0, { zoom: true, zoomRegion: { x: 10, y: 10, width: 50, height: 50 } });

@@ -53,6 +53,9 @@ export function Shot({
   const frame = step.frame;
   const place = useRef<HTMLDivElement>(null);
   const [drag, setDrag] = useState<Drag | null>(null);
+  // A picked box moved (arrows) or resized (Shift and arrows) from the
+  // keyboard, sent once with Enter; Escape drops it.
+  const [nudged, setNudged] = useState<{ box: number; url: string; area: PctRect } | null>(null);
   const geometry = markerGeometry(frame.pixelWidth, frame.pixelHeight);
   const shapes = markerShapes(
     geometry,
@@ -109,6 +112,33 @@ export function Shot({
     onReshape(d.box as number, d.url, area);
   };
 
+  const onBoxKey = (e: KeyboardEvent, i: number) => {
+    if (!editable) return;
+    const step = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] }[e.key];
+    const start = nudged && nudged.box === i && nudged.url === frame.url ? nudged.area : frame.boxes[i];
+    if (step && start) {
+      e.preventDefault();
+      e.stopPropagation();
+      const [dx, dy] = step;
+      const area = e.shiftKey
+        ? { ...start, width: Math.max(1, Math.min(100 - start.x, start.width + dx)), height: Math.max(1, Math.min(100 - start.y, start.height + dy)) }
+        : { ...start, x: Math.min(100 - start.width, Math.max(0, start.x + dx)), y: Math.min(100 - start.height, Math.max(0, start.y + dy)) };
+      setNudged({ box: i, url: frame.url, area });
+    } else if (e.key === "Enter" && nudged && nudged.box === i) {
+      e.preventDefault();
+      setNudged(null);
+      onReshape(i, nudged.url, nudged.area);
+    } else if (e.key === "Escape" && nudged) {
+      setNudged(null);
+    }
+  };
+  // Enter on the drawing layer draws a box in the middle of the picture.
+  const onDrawKey = (e: KeyboardEvent) => {
+    if (e.key !== "Enter" && e.key !== " ") return;
+    e.preventDefault();
+    onDrawn(tool === "zoom" ? { x: 25, y: 25, width: 50, height: 50 } : { x: 40, y: 40, width: 20, height: 20 });
+  };
+
   const band =
     drag && drag.kind === "draw"
       ? {
@@ -145,18 +175,26 @@ export function Shot({
             type="button"
             key={i}
             class={i === pickedBox ? "qm-review__box qm-review__box--picked" : "qm-review__box"}
-            style={pct(box)}
+            style={pct(nudged && nudged.box === i && nudged.url === frame.url ? nudged.area : box)}
             aria-label={page_word("review.boxLabel", { number: i + 1 })}
             aria-pressed={i === pickedBox}
             disabled={!editable}
             onMouseDown={tool === "none" ? begin("move", i) : undefined}
             onClick={() => onPick(i === pickedBox ? null : i)}
+            onKeyDown={(e) => onBoxKey(e, i)}
           >
             {i === pickedBox && editable && <span class="qm-review__handle" aria-hidden="true" onMouseDown={begin("resize", i)} />}
           </button>
         ))}
         {tool !== "none" && editable && (
-          <div class="qm-review__draw" aria-hidden="true" onMouseDown={begin("draw", null)}>
+          <div
+            class="qm-review__draw"
+            role="button"
+            tabIndex={0}
+            aria-label={page_word("review.drawHere")}
+            onMouseDown={begin("draw", null)}
+            onKeyDown={onDrawKey}
+          >
             {band && <div class="qm-review__band" style={band} />}
           </div>
         )}

@@ -19,14 +19,13 @@
 #include "own_process.hpp"
 #include "page_call.hpp"
 #include "platform/system/system.hpp"
-#include "platform/x11/desktop.hpp"
-#include "program_shell.hpp"
 #include "recorder/manifest/manifest.hpp"
 #include "recorder/session/engine.hpp"
 #include "recorder/startup/run_app.hpp"
 #include "recorder/tables/step_picture.hpp"
 #include "script.hpp"
 #include "vorsel/app.hpp"
+#include "x11_program.hpp"
 
 using namespace std::chrono_literals;
 using platform::shell::Shell;
@@ -83,12 +82,7 @@ TEST(ReviewPageEndToEnd, RecordThreeStepsThenDie) {
 TEST(ReviewPageEndToEnd, ReviewTheRecording) {
   const char* step = std::getenv(kStep);
   if (!step || std::string(step) != "review") GTEST_SKIP() << "a step of ReviewPageEndToEnd.ARecordingComesBackInReview";
-  ASSERT_TRUE(platform::system::install(std::make_unique<platform::system::LinuxSystem>()));
-  std::string problem;
-  ASSERT_TRUE(platform::desktop::install(platform::desktop::x11::make_x11_desktop(std::nullopt, &problem)));
-  ASSERT_EQ(problem, "");
-  auto installed = vorsel::e2e::install_bare_program_shell();
-  ASSERT_TRUE(installed) << installed.error().message;
+  ASSERT_EQ(vorsel::e2e::install_x11_program(), "");
   Shell& shell = platform::shell::get();
   auto description = vorsel::program_description({"/usr/bin/quellmark-vorsel"});
 
