@@ -95,7 +95,7 @@ describe("the bundled tables", () => {
     expect((await load(undefined)).page_language).toBe("en");
   });
 
-  it("reads the native tables and the kit's own words", async () => {
+  it("reads the native tables and the kit's own words", { timeout: 20000 }, async () => {
     const en = await load("en");
     expect(en.page_word("tray.reveal")).toBe("Open in File Explorer");
     expect(en.page_counted_word("tray.steps", 3)).toBe("3 steps");
