@@ -61,9 +61,10 @@ class FixedSession : public recorder::session::Service {
       "removedWhileRecording":0,"waitingForMacos":false,"recapturing":null,"adding":false,"armed":false,
       "place":null,"damaged":null})");
   }
-  std::vector<recorder::session::DraftStep> list_session_steps() override {
-    if (!recording) return {};
-    return {the_step()};
+  json::Ordered list_session_steps() override {
+    json::Ordered list = json::Ordered::array();
+    if (recording) list.push_back(json::Ordered::parse(the_step().dump()));
+    return list;
   }
   std::atomic<bool> recording{false};
   std::optional<std::string> discard_recording(AppHandle) override {

@@ -105,27 +105,44 @@ std::string not_started_sentence(std::string_view command) {
   return "the command " + std::string(command) + " could not be started";
 }
 
-void CommandInfo::finish(platform::shell::Responder& responder, platform::UniqueFunction<Reply()>& body) const {
+std::string failed_sentence(std::string_view command, std::string_view failure) {
+  return "the command " + std::string(command) + " did not finish: " + std::string(failure);
+}
+
+Reply CommandInfo::failed(BoundCall& call, const std::string& failure) const {
+  if (call.fallback) {
+    try {
+      return call.fallback(failure);
+    } catch (const Unwired&) {
+      return Reply{false, json::Value(unwired_sentence(name()))};
+    } catch (...) {
+      // A fallback that fails as well leaves the first failure to tell.
+      return Reply{false, json::Value(failure)};
+    }
+  }
+  switch (on_throw_.how) {
+    case OnThrow::How::text:
+      break;
+    case OnThrow::How::refuse:
+      return Reply{false, on_throw_.value};
+    case OnThrow::How::answer:
+      return Reply{true, on_throw_.value};
+  }
+  return Reply{false, json::Value(failure)};
+}
+
+void CommandInfo::finish(platform::shell::Responder& responder, BoundCall& call) const {
   Reply reply;
   try {
-    reply = body();
+    reply = call.body();
   } catch (const Unwired&) {
     reply = Reply{false, json::Value(unwired_sentence(name()))};
   } catch (...) {
-    switch (on_throw_.how) {
-      case OnThrow::How::text:
-        reply = Reply{false, json::Value(platform::threads::describe_current_exception())};
-        break;
-      case OnThrow::How::refuse:
-        reply = Reply{false, on_throw_.value};
-        break;
-      case OnThrow::How::answer:
-        reply = Reply{true, on_throw_.value};
-        break;
-    }
+    const std::string failure = platform::threads::describe_current_exception();
+    reply = failed(call, failure);
   }
-  // What the body carried is let go before the page hears back.
-  body = nullptr;
+  // What the call carried is let go before the page hears back.
+  call = BoundCall{};
   send(responder, std::move(reply));
 }
 
@@ -153,9 +170,9 @@ void spawn_or_refuse(platform::Runtime& runtime, bool blocking, const CommandInf
 
 void start_on_runtime(const CommandInfo& command, platform::Runtime& runtime, bool blocking,
                       std::shared_ptr<Request> request,
-                      platform::UniqueFunction<std::optional<platform::UniqueFunction<Reply()>>(Request&)> prepare) {
+                      platform::UniqueFunction<std::optional<BoundCall>(Request&)> prepare) {
   auto task = [&command, &runtime, blocking, request, prepare = std::move(prepare)]() mutable {
-    std::optional<platform::UniqueFunction<Reply()>> bound;
+    std::optional<BoundCall> bound;
     try {
       bound = prepare(*request);
     } catch (...) {
@@ -168,10 +185,20 @@ void start_on_runtime(const CommandInfo& command, platform::Runtime& runtime, bo
       return;
     }
     // The task does not sit waiting on a worker of its own pool: the
-    // blocking pool answers the call itself once the body is done.
-    auto holder = std::make_shared<platform::UniqueFunction<Reply()>>(std::move(*bound));
-    spawn_or_refuse(runtime, true, command, request,
-                    [&command, request, holder] { command.finish(request->responder, *holder); });
+    // blocking pool answers the call itself once the body is done. When the
+    // pool will not take the body, its fallback answers here instead.
+    auto holder = std::make_shared<BoundCall>(std::move(*bound));
+    auto refused = [&command, request, holder] {
+      Reply reply = command.failed(*holder, not_started_sentence(command.name()));
+      *holder = BoundCall{};
+      send(request->responder, std::move(reply));
+    };
+    try {
+      runtime.spawn_blocking([&command, request, holder] { command.finish(request->responder, *holder); },
+                             [refused](const std::string&) mutable { refused(); });
+    } catch (...) {
+      refused();
+    }
   };
   spawn_or_refuse(runtime, false, command, request, std::move(task));
 }

@@ -23,6 +23,7 @@
 #include "recorder/steps/service.hpp"
 #include "recorder/updates/service.hpp"
 #include "recorder/windows/service.hpp"
+#include "recorder/words/kept.hpp"
 
 namespace recorder::dispatch {
 
@@ -211,6 +212,39 @@ Reply reset_permissions(const C& c) {
   return refuse_kind("recordingUnderWay");
 }
 
+// ------------------------------------------------------------ fallbacks
+//
+// What the recording and editing commands answer when their body fails or
+// the blocking pool will not take it: each its own outcome, never the bare
+// failure.
+
+Reply start_answer_refused(const std::string& message) {
+  return answer(manifest::build_message(manifest::StartAnswer{manifest::Refused{message}}));
+}
+
+// An edit that failed half-way did not go through. The page hears a
+// sentence that is no refusal kind, so it says the edit failed; nothing is
+// saved; and every window reads again what the session holds.
+void edit_fallback(Command<C>& row) {
+  row.set_fallback([name = row.name()](const C& c, const std::string& failure) {
+    try {
+      c.session().announce_session_state(c.app());
+    } catch (...) {
+      // The refusal is the answer all the same.
+    }
+    return Reply{false, json::Value(failed_sentence(name, failure))};
+  });
+}
+
+// The shared tail of the three capture commands: the session arms the
+// capture; a failed body answers that nothing can be recaptured now.
+session::StartAnswer arm_step_capture_command(const C& c, session::SingleCapture request) {
+  return c.session().arm_single_capture(c.app(), std::move(request));
+}
+Reply nothing_to_recapture(const C&, const std::string&) {
+  return start_answer_refused(words::nothing_to_recapture_text());
+}
+
 RecorderTable build() {
   RecorderTable t;
   constexpr auto main = Run::main;
@@ -218,112 +252,136 @@ RecorderTable build() {
   constexpr auto pool = Run::pool;
 
   // Recording session.
-  add<C>(t, "start_session", "session", pool, [](const C& c) { return c.session().begin_session(c.app()); });
+  // A view read again under the session lock, on the command's thread.
+  const auto view_again = [](const C& c, const std::string&) { return answer(c.session().build_session_view()); };
+  add<C>(t, "start_session", "session", pool, [](const C& c) { return c.session().begin_session(c.app()); })
+      .set_fallback([](const C&, const std::string&) { return start_answer_refused(words::worker_failed_text()); });
   add<C>(t, "stop_session", "session", pool, [](const C& c) {
     auto& s = c.session();
     (void)s.finish_session(c.app());
     return s.build_session_view();
-  });
+  }).set_fallback(view_again);
   add<C>(t, "pause_session", "session", pool, [](const C& c) {
     auto& s = c.session();
     (void)s.pause_recording(c.app());
     return s.build_session_view();
-  });
+  }).set_fallback(view_again);
   add<C>(t, "resume_session", "session", pool, [](const C& c) {
     auto& s = c.session();
     (void)s.resume_recording(c.app());
     return s.build_session_view();
-  });
-  add<C>(t, "discard_session", "session", pool,
-         [](const C& c) { return session_and_problem(c, c.session().discard_recording(c.app())); });
-  add<C>(t, "session_state", "session", pool, [](const C& c) { return c.session().build_session_view(); });
-  add<C>(t, "session_steps", "session", pool, [](const C& c) { return c.session().list_session_steps(); });
+  }).set_fallback(view_again);
+  // These run their body once more on the command's thread.
+  const auto discard = [](const C& c) { return session_and_problem(c, c.session().discard_recording(c.app())); };
+  add<C>(t, "discard_session", "session", pool, discard)
+      .set_fallback([discard](const C& c, const std::string&) { return answer(discard(c)); });
+  add<C>(t, "session_state", "session", pool, [](const C& c) { return c.session().build_session_view(); })
+      .set_fallback(view_again);
+  add<C>(t, "session_steps", "session", pool, [](const C& c) { return c.session().list_session_steps(); })
+      .set_fallback([](const C& c, const std::string&) { return answer(c.session().list_session_steps()); });
   add<C>(t, "capture_readiness", "session", pool, [](const C& c) { return c.capture().capture_readiness(c.app()); });
   add<C>(t, "reveal_session_folder", "session", main, reveal_session_folder);
-  add<C>(t, "remove_step_while_recording", "session", pool,
-         [](const C& c, std::uint64_t seq) { return c.review().remove_step_while_recording(c.app(), seq); },
-         number("seq"));
+  edit_fallback(add<C>(t, "remove_step_while_recording", "session", pool,
+                       [](const C& c, std::uint64_t seq) { return c.review().remove_step_while_recording(c.app(), seq); },
+                       number("seq")));
 
   // Review editing.
-  add<C>(t, "rename_step", "editing", pool,
-         [](const C& c, std::uint64_t index, std::string name) { return c.review().rename_step(c.app(), index, name); },
-         number("index"), text("name"));
-  add<C>(t, "describe_step", "editing", pool,
-         [](const C& c, std::uint64_t index, std::string text) {
-           return c.review().describe_step(c.app(), index, text);
-         },
-         number("index"), text("text"));
-  add<C>(t, "set_step_notes", "editing", pool,
-         [](const C& c, std::uint64_t index, std::vector<records::Note> list) {
-           return c.review().set_step_notes(c.app(), index, std::move(list));
-         },
-         number("index"), notes("notes"));
-  add<C>(t, "set_step_annotations", "editing", pool,
-         [](const C& c, std::uint64_t index, std::vector<records::Annotation> list) {
-           return c.review().set_step_annotations(c.app(), index, std::move(list));
-         },
-         number("index"), annotations("annotations"));
-  add<C>(t, "move_step", "editing", pool,
-         [](const C& c, std::uint64_t from, std::uint64_t to) { return c.review().move_step(c.app(), from, to); },
-         number("from"), number("to"));
-  add<C>(t, "merge_step", "editing", pool,
-         [](const C& c, std::uint64_t index) { return c.review().merge_step(c.app(), index); }, number("index"));
-  add<C>(t, "remove_step", "editing", pool,
-         [](const C& c, std::uint64_t index) { return c.review().remove_step(c.app(), index); }, number("index"));
-  add<C>(t, "add_text_step", "editing", pool,
-         [](const C& c, std::uint64_t index, std::uint64_t at, records::TextEdit step) {
-           return c.review().add_text_step(c.app(), index, at, std::move(step));
-         },
-         number("index"), number("at"), text_edit("step"));
-  add<C>(t, "edit_text_step", "editing", pool,
-         [](const C& c, std::uint64_t seq, records::TextEdit step) {
-           return c.review().edit_text_step(c.app(), seq, std::move(step));
-         },
-         number("seq"), text_edit("step"));
-  add<C>(t, "remove_text_step", "editing", pool,
-         [](const C& c, std::uint64_t seq) { return c.review().remove_text_step(c.app(), seq); }, number("seq"));
-  add<C>(t, "zoom_step", "editing", pool,
-         [](const C& c, std::string url, std::optional<records::PctRect> area) {
-           return c.review().zoom_step(c.app(), url, area);
-         },
-         text("url"), optional_pct_rect("area"));
-  add<C>(t, "cover_step", "editing", pool,
-         [](const C& c, std::string url, records::PctRect area) {
-           return c.review().apply_cover_edit(c.app(), review::Cover{std::move(url), area});
-         },
-         text("url"), pct_rect("area"));
-  add<C>(t, "uncover_step", "editing", pool,
-         [](const C& c, std::string url, std::uint64_t at) {
-           return c.review().apply_cover_edit(c.app(), review::Uncover{std::move(url), at});
-         },
-         text("url"), number("at"));
-  add<C>(t, "reshape_box", "editing", pool,
-         [](const C& c, std::string url, std::uint64_t at, records::PctRect area) {
-           return c.review().apply_cover_edit(c.app(), review::Reshape{std::move(url), at, area});
-         },
-         text("url"), number("at"), pct_rect("area"));
+  edit_fallback(add<C>(
+      t, "rename_step", "editing", pool,
+      [](const C& c, std::uint64_t index, std::string name) { return c.review().rename_step(c.app(), index, name); },
+      number("index"), text("name")));
+  edit_fallback(add<C>(
+      t, "describe_step", "editing", pool,
+      [](const C& c, std::uint64_t index, std::string text) { return c.review().describe_step(c.app(), index, text); },
+      number("index"), text("text")));
+  edit_fallback(add<C>(
+      t, "set_step_notes", "editing", pool,
+      [](const C& c, std::uint64_t index, std::vector<records::Note> list) {
+        return c.review().set_step_notes(c.app(), index, std::move(list));
+      },
+      number("index"), notes("notes")));
+  edit_fallback(add<C>(
+      t, "set_step_annotations", "editing", pool,
+      [](const C& c, std::uint64_t index, std::vector<records::Annotation> list) {
+        return c.review().set_step_annotations(c.app(), index, std::move(list));
+      },
+      number("index"), annotations("annotations")));
+  edit_fallback(add<C>(
+      t, "move_step", "editing", pool,
+      [](const C& c, std::uint64_t from, std::uint64_t to) { return c.review().move_step(c.app(), from, to); },
+      number("from"), number("to")));
+  edit_fallback(add<C>(
+      t, "merge_step", "editing", pool,
+      [](const C& c, std::uint64_t index) { return c.review().merge_step(c.app(), index); }, number("index")));
+  edit_fallback(add<C>(
+      t, "remove_step", "editing", pool,
+      [](const C& c, std::uint64_t index) { return c.review().remove_step(c.app(), index); }, number("index")));
+  edit_fallback(add<C>(
+      t, "add_text_step", "editing", pool,
+      [](const C& c, std::uint64_t index, std::uint64_t at, records::TextEdit step) {
+        return c.review().add_text_step(c.app(), index, at, std::move(step));
+      },
+      number("index"), number("at"), text_edit("step")));
+  edit_fallback(add<C>(
+      t, "edit_text_step", "editing", pool,
+      [](const C& c, std::uint64_t seq, records::TextEdit step) {
+        return c.review().edit_text_step(c.app(), seq, std::move(step));
+      },
+      number("seq"), text_edit("step")));
+  edit_fallback(add<C>(
+      t, "remove_text_step", "editing", pool,
+      [](const C& c, std::uint64_t seq) { return c.review().remove_text_step(c.app(), seq); }, number("seq")));
+  edit_fallback(add<C>(
+      t, "zoom_step", "editing", pool,
+      [](const C& c, std::string url, std::optional<records::PctRect> area) {
+        return c.review().zoom_step(c.app(), url, area);
+      },
+      text("url"), optional_pct_rect("area")));
+  edit_fallback(add<C>(
+      t, "cover_step", "editing", pool,
+      [](const C& c, std::string url, records::PctRect area) {
+        return c.review().apply_cover_edit(c.app(), review::Cover{std::move(url), area});
+      },
+      text("url"), pct_rect("area")));
+  edit_fallback(add<C>(
+      t, "uncover_step", "editing", pool,
+      [](const C& c, std::string url, std::uint64_t at) {
+        return c.review().apply_cover_edit(c.app(), review::Uncover{std::move(url), at});
+      },
+      text("url"), number("at")));
+  edit_fallback(add<C>(
+      t, "reshape_box", "editing", pool,
+      [](const C& c, std::string url, std::uint64_t at, records::PctRect area) {
+        return c.review().apply_cover_edit(c.app(), review::Reshape{std::move(url), at, area});
+      },
+      text("url"), number("at"), pct_rect("area")));
   add<C>(t, "find_text_everywhere", "editing", pool,
          [](const C& c, std::string url, std::uint64_t at) { return c.review().find_text_everywhere(c.app(), url, at); },
-         text("url"), number("at"));
+         text("url"), number("at"))
+      .set_fallback([](const C&, const std::string&) { return refuse(review::EditRefusal::nothingToEdit); });
   add<C>(t, "recapture_step", "editing", pool,
-         [](const C& c, std::uint64_t index) {
-           return c.session().arm_single_capture(c.app(), session::Recapture{index});
-         },
-         number("index"));
+         [](const C& c, std::uint64_t index) { return arm_step_capture_command(c, session::Recapture{index}); },
+         number("index"))
+      .set_fallback(nothing_to_recapture);
   add<C>(t, "record_step_here", "editing", pool,
          [](const C& c, std::optional<std::uint64_t> after, std::uint64_t at) {
-           return c.session().arm_single_capture(c.app(), session::StepHere{after, at});
+           return arm_step_capture_command(c, session::StepHere{after, at});
          },
-         optional_number("after"), number("at"));
+         optional_number("after"), number("at"))
+      .set_fallback(nothing_to_recapture);
   add<C>(t, "record_text_step", "editing", pool,
-         [](const C& c, std::uint64_t seq) {
-           return c.session().arm_single_capture(c.app(), session::TextStepShot{seq});
-         },
-         number("seq"));
-  add<C>(t, "cancel_attempt", "editing", pool, [](const C& c) { c.session().cancel_armed_capture(c.app()); });
-  add<C>(t, "keep_recapture", "editing", pool, [](const C& c) { return c.review().keep_recapture(c.app()); });
-  add<C>(t, "undo_recapture", "editing", pool, [](const C& c) { return c.review().undo_recapture(c.app()); });
-  add<C>(t, "retake_recapture", "editing", pool, [](const C& c) { return c.review().retake_recapture(c.app()); });
+         [](const C& c, std::uint64_t seq) { return arm_step_capture_command(c, session::TextStepShot{seq}); },
+         number("seq"))
+      .set_fallback(nothing_to_recapture);
+  add<C>(t, "cancel_attempt", "editing", pool, [](const C& c) { c.session().cancel_armed_capture(c.app()); })
+      .set_fallback([](const C&, const std::string&) { return answer_null(); });
+  edit_fallback(
+      add<C>(t, "keep_recapture", "editing", pool, [](const C& c) { return c.review().keep_recapture(c.app()); }));
+  edit_fallback(
+      add<C>(t, "undo_recapture", "editing", pool, [](const C& c) { return c.review().undo_recapture(c.app()); }));
+  const auto retake = [](const C& c) { return c.review().retake_recapture(c.app()); };
+  add<C>(t, "retake_recapture", "editing", pool, retake)
+      .set_fallback([retake](const C& c, const std::string&) { return answer(retake(c)); });
 
   // Recording targets and previews.
   add<C>(t, "recording_targets", "targets", pool, [](const C& c) { return c.capture().recording_targets(c.app()); });

@@ -252,16 +252,13 @@ void Engine::announce_session_state(AppHandle app) {
 
 SessionView Engine::build_session_view() { return as_value(manifest::build_message(current_session_view())); }
 
-std::vector<session::DraftStep> Engine::list_session_steps() {
+json::Ordered Engine::list_session_steps() {
   std::vector<storage::DraftStep> steps;
   {
     auto lock = lock_session();
     steps = session_step_list(session_);
   }
-  std::vector<session::DraftStep> out;
-  out.reserve(steps.size());
-  for (const auto& step : steps) out.push_back(as_value(manifest::build_message(draft_step_message(step))));
-  return out;
+  return write_draft_step_list_json(steps);
 }
 
 std::optional<std::filesystem::path> Engine::recording_folder() {

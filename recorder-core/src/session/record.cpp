@@ -201,4 +201,10 @@ manifest::DraftStep draft_step_message(const storage::DraftStep& step) {
   return out;
 }
 
+json::Ordered write_draft_step_list_json(std::span<const storage::DraftStep> steps) {
+  json::Ordered list = json::Ordered::array();
+  for (const auto& step : steps) list.push_back(manifest::build_message(draft_step_message(step)));
+  return list;
+}
+
 }  // namespace recorder::session

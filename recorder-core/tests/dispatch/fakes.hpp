@@ -109,13 +109,14 @@ struct FakeReview final : review::Service {
   review::Edited rename_step(dispatch::AppHandle, std::uint64_t index, const std::string& name) override {
     calls.add("rename_step " + std::to_string(index) + " " + name);
     if (name == "throw") throw std::runtime_error("the draft could not be read");
-    if (name == "\xff") return review::Steps{json::Value{{"title", name}}};
     if (index > 10) return review::EditRefusal::noSuchStep;
-    return review::Steps{json::Value{{"title", name}}};
+    review::Steps list = review::Steps::array();
+    list.push_back(json::Ordered{{"title", name}});
+    return list;
   }
   review::Edited merge_step(dispatch::AppHandle, std::uint64_t index) override {
     calls.add("merge_step " + std::to_string(index));
-    return review::Steps{};
+    return review::Steps::array();
   }
 };
 

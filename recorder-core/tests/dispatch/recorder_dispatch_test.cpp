@@ -234,7 +234,7 @@ TEST_F(RecorderDispatch, MainAnswersBeforeReturningAndTasksAnswerLaterFromOtherT
 TEST_F(RecorderDispatch, AbnormalEndsAndUnwritableResultsAreRefusedWithTheirTexts) {
   Answer thrown = call("main", "rename_step", json::Value{{"index", 1}, {"name", "throw"}});
   EXPECT_FALSE(thrown.ok);
-  EXPECT_EQ(text_of(thrown), "\"the draft could not be read\"");
+  EXPECT_EQ(text_of(thrown), "\"the command rename_step did not finish: the draft could not be read\"");
   Answer bad_text = call("main", "rename_step", json::Value{{"index", 1}, {"name", "\xff"}});
   EXPECT_FALSE(bad_text.ok);
   EXPECT_EQ(text_of(bad_text), "\"invalid UTF-8 byte at index 0: 0xFF\"");

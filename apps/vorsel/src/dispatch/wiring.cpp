@@ -4,6 +4,7 @@
 
 #include "recorder/capture/capture_service.hpp"
 #include "recorder/masking/never_record.hpp"
+#include "recorder/review/commands.hpp"
 #include "recorder/runs/outline.hpp"
 #include "recorder/session/engine.hpp"
 #include "recorder/steps/steps_service.hpp"
@@ -28,6 +29,7 @@ ProgramServices program_services() {
   static recorder::masking::NeverRecordService never_record{std::string(kIdentifier)};
   services.recorder.masking = &never_record;
   settings.set_picker(&never_record);
+  services.recorder.review = &recorder::review::editing_service();
   return services;
 }
 

@@ -71,11 +71,9 @@ TEST(CommandList, NamesRunKindsAndKeysAgreeWithTheTables) {
 // a row takes it off this list.
 const std::set<std::string> kUnwired = {
     // recorder: session and editing
-    "remove_step_while_recording", "rename_step",
-    "describe_step", "set_step_notes", "set_step_annotations", "move_step", "merge_step", "remove_step",
-    "add_text_step", "edit_text_step", "remove_text_step", "zoom_step", "cover_step", "uncover_step", "reshape_box",
+    "remove_step_while_recording", "cover_step", "uncover_step", "reshape_box",
     "find_text_everywhere",
-    "keep_recapture", "undo_recapture", "retake_recapture",
+    "undo_recapture",
     // recorder: targets, setup, settings
     "restart_app",
     "crash_reports", "set_crash_reports",

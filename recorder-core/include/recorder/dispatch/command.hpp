@@ -7,6 +7,7 @@
 // rules and is answered exactly once.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -202,10 +203,20 @@ std::optional<T> read_param(Request& request, std::string_view command, const Pa
 
 // What happens when a body ends abnormally instead of returning: by rule a
 // refusal with the failure's text; some commands name a kind of their own
-// or an answer.
+// or an answer. A command with a fallback of its own (below) runs that
+// instead.
 struct OnThrow {
   enum class How { text, refuse, answer } how = How::text;
   json::Value value;
+};
+
+// A call bound to its arguments and context: the body, and the fallback the
+// command answers with when the body ends abnormally or the blocking pool
+// will not take it. The fallback is handed the failure's sentence; without
+// one the command's `OnThrow` decides.
+struct BoundCall {
+  platform::UniqueFunction<Reply()> body;
+  platform::UniqueFunction<Reply(const std::string& failure)> fallback;
 };
 
 // The name, unit, run kind, parameters and abnormal-end outcome of one
@@ -224,8 +235,10 @@ class CommandInfo {
 
   void set_on_throw(OnThrow on_throw) { on_throw_ = std::move(on_throw); }
 
-  // Runs a bound body and answers; failures inside it end as refusals.
-  void finish(platform::shell::Responder& responder, platform::UniqueFunction<Reply()>& body) const;
+  // Runs a bound body and answers; failures inside it end as its fallback.
+  void finish(platform::shell::Responder& responder, BoundCall& call) const;
+  // What a call answers when its body could not give a reply.
+  Reply failed(BoundCall& call, const std::string& failure) const;
 
  private:
   std::string_view name_;
@@ -239,15 +252,36 @@ class CommandInfo {
 std::string unwired_sentence(std::string_view command);
 // The sentence a command is refused with when the runtime will not take it.
 std::string not_started_sentence(std::string_view command);
+// The sentence of a command whose body failed: it names the command and the
+// failure, and is never one of the pages' refusal kinds.
+std::string failed_sentence(std::string_view command, std::string_view failure);
 
 template <class Ctx>
 class Command : public CommandInfo {
  public:
-  using Bound = platform::UniqueFunction<Reply()>;
+  using Bound = BoundCall;
+  using Fallback = std::function<Reply(const Ctx&, const std::string& failure)>;
   using CommandInfo::CommandInfo;
   // Reads the arguments in order. At the first that fails the call is
   // refused and nothing is given; otherwise the body bound to them.
   virtual std::optional<Bound> prepare(const Ctx& ctx, Request& request) const = 0;
+
+  // The command's own answer after a failed body, run with the call's
+  // context on the thread that found the failure.
+  Command& set_fallback(Fallback fallback) {
+    fallback_ = std::move(fallback);
+    return *this;
+  }
+  bool has_fallback() const { return static_cast<bool>(fallback_); }
+
+ protected:
+  platform::UniqueFunction<Reply(const std::string&)> bind_fallback(const Ctx& ctx) const {
+    if (!fallback_) return nullptr;
+    return [fallback = fallback_, ctx](const std::string& failure) { return fallback(ctx, failure); };
+  }
+
+ private:
+  Fallback fallback_;
 };
 
 template <class T>
@@ -277,7 +311,7 @@ class Row final : public Command<Ctx> {
                  ...);
     (void)scope;
     if (!read) return std::nullopt;
-    return typename Command<Ctx>::Bound(
+    return typename Command<Ctx>::Bound{
         [body = body_, ctx, values = std::move(values)]() mutable -> Reply {
           using R = std::invoke_result_t<F&, const Ctx&, T...>;
           if constexpr (std::is_void_v<R>) {
@@ -286,7 +320,8 @@ class Row final : public Command<Ctx> {
           } else {
             return to_reply(body(std::as_const(ctx), std::move(*std::get<I>(values))...));
           }
-        });
+        },
+        this->bind_fallback(ctx)};
   }
 
   template <class R>
@@ -311,7 +346,7 @@ using Table = std::vector<std::unique_ptr<Command<Ctx>>>;
 // Adds a command to a table and answers it, so a row can be given its
 // abnormal-end outcome.
 template <class Ctx, class F, class... T>
-CommandInfo& add(Table<Ctx>& table, std::string_view name, std::string_view unit, Run run, F body,
+Command<Ctx>& add(Table<Ctx>& table, std::string_view name, std::string_view unit, Run run, F body,
                  Param<T>... params) {
   table.push_back(std::make_unique<Row<Ctx, F, T...>>(name, unit, run, std::move(body), params...));
   return *table.back();
@@ -323,7 +358,7 @@ CommandInfo& add(Table<Ctx>& table, std::string_view name, std::string_view unit
 // Nothing here throws into the caller.
 void start_on_runtime(const CommandInfo& command, platform::Runtime& runtime, bool blocking,
                       std::shared_ptr<Request> request,
-                      platform::UniqueFunction<std::optional<platform::UniqueFunction<Reply()>>(Request&)> prepare);
+                      platform::UniqueFunction<std::optional<BoundCall>(Request&)> prepare);
 
 template <class Ctx>
 void start(const Command<Ctx>& command, const Ctx& ctx, Request&& request, platform::Runtime& runtime) {

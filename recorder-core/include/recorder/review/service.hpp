@@ -23,7 +23,9 @@ using dispatch::AppHandle;
 using dispatch::Outcome;
 
 using DraftStep = json::Value;
-using Steps = std::vector<DraftStep>;
+// The whole step list as the pages get it: one JSON array whose records
+// keep their keys in declared order.
+using Steps = json::Ordered;
 
 // The one list of refusals, shared with what the pages are sent.
 using EditRefusal = manifest::EditProblem;
@@ -72,15 +74,16 @@ class Service {
     dispatch::unwired();
   }
   virtual Edited apply_cover_edit(AppHandle, CoverEdit) { dispatch::unwired(); }
-  virtual Outcome<std::vector<TextPlace>, EditRefusal> find_text_everywhere(AppHandle, const std::string& /*url*/,
-                                                                             std::uint64_t /*at*/) {
+  // The places found, one JSON array of {seq, area} in that order.
+  virtual Outcome<json::Ordered, EditRefusal> find_text_everywhere(AppHandle, const std::string& /*url*/,
+                                                                   std::uint64_t /*at*/) {
     dispatch::unwired();
   }
   virtual Edited keep_recapture(AppHandle) { dispatch::unwired(); }
   virtual Edited undo_recapture(AppHandle) { dispatch::unwired(); }
   virtual Edited remove_step_while_recording(AppHandle, std::uint64_t /*seq*/) { dispatch::unwired(); }
   // {session, problem}, as `discard_session` answers.
-  virtual json::Value retake_recapture(AppHandle) { dispatch::unwired(); }
+  virtual json::Ordered retake_recapture(AppHandle) { dispatch::unwired(); }
 };
 
 }  // namespace recorder::review

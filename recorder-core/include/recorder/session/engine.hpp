@@ -30,6 +30,7 @@
 #include "recorder/capture/ocr/recognition.hpp"
 #include "recorder/capture/targets/chosen.hpp"
 #include "recorder/manifest/answers.hpp"
+#include "recorder/review/search.hpp"
 #include "recorder/session/drafts.hpp"
 #include "recorder/session/record.hpp"
 #include "recorder/session/service.hpp"
@@ -246,7 +247,7 @@ class Engine : public Service {
   std::optional<std::string> resume_recording(AppHandle app) override;
   std::optional<std::string> discard_recording(AppHandle app) override;
   SessionView build_session_view() override;
-  std::vector<session::DraftStep> list_session_steps() override;
+  json::Ordered list_session_steps() override;
   std::optional<std::filesystem::path> recording_folder() override;
   StartAnswer arm_single_capture(AppHandle app, SingleCapture what) override;
   void cancel_armed_capture(AppHandle app) override;
@@ -298,10 +299,21 @@ class Engine : public Service {
   // call of the engine, as the calls read them without a lock.
   void install_neighbours(std::shared_ptr<SessionNeighbours> neighbours);
   void wake_manifest_saver(AppHandle app);
+  // The review editing bodies' hold on the record: the session lock for the
+  // whole edit and the record it guards. Lets go when dropped.
+  struct HeldSession {
+    std::unique_lock<std::mutex> lock;
+    RecordingSession& record;
+  };
+  HeldSession hold_session() { return HeldSession{lock_session(), session_}; }
+  // A frame address that no step shows any more.
+  void release_frame_url(const std::string& url) { n_->release_frame_url(url); }
+  // `session://state` with a view already built.
+  void announce_view(AppHandle app, const json::Value& view) { n_->emit(app, "session://state", view); }
 
   // The view under the session lock.
   manifest::SessionView current_session_view();
-  void announce_session_state(AppHandle app);
+  void announce_session_state(AppHandle app) override;
   manifest::StartAnswer start(AppHandle app);
   manifest::StartAnswer count_down_single_step(AppHandle app);
   manifest::StartAnswer arm(AppHandle app, const SingleCapture& what);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,9 @@ void settle_pending_recapture(RecordingSession& session,
 // recorded steps with nothing added.
 std::vector<storage::DraftStep> session_step_list(const RecordingSession& session);
 manifest::DraftStep draft_step_message(const storage::DraftStep& step);
+// The step list answer: one array of the steps' message records, in list
+// order, each keeping its keys in declared order.
+json::Ordered write_draft_step_list_json(std::span<const storage::DraftStep> steps);
 manifest::CapturedStep captured_step_message(const storage::GuideStep& step, std::uint64_t index);
 
 }  // namespace recorder::session

@@ -81,7 +81,12 @@ class Service {
   virtual std::optional<std::string> resume_recording(AppHandle) { dispatch::unwired(); }
   virtual std::optional<std::string> discard_recording(AppHandle) { dispatch::unwired(); }
   virtual SessionView build_session_view() { dispatch::unwired(); }
-  virtual std::vector<DraftStep> list_session_steps() { dispatch::unwired(); }
+  // The steps as the pages show them, one JSON array whose records keep
+  // their declared key order.
+  virtual json::Ordered list_session_steps() { dispatch::unwired(); }
+  // `session://state` with the view as it is now, to every window; a
+  // failed emit is dropped.
+  virtual void announce_session_state(AppHandle) { dispatch::unwired(); }
   // The current recording's folder, taken under the session lock.
   virtual std::optional<std::filesystem::path> recording_folder() { dispatch::unwired(); }
   // The frame file of the step whose frame address is
