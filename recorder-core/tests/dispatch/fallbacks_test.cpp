@@ -152,6 +152,13 @@ TEST_P(Fallbacks, AnswerTheRowsOwnOutcome) {
     // every window reads the session again.
     EXPECT_EQ(text.rfind("\"the command " + c.command + " did not finish: the body failed", 0), 0u) << text;
     EXPECT_EQ(failing.announced.load(), 1);
+  } else if (c.answer.rfind("refused: ", 0) == 0) {
+    // The kept words are looked up here, not when the table is made: their
+    // first use settles their language for the whole process.
+    const std::string message = c.answer == "refused: capture.workerFailed" ? words::worker_failed_text()
+                                                                              : words::nothing_to_recapture_text();
+    EXPECT_EQ(text, refused_start(message));
+    EXPECT_EQ(failing.announced.load(), 0);
   } else {
     EXPECT_EQ(text, c.answer);
     EXPECT_EQ(failing.announced.load(), 0);
@@ -165,7 +172,7 @@ const std::string kArea = R"({"x":1,"y":1,"width":5,"height":5})";
 INSTANTIATE_TEST_SUITE_P(
     Rows, Fallbacks,
     ::testing::Values(
-        FallbackCase{"start_session", "start_session", "{}", true, refused_start(words::worker_failed_text())},
+        FallbackCase{"start_session", "start_session", "{}", true, "refused: capture.workerFailed"},
         FallbackCase{"stop_session", "stop_session", "{}", true, kView},
         FallbackCase{"pause_session", "pause_session", "{}", true, kView},
         FallbackCase{"resume_session", "resume_session", "{}", true, kView},
@@ -176,11 +183,11 @@ INSTANTIATE_TEST_SUITE_P(
         FallbackCase{"session_steps", "session_steps", "{}", true, "[]"},
         FallbackCase{"cancel_attempt", "cancel_attempt", "{}", true, "null"},
         FallbackCase{"recapture_step", "recapture_step", R"({"index":0})", true,
-                     refused_start(words::nothing_to_recapture_text())},
+                     "refused: capture.nothingToRecapture"},
         FallbackCase{"record_step_here", "record_step_here", R"({"at":0})", true,
-                     refused_start(words::nothing_to_recapture_text())},
+                     "refused: capture.nothingToRecapture"},
         FallbackCase{"record_text_step", "record_text_step", R"({"seq":0})", true,
-                     refused_start(words::nothing_to_recapture_text())},
+                     "refused: capture.nothingToRecapture"},
         FallbackCase{"find_text_everywhere", "find_text_everywhere", R"({"url":"u","at":0})", false,
                      R"("nothingToEdit")"},
         FallbackCase{"merge_step", "merge_step", R"({"index":0})", false, ""},
