@@ -193,7 +193,7 @@ Edited EditingService::apply_cover_edit(AppHandle app, CoverEdit edit) {
   if (!result) return result.error();
   auto& done = result.value();
   if (done.view) engine_.announce_view(app, *done.view);
-  return std::move(done.steps);
+  return session::write_draft_step_list_json(done.steps);
 }
 
 // Changes nothing and tells no one; the recognition runs with no lock held.

@@ -70,10 +70,6 @@ TEST(CommandList, NamesRunKindsAndKeysAgreeWithTheTables) {
 // The rows whose owners have not given their bodies yet. An owner that wires
 // a row takes it off this list.
 const std::set<std::string> kUnwired = {
-    // recorder: session and editing
-    "remove_step_while_recording", "cover_step", "uncover_step", "reshape_box",
-    "find_text_everywhere",
-    "undo_recapture",
     // recorder: targets, setup, settings
     "restart_app",
     "crash_reports", "set_crash_reports",
