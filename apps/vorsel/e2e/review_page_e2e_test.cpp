@@ -1,8 +1,9 @@
 // The review window's page in the real program on the GTK shell: a
 // recording of three steps, their pictures made by libwebp, is left behind
 // by a process that dies; at the next start it waits in review, the review
-// window is shown the way the steps flyout asks for it, and the page lists
-// the three steps with their pictures as the frame scheme serves them.
+// window is shown the way the steps flyout asks for it, the page lists the
+// three steps with their pictures as the frame scheme serves them, and a
+// name typed and a step deleted in the page reach the recording's manifest.
 // Each is a process of its own (this program run again with one test).
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <thread>
 
 #include "json/parse.hpp"
@@ -42,14 +44,25 @@ json::Value parsed(const std::string& text) {
   return tree.ok() ? *tree : json::Value();
 }
 
-// The steps of the manifest in the recording's folder as written so far.
-std::size_t steps_written(const json::Value& view) {
-  if (!view["folder"].is_string()) return 0;
+// The manifest in the recording's folder as written so far.
+std::optional<recorder::manifest::StoredManifest> manifest_written(const json::Value& view) {
+  if (!view["folder"].is_string()) return std::nullopt;
   std::ifstream in(std::filesystem::path(view["folder"].get<std::string>()) / "manifest.json", std::ios::binary);
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   auto read = recorder::manifest::read_stored_manifest(text);
   const auto* stored = std::get_if<recorder::manifest::StoredManifest>(&read);
+  if (!stored) return std::nullopt;
+  return *stored;
+}
+
+std::size_t steps_written(const json::Value& view) {
+  auto stored = manifest_written(view);
   return stored ? stored->manifest.steps.size() : 0;
+}
+
+// A page step that is done once its script answers `word`.
+vorsel::e2e::PageSteps::Done answers(std::string word) {
+  return [word = std::move(word)](const std::string& a) { return parsed(a) == word; };
 }
 
 }  // namespace
@@ -110,6 +123,68 @@ TEST(ReviewPageEndToEnd, ReviewTheRecording) {
                   shown = a;
                   return parsed(a).is_object();
                 });
+  // Edits made in the page reach the recording's manifest through the
+  // review commands and the saver.
+  steps.in_page("the first step's name is typed and left", "main", R"JS(
+    const name = document.querySelector('.qm-review__name');
+    const first = document.querySelector('.qm-review__item[data-seq="0"]');
+    if (!name || first?.getAttribute('aria-selected') !== 'true') return null;
+    name.focus();
+    name.value = 'Open the first part';
+    name.dispatchEvent(new Event('input', { bubbles: true }));
+    name.dispatchEvent(new FocusEvent('blur'));
+    return 'typed';
+  )JS",
+                answers("typed"));
+  std::optional<recorder::manifest::StoredManifest> written;
+  std::filesystem::path third_frame;
+  auto session_view = [] { return recorder::session::session_service().build_session_view(); };
+  steps.native("the manifest holds the new name", [&] {
+    const auto view = session_view();
+    written = manifest_written(view);
+    if (!written || written->manifest.steps.size() != 3 ||
+        written->manifest.steps[0].rename != std::optional<std::string>("Open the first part"))
+      return false;
+    third_frame = std::filesystem::path(view["folder"].get<std::string>()) / written->manifest.steps[2].frame.file;
+    return std::filesystem::exists(third_frame);
+  });
+  steps.in_page("the third step is picked", "main", R"JS(
+    const item = document.querySelector('.qm-review__item[data-seq="2"]');
+    if (!item) return null;
+    item.click();
+    return 'picked';
+  )JS",
+                answers("picked"));
+  steps.in_page("its deletion is asked for", "main", R"JS(
+    if (document.querySelector('.qm-review__item[aria-selected="true"]')?.dataset.seq !== '2') return null;
+    const button = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Delete step');
+    if (!button) return null;
+    button.click();
+    return 'asked';
+  )JS",
+                answers("asked"));
+  steps.in_page("the deletion is confirmed", "main", R"JS(
+    const dialog = document.querySelector('[role="alertdialog"]');
+    const button = dialog && [...dialog.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Delete');
+    if (!button) return null;
+    button.click();
+    return 'confirmed';
+  )JS",
+                answers("confirmed"));
+  steps.native("the manifest lists two steps and the third as removed", [&] {
+    written = manifest_written(session_view());
+    return written && written->manifest.steps.size() == 2 &&
+           written->manifest.removed == std::vector<std::uint64_t>{2} && !std::filesystem::exists(third_frame);
+  });
+  std::string listed;
+  steps.in_page("the page lists the two steps left", "main", R"JS(
+    const titles = [...document.querySelectorAll('.qm-review__item-title')].map((t) => t.textContent);
+    return titles.length === 2 ? titles : null;
+  )JS",
+                [&](const std::string& a) {
+                  listed = a;
+                  return parsed(a).is_array();
+                });
   steps.start(shell);
 
   const int code = recorder::startup::run_app(std::move(description));
@@ -124,6 +199,7 @@ TEST(ReviewPageEndToEnd, ReviewTheRecording) {
                                         {"editor", kWidth},
                                         {"visible", "visible"}}))
       << shown;
+  EXPECT_EQ(parsed(listed), json::Value::array({"Open the first part", "Open part 2"})) << listed;
 }
 
 TEST(ReviewPageEndToEnd, ARecordingComesBackInReview) {
