@@ -3,7 +3,8 @@
 // by a process that dies; at the next start it waits in review, the review
 // window is shown the way the steps flyout asks for it, the page lists the
 // three steps with their pictures as the frame scheme serves them, and a
-// name typed and a step deleted in the page reach the recording's manifest.
+// name typed, a step deleted and an area blurred in the page reach the
+// recording's folder and manifest.
 // Each is a process of its own (this program run again with one test).
 
 #include <gtest/gtest.h>
@@ -175,6 +176,29 @@ TEST(ReviewPageEndToEnd, ReviewTheRecording) {
     written = manifest_written(session_view());
     return written && written->manifest.steps.size() == 2 &&
            written->manifest.removed == std::vector<std::uint64_t>{2} && !std::filesystem::exists(third_frame);
+  });
+  steps.in_page("a blurred area is drawn from the keyboard", "main", R"JS(
+    const named = (b, word) => [b.textContent.trim(), b.getAttribute('aria-label'), b.title].includes(word);
+    const draw = document.querySelector('.qm-review__draw');
+    if (!draw) {
+      [...document.querySelectorAll('button')].find((b) => named(b, 'Blur an area'))?.click();
+      return null;
+    }
+    draw.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+    return 'drawn';
+  )JS",
+                answers("drawn"));
+  std::filesystem::path covered;
+  steps.native("the manifest shows a covered picture that is on disk", [&] {
+    const auto view = session_view();
+    auto now = manifest_written(view);
+    if (!now) return false;
+    for (const auto& step : now->manifest.steps) {
+      if (step.frame.file.find("-covered-") == std::string::npos) continue;
+      covered = std::filesystem::path(view["folder"].get<std::string>()) / step.frame.file;
+      return std::filesystem::exists(covered);
+    }
+    return false;
   });
   std::string listed;
   steps.in_page("the page lists the two steps left", "main", R"JS(
