@@ -95,9 +95,15 @@ class ProgramSide final : public PipelineSide {
     session::session_service().take_captured_step(app, step, webp);
   }
 
+  // Outside the live target, or on a window of a never-recorded program,
+  // nothing is recorded.
   bool in_target(double x, double y, std::optional<std::uint32_t> process) override {
     const auto area = targets::targets().live_target_area();
-    return targets::target_contains_point(area ? &*area : nullptr, x, y, process.has_value(), process.value_or(0));
+    if (!targets::target_contains_point(area ? &*area : nullptr, x, y, process.has_value(), process.value_or(0)))
+      return false;
+    if (!desk::installed()) return true;
+    const capture::windows::DesktopWindowLookup lookup(desk::get());
+    return !settings::click_hits_never_recorded_window(lookup, x, y, process);
   }
   std::vector<Box> own_surfaces() override {
     if (!desk::installed()) return {};
