@@ -5,10 +5,14 @@
 // again while it is not; the answer's JSON text once it came, or
 // "refused " and the refusal.
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "json/parse.hpp"
 #include "platform/gtk/testing.hpp"
 #include "platform/shell/shell.hpp"
 
@@ -45,5 +49,19 @@ class PageCall {
   bool asked_ = false;
   std::optional<std::string> result_;
 };
+
+// What a page call answered, as JSON: the text it answered read as JSON,
+// the text itself when it is none, null when the call gave no text.
+inline json::Value answer_of(const PageCall& call) {
+  auto text = json::parse_tree(call.result());
+  if (!text.ok() || !text->is_string()) return json::Value();
+  auto tree = json::parse_tree(text->get<std::string>());
+  return tree.ok() ? *tree : json::Value(text->get<std::string>());
+}
+
+inline std::string file_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 }  // namespace vorsel::e2e

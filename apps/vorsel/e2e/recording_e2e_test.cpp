@@ -37,6 +37,9 @@ using recorder::dispatch::AppHandle;
 
 namespace {
 
+using vorsel::e2e::answer_of;
+using vorsel::e2e::file_text;
+
 constexpr const char* kStep = "VORSEL_RECORDING_RUN";
 
 bool mapped(Shell& shell, const std::string& label) {
@@ -83,19 +86,6 @@ constexpr const char* kNoteEvents = R"JS(
     webkit.messageHandlers.quellmark.postMessage({ op: 'listen', name });
 })();
 )JS";
-
-// What a page call answered, as JSON.
-json::Value answer_of(const vorsel::e2e::PageCall& call) {
-  auto text = json::parse_tree(call.result());
-  if (!text.ok() || !text->is_string()) return json::Value();
-  auto tree = json::parse_tree(text->get<std::string>());
-  return tree.ok() ? *tree : json::Value(text->get<std::string>());
-}
-
-std::string file_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 void xtest_click(int x, int y) {
   Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());

@@ -54,6 +54,9 @@ using platform::shell::Shell;
 
 namespace {
 
+using vorsel::e2e::answer_of;
+using vorsel::e2e::file_text;
+
 constexpr const char* kStep = "VORSEL_STEP_FILES_RUN";
 
 // The fixture app as a child: its reports read from its output without
@@ -141,18 +144,6 @@ void xtest_type(const std::string& text) {
     XSync(display, False);
     g_usleep(40'000);
   }
-}
-
-json::Value answer_of(const vorsel::e2e::PageCall& call) {
-  auto text = json::parse_tree(call.result());
-  if (!text.ok() || !text->is_string()) return json::Value();
-  auto tree = json::parse_tree(text->get<std::string>());
-  return tree.ok() ? *tree : json::Value(text->get<std::string>());
-}
-
-std::string file_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::size_t step_files_under(const std::filesystem::path& root) {

@@ -35,10 +35,12 @@ using recorder::dispatch::AppHandle;
 
 namespace {
 
+using vorsel::e2e::file_text;
+
 constexpr const char* kStep = "VORSEL_TARGETS_RUN";
 
-// What a page call answered, as JSON.
-json::Value answer_of(const vorsel::e2e::PageCall& call) {
+// What a page call answered, as JSON; null when it answered no JSON.
+json::Value json_answer_of(const vorsel::e2e::PageCall& call) {
   auto text = json::parse_tree(call.result());
   if (!text.ok() || !text->is_string()) return json::Value();
   auto tree = json::parse_tree(text->get<std::string>());
@@ -48,11 +50,6 @@ json::Value answer_of(const vorsel::e2e::PageCall& call) {
 json::Value parsed(const std::string& text) {
   auto tree = json::parse_tree(text);
   return tree.ok() ? *tree : json::Value();
-}
-
-std::string file_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // The chooser's display pictures once every one has loaded or failed: each
@@ -123,7 +120,7 @@ TEST(TargetsEndToEnd, OneRun) {
   const auto pid = static_cast<std::int64_t>(fixture->pid());
 
   // The fixture once among the apps, by its main window only.
-  const auto list = answer_of(listed);
+  const auto list = json_answer_of(listed);
   int apps = 0, windows = 0;
   for (const auto& a : list["apps"]) apps += a.value("pid", std::int64_t{0}) == pid;
   for (const auto& w : list["windows"]) {
@@ -152,8 +149,8 @@ TEST(TargetsEndToEnd, OneRun) {
   EXPECT_EQ(sizes, (std::multiset<std::pair<int, int>>{{96, 160}, {96, 160}, {160, 160}, {160, 160}})) << pictures;
 
   // The pick is in force and remembered.
-  EXPECT_EQ(answer_of(*choose).value("kind", ""), "window") << choose->result();
-  const auto target = answer_of(current);
+  EXPECT_EQ(json_answer_of(*choose).value("kind", ""), "window") << choose->result();
+  const auto target = json_answer_of(current);
   EXPECT_EQ(target.value("kind", ""), "window") << current.result();
   EXPECT_EQ(target.value("name", ""), "Fixture") << current.result();
   auto folder = recorder::storage::app_data_dir();
