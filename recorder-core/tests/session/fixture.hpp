@@ -117,8 +117,12 @@ class SessionTest : public ::testing::Test {
   template <class F>
   void move_through_countdown(F& pending) {
     using namespace std::chrono_literals;
+    const auto recording = static_cast<std::uint8_t>(SessionPhase::recording);
     for (int i = 0; i < 2000 && pending.wait_for(0ms) != std::future_status::ready; ++i) {
-      if (platform::fake_sleepers_for_tests() > 0 || flags.start_under_way.load()) clock->advance(100ms);
+      // Once recording, the clock stays put: the recording's own side threads
+      // are already asleep on it, and their waits are the tests' to move.
+      const bool counting = flags.capture_phase.load() != recording;
+      if (counting && (platform::fake_sleepers_for_tests() > 0 || flags.start_under_way.load())) clock->advance(100ms);
       std::this_thread::sleep_for(1ms);
     }
   }
