@@ -66,9 +66,7 @@ DraftAnswer edit_text_step_in_session(session::Engine& engine, std::uint64_t seq
                          [&](session::RecordingSession& s) { return edit_draft_text_step(*s.draft, seq, step); });
 }
 
-DraftAnswer keep_recapture_in_session(session::Engine& engine) {
-  return edit_in_session(engine, [](session::RecordingSession& s) -> DraftAnswer { return s.draft->steps; });
-}
+DraftAnswer keep_recapture_in_session(session::Engine& engine) { return engine.keep_recapture_in_session(); }
 
 DraftAnswer set_step_notes_in_session(session::Engine& engine, std::uint64_t index, std::vector<records::Note> notes) {
   return edit_in_session(engine,
