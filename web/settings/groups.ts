@@ -25,6 +25,7 @@ import {
 } from "../commands/recorder";
 import { aiSettings, fullResolution } from "../commands/app";
 import { readLibraries } from "./library";
+import { readServer } from "./server";
 import sectionsTable from "../../contracts/settings-sections.json";
 
 export interface GroupSpec {
@@ -51,6 +52,7 @@ export const GROUPS = {
   dataMasking: { section: "redaction", read: dataMasking },
   help: { section: "help", read: helpView },
   libraries: { section: "library", read: readLibraries },
+  server: { section: "library", read: readServer },
   ai: { section: "ai", read: aiSettings },
 } satisfies Record<string, GroupSpec>;
 

@@ -16,6 +16,7 @@ import { Button, Notice, Section, Toggle, icons } from "../kit";
 import { page_counted_word, page_word } from "../words";
 import { type Groups } from "./groups";
 import { DID_NOT_CHANGE, Row } from "./rows";
+import { ServerGroup } from "./server";
 
 // The one read of the library views: a call made while another is on its
 // way shares it, so a share that does not answer never piles up calls.
@@ -49,7 +50,17 @@ const LIBRARY_ICONS = {
   server: () => <icons.server />,
 };
 
+// The section: the libraries and the library server, each once its read answers.
 export function LibrarySection({ groups }: { groups: Groups }) {
+  return (
+    <>
+      {groups.state.libraries.shown && <LibrariesGroup groups={groups} />}
+      {groups.state.server.shown && <ServerGroup groups={groups} />}
+    </>
+  );
+}
+
+function LibrariesGroup({ groups }: { groups: Groups }) {
   const views = (Array.isArray(groups.state.libraries.value) ? groups.state.libraries.value : []) as LibraryView[];
   // One native dialog or write at a time; its buttons wait meanwhile.
   const [busy, setBusy] = useState(false);

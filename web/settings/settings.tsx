@@ -19,6 +19,7 @@ import { RecordingSection } from "./recording";
 import { RedactionSection } from "./redaction";
 import { LibrarySection } from "./library";
 import { AiSection } from "./ai";
+import { JoinLinksContext, useServerEvents } from "./server";
 
 const SECTION_ICONS: Record<string, () => ComponentChildren> = {
   general: () => <icons.settings />,
@@ -65,6 +66,7 @@ export function Settings() {
   // A section asked for that has not shown up yet.
   const [wanted, setWanted] = useState<string | null>(null);
   const tabs = useRef(new Map<string, HTMLButtonElement>());
+  const joinLinks = useServerEvents(groups, () => setWanted("library"));
 
   useEffect(() => {
     setPageTitle(page_word("settings.title"));
@@ -144,7 +146,7 @@ export function Settings() {
           aria-labelledby={selected === null ? undefined : `settings-tab-${selected}`}
           data-section={selected ?? undefined}
         >
-          {Pane && <Pane groups={groups} />}
+          <JoinLinksContext.Provider value={joinLinks}>{Pane && <Pane groups={groups} />}</JoinLinksContext.Provider>
         </div>
       </main>
     </div>

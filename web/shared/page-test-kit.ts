@@ -26,6 +26,18 @@ export function answer(table: Answers): void {
   };
 }
 
+// Answers as a build in which some rows have no body yet: a command not
+// listed is refused the way the dispatcher refuses such a row.
+export function answerOnly(table: Answers): void {
+  shell.answer = (name, args) => {
+    if (!(name in table)) throw `the command ${name} has no body in this build yet`;
+    let value = table[name];
+    if (typeof value === "function") value = (value as (a: unknown) => unknown)(args);
+    if (value instanceof Refusal) throw value.why;
+    return value;
+  };
+}
+
 export const calls = (name: string) => shell.invoked.filter((c) => c.name === name).map((c) => c.args);
 
 // Lets answers land and moves the fake clock on.
