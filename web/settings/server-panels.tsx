@@ -165,7 +165,7 @@ export function JoinPanel({ start, onBack, onJoined }: { start: JoinStart | null
     findServers().then(
       (list) => {
         if (!alive.current) return;
-        const servers = Array.isArray(list) ? list.filter((s) => s && typeof s.address === "string") : [];
+        const servers = Array.isArray(list) ? list.filter((s) => s && typeof s.address === "string" && s.address !== "") : [];
         setFound(servers);
         setChoice((chosen) => (chosen === OTHER ? OTHER : (preselectServer(servers, chosen) ?? OTHER)));
       },
@@ -218,7 +218,9 @@ export function JoinPanel({ start, onBack, onJoined }: { start: JoinStart | null
       return;
     }
     joinServer(address, device.trim(), (asked) => {
-      if (current()) setWaiting(asked);
+      if (!current()) return;
+      const { serverName, code: shown } = (asked ?? {}) as Partial<JoinAsked>;
+      setWaiting({ serverName: typeof serverName === "string" ? serverName : "", code: typeof shown === "string" ? shown : "" });
     }).then((outcome) => {
       if (!current()) return;
       setBusy(false);

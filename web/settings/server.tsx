@@ -418,6 +418,11 @@ export function ServerGroup({ groups }: { groups: Groups }) {
     refocus.current = null;
   }, [panel]);
 
+  // An invitation needs the pairing; once it is gone, so is the panel.
+  useEffect(() => {
+    if (panel?.kind === "invite" && value.server === null) setPanel(null);
+  }, [panel, value.server]);
+
   const back = () => {
     refocus.current = panel?.kind ?? null;
     setPanel(null);
