@@ -235,7 +235,7 @@ describe("the leave dialog", () => {
     expect(calls("unpair_server")).toHaveLength(1);
     expect(calls("library_server").length).toBe(reads + 1);
     expect(screen.queryByRole("dialog")).toBeNull();
-    expect(button("Join…")).toBeTruthy();
+    expect(focused()).toBe(button("Join…"));
   });
 
   it.each([

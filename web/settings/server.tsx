@@ -423,6 +423,15 @@ export function ServerGroup({ groups }: { groups: Groups }) {
     if (panel?.kind === "invite" && value.server === null) setPanel(null);
   }, [panel, value.server]);
 
+  // Focus left behind by a pairing that went (Leave is gone) goes to Join….
+  const paired = value.server !== null;
+  const wasPaired = useRef(paired);
+  useEffect(() => {
+    const lost = document.activeElement === null || document.activeElement === document.body;
+    if (wasPaired.current && !paired && lost) joinButton.current?.focus();
+    wasPaired.current = paired;
+  }, [paired]);
+
   const back = () => {
     refocus.current = panel?.kind ?? null;
     setPanel(null);
