@@ -128,6 +128,7 @@ describe("the server group", () => {
     },
     { what: "in step, managed", reach: "inStep", managed: true, line: "Online", dot: "ok", note: null, buttons: ["Invite…"] },
     { what: "a reach outside the five", reach: "notInPlan", managed: false, line: "Can’t connect", dot: "warn", note: null, buttons: ["Invite…", "Leave"] },
+    { what: "a reach named like an object member", reach: "constructor", managed: false, line: "Can’t connect", dot: "warn", note: null, buttons: ["Invite…", "Leave"] },
   ];
 
   it.each(REACHES)("paired, $what: line, dot, note and buttons", async ({ reach, managed, line, dot, note, buttons }) => {

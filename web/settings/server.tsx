@@ -92,6 +92,9 @@ export function readServer(): Promise<ServerGroupValue> {
 
 const serverLabel = (server: ServerView) => server.name ?? server.address;
 
+// A table's own entry for a name the native side sent, never an inherited one.
+const entry = <T,>(table: Record<string, T>, name: string): T | undefined => (Object.hasOwn(table, name) ? table[name] : undefined);
+
 // ---------------------------------------------------------------- join links
 
 export interface JoinLinks {
@@ -173,7 +176,7 @@ const LOST_NOTES: Record<string, { own: string; managed: string }> = {
 };
 
 export function ReachLine({ reach }: { reach: string }) {
-  const shown = REACH[reach] ?? OTHER_REACH;
+  const shown = entry(REACH, reach) ?? OTHER_REACH;
   return (
     <span class="qm-setting__sub qm-server__reach" data-reach={reach}>
       <span class={`qm-dot qm-dot--${shown.dot}`} data-dot={shown.dot} aria-hidden="true" />
@@ -284,7 +287,7 @@ function PairedRow({
   const [leaving, setLeaving] = useState(false);
   const rejoin = useNudge(groups, rejoinManagedServer);
   const leaveButton = useRef<HTMLButtonElement>(null);
-  const lost = LOST_NOTES[server.reach];
+  const lost = entry(LOST_NOTES, server.reach);
 
   // The focus goes back to Leave once the dialog has gone.
   const wasLeaving = useRef(false);
@@ -370,7 +373,7 @@ const ENDED = new Set(["nameTaken", "turnedAway", "ranOut", "failed"]);
 
 function ManagedRow({ managed, groups }: { managed: ManagedJoinView; groups: Groups }) {
   const askAgain = useNudge(groups, askManagedJoinAgain);
-  const word = MANAGED_WORDS[managed.state.kind];
+  const word = entry(MANAGED_WORDS, managed.state.kind);
   return (
     <Row
       icon={<icons.server />}
