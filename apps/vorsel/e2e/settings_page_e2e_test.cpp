@@ -7,7 +7,6 @@
 // as a shell, its language and its access check are settled once.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -19,12 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "own_process.hpp"
 #include "platform/gtk/testing.hpp"
 #include "platform/runtime.hpp"
 #include "platform/system/system.hpp"
 #include "program_shell.hpp"
 #include "script.hpp"
+#include "settings_steps.hpp"
 #include "recorder/settings/store.hpp"
 #include "recorder/startup/program.hpp"
 #include "recorder/windows/fan_out.hpp"
@@ -35,6 +34,8 @@
 using namespace std::chrono_literals;
 using namespace platform::shell;
 using json::Value;
+using vorsel::e2e::click_tab;
+using vorsel::e2e::parsed;
 
 namespace {
 
@@ -75,13 +76,6 @@ constexpr const char* kSidebar = R"JS(
            selected: (tabs.find((t) => t.getAttribute('aria-selected') === 'true') || {}).dataset?.section ?? null };
 )JS";
 
-std::string click_tab(const std::string& section) {
-  return "const t = document.querySelector('[role=tab][data-section=" + section +
-         "]'); if (!t) return false; t.click();"
-         " return document.getElementById('settings-pane').dataset.section === '" +
-         section + "';";
-}
-
 // Steps run one after another on the loop: each evaluates its script in the
 // Settings page until `done` takes the answer, the whole within a deadline.
 class Script : public vorsel::e2e::PageSteps {
@@ -93,14 +87,6 @@ class Script : public vorsel::e2e::PageSteps {
   // A step on the native side; it runs until it answers true.
   void then_native(std::string what, std::function<bool()> act) { native(std::move(what), std::move(act)); }
 };
-
-Value parsed(const std::string& text) {
-  try {
-    return Value::parse(text);
-  } catch (...) {
-    return Value();
-  }
-}
 
 // The colour at a point of the window as the display shows it, as #RRGGBB.
 std::string colour_at(Shell& shell, double fx, double fy) {
@@ -261,17 +247,7 @@ TEST(SettingsPageEndToEnd, OneRun) {
 
 TEST(SettingsPageEndToEnd, SectionsSwitchesAndTheCloseBox) {
   if (std::getenv(kStep)) GTEST_SKIP();
-  char folder[] = "/tmp/vorsel-settings-page.XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  const std::string config = std::string(folder) + "/config";
-  std::filesystem::create_directories(std::filesystem::path(config) / vorsel::kIdentifier);
-  std::ofstream(std::filesystem::path(config) / vorsel::kIdentifier / "preferences.json") << R"({"language":"de"})";
-  const int status = vorsel::e2e::run_in_own_process("SettingsPageEndToEnd.OneRun", [&] {
-    setenv(kStep, "1", 1);
-    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-    setenv("XDG_DATA_HOME", (std::string(folder) + "/data").c_str(), 1);
-  });
-  std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
+  const int status =
+      vorsel::e2e::run_settings_in_own_process("SettingsPageEndToEnd.OneRun", kStep, R"({"language":"de"})");
   EXPECT_EQ(status, 0);
 }

@@ -1,0 +1,288 @@
+// The stored Settings page's library and AI sections in the program's own
+// shell, driven as a user would. Over the program's handler as it is today
+// neither section is in the sidebar, as their owners have no bodies yet;
+// over the same handler with stand-in library, server and AI owners the
+// page is loaded again and both show: the library rows are the owner's
+// views, the folder's switch reaches the owner, and a key typed and saved
+// reaches the owner and is then nowhere in the page. The start is a process
+// of its own (this program run again with one test), as a shell, its
+// language and its access check are settled once.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/gtk/testing.hpp"
+#include "platform/runtime.hpp"
+#include "platform/system/system.hpp"
+#include "program_shell.hpp"
+#include "script.hpp"
+#include "settings_steps.hpp"
+#include "recorder/settings/store.hpp"
+#include "vorsel/ai/service.hpp"
+#include "vorsel/app.hpp"
+#include "vorsel/dispatch/wiring.hpp"
+#include "vorsel/library/service.hpp"
+#include "vorsel/server/service.hpp"
+#include "vorsel/settings_sections.hpp"
+
+using namespace std::chrono_literals;
+using namespace platform::shell;
+using json::Value;
+using vorsel::e2e::click_tab;
+using vorsel::e2e::parsed;
+using recorder::dispatch::AppHandle;
+
+namespace {
+
+constexpr const char* kStep = "VORSEL_SETTINGS_SECTIONS_RUN";
+
+// The key the user types; the stand-in keeps its last four as the hint.
+constexpr const char* kKey = "sk-e2e-5c1d9a0b7e3f7Q2z";
+
+// Two libraries set up: this computer's and a shared folder that is on.
+struct FakeLibrary : vorsel::library::Service {
+  std::mutex mutex;
+  bool folder_on = true;
+  std::vector<std::pair<std::string, bool>> turned;
+
+  std::vector<vorsel::library::LibraryView> list_library_views(AppHandle) override {
+    std::lock_guard lock(mutex);
+    return {Value{{"library", "local"}, {"on", true}, {"away", false}, {"name", nullptr},
+                  {"folder", "/home/ada/.local/share/guides"}, {"guides", 3}, {"made", 0}, {"collections", 0}},
+            Value{{"library", "folder"}, {"on", folder_on}, {"away", false}, {"name", "Team guides"},
+                  {"folder", "/srv/team/guides"}, {"guides", 1}, {"made", 0}, {"collections", 0}}};
+  }
+  bool turn_library_on(AppHandle, vorsel::library::Library library, bool on) override {
+    std::lock_guard lock(mutex);
+    turned.emplace_back(std::string(vorsel::library::name_of(library)), on);
+    if (library == vorsel::library::Library::folder) folder_on = on;
+    return true;
+  }
+};
+
+// Not paired and not managed; a join link is held until the page takes it,
+// and every way of joining is noted.
+struct FakeServer : vorsel::server::Service {
+  std::mutex mutex;
+  std::optional<vorsel::server::JoinLink> link;
+  std::vector<std::string> joins;
+
+  std::optional<vorsel::server::Paired> load_paired_server(AppHandle) override { return std::nullopt; }
+  std::optional<vorsel::server::ManagedJoinView> managed_join_view() override { return std::nullopt; }
+  std::optional<vorsel::server::JoinLink> take_opened_join_link() override {
+    std::lock_guard lock(mutex);
+    return std::exchange(link, std::nullopt);
+  }
+  recorder::dispatch::Outcome<vorsel::server::ServerView, vorsel::server::PairRefusal> join_by_invitation(
+      AppHandle, const std::string& address, const std::string&, const std::string&) override {
+    std::lock_guard lock(mutex);
+    joins.push_back("join_by_invitation " + address);
+    return vorsel::server::PairRefusal::failed;
+  }
+  recorder::dispatch::Outcome<vorsel::server::JoinAsked, vorsel::server::JoinRefusal> ask_to_join(
+      const std::string& address, const std::string&) override {
+    std::lock_guard lock(mutex);
+    joins.push_back("ask_to_join " + address);
+    return vorsel::server::JoinRefusal::failed;
+  }
+  recorder::dispatch::Outcome<vorsel::server::ServerView, vorsel::server::JoinRefusal> wait_to_join(
+      AppHandle) override {
+    std::lock_guard lock(mutex);
+    joins.push_back("wait_to_join");
+    return vorsel::server::JoinRefusal::failed;
+  }
+  void cancel_pending_join() override {}
+};
+
+// OpenAI with its one model and no key yet; a stored key leaves its last
+// four characters as the hint.
+struct FakeAi : vorsel::ai::Service {
+  std::mutex mutex;
+  std::optional<std::string> hint;
+  std::vector<std::string> keys;
+
+  Value view() {
+    return {{"provider", "openAi"},
+            {"model", "gpt-4o-mini"},
+            {"baseUrl", nullptr},
+            {"keyHint", hint ? Value(*hint) : Value()}};
+  }
+  vorsel::ai::AiView ai_settings_view(AppHandle) override {
+    std::lock_guard lock(mutex);
+    return view();
+  }
+  recorder::dispatch::Outcome<vorsel::ai::AiView, vorsel::ai::AiRefusal> store_ai_key(AppHandle,
+                                                                                      const std::string& key) override {
+    std::lock_guard lock(mutex);
+    keys.push_back(key);
+    if (key.empty()) hint.reset();
+    else hint = key.substr(key.size() - std::min<std::size_t>(4, key.size()));
+    return view();
+  }
+  recorder::dispatch::Outcome<std::vector<vorsel::ai::Model>, vorsel::ai::AiRefusal> ai_models(AppHandle) override {
+    return std::vector<vorsel::ai::Model>{Value{{"id", "gpt-4o-mini"}, {"name", "GPT-4o mini"}}};
+  }
+};
+
+bool lists(const Value& tabs, const std::string& section) {
+  return tabs.is_array() && std::find(tabs.begin(), tabs.end(), Value(section)) != tabs.end();
+}
+
+// The sections the sidebar lists, once the page has drawn it.
+constexpr const char* kTabs = R"JS(
+  if (document.readyState !== 'complete') return null;
+  const tabs = [...document.querySelectorAll('[role=tab]')].map((t) => t.dataset.section);
+  return tabs.length === 0 ? null : tabs;
+)JS";
+
+// The library section's rows of a library: label, the lines under it, and
+// whether its switch is on.
+constexpr const char* kLibraryRows = R"JS(
+  const rows = [...document.querySelectorAll('#settings-pane .qm-setting')]
+      .filter((r) => r.querySelector('[role=switch]'));
+  if (rows.length === 0) return null;
+  return rows.map((r) => {
+    return { label: r.querySelector('.qm-setting__label').textContent,
+             lines: [...r.querySelectorAll('.qm-setting__sub')].map((l) => l.textContent),
+             on: r.querySelector('[role=switch]').getAttribute('aria-checked') };
+  });
+)JS";
+
+}  // namespace
+
+TEST(SettingsSectionsEndToEnd, OneRun) {
+  if (!std::getenv(kStep)) GTEST_SKIP() << "a step of SettingsSectionsEndToEnd.LibraryAndAiOnceTheirOwnersAnswer";
+  ASSERT_TRUE(platform::system::install(std::make_unique<platform::system::LinuxSystem>()));
+  const vorsel::AppContext context = vorsel::build_app_context(vorsel::stored_pages());
+  auto installed = vorsel::e2e::install_program_shell(context);
+  ASSERT_TRUE(installed) << installed.error().message;
+  Shell& shell = get();
+  recorder::settings::read_preferences_file(vorsel::kIdentifier);
+
+  FakeLibrary library;
+  FakeServer server;
+  FakeAi ai;
+  auto plain = vorsel::dispatch::make_command_handler(shell, platform::process_runtime(),
+                                                      vorsel::dispatch::program_services());
+  auto services = vorsel::dispatch::program_services();
+  services.app.library = &library;
+  services.app.server = &server;
+  services.app.ai = &ai;
+  auto faked = vorsel::dispatch::make_command_handler(shell, platform::process_runtime(), services);
+  bool with_owners = false;
+  shell.set_command_handler([&](Invoke call, Responder responder) {
+    (with_owners ? faked : plain)(std::move(call), std::move(responder));
+  });
+
+  // The page's own reads are answered before the script's, in order, and
+  // the sidebar is drawn from what they answered once the page has run.
+  Value without;
+  vorsel::e2e::PageSteps script(90s);
+  script.in_page("the sidebar without the owners", "settings", R"JS(
+    if (document.readyState !== 'complete' || !document.querySelector('[role=tab]')) return null;
+    const ok = async (name) => (await webkit.messageHandlers.quellmark.postMessage(
+        { op: 'invoke', name, json: '{}', channels: [] })).ok;
+    const answered = { libraries: await ok('libraries_view'), ai: await ok('ai_settings') };
+    await new Promise((r) => setTimeout(r, 0));
+    return { answered, tabs: [...document.querySelectorAll('[role=tab]')].map((t) => t.dataset.section) };
+  )JS",
+                 [&](const std::string& a) {
+                   without = parsed(a);
+                   return without.is_object();
+                 });
+  script.native("the owners, and the page loaded again", [&] {
+    with_owners = true;
+    return gtk::testing::reload(shell, "settings").ok();
+  });
+  Value tabs;
+  script.in_page("the sidebar with the owners", "settings", kTabs, [&](const std::string& a) {
+    tabs = parsed(a);
+    return lists(tabs, "library") && lists(tabs, "ai");
+  });
+  script.in_page("library", "settings", click_tab("library"), [](const std::string& a) { return a == "true"; });
+  Value rows;
+  script.in_page("the library rows", "settings", kLibraryRows, [&](const std::string& a) {
+    rows = parsed(a);
+    return rows.is_array();
+  });
+  // Pressed once; the switch follows the answer.
+  script.in_page("the folder turned off", "settings", R"JS(
+    const s = document.querySelector('[role=switch][aria-label="Team guides"]');
+    if (!s || s.disabled) return null;
+    if (!window.folderPressed) {
+      window.folderPressed = true;
+      s.click();
+    }
+    return s.getAttribute('aria-checked');
+  )JS",
+                 [&](const std::string& a) {
+                   std::lock_guard lock(library.mutex);
+                   return a == "\"false\"" && !library.turned.empty();
+                 });
+  script.in_page("ai", "settings", click_tab("ai"), [](const std::string& a) { return a == "true"; });
+  // Typed into the key field and saved; the field empties once the owner answered.
+  Value after_key;
+  script.in_page("the key saved", "settings", std::string(R"JS(
+    const field = document.querySelector('#settings-pane input[type=password]');
+    const save = field && [...field.parentElement.querySelectorAll('button')].find((b) => b.textContent === 'Save');
+    if (!field || !save) return null;
+    if (!window.keySaved) {
+      window.keySaved = true;
+      field.focus();
+      field.value = ')JS") + kKey + R"JS(';
+      field.dispatchEvent(new InputEvent('input', { bubbles: true, data: field.value }));
+      save.click();
+    }
+    const hint = document.querySelector('[data-key-hint]').textContent;
+    if (field.value !== '' || save.disabled || hint === 'No key saved yet.') return null;
+    const key = ')JS" + kKey + R"JS(';
+    return { field: field.value, hint, inText: document.body.innerText.includes(key),
+             inMarkup: document.documentElement.outerHTML.includes(key), type: field.type };
+  )JS",
+                 [&](const std::string& a) {
+                   after_key = parsed(a);
+                   return after_key.is_object();
+                 });
+
+  int code = shell.run([&] {
+    vorsel::create_start_windows(shell, context);
+    vorsel::settings_service().open_settings_at(recorder::dispatch::AppHandle{&shell}, "general");
+    script.start(shell);
+  });
+  ASSERT_EQ(code, 0) << script.failed;
+
+  // Both reads were refused, and neither section is listed.
+  EXPECT_EQ(without["answered"], (Value{{"libraries", false}, {"ai", false}})) << without.dump();
+  EXPECT_TRUE(lists(without["tabs"], "general")) << without.dump();
+  EXPECT_FALSE(lists(without["tabs"], "library")) << without.dump();
+  EXPECT_FALSE(lists(without["tabs"], "ai")) << without.dump();
+
+  EXPECT_EQ(rows, Value::parse(R"([
+    {"label":"This computer","lines":["3 guides"],"on":"true"},
+    {"label":"Team guides","lines":["/srv/team/guides","1 guide"],"on":"true"}])"))
+      << rows.dump();
+  EXPECT_EQ(library.turned, (std::vector<std::pair<std::string, bool>>{{"folder", false}}));
+
+  EXPECT_EQ(ai.keys, std::vector<std::string>{kKey});
+  EXPECT_EQ(after_key, (Value{{"field", ""},
+                              {"hint", "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u20227Q2z"},
+                              {"inText", false},
+                              {"inMarkup", false},
+                              {"type", "password"}}))
+      << after_key.dump();
+}
+
+TEST(SettingsSectionsEndToEnd, LibraryAndAiOnceTheirOwnersAnswer) {
+  if (std::getenv(kStep)) GTEST_SKIP();
+  const int status =
+      vorsel::e2e::run_settings_in_own_process("SettingsSectionsEndToEnd.OneRun", kStep, R"({"language":"en"})");
+  EXPECT_EQ(status, 0);
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+// What the end-to-end runs of the stored Settings page share: a start in a
+// process of its own over fresh folders with the preferences it is given,
+// a sidebar tab clicked, and a page's answer read as JSON.
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+
+#include "json/value.hpp"
+#include "own_process.hpp"
+#include "vorsel/app.hpp"
+
+namespace vorsel::e2e {
+
+// Runs `test` as a process of its own with `step` set, its config and data
+// under a new temporary folder and `preferences` as its stored preferences;
+// answers its exit status. The folder goes afterwards.
+inline int run_settings_in_own_process(const std::string& test, const char* step, const std::string& preferences) {
+  char folder[] = "/tmp/vorsel-settings.XXXXXX";
+  if (mkdtemp(folder) == nullptr) return 127;
+  const std::string config = std::string(folder) + "/config";
+  std::filesystem::create_directories(std::filesystem::path(config) / kIdentifier);
+  std::ofstream(std::filesystem::path(config) / kIdentifier / "preferences.json") << preferences;
+  const int status = run_in_own_process(test, [&] {
+    setenv(step, "1", 1);
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    setenv("XDG_DATA_HOME", (std::string(folder) + "/data").c_str(), 1);
+  });
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+  return status;
+}
+
+// A script that clicks the sidebar's tab of `section`; it answers true once
+// the pane shows that section.
+inline std::string click_tab(const std::string& section) {
+  return "const t = document.querySelector('[role=tab][data-section=" + section +
+         "]'); if (!t) return false; t.click();"
+         " return document.getElementById('settings-pane').dataset.section === '" +
+         section + "';";
+}
+
+// A page's answer as JSON; null when it is none.
+inline json::Value parsed(const std::string& text) {
+  try {
+    return json::Value::parse(text);
+  } catch (...) {
+    return json::Value();
+  }
+}
+
+}  // namespace vorsel::e2e
