@@ -545,8 +545,10 @@ RecorderTable build() {
 }  // namespace
 
 const RecorderTable& recorder_commands() {
-  static const RecorderTable table = build();
-  return table;
+  // Kept until exit on purpose, as the runtime is: a pool command may still
+  // be running its row when main returns.
+  static const RecorderTable* table = new RecorderTable(build());
+  return *table;
 }
 
 }  // namespace recorder::dispatch

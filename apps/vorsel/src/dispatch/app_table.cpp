@@ -254,8 +254,10 @@ AppTable build() {
 }  // namespace
 
 const AppTable& app_commands() {
-  static const AppTable table = build();
-  return table;
+  // Kept until exit on purpose, as the runtime is: a pool command may still
+  // be running its row when main returns.
+  static const AppTable* table = new AppTable(build());
+  return *table;
 }
 
 }  // namespace vorsel::dispatch
