@@ -3,15 +3,18 @@
 // neither section is in the sidebar, as their owners have no bodies yet;
 // over the same handler with stand-in library, server and AI owners the
 // page is loaded again and both show: the library rows are the owner's
-// views, the folder's switch reaches the owner, and a key typed and saved
-// reaches the owner and is then nowhere in the page. The start is a process
+// views, the folder's switch reaches the owner, a join link the program was
+// opened with fills the join panel and joins nothing by itself, and a key
+// typed and saved reaches the owner and is then nowhere in the page. The start is a process
 // of its own (this program run again with one test), as a shell, its
 // language and its access check are settled once.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -73,12 +76,14 @@ struct FakeLibrary : vorsel::library::Service {
 struct FakeServer : vorsel::server::Service {
   std::mutex mutex;
   std::optional<vorsel::server::JoinLink> link;
+  int taken = 0;
   std::vector<std::string> joins;
 
   std::optional<vorsel::server::Paired> load_paired_server(AppHandle) override { return std::nullopt; }
   std::optional<vorsel::server::ManagedJoinView> managed_join_view() override { return std::nullopt; }
   std::optional<vorsel::server::JoinLink> take_opened_join_link() override {
     std::lock_guard lock(mutex);
+    ++taken;
     return std::exchange(link, std::nullopt);
   }
   recorder::dispatch::Outcome<vorsel::server::ServerView, vorsel::server::PairRefusal> join_by_invitation(
@@ -167,9 +172,11 @@ TEST(SettingsSectionsEndToEnd, OneRun) {
   Shell& shell = get();
   recorder::settings::read_preferences_file(vorsel::kIdentifier);
 
-  FakeLibrary library;
-  FakeServer server;
-  FakeAi ai;
+  // A pool task may still be on its way when the run ends: the owners and
+  // the handlers stay for the life of the process.
+  auto& library = *new FakeLibrary;
+  auto& server = *new FakeServer;
+  auto& ai = *new FakeAi;
   auto plain = vorsel::dispatch::make_command_handler(shell, platform::process_runtime(),
                                                       vorsel::dispatch::program_services());
   auto services = vorsel::dispatch::program_services();
@@ -177,15 +184,23 @@ TEST(SettingsSectionsEndToEnd, OneRun) {
   services.app.server = &server;
   services.app.ai = &ai;
   auto faked = vorsel::dispatch::make_command_handler(shell, platform::process_runtime(), services);
-  bool with_owners = false;
-  shell.set_command_handler([&](Invoke call, Responder responder) {
-    (with_owners ? faked : plain)(std::move(call), std::move(responder));
+  auto with_owners = std::make_shared<bool>(false);
+  // The calls not answered yet; the run ends once none is.
+  auto unanswered = std::make_shared<std::atomic<int>>(0);
+  shell.set_command_handler([plain, faked, with_owners, unanswered](Invoke call, Responder responder) {
+    ++*unanswered;
+    Responder counted([unanswered, inner = std::move(responder)](Answer answer) mutable {
+      if (answer.ok) inner.resolve(std::move(answer.body));
+      else inner.reject(std::get<Value>(std::move(answer.body)));
+      --*unanswered;
+    });
+    (*with_owners ? faked : plain)(std::move(call), std::move(counted));
   });
 
   // The page's own reads are answered before the script's, in order, and
   // the sidebar is drawn from what they answered once the page has run.
   Value without;
-  vorsel::e2e::PageSteps script(90s);
+  vorsel::e2e::PageSteps script(120s);
   script.in_page("the sidebar without the owners", "settings", R"JS(
     if (document.readyState !== 'complete' || !document.querySelector('[role=tab]')) return null;
     const ok = async (name) => (await webkit.messageHandlers.quellmark.postMessage(
@@ -199,7 +214,7 @@ TEST(SettingsSectionsEndToEnd, OneRun) {
                    return without.is_object();
                  });
   script.native("the owners, and the page loaded again", [&] {
-    with_owners = true;
+    *with_owners = true;
     return gtk::testing::reload(shell, "settings").ok();
   });
   Value tabs;
@@ -228,6 +243,30 @@ TEST(SettingsSectionsEndToEnd, OneRun) {
                    return a == "\"false\"" && !library.turned.empty();
                  });
   script.in_page("ai", "settings", click_tab("ai"), [](const std::string& a) { return a == "true"; });
+  // A link handed over while Settings shows another section; the page was
+  // loaded with the owners and has taken the link slot once already.
+  script.native("a join link handed to the program", [&] {
+    std::lock_guard lock(server.mutex);
+    if (server.taken == 0) return false;
+    server.link = Value{{"address", "https://guides.example.org:8443"}, {"code", "K7QP-2M9X-44RT"}};
+    return true;
+  });
+  script.native("the link announced", [&] { return shell.emit_to("settings", "settings://join-link", Value()); });
+  Value join_panel;
+  script.in_page("the join panel filled in", "settings", R"JS(
+    const address = document.getElementById('server-join-address');
+    if (!document.getElementById('server-join') || !address) return null;
+    const other = document.querySelector('#server-join [role=radio][data-other][aria-checked=true]');
+    const submit = document.getElementById('server-join-submit');
+    return { tab: document.querySelector('[role=tab][aria-selected=true]').dataset.section,
+             address: address.value, code: document.getElementById('server-join-code').value,
+             other: other ? other.textContent : null, submit: [submit.dataset.action, submit.textContent] };
+  )JS",
+                 [&](const std::string& a) {
+                   join_panel = parsed(a);
+                   return join_panel.is_object();
+                 });
+  script.in_page("ai again", "settings", click_tab("ai"), [](const std::string& a) { return a == "true"; });
   // Typed into the key field and saved; the field empties once the owner answered.
   Value after_key;
   script.in_page("the key saved", "settings", std::string(R"JS(
@@ -252,6 +291,8 @@ TEST(SettingsSectionsEndToEnd, OneRun) {
                    return after_key.is_object();
                  });
 
+  script.native("every call answered", [&] { return *unanswered == 0; });
+
   int code = shell.run([&] {
     vorsel::create_start_windows(shell, context);
     vorsel::settings_service().open_settings_at(recorder::dispatch::AppHandle{&shell}, "general");
@@ -270,6 +311,12 @@ TEST(SettingsSectionsEndToEnd, OneRun) {
     {"label":"Team guides","lines":["/srv/team/guides","1 guide"],"on":"true"}])"))
       << rows.dump();
   EXPECT_EQ(library.turned, (std::vector<std::pair<std::string, bool>>{{"folder", false}}));
+
+  // The link only filled the panel: joining waits for the user's press.
+  EXPECT_EQ(join_panel, Value::parse(R"({"tab":"library","address":"https://guides.example.org:8443",)"
+                                     R"("code":"K7QP-2M9X-44RT","other":"Another server","submit":["join","Join"]})"))
+      << join_panel.dump();
+  EXPECT_EQ(server.joins, std::vector<std::string>{});
 
   EXPECT_EQ(ai.keys, std::vector<std::string>{kKey});
   EXPECT_EQ(after_key, (Value{{"field", ""},
