@@ -1,5 +1,7 @@
 #include "capture/ocr/engine/engine.hpp"
 
+#include <sched.h>
+
 #include <thread>
 
 #include "capture/ocr/engine/onnx.hpp"
@@ -18,6 +20,20 @@ namespace {
 
 std::span<const std::uint8_t> bytes_of(std::string_view stored) {
   return {reinterpret_cast<const std::uint8_t*>(stored.data()), stored.size()};
+}
+
+// The processors this process may run on, which under a narrowed affinity
+// (taskset, a container's cpuset) are fewer than the machine has. The
+// detector's threads are sized by it: more threads than processors only
+// wait on each other, and the runtime refuses to pin threads to processors
+// outside the mask.
+int usable_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    if (const int n = CPU_COUNT(&set); n > 0) return n;
+  }
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 }  // namespace
@@ -55,7 +71,7 @@ std::optional<std::vector<LocatedLine>> OcrEngine::recognize_regions(const Frame
 std::unique_ptr<OcrEngine> ocr_engine_new() {
   auto runtime = onnx_runtime();
   if (!runtime) return nullptr;
-  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int cores = usable_processors();
   auto detector = onnx_model(runtime, bytes_of(VORSEL_EMBEDDED(ocr_detector)), cores);
   if (!detector) return nullptr;
   // One intra-op thread: the parallelism of line reading is over crops.
