@@ -72,6 +72,13 @@ class BenchSide final : public PipelineSide {
     return std::move(rx);
   }
   element::ElementLookup look_up_here(double, double, std::optional<std::uint32_t>) override { return {}; }
+  FieldGeometry ask_field_geometry(const FieldSnapshot&, std::optional<Box> carried, std::uint64_t) override {
+    auto [box_tx, box_rx] = platform::threads::bounded_channel<std::optional<Box>>(1);
+    auto [element_tx, element_rx] = platform::threads::bounded_channel<element::ElementLookup>(1);
+    (void)box_tx.try_send(carried);
+    (void)element_tx.try_send(element::ElementLookup{});
+    return FieldGeometry{platform::threads::Offer::sent, std::move(box_rx), std::move(element_rx)};
+  }
   SecureCheck ask_secure_check(const masking::SecureCheckRequest&, std::uint64_t) override {
     auto [tx, rx] = platform::threads::bounded_channel<masking::SecureFinding>(1);
     (void)tx.try_send(masking::SecureFinding{{{1000, 300, 200, 24}}, {{1000, 300, 200, 24}}, true});

@@ -639,28 +639,83 @@ void CaptureWorker::handle_typing(TypingMessage& message) { flush_key_record(mes
 void CaptureWorker::flush_key_record(TypingMessage& message, StepJob* with) {
   const auto gen = generation();
   if (message.generation != gen || !side_->running()) return;
-  const auto& info = message.record.field.field.info;
-  // Without a box the typing has no place on a frame.
-  if (!info || !info->frame_known) return;
-  const Box box{info->x, info->y, info->width, info->height};
-  const records::Point centre{box.x + box.width * 0.5, box.y + box.height * 0.5};
-  if (on_own_surface(*side_, centre.x, centre.y)) return;
-  if (!side_->in_target(centre.x, centre.y, info->process)) return;
+  const auto& field = message.record.field.field;
+  const auto& info = field.info;
+  std::optional<Box> carried;
+  if (info && info->frame_known) carried = Box{info->x, info->y, info->width, info->height};
+  const auto process = info ? info->process : std::nullopt;
+
+  // Where the field is now. This holds the capture thread for at most 3 s;
+  // clicks queued meanwhile wait their turn.
+  auto asked = side_->ask_field_geometry(field, carried, gen);
+  std::optional<Box> box;
+  bool not_responding = false;
+  std::optional<platform::threads::Receiver<element::ElementLookup>> lookup;
+  switch (asked.offered) {
+    case Offer::full:
+      box = carried;
+      not_responding = true;
+      break;
+    case Offer::closed:
+      box = carried;
+      break;
+    case Offer::sent: {
+      std::optional<std::optional<Box>> answer;
+      switch (wait_for_reply(asked.box, platform::clock().steady_now() + kReplyWait, answer)) {
+        case Heard::answer:
+          box = *answer;
+          break;
+        case Heard::late:
+          box = carried;
+          not_responding = true;
+          break;
+        case Heard::gone:
+          // The worker dropped the request: the recording moved on or
+          // stopped, unless it still runs as it was.
+          if (message.generation == generation() && side_->running()) box = carried;
+          break;
+      }
+      lookup = std::move(asked.element);
+      break;
+    }
+  }
+
+  // Typing that makes no step; an app that did not answer in time still
+  // ends the recording.
+  auto drop = [&] {
+    if (not_responding && message.generation == generation() && side_->running()) {
+      side_->end_recording(message.app, EndReason::appNotResponding);
+    }
+  };
+  if (!box) return drop();
+  const records::Point centre{box->x + box->width * 0.5, box->y + box->height * 0.5};
+  if (on_own_surface(*side_, centre.x, centre.y)) return drop();
+  if (process && side_->never_recorded_process(*process)) return;
+  if (!side_->in_target(centre.x, centre.y, process)) return drop();
 
   KeyItem item;
   item.continues = message.record.continues;
   item.started_at = message.record.field.started_at;
-  item.box = box;
-  item.lookup = side_->ask_element_lookup(centre.x, centre.y, info->process, gen);
+  item.box = *box;
+  item.lookup = std::move(lookup);
   item.centre = centre;
   item.captured_at = wall_ms();
-  const auto password = password_box(message.record);
+  item.not_responding = not_responding;
+  // A password field is blurred where typing began and where it is now,
+  // whether or not its text is recognised.
+  std::vector<Box> blur;
+  if (info && info->password && carried) {
+    blur.push_back(*carried);
+    if (*box != *carried) blur.push_back(*box);
+  }
 
   if (with) {
     if (const auto area = captured_area(with->frame); area && inside(*area, centre.x, centre.y)) {
-      if (password && with->frame.checks) {
+      if (with->frame.checks) {
         auto& known = with->frame.checks->known;
-        if (std::find(known.begin(), known.end(), *password) == known.end()) known.push_back(*password);
+        for (const auto& b : blur) {
+          if (std::find(known.begin(), known.end(), b) == known.end()) known.push_back(b);
+        }
       }
       with->items.emplace_back(std::move(item));
       return;
@@ -672,8 +727,8 @@ void CaptureWorker::flush_key_record(TypingMessage& message, StepJob* with) {
   step->frame.generation = gen;
   place_frame(step->frame, grab_frame(message.app, centre.x, centre.y, gen), budget_);
   PendingChecks checks;
-  if (password) checks.known.push_back(*password);
-  checks.checks.push_back(side_->ask_secure_check(masking::SecureCheckWithoutPoint{info->process}, gen));
+  checks.known = std::move(blur);
+  checks.checks.push_back(side_->ask_secure_check(masking::SecureCheckWithoutPoint{process}, gen));
   step->frame.checks = std::move(checks);
   item.frame_id = new_frame_id();
   step->items.emplace_back(std::move(item));

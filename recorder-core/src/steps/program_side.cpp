@@ -145,6 +145,22 @@ class ProgramSide final : public PipelineSide {
   element::ElementLookup look_up_here(double x, double y, std::optional<std::uint32_t> process) override {
     return element::element_at_point(x, y, process.has_value(), static_cast<std::int32_t>(process.value_or(0)));
   }
+  FieldGeometry ask_field_geometry(const FieldSnapshot& field, std::optional<Box> carried,
+                                   std::uint64_t generation) override {
+    auto [box_tx, box_rx] = platform::threads::bounded_channel<std::optional<Box>>(1);
+    auto [element_tx, element_rx] = platform::threads::bounded_channel<element::ElementLookup>(1);
+    auto stored = std::make_shared<element::StoredElement>();
+    stored->frame = carried;
+    element::RefreshRequest request{element::RuntimeElement{field.runtime_id, field.element}, std::move(stored),
+                                    std::move(box_tx), std::move(element_tx), generation};
+    return FieldGeometry{element::request_element_refresh(std::move(request)), std::move(box_rx),
+                         std::move(element_rx)};
+  }
+  bool never_recorded_process(std::uint32_t process) override {
+    if (settings::never_recorded_list_empty() || !desk::installed()) return false;
+    const auto key = capture::windows::app_identity_of_process(desk::get(), process);
+    return key && settings::is_never_recorded_program(*key);
+  }
   SecureCheck ask_secure_check(const masking::SecureCheckRequest& request, std::uint64_t generation) override {
     auto [tx, rx] = platform::threads::bounded_channel<masking::SecureFinding>(1);
     // The worker does not say whether it was full or gone; a refused check

@@ -18,6 +18,7 @@
 #include "recorder/capture/input_marks.hpp"
 #include "recorder/masking/redact.hpp"
 #include "steps_fixture.hpp"
+#include "testkit/case_name.hpp"
 
 namespace recorder::steps {
 namespace {
@@ -79,6 +80,29 @@ class FakeSide final : public PipelineSide {
     return std::move(rx);
   }
   element::ElementLookup look_up_here(double, double, std::optional<std::uint32_t>) override { return {}; }
+  FieldGeometry ask_field_geometry(const FieldSnapshot&, std::optional<Box> carried, std::uint64_t) override {
+    auto [box_tx, box_rx] = platform::threads::bounded_channel<std::optional<Box>>(1);
+    auto [element_tx, element_rx] = platform::threads::bounded_channel<element::ElementLookup>(1);
+    FieldGeometry out{geometry_offer.load(), std::move(box_rx), std::move(element_rx)};
+    if (out.offered != platform::threads::Offer::sent) return out;
+    switch (geometry) {
+      case Geometry::answers: {
+        const auto now = moved_to ? moved_to : carried;
+        (void)box_tx.try_send(now);
+        if (now) (void)element_tx.try_send(element_reply(now->x + now->width / 2, now->y + now->height / 2));
+        break;
+      }
+      case Geometry::no_box: (void)box_tx.try_send(std::nullopt); break;
+      case Geometry::holds: {
+        std::lock_guard lock(mutex);
+        held_geometry.push_back(std::move(box_tx));
+        break;
+      }
+      case Geometry::drops: break;
+    }
+    return out;
+  }
+  bool never_recorded_process(std::uint32_t process) override { return process == never_recorded; }
   SecureCheck ask_secure_check(const masking::SecureCheckRequest&, std::uint64_t) override {
     auto [tx, rx] = platform::threads::bounded_channel<masking::SecureFinding>(1);
     (void)tx.try_send(masking::SecureFinding{{}, {}, true});
@@ -154,6 +178,12 @@ class FakeSide final : public PipelineSide {
   std::function<element::ElementLookup(double, double)> element_reply = [](double, double) {
     return element::ElementLookup{};
   };
+  // How the field-geometry worker answers typing.
+  enum class Geometry { answers, no_box, holds, drops } geometry = Geometry::answers;
+  std::atomic<platform::threads::Offer> geometry_offer{platform::threads::Offer::sent};
+  std::optional<Box> moved_to;
+  std::vector<platform::threads::Sender<std::optional<Box>>> held_geometry;
+  std::uint32_t never_recorded = 0;
   // The lookup never answers while the step waits for it.
   bool hold_element_replies = false;
   std::vector<platform::threads::Sender<element::ElementLookup>> held_replies;
@@ -716,6 +746,78 @@ TEST_F(CaptureWorkerRun, ADragReportsItsPressAndWhetherItMovedThePressedWindow) 
     EXPECT_EQ(side->drags[0].moved, c.moved);
   }
 }
+
+struct GeometryCase {
+  std::string what;
+  FakeSide::Geometry geometry;
+  platform::threads::Offer offered = platform::threads::Offer::sent;
+  Box typed = {200, 100, 100, 20};
+  std::optional<Box> moved_to = std::nullopt;
+  bool password = false;
+  bool never_recorded = false;
+  std::optional<records::Point> step_at = std::nullopt;  // none: no step
+  bool ends = false;                      // the recording ends as not responding
+  std::vector<Box> blurred = {};
+  friend void PrintTo(const GeometryCase& c, std::ostream* os) { *os << c.what; }
+};
+
+using G = FakeSide::Geometry;
+
+class FieldGeometryRun : public CaptureWorkerRun, public ::testing::WithParamInterface<GeometryCase> {};
+
+TEST_P(FieldGeometryRun, TypingIsPlacedWhereTheFieldIsNowOrEndsARecordingWhoseAppDoesNotAnswer) {
+  const auto& c = GetParam();
+  side->element_reply = [](double x, double y) { return button("Name", x, y); };
+  side->geometry = c.geometry;
+  side->geometry_offer = c.offered;
+  side->moved_to = c.moved_to;
+  side->never_recorded = c.never_recorded ? kApp : 0;
+  auto info = std::make_shared<FieldInfo>(FieldInfo{true, c.typed.x, c.typed.y, c.typed.width, c.typed.height, kApp,
+                                                    c.password});
+  worker->queue_key_record({}, TypingRecord{false, TypedField{FieldSnapshot{{1, 2}, {}, info}, std::nullopt}});
+  settle();
+  std::lock_guard lock(side->mutex);
+  side->held_geometry.clear();
+  if (c.step_at) {
+    ASSERT_EQ(side->steps.size(), 1u);
+    EXPECT_EQ(side->steps[0].click, *c.step_at);
+    // The element comes with the geometry's answer, or not at all.
+    EXPECT_EQ(side->steps[0].element.has_value(), c.geometry == G::answers);
+  } else {
+    EXPECT_TRUE(side->steps.empty());
+  }
+  EXPECT_EQ(side->ends, c.ends ? std::vector<EndReason>{EndReason::appNotResponding} : std::vector<EndReason>{});
+  for (const auto& box : c.blurred) {
+    EXPECT_NE(std::find(side->blurred.begin(), side->blurred.end(), box), side->blurred.end());
+  }
+}
+
+using platform::threads::Offer;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FieldGeometryRun,
+    ::testing::ValuesIn(std::vector<GeometryCase>{
+        {"an answer places the typing where the field is now", G::answers, Offer::sent, {200, 100, 100, 20},
+         Box{300, 200, 100, 20}, false, false, records::Point{350, 210}},
+        {"a password field that moved is blurred at both places", G::answers, Offer::sent, {200, 100, 100, 20},
+         Box{300, 200, 100, 20}, true, false, records::Point{350, 210}, false,
+         {{200, 100, 100, 20}, {300, 200, 100, 20}}},
+        {"a late answer keeps the record's box and ends the recording after the step", G::holds, Offer::sent,
+         {200, 100, 100, 20}, std::nullopt, false, false, records::Point{250, 110}, true},
+        {"a full queue counts as a late answer", G::holds, Offer::full, {200, 100, 100, 20}, std::nullopt, false,
+         false, records::Point{250, 110}, true},
+        {"a gone worker keeps the record's box without ending", G::holds, Offer::closed, {200, 100, 100, 20},
+         std::nullopt, false, false, records::Point{250, 110}},
+        {"a request dropped unanswered keeps the record's box while the recording runs", G::drops, Offer::sent,
+         {200, 100, 100, 20}, std::nullopt, false, false, records::Point{250, 110}},
+        {"a field without a box now makes no step", G::no_box},
+        {"a late answer for a field on an own window ends the recording without a step", G::holds, Offer::sent,
+         {920, 10, 100, 20}, std::nullopt, false, false, std::nullopt, true},
+        {"a late answer outside the target ends the recording without a step", G::holds, Offer::sent,
+         {1200, 10, 100, 20}, std::nullopt, false, false, std::nullopt, true},
+        {"typing in a never recorded program is dropped without ending anything", G::holds, Offer::sent,
+         {200, 100, 100, 20}, std::nullopt, false, true},
+    }),
+    testkit::named_by_what);
 
 }  // namespace
 }  // namespace recorder::steps

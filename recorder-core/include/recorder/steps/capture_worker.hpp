@@ -41,6 +41,16 @@ using capture::element::SwitchState;
 inline constexpr std::size_t kCaptureQueue = 80, kStepQueue = 64, kSwitchQueue = 8, kKeptFrames = 3,
                               kMostPending = 10;
 
+// Where a typed field lies now, asked of the element refresh worker: the
+// first reply gives its box (or that it has none); the second, sent only
+// once the first was taken, describes its element. `offered` tells a full
+// queue from a worker that is gone.
+struct FieldGeometry {
+  platform::threads::Offer offered = platform::threads::Offer::closed;
+  platform::threads::Receiver<std::optional<Box>> box;
+  platform::threads::Receiver<capture::element::ElementLookup> element;
+};
+
 // What the worker needs around it. The program's side reaches the session,
 // the live target, the grabbers, the element and secure-field workers and
 // the masking; tests give their own.
@@ -73,6 +83,12 @@ class PipelineSide {
   virtual std::optional<platform::threads::Receiver<capture::element::ElementLookup>> ask_element_lookup(
       double x, double y, std::optional<std::uint32_t> process, std::uint64_t generation) = 0;
   virtual capture::element::ElementLookup look_up_here(double x, double y, std::optional<std::uint32_t> process) = 0;
+  // `carried` is the box the typing record knows, kept by the worker as
+  // the answer for a field it can no longer read.
+  virtual FieldGeometry ask_field_geometry(const FieldSnapshot& field, std::optional<Box> carried,
+                                           std::uint64_t generation) = 0;
+  // Whether the process belongs to a program the user never records.
+  virtual bool never_recorded_process(std::uint32_t /*process*/) { return false; }
   virtual SecureCheck ask_secure_check(const masking::SecureCheckRequest& request, std::uint64_t generation) = 0;
   virtual std::optional<MaskedFrame> mask(CapturedFrame frame, std::span<const Box> blur,
                                           tables::UnblurredSet unblurred) = 0;

@@ -73,7 +73,9 @@ void answer_refresh(Desktop& desktop, RefreshRequest& request, const LookupServi
 
 bool request_element_lookup(LookupRequest request) { return lookup_worker().offer(std::move(request)); }
 
-bool request_element_refresh(RefreshRequest request) { return refresh_worker().offer(std::move(request)); }
+platform::threads::Offer request_element_refresh(RefreshRequest request) {
+  return refresh_worker().offer_telling(std::move(request));
+}
 
 std::optional<ElementLookup> look_up_element(double x, double y, bool app_given, std::int32_t app_pid,
                                              std::uint64_t generation, std::chrono::milliseconds wait) {

@@ -54,9 +54,12 @@ class UiaWorker {
 
   // False when the request was not taken: the queue is full, the worker
   // stopped, or its thread could not start.
-  bool offer(Request request) {
+  bool offer(Request request) { return offer_telling(std::move(request)) == platform::threads::Offer::sent; }
+  // The same, telling a full queue from a worker that is gone; a thread
+  // that cannot start counts as gone.
+  platform::threads::Offer offer_telling(Request request) {
     auto offered = worker_.offer(std::move(request));
-    return offered && *offered == platform::threads::Offer::sent;
+    return offered ? *offered : platform::threads::Offer::closed;
   }
 
   void close() { worker_.close(); }
@@ -105,7 +108,9 @@ void answer_refresh(Desktop& desktop, RefreshRequest& request, const LookupServi
 
 // Offers onto the process's workers; false when the request came back.
 bool request_element_lookup(LookupRequest request);
-bool request_element_refresh(RefreshRequest request);
+// The refresh tells why a request came back: its queue of 4 was full, or
+// the worker is gone.
+platform::threads::Offer request_element_refresh(RefreshRequest request);
 
 // The element under a click through the lookup worker, waiting at most
 // `wait`; when the worker does not take the request the lookup runs here.
