@@ -278,9 +278,11 @@ std::optional<MaskedFrame> mask_step_frame(CapturedFrame frame, std::span<const 
   return MaskedFrame{std::move(redacted->frame), std::move(redacted->marks), std::move(text)};
 }
 
+std::shared_ptr<PipelineSide> program_pipeline_side() { return std::make_shared<ProgramSide>(); }
+
 CaptureWorker& capture_worker() {
   // Never destroyed: hooks may still offer clicks while the process exits.
-  static CaptureWorker* worker = new CaptureWorker(std::make_shared<ProgramSide>());
+  static CaptureWorker* worker = new CaptureWorker(program_pipeline_side());
   return *worker;
 }
 

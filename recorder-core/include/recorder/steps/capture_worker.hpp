@@ -267,6 +267,10 @@ std::vector<Box> own_surface_rects(platform::desktop::Desktop& desktop);
 std::optional<MaskedFrame> mask_step_frame(CapturedFrame frame, std::span<const Box> blur,
                                            tables::UnblurredSet unblurred);
 
+// The worker's side in the program: the session, the live target, the
+// desktop, the never-recorded programs and the element and secure-field
+// workers.
+std::shared_ptr<PipelineSide> program_pipeline_side();
 // The program's worker over the program's side, made on first use.
 CaptureWorker& capture_worker();
 // Installs the program's worker as the capture intake and registers the

@@ -1,0 +1,91 @@
+// The capture worker over the program's own side on the simulated desktop:
+// a click or chord on a window of a never-recorded program is not recorded.
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <vector>
+
+#include "../capture/sim_scenario.hpp"
+#include "../settings/settings_fixture.hpp"
+#include "platform/desktop/sim.hpp"
+#include "recorder/session/engine.hpp"
+#include "recorder/steps/capture_worker.hpp"
+
+namespace recorder::steps {
+namespace {
+
+namespace desk = platform::desktop;
+
+// An editor on the left, the password manager (a never-recorded program by
+// default) on the right.
+constexpr const char* kScenario = R"({
+  "ownProcess": 100,
+  "foreground": 10,
+  "displays": [{"id": "1", "bounds": [0, 0, 1920, 1080], "primary": true}],
+  "processes": [{"pid": 7, "state": "running", "image": "/usr/bin/gedit"},
+                {"pid": 8, "state": "running", "image": "/usr/bin/keepassxc"}],
+  "windows": [
+    {"id": 10, "process": 7, "visible": true, "bounds": [0, 0, 400, 300]},
+    {"id": 20, "process": 8, "visible": true, "bounds": [500, 0, 400, 300]}]})";
+
+// Takes the jobs the worker queues for capture, and captures none.
+class JobsOffered final : public CaptureIntake {
+ public:
+  bool offer_capture_job(ClickJob job) override {
+    std::lock_guard lock(mutex);
+    points.push_back(job.point);
+    return true;
+  }
+  std::vector<records::Point> taken() {
+    std::lock_guard lock(mutex);
+    return points;
+  }
+
+ private:
+  std::mutex mutex;
+  std::vector<records::Point> points;
+};
+
+class ProgramSideNeverRecorded : public settings::testing_support::SettingsTest {
+ protected:
+  void SetUp() override {
+    SettingsTest::SetUp();
+    ASSERT_TRUE(desk::install(capture::testing::sim_of(kScenario)));
+    session::session_flags().capture_phase.store(1);
+    install_capture_intake(jobs);
+  }
+  void TearDown() override {
+    install_capture_intake(nullptr);
+    session::session_flags().capture_phase.store(0);
+    desk::uninstall_for_tests();
+    SettingsTest::TearDown();
+  }
+  std::shared_ptr<JobsOffered> jobs = std::make_shared<JobsOffered>();
+};
+
+TEST_F(ProgramSideNeverRecorded, AClickOrChordOnItsWindowIsNotRecorded) {
+  auto side = program_pipeline_side();
+  // By the process the hooks tell, and by the window under the point.
+  EXPECT_TRUE(side->in_target(100, 100, 7u));
+  EXPECT_FALSE(side->in_target(600, 100, 8u));
+  EXPECT_FALSE(side->in_target(600, 100, std::nullopt));
+  EXPECT_TRUE(side->never_recorded_process(8));
+  EXPECT_FALSE(side->never_recorded_process(7));
+
+  CaptureWorker worker(side);
+  auto& ignored = session::session_flags().ignored_total;
+  const auto before = ignored.load();
+  worker.queue_click({}, ClickIntake{8, {600, 100}, {}, 1, false});
+  worker.queue_click({}, ClickIntake{std::nullopt, {650, 120}, {}, 1, false});
+  worker.queue_key_chord({}, ChordIntake{8, "Ctrl+C", {}, {600, 100}});
+  EXPECT_EQ(ignored.load(), before + 2);
+  EXPECT_TRUE(jobs->taken().empty());
+  // The editor's chord is queued.
+  worker.queue_key_chord({}, ChordIntake{7, "Ctrl+S", {}, {100, 100}});
+  EXPECT_EQ(jobs->taken(), (std::vector<records::Point>{{100, 100}}));
+  EXPECT_EQ(ignored.load(), before + 2);
+}
+
+}  // namespace
+}  // namespace recorder::steps
