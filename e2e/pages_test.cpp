@@ -66,6 +66,17 @@ struct BridgePage {
           for (int i = 0; i < count; ++i) channel->send({{"i", i}});
           r.resolve(Value());
         });
+      } else if (call.command == "answer_then_send") {
+        auto channel = shell->channel(call.window, (*args)["onMoment"].get<std::uint32_t>());
+        if (!channel) {
+          responder.reject(Value("no such channel"));
+          return;
+        }
+        // Answered first; the moments come later, one from a task of the
+        // main thread and one from a thread of its own, as a watcher sends.
+        responder.resolve(Value());
+        shell->post([channel] { channel->send("from the main thread"); });
+        streams.emplace_back([channel] { channel->send("from a thread"); });
       } else if (call.command == "report") {
         report = *args;
         responder.resolve(Value());
@@ -97,6 +108,8 @@ TEST(Pages, CallsEventsChannelsPicturesAndPolicyWorkInARealWebView) {
   EXPECT_EQ(r["bytes"], true) << "raw bytes survive both ways";
   EXPECT_EQ(r["pings"], Value::parse(R"([{"n":1}])")) << "heard while listening, not after";
   EXPECT_EQ(r["streamed"], Value::parse(R"([{"i":0},{"i":1},{"i":2}])"));
+  EXPECT_EQ(r["late"], Value::parse(R"(["from a thread","from the main thread"])"))
+      << "a channel keeps working after its call answered";
   EXPECT_EQ(r["picture"], "loaded 4x3") << "http://qmframe.localhost reaches the scheme handler";
   EXPECT_EQ(r["remote"], "blocked");
   EXPECT_EQ(r["inlineRan"], false) << "an inline script without its hash must not run";
@@ -154,4 +167,63 @@ TEST(Pages, EveryCallAndShellOperationPassesTheAccessCheckAsItsWindow) {
     EXPECT_NE(std::find(check->seen.begin(), check->seen.end(), expected), check->seen.end()) << expected;
   }
   EXPECT_EQ(std::count(page.commands.begin(), page.commands.end(), "echo"), 0) << "a refused call reaches no code";
+}
+
+// While a window's page loads, the view already names the page, but the
+// document still in it, the empty one every view starts with, can call. Its
+// calls are its own: not credited to the page on its way, and its channels
+// end when the page comes.
+TEST(Pages, ACallMadeWhileThePageLoadsBelongsToTheDocumentBefore) {
+  auto shell = e2e::make_shell();
+  std::optional<SchemeResponder> held;
+  shell->register_scheme(std::string(kAppScheme), [&](SchemeRequest request, SchemeResponder responder) {
+    if (request.path == "/held.html" && !held) {
+      held.emplace(std::move(responder));
+    } else {
+      SchemeResponse missing;
+      missing.status = 404;
+      responder.respond(std::move(missing));
+    }
+  });
+  std::vector<std::string> origins;
+  std::shared_ptr<ChannelSender> kept;
+  shell->set_command_handler([&](Invoke call, Responder responder) {
+    origins.push_back(call.origin);
+    if (!kept) kept = shell->channel(call.window, 7);
+    responder.resolve(Value());
+  });
+  ASSERT_TRUE(shell->create_window(e2e::window("main", "held.html")));
+  ASSERT_TRUE(e2e::pump_until([&] { return held.has_value(); })) << "the page was never asked for";
+
+  const std::string call =
+      "await webkit.messageHandlers.quellmark.postMessage({ op: 'invoke', name: 'keep', json: '{}', channels: [7] });"
+      " return location.href;";
+  std::optional<std::string> caller;
+  gtk::testing::evaluate(*shell, "main", call, [&](platform::Result<std::string> r) { caller = r ? *r : r.error().message; });
+  ASSERT_TRUE(e2e::pump_until([&] { return caller.has_value(); }));
+  EXPECT_EQ(*caller, "\"about:blank\"");
+  ASSERT_EQ(origins, std::vector<std::string>{"about:blank"}) << "credited to the page still loading";
+  ASSERT_TRUE(kept);
+  EXPECT_TRUE(kept->send("still there")) << "the empty document is still the window's";
+
+  SchemeResponse page;
+  page.mime_type = "text/html";
+  const std::string html = "<!doctype html><title>held</title>";
+  page.body.assign(html.begin(), html.end());
+  held->respond(std::move(page));
+  // Asked again until the page's own document answers.
+  caller.reset();
+  bool asking = false;
+  ASSERT_TRUE(e2e::pump_until([&] {
+    if (!asking) {
+      asking = true;
+      gtk::testing::evaluate(*shell, "main", call, [&](platform::Result<std::string> r) {
+        asking = false;
+        caller = r ? *r : r.error().message;
+      });
+    }
+    return caller == "\"qmapp://localhost/held.html\"";
+  }));
+  EXPECT_EQ(origins.back(), "qmapp://localhost/held.html");
+  EXPECT_FALSE(kept->send("gone")) << "the empty document's channel must not reach the page";
 }

@@ -54,6 +54,11 @@ async function main() {
   await invoke("settle", {});
   results.streamed = streamed;
 
+  const late: string[] = [];
+  await invoke("answer_then_send", { onMoment: new Channel<string>((m) => late.push(m)) });
+  for (let waited = 0; late.length < 2 && waited < 5000; waited += 20) await new Promise((r) => setTimeout(r, 20));
+  results.late = late.sort();
+
   results.picture = await image("http://qmframe.localhost/frame-1");
   results.remote = await image("http://example.com/remote.png");
   results.name = await attempt(() => productName());

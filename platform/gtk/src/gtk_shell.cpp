@@ -153,6 +153,11 @@ struct GtkShell::Window {
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
   std::uint64_t generation = 0;  // one per page load
+  // Where the document now in the view was loaded from. While a page
+  // loads, the view already reports the page's address, but the document
+  // that can call is still the one before it: at first the empty one every
+  // view starts with.
+  std::string document = "about:blank";
   std::set<std::string> listening;
   std::map<std::uint32_t, Bytes> tickets;  // raw answers the page has yet to fetch
   std::uint32_t last_ticket = 0;
@@ -359,16 +364,17 @@ struct WindowSignals {
     return TRUE;
   }
 
-  static void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  static void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     if (event == WEBKIT_LOAD_COMMITTED) {
       auto* w = static_cast<GtkShell::Window*>(data);
-      w->shell->page_changed(*w);
+      const char* address = webkit_web_view_get_uri(view);
+      w->shell->page_changed(*w, address ? address : "");
     }
   }
 
   static void web_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
     auto* w = static_cast<GtkShell::Window*>(data);
-    w->shell->page_changed(*w);
+    w->shell->page_changed(*w, "about:blank");
   }
 
   static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -1193,12 +1199,13 @@ Status GtkShell::hide_solid_window(SolidWindowId id) {
 
 // ------------------------------------------------------------------ pages
 
-void GtkShell::page_changed(Window& w) {
+void GtkShell::page_changed(Window& w, std::string document) {
   // A new document: what the old one listened to and the channels it made
   // are gone with it, and answers still owed to it are dropped.
   // Numbered across the shell, so that a window made again under the same
   // label never takes up an old page's number.
   w.generation = ++generations_;
+  w.document = std::move(document);
   w.listening.clear();
   w.tickets.clear();
   std::lock_guard lock(core_->mutex);
@@ -1241,8 +1248,10 @@ void GtkShell::on_message(Window& w, JSCValue* value, WebKitScriptMessageReply* 
     }
   });
 
-  const char* page = webkit_web_view_get_uri(w.view);
-  std::string origin = page ? page : "";
+  // The calling document's own address, not the one the view may be
+  // loading: a call from the document before would otherwise pass as the
+  // new page's, and hear its channels in a document about to go.
+  const std::string origin = w.document;
   switch (message->op) {
     case PageMessage::Op::Listen:
     case PageMessage::Op::Unlisten: {
@@ -1352,8 +1361,7 @@ void GtkShell::on_ipc(WebKitURISchemeRequest* request) {
       core->post(core, std::move(deliver));
     }
   });
-  const char* origin = webkit_web_view_get_uri(w->view);
-  deliver_call(command_handler_, Invoke{name, label, std::move(body), origin ? origin : ""}, std::move(responder));
+  deliver_call(command_handler_, Invoke{name, label, std::move(body), w->document}, std::move(responder));
 }
 
 void GtkShell::run_shell_operation(Window& w, const std::string& op, const json::Value& args, Responder responder) {

@@ -122,7 +122,7 @@ class GtkShell final : public Shell {
   void on_ipc(WebKitURISchemeRequest* request);
   void serve_scheme(WebKitURISchemeRequest* request, const std::string& scheme);
   void run_shell_operation(Window& w, const std::string& op, const json::Value& args, Responder responder);
-  void page_changed(Window& w);
+  void page_changed(Window& w, std::string document);
   void push(Window& w, const char* kind, const std::string& name, std::uint32_t id, const std::string& json);
   void apply_input_shape(Window& w);
   void destroy_window(std::unique_ptr<Window> w);

@@ -184,7 +184,8 @@ struct Invoke {
   std::string window;
   Payload payload;
   // Where the calling page was loaded from ("qmapp://localhost/index.html"
-  // or "http://qmapp.localhost/index.html"), as the web view reports it.
+  // or "http://qmapp.localhost/index.html"): the document that made the
+  // call, which is not yet the page a window is loading.
   std::string origin;
 };
 
