@@ -1,9 +1,10 @@
 #pragma once
 
 // A command called from a window's page, as the page's own code calls it
-// through the shell's message handler: asked once the document is ready,
-// again while it is not; the answer's JSON text once it came, or
-// "refused " and the refusal.
+// through the shell's message handler: asked once the program's page is
+// the window's document and ready, again while it is not (a loading window
+// still holds the empty document it started with); the answer's JSON text
+// once it came, or "refused " and the refusal.
 
 #include <filesystem>
 #include <fstream>
@@ -28,7 +29,7 @@ class PageCall {
       asked_ = true;
       platform::shell::gtk::testing::evaluate(
           shell, window_,
-          "if (document.readyState !== 'complete') return null;"
+          "if (document.readyState !== 'complete' || location.protocol !== 'qmapp:') return null;"
           " const reply = await webkit.messageHandlers.quellmark.postMessage("
           "{ op: 'invoke', name: '" + command_ + "', json: JSON.stringify(" + args_ + "), channels: [] });"
           " return reply.ok ? reply.json : 'refused ' + reply.json;",

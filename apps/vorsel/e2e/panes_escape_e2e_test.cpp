@@ -1,6 +1,7 @@
 // The real program on the GTK shell and the X11 desktop: the Settings page
-// asks for a privacy pane and is answered, and its reset of the
-// permissions is refused with "failed". Then, while a recording runs, a
+// asks for a privacy pane through the recorder command module and is
+// answered, its channel hears the pane opened after the answer, and its
+// reset of the permissions is refused with "failed". Then, while a recording runs, a
 // pane asked for hears "ended" on its channel, and the pane card's claim on
 // Escape is taken; the desktop's key binder will not grab a key without
 // modifiers, so the recording's own input hook hears the Escape pressed
@@ -13,9 +14,12 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "json/parse.hpp"
 #include "page_call.hpp"
@@ -43,8 +47,8 @@ namespace {
 constexpr const char* kStep = "VORSEL_PANES_RUN";
 
 // The Settings page notes every channel message it is sent, whatever its
-// channel, in a list of its own; a transport the page installs is wrapped
-// as it is installed.
+// channel, in a list of its own. Each transport installed in the page, its
+// own and the probe's, hears what the shell sends as well.
 constexpr const char* kNoteChannels = R"JS(
 (function () {
   if (!location.pathname.endsWith('settings.html')) return;
@@ -54,22 +58,82 @@ constexpr const char* kNoteChannels = R"JS(
     heard.push([id, JSON.parse(json)]);
     sessionStorage.setItem('heardOnChannels', JSON.stringify(heard));
   };
+  const receivers = [];
+  const receive = function (kind, name, id, json) {
+    note(kind, name, id, json);
+    for (const r of receivers) {
+      try { r(kind, name, id, json); } catch (e) { console.error(e); }
+    }
+  };
   const define = Object.defineProperty;
-  define(globalThis, '__quellmarkTransport',
-         { value: { receive: note }, configurable: true, writable: true, enumerable: false });
+  define(globalThis, '__quellmarkTransport', { value: Object.freeze({ receive }), enumerable: false });
   Object.defineProperty = function (target, key, descriptor) {
     if (target === globalThis && key === '__quellmarkTransport' && descriptor && descriptor.value) {
-      const inner = descriptor.value;
-      const receive = function (kind, name, id, json) {
-        note(kind, name, id, json);
-        return inner.receive(kind, name, id, json);
-      };
-      descriptor = Object.assign({}, descriptor, { value: Object.freeze({ receive }) });
+      receivers.push(descriptor.value.receive);
+      return target;
     }
     return define(target, key, descriptor);
   };
 })();
 )JS";
+
+// What a page script gave as JSON.stringify(…), read back as JSON.
+std::optional<json::Value> stringified(const platform::Result<std::string>& got) {
+  if (!got) return std::nullopt;
+  auto outer = json::parse_tree(*got);
+  if (!outer.ok() || !outer->is_string()) return std::nullopt;
+  auto inner = json::parse_tree(outer->get<std::string>());
+  if (!inner.ok()) return std::nullopt;
+  return *inner;
+}
+
+// The probe the Settings page is given besides its own code: it calls the
+// recorder command module, which makes the pane's channel itself.
+std::string pane_probe() {
+  std::ifstream in(VORSEL_PANE_PROBE_BUNDLE, std::ios::binary);
+  const std::string bundle{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return "if (location.pathname.endsWith('settings.html')) {\n" + bundle + "\n}";
+}
+
+// A pane asked for by the probe: started once the page is the Settings
+// page, then read until the call answered and `wanted` moments came.
+class ModulePane {
+ public:
+  bool started(Shell& shell) {
+    if (!asking_ && !started_) {
+      asking_ = true;
+      platform::shell::gtk::testing::evaluate(
+          shell, "settings",
+          "const probe = globalThis.__paneProbe;"
+          " if (document.readyState !== 'complete' || !probe) return false;"
+          " probe.open('screenRecording'); return true;",
+          [this](platform::Result<std::string> r) {
+            asking_ = false;
+            started_ = r && *r == "true";
+          });
+    }
+    return started_;
+  }
+  bool heard(Shell& shell, std::size_t wanted) {
+    if (!asking_) {
+      asking_ = true;
+      platform::shell::gtk::testing::evaluate(
+          shell, "settings", "return JSON.stringify(globalThis.__paneProbe.heard());",
+          [this](platform::Result<std::string> got) {
+            asking_ = false;
+            if (auto heard = stringified(got)) heard_ = *heard;
+          });
+    }
+    return heard_.is_object() && !heard_["answer"].is_null() && heard_["moments"].size() >= wanted;
+  }
+  // {"answer": {"answered": …} or {"refused": …}, "moments": […]}
+  const json::Value& what() const { return heard_; }
+
+ private:
+  bool asking_ = false;
+  bool started_ = false;
+  json::Value heard_;
+};
 
 // Asks for a grant's pane as the page's command module does: the channel
 // travels as its id, named among the call's channels.
@@ -82,7 +146,7 @@ class PaneRequest {
       const std::string id = std::to_string(channel_);
       platform::shell::gtk::testing::evaluate(
           shell, "settings",
-          "if (document.readyState !== 'complete') return null;"
+          "if (document.readyState !== 'complete' || location.protocol !== 'qmapp:') return null;"
           " const reply = await webkit.messageHandlers.quellmark.postMessage({ op: 'invoke', name: "
           "'open_privacy_pane', json: JSON.stringify({ grant: 'screenRecording', phases: " + id +
               " }), channels: [" + id + "] });"
@@ -120,11 +184,8 @@ class Heard {
           " return JSON.stringify(heard.filter(m => m[0] === " + std::to_string(channel_) + ").map(m => m[1]));",
           [this](platform::Result<std::string> got) {
             reading_ = false;
-            if (!got) return;
-            auto outer = json::parse_tree(*got);
-            if (!outer.ok() || !outer->is_string()) return;
-            auto list = json::parse_tree(outer->get<std::string>());
-            if (!list.ok()) return;
+            auto list = stringified(got);
+            if (!list) return;
             moments_.clear();
             for (const auto& m : *list) moments_.push_back(m.is_string() ? m.get<std::string>() : m.dump());
           });
@@ -185,6 +246,7 @@ TEST(PanesEndToEnd, OneRun) {
   ASSERT_EQ(vorsel::e2e::install_x11_program(), "");
   Shell& shell = platform::shell::get();
   shell.add_init_script(kNoteChannels);
+  shell.add_init_script(pane_probe());
   // The recording hears the keyboard only with shortcut steps on.
   (void)recorder::settings::set_shortcut_steps_preference(vorsel::kIdentifier, true);
 
@@ -192,7 +254,7 @@ TEST(PanesEndToEnd, OneRun) {
   const recorder::dispatch::AppHandle app{&shell};
 
   Script script;
-  PaneRequest idle_pane(71);
+  ModulePane idle_pane;
   PageCall reset("settings", "reset_permissions");
   PageCall start("home", "start_session");
   PaneRequest recording_pane(72);
@@ -210,7 +272,8 @@ TEST(PanesEndToEnd, OneRun) {
     auto visible = shell.is_visible("settings");
     return visible && *visible;
   });
-  script.then("the Settings page asks for the screen-recording pane", [&] { return idle_pane.answered(shell); });
+  script.then("the Settings page asks for the screen-recording pane", [&] { return idle_pane.started(shell); });
+  script.then("the call answers and the channel hears the pane opened", [&] { return idle_pane.heard(shell, 1); });
   script.then("the Settings page resets the permissions", [&] { return reset.answered(shell); });
   script.then("the Home page asks for a start", [&] {
     (void)start.answered(shell);
@@ -247,11 +310,12 @@ TEST(PanesEndToEnd, OneRun) {
   script.start(shell);
 
   const int code = recorder::startup::run_app(std::move(description));
-  ASSERT_EQ(script.failed, "") << "pane " << (idle_pane.answered(shell) ? idle_pane.result() : "none") << ", start "
+  ASSERT_EQ(script.failed, "") << "pane " << idle_pane.what().dump() << ", start "
                                << (start.answered(shell) ? start.result() : "none");
   EXPECT_EQ(code, 0);
 
-  EXPECT_EQ(text_of(idle_pane.result()), "answered null");
+  EXPECT_EQ(idle_pane.what()["answer"], json::Value({{"answered", nullptr}}));
+  EXPECT_EQ(idle_pane.what()["moments"], json::Value::parse(R"(["opened"])"));
   EXPECT_EQ(text_of(reset.result()), "refused \"failed\"");
   EXPECT_EQ(text_of(recording_pane.result()), "answered null");
   EXPECT_EQ(recording_heard.moments(), std::vector<std::string>{"ended"});
@@ -261,5 +325,6 @@ TEST(PanesEndToEnd, OneRun) {
 
 TEST(PanesEndToEnd, PanesResetAndTheEscapeClaimInTheRealProgram) {
   if (std::getenv(kStep)) GTEST_SKIP();
+  if (std::string_view(VORSEL_PANE_PROBE_BUNDLE).empty()) GTEST_SKIP() << "the probe is bundled with esbuild (npm ci)";
   EXPECT_EQ(vorsel::e2e::run_x11_program("PanesEndToEnd.OneRun", kStep, "panes"), 0);
 }

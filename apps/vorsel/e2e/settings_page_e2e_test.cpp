@@ -119,7 +119,8 @@ TEST(SettingsPageEndToEnd, OneRun) {
   shell.set_window_event_handler([app](WindowEvent& event) { recorder::windows::window_event_fan_out(app, event); });
 
   // Which sections have a group whose read the handler answers, in order.
-  std::string expected_script = "if (document.readyState !== 'complete') return null; const listed = [];";
+  std::string expected_script =
+      "if (document.readyState !== 'complete' || location.protocol !== 'qmapp:') return null; const listed = [];";
   for (const auto& [section, reads] : kSectionReads) {
     expected_script += "if (";
     for (std::size_t i = 0; i < reads.size(); ++i) expected_script += (i ? " || " : "") + answers(reads[i]);
