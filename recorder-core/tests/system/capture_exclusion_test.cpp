@@ -39,6 +39,10 @@ std::string scenario() {
 
 class CaptureExclusionTest : public WindowsTest {
  protected:
+  // Real time only bounds a wait for threads to get round to it; on a busy
+  // machine that can take seconds.
+  static constexpr auto kPatience = 60s;
+
   void SetUp() override {
     WindowsTest::SetUp();
     recorder::system::reset_capture_exclusion_for_tests();
@@ -51,15 +55,19 @@ class CaptureExclusionTest : public WindowsTest {
   }
   void TearDown() override {
     // Reset threads still to come or asleep wake, post and end before the
-    // clock goes.
-    for (int i = 0; i < 200; ++i) {
+    // clock goes. A thread counts as in flight from its start, before it
+    // falls asleep, so the clock moves on until none is left; the loop runs
+    // first what a release posted, which starts them.
+    const auto give_up = std::chrono::steady_clock::now() + kPatience;
+    for (;;) {
       loop.on_loop([] {});
+      if (recorder::system::capture_resets_in_flight_for_tests() == 0 || std::chrono::steady_clock::now() > give_up)
+        break;
       clock_->advance(1s);
-      std::this_thread::sleep_for(5ms);
-      if (platform::fake_sleepers_for_tests() == 0) break;
+      std::this_thread::sleep_for(2ms);
     }
+    EXPECT_EQ(recorder::system::capture_resets_in_flight_for_tests(), 0);
     EXPECT_EQ(platform::fake_sleepers_for_tests(), 0);
-    EXPECT_TRUE(testkit::wait_until([] { return recorder::system::capture_resets_in_flight_for_tests() == 0; }));
     desk::uninstall_for_tests();
     platform::set_clock_for_tests(nullptr);
     recorder::system::reset_capture_exclusion_for_tests();
@@ -69,11 +77,12 @@ class CaptureExclusionTest : public WindowsTest {
   // Moves the clock on once `sleepers` reset threads wait; when that ends
   // their wait (`wakes`), lets them post and the loop run what they posted.
   void pass_delay(std::chrono::milliseconds by, int sleepers, bool wakes = true) {
-    ASSERT_TRUE(testkit::wait_until([&] { return platform::fake_sleepers_for_tests() == sleepers; }))
+    ASSERT_TRUE(testkit::wait_until([&] { return platform::fake_sleepers_for_tests() == sleepers; }, kPatience))
         << platform::fake_sleepers_for_tests() << " threads asleep";
     clock_->advance(by);
     if (wakes) {
-      ASSERT_TRUE(testkit::wait_until([] { return recorder::system::capture_resets_in_flight_for_tests() == 0; }));
+      ASSERT_TRUE(testkit::wait_until(
+          [] { return recorder::system::capture_resets_in_flight_for_tests() == 0; }, kPatience));
     }
     loop.on_loop([] {});
   }
