@@ -67,10 +67,13 @@ void Engine::manifest_saver(AppHandle app) {
         session_.unsaved = failed;
         view = view_locked();
       }
-      ++saves_for_tests_;
     }
     if (failure) request_end(app, storage_end_reason(*failure));
     if (view) emit_view(app, *view);
+    // Counted once the write and what it set off are done, so a test that
+    // sees the count also sees the end it asked for and the state it sent.
+    auto lock = lock_session();
+    ++saves_for_tests_;
   }
 }
 

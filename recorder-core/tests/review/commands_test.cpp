@@ -337,17 +337,10 @@ TEST_F(ReviewCommands, ATextStepGivenAsFourValuesIsTheObjectForm) {
 // ------------------------------------------------------------ the saver
 
 TEST_F(ReviewCommands, EditsWithinTheSaversPauseEndInOneWriteOfTheLast) {
-  // The saver follows the fake clock: moved on in small steps until it has
-  // written, however late its thread looked at the clock.
-  const auto run_saver_until_written = [&](int before) {
-    for (int i = 0; i < 200 && engine.saves_for_tests() == before; ++i) {
-      clock->advance(50ms);
-      std::this_thread::sleep_for(5ms);
-    }
-    return engine.saves_for_tests() > before;
-  };
   // What the stop left pending is written first.
-  if (flags.changes_mark.load()) run_saver_until_written(engine.saves_for_tests());
+  if (flags.save_pending.load()) {
+    ASSERT_TRUE(run_saver_until_written(engine.saves_for_tests()));
+  }
   const int before = engine.saves_for_tests();
   for (int i = 1; i <= 5; ++i) {
     ASSERT_TRUE(call("rename_step", R"({"index":0,"name":"Name )" + std::to_string(i) + "\"}").ok);

@@ -126,6 +126,18 @@ class SessionTest : public ::testing::Test {
       std::this_thread::sleep_for(1ms);
     }
   }
+  // Moves the clock on in small steps until the manifest saver has written
+  // more than `before` times, however late its thread looks at the clock.
+  bool run_saver_until_written(int before) {
+    using namespace std::chrono_literals;
+    const auto give_up = std::chrono::steady_clock::now() + 60s;
+    while (engine.saves_for_tests() == before) {
+      if (std::chrono::steady_clock::now() > give_up) return false;
+      clock->advance(20ms);
+      std::this_thread::sleep_for(2ms);
+    }
+    return true;
+  }
   RecordingSession& record() { return engine.record_for_tests(); }
   void set_free(std::optional<std::uint64_t> bytes) { files->free = bytes; }
 

@@ -22,7 +22,8 @@ recorder::storage::GuideStep capture_of(recorder::records::Verb verb = recorder:
 }
 
 void wait_for_end(SessionFlags& flags) {
-  for (int i = 0; i < 5000 && flags.end_requested.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(testkit::wait_until([&] { return !flags.end_requested.load(); }, std::chrono::seconds(60)))
+      << "the asked end never finished";
 }
 
 struct CeilingCase {
@@ -149,8 +150,11 @@ TEST_F(IntakeTest, ASingleStepAttemptEndsAfterItsFirstCapture) {
 
 class SaverTest : public IntakeTest {
  protected:
+  // One more write, then the clock moves on past another pause so that a
+  // second write, were the saver to make one, would show.
   void let_saver_run() {
     using namespace std::chrono_literals;
+    ASSERT_TRUE(run_saver_until_written(engine.saves_for_tests())) << "the saver never wrote";
     for (int i = 0; i < 40; ++i) {
       clock->advance(20ms);
       std::this_thread::sleep_for(2ms);
