@@ -35,6 +35,11 @@ namespace {
 constexpr std::int32_t kButton = 50000, kCheckBox = 50002, kEdit = 50004, kMenuItem = 50011, kTabItem = 50019,
                        kText = 50020, kToolBar = 50021, kWindow = 50032;
 
+// The suite's own calls wait this long for the fixture: on a busy machine an
+// app can take longer than the default quarter second to answer, and only
+// the stalled-app test is about that time-out.
+constexpr platform::desktop::Timeouts kPatient{10s, 10s};
+
 Point centre(const Rect& r) { return {r.x + r.width / 2, r.y + r.height / 2}; }
 
 bool near(const Rect& a, const Rect& b, int slack) {
@@ -61,11 +66,11 @@ class Atspi : public testing::Test {
     // The first opening may start the accessibility bus: later ones use it.
     ASSERT_TRUE(eventually(
         [] {
-          auto opened = x11().open_automation({});
+          auto opened = x11().open_automation(kPatient);
           if (opened) automation_ = new std::shared_ptr<Automation>(*opened);
           return opened.ok();
         },
-        10s));
+        30s));
     // Registration takes up to a second: wait for the fixture's app.
     ASSERT_TRUE(eventually(
         [] {
@@ -229,10 +234,10 @@ TEST_F(Atspi, TheProgramsOwnWindowIsNeverAsked) {
   int x = 0, y = 0;
   gdk_window_get_origin(gtk_widget_get_window(window), &x, &y);
   // This thread runs the window's main loop and does not now: a call into
-  // its bridge could not be answered.
+  // its bridge could not be answered and would wait out the whole time-out.
   auto start = Clock::now();
   auto found = a().element_from_point({x + 50, y + 50});
-  EXPECT_LT(Clock::now() - start, 100ms);
+  EXPECT_LT(Clock::now() - start, kPatient.transaction / 4);
   ASSERT_TRUE(found) << found.error().message;
   EXPECT_EQ(*found, std::nullopt);
   auto own = a().element_from_window(own_id, false);
@@ -412,12 +417,18 @@ TEST_F(Atspi, FocusAndTypingReachTheirHandlersAndTheValueWatch) {
 
 TEST_F(Atspi, AStalledAppFailsInTimeAndLookupsFromManyThreadsAgree) {
   auto save = control("tool-save");
-  ASSERT_TRUE(fixture_->send("stall 1000"));
-  std::this_thread::sleep_for(100ms);
+  // With the default quarter-second time-out, against an app that stops
+  // answering for far longer.
+  auto opened = x11().open_automation({});
+  ASSERT_TRUE(opened) << opened.error().message;
+  auto hasty = *opened;
+  ASSERT_TRUE(fixture_->send("stall 4000"));
+  ASSERT_TRUE(fixture_->wait_line("stalling"));
   auto start = Clock::now();
-  EXPECT_FALSE(a().read(save, Property::name, Form::current).ok());
-  EXPECT_LT(Clock::now() - start, 400ms);
-  ASSERT_TRUE(fixture_->wait_line("done stall 1000"));
+  EXPECT_FALSE(hasty->read(save, Property::name, Form::current).ok());
+  EXPECT_LT(Clock::now() - start, 2s);
+  EXPECT_FALSE(fixture_->wait_line("done stall", 0ms)) << "the read gave up only once the app answered";
+  ASSERT_TRUE(fixture_->wait_line("done stall 4000"));
   EXPECT_EQ(name_of(save), "Save File");
 
   std::vector<Point> points;
