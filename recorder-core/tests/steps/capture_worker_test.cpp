@@ -243,13 +243,16 @@ class CaptureWorkerRun : public ::testing::Test {
   void click(double x, double y, std::uint32_t count = 1, bool right = false) {
     worker->queue_click({}, ClickIntake{kApp, {x, y}, {}, count, right});
   }
-  // Real time only bounds how long the test looks; the clock is fake.
+  // Real time only bounds how long the test looks; the clock is fake. The
+  // pump moves it 5 ms at a time, so a wait of a minute on it takes
+  // thousands of turns of the pump, and on a busy machine many seconds.
   bool eventually(const std::function<bool()>& done) {
-    for (int i = 0; i < 4000; ++i) {
-      if (done()) return true;
+    const auto give_up = std::chrono::steady_clock::now() + 120s;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > give_up) return false;
       std::this_thread::sleep_for(1ms);
     }
-    return done();
+    return true;
   }
   // The fake clock runs ahead of slow real work, so a sync that gave up is
   // asked again until one is answered.
