@@ -110,6 +110,12 @@ bool foreground_app_never_recorded(const WindowLookup& lookup) {
   return window && window_app_never_recorded(lookup, *window);
 }
 
+bool process_never_recorded(const WindowLookup& lookup, std::uint32_t process) {
+  if (never_recorded_list_empty()) return false;
+  const auto key = lookup.app_identity_of_process(process);
+  return key && is_never_recorded_program(*key);
+}
+
 bool click_hits_never_recorded_window(const WindowLookup& lookup, double x, double y,
                                       std::optional<std::uint32_t> process) {
   if (never_recorded_list_empty()) return false;
@@ -122,13 +128,8 @@ bool click_hits_never_recorded_window(const WindowLookup& lookup, double x, doub
       break;
     }
   }
-  auto counts = [&lookup](std::uint32_t pid) {
-    if (never_recorded_list_empty()) return false;
-    auto key = lookup.app_identity_of_process(pid);
-    return key && is_never_recorded_program(*key);
-  };
-  if (process && counts(*process)) return true;
-  if (found && found->process && counts(*found->process)) return true;
+  if (process && process_never_recorded(lookup, *process)) return true;
+  if (found && found->process && process_never_recorded(lookup, *found->process)) return true;
   return found && window_app_never_recorded(lookup, found->window);
 }
 

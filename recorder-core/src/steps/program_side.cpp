@@ -54,14 +54,10 @@ class ProgramTypingSide final : public TypingWatchSide {
   desk::Desktop& desktop() override { return desk::get(); }
   bool follows(desk::WindowId window, std::uint32_t process) override {
     auto& d = desk::get();
-    if (settings::never_recorded_has_app_names()) {
-      if (const auto id = d.window_app_id(window); id && settings::is_never_recorded_program(*id)) return false;
-    }
+    const capture::windows::DesktopWindowLookup lookup(d);
+    if (settings::window_app_never_recorded(lookup, window)) return false;
     if (process == d.own_process_id()) return false;
-    if (!settings::never_recorded_list_empty()) {
-      const auto key = capture::windows::app_identity_of_process(d, process);
-      if (key && settings::is_never_recorded_program(*key)) return false;
-    }
+    if (settings::process_never_recorded(lookup, process)) return false;
     return targets::targets().click_in_target(process);
   }
   std::optional<std::chrono::nanoseconds> enable_accessibility(std::uint32_t process, int hint) override {
@@ -157,9 +153,8 @@ class ProgramSide final : public PipelineSide {
                          std::move(element_rx)};
   }
   bool never_recorded_process(std::uint32_t process) override {
-    if (settings::never_recorded_list_empty() || !desk::installed()) return false;
-    const auto key = capture::windows::app_identity_of_process(desk::get(), process);
-    return key && settings::is_never_recorded_program(*key);
+    if (!desk::installed()) return false;
+    return settings::process_never_recorded(capture::windows::DesktopWindowLookup(desk::get()), process);
   }
   SecureCheck ask_secure_check(const masking::SecureCheckRequest& request, std::uint64_t generation) override {
     auto [tx, rx] = platform::threads::bounded_channel<masking::SecureFinding>(1);

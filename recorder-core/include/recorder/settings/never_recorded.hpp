@@ -71,6 +71,8 @@ class WindowLookup {
   virtual std::optional<std::uint64_t> foreground_window() const = 0;
 };
 
+// Whether the program of `process` is never recorded.
+bool process_never_recorded(const WindowLookup& lookup, std::uint32_t process);
 bool window_app_never_recorded(const WindowLookup& lookup, std::uint64_t window);
 bool foreground_app_never_recorded(const WindowLookup& lookup);
 // Whether a click at (x, y), made in `process` when known, belongs to a
