@@ -48,13 +48,7 @@ void watch_run_typing(desk::Desktop& desktop, const std::atomic<bool>& stop, con
     if (pid != last) follow(pid != 0 && foreground_process() == pid ? focused : std::nullopt);
     for (auto& event : element::take_values_results(*watch, kRunTypingPass)) {
       if (stop.load()) break;
-      std::optional<desk::Element> source;
-      if (const auto* e = std::get_if<desk::Element>(&event.source)) {
-        source = *e;
-      } else if (auto of_window = automation.element_from_window(std::get<desk::WindowId>(event.source), false);
-                 of_window && *of_window) {
-        source = **of_window;
-      }
+      auto source = element::element_of_event(automation, event);
       if (!source) continue;
       if (event.kind == element::ValueEventKind::focus_change) {
         focused = source;

@@ -312,18 +312,12 @@ void Watcher::pass(const std::atomic<bool>& stop) {
 
   for (auto& event : element::take_values_results(watch_, kTypingPass)) {
     if (stop.load()) break;
-    const auto* e = std::get_if<desk::Element>(&event.source);
-    std::optional<desk::Element> window_element;
-    if (!e) {
-      auto of_window = root_->automation()->element_from_window(std::get<desk::WindowId>(event.source), false);
-      if (!of_window || !*of_window) continue;
-      window_element = **of_window;
-      e = &*window_element;
-    }
+    const auto source = element::element_of_event(*root_->automation(), event);
+    if (!source) continue;
     if (event.kind == element::ValueEventKind::focus_change) {
-      on_focus(*e, front.in_target);
+      on_focus(*source, front.in_target);
     } else if (front.in_target) {
-      on_change(*e);
+      on_change(*source);
     }
   }
   following_ = front.in_target;

@@ -141,6 +141,13 @@ std::optional<RuntimeElement> read_runtime_id(desk::Automation& automation, desk
   return RuntimeElement{*id, std::move(element)};
 }
 
+std::optional<desk::Element> element_of_event(desk::Automation& automation, const ValueEvent& event) {
+  if (const auto* e = std::get_if<desk::Element>(&event.source)) return *e;
+  auto of_window = automation.element_from_window(std::get<desk::WindowId>(event.source), false);
+  if (!of_window || !*of_window) return std::nullopt;
+  return **of_window;
+}
+
 void stop_value_watch(ValueWatch& watch) {
   if (watch.automation) {
     watch.automation->remove_all_handlers();

@@ -103,6 +103,11 @@ void watch_element_events(ValueWatch& watch, std::optional<RuntimeElement> eleme
 std::optional<RuntimeElement> read_runtime_id(platform::desktop::Automation& automation,
                                               platform::desktop::Element element);
 
+// The element an event came from: its own, or for a window's event the
+// window's element; none when the window has none.
+std::optional<platform::desktop::Element> element_of_event(platform::desktop::Automation& automation,
+                                                           const ValueEvent& event);
+
 void stop_value_watch(ValueWatch& watch);
 
 }  // namespace recorder::capture::element
