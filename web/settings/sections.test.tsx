@@ -4,14 +4,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 vi.mock("../transport", () => import("../bridge/fake-transport"));
 
 import { shell } from "../bridge/fake-transport";
+import { type Answers, Refusal, answerOnly as answer, settle } from "../shared/page-test-kit";
 import { Settings } from "./settings";
 
-type Answers = Record<string, unknown>;
-
-class Refusal {
-  constructor(public why: unknown) {}
-}
-const unwired = (name: string) => `the command ${name} has no body in this build yet`;
 
 const BASE: Answers = { take_settings_section: null, app_appearance: "system" };
 
@@ -19,20 +14,6 @@ const LOCAL = { library: "local", on: true, away: false, name: null, folder: nul
 const FOLDER = { library: "folder", on: true, away: false, name: "Team", folder: "/srv/team", guides: 1, made: [], collections: [] };
 const AI_OFF = { provider: null, model: "", baseUrl: null, keyHint: null };
 
-function answer(table: Answers) {
-  shell.answer = (name, args) => {
-    if (!(name in table)) throw unwired(name);
-    let value = table[name];
-    if (typeof value === "function") value = (value as (a: unknown) => unknown)(args);
-    if (value instanceof Refusal) throw value.why;
-    return value;
-  };
-}
-
-const settle = () =>
-  act(async () => {
-    for (let i = 0; i < 6; i++) await new Promise((r) => setTimeout(r, 0));
-  });
 
 async function open(table: Answers) {
   answer({ ...BASE, ...table });

@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 vi.mock("../transport", () => import("../bridge/fake-transport"));
 
 import { shell } from "../bridge/fake-transport";
-import { type Answers, Refusal, answerOnly, calls, deferred } from "../shared/page-test-kit";
+import { type Answers, Refusal, answerOnly, calls, deferred, settle } from "../shared/page-test-kit";
 import { Settings } from "./settings";
 
 const BASE: Answers = { take_settings_section: null, app_appearance: "system", opened_join_link: null, find_servers: [], computer_name: "" };
@@ -19,11 +19,6 @@ const PAIRED = {
   keptHere: [] as string[],
   managed: false,
 };
-
-const settle = () =>
-  act(async () => {
-    for (let i = 0; i < 6; i++) await new Promise((r) => setTimeout(r, 0));
-  });
 
 // Settings opened at its library section.
 async function open(table: Answers) {

@@ -8,15 +8,9 @@ vi.mock("../transport", () => import("../bridge/fake-transport"));
 
 import { shell, startAtLogin } from "../bridge/fake-transport";
 import { blurRows } from "./redaction";
+import { type Answers, Refusal, answerOnly as answer, settle } from "../shared/page-test-kit";
 import { Settings } from "./settings";
 
-type Answers = Record<string, unknown>;
-
-// A refusal as the native side sends it.
-class Refusal {
-  constructor(public why: unknown) {}
-}
-const unwired = (name: string) => `the command ${name} has no body in this build yet`;
 
 const FULL: Answers = {
   app_language: { chosen: "system", inUse: "en", system: "en", next: "en" },
@@ -38,23 +32,6 @@ const FULL: Answers = {
   capturing_shortcut: null,
 };
 
-// Answers by command; a function answers from the arguments, a Refusal
-// refuses, and a command not listed is refused as the dispatcher refuses a
-// row without a body.
-function answer(table: Answers) {
-  shell.answer = (name, args) => {
-    if (!(name in table)) throw unwired(name);
-    let value = table[name];
-    if (typeof value === "function") value = (value as (a: unknown) => unknown)(args);
-    if (value instanceof Refusal) throw value.why;
-    return value;
-  };
-}
-
-const settle = () =>
-  act(async () => {
-    for (let i = 0; i < 6; i++) await new Promise((r) => setTimeout(r, 0));
-  });
 
 async function open(table: Answers = FULL) {
   answer(table);

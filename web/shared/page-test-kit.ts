@@ -38,6 +38,12 @@ export function answerOnly(table: Answers): void {
   };
 }
 
+// Lets answers land on real timers: a few turns of the task queue.
+export const settle = () =>
+  act(async () => {
+    for (let i = 0; i < 6; i++) await new Promise((r) => setTimeout(r, 0));
+  });
+
 export const calls = (name: string) => shell.invoked.filter((c) => c.name === name).map((c) => c.args);
 
 // Lets answers land and moves the fake clock on.
