@@ -13,6 +13,7 @@
 #include "../capture/sim_scenario.hpp"
 #include "program_files.hpp"
 #include "../settings/settings_fixture.hpp"
+#include "../settings/settings_windows.hpp"
 #include "platform/runtime.hpp"
 #include "platform/shell/headless.hpp"
 #include "recorder/dispatch/recorder_dispatch.hpp"
@@ -57,20 +58,10 @@ class NeverRecord : public settings::testing_support::SettingsTest {
                 )" + json_text(vault_) + R"(: {"size": [48, 48], "form": "straight", "colour": "#cc6633ff"},
                 "org.example.Broken.desktop": {"fail": true}}
     })");
-    for (const char* label : {"settings", "main"}) {
-      loop_.on_loop([&] {
-        platform::shell::WindowSpec window_spec;
-        window_spec.label = label;
-        window_spec.url = std::string(label) + ".html";
-        ASSERT_TRUE(loop_.shell().create_window(window_spec).ok());
-      });
-    }
     dispatch::Services services;
     services.masking = &service_;
     services.settings = &settings_;
-    dispatcher_ = std::make_shared<dispatch::RecorderDispatcher>(
-        dispatch::RecorderDispatcher::Options{{}, {}, services, &loop_.shell(), &runtime_});
-    loop_.shell().set_command_handler(dispatch::command_handler(dispatcher_));
+    dispatcher_ = settings::testing_support::open_settings_windows(loop_, runtime_, services);
     settings_.set_picker(&service_);
   }
   void TearDown() override {

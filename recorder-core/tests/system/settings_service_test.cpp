@@ -10,6 +10,7 @@
 #include "recorder/dispatch/recorder_dispatch.hpp"
 #include "recorder/windows/registry.hpp"
 #include "../settings/settings_fixture.hpp"
+#include "../settings/settings_windows.hpp"
 
 namespace recorder::system {
 namespace {
@@ -24,19 +25,9 @@ class SettingsCommands : public settings::testing_support::SettingsTest {
  protected:
   void SetUp() override {
     SettingsTest::SetUp();
-    for (const char* label : {"settings", "main"}) {
-      loop_.on_loop([&] {
-        platform::shell::WindowSpec window_spec;
-        window_spec.label = label;
-        window_spec.url = std::string(label) + ".html";
-        ASSERT_TRUE(loop_.shell().create_window(window_spec).ok());
-      });
-    }
     dispatch::Services services;
     services.settings = &service_;
-    dispatcher_ = std::make_shared<dispatch::RecorderDispatcher>(
-        dispatch::RecorderDispatcher::Options{{}, {}, services, &loop_.shell(), &runtime_});
-    loop_.shell().set_command_handler(dispatch::command_handler(dispatcher_));
+    dispatcher_ = settings::testing_support::open_settings_windows(loop_, runtime_, services);
   }
 
   std::string call(const std::string& name, json::Value args, bool ok = true) {
