@@ -1,5 +1,43 @@
 # Helpers shared by every component's CMakeLists.
 
+# Build speed. A cold build of every component and test has to fit a
+# two-core machine, and most of its time went into parsing the same outside
+# headers (the JSON library, GoogleTest, the standard library) again for
+# every source and into optimising test code that only calls ours:
+# - every C++ source gets the outside headers precompiled (cmake/pch/);
+# - test programs are compiled in unity batches, so that one batch parses
+#   its headers and instantiates its templates once for all its files;
+# - test programs are optimised at -O1 in the optimised builds: they still
+#   call the components built at -O2, and -O1 halves their compile time.
+# File-local helpers of two sources of one test program therefore need
+# distinct names, as in one file.
+set(VORSEL_PCH_DIR ${CMAKE_CURRENT_LIST_DIR}/pch)
+set(VORSEL_UNITY_BATCH_SIZE 8 CACHE STRING
+  "Sources of a test program compiled together in one unity batch (0: each on its own)")
+
+# vorsel_speed_up(<target> LIBRARY|TEST|BENCHMARK)
+function(vorsel_speed_up target kind)
+  if(kind STREQUAL "LIBRARY" OR kind STREQUAL "BENCHMARK")
+    target_precompile_headers(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${VORSEL_PCH_DIR}/common.hpp>")
+  elseif(kind STREQUAL "TEST")
+    target_precompile_headers(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${VORSEL_PCH_DIR}/test.hpp>")
+    target_compile_options(${target} PRIVATE "$<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CONFIG:RelWithDebInfo,Release>>:-O1>")
+    if(VORSEL_UNITY_BATCH_SIZE GREATER 0)
+      set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VORSEL_UNITY_BATCH_SIZE})
+    endif()
+  else()
+    message(FATAL_ERROR "vorsel_speed_up: unknown kind ${kind}")
+  endif()
+endfunction()
+
+# vorsel_unity_alone(<source>...)
+# Sources that include Xlib (directly or through gdk/gdkx.h) are compiled on
+# their own: its macros (Bool, Status, None, True …) and its global names
+# (Region, Window …) would break every source after them in a unity batch.
+function(vorsel_unity_alone)
+  set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
+
 # Warnings as errors on our own code only.
 function(vorsel_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
@@ -24,6 +62,7 @@ function(vorsel_component name)
       PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
     vorsel_warnings(${name})
+    vorsel_speed_up(${name} LIBRARY)
     set(linkage PRIVATE)
   else()
     add_library(${name} INTERFACE)
@@ -56,6 +95,7 @@ function(vorsel_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
   vorsel_warnings(${name})
+  vorsel_speed_up(${name} TEST)
   # ctest names are the tests' own names; the cases of parameterised tests
   # are named after their descriptions (testkit/case_name.hpp), so their
   # printed values are left out of the names.
@@ -74,6 +114,7 @@ function(vorsel_benchmark name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark_main)
   vorsel_warnings(${name})
+  vorsel_speed_up(${name} BENCHMARK)
   set_property(GLOBAL APPEND PROPERTY VORSEL_BENCHMARKS ${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
 endfunction()

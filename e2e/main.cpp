@@ -20,6 +20,6 @@ int main(int argc, char** argv) {
     if (!role) return 2;
     return *role == platform::shell::SingleInstance::Role::HandedOver ? 0 : 1;
   }
-  testing::InitGoogleTest(&argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

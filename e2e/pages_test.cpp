@@ -11,10 +11,11 @@
 #include "platform/gtk/testing.hpp"
 #include "platform/shell/access.hpp"
 
-using namespace platform::shell;
 using json::Value;
 
-namespace {
+namespace pages_test {
+
+using namespace platform::shell;
 
 struct BridgePage {
   std::unique_ptr<Shell> shell = e2e::make_shell();
@@ -90,8 +91,6 @@ struct BridgePage {
   }
 };
 
-}  // namespace
-
 TEST(Pages, CallsEventsChannelsPicturesAndPolicyWorkInARealWebView) {
   BridgePage page;
   ASSERT_TRUE(page.shell->create_window(e2e::window("main")));
@@ -134,7 +133,7 @@ TEST(Pages, CallsEventsChannelsPicturesAndPolicyWorkInARealWebView) {
   EXPECT_EQ(most->first, 0x1d6f42u) << "the page's background is not what the window shows";
 }
 
-namespace {
+namespace pages_test {
 // Refuses the window title and one command, and notes every call it saw.
 struct NoTitle final : AccessCheck {
   mutable std::vector<std::string> seen;
@@ -144,7 +143,6 @@ struct NoTitle final : AccessCheck {
     return std::nullopt;
   }
 };
-}  // namespace
 
 TEST(Pages, EveryCallAndShellOperationPassesTheAccessCheckAsItsWindow) {
   auto check = std::make_shared<NoTitle>();
@@ -227,3 +225,7 @@ TEST(Pages, ACallMadeWhileThePageLoadsBelongsToTheDocumentBefore) {
   EXPECT_EQ(origins.back(), "qmapp://localhost/held.html");
   EXPECT_FALSE(kept->send("gone")) << "the empty document's channel must not reach the page";
 }
+
+}  // namespace pages_test
+
+}  // namespace pages_test

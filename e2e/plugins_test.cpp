@@ -11,6 +11,8 @@
 #include "platform/gtk/testing.hpp"
 #include "x_client.hpp"
 
+namespace plugins_test {
+
 using namespace platform::shell;
 using namespace std::chrono_literals;
 
@@ -139,7 +141,6 @@ TEST(SingleInstance, ASecondLaunchHandsOverItsArgumentsAndFolderAndExits) {
   EXPECT_EQ(handed->second, cwd);
 }
 
-namespace {
 // The dialog GTK shows when no desktop portal stands in for it.
 GtkFileChooser* open_dialog() {
   GtkFileChooser* found = nullptr;
@@ -152,7 +153,6 @@ GtkFileChooser* open_dialog() {
   g_list_free(windows);
   return found;
 }
-}  // namespace
 
 TEST(FileDialog, AnswersTheChosenPathOrNothingWhenCancelled) {
   auto shell = e2e::make_shell();
@@ -279,3 +279,5 @@ TEST(FileDialog, CancellingOneDialogClosesItAndAnswersNothing) {
   EXPECT_EQ(*answer, std::nullopt);
   EXPECT_TRUE(e2e::pump_until([&] { return open_dialog() == nullptr; }, 5s));
 }
+
+}  // namespace plugins_test

@@ -11,10 +11,10 @@
 #include "platform/shell/headless.hpp"
 #include "testkit/case_name.hpp"
 
+namespace seam_test {
+
 using namespace platform::shell;
 using namespace std::chrono_literals;
-
-namespace {
 
 struct Backend {
   std::string name;
@@ -37,13 +37,11 @@ std::vector<Backend> backends() {
   };
 }
 
-class Seam : public testing::TestWithParam<Backend> {
+class Seam : public ::testing::TestWithParam<Backend> {
  protected:
   std::unique_ptr<Shell> shell = GetParam().make();
   void pump() { GetParam().pump(*shell); }
 };
-
-}  // namespace
 
 TEST_P(Seam, MainTasksRunOnTheMainThreadInPostingOrder) {
   std::vector<int> ran;
@@ -161,8 +159,8 @@ TEST_P(Seam, FrameAbilitiesAndMinimumSize) {
   EXPECT_FALSE(shell->is_fullscreen("nope"));
 }
 
-INSTANTIATE_TEST_SUITE_P(BothBackends, Seam, testing::ValuesIn(backends()),
-                         [](const testing::TestParamInfo<Backend>& info) { return testkit::case_name(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(BothBackends, Seam, ::testing::ValuesIn(backends()),
+                         [](const ::testing::TestParamInfo<Backend>& info) { return testkit::case_name(info.param.name); });
 
 TEST(GtkLoop, RunsTheReadyTaskAndEndsWithTheQuitCode) {
   auto shell = e2e::make_shell();
@@ -182,3 +180,5 @@ TEST(GtkLoop, RunsTheReadyTaskAndEndsWithTheQuitCode) {
   early->quit(3);
   EXPECT_EQ(early->run(nullptr), 3) << "a quit before the loop ran still ends it";
 }
+
+}  // namespace seam_test

@@ -17,10 +17,10 @@
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 
+namespace window_states_test {
+
 using namespace platform::shell;
 using namespace std::chrono_literals;
-
-namespace {
 
 // The first `count` longs of a window property, or nothing.
 std::optional<std::vector<long>> property(Window window, const char* name, Atom type, long count) {
@@ -66,8 +66,6 @@ constexpr long kMaximize = 1L << 4;
 constexpr long kMinimize = 1L << 3;
 constexpr long kClose = 1L << 5;
 
-}  // namespace
-
 TEST(WindowStates, FollowTheWindowManager) {
   auto shell = e2e::make_shell();
   if (!window_manager_runs()) GTEST_SKIP() << "no window manager (run under e2e/run --wm)";
@@ -107,3 +105,5 @@ TEST(FrameFunctions, MaximizeComesAndGoesAndTheRestStays) {
   e2e::pump_for(100ms);
   EXPECT_TRUE(frame_offers(*shell, "main", kMaximize));
 }
+
+}  // namespace window_states_test

@@ -14,10 +14,10 @@
 #include "harness.hpp"
 #include "platform/gtk/testing.hpp"
 
+namespace windows_test {
+
 using namespace platform::shell;
 using namespace std::chrono_literals;
-
-namespace {
 
 struct Windows {
   std::unique_ptr<Shell> shell = e2e::make_shell();
@@ -55,8 +55,6 @@ int web_processes() {
   }
   return count;
 }
-
-}  // namespace
 
 TEST(Windows, FollowTheirSpecAndArePlacedInLogicalPixels) {
   Windows w;
@@ -231,3 +229,5 @@ TEST(Windows, ShareOneWebProcess) {
   ASSERT_TRUE(e2e::pump_until([&] { return loaded.count("library") == 1; }));
   EXPECT_EQ(web_processes(), 1);
 }
+
+}  // namespace windows_test

@@ -11,7 +11,7 @@
 #include "contracts/texts.hpp"
 
 namespace contracts {
-namespace {
+namespace contracts_test {
 
 using Strings = std::vector<std::string>;
 
@@ -159,5 +159,5 @@ TEST(FeedbackContract, BrokenTextsStopWithTheirMessage) {
   EXPECT_DEATH(built_feedback_contract(rows[5].text), "^the contract's limits are numbers\n$");
 }
 
-}  // namespace
+}  // namespace contracts_test
 }  // namespace contracts

@@ -8,7 +8,7 @@
 #include "contracts/measures.hpp"
 
 namespace contracts {
-namespace {
+namespace measures_test {
 
 TEST(Measures, CountUtf16UnitsAndNeverSplitACharacter) {
   const std::string emoji = "\xF0\x9F\x98\x80";  // outside the Basic Multilingual Plane
@@ -64,5 +64,5 @@ TEST(AppIcon, AcceptedFromAGuideByItsBytes) {
   EXPECT_FALSE(accept_icon(at_limit, contract).has_value());
 }
 
-}  // namespace
+}  // namespace measures_test
 }  // namespace contracts

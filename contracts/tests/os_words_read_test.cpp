@@ -8,7 +8,7 @@
 #include "json/parse.hpp"
 
 namespace contracts {
-namespace {
+namespace os_words_read_test {
 
 const char* const kRow = R"({
   "recordShortcut": "R", "pauseShortcut": "P", "thisComputer": "this PC", "computer": "PC",
@@ -128,5 +128,5 @@ TEST(BrokenEmbeddedDataDeathTest, StopsWithTheMessageAndTheReadersError) {
                "^the table of words has a windows row\n$");
 }
 
-}  // namespace
+}  // namespace os_words_read_test
 }  // namespace contracts

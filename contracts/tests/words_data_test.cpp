@@ -12,7 +12,7 @@
 #include "json/parse.hpp"
 
 namespace contracts {
-namespace {
+namespace words_data_test {
 
 // Every key the native side knows, by namespace.
 const char* const kKeys[kWordNamespaceCount] = {
@@ -276,5 +276,5 @@ TEST(EnvironmentContract, ReadsTheEmbeddedLimits) {
   EXPECT_EQ(c.sizeMax, 20000u);
 }
 
-}  // namespace
+}  // namespace words_data_test
 }  // namespace contracts

@@ -15,13 +15,14 @@
 #include "recorder/capture/windows/listing.hpp"
 #include "x_client.hpp"
 
-using namespace e2e::desktop;
 namespace displays = recorder::capture::displays;
 namespace windows = recorder::capture::windows;
 using platform::desktop::TopWindow;
 using platform::desktop::WindowId;
 
-namespace {
+namespace x11_capture_test {
+
+using namespace e2e::desktop;
 
 constexpr double kScale = 1.5;
 
@@ -149,4 +150,4 @@ TEST(X11Capture, TheFixturesWindowsAndAppSeenThroughTheRecordersQuestions) {
   EXPECT_TRUE(fixture->quit());
 }
 
-}  // namespace
+}  // namespace x11_capture_test

@@ -20,11 +20,12 @@
 #include "recorder/steps/intake.hpp"
 #include "x_client.hpp"
 
-using namespace e2e::desktop;
 namespace hooks = recorder::capture::hooks;
 namespace steps = recorder::steps;
 
-namespace {
+namespace x11_click_hook_test {
+
+using namespace e2e::desktop;
 
 struct Intake final : steps::CaptureIntake {
   std::mutex mutex;
@@ -149,4 +150,4 @@ TEST(X11ClickHook, XTestClicksAndAChordOnTheFixtureReachTheIntakeAndAStopEndsBot
   recorder::startup::install_program({});
 }
 
-}  // namespace
+}  // namespace x11_click_hook_test

@@ -8,11 +8,12 @@
 #include "recorder/capture/windows/display_names.hpp"
 #include "x_client.hpp"
 
-using namespace e2e::desktop;
 using recorder::capture::windows::DisplayPathNames;
 using recorder::capture::windows::LogicalDisplay;
 
-namespace {
+namespace x11_display_names_test {
+
+using namespace e2e::desktop;
 
 TEST(X11DisplayNames, XvfbsOutputIsNamedWithoutAFriendlyName) {
   e2e::XClient client;
@@ -38,4 +39,4 @@ TEST(X11DisplayNames, XvfbsOutputIsNamedWithoutAFriendlyName) {
   client.set_monitors({});
 }
 
-}  // namespace
+}  // namespace x11_display_names_test

@@ -15,12 +15,13 @@
 #include "recorder/capture/source/target_frames.hpp"
 #include "recorder/capture/windows/listing.hpp"
 
-using namespace e2e::desktop;
 namespace capture = recorder::capture;
 using platform::desktop::Rect;
 using platform::desktop::WindowId;
 
-namespace {
+namespace x11_frames_test {
+
+using namespace e2e::desktop;
 
 using Pixel = std::array<std::uint8_t, 4>;
 constexpr Pixel kMainBlue{0x33, 0x66, 0xcc, 0xff};
@@ -51,7 +52,7 @@ std::string describe(WindowId id) {
   return out.empty() ? "not listed" : out;
 }
 
-class X11Frames : public testing::Test {
+class X11Frames : public ::testing::Test {
  protected:
   void SetUp() override {
     // The frame paths read the process's desktop; a display of 1280 × 800
@@ -187,4 +188,4 @@ TEST_F(X11Frames, AnAppFrameIsBlackAroundTheAppsWindows) {
   EXPECT_TRUE(black_outside) << "some corner should lie outside the app's windows";
 }
 
-}  // namespace
+}  // namespace x11_frames_test

@@ -12,13 +12,14 @@
 #include "recorder/masking/redact.hpp"
 #include "recorder/masking/sample_register.hpp"
 
-using namespace e2e::desktop;
 namespace ocr = recorder::capture::ocr;
 using recorder::capture::Box;
 using recorder::records::Mark;
 using recorder::records::MarkKind;
 
-namespace {
+namespace x11_masking_test {
+
+using namespace e2e::desktop;
 
 bool inside(const Box& box, const Mark& m) {
   return box.x >= m.x && box.y >= m.y && box.x + box.width <= double(m.x) + m.width &&
@@ -107,4 +108,4 @@ TEST(X11Masking, AnAddressAnAccountAndAKeyBlockAreMaskedAndTheSampleReadsBack) {
   EXPECT_NE(read.find("jane.doe@example.com"), std::string::npos) << read;
 }
 
-}  // namespace
+}  // namespace x11_masking_test

@@ -15,14 +15,15 @@
 #include "recorder/capture/windows/listing.hpp"
 #include "x_client.hpp"
 
-using namespace e2e::desktop;
 namespace outcome = recorder::capture::outcome;
 using outcome::WindowKind;
 using platform::desktop::WindowId;
 
-namespace {
+namespace x11_outcome_test {
 
-class X11Outcome : public testing::Test {
+using namespace e2e::desktop;
+
+class X11Outcome : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::desktop::uninstall_for_tests();
@@ -96,4 +97,4 @@ TEST_F(X11Outcome, AMenuADialogThatComesLateAndAClickThatOpensNothing) {
   EXPECT_TRUE(fixture_->wait_line("closed dialog"));
 }
 
-}  // namespace
+}  // namespace x11_outcome_test

@@ -13,10 +13,11 @@
 #include "recorder/session/engine.hpp"
 #include "x_client.hpp"
 
-using namespace e2e::desktop;
 using recorder::capture::targets::LiveTarget;
 
-namespace {
+namespace x11_recorded_window_test {
+
+using namespace e2e::desktop;
 
 class WindowNeighbours final : public recorder::session::SessionNeighbours {
  public:
@@ -65,4 +66,4 @@ TEST(X11RecordedWindow, ClosingTheRecordedWindowEndsTheRecordingAsWindowClosed) 
   std::filesystem::remove_all(folder, ec);
 }
 
-}  // namespace
+}  // namespace x11_recorded_window_test

@@ -10,10 +10,11 @@
 #include "recorder/capture/ocr/recognition.hpp"
 #include "recorder/capture/text/words.hpp"
 
-using namespace e2e::desktop;
 namespace ocr = recorder::capture::ocr;
 
-namespace {
+namespace x11_text_test {
+
+using namespace e2e::desktop;
 
 bool inside(const recorder::capture::Box& box, const platform::desktop::Rect& r) {
   return box.x >= r.x && box.y >= r.y && box.x + box.width <= r.x + r.width && box.y + box.height <= r.y + r.height;
@@ -71,4 +72,4 @@ TEST(X11Text, TheFixturesLatinAndCyrillicLabelsReadBackInsideItsWindow) {
   EXPECT_TRUE(ocr::ocr_answered());
 }
 
-}  // namespace
+}  // namespace x11_text_test

@@ -17,7 +17,6 @@
 #include "platform/x11/desktop.hpp"
 #include "x_client.hpp"
 
-using namespace e2e::desktop;
 using platform::desktop::Automation;
 using platform::desktop::Element;
 using platform::desktop::ExpandState;
@@ -30,7 +29,9 @@ using platform::desktop::ValueChange;
 using platform::desktop::WindowId;
 using Clock = std::chrono::steady_clock;
 
-namespace {
+namespace atspi_test {
+
+using namespace e2e::desktop;
 
 constexpr std::int32_t kButton = 50000, kCheckBox = 50002, kEdit = 50004, kMenuItem = 50011, kTabItem = 50019,
                        kText = 50020, kToolBar = 50021, kWindow = 50032;
@@ -56,7 +57,7 @@ void pump(std::chrono::milliseconds span) {
   }
 }
 
-class Atspi : public testing::Test {
+class Atspi : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     fixture_ = Fixture::start().release();
@@ -486,4 +487,4 @@ TEST(AtspiNoBus, OpeningFailsWithinTheConnectionTimeout) {
   EXPECT_FALSE(desktop->watch_value_changes([](const ValueChange&) {}));
 }
 
-}  // namespace
+}  // namespace atspi_test

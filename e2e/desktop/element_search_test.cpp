@@ -18,12 +18,13 @@
 #include "recorder/capture/windows/identity.hpp"
 #include "x_client.hpp"
 
-using namespace e2e::desktop;
-using namespace recorder::capture::element;
 using platform::desktop::Rect;
 using recorder::capture::Box;
 
-namespace {
+namespace element_search_test {
+
+using namespace e2e::desktop;
+using namespace recorder::capture::element;
 
 constexpr std::uint64_t kGeneration = kElementGeneration;
 
@@ -164,4 +165,4 @@ TEST_F(ElementSearch, AnItemOfADroppedDownMenuBarMenuIsFoundWithThePointerAway) 
   client.sync();
 }
 
-}  // namespace
+}  // namespace element_search_test

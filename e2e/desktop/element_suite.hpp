@@ -28,7 +28,7 @@ class RecordingGate final : public recorder::capture::element::CaptureGate {
   bool guided_run_active() const override { return false; }
 };
 
-class ElementSuite : public testing::Test {
+class ElementSuite : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     // Installed once for the program: every suite of it meets the same one.

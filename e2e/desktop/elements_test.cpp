@@ -16,12 +16,13 @@
 #include "recorder/records/element.hpp"
 #include "x_client.hpp"
 
-using namespace e2e::desktop;
-using namespace recorder::capture::element;
 using platform::desktop::Rect;
 using recorder::capture::naming::ElementKind;
 
-namespace {
+namespace elements_test {
+
+using namespace e2e::desktop;
+using namespace recorder::capture::element;
 
 constexpr std::uint64_t kGeneration = kElementGeneration;
 
@@ -134,4 +135,4 @@ TEST_F(Elements, AStaleRequestIsDroppedAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
 }
 
-}  // namespace
+}  // namespace elements_test

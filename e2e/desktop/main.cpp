@@ -7,7 +7,7 @@
 #include "harness.hpp"
 
 int main(int argc, char** argv) {
-  testing::InitGoogleTest(&argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "These tests need an X display (run them through e2e/run).\n");
     return 1;

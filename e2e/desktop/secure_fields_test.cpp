@@ -21,11 +21,12 @@
 #include "platform/threads.hpp"
 #include "recorder/masking/secure_fields.hpp"
 
-using namespace e2e::desktop;
 using recorder::masking::Box;
 using recorder::masking::SecureFinding;
 
-namespace {
+namespace secure_fields_test {
+
+using namespace e2e::desktop;
 
 // The box stands where the control is, give or take the pixel GTK's
 // allocation and the accessibility extents may part by.
@@ -70,4 +71,4 @@ TEST_F(SecureFields, TheFixturesPasswordEntryIsFoundAtAClickAndWithoutOne) {
   EXPECT_TRUE(fixture_->command("palette show"));
 }
 
-}  // namespace
+}  // namespace secure_fields_test

@@ -17,10 +17,10 @@
 #include "recorder/capture/step_check/step_check.hpp"
 #include "x_client.hpp"
 
+namespace step_checks_test {
+
 using namespace e2e::desktop;
 using namespace recorder::capture::step_check;
-
-namespace {
 
 class GuideHost final : public StepCheckHost {
  public:
@@ -113,4 +113,4 @@ TEST(X11StepChecks, TheHostHearsTheFixturesSaveButtonSeenAndAnotherButtonMissing
   if (!both) GTEST_SKIP() << "no search of the window ended within 300 ms on this machine's load";
 }
 
-}  // namespace
+}  // namespace step_checks_test

@@ -17,14 +17,15 @@
 #include "recorder/system/watch_threads.hpp"
 #include "x_client.hpp"
 
-using namespace e2e::desktop;
 using platform::desktop::DisplayFrame;
 using platform::desktop::Rect;
 using platform::desktop::WindowId;
 using recorder::dispatch::AppHandle;
 using Clock = std::chrono::steady_clock;
 
-namespace {
+namespace watchers_test {
+
+using namespace e2e::desktop;
 
 constexpr std::uint32_t kMainBlue = 0x3366cc;
 constexpr platform::shell::Rgb kBarGreen{0x11, 0xaa, 0x11};
@@ -214,4 +215,4 @@ TEST(ValueHookOnX11, QueuesTypingInTheForegroundAppOnly) {
   pump(50ms);
 }
 
-}  // namespace
+}  // namespace watchers_test

@@ -7,7 +7,6 @@
 #include "recorder/capture/windows/kinds.hpp"
 #include "x_client.hpp"
 
-using namespace e2e::desktop;
 using platform::desktop::TopWindow;
 using platform::desktop::WindowId;
 using recorder::capture::windows::classify_opened_window;
@@ -16,7 +15,9 @@ using recorder::capture::windows::kToolWindowStyle;
 using recorder::capture::windows::WindowClassFacts;
 using recorder::capture::windows::WindowKind;
 
-namespace {
+namespace x11_classify_test {
+
+using namespace e2e::desktop;
 
 platform::desktop::Point centre(const platform::desktop::Rect& r) { return {r.x + r.width / 2, r.y + r.height / 2}; }
 
@@ -79,4 +80,4 @@ TEST(X11Classify, TheFixturesDialogAndPopupMenuClassifyByTheirWindowFacts) {
   EXPECT_TRUE(fixture->quit());
 }
 
-}  // namespace
+}  // namespace x11_classify_test

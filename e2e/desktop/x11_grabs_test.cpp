@@ -9,14 +9,15 @@
 #include "harness.hpp"
 #include "x_client.hpp"
 
-using namespace e2e::desktop;
 using platform::desktop::DisplayFrame;
 using platform::desktop::GrabError;
 using platform::desktop::Rect;
 using platform::desktop::WindowCapability;
 using platform::desktop::WindowFrame;
 
-namespace {
+namespace x11_grabs_test {
+
+using namespace e2e::desktop;
 
 constexpr std::uint32_t kMainBlue = 0x3366cc;
 constexpr std::uint32_t kPaletteOrange = 0xcc6633;
@@ -42,7 +43,7 @@ Rect overlap(const Rect& a, const Rect& b) {
   return right > x && bottom > y ? Rect{x, y, right - x, bottom - y} : Rect{};
 }
 
-class X11Grabs : public testing::Test {
+class X11Grabs : public ::testing::Test {
  protected:
   void SetUp() override {
     fixture_ = Fixture::start();
@@ -172,4 +173,4 @@ TEST_F(X11Grabs, AHiddenWindowIsNotInTimeAndAClosedOneIsGone) {
   }));
 }
 
-}  // namespace
+}  // namespace x11_grabs_test

@@ -19,7 +19,6 @@
 #include "platform/x11/desktop.hpp"
 #include "x_client.hpp"
 
-using namespace e2e::desktop;
 using platform::Status;
 using platform::desktop::HookError;
 using platform::desktop::InputHook;
@@ -31,7 +30,9 @@ using platform::desktop::Point;
 using platform::desktop::RawEvent;
 using platform::desktop::RawKind;
 
-namespace {
+namespace x11_input_test {
+
+using namespace e2e::desktop;
 
 // What a hook heard; moves and other raw input are only counted.
 struct Heard {
@@ -312,4 +313,4 @@ TEST(X11Input, NoDisplayRefusesHooksAsUnsupported) {
   EXPECT_FALSE(desktop->key_held(0x10));
 }
 
-}  // namespace
+}  // namespace x11_input_test

@@ -13,14 +13,15 @@
 #include "platform/x11/desktop.hpp"
 #include "x_client.hpp"
 
-using namespace e2e::desktop;
 using platform::desktop::Display;
 using platform::desktop::Edge;
 using platform::desktop::ProcessState;
 using platform::desktop::TopWindow;
 using platform::desktop::WindowId;
 
-namespace {
+namespace x11_test {
+
+using namespace e2e::desktop;
 
 const Display* named(const std::vector<Display>& displays, const std::string& name) {
   for (const auto& d : displays) {
@@ -392,4 +393,4 @@ TEST(X11Pointer, TheCursorIsWhereTheUserMovedIt) {
   EXPECT_EQ(x11().cursor_position(), (platform::desktop::Point{321, 123}));
 }
 
-}  // namespace
+}  // namespace x11_test

@@ -19,11 +19,12 @@
 #include "recorder/masking/never_record.hpp"
 #include "recorder/settings/store.hpp"
 
-using namespace e2e::desktop;
 using platform::desktop::Activation;
 using platform::desktop::WindowId;
 
-namespace {
+namespace x11_wm_never_record_test {
+
+using namespace e2e::desktop;
 
 constexpr std::string_view kId = "io.quellmark.vorsel";
 
@@ -38,7 +39,7 @@ std::vector<std::uint32_t> fixture_processes() {
   return out;
 }
 
-class NeverRecordOnX11 : public testing::Test {
+class NeverRecordOnX11 : public ::testing::Test {
  protected:
   void SetUp() override {
     folder_ = std::filesystem::temp_directory_path() / ("never-record-" + std::to_string(::getpid()));
@@ -128,4 +129,4 @@ TEST_F(NeverRecordOnX11, OpenStartsTheEntryButNotAScript) {
   EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
-}  // namespace
+}  // namespace x11_wm_never_record_test

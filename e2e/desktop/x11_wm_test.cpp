@@ -8,15 +8,16 @@
 #include "harness.hpp"
 #include "x_client.hpp"
 
-using namespace e2e::desktop;
 using platform::desktop::Activation;
 using platform::desktop::Rect;
 using platform::desktop::TopWindow;
 using platform::desktop::WindowId;
 
-namespace {
+namespace x11_wm_test {
 
-class X11WithManager : public testing::Test {
+using namespace e2e::desktop;
+
+class X11WithManager : public ::testing::Test {
  protected:
   void SetUp() override {
     fixture = Fixture::start();
@@ -96,4 +97,4 @@ TEST_F(X11WithManager, ActivationChangesTheForegroundNormallyAndForced) {
   EXPECT_EQ(front->id, palette);
 }
 
-}  // namespace
+}  // namespace x11_wm_test

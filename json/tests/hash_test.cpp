@@ -2,7 +2,7 @@
 
 #include "json/hash.hpp"
 
-namespace {
+namespace hash_test {
 
 TEST(JsonHash, Fnv1aOverBytes) {
   EXPECT_EQ(json::fnv1a_32(""), 2166136261u);
@@ -21,4 +21,4 @@ TEST(JsonHash, Hex16KeepsLeadingZeros) {
   EXPECT_EQ(json::hex16(0xe71fa2190541574bull), "e71fa2190541574b");
 }
 
-}  // namespace
+}  // namespace hash_test

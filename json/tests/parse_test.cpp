@@ -7,7 +7,7 @@
 #include "json/print.hpp"
 #include "testkit/case_name.hpp"
 
-namespace {
+namespace parse_test {
 
 std::string nested_arrays(std::size_t levels) {
   return std::string(levels, '[') + std::string(levels, ']');
@@ -80,7 +80,7 @@ struct Refused {
 };
 void PrintTo(const Refused& row, std::ostream* out) { *out << row.what; }
 
-class JsonParseRefuses : public testing::TestWithParam<Refused> {};
+class JsonParseRefuses : public ::testing::TestWithParam<Refused> {};
 
 TEST_P(JsonParseRefuses, WithItsMessage) {
   auto tree = json::parse_tree(GetParam().text);
@@ -90,7 +90,7 @@ TEST_P(JsonParseRefuses, WithItsMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Json, JsonParseRefuses,
-    testing::Values(
+    ::testing::Values(
         Refused{"byte-order mark", "\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
         Refused{"trailing comma in a list", "[1,]", "trailing comma at line 1 column 4"},
         Refused{"trailing comma in an object", "{\"a\":1,\n}", "trailing comma at line 2 column 1"},
@@ -119,4 +119,4 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"bare word", "hello", "expected value at line 1 column 1"}),
     testkit::named_by_what);
 
-}  // namespace
+}  // namespace parse_test

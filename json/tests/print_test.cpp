@@ -10,7 +10,7 @@
 #include "json/parse.hpp"
 #include "json/print.hpp"
 
-namespace {
+namespace print_test {
 
 std::string golden(const std::string& name) {
   const char* root = std::getenv("VORSEL_SOURCE_DIR");
@@ -79,4 +79,4 @@ TEST(JsonPrint, StoredTextReadsBackToTheSameTree) {
   }
 }
 
-}  // namespace
+}  // namespace print_test

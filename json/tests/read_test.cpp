@@ -12,7 +12,7 @@
 #include "testkit/case_name.hpp"
 #include "testkit/read_cases.hpp"
 
-namespace {
+namespace read_test {
 
 // ------------------------------------------------------------- fixtures
 
@@ -95,7 +95,7 @@ using Row = testkit::ReadCase;
 
 void check(const Row& row) { testkit::check_read_case(row); }
 
-class JsonReadValue : public testing::TestWithParam<Row> {};
+class JsonReadValue : public ::testing::TestWithParam<Row> {};
 TEST_P(JsonReadValue, GivesTheMessageOfItsSource) { check(GetParam()); }
 
 constexpr auto kBool = outcome<json::read_bool>;
@@ -115,7 +115,7 @@ constexpr auto kShadeList = outcome<json::read_list<read_shade>>;
 
 INSTANTIATE_TEST_SUITE_P(
     Json, JsonReadValue,
-    testing::Values(
+    ::testing::Values(
         Row{"bool from 1", kBool, "1", "invalid type: integer `1`, expected a boolean",
             "invalid type: integer `1`, expected a boolean at line 1 column 1"},
         Row{"bool from a text", kBool, "\"true\"", "invalid type: string \"true\", expected a boolean",
@@ -226,7 +226,7 @@ TEST(JsonReadValue, NonNegativeSignedIntegersOfACodeBuiltTreeAreUnsigned) {
 
 // ------------------------------------------------------------- records
 
-class JsonReadRecord : public testing::TestWithParam<Row> {};
+class JsonReadRecord : public ::testing::TestWithParam<Row> {};
 TEST_P(JsonReadRecord, GivesTheMessageOfItsSource) { check(GetParam()); }
 
 constexpr auto kSampleRead = outcome<read_sample>;
@@ -235,7 +235,7 @@ constexpr auto kShapeRead = outcome<read_shape>;
 
 INSTANTIATE_TEST_SUITE_P(
     Json, JsonReadRecord,
-    testing::Values(
+    ::testing::Values(
         Row{"missing field points at the closing brace", kSampleRead, R"({"count": 1, "ratio": 2})",
             "missing field `tone`", "missing field `tone` at line 1 column 24"},
         Row{"missing fields reported in declared order", kSampleRead, R"({"tone": "tip"})",
@@ -348,4 +348,4 @@ TEST(JsonReadRecord, NestingCountsSkippedValuesAndNameObjects) {
   EXPECT_EQ(tone_inside(127).error(), "recursion limit exceeded at line 1 column 128");
 }
 
-}  // namespace
+}  // namespace read_test

@@ -7,11 +7,11 @@
 
 #include "testkit/testkit.hpp"
 
+namespace headless_shell_test {
+
 using namespace platform;
 using namespace platform::shell;
 using namespace std::chrono_literals;
-
-namespace {
 
 WindowSpec window(const std::string& label) {
   WindowSpec window_spec;
@@ -31,8 +31,6 @@ struct Witness {
   }
   std::atomic<int>* destroyed;
 };
-
-}  // namespace
 
 TEST(MainTasks, RunOnTheLoopThreadOnceEachInPostingOrder) {
   testkit::LoopThread loop;
@@ -391,3 +389,5 @@ TEST(HeadlessShell, CallsMadeToFailFailAndTheScaleIsTheTestsToSet) {
   EXPECT_TRUE(shell.minimize("main"));
   EXPECT_TRUE(*shell.is_minimized("main"));
 }
+
+}  // namespace headless_shell_test

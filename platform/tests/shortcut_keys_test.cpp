@@ -6,7 +6,7 @@
 #include "platform/shell/shortcut_keys.hpp"
 #include "testkit/case_name.hpp"
 
-namespace {
+namespace shortcut_keys_test {
 
 using platform::shell::parse_shortcut;
 using platform::shell::ShortcutKeys;
@@ -61,4 +61,4 @@ TEST(ShortcutModifier, NeedsCtrlAltOrCmd) {
   EXPECT_FALSE(has_command_modifier(*parse_shortcut("R")));
 }
 
-}  // namespace
+}  // namespace shortcut_keys_test

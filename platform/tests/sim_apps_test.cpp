@@ -5,7 +5,7 @@
 
 #include "sim_input_checks.hpp"
 
-namespace {
+namespace sim_apps_test {
 
 using namespace sim_core;
 
@@ -116,4 +116,4 @@ TEST(SimApps, ProcessStatesAndIntegrity) {
   EXPECT_EQ(d.version_block("/usr/bin/editor"), std::nullopt);
 }
 
-}  // namespace
+}  // namespace sim_apps_test

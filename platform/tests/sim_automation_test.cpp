@@ -11,10 +11,10 @@
 #include "platform/clock.hpp"
 #include "platform/desktop/sim.hpp"
 
+namespace sim_automation_test {
+
 using namespace platform::desktop;
 using namespace std::chrono_literals;
-
-namespace {
 
 // Window 7 belongs to another app, window 9 to the program itself, window
 // 11 is hidden.
@@ -607,4 +607,4 @@ TEST_F(SimAutomation, KeptElementsAndHandlersFailOnceTheDesktopIsGone) {
   automation.reset();
 }
 
-}  // namespace
+}  // namespace sim_automation_test

@@ -10,11 +10,11 @@
 #include "sim_pictures_checks.hpp"
 #include "testkit/testkit.hpp"
 
+namespace sim_grabs_test {
+
 using namespace platform::desktop;
 using namespace sim_pictures;
 using namespace std::chrono_literals;
-
-namespace {
 
 constexpr const char* kScenario = R"({"desktopFill": "#000000",
     "displays": [{"id": "1", "bounds": [0, 0, 320, 200], "primary": true}, {"id": "2", "bounds": [320, 0, 100, 100]}],
@@ -26,7 +26,7 @@ constexpr const char* kScenario = R"({"desktopFill": "#000000",
       {"id": 3, "visible": true, "minimized": true, "bounds": [0, 0, 50, 50]},
       {"id": 4, "visible": true}]})";
 
-class SimGrabs : public testing::Test {
+class SimGrabs : public ::testing::Test {
  protected:
   FakeTime time;
   std::unique_ptr<SimDesktop> sim = desktop_of(kScenario);
@@ -46,8 +46,6 @@ class SimGrabs : public testing::Test {
 };
 
 GrabError code(std::uint32_t c) { return {GrabError::Kind::code, c}; }
-
-}  // namespace
 
 TEST_F(SimGrabs, DisplayGrabCodesComeBackAsSetAndEachDropsTheDevice) {
   for (std::uint32_t failure : {0x887A0026u, 0x887A0022u, 0x80070005u, kGrabDeviceRemoved}) {
@@ -79,7 +77,7 @@ struct UnreadFrame {
   bool keeps_device;
 };
 
-class SimGrabsUnread : public SimGrabs, public testing::WithParamInterface<UnreadFrame> {};
+class SimGrabsUnread : public SimGrabs, public ::testing::WithParamInterface<UnreadFrame> {};
 
 TEST_P(SimGrabsUnread, DropsTheDeviceUnlessTheCallerReadsIt) {
   const auto& row = GetParam();
@@ -97,7 +95,7 @@ TEST_P(SimGrabsUnread, DropsTheDeviceUnlessTheCallerReadsIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SimGrabs, SimGrabsUnread,
-                         testing::Values(UnreadFrame{"BGRA", 87, 0, true}, UnreadFrame{"sRGB BGRA", 91, 0, true},
+                         ::testing::Values(UnreadFrame{"BGRA", 87, 0, true}, UnreadFrame{"sRGB BGRA", 91, 0, true},
                                          UnreadFrame{"another format", 88, 0, false},
                                          UnreadFrame{"turned a quarter", 87, 90, false},
                                          UnreadFrame{"upside down", 87, 180, false},
@@ -248,3 +246,5 @@ TEST_F(SimGrabs, GrabsHeldAtTheGateRunNoMoreAtOnceThanTheirThreads) {
   EXPECT_EQ(sim->window_grabs(1) + sim->window_grabs(2), kGrabs);
   EXPECT_EQ(sim->most_window_grabs_at_once(), kThreads);
 }
+
+}  // namespace sim_grabs_test

@@ -10,7 +10,7 @@
 #include "sim_input_checks.hpp"
 #include "testkit/testkit.hpp"
 
-namespace {
+namespace sim_input_test {
 
 using namespace sim_core;
 using namespace std::chrono_literals;
@@ -96,7 +96,7 @@ const InputCase kInputCases[] = {
      {raw(RawKind::left_down)}},
 };
 
-class SimInput : public testing::TestWithParam<InputCase> {};
+class SimInput : public ::testing::TestWithParam<InputCase> {};
 
 TEST_P(SimInput, HooksHearInjectedInput) {
   const auto& c = GetParam();
@@ -108,7 +108,7 @@ TEST_P(SimInput, HooksHearInjectedInput) {
   EXPECT_EQ(hook.take(), c.heard);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sim, SimInput, testing::ValuesIn(kInputCases), NamedByWhat{});
+INSTANTIATE_TEST_SUITE_P(Sim, SimInput, ::testing::ValuesIn(kInputCases), NamedByWhat{});
 
 TEST(SimInputHooks, EveryOpenHookHearsInOrder) {
   FakeTime time;
@@ -344,4 +344,4 @@ TEST(SimInputReactions, TypingChangesTheFocusedValueAndOnlyOtherAppsReachTheWatc
   EXPECT_EQ(watched.values.size(), 2u);  // the program's own edit stays silent
 }
 
-}  // namespace
+}  // namespace sim_input_test

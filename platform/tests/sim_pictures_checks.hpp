@@ -94,7 +94,7 @@ inline std::unique_ptr<platform::desktop::SimDesktop> desktop_of(const std::stri
 
 // A case's description as a test name: letters and digits, the rest "_".
 template <class Case>
-std::string name_of(const testing::TestParamInfo<Case>& info) {
+std::string name_of(const ::testing::TestParamInfo<Case>& info) {
   std::string name;
   for (char c : std::string(info.param.what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
   return name;

@@ -6,10 +6,10 @@
 
 #include "sim_pictures_checks.hpp"
 
+namespace sim_pictures_test {
+
 using namespace platform::desktop;
 using namespace sim_pictures;
-
-namespace {
 
 DisplayFrame grab(SimDesktop& sim, const std::string& display = "1") {
   auto frame = sim.display_grab(display);
@@ -26,8 +26,6 @@ bool near(const Bgra& got, const Bgra& want, int slack = 1) {
   }
   return true;
 }
-
-}  // namespace
 
 TEST(SimPictures, PaintsFillItemsAndTextWhereTheScenarioPutsThem) {
   auto sim = desktop_of(R"({"desktopFill": "#204060",
@@ -211,18 +209,18 @@ struct RefusedPaint {
   const char* sentence;
 };
 
-class SimPaintRefused : public testing::TestWithParam<RefusedPaint> {};
+class SimPaintRefused : public ::testing::TestWithParam<RefusedPaint> {};
 
 TEST_P(SimPaintRefused, NamesThePlace) {
   const auto& row = GetParam();
   auto sim = SimDesktop::from_scenario_text(std::string(R"({"windows": [{"id": 1)") + row.window + "}]}");
   ASSERT_FALSE(sim.ok());
-  EXPECT_THAT(sim.error().message, testing::HasSubstr(row.sentence));
+  EXPECT_THAT(sim.error().message, ::testing::HasSubstr(row.sentence));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     SimPictures, SimPaintRefused,
-    testing::Values(
+    ::testing::Values(
         RefusedPaint{"fill not a colour", R"(, "fill": 3)", "window 0 fill must be a colour"},
         RefusedPaint{"fill with a bad digit", R"(, "fill": "#12345g")", "window 0 fill must be a colour"},
         RefusedPaint{"paint not a list", R"(, "paint": {})", "window 0 paint must be a list"},
@@ -250,3 +248,5 @@ INSTANTIATE_TEST_SUITE_P(
                      R"(, "paint": [{"text": "x", "at": [0, 0]}, {"text": "y", "at": [0]}])",
                      "window 0 paint 1 at must be [x, y]"}),
     name_of<RefusedPaint>);
+
+}  // namespace sim_pictures_test

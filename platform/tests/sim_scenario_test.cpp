@@ -7,7 +7,7 @@
 #include "desktop/sim/state.hpp"
 #include "sim_input_checks.hpp"
 
-namespace {
+namespace sim_scenario_test {
 
 using namespace sim_core;
 
@@ -109,7 +109,7 @@ const Refused kRefused[] = {
      "script step 1"},
 };
 
-class SimScenarioRefuses : public testing::TestWithParam<Refused> {};
+class SimScenarioRefuses : public ::testing::TestWithParam<Refused> {};
 
 TEST_P(SimScenarioRefuses, NamingThePlace) {
   const auto& c = GetParam();
@@ -118,7 +118,7 @@ TEST_P(SimScenarioRefuses, NamingThePlace) {
   EXPECT_NE(desktop.error().message.find(c.place), std::string::npos) << desktop.error().message;
 }
 
-INSTANTIATE_TEST_SUITE_P(Sim, SimScenarioRefuses, testing::ValuesIn(kRefused), NamedByWhat{});
+INSTANTIATE_TEST_SUITE_P(Sim, SimScenarioRefuses, ::testing::ValuesIn(kRefused), NamedByWhat{});
 
 constexpr const char* kFull = R"({
   "system": {"os": "windows", "currentBuild": "22631", "displayVersion": "23H2"},
@@ -283,4 +283,4 @@ TEST(SimScenario, AccessibilityOffMakesOpeningFail) {
   EXPECT_FALSE(desktop_of(R"({"accessibility": false})")->open_automation({}).ok());
 }
 
-}  // namespace
+}  // namespace sim_scenario_test

@@ -7,7 +7,7 @@
 #include "sim_input_checks.hpp"
 #include "testkit/testkit.hpp"
 
-namespace {
+namespace sim_script_test {
 
 using namespace sim_core;
 using namespace std::chrono_literals;
@@ -82,4 +82,4 @@ TEST(SimScript, ADesktopThatGoesStopsItsScript) {
   desktop.reset();  // does not wait for the step a minute away
 }
 
-}  // namespace
+}  // namespace sim_script_test

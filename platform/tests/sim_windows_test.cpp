@@ -6,7 +6,7 @@
 
 #include "sim_input_checks.hpp"
 
-namespace {
+namespace sim_windows_test {
 
 using namespace sim_core;
 
@@ -43,7 +43,7 @@ TEST(SimWindows, HitTestingGoesThroughChildWindowsToTheirRoot) {
       {{2000, 2000}, {}, {}},   // nothing there
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "(" << c.point.x << ", " << c.point.y << ")");
+    SCOPED_TRACE(::testing::Message() << "(" << c.point.x << ", " << c.point.y << ")");
     auto window = d.window_from_point(c.point);
     EXPECT_EQ(window, c.window);
     if (window) {
@@ -167,4 +167,4 @@ TEST(SimDisplays, PathsAndCursorFailOnRequest) {
   EXPECT_EQ(d.double_click_settings(), (DoubleClick{250, 2, 3}));
 }
 
-}  // namespace
+}  // namespace sim_windows_test

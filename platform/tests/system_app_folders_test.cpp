@@ -7,7 +7,7 @@
 #include "platform/system/system.hpp"
 
 namespace platform::system {
-namespace {
+namespace system_app_folders_test {
 
 namespace fs = std::filesystem;
 
@@ -45,5 +45,5 @@ TEST_F(AppFolders, TheFirstDataFolderHoldingApplicationsAnswersAndNoneIsTheFailu
   EXPECT_FALSE(linux_system.installed_apps_folder());
 }
 
-}  // namespace
+}  // namespace system_app_folders_test
 }  // namespace platform::system

@@ -16,7 +16,7 @@
 #include "testkit/testkit.hpp"
 
 namespace platform::system {
-namespace {
+namespace system_color_scheme_test {
 
 // GNOME's setting in a key file of a fresh configuration folder, with no bus
 // to reach a portal through, so the interface key is the only source.
@@ -85,11 +85,11 @@ TEST_F(GSettingsColorScheme, ReadsTheInterfaceKeyAndReportsItsChanges) {
   EXPECT_EQ(changes, before);
 }
 
-}  // namespace
+}  // namespace system_color_scheme_test
 }  // namespace platform::system
 
 namespace platform::system {
-namespace {
+namespace system_color_scheme_test {
 
 TEST(PortalColorScheme, AnswersBeforeGnomesSettingAndReportsChanges) {
   GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);
@@ -148,5 +148,5 @@ TEST(PortalColorScheme, ThePersonalizeKeyCanBeWatchedAndNoOtherKey) {
   }
 }
 
-}  // namespace
+}  // namespace system_color_scheme_test
 }  // namespace platform::system

@@ -9,7 +9,7 @@
 #include "testkit/testkit.hpp"
 
 namespace platform::system {
-namespace {
+namespace system_security_test {
 
 mode_t mode_at(const std::filesystem::path& path) {
   struct stat st {};
@@ -83,5 +83,5 @@ TEST(Sddl, TextItCannotReadIsInvalidParameter) {
   }
 }
 
-}  // namespace
+}  // namespace system_security_test
 }  // namespace platform::system

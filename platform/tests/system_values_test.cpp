@@ -9,7 +9,7 @@
 #include "testkit/testkit.hpp"
 
 namespace platform::system {
-namespace {
+namespace system_values_test {
 
 std::string utf16(std::initializer_list<char16_t> units) {
   std::string bytes;
@@ -169,5 +169,5 @@ TEST_F(AutostartEntry, WritingRunReplacesOnlyTheExecLine) {
   EXPECT_FALSE(system_.write_value(Hive::current_user, kPersonalizeKey, "AppsUseLightTheme", dword_value(0)));
 }
 
-}  // namespace
+}  // namespace system_values_test
 }  // namespace platform::system

@@ -13,12 +13,11 @@
 #include "platform/runtime.hpp"
 #include "testkit/testkit.hpp"
 
+namespace threads_test {
+
 using namespace platform;
 using namespace platform::threads;
 using namespace std::chrono_literals;
-
-namespace {
-}  // namespace
 
 TEST(Channel, KeepsOrderAndClosesWhenTheLastSenderGoes) {
   auto [tx, rx] = channel<int>();
@@ -113,7 +112,7 @@ struct WaitingSendCase {
   bool sent;  // what every waiting `send` answers
 };
 void PrintTo(const WaitingSendCase& c, std::ostream* os) { *os << c.what; }
-class WaitingSend : public testing::TestWithParam<WaitingSendCase> {};
+class WaitingSend : public ::testing::TestWithParam<WaitingSendCase> {};
 
 TEST_P(WaitingSend, WakesEveryWaitingSender) {
   auto [tx, rx] = bounded_channel<int>(1);
@@ -135,7 +134,7 @@ TEST_P(WaitingSend, WakesEveryWaitingSender) {
 
 INSTANTIATE_TEST_SUITE_P(
     BoundedChannel, WaitingSend,
-    testing::Values(
+    ::testing::Values(
         WaitingSendCase{"room comes, one place at a time",
                         [](Receiver<int>& rx) {
                           std::set<int> got;
@@ -231,7 +230,7 @@ struct ReplyCase {
   NoReply missing;  // when there is no value
 };
 void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.what; }
-class WaitReply : public testing::TestWithParam<ReplyCase> {};
+class WaitReply : public ::testing::TestWithParam<ReplyCase> {};
 
 TEST_P(WaitReply, TellsTheOutcomes) {
   const auto& c = GetParam();
@@ -262,7 +261,7 @@ TEST_P(WaitReply, TellsTheOutcomes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Threads, WaitReply,
-    testing::Values(
+    ::testing::Values(
         ReplyCase{"a value",
                   [](auto& sender, auto&) { sender->set_value(7); }, 10s, 7, {}},
         ReplyCase{"a value sent while waiting",
@@ -378,3 +377,5 @@ TEST(Runtime, ABodyThatThrowsStillReachesItsCaller) {
   runtime.spawn([&] { ok.set_value(7); });
   EXPECT_EQ(answer.get(), 7);
 }
+
+}  // namespace threads_test

@@ -10,7 +10,7 @@ using qmf::GuideFault;
 using qmf::GuideFaultKind;
 using qmf::StepFault;
 
-namespace {
+namespace checks_test {
 
 using Edit = std::function<void(qmf::GuideDoc&)>;
 
@@ -36,8 +36,6 @@ qmf::Media& media(qmf::GuideDoc& d) { return *d.guide.steps[0].media; }
 
 std::optional<GuideFault> fault(GuideFaultKind kind) { return GuideFault::of(kind); }
 std::optional<GuideFault> at(StepFault f, std::uint64_t k = 0) { return GuideFault::step_refused(f, k); }
-
-}  // namespace
 
 TEST(QmfChecks, OneEditOfASoundDocument) {
   struct Row {
@@ -230,3 +228,5 @@ TEST(QmfChecks, EnvelopeGuideIds) {
   EXPECT_FALSE(qmf::check_envelope_guide_ids({a, b.substr(1)}));
   EXPECT_FALSE(qmf::check_envelope_guide_ids({"A" + a.substr(1)}));
 }
+
+}  // namespace checks_test

@@ -10,7 +10,7 @@
 
 VORSEL_DECLARE_EMBEDDED(qmf_contract);
 
-namespace {
+namespace contract_test {
 
 std::string shipped_text() { return std::string(VORSEL_EMBEDDED(qmf_contract)); }
 
@@ -28,8 +28,6 @@ std::string outcome(const std::string& text) {
   // Positions are not what these rows are about.
   return std::regex_replace(contract.error(), std::regex(" at line \\d+ column \\d+$"), "");
 }
-
-}  // namespace
 
 TEST(QmfContract, ShippedTextGivesTheTables) {
   const qmf::Contract& c = qmf::qmf_contract();
@@ -158,3 +156,5 @@ TEST(QmfContract, ThreadsShareOneContract) {
   for (auto& t : threads) t.join();
   for (const auto* c : seen) EXPECT_EQ(c, &qmf::qmf_contract());
 }
+
+}  // namespace contract_test

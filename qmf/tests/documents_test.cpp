@@ -13,7 +13,7 @@
 #include "qmf/records.hpp"
 #include "support/fixtures.hpp"
 
-namespace {
+namespace documents_test {
 
 std::string golden(const std::string& name) {
   std::ifstream in(std::string(QMF_TEST_DATA) + "/" + name, std::ios::binary);
@@ -71,8 +71,6 @@ qmf::GuideDoc full_doc() {
   g.steps = {first, second};
   return doc;
 }
-
-}  // namespace
 
 TEST(QmfDocuments, GoldenGuideDocument) {
   const qmf::GuideDoc doc = full_doc();
@@ -205,3 +203,5 @@ TEST(QmfDocuments, AnnotationAsParsedValue) {
   EXPECT_TRUE(broken["y1"].is_null());
   EXPECT_FALSE(qmf::read_annotation_value(broken).ok());
 }
+
+}  // namespace documents_test

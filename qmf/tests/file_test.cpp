@@ -14,7 +14,7 @@
 using qmf::QmfError;
 using K = qmf::QmfErrorKind;
 
-namespace {
+namespace file_test {
 
 std::vector<qmf::FileGuide> two_guides() {
   const std::string shared = qmftest::webp_lossless(4, 3);
@@ -79,8 +79,6 @@ class FailingOps : public qmf::detail::FileOps {
     return FileOps::rename(from, to);
   }
 };
-
-}  // namespace
 
 TEST(QmfWriter, RoundTripWithASharedPictureAndACover) {
   const auto guides = two_guides();
@@ -365,3 +363,5 @@ TEST(QmfEndToEnd, ToolsAcceptAWrittenFile) {
   EXPECT_EQ(from_file->media, from_bytes->media);
   EXPECT_EQ(from_file->covers.size(), 1u);
 }
+
+}  // namespace file_test

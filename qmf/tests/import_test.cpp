@@ -14,7 +14,7 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace import_test {
 
 // What the store's probe answers for the summary: a folder of that id,
 // whatever it holds.
@@ -38,8 +38,6 @@ class HeldLock {
  private:
   int fd_;
 };
-
-}  // namespace
 
 TEST(QmfImport, SummariesListTheLibrariesThatHoldEachGuide) {
   testkit::TempFolder root;
@@ -142,3 +140,5 @@ TEST(QmfImport, StepFramesOnePerStep) {
   EXPECT_EQ(frames[1], std::nullopt);
   EXPECT_EQ(frames[2], std::nullopt);
 }
+
+}  // namespace import_test

@@ -5,7 +5,7 @@
 
 using qmf::EntryNameRefusal;
 
-namespace {
+namespace names_test {
 
 const std::string kGuide(32, 'a');
 const std::string kDigest = std::string(60, '0') + "beef";
@@ -19,8 +19,6 @@ std::string refusal_or_ok(const std::string& name) {
 }
 
 std::string r(EntryNameRefusal refusal) { return std::to_string(static_cast<int>(refusal)); }
-
-}  // namespace
 
 TEST(QmfNames, ParsesEveryShapeWithItsId) {
   using qmf::EntryName;
@@ -118,3 +116,5 @@ TEST(QmfEntries, RecordingTwiceKeepsTheSecond) {
   EXPECT_EQ(files["x"].sha256, qmf::sha256_hex("second!"));
   EXPECT_EQ(qmf::sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
+
+}  // namespace names_test

@@ -15,9 +15,10 @@ using qmf::QmfError;
 using qmf::StepFault;
 using qmftest::ZipBuilder;
 using K = qmf::QmfErrorKind;
-using namespace std::string_literals;
 
-namespace {
+namespace read_test {
+
+using namespace std::string_literals;
 
 // Entries of the valid file, in directory order.
 constexpr std::uint64_t kEnvelope = 1;
@@ -106,8 +107,6 @@ qmf::QmfResult<qmf::QmfContents> read_both_ways(const std::string& bytes) {
   }
   return from_bytes;
 }
-
-}  // namespace
 
 TEST(QmfReader, HostileAndDamagedFiles) {
   const Row rows[] = {
@@ -423,3 +422,5 @@ TEST(QmfReader, FormerFuzzCrashesAreRefusedOrRead) {
     (void)read_both_ways(bytes);
   }
 }
+
+}  // namespace read_test

@@ -5,7 +5,7 @@
 #include "qmf/records.hpp"
 #include "support/fixtures.hpp"
 
-namespace {
+namespace records_test {
 
 template <auto Reader>
 std::string read_outcome(const std::string& text) {
@@ -18,8 +18,6 @@ const std::string kStepBody =
     R"("metadata":null,"decisionOptions":[],"media":null)";
 
 std::string step_with(const std::string& members) { return "{\"position\":0," + members + "}"; }
-
-}  // namespace
 
 TEST(QmfRecords, GuideAndStepReading) {
   const std::string guide_head = R"({"id":"x","title":"t","kind":"any text","visibility":"v","tags":[],"steps":[]})";
@@ -270,3 +268,5 @@ TEST(QmfRecords, NestingBudgetIsTheWholeDocument) {
   EXPECT_FALSE(qmf::read_guide_doc(hostile).ok());
   EXPECT_FALSE(qmf::read_qmf_versioned("{\"x\":" + hostile).ok());
 }
+
+}  // namespace records_test

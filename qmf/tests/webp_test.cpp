@@ -5,7 +5,7 @@
 
 using qmf::WebpRefusal;
 
-namespace {
+namespace webp_test {
 
 std::variant<qmf::FrameSize, WebpRefusal> size_of(const std::string& bytes) { return qmf::read_webp_size(bytes); }
 
@@ -30,8 +30,6 @@ std::size_t find_chunk(const std::string& file, const std::string& fourcc) {
   EXPECT_NE(at, std::string::npos) << fourcc;
   return at;
 }
-
-}  // namespace
 
 TEST(QmfWebp, EncodedFilesGiveTheirSize) {
   EXPECT_EQ(std::get<qmf::FrameSize>(size_of(qmftest::webp_lossy(64, 48))), size(64, 48));
@@ -130,3 +128,5 @@ TEST(QmfWebp, Refusals) {
     EXPECT_EQ(std::get<WebpRefusal>(got), c.second) << what;
   }
 }
+
+}  // namespace webp_test

@@ -16,10 +16,11 @@
 #include "settings_page_shell.hpp"
 #include "vorsel/context.hpp"
 
-using namespace platform::shell;
 using json::Value;
 
-namespace {
+namespace appearance_e2e_test {
+
+using namespace platform::shell;
 
 constexpr const char* kStep = "VORSEL_APPEARANCE_STEP";
 
@@ -60,8 +61,6 @@ std::string preferences_text() {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-}  // namespace
-
 TEST(AppearanceEndToEnd, OneStart) {
   if (!std::getenv(kStep)) GTEST_SKIP() << "a step of AppearanceEndToEnd.DarkReachesThePageAndSettingsTakesHelp";
   ASSERT_TRUE(platform::system::install(std::make_unique<platform::system::LinuxSystem>()));
@@ -95,3 +94,5 @@ TEST(AppearanceEndToEnd, DarkReachesThePageAndSettingsTakesHelp) {
   if (std::getenv(kStep)) GTEST_SKIP();
   EXPECT_EQ(vorsel::e2e::run_in_own_process("AppearanceEndToEnd.OneStart", [] { setenv(kStep, "1", 1); }), 0);
 }
+
+}  // namespace appearance_e2e_test

@@ -18,10 +18,11 @@
 #include "settings_page_shell.hpp"
 #include "vorsel/context.hpp"
 
-using namespace platform::shell;
 using json::Value;
 
-namespace {
+namespace at_login_e2e_test {
+
+using namespace platform::shell;
 
 constexpr const char* kStep = "VORSEL_AT_LOGIN_STEP";
 
@@ -104,8 +105,6 @@ void one_start() {
   EXPECT_FALSE(std::filesystem::exists(entry_file()));
 }
 
-}  // namespace
-
 TEST(AtLoginEndToEnd, OneStart) {
   if (!std::getenv(kStep)) GTEST_SKIP() << "a step of AtLoginEndToEnd.PageSwitchesTheEntryTheDesktopTurnsItOff";
   one_start();
@@ -117,3 +116,5 @@ TEST(AtLoginEndToEnd, PageSwitchesTheEntryTheDesktopTurnsItOff) {
   EXPECT_EQ(vorsel::e2e::run_in_own_process("AtLoginEndToEnd.OneStart", [] { setenv(kStep, "1", 1); }), 0)
       << "the start failed; see its output above";
 }
+
+}  // namespace at_login_e2e_test

@@ -33,7 +33,7 @@
 using platform::shell::Shell;
 namespace fs = std::filesystem;
 
-namespace {
+namespace guide_review_e2e_test {
 
 constexpr const char* kStep = "VORSEL_GUIDE_REVIEW_STEP";
 const std::string kGuideA = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
@@ -92,8 +92,6 @@ std::size_t folders_in(const fs::path& folder) {
   for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); ++it) n += it->is_directory();
   return n;
 }
-
-}  // namespace
 
 TEST(GuideReviewEndToEnd, EditAndSaveBack) {
   const char* step = std::getenv(kStep);
@@ -180,3 +178,5 @@ TEST(GuideReviewEndToEnd, AGuideIsEditedAndSavedBack) {
   if (std::getenv(kStep)) GTEST_SKIP();
   EXPECT_EQ(vorsel::e2e::run_x11_program("GuideReviewEndToEnd.EditAndSaveBack", kStep, "guide-review"), 0);
 }
+
+}  // namespace guide_review_e2e_test

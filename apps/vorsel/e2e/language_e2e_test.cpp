@@ -17,10 +17,11 @@
 #include "settings_page_shell.hpp"
 #include "vorsel/context.hpp"
 
-using namespace platform::shell;
 using json::Value;
 
-namespace {
+namespace language_e2e_test {
+
+using namespace platform::shell;
 
 constexpr const char* kStep = "VORSEL_LANGUAGE_STEP";
 
@@ -91,8 +92,6 @@ int start_again(const char* step) {
 
 Value answer_json(const Value& answer) { return answer.contains("json") ? Value::parse(answer["json"].get<std::string>()) : Value(); }
 
-}  // namespace
-
 // One start, as the step in the environment asks; skipped when run alone.
 TEST(LanguageEndToEnd, OneStart) {
   const char* step = std::getenv(kStep);
@@ -133,3 +132,5 @@ TEST(LanguageEndToEnd, ChangeTakesEffectAtTheNextStart) {
   ASSERT_EQ(start_again("not-written"), 0);
   EXPECT_EQ(contents(file), recorder::settings::preferences_text(expected));
 }
+
+}  // namespace language_e2e_test

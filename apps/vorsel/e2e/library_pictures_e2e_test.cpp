@@ -20,11 +20,12 @@
 #include "vorsel/app.hpp"
 #include "vorsel/neighbours.hpp"
 
-using namespace platform::shell;
 using json::Value;
 namespace storage = recorder::storage;
 
-namespace {
+namespace library_pictures_e2e_test {
+
+using namespace platform::shell;
 
 constexpr std::chrono::seconds kPageWait{20};
 
@@ -170,4 +171,4 @@ TEST(LibraryPicturesInWebViews, AnImportedGuidesCoverLoadsUntilThePicturesAreFor
   std::filesystem::remove_all(folder);
 }
 
-}  // namespace
+}  // namespace library_pictures_e2e_test

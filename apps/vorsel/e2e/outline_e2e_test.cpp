@@ -25,7 +25,7 @@
 #include "recorder/runs/outline.hpp"
 #include "vorsel/app.hpp"
 
-namespace {
+namespace outline_e2e_test {
 
 constexpr const char* kStep = "VORSEL_OUTLINE_RUN";
 constexpr unsigned kAccent = 0x2BB3A0;
@@ -77,8 +77,6 @@ gboolean count_press(GtkWidget*, GdkEventButton*, gpointer presses) {
 using vorsel::e2e::Script;
 using vorsel::e2e::screen_pixel;
 using recorder::capture::targets::LiveTarget;
-
-}  // namespace
 
 // The run itself; skipped when run alone.
 TEST(OutlineEndToEnd, OneRun) {
@@ -162,3 +160,5 @@ TEST(OutlineEndToEnd, TheFrameStandsRoundTheWindowAndLetsClicksThrough) {
   if (std::getenv(kStep)) GTEST_SKIP();
   EXPECT_EQ(vorsel::e2e::run_x11_program("OutlineEndToEnd.OneRun", kStep, "outline"), 0);
 }
+
+}  // namespace outline_e2e_test

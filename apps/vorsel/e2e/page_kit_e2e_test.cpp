@@ -24,10 +24,11 @@
 #include "vorsel/dispatch/wiring.hpp"
 #include "vorsel/files/service.hpp"
 
-using namespace platform::shell;
 using json::Value;
 
-namespace {
+namespace page_kit_e2e_test {
+
+using namespace platform::shell;
 
 std::string bundle() {
   std::ifstream in(VORSEL_PAGE_KIT_BUNDLE, std::ios::binary);
@@ -186,4 +187,4 @@ TEST(PageKitEndToEnd, ARawCallsJsonAnswerReachesThePageAsJson) {
   EXPECT_EQ(reports["library"]["written"], (Value{{"name", "guide.qmf"}, {"bytes", 256}}));
 }
 
-}  // namespace
+}  // namespace page_kit_e2e_test

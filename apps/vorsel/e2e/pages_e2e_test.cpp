@@ -24,10 +24,11 @@
 #include "platform/gtk/testing.hpp"
 #include "vorsel/app.hpp"
 
-using namespace platform::shell;
 using json::Value;
 
-namespace {
+namespace pages_e2e_test {
+
+using namespace platform::shell;
 
 // How long a test waits for a page to report.
 constexpr std::chrono::seconds kPageWait{20};
@@ -388,4 +389,4 @@ TEST(StoredPagesInWebViews, NoContextMenuOutsideTextFields) {
   EXPECT_EQ(r["probe"], Value::parse(R"({"b":"blocked","t":"menu","a":"menu"})")) << r.dump();
 }
 
-}  // namespace
+}  // namespace pages_e2e_test

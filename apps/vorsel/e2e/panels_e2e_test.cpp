@@ -31,11 +31,12 @@
 // Last: Xlib's macros would spoil the names of what comes after.
 #include <gdk/gdkx.h>
 
-using namespace std::chrono_literals;
 using platform::shell::Shell;
 using recorder::dispatch::AppHandle;
 
-namespace {
+namespace panels_e2e_test {
+
+using namespace std::chrono_literals;
 
 constexpr const char* kStep = "VORSEL_PANELS_RUN";
 
@@ -83,8 +84,6 @@ std::optional<Frame> xwininfo(Shell& shell, const std::string& label) {
 
 using vorsel::e2e::Script;
 using vorsel::e2e::screen_pixel;
-
-}  // namespace
 
 // The run itself; skipped when run alone.
 TEST(PanelsEndToEnd, OneRun) {
@@ -155,3 +154,5 @@ TEST(PanelsEndToEnd, HomeAndTheBarAreMappedWhereTheyBelong) {
   if (std::getenv(kStep)) GTEST_SKIP();
   EXPECT_EQ(vorsel::e2e::run_x11_program("PanelsEndToEnd.OneRun", kStep, "panels"), 0);
 }
+
+}  // namespace panels_e2e_test

@@ -38,11 +38,12 @@
 #include <X11/keysym.h>
 #include <gdk/gdkx.h>
 
-using namespace std::chrono_literals;
 using platform::shell::Shell;
 namespace hooks = recorder::capture::hooks;
 
-namespace {
+namespace panes_escape_e2e_test {
+
+using namespace std::chrono_literals;
 
 constexpr const char* kStep = "VORSEL_PANES_RUN";
 
@@ -238,8 +239,6 @@ bool escape_is_free_for_other_programs() {
 using vorsel::e2e::PageCall;
 using vorsel::e2e::Script;
 
-}  // namespace
-
 // The run itself; skipped when run alone.
 TEST(PanesEndToEnd, OneRun) {
   if (!std::getenv(kStep)) GTEST_SKIP() << "a step of PanesEndToEnd.PanesResetAndTheEscapeClaimInTheRealProgram";
@@ -328,3 +327,5 @@ TEST(PanesEndToEnd, PanesResetAndTheEscapeClaimInTheRealProgram) {
   if (std::string_view(VORSEL_PANE_PROBE_BUNDLE).empty()) GTEST_SKIP() << "the probe is bundled with esbuild (npm ci)";
   EXPECT_EQ(vorsel::e2e::run_x11_program("PanesEndToEnd.OneRun", kStep, "panes"), 0);
 }
+
+}  // namespace panes_escape_e2e_test

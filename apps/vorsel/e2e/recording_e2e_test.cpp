@@ -31,11 +31,12 @@
 #include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
 
-using namespace std::chrono_literals;
 using platform::shell::Shell;
 using recorder::dispatch::AppHandle;
 
-namespace {
+namespace recording_e2e_test {
+
+using namespace std::chrono_literals;
 
 using vorsel::e2e::answer_of;
 using vorsel::e2e::file_text;
@@ -101,8 +102,6 @@ void xtest_click(int x, int y) {
 
 using vorsel::e2e::PageCall;
 using vorsel::e2e::Script;
-
-}  // namespace
 
 // The run itself; skipped when run alone.
 TEST(RecordingEndToEnd, OneRun) {
@@ -192,3 +191,5 @@ TEST(RecordingEndToEnd, AStartFromHomeRecordsAndStopsIntoReview) {
   if (std::getenv(kStep)) GTEST_SKIP();
   EXPECT_EQ(vorsel::e2e::run_x11_program("RecordingEndToEnd.OneRun", kStep, "recording"), 0);
 }
+
+}  // namespace recording_e2e_test

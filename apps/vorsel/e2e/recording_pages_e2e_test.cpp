@@ -29,11 +29,12 @@
 #include "x11_program.hpp"
 #include "vorsel/app.hpp"
 
-using namespace std::chrono_literals;
 using platform::shell::Shell;
 using recorder::dispatch::AppHandle;
 
-namespace {
+namespace recording_pages_e2e_test {
+
+using namespace std::chrono_literals;
 
 constexpr const char* kStep = "VORSEL_RECORDING_PAGES_RUN";
 
@@ -123,8 +124,6 @@ platform::shell::Bytes png_picture() {
   g_object_unref(pixbuf);
   return bytes;
 }
-
-}  // namespace
 
 TEST(RecordingPagesEndToEnd, OneRun) {
   if (!std::getenv(kStep)) GTEST_SKIP() << "a step of RecordingPagesEndToEnd.HomeTheBarAndTheFlyout";
@@ -241,3 +240,5 @@ TEST(RecordingPagesEndToEnd, HomeTheBarAndTheFlyout) {
   if (std::getenv(kStep)) GTEST_SKIP();
   EXPECT_EQ(vorsel::e2e::run_x11_program("RecordingPagesEndToEnd.OneRun", kStep, "recording-pages"), 0);
 }
+
+}  // namespace recording_pages_e2e_test

@@ -28,10 +28,11 @@
 #include "script.hpp"
 #include "vorsel/app.hpp"
 
-using namespace std::chrono_literals;
 using platform::shell::Shell;
 
-namespace {
+namespace recovery_e2e_test {
+
+using namespace std::chrono_literals;
 
 constexpr const char* kStep = "VORSEL_RECOVERY_STEP";
 
@@ -60,8 +61,6 @@ bool mapped(Shell& shell, const std::string& label) {
   GdkWindow* gdk_window = window ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
   return gdk_window && gdk_window_is_viewable(gdk_window);
 }
-
-}  // namespace
 
 TEST(RecoveryEndToEnd, RecordThenDie) {
   const char* step = std::getenv(kStep);
@@ -129,3 +128,5 @@ TEST(RecoveryEndToEnd, AKilledRecordingComesBack) {
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
 }
+
+}  // namespace recovery_e2e_test

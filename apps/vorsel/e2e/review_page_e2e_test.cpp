@@ -30,10 +30,11 @@
 #include "vorsel/app.hpp"
 #include "x11_program.hpp"
 
-using namespace std::chrono_literals;
 using platform::shell::Shell;
 
-namespace {
+namespace review_page_e2e_test {
+
+using namespace std::chrono_literals;
 
 constexpr const char* kStep = "VORSEL_REVIEW_PAGE_STEP";
 constexpr int kWidth = 96;
@@ -65,8 +66,6 @@ std::size_t steps_written(const json::Value& view) {
 vorsel::e2e::PageSteps::Done answers(std::string word) {
   return [word = std::move(word)](const std::string& a) { return parsed(a) == word; };
 }
-
-}  // namespace
 
 TEST(ReviewPageEndToEnd, RecordThreeStepsThenDie) {
   const char* step = std::getenv(kStep);
@@ -244,3 +243,5 @@ TEST(ReviewPageEndToEnd, ARecordingComesBackInReview) {
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
 }
+
+}  // namespace review_page_e2e_test

@@ -31,13 +31,14 @@
 #include "vorsel/dispatch/wiring.hpp"
 #include "vorsel/settings_sections.hpp"
 
-using namespace std::chrono_literals;
-using namespace platform::shell;
 using json::Value;
 using vorsel::e2e::click_tab;
 using vorsel::e2e::parsed;
 
-namespace {
+namespace settings_page_e2e_test {
+
+using namespace std::chrono_literals;
+using namespace platform::shell;
 
 constexpr const char* kStep = "VORSEL_SETTINGS_PAGE_RUN";
 
@@ -98,8 +99,6 @@ std::string colour_at(Shell& shell, double fx, double fy) {
   std::snprintf(text, sizeof text, "#%02X%02X%02X", p[0], p[1], p[2]);
   return text;
 }
-
-}  // namespace
 
 TEST(SettingsPageEndToEnd, OneRun) {
   if (!std::getenv(kStep)) GTEST_SKIP() << "a step of SettingsPageEndToEnd.SectionsSwitchesAndTheCloseBox";
@@ -252,3 +251,5 @@ TEST(SettingsPageEndToEnd, SectionsSwitchesAndTheCloseBox) {
       vorsel::e2e::run_settings_in_own_process("SettingsPageEndToEnd.OneRun", kStep, R"({"language":"de"})");
   EXPECT_EQ(status, 0);
 }
+
+}  // namespace settings_page_e2e_test

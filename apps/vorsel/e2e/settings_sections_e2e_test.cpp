@@ -36,14 +36,15 @@
 #include "vorsel/server/service.hpp"
 #include "vorsel/settings_sections.hpp"
 
-using namespace std::chrono_literals;
-using namespace platform::shell;
 using json::Value;
 using vorsel::e2e::click_tab;
 using vorsel::e2e::parsed;
 using recorder::dispatch::AppHandle;
 
-namespace {
+namespace settings_sections_e2e_test {
+
+using namespace std::chrono_literals;
+using namespace platform::shell;
 
 constexpr const char* kStep = "VORSEL_SETTINGS_SECTIONS_RUN";
 
@@ -160,8 +161,6 @@ constexpr const char* kLibraryRows = R"JS(
              on: r.querySelector('[role=switch]').getAttribute('aria-checked') };
   });
 )JS";
-
-}  // namespace
 
 TEST(SettingsSectionsEndToEnd, OneRun) {
   if (!std::getenv(kStep)) GTEST_SKIP() << "a step of SettingsSectionsEndToEnd.LibraryAndAiOnceTheirOwnersAnswer";
@@ -333,3 +332,5 @@ TEST(SettingsSectionsEndToEnd, LibraryAndAiOnceTheirOwnersAnswer) {
       vorsel::e2e::run_settings_in_own_process("SettingsSectionsEndToEnd.OneRun", kStep, R"({"language":"en"})");
   EXPECT_EQ(status, 0);
 }
+
+}  // namespace settings_sections_e2e_test

@@ -20,10 +20,11 @@
 #include "program_shell.hpp"
 #include "vorsel/app.hpp"
 
-using namespace platform::shell;
 using json::Value;
 
-namespace {
+namespace startup_e2e_test {
+
+using namespace platform::shell;
 
 constexpr const char* kExpected = "VORSEL_STARTUP_LANGUAGE";
 
@@ -50,8 +51,6 @@ int start_with(const std::string& locale, const std::string& expected) {
   std::filesystem::remove_all(folder, ec);
   return status;
 }
-
-}  // namespace
 
 TEST(ProgramStartUp, OneStart) {
   const char* expected = std::getenv(kExpected);
@@ -113,3 +112,5 @@ TEST(ProgramStartUp, PagesSpeakTheLocalesLanguage) {
   EXPECT_EQ(start_with("de_DE.UTF-8", "de"), 0) << "de_DE.UTF-8";
   EXPECT_EQ(start_with("pt_BR.UTF-8", "en"), 0) << "pt_BR.UTF-8";
 }
+
+}  // namespace startup_e2e_test

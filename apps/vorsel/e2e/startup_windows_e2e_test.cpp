@@ -30,11 +30,12 @@
 #include "vorsel/app.hpp"
 #include "vorsel/launch.hpp"
 
-using namespace std::chrono_literals;
 using platform::shell::Shell;
 using recorder::dispatch::AppHandle;
 
-namespace {
+namespace startup_windows_e2e_test {
+
+using namespace std::chrono_literals;
 
 constexpr const char* kStep = "VORSEL_STARTUP_WINDOWS_RUN";
 
@@ -68,8 +69,6 @@ bool mapped(Shell& shell, const std::string& label) {
 
 using vorsel::e2e::PageCall;
 using vorsel::e2e::Script;
-
-}  // namespace
 
 // The run itself; skipped when run alone.
 TEST(StartUpWindowsEndToEnd, OneRun) {
@@ -152,3 +151,5 @@ TEST(StartUpWindowsEndToEnd, ALaunchFileAndTheReviewWindowsClose) {
   std::filesystem::remove_all(folder, ec);
   EXPECT_EQ(status, 0);
 }
+
+}  // namespace startup_windows_e2e_test

@@ -49,10 +49,11 @@
 #define VORSEL_FIXTURE_APP ""
 #endif
 
-using namespace std::chrono_literals;
 using platform::shell::Shell;
 
-namespace {
+namespace step_files_e2e_test {
+
+using namespace std::chrono_literals;
 
 using vorsel::e2e::answer_of;
 using vorsel::e2e::file_text;
@@ -200,8 +201,6 @@ std::string drops_by_reason() {
 using vorsel::e2e::PageCall;
 using vorsel::e2e::Script;
 
-}  // namespace
-
 // The run itself; skipped when run alone.
 TEST(StepFilesEndToEnd, OneRun) {
   if (!std::getenv(kStep)) GTEST_SKIP() << "a step of StepFilesEndToEnd.ClicksAndTypingOnTheFixtureBecomeStepFiles";
@@ -335,3 +334,5 @@ TEST(StepFilesEndToEnd, ClicksAndTypingOnTheFixtureBecomeStepFiles) {
   const int status = vorsel::e2e::run_x11_program("StepFilesEndToEnd.OneRun", kStep, "step-files");
   EXPECT_EQ(status, 0);
 }
+
+}  // namespace step_files_e2e_test

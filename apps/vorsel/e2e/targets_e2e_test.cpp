@@ -33,7 +33,7 @@
 using platform::shell::Shell;
 using recorder::dispatch::AppHandle;
 
-namespace {
+namespace targets_e2e_test {
 
 using vorsel::e2e::file_text;
 
@@ -61,8 +61,6 @@ constexpr const char* kDisplayPictures = R"JS(
   return pictures.map((p) => ({ tile: p.parentElement.classList.contains('qm-chooser__tile'),
                                 src: p.getAttribute('src'), width: p.naturalWidth, height: p.naturalHeight }));
 )JS";
-
-}  // namespace
 
 // The run itself; skipped when run alone.
 TEST(TargetsEndToEnd, OneRun) {
@@ -164,3 +162,5 @@ TEST(TargetsEndToEnd, TheListThePreviewsAndAPickOfTheFixture) {
   if (std::getenv(kStep)) GTEST_SKIP();
   EXPECT_EQ(vorsel::e2e::run_x11_program("TargetsEndToEnd.OneRun", kStep, "targets"), 0);
 }
+
+}  // namespace targets_e2e_test

@@ -28,11 +28,12 @@
 #include "vorsel/dispatch/wiring.hpp"
 #include "vorsel/settings_sections.hpp"
 
-using namespace platform::shell;
-using namespace std::chrono_literals;
 using json::Value;
 
-namespace {
+namespace theme_e2e_test {
+
+using namespace platform::shell;
+using namespace std::chrono_literals;
 
 constexpr const char* kStep = "VORSEL_THEME_CASE";
 
@@ -120,8 +121,6 @@ bool pages_come_to(Shell& shell, bool dark, bool hidden_drawn, std::chrono::mill
   return looks;
 }
 
-}  // namespace
-
 // One start, for the case in the environment; skipped when run alone.
 TEST(ThemeEndToEnd, OneStart) {
   const char* step = std::getenv(kStep);
@@ -162,3 +161,5 @@ TEST(ThemeEndToEnd, PagesFollowTheAppearanceAndTheDesktop) {
   }
   ASSERT_TRUE(set_desktop_scheme("default"));
 }
+
+}  // namespace theme_e2e_test

@@ -26,10 +26,11 @@
 #include "recorder/tray/shortcuts.hpp"
 #include "vorsel/app.hpp"
 
-using namespace std::chrono_literals;
 using platform::shell::Shell;
 
-namespace {
+namespace tray_setup_e2e_test {
+
+using namespace std::chrono_literals;
 
 constexpr const char* kStep = "VORSEL_TRAY_SETUP_RUN";
 namespace testing_shell = platform::shell::gtk::testing;
@@ -50,8 +51,6 @@ std::string menu_text(Shell& shell, const std::string& id) {
   }
   return {};
 }
-
-}  // namespace
 
 // The run itself; skipped when run alone.
 TEST(TraySetupEndToEnd, OneRun) {
@@ -124,3 +123,5 @@ TEST(TraySetupEndToEnd, SetupTheTrayAndTheShortcutWork) {
   if (std::getenv(kStep)) GTEST_SKIP();
   EXPECT_EQ(vorsel::e2e::run_x11_program("TraySetupEndToEnd.OneRun", kStep, "tray"), 0);
 }
+
+}  // namespace tray_setup_e2e_test

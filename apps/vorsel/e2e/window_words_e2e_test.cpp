@@ -21,9 +21,9 @@
 #include "recorder/words/kept.hpp"
 #include "vorsel/app.hpp"
 
-using namespace std::chrono_literals;
+namespace window_words_e2e_test {
 
-namespace {
+using namespace std::chrono_literals;
 
 constexpr const char* kStep = "VORSEL_WINDOW_WORDS_STEP";
 
@@ -40,8 +40,6 @@ std::string x_window_tree() {
   g_free(out);
   return tree;
 }
-
-}  // namespace
 
 // One start; skipped when run alone.
 TEST(WindowWordsEndToEnd, OneStart) {
@@ -87,3 +85,5 @@ TEST(WindowWordsEndToEnd, TheStoredLanguageTitlesThePanels) {
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
 }
+
+}  // namespace window_words_e2e_test

@@ -11,7 +11,7 @@
 #include "testkit/testkit.hpp"
 #include "vorsel/app.hpp"
 
-namespace {
+namespace access_test {
 
 const vorsel::Access& access() {
   static const vorsel::Access a = vorsel::build_access();
@@ -222,4 +222,4 @@ TEST_F(Check, RefusesEveryPageNotServedFromTheStoredPages) {
   EXPECT_EQ(reached.size(), 2u);
 }
 
-}  // namespace
+}  // namespace access_test

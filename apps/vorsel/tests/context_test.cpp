@@ -12,7 +12,7 @@ namespace vorsel {
 void PrintTo(const SemVer& v, std::ostream* os) { *os << v.text(); }
 }  // namespace vorsel
 
-namespace {
+namespace context_test {
 
 using vorsel::SemVer;
 
@@ -211,4 +211,4 @@ TEST(PluginSettings, RewriteSetsTheEndpointOnlyWhenItCan) {
   EXPECT_EQ(missing, before);
 }
 
-}  // namespace
+}  // namespace context_test

@@ -8,7 +8,7 @@
 #include "testkit/case_name.hpp"
 #include "vorsel/app.hpp"
 
-namespace {
+namespace desktop_choice_test {
 
 struct ChoiceCase {
   std::string what;
@@ -18,7 +18,7 @@ struct ChoiceCase {
   std::string refusal;
 };
 
-class DesktopChoice : public testing::TestWithParam<ChoiceCase> {};
+class DesktopChoice : public ::testing::TestWithParam<ChoiceCase> {};
 
 TEST_P(DesktopChoice, PicksTheDesktop) {
   const auto& c = GetParam();
@@ -35,7 +35,7 @@ TEST_P(DesktopChoice, PicksTheDesktop) {
 using vorsel::DesktopKind;
 INSTANTIATE_TEST_SUITE_P(
     Environment, DesktopChoice,
-    testing::Values(ChoiceCase{"sim asked with a display", "sim", ":0", DesktopKind::sim, ""},
+    ::testing::Values(ChoiceCase{"sim asked with a display", "sim", ":0", DesktopKind::sim, ""},
                     ChoiceCase{"sim asked without a display", "sim", nullptr, DesktopKind::sim, ""},
                     ChoiceCase{"x11 asked with a display", "x11", ":0", DesktopKind::x11, ""},
                     ChoiceCase{"x11 asked without a display", "x11", nullptr, DesktopKind::x11, ""},
@@ -49,4 +49,4 @@ INSTANTIATE_TEST_SUITE_P(
                                "QUELLMARK_DESKTOP must be x11 or sim, not X11"}),
     testkit::named_by_what);
 
-}  // namespace
+}  // namespace desktop_choice_test

@@ -15,7 +15,7 @@
 #include "testkit/testkit.hpp"
 #include "vorsel/app.hpp"
 
-namespace {
+namespace pages_test {
 
 namespace fs = std::filesystem;
 using platform::shell::Bytes;
@@ -273,4 +273,4 @@ TEST(ContextMenuBlocker, IsOnePluginWithTheStoredScript) {
   EXPECT_NE(plugin.script.find("\"contextmenu\""), std::string::npos);
 }
 
-}  // namespace
+}  // namespace pages_test

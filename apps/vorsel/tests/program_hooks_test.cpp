@@ -12,7 +12,7 @@
 #include "vorsel/dispatch/wiring.hpp"
 #include "vorsel/settings_sections.hpp"
 
-namespace {
+namespace program_hooks_test {
 
 class ProgramHooks : public ::testing::Test {
  protected:
@@ -61,4 +61,4 @@ TEST_F(ProgramHooks, TheLargeWindowsHideWhenClosedAndTheAppsFollowTheTheme) {
   EXPECT_EQ(loop.shell().background_color("overlay"), std::nullopt);
 }
 
-}  // namespace
+}  // namespace program_hooks_test

@@ -17,7 +17,7 @@
 
 extern char** environ;
 
-namespace {
+namespace program_test {
 
 struct Process {
   pid_t pid = -1;
@@ -68,8 +68,6 @@ struct Process {
   }
 };
 
-}  // namespace
-
 TEST(Program, QuitsCleanlyOnRequest) {
   testkit::TempFolder dir;
   auto first = Process::start({}, dir.str(), dir.str() + "/first.out");
@@ -96,3 +94,5 @@ TEST(Program, ASecondLaunchHandsItsArgumentsAndFolderToTheFirst) {
   kill(first.pid, SIGINT);
   EXPECT_EQ(first.wait(), 0);
 }
+
+}  // namespace program_test

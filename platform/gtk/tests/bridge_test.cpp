@@ -4,10 +4,10 @@
 
 #include "bridge.hpp"
 
+namespace bridge_test {
+
 using namespace platform::shell;
 using namespace platform::shell::gtk;
-
-namespace {
 
 struct Script {
   JSCContext* context = jsc_context_new();
@@ -19,8 +19,6 @@ struct Script {
     return m;
   }
 };
-
-}  // namespace
 
 TEST(PageMessages, CallsCarryTheirNameArgumentsAndChannels) {
   Script s;
@@ -76,3 +74,5 @@ TEST(PageMessages, RepliesCarryJsonAsTextOrATicket) {
   g_free(text);
   g_object_unref(reply);
 }
+
+}  // namespace bridge_test

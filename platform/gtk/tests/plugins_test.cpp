@@ -10,9 +10,9 @@
 #include "plugins/opener.hpp"
 #include "plugins/shortcuts.hpp"
 
-using namespace platform::shell::gtk;
+namespace plugins_test {
 
-namespace {
+using namespace platform::shell::gtk;
 
 struct ConfigHome {
   std::filesystem::path dir = std::filesystem::temp_directory_path() /
@@ -30,8 +30,6 @@ std::string read(const std::string& path) {
   s << in.rdbuf();
   return s.str();
 }
-
-}  // namespace
 
 TEST(StartAtLogin, EntryAppearsWithTheLoginArgumentAndGoes) {
   ConfigHome home;
@@ -155,3 +153,5 @@ TEST(Shortcuts, AcceleratorsBecomeGtkCombinationsOrNothing) {
     }
   }
 }
+
+}  // namespace plugins_test

@@ -4,9 +4,9 @@
 #include "testkit/case_name.hpp"
 #include "x11_desktop.hpp"
 
-using namespace platform::desktop::x11;
+namespace apps_words_test {
 
-namespace {
+using namespace platform::desktop::x11;
 
 TEST(ExecLine, DropsFieldCodesAndKeepsQuotedWords) {
   auto words = exec_words(R"(/opt/Fix App/fixture --name "two words" %U --rate=100%% -x%f)");
@@ -33,13 +33,13 @@ struct SnapCase {
   std::optional<std::string> id;
 };
 
-class SnapScope : public testing::TestWithParam<SnapCase> {};
+class SnapScope : public ::testing::TestWithParam<SnapCase> {};
 
 TEST_P(SnapScope, NamesTheApp) { EXPECT_EQ(snap_app_id(GetParam().line), GetParam().id); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cgroups, SnapScope,
-    testing::Values(
+    ::testing::Values(
         SnapCase{"scope with a uuid after a dash",
                  "0::/user.slice/user-1000.slice/user@1000.service/app.slice/"
                  "snap.firefox.firefox-2f8c6a8e-3b0d-4a57-9a4c-5d7e1c0b9f11.scope",
@@ -52,4 +52,4 @@ INSTANTIATE_TEST_SUITE_P(
         SnapCase{"not a snap", "0::/user.slice/user-1000.slice/session-2.scope", std::nullopt}),
     testkit::named_by_what);
 
-}  // namespace
+}  // namespace apps_words_test

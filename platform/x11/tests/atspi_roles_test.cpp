@@ -6,10 +6,10 @@
 
 #include "testkit/case_name.hpp"
 
+namespace atspi_roles_test {
+
 using namespace platform::desktop;
 using namespace platform::desktop::x11::atspi;
-
-namespace {
 
 struct RoleCase {
   std::string what;
@@ -17,7 +17,7 @@ struct RoleCase {
   std::int32_t type;
 };
 
-class RoleTable : public testing::TestWithParam<RoleCase> {};
+class RoleTable : public ::testing::TestWithParam<RoleCase> {};
 
 TEST_P(RoleTable, GivesTheControlType) {
   const auto& c = GetParam();
@@ -28,7 +28,7 @@ TEST_P(RoleTable, GivesTheControlType) {
 
 INSTANTIATE_TEST_SUITE_P(
     Roles, RoleTable,
-    testing::Values(
+    ::testing::Values(
         RoleCase{"push button", ATSPI_ROLE_PUSH_BUTTON, 50000},
         RoleCase{"toggle button", ATSPI_ROLE_TOGGLE_BUTTON, 50000},
         RoleCase{"switch", kRoleSwitch, 50000}, RoleCase{"check box", ATSPI_ROLE_CHECK_BOX, 50002},
@@ -100,7 +100,7 @@ struct ExpandCase {
   std::optional<ExpandState> state;  // none: no pattern
 };
 
-class ExpandRules : public testing::TestWithParam<ExpandCase> {};
+class ExpandRules : public ::testing::TestWithParam<ExpandCase> {};
 
 TEST_P(ExpandRules, GiveThePatternAndItsState) {
   const auto& c = GetParam();
@@ -110,7 +110,7 @@ TEST_P(ExpandRules, GiveThePatternAndItsState) {
 
 INSTANTIATE_TEST_SUITE_P(
     States, ExpandRules,
-    testing::Values(
+    ::testing::Values(
         ExpandCase{"expandable tree item with children", ATSPI_ROLE_TREE_ITEM, states_of({ATSPI_STATE_EXPANDABLE}), 3,
                    false, ExpandState::collapsed},
         ExpandCase{"expanded tree item", ATSPI_ROLE_TREE_ITEM,
@@ -145,7 +145,7 @@ struct ToggleCase {
   std::optional<ToggleState> state;
 };
 
-class ToggleRules : public testing::TestWithParam<ToggleCase> {};
+class ToggleRules : public ::testing::TestWithParam<ToggleCase> {};
 
 TEST_P(ToggleRules, GiveTheState) {
   const auto& c = GetParam();
@@ -154,7 +154,7 @@ TEST_P(ToggleRules, GiveTheState) {
 
 INSTANTIATE_TEST_SUITE_P(
     States, ToggleRules,
-    testing::Values(ToggleCase{"unchecked check box", ATSPI_ROLE_CHECK_BOX, 0, ToggleState::off},
+    ::testing::Values(ToggleCase{"unchecked check box", ATSPI_ROLE_CHECK_BOX, 0, ToggleState::off},
                     ToggleCase{"checked check box", ATSPI_ROLE_CHECK_BOX, states_of({ATSPI_STATE_CHECKED}),
                                ToggleState::on},
                     ToggleCase{"indeterminate check box", ATSPI_ROLE_CHECK_BOX,
@@ -204,4 +204,4 @@ TEST(ScreenBounds, GtksNoPlaceIsNoBounds) {
   EXPECT_EQ(screen_bounds(-20, 5, 30, 40), (Rect{-20, 5, 30, 40}));
 }
 
-}  // namespace
+}  // namespace atspi_roles_test

@@ -7,10 +7,11 @@
 #include <cstdint>
 #include <vector>
 
-using namespace platform::desktop::x11;
 using platform::desktop::Rect;
 
-namespace {
+namespace compose_test {
+
+using namespace platform::desktop::x11;
 
 using Step = RepaintStep;
 constexpr auto kBack = RepaintStep::kBackground;
@@ -112,4 +113,4 @@ TEST(DisplayFormat, OnlyLittleEndianEightBitBlueGreenRedIsTheReadableOne) {
   EXPECT_EQ(display_format({30, 32, true, 0x3FF00000, 0xFFC00, 0x3FF}), kFormatR10G10B10A2);
 }
 
-}  // namespace
+}  // namespace compose_test

@@ -7,9 +7,9 @@
 
 #include "testkit/case_name.hpp"
 
-using namespace platform::desktop::x11;
+namespace edid_test {
 
-namespace {
+using namespace platform::desktop::x11;
 
 struct Block {
   std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(128, 0);
@@ -54,7 +54,7 @@ struct EdidCase {
   std::optional<std::string> name;
 };
 
-class EdidRead : public testing::TestWithParam<EdidCase> {};
+class EdidRead : public ::testing::TestWithParam<EdidCase> {};
 
 TEST_P(EdidRead, GivesThePathAndTheName) {
   const auto& c = GetParam();
@@ -82,7 +82,7 @@ std::vector<std::uint8_t> bad_header() {
 
 INSTANTIATE_TEST_SUITE_P(
     Blocks, EdidRead,
-    testing::Values(
+    ::testing::Values(
         EdidCase{"serial number and name descriptor", Block().serial(123456).descriptor(1, 0xFC, "DELL U2720Q").sealed(),
                  "DP-2", "DELA0B1#123456#2", "DELL U2720Q"},
         EdidCase{"serial descriptor when the number is zero", Block().descriptor(0, 0xFF, "CN0ABC").sealed(),
@@ -95,4 +95,4 @@ INSTANTIATE_TEST_SUITE_P(
         EdidCase{"wrong header gives none", bad_header(), "DP-1", std::nullopt, std::nullopt}),
     testkit::named_by_what);
 
-}  // namespace
+}  // namespace edid_test

@@ -7,9 +7,9 @@
 
 #include "testkit/case_name.hpp"
 
-using namespace platform::desktop::x11;
+namespace keys_test {
 
-namespace {
+using namespace platform::desktop::x11;
 
 struct KeysymCase {
   const char* what;
@@ -17,7 +17,7 @@ struct KeysymCase {
   std::optional<std::uint8_t> vk;
 };
 
-class KeysymTable : public testing::TestWithParam<KeysymCase> {};
+class KeysymTable : public ::testing::TestWithParam<KeysymCase> {};
 
 TEST_P(KeysymTable, GivesTheVirtualKey) {
   EXPECT_EQ(vk_from_keysym(GetParam().keysym), GetParam().vk);
@@ -25,7 +25,7 @@ TEST_P(KeysymTable, GivesTheVirtualKey) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, KeysymTable,
-    testing::Values(KeysymCase{"small letter", XKB_KEY_s, 0x53}, KeysymCase{"capital letter", XKB_KEY_Q, 0x51},
+    ::testing::Values(KeysymCase{"small letter", XKB_KEY_s, 0x53}, KeysymCase{"capital letter", XKB_KEY_Q, 0x51},
                     KeysymCase{"last letter", XKB_KEY_z, 0x5A}, KeysymCase{"digit", XKB_KEY_7, 0x37},
                     KeysymCase{"F1", XKB_KEY_F1, 0x70}, KeysymCase{"F24", XKB_KEY_F24, 0x87},
                     KeysymCase{"keypad digit", XKB_KEY_KP_0, 0x60}, KeysymCase{"keypad divide", XKB_KEY_KP_Divide, 0x6F},
@@ -128,4 +128,4 @@ TEST(KeysOfLayout, AKeyWithoutSymbolsGivesNothing) {
   EXPECT_EQ(vk_of_key(us.state.get(), 0), std::nullopt);
 }
 
-}  // namespace
+}  // namespace keys_test

@@ -7,9 +7,9 @@
 
 #include "testkit/case_name.hpp"
 
-using namespace platform::desktop::x11;
+namespace settings_test {
 
-namespace {
+using namespace platform::desktop::x11;
 
 struct DpiCase {
   std::string what;
@@ -17,13 +17,13 @@ struct DpiCase {
   std::optional<double> dpi;
 };
 
-class ResourceDpi : public testing::TestWithParam<DpiCase> {};
+class ResourceDpi : public ::testing::TestWithParam<DpiCase> {};
 
 TEST_P(ResourceDpi, ReadsXftDpi) { EXPECT_EQ(resource_dpi(GetParam().resources), GetParam().dpi); }
 
 INSTANTIATE_TEST_SUITE_P(
     Resources, ResourceDpi,
-    testing::Values(DpiCase{"tab after the colon", "Xft.antialias:\t1\nXft.dpi:\t144\nXft.hinting:\t1\n", 144.0},
+    ::testing::Values(DpiCase{"tab after the colon", "Xft.antialias:\t1\nXft.dpi:\t144\nXft.hinting:\t1\n", 144.0},
                     DpiCase{"spaces and no final line feed", "Xft.dpi :  120.5", 120.5},
                     DpiCase{"the last line wins", "Xft.dpi: 96\nXft.dpi: 192\n", 192.0},
                     DpiCase{"absent", "Xcursor.size: 24\n", std::nullopt},
@@ -117,4 +117,4 @@ TEST(XSettingsBlock, ACutBlockGivesNothing) {
   }
 }
 
-}  // namespace
+}  // namespace settings_test

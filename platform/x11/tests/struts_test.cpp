@@ -4,14 +4,14 @@
 
 #include "testkit/case_name.hpp"
 
-using namespace platform::desktop;
-using namespace platform::desktop::x11;
-
 namespace platform::desktop {
 void PrintTo(const Rect& r, std::ostream* os) { *os << r.x << "," << r.y << " " << r.width << "x" << r.height; }
 }  // namespace platform::desktop
 
-namespace {
+namespace struts_test {
+
+using namespace platform::desktop;
+using namespace platform::desktop::x11;
 
 // Two monitors side by side on a 3840 × 1080 root; the second is shorter.
 constexpr std::int32_t kRootW = 3840, kRootH = 1200;
@@ -30,7 +30,7 @@ struct StrutCase {
 
 void PrintTo(const StrutCase& c, std::ostream* os) { *os << c.what; }
 
-class WorkArea : public testing::TestWithParam<StrutCase> {};
+class WorkArea : public ::testing::TestWithParam<StrutCase> {};
 
 TEST_P(WorkArea, LeavesWhatTheDocksDoNotTake) {
   const auto& c = GetParam();
@@ -41,7 +41,7 @@ TEST_P(WorkArea, LeavesWhatTheDocksDoNotTake) {
 
 INSTANTIATE_TEST_SUITE_P(
     Docks, WorkArea,
-    testing::Values(
+    ::testing::Values(
         StrutCase{"no docks", {}, kLeft, kRight, std::nullopt},
         StrutCase{"bottom dock on the left monitor only",
                   {partial({0, 0, 0, 32, 0, 0, 0, 0, 0, 0, 0, 1919})},
@@ -79,4 +79,4 @@ TEST(StrutValues, OnlyTheTwoKnownLengthsAreStruts) {
   EXPECT_EQ(old->v[11], 3839u);
 }
 
-}  // namespace
+}  // namespace struts_test

@@ -4,9 +4,9 @@
 
 #include "testkit/case_name.hpp"
 
-using namespace platform::desktop::x11;
+namespace window_kinds_test {
 
-namespace {
+using namespace platform::desktop::x11;
 
 struct KindCase {
   std::string what;
@@ -19,7 +19,7 @@ struct KindCase {
   bool caption;
 };
 
-class WindowKind : public testing::TestWithParam<KindCase> {};
+class WindowKind : public ::testing::TestWithParam<KindCase> {};
 
 TEST_P(WindowKind, SpeaksTheCallersVocabulary) {
   const auto& c = GetParam();
@@ -31,7 +31,7 @@ TEST_P(WindowKind, SpeaksTheCallersVocabulary) {
 
 INSTANTIATE_TEST_SUITE_P(
     Types, WindowKind,
-    testing::Values(KindCase{"normal window", WindowType::normal, false, true, "QuellmarkFixture", false, true, true},
+    ::testing::Values(KindCase{"normal window", WindowType::normal, false, true, "QuellmarkFixture", false, true, true},
                     KindCase{"dialog", WindowType::dialog, false, true, "#32770", false, false, true},
                     KindCase{"popup menu", WindowType::popup_menu, true, true, "#32768", true, false, false},
                     KindCase{"drop-down menu", WindowType::dropdown_menu, true, true, "#32768", true, false, false},
@@ -59,4 +59,4 @@ TEST(WindowKindFlags, AWindowWithoutATypeIsADialogOnlyWhenManagedAndTransient) {
   EXPECT_EQ(implied_type(true, true), WindowType::normal);
 }
 
-}  // namespace
+}  // namespace window_kinds_test

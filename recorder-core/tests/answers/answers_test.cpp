@@ -18,7 +18,7 @@
 #include "testkit/read_cases.hpp"
 
 namespace recorder::answers {
-namespace {
+namespace answers_answers_test {
 
 using records::Mark;
 using records::MarkKind;
@@ -201,5 +201,5 @@ TEST(PageForms, SystemThemeReadsOnlyByItsExactName) {
   EXPECT_TRUE(capital.error().starts_with("unknown variant `Light`, expected `light` or `dark`")) << capital.error();
 }
 
-}  // namespace
+}  // namespace answers_answers_test
 }  // namespace recorder::answers

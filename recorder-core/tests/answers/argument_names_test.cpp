@@ -15,7 +15,7 @@
 #include "testkit/testkit.hpp"
 
 namespace recorder {
-namespace {
+namespace argument_names_test {
 
 template <auto Reader>
 std::string read_from_tree(const char* text) {
@@ -85,5 +85,5 @@ TEST(ArgumentNames, ABadNameRefusesTheCommandBeforeItRuns) {
             "expected u32\"");
 }
 
-}  // namespace
+}  // namespace argument_names_test
 }  // namespace recorder

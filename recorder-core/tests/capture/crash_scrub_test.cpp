@@ -6,7 +6,7 @@
 #include "recorder/capture/crash_scrub.hpp"
 
 namespace recorder::capture {
-namespace {
+namespace crash_scrub_test {
 
 CrashException native(std::optional<std::string> value) {
   CrashException e;
@@ -108,5 +108,5 @@ TEST(ScrubCrashExceptions, OnlyCodeLocationsSurvive) {
   EXPECT_EQ(out[2].stacktrace, std::nullopt);
 }
 
-}  // namespace
+}  // namespace crash_scrub_test
 }  // namespace recorder::capture

@@ -8,14 +8,14 @@
 #include "testkit/read_cases.hpp"
 
 namespace recorder::capture {
-namespace {
+namespace target_records_test {
 
 using testkit::check_read_case;
 using testkit::outcome;
 using testkit::read_ok;
 using testkit::ReadCase;
 
-class CaptureTargetRead : public testing::TestWithParam<ReadCase> {};
+class CaptureTargetRead : public ::testing::TestWithParam<ReadCase> {};
 TEST_P(CaptureTargetRead, GivesTheMessageOfItsSource) { check_read_case(GetParam()); }
 
 constexpr auto kPick = outcome<read_pick>;
@@ -25,7 +25,7 @@ constexpr auto kKind = outcome<read_target_kind>;
 
 INSTANTIATE_TEST_SUITE_P(
     Capture, CaptureTargetRead,
-    testing::Values(
+    ::testing::Values(
         ReadCase{"app pick with pid -1", kPick, R"({"kind":"app","pid":-1})", "ok", "ok"},
         ReadCase{"app pick with pid past i32", kPick, R"({"kind":"app","pid":2147483648})",
                  "invalid value: integer `2147483648`, expected i32",
@@ -103,5 +103,5 @@ TEST(CaptureCharacterDict, FindsTheLinesAfterItsHeader) {
   EXPECT_TRUE(character_dict_lines("").empty());
 }
 
-}  // namespace
+}  // namespace target_records_test
 }  // namespace recorder::capture

@@ -15,7 +15,7 @@
 #include "testkit/case_name.hpp"
 #include "testkit/testkit.hpp"
 
-namespace {
+namespace fallbacks_test {
 
 using namespace recorder;
 using dispatch::AppHandle;
@@ -209,4 +209,4 @@ INSTANTIATE_TEST_SUITE_P(
         FallbackCase{"undo_recapture", "undo_recapture", "{}", false, ""}),
     testkit::named_by_what);
 
-}  // namespace
+}  // namespace fallbacks_test

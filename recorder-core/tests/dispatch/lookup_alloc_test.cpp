@@ -8,13 +8,13 @@
 
 #include "recorder/dispatch/recorder_dispatch.hpp"
 
-namespace {
+namespace lookup_alloc_test {
 thread_local bool counting = false;
 thread_local std::size_t allocations = 0;
-}  // namespace
+}  // namespace lookup_alloc_test
 
 void* operator new(std::size_t size) {
-  if (counting) ++allocations;
+  if (lookup_alloc_test::counting) ++lookup_alloc_test::allocations;
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
@@ -25,7 +25,7 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 #pragma GCC diagnostic pop
 
-namespace {
+namespace lookup_alloc_test {
 
 TEST(CommandLookup, FindsEveryNameWithoutAllocating) {
   std::vector<std::string> paths = {"library :: save_state", "files :: export_guide", "files :: export_guides",
@@ -51,4 +51,4 @@ TEST(CommandLookup, FindsEveryNameWithoutAllocating) {
   EXPECT_EQ(recorder, 91u);
 }
 
-}  // namespace
+}  // namespace lookup_alloc_test

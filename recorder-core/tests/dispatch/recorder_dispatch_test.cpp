@@ -12,7 +12,7 @@
 #include "testkit/testkit.hpp"
 
 namespace dispatch_test {
-namespace {
+namespace recorder_dispatch_test {
 
 using platform::shell::Answer;
 using platform::shell::Payload;
@@ -356,5 +356,5 @@ TEST_F(RecorderDispatch, FlagsPaneAndResetAreAnsweredByTheDispatchLayer) {
   EXPECT_EQ(text_of(call("settings", "reset_permissions")), "null");
 }
 
-}  // namespace
+}  // namespace recorder_dispatch_test
 }  // namespace dispatch_test

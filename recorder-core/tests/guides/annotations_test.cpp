@@ -9,7 +9,7 @@
 #include "recorder/guides/rich_text.hpp"
 #include "testkit/testkit.hpp"
 
-namespace {
+namespace annotations_test {
 
 namespace guides = recorder::guides;
 namespace rec = recorder::records;
@@ -29,8 +29,6 @@ std::string tiny_webp(std::uint32_t width, std::uint32_t height) {
   put32(bytes, 4, static_cast<std::uint32_t>(bytes.size() - 8));
   return bytes;
 }
-
-}  // namespace
 
 TEST(GuideAnnotations, BothWays) {
   const double nan = std::nan("");
@@ -151,3 +149,5 @@ TEST(GuideAnnotations, RecordedStepsThroughAGuideFile) {
   EXPECT_EQ(refused.error(),
             qmf::QmfError::bad_guide(0, qmf::GuideFault::step_refused(qmf::StepFault::StepDescriptionTooLong, 0)));
 }
+
+}  // namespace annotations_test

@@ -5,7 +5,7 @@
 #include "qmf/records.hpp"
 #include "recorder/guides/rich_text.hpp"
 
-namespace {
+namespace rich_text_test {
 
 using recorder::records::Note;
 using recorder::records::NoteKind;
@@ -35,8 +35,6 @@ const std::string kWarning =
 const std::string kBoxEnd = R"(],"type":"infobox"}],"type":"infoboxGroup"})";
 
 std::string doc(const std::string& content) { return R"({"content":[)" + content + R"(],"type":"doc"})"; }
-
-}  // namespace
 
 TEST(GuideRichText, Building) {
   struct Row {
@@ -138,3 +136,5 @@ TEST(GuideRichText, AcceptanceCountsNotesWithTheDescription) {
   EXPECT_EQ(qmf::check_qmf_step(0, step_with(1500, 501), 1), qmf::StepFault::StepDescriptionTooLong);
   EXPECT_EQ(qmf::check_qmf_step(0, step_with(1500, 600), 1), qmf::StepFault::StepDescriptionTooLong);
 }
+
+}  // namespace rich_text_test

@@ -8,7 +8,7 @@
 #include "testkit/read_cases.hpp"
 
 namespace recorder::manifest {
-namespace {
+namespace manifest_answers_test {
 
 using records::Mark;
 using records::MarkKind;
@@ -149,5 +149,5 @@ TEST(PageAnswers, GrantReadsWithoutFallback) {
   EXPECT_EQ(refused.error(), "unknown variant `camera`, expected `screenRecording` or `accessibility`");
 }
 
-}  // namespace
+}  // namespace manifest_answers_test
 }  // namespace recorder::manifest

@@ -6,7 +6,7 @@
 #include "recorder/manifest/frame_names.hpp"
 
 namespace recorder::manifest {
-namespace {
+namespace frame_names_test {
 
 struct NameCase {
   const char* name;
@@ -50,5 +50,5 @@ TEST(FrameNames, CoveredNameIsBuiltFromThePlainOne) {
   EXPECT_EQ(back->plain, "step-9.webp");
 }
 
-}  // namespace
+}  // namespace frame_names_test
 }  // namespace recorder::manifest

@@ -13,7 +13,7 @@
 #include "testkit/read_cases.hpp"
 
 namespace recorder::manifest {
-namespace {
+namespace header_records_test {
 
 using testkit::outcome;
 using testkit::read_ok;
@@ -192,5 +192,5 @@ TEST(HeaderRecords, TranslationMarkIsQuietlyAbsent) {
   EXPECT_EQ(mark("[]"), std::nullopt);
 }
 
-}  // namespace
+}  // namespace header_records_test
 }  // namespace recorder::manifest

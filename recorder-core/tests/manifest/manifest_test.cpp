@@ -11,7 +11,7 @@
 #include "recorder/manifest/manifest.hpp"
 
 namespace recorder::manifest {
-namespace {
+namespace manifest_test {
 
 using records::Mark;
 using records::MarkKind;
@@ -283,5 +283,5 @@ TEST(RecordingManifestJson, UnknownReasonWithoutAStoredEndIsKept) {
   EXPECT_EQ(tree["recording"]["end"]["because"], "other");
 }
 
-}  // namespace
+}  // namespace manifest_test
 }  // namespace recorder::manifest

@@ -9,7 +9,7 @@
 #include "recorder/manifest/translation.hpp"
 
 namespace recorder::manifest {
-namespace {
+namespace translation_test {
 
 namespace fs = std::filesystem;
 using records::Note;
@@ -137,13 +137,13 @@ class FolderShelf : public GuideShelf {
   bool fail_copy = false;
 };
 
-class TranslatedCopy : public testing::Test {
+class TranslatedCopy : public ::testing::Test {
  protected:
   static constexpr char kId[] = "0123456789abcdef0123456789ABCDEF";
 
   void SetUp() override {
     library_ = fs::temp_directory_path() /
-               ("vorsel-translation-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+               ("vorsel-translation-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(library_);
     fs::create_directories(library_ / kId);
     std::ofstream(library_ / kId / "step-000003.webp") << "picture";
@@ -264,5 +264,5 @@ TEST(TranslatedManifestJson, ReplacesTheSourcesMarkAndRefusesWhatDoesNotRead) {
             "the guide's manifest could not be read");
 }
 
-}  // namespace
+}  // namespace translation_test
 }  // namespace recorder::manifest

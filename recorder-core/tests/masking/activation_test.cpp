@@ -13,7 +13,7 @@
 #include "testkit/testkit.hpp"
 
 namespace recorder::masking {
-namespace {
+namespace activation_test {
 
 namespace fs = std::filesystem;
 using platform::desktop::Activation;
@@ -87,5 +87,5 @@ TEST_F(Activating, OnlyKnownEntriesAndInstalledProgramsStart) {
   EXPECT_EQ(desk_->launches(), (std::vector<std::string>{"org.example.Editor.desktop", editor_}));
 }
 
-}  // namespace
+}  // namespace activation_test
 }  // namespace recorder::masking

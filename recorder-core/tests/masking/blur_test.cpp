@@ -11,7 +11,7 @@
 #include "masking/blur_detail.hpp"
 
 namespace recorder::masking {
-namespace {
+namespace blur_test {
 
 using capture::Box;
 using records::Mark;
@@ -138,5 +138,5 @@ TEST(BlurMarks, RefusesAShortBufferAndSkipsEmptyOrOutsideMarks) {
   EXPECT_EQ(p.rgba, untouched);
 }
 
-}  // namespace
+}  // namespace blur_test
 }  // namespace recorder::masking

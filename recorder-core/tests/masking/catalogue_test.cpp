@@ -19,7 +19,7 @@
 #include "token_shapes.hpp"
 
 namespace recorder::masking::pii {
-namespace {
+namespace catalogue_test {
 
 using testing_support::lower_hex;
 using testing_support::mixed;
@@ -294,5 +294,5 @@ TEST(PatternEngine, ARunawaySearchFailsInsteadOfEndingQuietly) {
   EXPECT_TRUE(again.next());
 }
 
-}  // namespace
+}  // namespace catalogue_test
 }  // namespace recorder::masking::pii

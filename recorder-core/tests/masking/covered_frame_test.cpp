@@ -7,7 +7,7 @@
 #include "recorder/tables/step_picture.hpp"
 
 namespace recorder::masking {
-namespace {
+namespace covered_frame_test {
 
 using records::Mark;
 using records::MarkKind;
@@ -85,5 +85,5 @@ TEST(SettleCovers, TurnsHandCoversIntoSettledOnesInPlace) {
   EXPECT_FALSE(settle_covers(without).marks);
 }
 
-}  // namespace
+}  // namespace covered_frame_test
 }  // namespace recorder::masking

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace recorder::masking {
-namespace {
+namespace element_match_test {
 
 MatchDescription labelled(std::string label) {
   MatchDescription d;
@@ -44,5 +44,5 @@ TEST(ScoreElementMatch, AddsItemsIdentifierTextAndSize) {
   EXPECT_DOUBLE_EQ(score_element_match(wanted, 0, candidate)->second, 5 + 2 + 4);
 }
 
-}  // namespace
+}  // namespace element_match_test
 }  // namespace recorder::masking

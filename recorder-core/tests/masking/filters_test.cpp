@@ -17,7 +17,7 @@
 #include "token_shapes.hpp"
 
 namespace recorder::masking::pii {
-namespace {
+namespace filters_test {
 
 using testing_support::mixed;
 
@@ -257,5 +257,5 @@ TEST(LookalikeFolding, LeavesPlainTextAloneAndMapsEveryByte) {
   EXPECT_EQ(folded->source_offsets, (std::vector<std::size_t>{0, 0, 2, 4, 5, 7}));
 }
 
-}  // namespace
+}  // namespace filters_test
 }  // namespace recorder::masking::pii

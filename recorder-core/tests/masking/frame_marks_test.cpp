@@ -12,7 +12,7 @@
 #include "testkit/case_name.hpp"
 
 namespace recorder::masking::frame {
-namespace {
+namespace frame_marks_test {
 
 using testing_support::line_at;
 
@@ -43,13 +43,13 @@ struct TokenCase {
   bool token;
 };
 
-class LooksLikeToken : public testing::TestWithParam<TokenCase> {};
+class LooksLikeToken : public ::testing::TestWithParam<TokenCase> {};
 
 TEST_P(LooksLikeToken, Decides) { EXPECT_EQ(looks_like_token(GetParam().text), GetParam().token); }
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, LooksLikeToken,
-    testing::Values(TokenCase{"empty", "", false}, TokenCase{"white space only", " \t ", false},
+    ::testing::Values(TokenCase{"empty", "", false}, TokenCase{"white space only", " \t ", false},
                     TokenCase{"two characters", "a1", false}, TokenCase{"three characters", "ab1", false},
                     TokenCase{"four with a digit", "abc1", true}, TokenCase{"trimmed before counting", "  abc1  ", true},
                     TokenCase{"four letters", "abcd", false}, TokenCase{"eight lower letters", "abcdefgh", false},
@@ -194,5 +194,5 @@ TEST(FindKeyBlocks, ANaNLineSortsWithoutBreakingTheOrder) {
   EXPECT_EQ(find_key_blocks(lines, 1000).size(), 1u);
 }
 
-}  // namespace
+}  // namespace frame_marks_test
 }  // namespace recorder::masking::frame

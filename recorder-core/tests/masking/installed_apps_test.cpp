@@ -15,7 +15,7 @@
 #include "testkit/testkit.hpp"
 
 namespace recorder::masking {
-namespace {
+namespace installed_apps_test {
 
 namespace fs = std::filesystem;
 using capture::testing::sim_of;
@@ -188,5 +188,5 @@ TEST(DescribePickedApp, ProgramsDesktopFilesAndOtherFiles) {
   EXPECT_EQ(resolve_picked_path(*desk, (temp.path() / "unknown.desktop").string()), std::nullopt);
 }
 
-}  // namespace
+}  // namespace installed_apps_test
 }  // namespace recorder::masking

@@ -21,7 +21,7 @@
 #include "recorder/system/settings_service.hpp"
 
 namespace recorder::masking {
-namespace {
+namespace never_record_test {
 
 namespace fs = std::filesystem;
 using capture::windows::ThumbnailEntry;
@@ -264,5 +264,5 @@ TEST_F(NeverRecord, AWriteThatFailsRefusesNotWrittenAndChangesNothing) {
   EXPECT_EQ(bundles(call("never_recorded_apps")), std::vector<std::string>{"KeePassXC.exe"});
 }
 
-}  // namespace
+}  // namespace never_record_test
 }  // namespace recorder::masking

@@ -19,7 +19,7 @@
 VORSEL_DECLARE_EMBEDDED(pass_cases);
 
 namespace recorder::masking {
-namespace {
+namespace pass_test {
 
 using testing_support::expand_token_shapes;
 
@@ -177,5 +177,5 @@ TEST(CardCheck, TheLuhnSumTwoDigitsAtATimeEqualsThePlainSum) {
   EXPECT_EQ(pii::luhn_sum("4111111111111111") % 10, 0u);
 }
 
-}  // namespace
+}  // namespace pass_test
 }  // namespace recorder::masking

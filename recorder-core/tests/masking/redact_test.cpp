@@ -13,7 +13,7 @@
 #include "recorder/tables/blur_switches.hpp"
 
 namespace recorder::masking {
-namespace {
+namespace redact_test {
 
 using capture::Box;
 using capture::CapturedFrame;
@@ -162,5 +162,5 @@ TEST(RedactFrame, WithoutLinesOrFieldsNothingIsMarked) {
   EXPECT_EQ(out->frame.pixels, frame_of(64, 64, 1).pixels);
 }
 
-}  // namespace
+}  // namespace redact_test
 }  // namespace recorder::masking

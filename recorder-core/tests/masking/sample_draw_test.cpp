@@ -12,7 +12,7 @@
 #include "recorder/tables/sample_font.hpp"
 
 namespace recorder::masking {
-namespace {
+namespace sample_draw_test {
 
 using capture::Box;
 using capture::ocr::RecognizedLine;
@@ -183,5 +183,5 @@ TEST(PaintSamplePatches, SkipsAPatchThatDoesNotFit) {
   EXPECT_EQ(rgba, std::vector<std::uint8_t>(10 * 10 * 4, 7));
 }
 
-}  // namespace
+}  // namespace sample_draw_test
 }  // namespace recorder::masking

@@ -10,7 +10,7 @@
 #include "testkit/case_name.hpp"
 
 namespace recorder::masking {
-namespace {
+namespace sample_values_test {
 
 using records::MarkKind;
 
@@ -41,7 +41,7 @@ struct SampleCase {
   std::optional<std::string> made;
 };
 
-class MakeSampleValue : public testing::TestWithParam<SampleCase> {};
+class MakeSampleValue : public ::testing::TestWithParam<SampleCase> {};
 
 TEST_P(MakeSampleValue, MakesTheValue) {
   const SampleCase& c = GetParam();
@@ -50,7 +50,7 @@ TEST_P(MakeSampleValue, MakesTheValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, MakeSampleValue,
-    testing::Values(
+    ::testing::Values(
         SampleCase{"first email", MarkKind::email, "max@corp.io", 0, "jane.doe@example.com"},
         SampleCase{"email in capitals", MarkKind::email, "MAX@CORP.IO", 1, "JOHN.DOE@EXAMPLE.COM"},
         SampleCase{"email past the names", MarkKind::email, "a@b.de", 5, "user6@example.com"},
@@ -147,5 +147,5 @@ TEST(SampleRegisterSlot, FramesMaskedAtOnceNumberFrameByFrame) {
   EXPECT_EQ(first_numbers[0] + first_numbers[1], 2u);
 }
 
-}  // namespace
+}  // namespace sample_values_test
 }  // namespace recorder::masking

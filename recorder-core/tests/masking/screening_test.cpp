@@ -10,7 +10,7 @@
 #include "testkit/case_name.hpp"
 
 namespace recorder::masking {
-namespace {
+namespace screening_test {
 
 // Bits of the shipped switch list: email, phone, card, iban, address.
 constexpr tables::UnblurredSet kNone = 0;
@@ -77,5 +77,5 @@ TEST(SpanLeftUnblurred, TheWinningKindDecidesInsideItsEdgesOnly) {
   EXPECT_EQ(mark_kind_of(SpanKind::locality), records::MarkKind::address);
 }
 
-}  // namespace
+}  // namespace screening_test
 }  // namespace recorder::masking

@@ -5,7 +5,7 @@
 #include "capture/element/inspect_fixture.hpp"
 
 namespace recorder::masking {
-namespace {
+namespace secure_fields_test {
 
 using capture::element::testing::InspectTest;
 using capture::element::testing::window_scenario;
@@ -69,5 +69,5 @@ TEST_F(SecureFields, AWalkPastItsLimitIsIncomplete) {
   EXPECT_EQ(finding.boxes_to_blur, (std::vector<Box>{{10, 10, 100, 20}}));
 }
 
-}  // namespace
+}  // namespace secure_fields_test
 }  // namespace recorder::masking

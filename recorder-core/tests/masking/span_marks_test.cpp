@@ -8,7 +8,7 @@
 #include "recorder/tables/sample_table.hpp"
 
 namespace recorder::masking::frame {
-namespace {
+namespace span_marks_test {
 
 using testing_support::line_at;
 
@@ -137,5 +137,5 @@ TEST(JoinedSecrets, ATokenWrappedOntoTheNextLineIsMarkedThere) {
   EXPECT_TRUE(none.empty());
 }
 
-}  // namespace
+}  // namespace span_marks_test
 }  // namespace recorder::masking::frame

@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace recorder::masking {
-namespace {
+namespace text_entry_test {
 
 TEST(TextEntry, RolesAndTheFourNearestAncestors) {
   EXPECT_TRUE(is_text_entry_role("AXSecureTextField", std::nullopt));
@@ -27,5 +27,5 @@ TEST(TextEntry, RolesAndTheFourNearestAncestors) {
   EXPECT_TRUE(is_text_entry_element("AXComboBox", std::nullopt, {}, false));
 }
 
-}  // namespace
+}  // namespace text_entry_test
 }  // namespace recorder::masking

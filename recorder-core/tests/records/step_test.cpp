@@ -14,7 +14,7 @@
 #include "testkit/read_cases.hpp"
 
 namespace recorder::records {
-namespace {
+namespace step_test {
 
 using testkit::check_read_case;
 using testkit::outcome;
@@ -163,14 +163,14 @@ TEST(RecordsStep, NotesWrittenOnlyWhenThere) {
   EXPECT_FALSE(stored.contains("after") || stored.contains("annotations"));
 }
 
-class RecordsStepRead : public testing::TestWithParam<ReadCase> {};
+class RecordsStepRead : public ::testing::TestWithParam<ReadCase> {};
 TEST_P(RecordsStepRead, GivesTheMessageOfItsSource) { check_read_case(GetParam()); }
 
 constexpr auto kStep = outcome<read_step>;
 
 INSTANTIATE_TEST_SUITE_P(
     Records, RecordsStepRead,
-    testing::Values(
+    ::testing::Values(
         ReadCase{"zoom null is absent", kStep, with(R"("zoom":null)"), "ok", "ok"},
         ReadCase{"clickX null is absent", kStep, with(R"("clickX":null)"), "ok", "ok"},
         ReadCase{"element null is absent", kStep, with(R"("element":null)"), "ok", "ok"},
@@ -232,5 +232,5 @@ TEST(RecordsStep, MakeStepFiniteZeroesEveryNonFiniteNumber) {
   EXPECT_EQ(read_step_json(*written).error(), "invalid type: null, expected f64");
 }
 
-}  // namespace
+}  // namespace step_test
 }  // namespace recorder::records

@@ -15,7 +15,7 @@
 #include "testkit/read_cases.hpp"
 
 namespace recorder::records {
-namespace {
+namespace records_values_test {
 
 using testkit::check_read_case;
 using testkit::outcome;
@@ -28,7 +28,7 @@ std::vector<std::string> keys_of(const json::Value& object) {
   return keys;
 }
 
-class RecordsRead : public testing::TestWithParam<ReadCase> {};
+class RecordsRead : public ::testing::TestWithParam<ReadCase> {};
 TEST_P(RecordsRead, GivesTheMessageOfItsSource) { check_read_case(GetParam()); }
 
 constexpr auto kKind = outcome<read_kind>;
@@ -51,7 +51,7 @@ constexpr auto kNotes = outcome<json::read_list<read_note>>;
 
 INSTANTIATE_TEST_SUITE_P(
     StepValues, RecordsRead,
-    testing::Values(
+    ::testing::Values(
         ReadCase{"frame file without inset", kFrame, R"({"file":"step-7.webp","pixelWidth":10,"pixelHeight":5,"scale":1})",
                  "ok", "ok"},
         ReadCase{"frame file with inset null", kFrame,
@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Element, RecordsRead,
-    testing::Values(
+    ::testing::Values(
         ReadCase{"only the role", kElement, R"({"role":"AXButton"})", "ok", "ok"},
         ReadCase{"secure null", kElement, R"({"role":"AXButton","secure":null})",
                  "invalid type: null, expected a boolean",
@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Marks, RecordsRead,
-    testing::Values(
+    ::testing::Values(
         ReadCase{"kind unknown to this version", kMark, R"({"kind":"ssn","x":1,"y":2,"width":3,"height":4})", "ok",
                  "ok"},
         ReadCase{"kind as a one-key object with a value", kMark,
@@ -164,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Notes, RecordsRead,
-    testing::Values(
+    ::testing::Values(
         ReadCase{"note of one element", kNote, R"(["tip"])", "invalid length 1, expected struct Note with 2 elements",
                  "invalid length 1, expected struct Note with 2 elements at line 1 column 7"},
         ReadCase{"note of three elements", kNote, R"(["tip","a","b"])",
@@ -366,5 +366,5 @@ TEST(RecordsNotes, AnnotationsReadInEitherForm) {
   EXPECT_EQ(*json::read_tree(stored, read_annotation), *callout);
 }
 
-}  // namespace
+}  // namespace records_values_test
 }  // namespace recorder::records

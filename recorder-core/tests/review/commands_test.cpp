@@ -17,7 +17,7 @@
 #include "recorder/storage/recording_folder.hpp"
 #include "testkit/case_name.hpp"
 
-namespace {
+namespace review_commands_test {
 
 using namespace std::chrono_literals;
 using platform::shell::Answer;
@@ -413,4 +413,4 @@ TEST(ReviewAnswers, KeepTheirKeysInDeclaredOrder) {
             R"([{"seq":3,"area":{"x":12.5,"y":0.0,"width":25.0,"height":10.0}}])");
 }
 
-}  // namespace
+}  // namespace review_commands_test

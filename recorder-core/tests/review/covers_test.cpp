@@ -16,7 +16,7 @@
 #include "testkit/case_name.hpp"
 #include "testkit/testkit.hpp"
 
-namespace {
+namespace review_covers_test {
 
 namespace fs = std::filesystem;
 using namespace recorder::review;
@@ -60,7 +60,7 @@ std::vector<Mark> many(std::size_t n, std::vector<Mark> others = {}) {
   return others;
 }
 
-class PlanCoverEdit : public testing::TestWithParam<PlanCase> {};
+class PlanCoverEdit : public ::testing::TestWithParam<PlanCase> {};
 
 TEST_P(PlanCoverEdit, WorksOutTheNewCoversInPixelsWithoutTouchingTheDraft) {
   const auto& c = GetParam();
@@ -83,7 +83,7 @@ TEST_P(PlanCoverEdit, WorksOutTheNewCoversInPixelsWithoutTouchingTheDraft) {
 const std::string url(kUrl);
 INSTANTIATE_TEST_SUITE_P(
     Edits, PlanCoverEdit,
-    testing::Values(
+    ::testing::Values(
         PlanCase{"the whole frame", {}, Cover{url, {0, 0, 100, 100}}, std::nullopt, {by_hand(0, 0, 1920, 1080)}},
         PlanCase{"a hundredth of a percent still covers a pixel",
                  {},
@@ -128,7 +128,7 @@ TEST(PlanCoverEditFrames, AFrameWithoutAMarkListOrAFrameNameCannotBeCovered) {
 
 // ------------------------------------------- real frames in a folder
 
-class CoverFrames : public testing::Test {
+class CoverFrames : public ::testing::Test {
  protected:
   static constexpr std::uint32_t kWidth = 96;
   static constexpr std::uint32_t kHeight = 64;
@@ -290,9 +290,7 @@ TEST_F(CoverFrames, ASwapThatCannotBeMadeWritesNothingAndKeepsTheStep) {
   EXPECT_EQ(make_covered_frame(plan.value()).error(), EditRefusal::frameNotCovered);
 }
 
-}  // namespace
-
-namespace {
+namespace review_covers_test {
 
 TEST(SettleStepFrames, OnlyStepsStillShowingABurntCoverGoBackToTheirPlainFrame) {
   auto draft = wide_draft({by_hand(1, 2, 3, 4), {MarkKind::email, 5, 6, 7, 8}});
@@ -319,4 +317,6 @@ TEST(SettleStepFrames, OnlyStepsStillShowingABurntCoverGoBackToTheirPlainFrame) 
   EXPECT_EQ(draft.steps[2].redactions->front().kind, MarkKind::byHand);
 }
 
-}  // namespace
+}  // namespace review_covers_test
+
+}  // namespace review_covers_test

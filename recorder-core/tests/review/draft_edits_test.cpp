@@ -11,7 +11,7 @@
 
 #include "testkit/case_name.hpp"
 
-namespace {
+namespace draft_edits_test {
 
 namespace fs = std::filesystem;
 using namespace recorder::review;
@@ -103,7 +103,7 @@ struct MergeCase {
   std::optional<std::string> description;  // the first step's override after the merge
 };
 
-class MergeDescriptions : public testing::TestWithParam<MergeCase> {};
+class MergeDescriptions : public ::testing::TestWithParam<MergeCase> {};
 
 TEST_P(MergeDescriptions, JoinTheFirstDescriptionTheSecondNameAndItsDescription) {
   auto draft = fixture();
@@ -115,7 +115,7 @@ TEST_P(MergeDescriptions, JoinTheFirstDescriptionTheSecondNameAndItsDescription)
 
 INSTANTIATE_TEST_SUITE_P(
     Pieces, MergeDescriptions,
-    testing::Values(
+    ::testing::Values(
         MergeCase{"a full stop after each piece",
                   [](auto& d) {
                     d.steps[0].wording.description = "Open the menu";
@@ -246,7 +246,7 @@ struct MoveCase {
   std::vector<std::uint64_t> order;  // empty: refused
 };
 
-class MoveStep : public testing::TestWithParam<MoveCase> {};
+class MoveStep : public ::testing::TestWithParam<MoveCase> {};
 
 TEST_P(MoveStep, PutsTheStepAtItsPlaceInTheShortenedList) {
   auto draft = fixture();
@@ -269,7 +269,7 @@ TEST_P(MoveStep, PutsTheStepAtItsPlaceInTheShortenedList) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Moves, MoveStep,
-                         testing::Values(MoveCase{"from 3 to 0", 3, 0, {4, 1, 2, 3}},
+                         ::testing::Values(MoveCase{"from 3 to 0", 3, 0, {4, 1, 2, 3}},
                                          MoveCase{"from 0 to 2", 0, 2, {2, 3, 1, 4}},
                                          MoveCase{"from 1 to 1", 1, 1, {1, 2, 3, 4}},
                                          MoveCase{"to past the end", 0, 4, {}},
@@ -285,7 +285,7 @@ struct TextCase {
   std::optional<std::string> stored;
 };
 
-class NameAndDescription : public testing::TestWithParam<TextCase> {};
+class NameAndDescription : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(NameAndDescription, AreClippedAndClearedByTheirRules) {
   auto draft = fixture();
@@ -298,7 +298,7 @@ TEST_P(NameAndDescription, AreClippedAndClearedByTheirRules) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, NameAndDescription,
-    testing::Values(
+    ::testing::Values(
         TextCase{"a name of white space clears the name", true, " \t\n ", std::nullopt},
         TextCase{"a name equal to the title is still stored", true, "Click 2", "Click 2"},
         TextCase{"a long name keeps 119 characters", true, std::string(130, 'n'), std::string(119, 'n') + "\u2026"},
@@ -479,4 +479,4 @@ TEST(NotesAndAnnotations, AreCountedBeforeTheStepIsLookedForAndStoredCleaned) {
   EXPECT_NE(std::get<Callout>(kept[1]).id, "a");
 }
 
-}  // namespace
+}  // namespace draft_edits_test

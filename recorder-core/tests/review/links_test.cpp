@@ -5,7 +5,7 @@
 #include "recorder/review/links.hpp"
 #include "testkit/case_name.hpp"
 
-namespace {
+namespace links_test {
 
 struct LinkCase {
   const char* what;
@@ -13,7 +13,7 @@ struct LinkCase {
   bool accepted;
 };
 
-class LinkUrls : public testing::TestWithParam<LinkCase> {};
+class LinkUrls : public ::testing::TestWithParam<LinkCase> {};
 
 TEST_P(LinkUrls, AreAcceptedByScheme_LengthAndCharacters) {
   EXPECT_EQ(recorder::review::is_link_url(GetParam().url), GetParam().accepted) << GetParam().url;
@@ -26,7 +26,7 @@ std::string of_length(std::string start, std::size_t length) {
 
 INSTANTIATE_TEST_SUITE_P(
     Review, LinkUrls,
-    testing::Values(LinkCase{"https address", "https://example.com/a?b=c", true},
+    ::testing::Values(LinkCase{"https address", "https://example.com/a?b=c", true},
                     LinkCase{"http in capitals", "HTTP://EXAMPLE.COM", true},
                     LinkCase{"mailto in mixed case", "MailTo:someone@example.com", true},
                     LinkCase{"ftp address", "ftp://example.com", false},
@@ -42,4 +42,4 @@ INSTANTIATE_TEST_SUITE_P(
                     LinkCase{"empty text", "", false}),
     testkit::named_by_what);
 
-}  // namespace
+}  // namespace links_test

@@ -13,7 +13,7 @@
 #include "recorder/tables/step_picture.hpp"
 #include "testkit/testkit.hpp"
 
-namespace {
+namespace search_ocr_test {
 
 namespace tables = recorder::tables;
 using recorder::records::Mark;
@@ -108,4 +108,4 @@ TEST(TextSearchWithTheRecogniser, FindsAnAddressOnAnotherStepAndNotUnderItsOwnBo
   EXPECT_LT(hit.area.x + hit.area.width, 85);
 }
 
-}  // namespace
+}  // namespace search_ocr_test

@@ -12,7 +12,7 @@
 #include "testkit/case_name.hpp"
 #include "testkit/testkit.hpp"
 
-namespace {
+namespace search_test {
 
 namespace fs = std::filesystem;
 using namespace recorder::review;
@@ -62,7 +62,7 @@ struct SearchCase {
   std::uint64_t picked = 1;
 };
 
-class FindTextInRecording : public testing::TestWithParam<SearchCase> {};
+class FindTextInRecording : public ::testing::TestWithParam<SearchCase> {};
 
 TEST_P(FindTextInRecording, FindsThePhrasesUnderTheBoxWordForWordWithinLines) {
   const auto& c = GetParam();
@@ -109,7 +109,7 @@ using Hits = std::vector<TextHit>;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FindTextInRecording,
-    testing::Values(
+    ::testing::Values(
         SearchCase{"the middle word",
                    {{1, {spaced("alpha beta gamma", 10)}}, {2, {spaced("beta", 50)}, {}}},
                    box(18, 8, 14, 14),
@@ -218,4 +218,4 @@ TEST(TextHits, AreWrittenWithSeqThenAreaUnrounded) {
   EXPECT_EQ(text_hits_json({}), "[]");
 }
 
-}  // namespace
+}  // namespace search_test

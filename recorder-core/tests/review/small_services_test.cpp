@@ -6,7 +6,7 @@
 #include "recorder/words/language.hpp"
 #include "recorder/words/words.hpp"
 
-namespace {
+namespace small_services_test {
 
 namespace words = recorder::words;
 
@@ -34,4 +34,4 @@ TEST(CollectionName, IsAStringClippedTo64Characters) {
   EXPECT_EQ(name(R"(["collection"])"), std::nullopt);
 }
 
-}  // namespace
+}  // namespace small_services_test

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-namespace {
+namespace tidy_test {
 
 using namespace recorder::review;
 using recorder::records::Annotation;
@@ -97,4 +97,4 @@ TEST(TidyTexts, AnnotationsAreNumberedClampedAndGivenUniqueIds) {
   EXPECT_EQ(std::get<EditRefusal>(tidy_annotations(too_many)), EditRefusal::tooMany);
 }
 
-}  // namespace
+}  // namespace tidy_test

@@ -23,7 +23,7 @@
 #include "testkit/testkit.hpp"
 
 namespace recorder::runs {
-namespace {
+namespace runs_outline_test {
 
 using namespace std::chrono_literals;
 
@@ -265,5 +265,5 @@ TEST_F(ProgramOutline, SwitchedOffTheBarsGoAtTheNextPassEvenWhenTheFileCannotBeW
   EXPECT_FALSE(dispatch::flags::outline_shown.load());
 }
 
-}  // namespace
+}  // namespace runs_outline_test
 }  // namespace recorder::runs

@@ -2,7 +2,7 @@
 
 #include "recorder/session/record.hpp"
 
-namespace {
+namespace draft_test {
 
 using namespace recorder::session;
 
@@ -130,4 +130,4 @@ TEST(DraftOperations, LiveStepsAreRemovedOnlyWhileRecording) {
   EXPECT_EQ(live, LiveRecording{});
 }
 
-}  // namespace
+}  // namespace draft_test

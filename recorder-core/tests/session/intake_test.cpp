@@ -6,7 +6,7 @@
 #include "testkit/case_name.hpp"
 
 namespace session_test {
-namespace {
+namespace intake_test {
 
 using recorder::manifest::DropReason;
 using recorder::manifest::Started;
@@ -241,5 +241,5 @@ TEST_F(SaverTest, ClosingReviewDuringAnAttemptOnAnOpenedGuideKeepsTheRecording) 
   EXPECT_EQ(record().live.phase, SessionPhase::idle);
 }
 
-}  // namespace
+}  // namespace intake_test
 }  // namespace session_test

@@ -4,7 +4,7 @@
 #include "testkit/case_name.hpp"
 
 namespace session_test {
-namespace {
+namespace late_updates_test {
 
 using namespace std::chrono_literals;
 using recorder::records::Outcome;
@@ -189,5 +189,5 @@ TEST_F(LateTest, ATypingRefreshThatDoesNotFitConsumesNothing) {
                                          kAt + 60'000));
 }
 
-}  // namespace
+}  // namespace late_updates_test
 }  // namespace session_test

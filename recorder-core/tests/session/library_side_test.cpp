@@ -12,7 +12,7 @@
 #include "testkit/case_name.hpp"
 
 namespace session_test {
-namespace {
+namespace library_side_test {
 
 using recorder::manifest::Manifest;
 using recorder::review::EditRefusal;
@@ -402,5 +402,5 @@ TEST_F(LibrarySideTest, TheSnapshotHoldsTheDraftOnlyWhenThereIsOne) {
   EXPECT_FALSE(engine.current_draft_snapshot());
 }
 
-}  // namespace
+}  // namespace library_side_test
 }  // namespace session_test

@@ -3,7 +3,7 @@
 #include "fixture.hpp"
 
 namespace session_test {
-namespace {
+namespace lifecycle_test {
 
 using recorder::manifest::Started;
 
@@ -203,5 +203,5 @@ TEST_F(LifecycleTest, AWatcherOfAnEarlierRecordingEndsNothing) {
   EXPECT_FALSE(flags.end_requested.load());
 }
 
-}  // namespace
+}  // namespace lifecycle_test
 }  // namespace session_test

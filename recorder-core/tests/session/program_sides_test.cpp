@@ -4,7 +4,7 @@
 #include "recorder/session/program_neighbours.hpp"
 
 namespace session_test {
-namespace {
+namespace program_sides_test {
 
 // What the capture targets and the element side read of the engine follows
 // the recording through its countdown, pause, resume and stop.
@@ -63,5 +63,5 @@ TEST_F(SessionTest, TheExitStopsTheTypingThreadWithinItsLimitAndClosesTheAccessi
   EXPECT_EQ(exit_neighbours->calls, (std::vector<std::string>{"stop hook", "stop typing", "close assisted"}));
 }
 
-}  // namespace
+}  // namespace program_sides_test
 }  // namespace session_test

@@ -9,7 +9,7 @@
 #include "fixture.hpp"
 
 namespace session_test {
-namespace {
+namespace recovery_test {
 
 using recorder::manifest::Manifest;
 using storage_test::fill_folder;
@@ -207,5 +207,5 @@ TEST_F(RecoveryTest, CoversAreBurntIntoThePlainFramesOfASentRecording) {
   EXPECT_FALSE(engine.bake_covered_frames(folder('b'), false));
 }
 
-}  // namespace
+}  // namespace recovery_test
 }  // namespace session_test

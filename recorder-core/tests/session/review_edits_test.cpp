@@ -10,7 +10,7 @@
 #include "recorder/tables/step_picture.hpp"
 
 namespace session_test {
-namespace {
+namespace review_edits_test {
 
 using recorder::review::EditRefusal;
 using FileCall = platform::system::FileCall;
@@ -287,5 +287,5 @@ TEST_F(ReviewEditsTest, TheTextSearchTellsNoTextFromTextFoundNowhere) {
   EXPECT_EQ(record().draft->steps[1].redactions->size(), 0u);
 }
 
-}  // namespace
+}  // namespace review_edits_test
 }  // namespace session_test

@@ -4,7 +4,7 @@
 #include "recorder/storage/recording_folder.hpp"
 
 namespace session_test {
-namespace {
+namespace settle_test {
 
 using recorder::manifest::Started;
 
@@ -58,5 +58,5 @@ TEST_F(SettleTest, FramesAreFoundByTheirExactAddress) {
   EXPECT_FALSE(engine.find_frame_of_url("f1"));
 }
 
-}  // namespace
+}  // namespace settle_test
 }  // namespace session_test

@@ -4,7 +4,7 @@
 #include "testkit/case_name.hpp"
 
 namespace session_test {
-namespace {
+namespace start_test {
 
 using recorder::manifest::Refused;
 using recorder::manifest::Started;
@@ -174,5 +174,5 @@ TEST(ReadinessLatchRead, ReadingBeforeRegisteringStopsTheProgram) {
       "state\\(\\) called before manage\\(\\) for");
 }
 
-}  // namespace
+}  // namespace start_test
 }  // namespace session_test

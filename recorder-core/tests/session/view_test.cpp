@@ -5,7 +5,7 @@
 #include "testkit/case_name.hpp"
 
 namespace session_test {
-namespace {
+namespace view_test {
 
 recorder::storage::DraftStep draft_step(std::uint64_t seq, std::vector<std::uint64_t> texts = {}) {
   recorder::storage::DraftStep step;
@@ -104,5 +104,5 @@ TEST_F(SessionTest, EditingIsAttachedOnlyForTheFolderNamedByteForByte) {
   EXPECT_EQ(neighbours->events_named("session://state").size(), 1u);
 }
 
-}  // namespace
+}  // namespace view_test
 }  // namespace session_test

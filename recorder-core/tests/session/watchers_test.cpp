@@ -7,7 +7,7 @@
 #include "testkit/case_name.hpp"
 
 namespace session_test {
-namespace {
+namespace watchers_test {
 
 using recorder::capture::displays::display_key;
 using recorder::capture::displays::Presence;
@@ -164,5 +164,5 @@ TEST_F(WatcherTest, TheOpeningPictureIsSentOnceHalfASecondInAndNotAfterAStop) {
   EXPECT_EQ(pictures.load(), 1);
 }
 
-}  // namespace
+}  // namespace watchers_test
 }  // namespace session_test

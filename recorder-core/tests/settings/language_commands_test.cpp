@@ -9,7 +9,7 @@
 #include "settings_fixture.hpp"
 
 namespace recorder::settings {
-namespace {
+namespace language_commands_test {
 
 using platform::shell::Answer;
 using testing_support::kId;
@@ -73,5 +73,5 @@ TEST_F(LanguageCommands, ABadNameOrAnUnwritableFileIsRefused) {
   EXPECT_EQ(language_setting(), AppLanguage::system);
 }
 
-}  // namespace
+}  // namespace language_commands_test
 }  // namespace recorder::settings

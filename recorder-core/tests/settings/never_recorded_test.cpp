@@ -9,7 +9,7 @@
 #include "testkit/case_name.hpp"
 
 namespace recorder::settings {
-namespace {
+namespace never_recorded_test {
 
 using testing_support::FakeWindows;
 using testing_support::kId;
@@ -128,5 +128,5 @@ TEST_F(SettingsTest, APackagedIdMatchesProcessKeysButNotWindowIds) {
   EXPECT_TRUE(click_hits_never_recorded_window(desk, 1, 1, 7u));
 }
 
-}  // namespace
+}  // namespace never_recorded_test
 }  // namespace recorder::settings

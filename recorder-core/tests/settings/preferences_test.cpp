@@ -10,7 +10,7 @@
 #include "settings_fixture.hpp"
 
 namespace recorder::settings {
-namespace {
+namespace preferences_test {
 
 using records::MarkKind;
 using testing_support::kId;
@@ -184,5 +184,5 @@ TEST_F(SettingsTest, AFolderInPlaceOfTheFileReadsAsTheDefaults) {
   EXPECT_FALSE(read_preferences_found(file()).unreadable);
 }
 
-}  // namespace
+}  // namespace preferences_test
 }  // namespace recorder::settings

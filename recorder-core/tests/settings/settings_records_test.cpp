@@ -10,14 +10,14 @@
 #include "testkit/read_cases.hpp"
 
 namespace recorder::settings {
-namespace {
+namespace settings_records_test {
 
 using testkit::check_read_case;
 using testkit::outcome;
 using testkit::read_ok;
 using testkit::ReadCase;
 
-class SettingsRecordRead : public testing::TestWithParam<ReadCase> {};
+class SettingsRecordRead : public ::testing::TestWithParam<ReadCase> {};
 TEST_P(SettingsRecordRead, GivesTheMessageOfItsSource) { check_read_case(GetParam()); }
 
 constexpr auto kNeverApp = outcome<read_never_app>;
@@ -27,7 +27,7 @@ constexpr auto kLanguage = outcome<read_app_language>;
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, SettingsRecordRead,
-    testing::Values(
+    ::testing::Values(
         ReadCase{"never-recorded app without chosen", kNeverApp, R"({"bundle":"KeePass.exe","name":"KeePass"})", "ok",
                  "ok"},
         ReadCase{"never-recorded app without bundle and name", kNeverApp, R"({"chosen":true})",
@@ -84,5 +84,5 @@ TEST(SettingsChoices, ReadToTheirMembers) {
   EXPECT_EQ(read_ok(R"({"shown":false})", runs::read_kept).value(), runs::Kept{false});
 }
 
-}  // namespace
+}  // namespace settings_records_test
 }  // namespace recorder::settings

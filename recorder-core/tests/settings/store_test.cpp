@@ -10,7 +10,7 @@
 #include "settings_fixture.hpp"
 
 namespace recorder::settings {
-namespace {
+namespace store_test {
 
 using records::MarkKind;
 using testing_support::kId;
@@ -142,7 +142,6 @@ TEST_F(SettingsTest, RecordAppAgainMatchesInAnyLetterCase) {
   EXPECT_EQ(read_preferences_at(file()).neverRecord, p.neverRecord);
 }
 
-}  // namespace
 TEST_F(SettingsTest, NeverRecordedChangesTheFileRefusesLeaveEverythingAsItWas) {
   ASSERT_TRUE(set_never_recorded_preference(kId, std::vector<NeverApp>{{"vault.desktop", "Vault", true}}).ok());
   const Preferences before = preferences_or_default();
@@ -157,4 +156,5 @@ TEST_F(SettingsTest, NeverRecordedChangesTheFileRefusesLeaveEverythingAsItWas) {
   EXPECT_EQ(contents(file()), on_disk);
 }
 
+}  // namespace store_test
 }  // namespace recorder::settings

@@ -17,7 +17,7 @@
 #include "../windows/windows_fixture.hpp"
 
 namespace windows_test {
-namespace {
+namespace run_app_test {
 
 using platform::shell::HeadlessShell;
 using platform::shell::WindowSpec;
@@ -304,5 +304,5 @@ TEST(AtLoginArgument, CountsOnlyTheWholeArgumentAfterTheProgram) {
   EXPECT_FALSE(has_at_login_arg({}));
 }
 
-}  // namespace
+}  // namespace run_app_test
 }  // namespace windows_test

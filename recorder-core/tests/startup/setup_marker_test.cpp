@@ -11,7 +11,7 @@
 #include "platform/system/system.hpp"
 #include "testkit/testkit.hpp"
 
-namespace {
+namespace setup_marker_test {
 
 constexpr const char* kId = "io.quellmark.marker-test";
 
@@ -56,4 +56,4 @@ TEST(SetupMarker, WithoutASystemThereIsNoMarkerPath) {
   recorder::startup::clear_setup_marker(kId);
 }
 
-}  // namespace
+}  // namespace setup_marker_test

@@ -21,7 +21,7 @@
 #include "testkit/case_name.hpp"
 
 namespace recorder::steps {
-namespace {
+namespace capture_worker_test {
 
 using namespace std::chrono_literals;
 using manifest::DropReason;
@@ -583,11 +583,11 @@ TEST_F(CaptureWorkerRun, SyncWaitsWhileWorkMovesAndGivesUp) {
   EXPECT_LT(waited, 9s);
 }
 
-}  // namespace
+}  // namespace capture_worker_test
 }  // namespace recorder::steps
 
 namespace recorder::steps {
-namespace {
+namespace capture_worker_test {
 
 TypedField typed_field(double x, double y, bool password, std::optional<std::uint64_t> started = std::nullopt) {
   auto info = std::make_shared<FieldInfo>(FieldInfo{true, x, y, 100, 20, kApp, password});
@@ -822,5 +822,5 @@ INSTANTIATE_TEST_SUITE_P(
     }),
     testkit::named_by_what);
 
-}  // namespace
+}  // namespace capture_worker_test
 }  // namespace recorder::steps

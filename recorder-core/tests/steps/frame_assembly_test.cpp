@@ -15,7 +15,7 @@
 #include "testkit/case_name.hpp"
 
 namespace recorder::steps {
-namespace {
+namespace frame_assembly_test {
 
 using namespace std::chrono_literals;
 using steps::testing::ClockPump;
@@ -286,5 +286,5 @@ TEST_F(Assembly, FramesFollowTheFirstShapeOfTheirGeneration) {
   EXPECT_EQ(shape, (FrameShape{1600, 900}));
 }
 
-}  // namespace
+}  // namespace frame_assembly_test
 }  // namespace recorder::steps

@@ -8,7 +8,7 @@
 #include "recorder/windows/tray_icon_rect.hpp"
 
 namespace recorder::steps {
-namespace {
+namespace own_surfaces_test {
 
 TEST(OwnSurfaceRects, WindowsInPointsAtScaleTwoThenTheTrayIcon) {
   auto desk = capture::testing::sim_of(R"({"ownProcess": 100,
@@ -23,5 +23,5 @@ TEST(OwnSurfaceRects, WindowsInPointsAtScaleTwoThenTheTrayIcon) {
   EXPECT_EQ(rects, (std::vector<Box>{{100, 200, 300, 50}, {1800, 1050, 24, 24}}));
 }
 
-}  // namespace
+}  // namespace own_surfaces_test
 }  // namespace recorder::steps

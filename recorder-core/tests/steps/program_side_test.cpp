@@ -13,7 +13,7 @@
 #include "recorder/steps/capture_worker.hpp"
 
 namespace recorder::steps {
-namespace {
+namespace program_side_test {
 
 namespace desk = platform::desktop;
 
@@ -87,5 +87,5 @@ TEST_F(ProgramSideNeverRecorded, AClickOrChordOnItsWindowIsNotRecorded) {
   EXPECT_EQ(ignored.load(), before + 2);
 }
 
-}  // namespace
+}  // namespace program_side_test
 }  // namespace recorder::steps

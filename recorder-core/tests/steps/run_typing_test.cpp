@@ -16,7 +16,7 @@
 #include "platform/desktop/sim.hpp"
 
 namespace recorder::steps {
-namespace {
+namespace run_typing_test {
 
 namespace desk = platform::desktop;
 using namespace std::chrono_literals;
@@ -147,5 +147,5 @@ TEST_F(RunTypingWatch, NoWatchWhenItsThreadCannotStart) {
   EXPECT_FALSE(start_typing_watch(std::move(tx)));
 }
 
-}  // namespace
+}  // namespace run_typing_test
 }  // namespace recorder::steps

@@ -16,7 +16,7 @@
 #include "testkit/case_name.hpp"
 
 namespace recorder::steps {
-namespace {
+namespace typing_watcher_test {
 
 namespace desk = platform::desktop;
 using namespace std::chrono_literals;
@@ -280,5 +280,5 @@ TEST_F(TypingWatcherRun, DiscardingDropsTheLastTyping) {
   EXPECT_FALSE(pending());
 }
 
-}  // namespace
+}  // namespace typing_watcher_test
 }  // namespace recorder::steps

@@ -3,7 +3,7 @@
 #include "support.hpp"
 
 namespace storage_test {
-namespace {
+namespace atomic_test {
 
 using namespace recorder::storage;
 using platform::system::FileCall;
@@ -55,5 +55,5 @@ TEST_F(StorageTest, PreferencesAreFlushedBeforeTheRenameAndTheFolderAfter) {
   EXPECT_FALSE(there(root() / "settings" / "preferences.json.partial"));
 }
 
-}  // namespace
+}  // namespace atomic_test
 }  // namespace storage_test

@@ -8,7 +8,7 @@
 #include "support.hpp"
 
 namespace storage_test {
-namespace {
+namespace folders_test {
 
 using namespace recorder::storage;
 using platform::system::FileCall;
@@ -119,5 +119,5 @@ TEST_F(StorageTest, AChildHoldsTheFolderUntilItDies) {
   EXPECT_TRUE(std::holds_alternative<RecordingFolder>(*free));
 }
 
-}  // namespace
+}  // namespace folders_test
 }  // namespace storage_test

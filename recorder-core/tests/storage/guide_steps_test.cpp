@@ -8,7 +8,7 @@
 #include "testkit/case_name.hpp"
 
 namespace storage_test {
-namespace {
+namespace guide_steps_test {
 
 using namespace recorder::storage;
 using recorder::records::Step;
@@ -90,7 +90,7 @@ struct ConversionCase {
   std::function<void(const GuideStep&, const StepExtras&, const Step& back)> check;
 };
 
-class GuideStepConversion : public testing::TestWithParam<ConversionCase> {};
+class GuideStepConversion : public ::testing::TestWithParam<ConversionCase> {};
 
 TEST_P(GuideStepConversion, KeepsWhatWasRecorded) {
   Step step = new_step();
@@ -105,7 +105,7 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 INSTANTIATE_TEST_SUITE_P(
     Storage, GuideStepConversion,
-    testing::Values(
+    ::testing::Values(
         ConversionCase{"recorded texts win over the generated ones",
                        [](Step& s) { s.detail = "Line one\nLine two"; s.description = "Stored"; },
                        [](const GuideStep& g, const StepExtras&, const Step& back) {
@@ -328,5 +328,5 @@ TEST(GuideSteps, AStepGoesToTheDraftAndBackWithItsDisplay) {
   EXPECT_EQ(back, expected);
 }
 
-}  // namespace
+}  // namespace guide_steps_test
 }  // namespace storage_test

@@ -10,7 +10,7 @@
 #include "support.hpp"
 
 namespace storage_test {
-namespace {
+namespace guides_test {
 
 using namespace recorder::storage;
 using platform::system::FileCall;
@@ -254,5 +254,5 @@ TEST_F(GuidesTest, DuplicateDeleteAndDiscard) {
   EXPECT_TRUE(there(sessions() / "deeper" / kId));
 }
 
-}  // namespace
+}  // namespace guides_test
 }  // namespace storage_test

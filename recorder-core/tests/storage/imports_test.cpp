@@ -10,7 +10,7 @@
 #include "library_fixture.hpp"
 
 namespace storage_test {
-namespace {
+namespace imports_test {
 
 using namespace recorder::storage;
 using recorder::records::Step;
@@ -309,5 +309,5 @@ TEST_F(ImportsTest, CopiesAreTitledFromTheSource) {
   }
 }
 
-}  // namespace
+}  // namespace imports_test
 }  // namespace storage_test

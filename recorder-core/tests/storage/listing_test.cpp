@@ -7,7 +7,7 @@
 #include "library_fixture.hpp"
 
 namespace storage_test {
-namespace {
+namespace storage_listing_test {
 
 using namespace recorder::storage;
 
@@ -238,5 +238,5 @@ TEST_F(ListingTest, ManifestStepRepairsComeFromObjectsWithASeq) {
   EXPECT_EQ(pairs[1].first, 4u);
 }
 
-}  // namespace
+}  // namespace storage_listing_test
 }  // namespace storage_test

@@ -6,7 +6,7 @@
 #include "support.hpp"
 
 namespace storage_test {
-namespace {
+namespace lookups_test {
 
 using namespace recorder::storage;
 using recorder::manifest::ManifestFault;
@@ -121,5 +121,5 @@ TEST_F(StorageTest, FrameHelpersStayInsideTheFolder) {
   EXPECT_TRUE(remove_frame_file(root() / kId / "step-000404.webp"));
 }
 
-}  // namespace
+}  // namespace lookups_test
 }  // namespace storage_test

@@ -5,7 +5,7 @@
 #include "library_fixture.hpp"
 
 namespace storage_test {
-namespace {
+namespace storage_pictures_test {
 
 using namespace recorder::storage;
 using platform::shell::SchemeResponse;
@@ -136,5 +136,5 @@ TEST_F(PicturesTest, AStepLinkIsTheFirstTextStepOfThatSeq) {
   EXPECT_EQ(resolve_step_link_target(library(), "not an id", 3), std::nullopt);
 }
 
-}  // namespace
+}  // namespace storage_pictures_test
 }  // namespace storage_test

@@ -6,7 +6,7 @@
 #include "support.hpp"
 
 namespace storage_test {
-namespace {
+namespace place_test {
 
 using namespace recorder::storage;
 
@@ -88,5 +88,5 @@ TEST_F(PlaceTest, NoApplicationDataFolderIsKindSeven) {
   EXPECT_EQ(library_folder_from_place(), std::nullopt);
 }
 
-}  // namespace
+}  // namespace place_test
 }  // namespace storage_test

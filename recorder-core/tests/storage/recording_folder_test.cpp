@@ -3,7 +3,7 @@
 #include "support.hpp"
 
 namespace storage_test {
-namespace {
+namespace recording_folder_test {
 
 using namespace recorder::storage;
 using platform::system::FileCall;
@@ -113,5 +113,5 @@ TEST_F(StorageTest, OpeningRefusesFoldersThatAreNoRecordings) {
   }
 }
 
-}  // namespace
+}  // namespace recording_folder_test
 }  // namespace storage_test

@@ -6,7 +6,7 @@
 #include "library_fixture.hpp"
 
 namespace storage_test {
-namespace {
+namespace run_steps_test {
 
 using namespace recorder::storage;
 
@@ -189,5 +189,5 @@ TEST_F(RunStepsTest, JourneysListNewestFirstThenById) {
   EXPECT_TRUE(list_folder_journeys(root() / "none").empty());
 }
 
-}  // namespace
+}  // namespace run_steps_test
 }  // namespace storage_test

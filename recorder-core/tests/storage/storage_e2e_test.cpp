@@ -10,7 +10,7 @@
 #include "support.hpp"
 
 namespace storage_test {
-namespace {
+namespace storage_e2e_test {
 
 using namespace recorder::storage;
 
@@ -98,5 +98,5 @@ TEST(storage_e2e, ARecordingBecomesAGuideAndGoes) {
   platform::system::uninstall_for_tests();
 }
 
-}  // namespace
+}  // namespace storage_e2e_test
 }  // namespace storage_test

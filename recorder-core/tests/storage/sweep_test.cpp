@@ -7,7 +7,7 @@
 #include "support.hpp"
 
 namespace storage_test {
-namespace {
+namespace sweep_test {
 
 using namespace recorder::storage;
 using platform::system::FileCall;
@@ -85,5 +85,5 @@ TEST_F(StorageTest, ProbeReadsVersionsAndDamage) {
   EXPECT_EQ(std::get<probe::Unreadable>(unreadable).reason, recorder::manifest::ManifestFault::damaged);
 }
 
-}  // namespace
+}  // namespace sweep_test
 }  // namespace storage_test

@@ -6,7 +6,7 @@
 #include "support.hpp"
 
 namespace storage_test {
-namespace {
+namespace titles_test {
 
 using namespace recorder::storage;
 
@@ -72,5 +72,5 @@ TEST_F(StorageTest, RenamesAreClippedAndBlankRemovesTheTitle) {
   EXPECT_EQ(guide_title_or_date(read()), "Recording, 5 Mar 2026, 09:00");
 }
 
-}  // namespace
+}  // namespace titles_test
 }  // namespace storage_test

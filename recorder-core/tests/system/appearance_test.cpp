@@ -7,7 +7,7 @@
 #include "testkit/testkit.hpp"
 
 namespace recorder::system {
-namespace {
+namespace appearance_test {
 
 using platform::shell::Rgb;
 using platform::shell::Theme;
@@ -73,5 +73,5 @@ TEST_F(Backgrounds, StartBackgroundsSkipAMissingWindow) {
   for (const auto& line : shell().operations()) EXPECT_EQ(line.find("settings"), std::string::npos) << line;
 }
 
-}  // namespace
+}  // namespace appearance_test
 }  // namespace recorder::system

@@ -6,7 +6,7 @@
 #include "neighbour_fakes.hpp"
 
 namespace recorder::system {
-namespace {
+namespace assist_test {
 
 using namespace std::chrono_literals;
 
@@ -77,5 +77,5 @@ TEST(AssistRegistry, TheProcessWideOperationsResetTheOneRegistry) {
   EXPECT_EQ(generation(), before + 1);
 }
 
-}  // namespace
+}  // namespace assist_test
 }  // namespace recorder::system

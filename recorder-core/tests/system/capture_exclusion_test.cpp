@@ -14,7 +14,7 @@
 #include "recorder/windows/registry.hpp"
 
 namespace windows_test {
-namespace {
+namespace capture_exclusion_test {
 
 namespace desk = platform::desktop;
 using platform::shell::HeadlessShell;
@@ -175,5 +175,5 @@ TEST_F(CaptureExclusionTest, WindowsBuiltUnderAGuardAreLeftOutAndGivenBackAfterT
   EXPECT_EQ(sim_->affinity_calls().size(), 6u) << "three out, three back, none for the flyout";
 }
 
-}  // namespace
+}  // namespace capture_exclusion_test
 }  // namespace windows_test

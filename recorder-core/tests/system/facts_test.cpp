@@ -13,7 +13,7 @@
 #include "neighbour_fakes.hpp"
 
 namespace recorder::system {
-namespace {
+namespace facts_test {
 
 using platform::desktop::SimDesktop;
 using platform::desktop::SystemFacts;
@@ -214,5 +214,5 @@ TEST_F(SystemFactsTest, DescribesTheSystemInOneLine) {
   }
 }
 
-}  // namespace
+}  // namespace facts_test
 }  // namespace recorder::system

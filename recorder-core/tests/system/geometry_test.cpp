@@ -9,7 +9,7 @@
 #include "neighbour_fakes.hpp"
 
 namespace recorder::system {
-namespace {
+namespace geometry_test {
 
 using platform::desktop::Display;
 using platform::desktop::Rect;
@@ -73,5 +73,5 @@ TEST(OwnWindowRect, OnlyAShownWindowHasARectangle) {
   EXPECT_EQ(capture.converted_asked.size(), 2u);  // the minimised and unknown windows asked nothing
 }
 
-}  // namespace
+}  // namespace geometry_test
 }  // namespace recorder::system

@@ -14,7 +14,7 @@
 #include "testkit/testkit.hpp"
 
 namespace recorder::system {
-namespace {
+namespace guide_pictures_test {
 
 namespace fs = std::filesystem;
 
@@ -149,5 +149,5 @@ TEST_F(GuidePictures, ThePendingRunIsTakenOnce) {
   EXPECT_EQ(slot.take_source(noting_), nullptr);
 }
 
-}  // namespace
+}  // namespace guide_pictures_test
 }  // namespace recorder::system

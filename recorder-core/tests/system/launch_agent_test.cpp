@@ -12,7 +12,7 @@
 #include "testkit/case_name.hpp"
 #include "testkit/testkit.hpp"
 
-namespace {
+namespace launch_agent_test {
 
 namespace sys = platform::system;
 using recorder::settings::AtLogin;
@@ -82,4 +82,4 @@ TEST(LaunchAgentNeedsRefresh, NeedsAnArgumentAndAnOnState) {
   EXPECT_TRUE(recorder::system::launch_agent_needs_refresh(AtLogin::on, "<array><string>x</string>", none));
 }
 
-}  // namespace
+}  // namespace launch_agent_test

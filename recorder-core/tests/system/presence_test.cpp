@@ -13,7 +13,7 @@
 #include "neighbour_fakes.hpp"
 
 namespace recorder::system {
-namespace {
+namespace presence_test {
 
 using platform::desktop::DpiAwareness;
 using platform::desktop::SimDesktop;
@@ -149,5 +149,5 @@ TEST_F(AutomationThreads, AUseWhileTheThreadEndsMakesNoNewState) {
   EXPECT_EQ(calls.size(), 4u);  // one set-up and its undoing, nothing after
 }
 
-}  // namespace
+}  // namespace presence_test
 }  // namespace recorder::system

@@ -13,7 +13,7 @@
 #include "../settings/settings_windows.hpp"
 
 namespace recorder::system {
-namespace {
+namespace settings_service_test {
 
 using platform::shell::Answer;
 using settings::testing_support::kId;
@@ -262,5 +262,5 @@ TEST_F(SettingsCommands, StartAtLoginFollowsThePlugin) {
   EXPECT_EQ(call("open_at_login_state", json::Value::object()), R"("off")");
 }
 
-}  // namespace
+}  // namespace settings_service_test
 }  // namespace recorder::system

@@ -12,7 +12,7 @@
 #include "../settings/settings_fixture.hpp"
 
 namespace recorder::system {
-namespace {
+namespace setup_test {
 
 using platform::shell::Theme;
 using settings::testing_support::kId;
@@ -155,5 +155,5 @@ TEST_F(SetupStep, AFailedHomePanelLeavesTheRestRunning) {
             (std::vector<std::string>{"panel home", "shortcuts", "tray", "present 0", "app-ready", "updates"}));
 }
 
-}  // namespace
+}  // namespace setup_test
 }  // namespace recorder::system

@@ -7,7 +7,7 @@
 #include "platform/system/system.hpp"
 
 namespace recorder::system {
-namespace {
+namespace start_at_login_test {
 
 using platform::system::Hive;
 using platform::system::kRunKey;
@@ -131,5 +131,5 @@ TEST_F(StartAtLogin, OpenStateRepairsThenAnswers) {
   EXPECT_EQ(make_autostart_plugin(words::AppIdentity{}).entry_name, "io.quellmark");
 }
 
-}  // namespace
+}  // namespace start_at_login_test
 }  // namespace recorder::system

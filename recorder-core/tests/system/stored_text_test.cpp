@@ -8,7 +8,7 @@
 #include <memory>
 
 namespace recorder::system {
-namespace {
+namespace stored_text_test {
 
 using platform::system::Hive;
 using platform::system::MemorySystem;
@@ -49,5 +49,5 @@ TEST(StoredText, ReadsPlainTextsUntrimmedUpToTheirFirstNul) {
   EXPECT_EQ(read_registry_string(Hive::local_machine, kKey, "Plain"), std::nullopt);
 }
 
-}  // namespace
+}  // namespace stored_text_test
 }  // namespace recorder::system

@@ -21,7 +21,7 @@
 #include "testkit/testkit.hpp"
 
 namespace recorder::system {
-namespace {
+namespace watch_threads_test {
 
 namespace desk = platform::desktop;
 namespace sys = platform::system;
@@ -389,5 +389,5 @@ TEST_F(AccessibilityWake, PutsBackOnlyTheAwarenessItChanged) {
   }
 }
 
-}  // namespace
+}  // namespace watch_threads_test
 }  // namespace recorder::system

@@ -11,7 +11,7 @@
 #include "recorder/tables/sample_font.hpp"
 
 namespace recorder::tables {
-namespace {
+namespace sample_font_test {
 
 // A glyph of the given coverage cells in the difference form.
 GlyphRaster glyph_of(std::uint32_t width, std::vector<float> coverage, double left, double top) {
@@ -135,5 +135,5 @@ TEST(SampleFont, TwoThreadsDrawTheSameMasks) {
   for (const auto& m : masks) EXPECT_EQ(m.cells, alone.cells);
 }
 
-}  // namespace
+}  // namespace sample_font_test
 }  // namespace recorder::tables

@@ -8,7 +8,7 @@
 #include "recorder/tables/step_picture.hpp"
 
 namespace recorder::tables {
-namespace {
+namespace step_picture_test {
 
 std::vector<std::uint8_t> noise(std::uint32_t width, std::uint32_t height) {
   std::mt19937 random(7);
@@ -45,5 +45,5 @@ TEST(StepPicture, RefusesBuffersThatDoNotHoldTheSize) {
   EXPECT_EQ(refused.error().message.rfind("the encoder refused the frame: ", 0), 0u);
 }
 
-}  // namespace
+}  // namespace step_picture_test
 }  // namespace recorder::tables

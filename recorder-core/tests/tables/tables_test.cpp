@@ -10,7 +10,7 @@
 #include "recorder/tables/sample_table.hpp"
 
 namespace recorder::tables {
-namespace {
+namespace tables_test {
 
 using enum records::MarkKind;
 using Kinds = std::vector<MarkKind>;
@@ -79,5 +79,5 @@ TEST(SampleTable, BrokenTextsStop) {
   EXPECT_DEATH(built_sample_table(no_suffixes), "^the sample table reads: missing field `keepSuffixes`");
 }
 
-}  // namespace
+}  // namespace tables_test
 }  // namespace recorder::tables

@@ -6,7 +6,7 @@
 #include "recorder/text/clip.hpp"
 
 namespace recorder::text {
-namespace {
+namespace clip_test {
 
 struct ClipCase {
   const char* what;
@@ -46,5 +46,5 @@ TEST(ClipText, BlankMeansOnlyWhiteSpace) {
   EXPECT_FALSE(is_blank("\xE2\x80\x8B"));
 }
 
-}  // namespace
+}  // namespace clip_test
 }  // namespace recorder::text

@@ -7,7 +7,7 @@
 #include "recorder/text/hex.hpp"
 
 namespace recorder::text {
-namespace {
+namespace hex_test {
 
 TEST(PushHexLower, TwoLowerCaseDigitsPerByte) {
   std::string text = "id:";
@@ -22,5 +22,5 @@ TEST(PushHexLower, TwoLowerCaseDigitsPerByte) {
   EXPECT_EQ(ten, "0a");
 }
 
-}  // namespace
+}  // namespace hex_test
 }  // namespace recorder::text

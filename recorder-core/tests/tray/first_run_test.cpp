@@ -8,7 +8,7 @@
 #include "tray_fixture.hpp"
 
 namespace tray_test {
-namespace {
+namespace first_run_test {
 
 namespace t = recorder::tray;
 
@@ -101,5 +101,5 @@ TEST_F(FirstRun, FinishingClearsTheMarkerStartsNormallyAndShowsHome) {
   EXPECT_EQ(calls.lines(), (std::vector<std::string>{"set_start_mode 1", "show_home_window"}));
 }
 
-}  // namespace
+}  // namespace first_run_test
 }  // namespace tray_test

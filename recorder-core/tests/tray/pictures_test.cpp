@@ -6,7 +6,7 @@
 #include "platform/system/system.hpp"
 #include "recorder/tray/pictures.hpp"
 
-namespace {
+namespace tray_pictures_test {
 
 namespace sys = platform::system;
 
@@ -60,4 +60,4 @@ TEST(TrayPictures, GlyphFollowsTheSystemTheme) {
   EXPECT_EQ(alpha(glyph_dark, 0, 0), 0);
 }
 
-}  // namespace
+}  // namespace tray_pictures_test

@@ -10,7 +10,7 @@
 #include "tray_fixture.hpp"
 
 namespace tray_test {
-namespace {
+namespace shortcuts_test {
 
 using recorder::session::ShortcutRefusal;
 using recorder::session::Which;
@@ -227,5 +227,5 @@ TEST_F(Shortcuts, ARefusedStartFromTheShortcutGoesToHomeAndTheStatusLine) {
   ASSERT_TRUE(testkit::wait_until([&] { return menu().at(0).text == "Could not start. No display && no luck."; }));
 }
 
-}  // namespace
+}  // namespace shortcuts_test
 }  // namespace tray_test

@@ -6,7 +6,7 @@
 #include "recorder/tray/status.hpp"
 #include "testkit/case_name.hpp"
 
-namespace {
+namespace status_test {
 
 using recorder::manifest::EndReason;
 using recorder::tray::Phase;
@@ -111,4 +111,4 @@ TEST(TrayView, ReadsTheSessionsView) {
   EXPECT_EQ(recorder::tray::tray_view_of(json::Value()), TrayView{});
 }
 
-}  // namespace
+}  // namespace status_test

@@ -8,7 +8,7 @@
 #include "tray_fixture.hpp"
 
 namespace tray_test {
-namespace {
+namespace tray_test {
 
 namespace t = recorder::tray;
 using platform::shell::TrayIconEvent;
@@ -221,7 +221,7 @@ TEST_P(Actions, CallTheirOwners) {
   session.set_view(c.view);
   build();
   loop.on_loop([&] { t::handle_tray_menu_event(app(), c.id); });
-  EXPECT_TRUE(called(c.call)) << testing::PrintToString(calls.lines());
+  EXPECT_TRUE(called(c.call)) << ::testing::PrintToString(calls.lines());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -305,5 +305,5 @@ TEST_F(TrayTest, DuringSetupOpenAndSettingsOpenTheSetupWindow) {
   EXPECT_FALSE(called("show_home_window"));
 }
 
-}  // namespace
+}  // namespace tray_test
 }  // namespace tray_test

@@ -7,7 +7,7 @@
 #include "windows_fixture.hpp"
 
 namespace windows_test {
-namespace {
+namespace fan_out_test {
 
 using platform::shell::WindowEvent;
 using platform::shell::WindowEventKind;
@@ -41,7 +41,7 @@ TEST_P(Closing, HidesTheWindowAndNeverDestroysIt) {
   make_window(c.label);
   EXPECT_TRUE(close(c.label)) << "the window is still there";
   EXPECT_FALSE(*shell().is_visible(c.label));
-  EXPECT_TRUE(testkit::wait_until([&] { return calls.lines() == c.calls; })) << testing::PrintToString(calls.lines());
+  EXPECT_TRUE(testkit::wait_until([&] { return calls.lines() == c.calls; })) << ::testing::PrintToString(calls.lines());
   // Hidden by the program, so a later launch leaves it; its focus forgets that.
   EXPECT_EQ(hidden_windows(), std::set<std::string>{c.label});
   WindowEvent focus;
@@ -104,5 +104,5 @@ TEST_F(FanOut, AWindowNoHookNamesPassesUntouched) {
   EXPECT_TRUE(hidden_windows().empty());
 }
 
-}  // namespace
+}  // namespace fan_out_test
 }  // namespace windows_test

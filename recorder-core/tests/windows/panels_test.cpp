@@ -26,7 +26,7 @@
 #include "windows_fixture.hpp"
 
 namespace windows_test {
-namespace {
+namespace panels_test {
 
 using namespace std::chrono_literals;
 using platform::desktop::Display;
@@ -655,5 +655,5 @@ TEST_F(Panels, EachReturnFromThePaneBumpsOnceAndReleasesOnce) {
   EXPECT_EQ(calls.lines().size(), 2u);
 }
 
-}  // namespace
+}  // namespace panels_test
 }  // namespace windows_test

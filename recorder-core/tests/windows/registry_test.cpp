@@ -9,7 +9,7 @@
 #include "windows_fixture.hpp"
 
 namespace windows_test {
-namespace {
+namespace registry_test {
 
 using recorder::windows::hidden_windows;
 using recorder::windows::open_window_by_label;
@@ -173,11 +173,11 @@ INSTANTIATE_TEST_SUITE_P(
                     {"cancel_armed_capture", "show_settings_window", "open_setup_window", "open_update_window"}}),
     testkit::named_by_what);
 
-}  // namespace
+}  // namespace registry_test
 }  // namespace windows_test
 
 namespace windows_test {
-namespace {
+namespace registry_test {
 
 using Ops = std::vector<std::string>;
 
@@ -209,5 +209,5 @@ TEST_F(LaterLaunchWithNothing, BringsBackTheMinimizedReviewInsteadOfHome) {
   EXPECT_FALSE(*shell().is_minimized("main"));
 }
 
-}  // namespace
+}  // namespace registry_test
 }  // namespace windows_test

@@ -7,7 +7,7 @@
 #include "windows_fixture.hpp"
 
 namespace windows_test {
-namespace {
+namespace review_window_test {
 
 using platform::desktop::Display;
 using platform::shell::Geometry;
@@ -168,5 +168,5 @@ TEST_F(ReviewWindow, ItsCloseButtonHidesItAndALaterLaunchLeavesItHidden) {
   EXPECT_FALSE(*shell().is_visible("main"));
 }
 
-}  // namespace
+}  // namespace review_window_test
 }  // namespace windows_test

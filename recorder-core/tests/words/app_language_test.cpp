@@ -9,7 +9,7 @@
 #include "../settings/settings_fixture.hpp"
 
 namespace recorder::words {
-namespace {
+namespace app_language_test {
 
 using settings::testing_support::kId;
 using settings::testing_support::SettingsTest;
@@ -60,5 +60,5 @@ TEST(AppLanguageName, AnUnknownNameIsRefusedWithTheSixNames) {
   EXPECT_EQ(read.error(), "unknown variant `en-GB`, expected one of `system`, `en`, `de`, `fr`, `es`, `it`");
 }
 
-}  // namespace
+}  // namespace app_language_test
 }  // namespace recorder::words

@@ -14,7 +14,7 @@
 #include "recorder/words/words.hpp"
 
 namespace recorder::words {
-namespace {
+namespace language_test {
 
 using platform::system::Hive;
 using platform::system::MemorySystem;
@@ -218,5 +218,5 @@ TEST(ProcessLanguageDeathTest, SettlesOnceAndKeptWordsStayInTheirFirstLanguage) 
   EXPECT_EXIT(settle_from_the_locale(), ::testing::ExitedWithCode(0), "");
 }
 
-}  // namespace
+}  // namespace language_test
 }  // namespace recorder::words

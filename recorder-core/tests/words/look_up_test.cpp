@@ -7,7 +7,7 @@
 #include "recorder/words/words.hpp"
 
 namespace recorder::words {
-namespace {
+namespace look_up_test {
 
 using enum contracts::UiLanguage;
 
@@ -148,5 +148,5 @@ TEST(AppIdentityDeathTest, TheFirstOfStoreAndReadWins) {
   EXPECT_EXIT(read_then_store(), ::testing::ExitedWithCode(0), "");
 }
 
-}  // namespace
+}  // namespace look_up_test
 }  // namespace recorder::words

@@ -14,7 +14,7 @@
 #include "testkit/testkit.hpp"
 
 namespace recorder::words {
-namespace {
+namespace restart_test {
 
 constexpr const char* kChildFolder = "VORSEL_RESTART_CHILD_FOLDER";
 constexpr const char* kIdentifier = "io.quellmark.restart-test";
@@ -66,5 +66,5 @@ TEST(RestartProcess, TheRestartedProgramBecomesTheSingleInstance) {
   platform::system::uninstall_for_tests();
 }
 
-}  // namespace
+}  // namespace restart_test
 }  // namespace recorder::words

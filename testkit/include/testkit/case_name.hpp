@@ -23,7 +23,7 @@ std::string case_name(std::string_view description);
 // description in `what`.
 struct NamedByWhat {
   template <class Case>
-  std::string operator()(const testing::TestParamInfo<Case>& info) const {
+  std::string operator()(const ::testing::TestParamInfo<Case>& info) const {
     return case_name(info.param.what);
   }
 };

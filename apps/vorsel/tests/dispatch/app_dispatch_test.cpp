@@ -15,7 +15,7 @@
 #include "vorsel/library/service.hpp"
 #include "vorsel/run/service.hpp"
 
-namespace {
+namespace app_dispatch_test {
 
 using platform::shell::Answer;
 using platform::shell::Bytes;
@@ -306,4 +306,4 @@ TEST(AppTable, HoldsTheSixtyThreeCommandsUnderTheirUnits) {
   }
 }
 
-}  // namespace
+}  // namespace app_dispatch_test

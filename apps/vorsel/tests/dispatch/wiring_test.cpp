@@ -17,7 +17,7 @@
 #include "testkit/testkit.hpp"
 #include "vorsel/app.hpp"
 
-namespace {
+namespace wiring_test {
 
 using platform::shell::Answer;
 using recorder::dispatch::CommandInfo;
@@ -188,4 +188,4 @@ TEST_F(ProgramCommands, TheStartUpWiringChecksAccessThenDispatches) {
   EXPECT_EQ(std::get<json::Value>(unwired.body), json::Value(recorder::dispatch::unwired_sentence("crash_reports")));
 }
 
-}  // namespace
+}  // namespace wiring_test

@@ -15,7 +15,7 @@
 #include "recorder/session/service.hpp"
 #include "testkit/testkit.hpp"
 
-namespace {
+namespace launch_test {
 
 using recorder::dispatch::AppHandle;
 using vorsel::launch::Launches;
@@ -304,4 +304,4 @@ TEST_F(LibraryPlace, NoFolderChosenTellsNothing) {
   EXPECT_TRUE(vorsel::launch::folder_library_away("/no/such/folder"));
 }
 
-}  // namespace
+}  // namespace launch_test

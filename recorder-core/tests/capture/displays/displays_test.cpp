@@ -14,7 +14,7 @@
 #include "testkit/case_name.hpp"
 
 namespace recorder::capture::displays {
-namespace {
+namespace displays_test {
 
 using capture::testing::sim_of;
 using platform::desktop::DpiAwareness;
@@ -220,5 +220,5 @@ TEST(DisplayLayout, FitsTheArrangementInto84PercentOfTheCanvas) {
   EXPECT_EQ(layout_display_boxes(flat, 256, 160), (std::vector<Box>(2, Box{0.5, 0.5, 0, 0})));
 }
 
-}  // namespace
+}  // namespace displays_test
 }  // namespace recorder::capture::displays

@@ -12,7 +12,7 @@
 #include "testkit/case_name.hpp"
 
 namespace recorder::capture {
-namespace {
+namespace display_grab_test {
 
 using testing::FramesTest;
 using testing::Pixel;
@@ -231,5 +231,5 @@ TEST(FinishFrame, ChecksTheAreaAndTheShape) {
   EXPECT_EQ(wide.error().sentence, "the picture is not the display's shape");
 }
 
-}  // namespace
+}  // namespace display_grab_test
 }  // namespace recorder::capture

@@ -9,7 +9,7 @@
 #include "recorder/capture/element/boxes.hpp"
 
 namespace recorder::capture::element {
-namespace {
+namespace boxes_test {
 
 using testing::FakeReader;
 using testing::handle;
@@ -130,5 +130,5 @@ TEST(DeadlineGuard, AnswersTrueAtTheDeadlineWithoutTesting) {
   platform::set_clock_for_tests(nullptr);
 }
 
-}  // namespace
+}  // namespace boxes_test
 }  // namespace recorder::capture::element

@@ -9,7 +9,7 @@
 #include "testkit/testkit.hpp"
 
 namespace recorder::capture::element {
-namespace {
+namespace choice_test {
 
 using records::label_digest;
 using testing::InspectTest;
@@ -332,5 +332,5 @@ TEST_F(ChooseTarget, AControlDescribedAtAClickIsFoundAgainAmongLookAlikes) {
   EXPECT_EQ(id_of(choice), (std::vector<std::int32_t>{86}));
 }
 
-}  // namespace
+}  // namespace choice_test
 }  // namespace recorder::capture::element

@@ -6,7 +6,7 @@
 #include "recorder/capture/element/labels.hpp"
 
 namespace recorder::capture::element {
-namespace {
+namespace element_labels_test {
 
 const std::string kEllipsis = "\xE2\x80\xA6";
 
@@ -161,5 +161,5 @@ TEST(LabelAsTaskbar, ReplacesTheAppNameAndClassAndKeepsTheRest) {
   EXPECT_EQ(answer.window_class, "Shell_TrayWnd");
 }
 
-}  // namespace
+}  // namespace element_labels_test
 }  // namespace recorder::capture::element

@@ -11,7 +11,7 @@
 #include "testkit/case_name.hpp"
 
 namespace recorder::capture::element {
-namespace {
+namespace locate_test {
 
 namespace desk = platform::desktop;
 using namespace std::chrono_literals;
@@ -245,5 +245,5 @@ TEST_F(LocateTest, AStopTestFiringMidWalkFindsNothing) {
   EXPECT_GT(asked, 2);
 }
 
-}  // namespace
+}  // namespace locate_test
 }  // namespace recorder::capture::element

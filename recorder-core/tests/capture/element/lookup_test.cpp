@@ -10,7 +10,7 @@
 #include "testkit/case_name.hpp"
 
 namespace recorder::capture::element {
-namespace {
+namespace lookup_test {
 
 using namespace std::chrono_literals;
 using naming::ElementKind;
@@ -519,5 +519,5 @@ TEST_F(InspectTest, ALookupRefusesOwnWindowsAndOtherProcessesOffTheChain) {
   EXPECT_EQ(taskbar.window_class, "Shell_TrayWnd");
 }
 
-}  // namespace
+}  // namespace lookup_test
 }  // namespace recorder::capture::element

@@ -7,7 +7,7 @@
 #include "testkit/case_name.hpp"
 
 namespace recorder::capture::element {
-namespace {
+namespace roles_test {
 
 using naming::ElementKind;
 namespace desk = platform::desktop;
@@ -177,5 +177,5 @@ TEST_F(InspectTest, ReadCountsFollowTheRequest) {
   EXPECT_EQ(*sub[0].text(), "AXExpands");
 }
 
-}  // namespace
+}  // namespace roles_test
 }  // namespace recorder::capture::element

@@ -5,7 +5,7 @@
 #include "platform/system/system.hpp"
 
 namespace recorder::capture::element {
-namespace {
+namespace shell_folders_test {
 
 namespace sys = platform::system;
 
@@ -30,5 +30,5 @@ TEST_F(ShellFolders, PresentFoldersAreAnsweredAndMissingOnesAreTheFailure) {
   EXPECT_FALSE(program_files_item());
 }
 
-}  // namespace
+}  // namespace shell_folders_test
 }  // namespace recorder::capture::element

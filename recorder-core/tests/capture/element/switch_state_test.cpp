@@ -6,7 +6,7 @@
 #include "recorder/capture/element/switch_state.hpp"
 
 namespace recorder::capture::element {
-namespace {
+namespace switch_state_test {
 
 namespace desk = platform::desktop;
 
@@ -75,5 +75,5 @@ TEST_F(SwitchStateAtPoint, AnElementThatIsNoSwitchIsUndecidedWithoutReadingItsVa
   EXPECT_EQ(reader_->requests, before + 1);
 }
 
-}  // namespace
+}  // namespace switch_state_test
 }  // namespace recorder::capture::element

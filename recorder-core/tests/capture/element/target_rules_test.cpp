@@ -7,7 +7,7 @@
 #include "recorder/capture/element/target_search.hpp"
 
 namespace recorder::capture::element {
-namespace {
+namespace target_rules_test {
 
 TEST(TargetMatcherFromStep, ByIdentifierByLabelOrNone) {
   struct Row {
@@ -100,5 +100,5 @@ TEST(TextBearingNodeDeathTest, AnIndexOutsideTheListStopsTheProgram) {
   EXPECT_DEATH(is_text_bearing_node(circle, 0), "the element tree names node");
 }
 
-}  // namespace
+}  // namespace target_rules_test
 }  // namespace recorder::capture::element

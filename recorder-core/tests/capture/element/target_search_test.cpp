@@ -11,7 +11,7 @@
 #include "testkit/case_name.hpp"
 
 namespace recorder::capture::element {
-namespace {
+namespace target_search_test {
 
 using namespace std::chrono_literals;
 namespace desk = platform::desktop;
@@ -304,5 +304,5 @@ TEST_F(TargetSearch, ChildSearchWalksDownFromTheApplicationNode) {
   EXPECT_TRUE(find_matching_children(*reader_, ApplicationNode{5000}, by_label("Save File"), nullptr).empty());
 }
 
-}  // namespace
+}  // namespace target_search_test
 }  // namespace recorder::capture::element

@@ -8,7 +8,7 @@
 #include "recorder/capture/element/tree.hpp"
 
 namespace recorder::capture::element {
-namespace {
+namespace tree_test {
 
 using testing::FakeAutomation;
 using testing::FakeNode;
@@ -199,5 +199,5 @@ TEST(PendingSwitches, RemoveTheAttemptedOnesOfTheProcess) {
   EXPECT_EQ(pending.size(), 2u);
 }
 
-}  // namespace
+}  // namespace tree_test
 }  // namespace recorder::capture::element

@@ -7,7 +7,7 @@
 #include "testkit/testkit.hpp"
 
 namespace recorder::capture::element {
-namespace {
+namespace value_watch_test {
 
 namespace desk = platform::desktop;
 using namespace std::chrono_literals;
@@ -175,5 +175,5 @@ TEST_F(ValueWatchTest, DroppingTheWatchRemovesItsHandlersAndHasEndedTheValueThre
   sim_->settle();
 }
 
-}  // namespace
+}  // namespace value_watch_test
 }  // namespace recorder::capture::element

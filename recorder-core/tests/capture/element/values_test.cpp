@@ -7,7 +7,7 @@
 #include "recorder/capture/element/values.hpp"
 
 namespace recorder::capture::element {
-namespace {
+namespace element_values_test {
 
 using testing::RuntimeId;
 namespace desk = platform::desktop;
@@ -229,5 +229,5 @@ TEST_F(AttributeValues, CandidateNodesAreDescribedInOrderWithTheirHelpAndNumbers
   EXPECT_EQ(described[2].help, std::nullopt);
 }
 
-}  // namespace
+}  // namespace element_values_test
 }  // namespace recorder::capture::element

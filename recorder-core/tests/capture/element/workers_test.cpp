@@ -9,7 +9,7 @@
 #include "recorder/capture/element/workers.hpp"
 
 namespace recorder::capture::element {
-namespace {
+namespace workers_test {
 
 using namespace std::chrono_literals;
 namespace desk = platform::desktop;
@@ -227,5 +227,5 @@ TEST_F(Accessibility, AResetDuringTheWalkKeepsNothing) {
   EXPECT_EQ(walks_, 2);
 }
 
-}  // namespace
+}  // namespace workers_test
 }  // namespace recorder::capture::element

@@ -9,15 +9,16 @@
 #include "recorder/settings/store.hpp"
 #include "testkit/case_name.hpp"
 
-using namespace hooks_test;
-using namespace recorder::capture::hooks;
-using namespace std::chrono_literals;
 namespace desk = platform::desktop;
 using desk::KeyEvent;
 using desk::MouseEvent;
 using desk::MouseKind;
 
-namespace {
+namespace click_hook_test {
+
+using namespace hooks_test;
+using namespace recorder::capture::hooks;
+using namespace std::chrono_literals;
 
 std::string event_text(const HookEvent& e) {
   switch (e.kind) {
@@ -477,4 +478,4 @@ TEST_F(HooksTest, OwnWindowsComeBackToGrabsAfterTheStopOrTheirNextFocusButNeverT
   EXPECT_TRUE(excluded(native("run-card")));
 }
 
-}  // namespace
+}  // namespace click_hook_test

@@ -9,13 +9,14 @@
 #include "recorder/startup/run_app.hpp"
 #include "testkit/case_name.hpp"
 
-using namespace hooks_test;
-using namespace recorder::capture::hooks;
-using namespace std::chrono_literals;
 namespace desk = platform::desktop;
 namespace steps = recorder::steps;
 
-namespace {
+namespace typing_test {
+
+using namespace hooks_test;
+using namespace recorder::capture::hooks;
+using namespace std::chrono_literals;
 
 void leave_pending_typing(std::uint64_t started_at) {
   std::lock_guard lock(steps::typing_lock());
@@ -287,4 +288,4 @@ TEST(MenuItemRole, OnlyTheExactText) {
   EXPECT_FALSE(is_menu_item_role(std::nullopt));
 }
 
-}  // namespace
+}  // namespace typing_test

@@ -6,7 +6,7 @@
 #include "recorder/capture/naming/detail_sentence.hpp"
 #include "testkit/case_name.hpp"
 
-namespace {
+namespace detail_sentence_test {
 
 struct SentenceCase {
   const char* what;
@@ -15,7 +15,7 @@ struct SentenceCase {
   std::optional<std::string> sentence;
 };
 
-class DetailSentences : public testing::TestWithParam<SentenceCase> {};
+class DetailSentences : public ::testing::TestWithParam<SentenceCase> {};
 
 TEST_P(DetailSentences, JoinLinesIntoOneSentence) {
   EXPECT_EQ(recorder::capture::naming::sentence_from_detail(GetParam().detail, 0, GetParam().limit),
@@ -24,7 +24,7 @@ TEST_P(DetailSentences, JoinLinesIntoOneSentence) {
 
 INSTANTIATE_TEST_SUITE_P(
     Naming, DetailSentences,
-    testing::Values(
+    ::testing::Values(
         SentenceCase{"one line stays as it is", "Opens the file", 160, "Opens the file"},
         SentenceCase{"lines get commas where they broke", "File\nSave as\r\nDone.", 160, "File, Save as, Done."},
         SentenceCase{"punctuation at a line end keeps its own mark", "Pick one:\nRed;\nBlue!\nMore\u2026\nEnd", 160,
@@ -37,4 +37,4 @@ INSTANTIATE_TEST_SUITE_P(
         SentenceCase{"personal text gives none", "Write to\nanna.berg@example.com", 160, std::nullopt}),
     testkit::named_by_what);
 
-}  // namespace
+}  // namespace detail_sentence_test

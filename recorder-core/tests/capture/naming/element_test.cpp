@@ -7,7 +7,7 @@
 #include "testkit/case_name.hpp"
 
 namespace recorder::capture::naming {
-namespace {
+namespace element_test {
 
 struct ShapeCase {
   const char* what;
@@ -15,7 +15,7 @@ struct ShapeCase {
   bool dateTimeOrNumber;
 };
 
-class DateTimeOrNumber : public testing::TestWithParam<ShapeCase> {};
+class DateTimeOrNumber : public ::testing::TestWithParam<ShapeCase> {};
 
 TEST_P(DateTimeOrNumber, ShapeDecides) {
   EXPECT_EQ(is_date_time_or_number(GetParam().text), GetParam().dateTimeOrNumber);
@@ -23,7 +23,7 @@ TEST_P(DateTimeOrNumber, ShapeDecides) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, DateTimeOrNumber,
-    testing::Values(ShapeCase{"time", "12:30", true}, ShapeCase{"time with seconds", "12:30:05", true},
+    ::testing::Values(ShapeCase{"time", "12:30", true}, ShapeCase{"time with seconds", "12:30:05", true},
                     ShapeCase{"weekday", "Monday", true}, ShapeCase{"weekday with stop", "Mon.", true},
                     ShapeCase{"month day year", "March 3, 2024", true}, ShapeCase{"slashed date", "03/11/2024", true},
                     ShapeCase{"thousands", "1,234", true}, ShapeCase{"en dash range", "10 \xE2\x80\x93 12", true},
@@ -40,13 +40,13 @@ struct IdentifierCase {
   bool machine;
 };
 
-class MachineIdentifier : public testing::TestWithParam<IdentifierCase> {};
+class MachineIdentifier : public ::testing::TestWithParam<IdentifierCase> {};
 
 TEST_P(MachineIdentifier, RulesInOrder) { EXPECT_EQ(is_machine_identifier(GetParam().text), GetParam().machine); }
 
 INSTANTIATE_TEST_SUITE_P(
     Identifiers, MachineIdentifier,
-    testing::Values(IdentifierCase{"empty", "  ", true}, IdentifierCase{"ns prefix", "_NS:123", true},
+    ::testing::Values(IdentifierCase{"empty", "  ", true}, IdentifierCase{"ns prefix", "_NS:123", true},
                     IdentifierCase{"view number", "view_42", true}, IdentifierCase{"view without number", "view_", false},
                     IdentifierCase{"inner space", "save button", true},
                     IdentifierCase{"hex run with digit", "btn-a3f9c2e1", true},
@@ -75,7 +75,7 @@ struct TitleCase {
   std::optional<std::string> title;
 };
 
-class StepTitle : public testing::TestWithParam<TitleCase> {};
+class StepTitle : public ::testing::TestWithParam<TitleCase> {};
 
 TEST_P(StepTitle, FirstUsableText) { EXPECT_EQ(step_title(GetParam().element), GetParam().title); }
 
@@ -92,7 +92,7 @@ ClickedElement with_identifier(std::string identifier) {
 
 INSTANTIATE_TEST_SUITE_P(
     Elements, StepTitle,
-    testing::Values(
+    ::testing::Values(
         TitleCase{"label line feed becomes space", with_label("Total\n42"), "Total 42"},
         TitleCase{"time label gives way to description",
                   [] {
@@ -222,5 +222,5 @@ TEST(MeaningfulTarget, OwnNameOrKind) {
   EXPECT_TRUE(is_meaningful_target(window_item));
 }
 
-}  // namespace
+}  // namespace element_test
 }  // namespace recorder::capture::naming

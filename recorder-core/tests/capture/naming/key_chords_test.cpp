@@ -8,7 +8,7 @@
 #include "testkit/case_name.hpp"
 
 namespace recorder::capture::naming {
-namespace {
+namespace key_chords_test {
 
 using contracts::UiLanguage;
 using records::Held;
@@ -41,13 +41,13 @@ struct TitleCase {
   std::optional<KeyChord> chord;
 };
 
-class KeyChordOfTitle : public testing::TestWithParam<TitleCase> {};
+class KeyChordOfTitle : public ::testing::TestWithParam<TitleCase> {};
 
 TEST_P(KeyChordOfTitle, ReadBack) { EXPECT_EQ(key_chord_of_title(GetParam().title, fake_key_name), GetParam().chord); }
 
 INSTANTIATE_TEST_SUITE_P(
     Titles, KeyChordOfTitle,
-    testing::Values(
+    ::testing::Values(
         TitleCase{"english", "Press Ctrl+S", KeyChord{"S", kCtrl, 0x53, UiLanguage::en}},
         TitleCase{"english with spaces around", " \xC2\xA0Press Ctrl+S\n", KeyChord{"S", kCtrl, 0x53, UiLanguage::en}},
         TitleCase{"german", "Dr\xC3\xBC" "cke Strg+Umschalt+S", KeyChord{"S", kCtrlShift, 0x53, UiLanguage::de}},
@@ -61,5 +61,5 @@ INSTANTIATE_TEST_SUITE_P(
         TitleCase{"case matters", "press ctrl+s", std::nullopt}),
     testkit::named_by_what);
 
-}  // namespace
+}  // namespace key_chords_test
 }  // namespace recorder::capture::naming

@@ -10,7 +10,7 @@
 #include "testkit/case_name.hpp"
 
 namespace recorder::capture::naming {
-namespace {
+namespace naming_labels_test {
 
 RecognisedLine line(std::string text, Box box) { return {std::move(text), {}, box}; }
 
@@ -41,7 +41,7 @@ struct LabelCase {
   FoundLabel found;
 };
 
-class FindTextLabel : public testing::TestWithParam<LabelCase> {};
+class FindTextLabel : public ::testing::TestWithParam<LabelCase> {};
 
 TEST_P(FindTextLabel, LabelOrReason) {
   EXPECT_EQ(find_text_label(GetParam().recognised, GetParam().request), GetParam().found);
@@ -51,13 +51,11 @@ NearClickRequest near(double x, double y, Box element = kButton, std::optional<s
   return {x, y, element, display};
 }
 
-}  // namespace
-
 void PrintTo(const FoundLabel& found, std::ostream* out) {
   *out << (found.label ? *found.label : std::string("no label")) << " / " << int(found.reason);
 }
 
-namespace {
+namespace naming_labels_test {
 
 FoundLabel found(std::string label, std::uint8_t source) { return {std::move(label), source}; }
 FoundLabel refused(std::uint8_t reason) { return {std::nullopt, reason}; }
@@ -70,7 +68,7 @@ RecognisedText with(RecognisedText rt, Change change) {
 
 INSTANTIATE_TEST_SUITE_P(
     Frames, FindTextLabel,
-    testing::Values(
+    ::testing::Values(
         LabelCase{"hit under the click", frame({line("Save", {110, 110, 40, 20})}), near(120, 115),
                   found("Save", kUnderClick)},
         LabelCase{"one point margin between words", frame({line("Save all", {110, 110, 60, 20})}), near(170.5, 115),
@@ -284,5 +282,7 @@ TEST(WordStep, LabelLimits) {
   EXPECT_EQ(word_step(wording, " Save \n as ")->textLabel, "Save as");
 }
 
-}  // namespace
+}  // namespace naming_labels_test
+
+}  // namespace naming_labels_test
 }  // namespace recorder::capture::naming

@@ -7,7 +7,7 @@
 #include "testkit/case_name.hpp"
 
 namespace recorder::capture::naming {
-namespace {
+namespace placement_test {
 
 using records::PercentBox;
 
@@ -17,7 +17,7 @@ struct AreaCase {
   LabelSearchArea area;
 };
 
-class LabelArea : public testing::TestWithParam<AreaCase> {};
+class LabelArea : public ::testing::TestWithParam<AreaCase> {};
 
 TEST_P(LabelArea, ByRole) {
   EXPECT_EQ(label_search_area(10, 20, 7u, GetParam().element), GetParam().area);
@@ -34,7 +34,7 @@ LabelAreaElement element(const char* role, bool box = true) {
 
 INSTANTIATE_TEST_SUITE_P(
     Elements, LabelArea,
-    testing::Values(
+    ::testing::Values(
         AreaCase{"no element looks at the point", std::nullopt, PointArea{7u, 10, 20}},
         AreaCase{"button without label gets no search", element("AXButton"), NoArea{kNoUsableArea}},
         AreaCase{"static text inside a control", element("AXStaticText"), NoArea{kNoUsableArea}},
@@ -112,5 +112,5 @@ TEST(StepZoomRegion, ClickAndTargetInPercent) {
   EXPECT_EQ(twice.clickY, 0);
 }
 
-}  // namespace
+}  // namespace placement_test
 }  // namespace recorder::capture::naming

@@ -7,7 +7,7 @@
 #include "testkit/case_name.hpp"
 
 namespace recorder::capture::naming {
-namespace {
+namespace wording_test {
 
 using records::Held;
 using records::Kind;
@@ -47,7 +47,7 @@ struct NamingCase {
   std::optional<std::string> description;
 };
 
-class NameNewStep : public testing::TestWithParam<NamingCase> {};
+class NameNewStep : public ::testing::TestWithParam<NamingCase> {};
 
 TEST_P(NameNewStep, TitleAndDescription) {
   const NamingCase& c = GetParam();
@@ -61,7 +61,7 @@ const std::string kSixtyOne(61, 'p');
 
 INSTANTIATE_TEST_SUITE_P(
     Golden, NameNewStep,
-    testing::Values(
+    ::testing::Values(
         NamingCase{"held click english", UiLanguage::en, click(1, Side::left, kCtrlShift),
                    element(ElementKind::button, "Save"), std::nullopt, "Ctrl+Shift+click Save", std::nullopt},
         NamingCase{"held click german", UiLanguage::de, click(1, Side::left, kCtrlShift),
@@ -347,5 +347,5 @@ TEST(SmallRoutines, LabelsKeysAndShellTexts) {
   EXPECT_EQ(role_noun_word_key(static_cast<ElementKind>(200)), "steps.theControl");
 }
 
-}  // namespace
+}  // namespace wording_test
 }  // namespace recorder::capture::naming

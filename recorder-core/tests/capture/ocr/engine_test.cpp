@@ -10,7 +10,7 @@
 #include "testkit/case_name.hpp"
 
 namespace recorder::capture::ocr::engine {
-namespace {
+namespace engine_test {
 
 using testing::ScriptedModel;
 using testing::ScriptedReader;
@@ -569,5 +569,5 @@ TEST(LineAssembly, TrimsOuterSpacesKeepsInnerOnesAndMeetsHalfway) {
   EXPECT_FALSE(assemble_line(group, blanks, frame));
 }
 
-}  // namespace
+}  // namespace engine_test
 }  // namespace recorder::capture::ocr::engine

@@ -8,7 +8,7 @@
 #include "testkit/testkit.hpp"
 
 namespace recorder::capture::ocr {
-namespace {
+namespace phrases_test {
 
 namespace fs = std::filesystem;
 using records::FrameFile;
@@ -162,5 +162,5 @@ TEST(PhraseBoxes, OverlapsClampingNanAndZeroSides) {
   EXPECT_TRUE(phrase_boxes(edge, x, 0, 100, {}).empty());
 }
 
-}  // namespace
+}  // namespace phrases_test
 }  // namespace recorder::capture::ocr

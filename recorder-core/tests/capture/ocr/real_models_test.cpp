@@ -6,7 +6,7 @@
 #include "recorder/capture/text/words.hpp"
 
 namespace recorder::capture::ocr {
-namespace {
+namespace real_models_test {
 
 TEST(RealModels, ReadLatinCyrillicAndAnAddressOnAFullHdFrame) {
   testing::DrawnFrame frame(1920, 1080);
@@ -63,5 +63,5 @@ TEST(RealModels, ReadLatinCyrillicAndAnAddressOnAFullHdFrame) {
   }
 }
 
-}  // namespace
+}  // namespace real_models_test
 }  // namespace recorder::capture::ocr

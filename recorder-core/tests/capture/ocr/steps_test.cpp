@@ -8,7 +8,7 @@
 #include "recorder/capture/ocr/steps.hpp"
 
 namespace recorder::capture::ocr {
-namespace {
+namespace steps_test {
 
 TEST(BoxProbabilitySum, SumsInsideInFloatRowByRow) {
   // 3 rows of 4.
@@ -162,5 +162,5 @@ TEST(CachedRegionBoxes, CopiesHitsAndTellsEmptyFromMissing) {
   EXPECT_EQ(cached_region_boxes(nine, readings)[0], "text");
 }
 
-}  // namespace
+}  // namespace steps_test
 }  // namespace recorder::capture::ocr

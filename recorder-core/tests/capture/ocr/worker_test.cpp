@@ -6,7 +6,7 @@
 #include "capture/ocr/worker.hpp"
 
 namespace recorder::capture::ocr {
-namespace {
+namespace worker_test {
 
 using namespace std::chrono_literals;
 
@@ -163,5 +163,5 @@ TEST(Worker, AWorkerThatCannotStartIsUnreachable) {
   EXPECT_EQ(answer.error(), OcrError::Unreachable);
 }
 
-}  // namespace
+}  // namespace worker_test
 }  // namespace recorder::capture::ocr

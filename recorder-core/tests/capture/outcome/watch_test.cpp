@@ -22,7 +22,7 @@
 #include "testkit/case_name.hpp"
 
 namespace recorder::capture::outcome {
-namespace {
+namespace watch_test {
 
 using namespace std::chrono_literals;
 using capture::testing::sim_of;
@@ -452,5 +452,5 @@ TEST_F(GuidedRun, AWindowThatNeverClassifiesIsGivenUpAfterFourTries) {
   EXPECT_EQ(snapshot.attempts, (std::vector<Attempts>{{21, 4}}));
 }
 
-}  // namespace
+}  // namespace watch_test
 }  // namespace recorder::capture::outcome

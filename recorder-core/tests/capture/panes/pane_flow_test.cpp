@@ -25,7 +25,7 @@
 #include "testkit/case_name.hpp"
 #include "testkit/testkit.hpp"
 
-namespace {
+namespace pane_flow_test {
 
 using namespace std::chrono_literals;
 using recorder::capture::Grant;
@@ -435,4 +435,4 @@ TEST_F(Reset, ARetryThatWorkedMarksTheGrantAndCarriesThePaneFlowOnFromTheMainThr
   EXPECT_EQ(marks(), "- -");
 }
 
-}  // namespace
+}  // namespace pane_flow_test

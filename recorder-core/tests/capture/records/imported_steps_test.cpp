@@ -7,7 +7,7 @@
 
 #include "recorder/storage/recording_folder.hpp"
 
-namespace {
+namespace imported_steps_test {
 
 using namespace recorder::capture::step_records;
 using recorder::records::Annotation;
@@ -170,4 +170,4 @@ TEST(GuideStepsAsRecordedSteps, TooManyNotesOrAnnotationsKeepTheFirstThatFit) {
   EXPECT_EQ(std::get<Callout>(made.annotations.back()).number, 50u);
 }
 
-}  // namespace
+}  // namespace imported_steps_test

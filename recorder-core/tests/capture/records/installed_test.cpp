@@ -10,7 +10,7 @@
 #include "recorder/tables/step_picture.hpp"
 #include "storage/support.hpp"
 
-namespace {
+namespace installed_test {
 
 using namespace recorder::storage;
 
@@ -70,4 +70,4 @@ TEST_F(InstalledStepRecords, AnImportedGuidesStepsAreStoredAndCarryTheirMetadata
   EXPECT_EQ(run["app"]["name"], "Printer");
 }
 
-}  // namespace
+}  // namespace installed_test

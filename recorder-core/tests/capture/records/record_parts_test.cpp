@@ -3,7 +3,7 @@
 #include "recorder/guides/rich_text.hpp"
 #include "recorder/manifest/answers.hpp"
 
-namespace {
+namespace record_parts_test {
 
 namespace guides = recorder::guides;
 using Node = guides::RichNode;
@@ -25,4 +25,4 @@ TEST(RecordParts, TextNodesAndEmptyParagraphsWriteOnlyTheirKeys) {
             R"({"attrs":{"icon":"i","variant":"tip"},"content":[{"text":"Hi","type":"text"}],"type":"infobox"})");
 }
 
-}  // namespace
+}  // namespace record_parts_test

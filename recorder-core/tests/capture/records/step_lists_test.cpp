@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace {
+namespace step_lists_test {
 
 using namespace recorder::capture::step_records;
 using recorder::storage::DraftStep;
@@ -79,4 +79,4 @@ TEST(StepLists, GuideFramesAreNamedByTheirNumberUncut) {
   EXPECT_EQ(named[1].first, "step-1234567.webp");
 }
 
-}  // namespace
+}  // namespace step_lists_test

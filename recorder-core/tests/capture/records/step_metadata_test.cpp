@@ -6,7 +6,7 @@
 
 #include "platform/desktop/sim.hpp"
 
-namespace {
+namespace step_metadata_test {
 
 using namespace recorder::capture::step_records;
 using recorder::records::Outcome;
@@ -186,4 +186,4 @@ TEST(StepMetadata, TheCaptureAgentNamesTheSystemTheProgramRunsOn) {
   }
 }
 
-}  // namespace
+}  // namespace step_metadata_test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace translated_test {
 
 using namespace recorder::capture::step_records;
 using recorder::manifest::TranslatedTexts;
@@ -88,4 +88,4 @@ TEST(TranslatedTexts, NineNotesStayAsTheyWere) {
   EXPECT_EQ(translated_notes(nine, texts, step_note_key, 2), nine);
 }
 
-}  // namespace
+}  // namespace translated_test

@@ -4,7 +4,7 @@
 #include "storage/support.hpp"
 
 namespace recorder::capture::redact {
-namespace {
+namespace redact_covers_test {
 
 using storage_test::put;
 using storage_test::slurp;
@@ -29,5 +29,5 @@ TEST_F(CoveredFrames, KeepsTheNamesWrittenAndDropsTheRestSilently) {
   EXPECT_TRUE(keep_written_covered_frames({"step-000001-covered-1.webp"}, folder).empty());
 }
 
-}  // namespace
+}  // namespace redact_covers_test
 }  // namespace recorder::capture::redact

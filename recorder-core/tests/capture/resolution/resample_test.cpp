@@ -12,7 +12,7 @@
 #include "testkit/case_name.hpp"
 
 namespace recorder::capture::resolution {
-namespace {
+namespace resample_test {
 
 // Grey pixels of these levels with alpha 255, in a row.
 std::vector<std::uint8_t> grey_row(std::initializer_list<int> levels) {
@@ -159,5 +159,5 @@ INSTANTIATE_TEST_SUITE_P(
                       LogicalCase{"no width keeps the size", 0, 10, 2, {0, 10}}),
     testkit::named_by_what);
 
-}  // namespace
+}  // namespace resample_test
 }  // namespace recorder::capture::resolution

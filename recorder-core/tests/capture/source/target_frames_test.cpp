@@ -8,7 +8,7 @@
 #include "../dxgi/frames_fixture.hpp"
 
 namespace recorder::capture::source {
-namespace {
+namespace target_frames_test {
 
 using capture::testing::FramesTest;
 using capture::testing::Pixel;
@@ -146,5 +146,5 @@ TEST_F(TargetFrames, FailuresFailTheFrameOnlyForTheTargetOrWhenNothingWasDrawn) 
             (GrabFailure{GrabFailureKind::NoSize, "the frame has no size"}));
 }
 
-}  // namespace
+}  // namespace target_frames_test
 }  // namespace recorder::capture::source

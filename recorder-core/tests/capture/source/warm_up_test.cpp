@@ -12,7 +12,7 @@
 #include "../dxgi/frames_fixture.hpp"
 
 namespace recorder::capture::source {
-namespace {
+namespace warm_up_test {
 
 using capture::testing::FramesTest;
 
@@ -79,5 +79,5 @@ TEST_F(WarmUp, AnAppIsGrabbedAtTheCursorAndAnEndedRecordingGrabsNothing) {
   EXPECT_EQ(primed.size(), 1u);
 }
 
-}  // namespace
+}  // namespace warm_up_test
 }  // namespace recorder::capture::source

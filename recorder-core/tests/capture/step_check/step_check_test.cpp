@@ -10,7 +10,7 @@
 #include "testkit/testkit.hpp"
 
 namespace recorder::capture::step_check {
-namespace {
+namespace step_check_test {
 
 using namespace std::chrono_literals;
 namespace desk = platform::desktop;
@@ -256,5 +256,5 @@ TEST(StepCheckQueueing, OnlyUsableRequestsReachTheThreadAndAFailedStartIsNotRetr
   EXPECT_FALSE(failing.started());
 }
 
-}  // namespace
+}  // namespace step_check_test
 }  // namespace recorder::capture::step_check

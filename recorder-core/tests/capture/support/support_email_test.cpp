@@ -5,7 +5,7 @@
 #include "contracts/feedback.hpp"
 #include "testkit/testkit.hpp"
 
-namespace {
+namespace support_email_test {
 
 using namespace recorder::capture::support;
 using recorder::words::UiLanguage;
@@ -50,4 +50,4 @@ TEST(SupportEmail, TheAnswerSaysWhetherTheSystemTookTheDraft) {
   EXPECT_FALSE(compose_support_email({&shell}, std::nullopt));
 }
 
-}  // namespace
+}  // namespace support_email_test

@@ -11,7 +11,7 @@
 #include "testkit/case_name.hpp"
 
 namespace recorder::capture::targets {
-namespace {
+namespace chosen_test {
 
 using testing::TargetsFixture;
 
@@ -241,5 +241,5 @@ TEST(Targets, DisplayAtPointByTheCornerElseTheCentre) {
   EXPECT_EQ(display_at_point_among(monitors, -900, -900, 10, 10), std::nullopt);
 }
 
-}  // namespace
+}  // namespace chosen_test
 }  // namespace recorder::capture::targets

@@ -10,7 +10,7 @@
 #include "targets_fixture.hpp"
 
 namespace recorder::capture::targets {
-namespace {
+namespace targets_commands_test {
 
 using testing::TargetsFixture;
 
@@ -147,5 +147,5 @@ TEST(TargetCommands, RecordingTargetsHandsTheIthAddressToTheIthApp) {
   EXPECT_EQ(commands.recording_targets()["apps"][0]["icon"], "http://razezuv.localhost/a");
 }
 
-}  // namespace
+}  // namespace targets_commands_test
 }  // namespace recorder::capture::targets

@@ -10,7 +10,7 @@
 #include "../sim_scenario.hpp"
 
 namespace recorder::capture::targets {
-namespace {
+namespace icons_test {
 
 platform::desktop::IconBitmap tile(std::uint32_t w, std::uint32_t h, std::array<std::uint8_t, 4> bgra) {
   platform::desktop::IconBitmap bitmap{w, h, {}};
@@ -102,5 +102,5 @@ TEST(TargetIcons, OneProcessIconIsKeptAtATime) {
   EXPECT_EQ(url->rfind("data:image/webp;base64,", 0), 0u);
 }
 
-}  // namespace
+}  // namespace icons_test
 }  // namespace recorder::capture::targets

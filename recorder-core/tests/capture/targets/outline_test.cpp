@@ -16,7 +16,7 @@
 #include "testkit/testkit.hpp"
 
 namespace recorder::capture::targets {
-namespace {
+namespace targets_outline_test {
 
 TEST(OutlineSetting, MissingFalseOrNotJson) {
   testkit::TempFolder temp;
@@ -178,5 +178,5 @@ TEST_F(Follower, TwoQuickStartsDrawOnlyTheSecondsBatches) {
   EXPECT_EQ(seen.front().front(), (Box{97, 97, 806, 3}));
 }
 
-}  // namespace
+}  // namespace targets_outline_test
 }  // namespace recorder::capture::targets

@@ -19,7 +19,7 @@
 #include "json/hash.hpp"
 
 namespace recorder::capture::targets {
-namespace {
+namespace targets_previews_test {
 
 using thumbnail::ThumbnailTable;
 
@@ -149,5 +149,5 @@ TEST_F(Previews, WindowPreviewsTakeAtMost40DistinctOfferedWindows) {
   EXPECT_EQ(served_size(table_, heard.messages[1]["url"]), std::nullopt);
 }
 
-}  // namespace
+}  // namespace targets_previews_test
 }  // namespace recorder::capture::targets

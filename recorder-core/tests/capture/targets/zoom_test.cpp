@@ -8,7 +8,7 @@
 #include "testkit/case_name.hpp"
 
 namespace recorder::capture::targets {
-namespace {
+namespace zoom_test {
 
 using records::PercentBox;
 
@@ -21,7 +21,7 @@ struct ZoomCase {
   std::optional<PercentBox> region;
 };
 
-class ZoomAroundTarget : public testing::TestWithParam<ZoomCase> {};
+class ZoomAroundTarget : public ::testing::TestWithParam<ZoomCase> {};
 
 TEST_P(ZoomAroundTarget, Region) {
   EXPECT_EQ(zoom_region_around_target(GetParam().target, GetParam().click), GetParam().region);
@@ -29,7 +29,7 @@ TEST_P(ZoomAroundTarget, Region) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ZoomAroundTarget,
-    testing::Values(
+    ::testing::Values(
         ZoomCase{"centred on a small target", PercentBox{50, 50, 10, 5}, std::nullopt, PercentBox{35, 32.5, 40, 40}},
         ZoomCase{"target at the right edge", PercentBox{95, 10, 10, 10}, std::nullopt, PercentBox{60, 0, 40, 40}},
         ZoomCase{"wide target", PercentBox{10, 10, 90, 20}, std::nullopt, PercentBox{0, 0, 100, 40}},
@@ -50,5 +50,5 @@ TEST(ClampZoomRegion, KeepsAHandSetRegionInside) {
   EXPECT_EQ(clamp_zoom_region(PercentBox{0, 0, kNaN, 10}), std::nullopt);
 }
 
-}  // namespace
+}  // namespace zoom_test
 }  // namespace recorder::capture::targets

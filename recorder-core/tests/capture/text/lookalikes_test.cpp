@@ -7,7 +7,7 @@
 #include "recorder/capture/text/lookalikes.hpp"
 
 namespace recorder::capture::text {
-namespace {
+namespace lookalikes_test {
 
 TEST(DistinctCyrillic, OnlyLettersOutsideTheLookAlikeSetCount) {
   struct Row {
@@ -74,5 +74,5 @@ TEST(RespellByPiece, FollowsEachPieceAndTheDefault) {
   EXPECT_EQ(respell_by_piece({"\xD1\x81\xD0\xB0"}, {{0, 0}}, false), "ca");
 }
 
-}  // namespace
+}  // namespace lookalikes_test
 }  // namespace recorder::capture::text

@@ -6,7 +6,7 @@
 #include "recorder/capture/text/shape.hpp"
 
 namespace recorder::capture::text {
-namespace {
+namespace shape_names_test {
 
 TEST(ShapeKey, NumbersMonthsAndDays) {
   struct Row {
@@ -88,5 +88,5 @@ TEST(ElementNames, CleanByControlTypeAndSwitches) {
   EXPECT_EQ(clean_element_name(true, true, kTabItemControlType, "Files - 1 running window"), "Files - 1 running window");
 }
 
-}  // namespace
+}  // namespace shape_names_test
 }  // namespace recorder::capture::text

@@ -6,7 +6,7 @@
 #include "recorder/capture/text/words.hpp"
 
 namespace recorder::capture::text {
-namespace {
+namespace words_test {
 
 TEST(WordSpans, SplitAtEveryUnicodeWhiteSpaceRun) {
   struct Row {
@@ -132,5 +132,5 @@ TEST(WideTextUntilNul, StopsAtNulAndReplacesLoneSurrogates) {
   }
 }
 
-}  // namespace
+}  // namespace words_test
 }  // namespace recorder::capture::text

@@ -14,7 +14,7 @@
 #include "testkit/testkit.hpp"
 
 namespace recorder::capture::thumbnail {
-namespace {
+namespace step_frames_test {
 
 using platform::shell::SchemeRequest;
 
@@ -120,5 +120,5 @@ TEST(StepFrames, TheShellServesThroughTheOwnersAndAnOwnerWithoutABodyFindsNothin
   EXPECT_FALSE(none->frame_file_of_address(kKept));
 }
 
-}  // namespace
+}  // namespace step_frames_test
 }  // namespace recorder::capture::thumbnail

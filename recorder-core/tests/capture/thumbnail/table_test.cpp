@@ -11,7 +11,7 @@
 #include "testkit/testkit.hpp"
 
 namespace recorder::capture::thumbnail {
-namespace {
+namespace table_test {
 
 using platform::shell::SchemeRequest;
 using platform::shell::SchemeResponse;
@@ -132,5 +132,5 @@ TEST(ThumbnailScheme, TheShellServesTheProcessTable) {
   thumbnail_table().remove_thumbnails_by_key({ThumbnailKey::Kind::target_list_icon, 0, {}});
 }
 
-}  // namespace
+}  // namespace table_test
 }  // namespace recorder::capture::thumbnail

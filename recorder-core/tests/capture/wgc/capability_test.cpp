@@ -11,7 +11,7 @@
 #include "../sim_scenario.hpp"
 
 namespace recorder::capture::wgc {
-namespace {
+namespace capability_test {
 
 using capture::testing::sim_of;
 using platform::desktop::SimDesktop;
@@ -72,5 +72,5 @@ TEST(WindowCaptureProbe, AThreadOfAnotherApartmentStillAsksAndLeavesNothing) {
   EXPECT_EQ(count(*desk, SimDesktop::ThreadCall::Kind::leave), 0);
 }
 
-}  // namespace
+}  // namespace capability_test
 }  // namespace recorder::capture::wgc

@@ -15,7 +15,7 @@
 #include "../dxgi/frames_fixture.hpp"
 
 namespace recorder::capture::wgc {
-namespace {
+namespace window_grab_test {
 
 using capture::testing::FramesTest;
 
@@ -165,5 +165,5 @@ TEST_F(WindowGrab, StreamedWindowsRunTogetherAndReachTheCallerAsTheyFinish) {
   EXPECT_EQ(desk.most_window_grabs_at_once(), 4);
 }
 
-}  // namespace
+}  // namespace window_grab_test
 }  // namespace recorder::capture::wgc

@@ -11,7 +11,7 @@
 #include "testkit/testkit.hpp"
 
 namespace recorder::capture::windows {
-namespace {
+namespace apps_test {
 
 namespace fs = std::filesystem;
 using settings::NeverApp;
@@ -226,5 +226,5 @@ TEST(Thumbnails, RegisterCopiesPerAddress) {
   EXPECT_TRUE(preview == (ThumbnailKey{ThumbnailKey::Kind::display_preview, 9, "ignored"}));
 }
 
-}  // namespace
+}  // namespace apps_test
 }  // namespace recorder::capture::windows

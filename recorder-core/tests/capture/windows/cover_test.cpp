@@ -8,7 +8,7 @@
 #include "settings/settings_fixture.hpp"
 
 namespace recorder::capture::windows {
-namespace {
+namespace cover_test {
 
 using settings::NeverApp;
 using settings::WindowArea;
@@ -130,5 +130,5 @@ TEST_F(CoverTest, HugeAndShortInputsPaintNothingOutsideTheFrame) {
   EXPECT_EQ(short_buffer, std::vector<std::uint8_t>(10, 0));
 }
 
-}  // namespace
+}  // namespace cover_test
 }  // namespace recorder::capture::windows

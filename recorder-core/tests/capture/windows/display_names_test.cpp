@@ -10,7 +10,7 @@
 #include "recorder/capture/windows/display_names.hpp"
 
 namespace recorder::capture::windows {
-namespace {
+namespace display_names_test {
 
 namespace desk = platform::desktop;
 
@@ -109,5 +109,5 @@ TEST(LogicalDisplayLayout, AScaleThatIsNoPositiveNormalNumberCountsAsOne) {
   }
 }
 
-}  // namespace
+}  // namespace display_names_test
 }  // namespace recorder::capture::windows

@@ -13,7 +13,7 @@
 #include "recorder/capture/windows/listing.hpp"
 
 namespace recorder::capture::windows {
-namespace {
+namespace identity_test {
 
 using capture::testing::sim_of;
 
@@ -266,5 +266,5 @@ TEST_F(NeverRecordChecks, SeeTheDesktopsWindowsInPoints) {
   EXPECT_FALSE(settings::click_hits_never_recorded_window(lookup, 2400, 100, std::nullopt));
 }
 
-}  // namespace
+}  // namespace identity_test
 }  // namespace recorder::capture::windows

@@ -6,7 +6,7 @@
 #include "recorder/capture/windows/kinds.hpp"
 
 namespace recorder::capture::windows {
-namespace {
+namespace kinds_test {
 
 TEST(ClassifyOpenedWindow, TheFirstRuleThatAppliesDecides) {
   const std::uint32_t caption = kCaptionStyle;
@@ -64,5 +64,5 @@ TEST(KeepWindowsByHandle, InEntryOrder) {
   EXPECT_EQ(kept[1].window, 7u);
 }
 
-}  // namespace
+}  // namespace kinds_test
 }  // namespace recorder::capture::windows

@@ -10,7 +10,7 @@
 #include "testkit/case_name.hpp"
 
 namespace recorder::capture::windows {
-namespace {
+namespace windows_listing_test {
 
 using capture::testing::sim_of;
 
@@ -188,5 +188,5 @@ INSTANTIATE_TEST_SUITE_P(
                       SubtractCase{"the left half cut away", {0, 0, 10, 10}, {-5, -5, 5, 15}, {{5, 0, 10, 10}}}),
     testkit::named_by_what);
 
-}  // namespace
+}  // namespace windows_listing_test
 }  // namespace recorder::capture::windows

@@ -11,7 +11,7 @@
 #include "recorder/capture/windows/once.hpp"
 
 namespace recorder::capture::windows {
-namespace {
+namespace lists_test {
 
 TEST(TakeValidRects, SkipsNanAndNegativeAndStopsAtN) {
   const double nan = std::nan("");
@@ -123,5 +123,5 @@ TEST(MarksOfDetections, KeepTheMarksInOrder) {
             (std::vector<records::Mark>{{records::MarkKind::email, 1, 2, 3, 4}, {records::MarkKind::phone, 5, 6, 7, 8}}));
 }
 
-}  // namespace
+}  // namespace lists_test
 }  // namespace recorder::capture::windows

@@ -5,7 +5,7 @@
 #include "recorder/capture/windows/previews.hpp"
 
 namespace recorder::capture::windows {
-namespace {
+namespace windows_previews_test {
 
 struct Resamples {
   int calls = 0;
@@ -89,5 +89,5 @@ TEST(WindowPreview, NothingWithoutASideOrPixels) {
   EXPECT_EQ(resamples.calls, 0);
 }
 
-}  // namespace
+}  // namespace windows_previews_test
 }  // namespace recorder::capture::windows

@@ -9,7 +9,7 @@
 #include "recorder/capture/windows/threads.hpp"
 
 namespace recorder::capture::windows {
-namespace {
+namespace threads_test {
 
 using platform::desktop::WindowId;
 
@@ -103,5 +103,5 @@ TEST_F(PictureThreads, PreviewsSendOneMessagePerWindow) {
                                         "failed 3: a picture's thread failed", "picture 4"}));
 }
 
-}  // namespace
+}  // namespace threads_test
 }  // namespace recorder::capture::windows
