@@ -197,10 +197,17 @@ class TrayTest : public ::testing::Test {
   }
   // Waits until the calls hold `line`.
   bool called(const std::string& line) {
-    return testkit::wait_until([&] {
-      auto lines = calls.lines();
-      return std::find(lines.begin(), lines.end(), line) != lines.end();
-    });
+    return testkit::wait_until([&] { return holds(line); });
+  }
+  // Whether the calls hold `line` once the loop has run what was posted to
+  // it: for a call that must not come, asked after the flow has shown its end.
+  bool called_by_now(const std::string& line) {
+    loop.on_loop([] {});
+    return holds(line);
+  }
+  bool holds(const std::string& line) {
+    auto lines = calls.lines();
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
   }
 
   testkit::TempFolder folder;

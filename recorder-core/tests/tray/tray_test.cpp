@@ -8,7 +8,6 @@
 #include "tray_fixture.hpp"
 
 namespace tray_test {
-namespace tray_test {
 
 namespace t = recorder::tray;
 using platform::shell::TrayIconEvent;
@@ -257,7 +256,7 @@ TEST_F(TrayTest, ARefusedTrayStartStaysOffHomeAndShowsUntilThePhaseIsLeft) {
   loop.on_loop([&] { t::handle_tray_menu_event(app(), "quellmark.record"); });
   const std::string not_ready = "Could not start. Choose \"Settings…\" to fix its permissions.";
   ASSERT_TRUE(testkit::wait_until([&] { return menu().at(0).text == not_ready; }));
-  EXPECT_FALSE(called("announce_start_answer notReady"));
+  EXPECT_FALSE(called_by_now("announce_start_answer notReady"));
   // The permissions text leads Settings to its permissions section.
   loop.on_loop([&] { t::handle_tray_menu_event(app(), "quellmark.settings"); });
   EXPECT_TRUE(called("open_settings_at permissions"));
@@ -280,7 +279,7 @@ TEST_F(TrayTest, RecordAgainWithAFailingDiscardStartsNothing) {
   ASSERT_TRUE(testkit::wait_until([&] {
     return menu().at(0).text == "Stopped, 2 steps. Could not start. The screenshots could not be deleted.";
   }));
-  EXPECT_FALSE(called("begin_session"));
+  EXPECT_FALSE(called_by_now("begin_session"));
 }
 
 TEST_F(TrayTest, RecordAgainWithTheTargetGoneKeepsTheRecording) {
@@ -292,8 +291,8 @@ TEST_F(TrayTest, RecordAgainWithTheTargetGoneKeepsTheRecording) {
   ASSERT_TRUE(testkit::wait_until([&] {
     return menu().at(0).text == "Stopped, 2 steps. Could not start. The window you chose is closed.";
   }));
-  EXPECT_FALSE(called("discard_recording"));
-  EXPECT_FALSE(called("begin_session"));
+  EXPECT_FALSE(called_by_now("discard_recording"));
+  EXPECT_FALSE(called_by_now("begin_session"));
 }
 
 TEST_F(TrayTest, DuringSetupOpenAndSettingsOpenTheSetupWindow) {
@@ -302,8 +301,7 @@ TEST_F(TrayTest, DuringSetupOpenAndSettingsOpenTheSetupWindow) {
   loop.on_loop([&] { t::handle_tray_menu_event(app(), "quellmark.settings"); });
   // No window table row here, so the setup window falls back to Settings.
   EXPECT_TRUE(called("show_settings_window"));
-  EXPECT_FALSE(called("show_home_window"));
+  EXPECT_FALSE(called_by_now("show_home_window"));
 }
 
-}  // namespace tray_test
 }  // namespace tray_test
