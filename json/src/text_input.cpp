@@ -306,8 +306,16 @@ Result<std::string> TextInput::take_string() {
     }
     if (c < 0x20) return fail_at_next("control character (\\u0000-\\u001F) found while parsing a string");
     if (c < 0x80) {
-      out += static_cast<char>(c);
-      advance();
+      // Plain ASCII runs hold no line feed, so they are taken whole; strings
+      // are most of what large answers hold.
+      std::size_t end = pos_ + 1;
+      while (end < text_.size()) {
+        const unsigned char d = static_cast<unsigned char>(text_[end]);
+        if (d < 0x20 || d >= 0x80 || d == '"' || d == '\\') break;
+        ++end;
+      }
+      out.append(text_.data() + pos_, end - pos_);
+      pos_ = end;
       continue;
     }
     // A multi-byte character: lead byte ranges and the tight second-byte
