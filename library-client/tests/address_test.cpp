@@ -6,7 +6,7 @@
 
 #include "testkit/case_name.hpp"
 
-namespace {
+namespace address_test {
 
 // "host port", or "none" when the text is no address.
 std::string address_outcome(const std::optional<libclient::ServerAddress>& address) {
@@ -21,7 +21,7 @@ struct TextRow {
   std::string outcome;
 };
 
-class LibclientAddressParse : public testing::TestWithParam<TextRow> {};
+class LibclientAddressParse : public ::testing::TestWithParam<TextRow> {};
 
 TEST_P(LibclientAddressParse, Reads) {
   const auto& row = GetParam();
@@ -32,7 +32,7 @@ const std::string kLabel63(63, 'a');
 
 INSTANTIATE_TEST_SUITE_P(
     Libclient, LibclientAddressParse,
-    testing::Values(
+    ::testing::Values(
         TextRow{"upper-case scheme and a slash within blanks", " \t HTTPS://192.0.2.10/ \n", "192.0.2.10 7443"},
         TextRow{"Unicode blanks around", "\u00A0192.0.2.10\u2003", "192.0.2.10 7443"},
         TextRow{"port given", "192.0.2.10:8443", "192.0.2.10 8443"},
@@ -128,7 +128,7 @@ struct NameRow {
   bool server;
 };
 
-class LibclientNames : public testing::TestWithParam<NameRow> {};
+class LibclientNames : public ::testing::TestWithParam<NameRow> {};
 
 TEST_P(LibclientNames, Judges) {
   const auto& row = GetParam();
@@ -144,7 +144,7 @@ std::string repeated(std::string_view piece, int times) {
 
 INSTANTIATE_TEST_SUITE_P(
     Libclient, LibclientNames,
-    testing::Values(NameRow{"one character", "x", true, true},
+    ::testing::Values(NameRow{"one character", "x", true, true},
                     NameRow{"64 characters", std::string(64, 'x'), true, true},
                     NameRow{"65 characters", std::string(65, 'x'), false, false},
                     NameRow{"64 two-byte characters", repeated("\xC3\xA9", 64), true, true},
@@ -186,7 +186,7 @@ std::string link_outcome(const std::optional<libclient::JoinLink>& link) {
   return address_outcome(link->address) + " " + (link->code ? link->code->text() : "-");
 }
 
-class LibclientJoinLinkParse : public testing::TestWithParam<TextRow> {};
+class LibclientJoinLinkParse : public ::testing::TestWithParam<TextRow> {};
 
 TEST_P(LibclientJoinLinkParse, Reads) {
   const auto& row = GetParam();
@@ -200,7 +200,7 @@ std::string link_of_size(std::size_t size) { return kLinkStart + std::string(siz
 
 INSTANTIATE_TEST_SUITE_P(
     Libclient, LibclientJoinLinkParse,
-    testing::Values(
+    ::testing::Values(
         TextRow{"address and code", kLinkStart + "&code=ABCD-EFGH-JKMN", "192.0.2.10 7443 ABCDEFGHJKMN"},
         TextRow{"code first",
                 "quellmark-vorsel://join?code=abcd-efgh-jkmn-pqrs&address=lib.local",
@@ -268,4 +268,4 @@ TEST(LibclientJoinLink, PercentEncodingKeepsOnlyTheUnreservedBytes) {
   EXPECT_EQ(libclient::percent_encode_component(""), "");
 }
 
-}  // namespace
+}  // namespace address_test

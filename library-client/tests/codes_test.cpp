@@ -7,7 +7,7 @@
 #include "libclient/labels.hpp"
 #include "testkit/case_name.hpp"
 
-namespace {
+namespace codes_test {
 
 using libclient::Bytes32;
 
@@ -17,7 +17,7 @@ struct CodeRow {
   std::string outcome;  // the normalised code, or "none"
 };
 
-class LibclientInvitationCode : public testing::TestWithParam<CodeRow> {};
+class LibclientInvitationCode : public ::testing::TestWithParam<CodeRow> {};
 
 TEST_P(LibclientInvitationCode, Parses) {
   const auto& row = GetParam();
@@ -27,7 +27,7 @@ TEST_P(LibclientInvitationCode, Parses) {
 
 INSTANTIATE_TEST_SUITE_P(
     Libclient, LibclientInvitationCode,
-    testing::Values(CodeRow{"twelve characters", "ABCDEFGHJKMN", "ABCDEFGHJKMN"},
+    ::testing::Values(CodeRow{"twelve characters", "ABCDEFGHJKMN", "ABCDEFGHJKMN"},
                     CodeRow{"sixteen characters", "PQRSTVWXYZ234567", "PQRSTVWXYZ234567"},
                     CodeRow{"lower case", "abcdefghjkmn", "ABCDEFGHJKMN"},
                     CodeRow{"blanks and hyphens anywhere", "-ab cd--efgh jk-mn ", "ABCDEFGHJKMN"},
@@ -178,4 +178,4 @@ TEST(LibclientHex, RequestIdsAndJoinPath) {
   EXPECT_EQ(libclient::format_join_path(id), "/v1/join/" + id);
 }
 
-}  // namespace
+}  // namespace codes_test

@@ -7,7 +7,7 @@
 
 #include "qmf/contract.hpp"
 
-namespace {
+namespace values_test {
 
 const std::string kEtag = std::string(60, '0') + "beef";
 const std::string kGuideId = "0123456789abcdef0123456789abcdef";
@@ -61,4 +61,4 @@ TEST(LibclientValues, GuideFileMimetypeIsTheContracts) {
   EXPECT_EQ(libclient::guide_file_mimetype(), "application/vnd.quellmark.qmf+zip");
 }
 
-}  // namespace
+}  // namespace values_test

@@ -6,7 +6,7 @@
 
 #include "testkit/case_name.hpp"
 
-namespace {
+namespace wire_test {
 
 const std::string kWireId = "0123456789abcdef0123456789abcdef";
 const std::string kWireHex = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
@@ -63,7 +63,7 @@ struct ReadRow {
   std::string outcome;  // "ok", or the reason of the failure
 };
 
-class LibclientWireRead : public testing::TestWithParam<ReadRow> {};
+class LibclientWireRead : public ::testing::TestWithParam<ReadRow> {};
 
 TEST_P(LibclientWireRead, Reads) {
   const auto& row = GetParam();
@@ -74,7 +74,7 @@ const std::string kToken = kWireHex;
 
 INSTANTIATE_TEST_SUITE_P(
     Libclient, LibclientWireRead,
-    testing::Values(
+    ::testing::Values(
         ReadRow{"summary", Answer::summary, kSummaryBody, "ok"},
         ReadRow{"summary with cover",
                 Answer::summary,
@@ -378,4 +378,4 @@ TEST(LibclientWireWrite, EscapesOnlyQuotesBackslashesAndControls) {
   EXPECT_EQ(out, R"({"code":" ABCDEFGHJKMN ","deviceName":" Front desk "})");
 }
 
-}  // namespace
+}  // namespace wire_test

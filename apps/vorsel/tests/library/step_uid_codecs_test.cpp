@@ -37,7 +37,7 @@ struct MembershipCase {
 
 void PrintTo(const MembershipCase& c, std::ostream* out) { *out << c.what; }
 
-class InAllThree : public testing::TestWithParam<MembershipCase> {};
+class InAllThree : public ::testing::TestWithParam<MembershipCase> {};
 
 TEST_P(InAllThree, ComparesBytes) {
   const Texts first = {"a1", "b2", "c3", ""};
@@ -47,7 +47,7 @@ TEST_P(InAllThree, ComparesBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(StepUidCodecs, InAllThree,
-                         testing::Values(MembershipCase{"held by all three", "c3", true},
+                         ::testing::Values(MembershipCase{"held by all three", "c3", true},
                                          MembershipCase{"missing from the third", "b2", false},
                                          MembershipCase{"only in the third", "d4", false},
                                          MembershipCase{"differs in letter case", "A1", false},

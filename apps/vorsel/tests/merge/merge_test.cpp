@@ -180,7 +180,7 @@ struct MergeCase {
 
 void PrintTo(const MergeCase& c, std::ostream* out) { *out << c.what; }
 
-class Rows : public testing::TestWithParam<MergeCase> {};
+class Rows : public ::testing::TestWithParam<MergeCase> {};
 
 TEST_P(Rows, MergesOverTheAgreedCopy) {
   const MergeCase& c = GetParam();
@@ -210,7 +210,7 @@ TEST_P(Rows, MergesOverTheAgreedCopy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Merge, Rows,
-    testing::Values(
+    ::testing::Values(
         MergeCase{"nothing changed", none(), none(), none()},
         MergeCase{"only reordered here and only edited on the server", move_d_first, retitle_b,
                   both(move_d_first, retitle_b)},

@@ -32,7 +32,7 @@ struct TileCase {
 
 void PrintTo(const TileCase& c, std::ostream* out) { *out << c.what; }
 
-class Tiles : public testing::TestWithParam<TileCase> {};
+class Tiles : public ::testing::TestWithParam<TileCase> {};
 
 // Each case runs over the pixels themselves and through lossless WebP files
 // of them, which decode to the same pixels.
@@ -54,7 +54,7 @@ void sum_one_short_of_25(Picture& p) {
 
 INSTANTIATE_TEST_SUITE_P(
     Merge, Tiles,
-    testing::Values(
+    ::testing::Values(
         TileCase{"40x40 one tile at a mean of exactly 24", 40, 40, 3, [](Picture& p) { p.shift(16, 16, 16, 16, 24); },
                  true},
         TileCase{"40x40 one tile at a mean of 25", 40, 40, 3, [](Picture& p) { p.shift(16, 16, 16, 16, 25); }, false},
