@@ -284,8 +284,9 @@ std::string render(const std::u32string& t, const LabelSet& labels) {
 
 TEST(HostileMarkdown, RendersAsTheSearchingRulesDo) {
   // Marks the tables and the emphasis bound must handle, in any order.
-  const std::u32string alphabet = U"[[]]()((!\\\\``*__~<>&#;x:@/ ab\n\u00E4";
-  const LabelSet labels{"a", "b", "x"};
+  // Capitals, sigmas and white space that only web pages trim for labels.
+  const std::u32string alphabet = U"[[]]()((!\\\\``*__~<>&#;x:@/ abA\n\u00E4\u03A3\u03BF\uFEFF";
+  const LabelSet labels{"a", "b", "x", "a b", "\u03BF\u03C2", "\u03BF\u03C3", "\u03BF\u03C3a", "[a]"};
   std::mt19937 random(20240611);
   for (int round = 0; round < 30000; ++round) {
     std::u32string text;

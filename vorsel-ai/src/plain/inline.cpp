@@ -6,8 +6,9 @@
 // out of stack or take time that grows with the square of its length, link
 // texts nest at most 32 levels, and every search for a closer is answered
 // from tables built in one pass over the block: the closing bracket and
-// parenthesis of every opening one, the backquote runs by length, and for
-// emphasis a lower bound below which the delimiter stack holds no opener.
+// parenthesis of every opening one, the backquote runs by length, a hash of
+// every stretch tried as a reference label, and for emphasis a lower bound
+// below which the delimiter stack holds no opener.
 // None of this changes a result; it only keeps each search from starting
 // over.
 
@@ -19,6 +20,7 @@
 #include "ai/plain.hpp"
 #include "contracts/measures.hpp"
 #include "plain/chars.hpp"
+#include "plain/label_index.hpp"
 
 namespace ai {
 
@@ -201,7 +203,6 @@ class InlineText {
  private:
   void find_closers();
   void find_backquote_runs();
-  void count_label_characters();
 
   std::optional<Link> parse_link(std::int32_t open, std::int32_t end) const;
   bool is_label(std::int32_t begin, std::int32_t end) const;
@@ -223,19 +224,14 @@ class InlineText {
   std::vector<std::int32_t> bracket_close_;
   std::vector<std::int32_t> paren_close_;
   std::vector<BackquoteRun> backquote_runs_;
-  // Only with labels: the characters that are not web white space before
-  // each index, where each run of web white space ends, and the most
-  // characters a normalized label has.
-  std::vector<std::int32_t> solid_before_;
-  std::vector<std::int32_t> white_run_end_;
-  std::size_t longest_label_ = 0;
+  // Made when the first bracketed text is tried as a label.
+  mutable std::optional<plain::LabelIndex> label_index_;
 };
 
 InlineText::InlineText(std::string_view text, const LabelSet& labels)
     : chars_(plain::to_scalars(text)), labels_(labels) {
   find_closers();
   find_backquote_runs();
-  if (!labels_.empty()) count_label_characters();
 }
 
 // A scan for a closer counts openers and closers and skips the character
@@ -288,40 +284,10 @@ void InlineText::find_backquote_runs() {
   std::sort(backquote_runs_.begin(), backquote_runs_.end());
 }
 
-void InlineText::count_label_characters() {
-  for (const auto& label : labels_) longest_label_ = std::max(longest_label_, plain::to_scalars(label).size());
-  const std::size_t n = chars_.size();
-  solid_before_.assign(n + 1, 0);
-  white_run_end_.assign(n + 1, static_cast<std::int32_t>(n));
-  for (std::size_t at = 0; at < n; ++at) {
-    solid_before_[at + 1] = solid_before_[at] + (contracts::is_web_whitespace(chars_[at]) ? 0 : 1);
-  }
-  for (std::size_t at = n; at-- > 0;) {
-    white_run_end_[at] =
-        contracts::is_web_whitespace(chars_[at]) ? white_run_end_[at + 1] : static_cast<std::int32_t>(at);
-  }
-}
-
 bool InlineText::is_label(std::int32_t begin, std::int32_t end) const {
   if (labels_.empty()) return false;
-  // Each character that is not white space gives at least one character of
-  // the normalized label, so a text with more of them than the longest label
-  // is no label, and its normalization can be spared.
-  const auto solid = static_cast<std::size_t>(solid_before_[static_cast<std::size_t>(end)] -
-                                              solid_before_[static_cast<std::size_t>(begin)]);
-  if (solid > longest_label_) return false;
-  std::string text;
-  for (std::int32_t at = begin; at < end;) {
-    const char32_t c = chars_[static_cast<std::size_t>(at)];
-    if (contracts::is_web_whitespace(c)) {
-      text += ' ';
-      at = white_run_end_[static_cast<std::size_t>(at)];
-      continue;
-    }
-    append_utf8(text, c);
-    ++at;
-  }
-  return labels_.contains(normalize_label(text));
+  if (!label_index_) label_index_.emplace(chars_, labels_);
+  return label_index_->is_label(begin, end);
 }
 
 bool InlineText::is_blank(std::int32_t begin, std::int32_t end) const {
