@@ -1,5 +1,7 @@
 #include "ai/answer.hpp"
 
+#include <algorithm>
+
 #include "contracts/measures.hpp"
 #include "json/parse.hpp"
 
@@ -9,30 +11,6 @@ namespace {
 
 constexpr std::string_view kFence = "```";
 constexpr std::string_view kJsonFence = "```json";
-
-// Follows JSON strings through a text, one byte at a time. The bytes that
-// steer it are ASCII, so a multi-byte character is passed over whole.
-struct StringWalk {
-  bool in_string = false;
-  bool escaped = false;
-
-  // Whether the byte stands outside any string and outside an escape.
-  bool step(char c) {
-    if (escaped) {
-      escaped = false;
-      return false;
-    }
-    if (c == '"') {
-      in_string = !in_string;
-      return false;
-    }
-    if (in_string) {
-      if (c == '\\') escaped = true;
-      return false;
-    }
-    return true;
-  }
-};
 
 }  // namespace
 
@@ -48,12 +26,21 @@ std::string_view extract_answer_json(std::string_view text) {
 
   const std::size_t start = text.find('{');
   if (start == std::string_view::npos) return text;
-  StringWalk walk;
+  // The bytes that steer the walk are ASCII, so a multi-byte character is
+  // passed over whole.
+  bool in_string = false;
   std::size_t depth = 0;
   for (std::size_t at = start; at < text.size(); ++at) {
     const char c = text[at];
-    if (!walk.step(c)) continue;
-    if (c == '{') {
+    if (in_string) {
+      if (c == '\\') {
+        ++at;  // the escaped character never steers the walk
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '{') {
       ++depth;
     } else if (c == '}' && --depth == 0) {
       return text.substr(start, at + 1 - start);
@@ -65,20 +52,41 @@ std::string_view extract_answer_json(std::string_view text) {
 std::string escape_raw_breaks(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  StringWalk walk;
-  for (const char c : text) {
-    const bool inside = walk.in_string && !walk.escaped;
-    walk.step(c);
-    if (inside && c == '\t') {
-      out += "\\t";
-    } else if (inside && c == '\n') {
-      out += "\\n";
-    } else if (inside && c == '\r') {
-      out += "\\r";
-    } else {
-      out += c;
+  // Copied in stretches between the breaks that are rewritten.
+  std::size_t copied = 0;
+  auto rewrite = [&](std::size_t at, std::string_view escape) {
+    out.append(text.substr(copied, at - copied));
+    out.append(escape);
+    copied = at + 1;
+  };
+  bool in_string = false;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (!in_string) {
+      in_string = c == '"';
+      continue;
+    }
+    switch (c) {
+      case '\\':
+        ++at;  // copied as it stands, whatever it is
+        break;
+      case '"':
+        in_string = false;
+        break;
+      case '\t':
+        rewrite(at, "\\t");
+        break;
+      case '\n':
+        rewrite(at, "\\n");
+        break;
+      case '\r':
+        rewrite(at, "\\r");
+        break;
+      default:
+        break;
     }
   }
+  out.append(text.substr(std::min(copied, text.size())));
   return out;
 }
 

@@ -20,7 +20,14 @@ inline bool is_ascii_punctuation(char32_t c) {
 
 // The text's characters; a byte that is not valid UTF-8 becomes U+FFFD.
 std::u32string to_scalars(std::string_view text);
-void append_utf8(std::string& out, char32_t c);
+void append_multibyte_utf8(std::string& out, char32_t c);
+inline void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else {
+    append_multibyte_utf8(out, c);
+  }
+}
 // The first character of the text and its length in bytes.
 char32_t first_scalar(std::string_view text, std::size_t* length);
 

@@ -32,11 +32,7 @@ std::u32string to_scalars(std::string_view text) {
   return out;
 }
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-    return;
-  }
+void append_multibyte_utf8(std::string& out, char32_t c) {
   char bytes[U8_MAX_LENGTH];
   std::int32_t length = 0;
   U8_APPEND_UNSAFE(bytes, length, static_cast<UChar32>(c));
@@ -61,9 +57,23 @@ std::string collapse_web_whitespace(std::string_view text) {
   const auto n = static_cast<std::int32_t>(text.size());
   for (std::int32_t i = 0; i < n;) {
     const std::int32_t start = i;
-    UChar32 c;
-    U8_NEXT(text.data(), i, n, c);
-    if (c >= 0 && contracts::is_web_whitespace(static_cast<char32_t>(c))) {
+    const auto byte = static_cast<unsigned char>(text[static_cast<std::size_t>(i)]);
+    bool white;
+    if (byte < 0x80) {
+      ++i;
+      if (byte != ' ' && (byte < 0x09 || byte > 0x0D)) {
+        if (gap) out += ' ';
+        gap = false;
+        out += static_cast<char>(byte);
+        continue;
+      }
+      white = true;
+    } else {
+      UChar32 c;
+      U8_NEXT(text.data(), i, n, c);
+      white = c >= 0 && contracts::is_web_whitespace(static_cast<char32_t>(c));
+    }
+    if (white) {
       gap = !out.empty();
       continue;
     }
