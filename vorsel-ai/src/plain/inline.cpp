@@ -230,8 +230,9 @@ class InlineText {
 
 InlineText::InlineText(std::string_view text, const LabelSet& labels)
     : chars_(plain::to_scalars(text)), labels_(labels) {
-  find_closers();
-  find_backquote_runs();
+  // Closers are only ever asked for from a "[".
+  if (text.find('[') != std::string_view::npos) find_closers();
+  if (text.find('`') != std::string_view::npos) find_backquote_runs();
 }
 
 // A scan for a closer counts openers and closers and skips the character
