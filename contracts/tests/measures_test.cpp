@@ -24,6 +24,19 @@ TEST(Measures, CountUtf16UnitsAndNeverSplitACharacter) {
   EXPECT_EQ(trim_white_space("   "), "");
 }
 
+TEST(Measures, TrimTheWhiteSpaceThePagesTrim) {
+  // The byte order mark is web white space; U+0085, U+180E and U+200B are not.
+  EXPECT_EQ(trim_web_whitespace("\xEF\xBB\xBF\xC2\xA0 x\t\xE3\x80\x80\r\n"), "x");
+  EXPECT_EQ(trim_web_whitespace("\xE2\x80\xAFx y\xE2\x81\x9F"), "x y");
+  EXPECT_EQ(trim_web_whitespace("\xC2\x85x\xC2\x85"), "\xC2\x85x\xC2\x85");
+  EXPECT_EQ(trim_web_whitespace("\xE1\xA0\x8Ex\xE2\x80\x8B"), "\xE1\xA0\x8Ex\xE2\x80\x8B");
+  EXPECT_EQ(trim_web_whitespace(" \xEF\xBB\xBF\xE2\x80\xA8 "), "");
+  EXPECT_EQ(trim_white_space("\xC2\x85x\xEF\xBB\xBF"), "x\xEF\xBB\xBF");
+  // A part of the text, not a copy.
+  const std::string_view text = "  kept  ";
+  EXPECT_EQ(trim_web_whitespace(text).data(), text.data() + 2);
+}
+
 TEST(AppIcon, MadeWithinTheLimitAndItsPrefix) {
   AppContract contract = app_contract();
   const std::size_t prefix = std::string_view("data:image/webp;base64,").size();

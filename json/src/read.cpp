@@ -121,6 +121,7 @@ Result<std::uint64_t> read_u64(Input& in) { return read_integer<std::uint64_t>(i
 Result<std::uint32_t> read_u32(Input& in) { return read_integer<std::uint32_t>(in, "u32"); }
 Result<std::uint16_t> read_u16(Input& in) { return read_integer<std::uint16_t>(in, "u16"); }
 Result<std::int32_t> read_i32(Input& in) { return read_integer<std::int32_t>(in, "i32"); }
+Result<std::int64_t> read_i64(Input& in) { return read_integer<std::int64_t>(in, "i64"); }
 
 Result<double> read_f64(Input& in) {
   if (in.peek() != Kind::number) return invalid_type(in, "f64");

@@ -52,6 +52,7 @@ Result<std::uint64_t> read_u64(Input& in);
 Result<std::uint32_t> read_u32(Input& in);
 Result<std::uint16_t> read_u16(Input& in);
 Result<std::int32_t> read_i32(Input& in);
+Result<std::int64_t> read_i64(Input& in);
 Result<double> read_f64(Input& in);
 Result<std::string> read_string(Input& in);
 // Any value, kept as parsed.

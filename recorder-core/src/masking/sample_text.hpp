@@ -22,9 +22,6 @@ std::string overlay_alphanumerics(std::string_view text, std::string_view made);
 std::string shape_iban_body(std::string_view body, std::string_view digits);
 // Appends `count` digits counting up from `start`, wrapping from 9 to 0.
 void digit_run(std::uint32_t start, std::size_t count, std::string& out);
-// The text without the leading white space the pages also trim (U+FEFF
-// among it, U+0085 not).
-std::string_view trim_leading_white_space(std::string_view text);
 // Whether lower-casing the character gives exactly that character.
 bool lowercase_keeps_char(std::u32string_view lower, char32_t c);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "contracts/measures.hpp"
 #include "masking/frame_text.hpp"
 #include "masking/sample_text.hpp"
 #include "recorder/masking/sample_register.hpp"
@@ -74,20 +75,6 @@ void digit_run(std::uint32_t start, std::size_t count, std::string& out) {
   for (std::size_t i = 0; i < count; ++i) out += static_cast<char>('0' + (start + i) % 10);
 }
 
-std::string_view trim_leading_white_space(std::string_view text) {
-  auto trimmed = [](char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
-           c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000 || c == 0xFEFF;
-  };
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t next = at;
-    if (!trimmed(text::detail::next_scalar(text, next))) break;
-    at = next;
-  }
-  return text.substr(at);
-}
-
 bool lowercase_keeps_char(std::u32string_view lower, char32_t c) { return lower.size() == 1 && lower[0] == c; }
 
 }  // namespace samples
@@ -144,7 +131,7 @@ std::string sample_email(std::string_view detected, std::uint32_t number) {
 }
 
 std::string sample_phone(std::string_view detected, std::uint32_t number) {
-  const bool plus = trim_leading_white_space(detected).starts_with('+');
+  const bool plus = contracts::trim_web_whitespace(detected).starts_with('+');
   bool in_country = plus;
   int country = 0;
   std::size_t seen = 0;

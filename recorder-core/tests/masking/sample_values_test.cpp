@@ -56,6 +56,11 @@ INSTANTIATE_TEST_SUITE_P(
         SampleCase{"email past the names", MarkKind::email, "a@b.de", 5, "user6@example.com"},
         SampleCase{"international phone", MarkKind::phone, "+49 30 1234567", 0, "+49 12 3456789"},
         SampleCase{"four country digits keep three", MarkKind::phone, "+1234 567", 0, "+1231 234"},
+        // The plus is looked for past the white space the pages trim.
+        SampleCase{"phone after a byte order mark keeps its country", MarkKind::phone, "\xEF\xBB\xBF+49 30 1234567", 0,
+                   "\xEF\xBB\xBF+49 12 3456789"},
+        SampleCase{"phone after a next line has no country", MarkKind::phone, "\xC2\x85+49 30 1234567", 0,
+                   "\xC2\x85+12 34 5678901"},
         SampleCase{"national phone keeps its zero", MarkKind::phone, "030 1234", 1, "023 4567"},
         SampleCase{"tenth phone starts at one again", MarkKind::phone, "555 1234", 9, "123 4567"},
         SampleCase{"card in groups keeps its spaces", MarkKind::card, "4111 1111 1111 1111", 0, "4242 4242 4242 4242"},
@@ -90,8 +95,6 @@ TEST(MakeSampleValue, ThirteenDigitCardsAndLaterAccountsStayValid) {
 TEST(SampleText, ShapesBodiesAndTrimsAsThePagesDo) {
   EXPECT_EQ(samples::shape_iban_body("AB12 3", "7"), "XX0007");
   EXPECT_EQ(samples::shape_iban_body("AB12 3", "12345678"), "XX5678");
-  EXPECT_EQ(samples::trim_leading_white_space("\xEF\xBB\xBF x"), "x");
-  EXPECT_EQ(samples::trim_leading_white_space("\xC2\x85x"), "\xC2\x85x");
   EXPECT_EQ(samples::overlay_digits("12-34-56", "987"), "98-7-");
   EXPECT_EQ(samples::compact_iban_text("de 89-ab"), "DE89AB");
 }
