@@ -9,7 +9,7 @@
 #include "testkit/case_name.hpp"
 
 namespace ai {
-namespace {
+namespace answer_test {
 
 struct AnswerCase {
   const char* what;
@@ -20,7 +20,7 @@ struct AnswerCase {
 
 void PrintTo(const AnswerCase& c, std::ostream* out) { *out << c.what; }
 
-class ReadAnswerJson : public testing::TestWithParam<AnswerCase> {};
+class ReadAnswerJson : public ::testing::TestWithParam<AnswerCase> {};
 
 TEST_P(ReadAnswerJson, GivesTheValueOrRefuses) {
   const AnswerCase& c = GetParam();
@@ -43,7 +43,7 @@ std::string nested(int levels) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, ReadAnswerJson,
-    testing::Values(
+    ::testing::Values(
         AnswerCase{"a bare object", R"({"suggestions": []})", R"({"suggestions": []})"},
         AnswerCase{"a fence with json", "```json\n{\"a\": 1}\n```", R"({"a": 1})"},
         AnswerCase{"a fence with JSON in capitals", "```JSON\n{\"a\": 1}\n```", R"({"a": 1})"},
@@ -96,5 +96,5 @@ TEST(EscapeRawBreaks, RewritesOnlyBreaksInsideStrings) {
   EXPECT_EQ(escape_raw_breaks("\"\f\x01\""), "\"\f\x01\"");
 }
 
-}  // namespace
+}  // namespace answer_test
 }  // namespace ai

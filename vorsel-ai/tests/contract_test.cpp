@@ -14,7 +14,7 @@
 #include "testkit/case_name.hpp"
 
 namespace ai {
-namespace {
+namespace contract_test {
 
 struct DraftStep {
   std::string title;
@@ -143,7 +143,7 @@ struct FillCase {
 
 void PrintTo(const FillCase& c, std::ostream* out) { *out << c.what; }
 
-class FillPromptTemplate : public testing::TestWithParam<FillCase> {};
+class FillPromptTemplate : public ::testing::TestWithParam<FillCase> {};
 
 TEST_P(FillPromptTemplate, FillsInOnePass) {
   const FillCase& c = GetParam();
@@ -154,7 +154,7 @@ TEST_P(FillPromptTemplate, FillsInOnePass) {
 
 INSTANTIATE_TEST_SUITE_P(
     Templates, FillPromptTemplate,
-    testing::Values(
+    ::testing::Values(
         FillCase{"a context line keeps a placeholder it is not filled with",
                  "Guide type: {guideKind} {stepType}",
                  {{"guideKind", "SLIDESHOW"}},
@@ -186,7 +186,7 @@ struct ShapeCase {
 
 void PrintTo(const ShapeCase& c, std::ostream* out) { *out << c.what; }
 
-class FitsSuggestionShape : public testing::TestWithParam<ShapeCase> {};
+class FitsSuggestionShape : public ::testing::TestWithParam<ShapeCase> {};
 
 TEST_P(FitsSuggestionShape, ChecksEveryKey) {
   const ShapeCase& c = GetParam();
@@ -206,7 +206,7 @@ TEST_P(FitsSuggestionShape, ChecksEveryKey) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, FitsSuggestionShape,
-    testing::Values(
+    ::testing::Values(
         ShapeCase{"the example fits", "/confidence", "\"high\"", true},
         ShapeCase{"target 2.0 fits", "/targetStepIndex", "2.0", true},
         ShapeCase{"target 2e0 fits", "/targetStepIndex", "2e0", true},
@@ -301,7 +301,7 @@ std::string edited(std::string_view text, const EditCase& c, std::string_view fr
   return out;
 }
 
-class BrokenPromptsContract : public testing::TestWithParam<EditCase> {};
+class BrokenPromptsContract : public ::testing::TestWithParam<EditCase> {};
 
 TEST_P(BrokenPromptsContract, StopsWithTheReadersWords) {
   const std::string text = edited(prompts_contract_text(), GetParam());
@@ -313,7 +313,7 @@ TEST_P(BrokenPromptsContract, StopsWithTheReadersWords) {
 
 INSTANTIATE_TEST_SUITE_P(
     Contracts, BrokenPromptsContract,
-    testing::Values(
+    ::testing::Values(
         EditCase{"a comment in a shape", "\"suggestion\": {", "\"suggestion\": {\"$comment\": \"x\", ",
                    "invalid type: string \"x\", expected struct Field at line 23 column 34"},
         EditCase{"no json suffix", "\"jsonSuffix\":", "\"jsonSuffixes\":",
@@ -329,7 +329,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "trailing characters at line 47 column 1"}),
     testkit::named_by_what);
 
-class BrokenPolishCaps : public testing::TestWithParam<EditCase> {};
+class BrokenPolishCaps : public ::testing::TestWithParam<EditCase> {};
 
 TEST_P(BrokenPolishCaps, StopsTheLoad) {
   // Within the polish endpoint; other endpoints have caps of these names.
@@ -342,7 +342,7 @@ TEST_P(BrokenPolishCaps, StopsTheLoad) {
 
 INSTANTIATE_TEST_SUITE_P(
     Caps, BrokenPolishCaps,
-    testing::Values(
+    ::testing::Values(
         EditCase{"max items as 500.0", "\"maxItems\": 500", "\"maxItems\": 500.0", "capture-api.json names this cap"},
         EditCase{"max items as 5e2", "\"maxItems\": 500", "\"maxItems\": 5e2", "capture-api.json names this cap"},
         EditCase{"a negative title cap", "\"title\": 120", "\"title\": -120", "capture-api.json names this cap"},
@@ -386,5 +386,5 @@ TEST(PromptsContract, ThreadsShareOneValue) {
   }
 }
 
-}  // namespace
+}  // namespace contract_test
 }  // namespace ai

@@ -17,7 +17,7 @@
 #include "contracts/measures.hpp"
 
 namespace ai {
-namespace {
+namespace hostile_test {
 
 namespace searching_renderer {
 
@@ -344,5 +344,5 @@ TEST(HostileMarkdown, BackquoteRunsOfEveryLength) {
   EXPECT_EQ(markdown_to_plain(spans), repeated("a ", 1999) + "a");
 }
 
-}  // namespace
+}  // namespace hostile_test
 }  // namespace ai

@@ -10,7 +10,7 @@
 #include "testkit/case_name.hpp"
 
 namespace ai {
-namespace {
+namespace plain_test {
 
 struct PlainCase {
   const char* what;
@@ -20,7 +20,7 @@ struct PlainCase {
 
 void PrintTo(const PlainCase& c, std::ostream* out) { *out << c.what; }
 
-class MarkdownToPlain : public testing::TestWithParam<PlainCase> {};
+class MarkdownToPlain : public ::testing::TestWithParam<PlainCase> {};
 
 TEST_P(MarkdownToPlain, GivesOneLine) {
   const PlainCase& c = GetParam();
@@ -31,7 +31,7 @@ TEST_P(MarkdownToPlain, GivesOneLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Blocks, MarkdownToPlain,
-    testing::Values(
+    ::testing::Values(
         PlainCase{"an empty text", "", ""},
         PlainCase{"blank lines", "\n  \n\t\n", ""},
         PlainCase{"paragraph lines", "one\ntwo  three\n\nfour\n", "one two three four"},
@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
         PlainCase{"a verbatim line collapses too", "```\n  a \t b  \n```", "a b"}),
     testkit::named_by_what);
 
-class InlineToPlain : public testing::TestWithParam<PlainCase> {};
+class InlineToPlain : public ::testing::TestWithParam<PlainCase> {};
 
 // The labels the cases may use.
 const LabelSet& defined_labels() {
@@ -105,7 +105,7 @@ TEST_P(InlineToPlain, KeepsTheWordsAndDropsTheMarkup) {
 
 INSTANTIATE_TEST_SUITE_P(
     Inline, InlineToPlain,
-    testing::Values(
+    ::testing::Values(
         PlainCase{"an empty text", "", ""},
         PlainCase{"strong and emphasis", "**bold** and *it* and _it_", "bold and it and it"},
         PlainCase{"double tildes", "~~gone~~ and ~one~", "gone and one"},
@@ -211,5 +211,5 @@ TEST(RenderSuggestionText, CutsBeforeAndAfter) {
   EXPECT_EQ(render_suggestion_text("[word](" + std::string(1920, 'u') + ")", 120), "[word](" + std::string(113, 'u'));
 }
 
-}  // namespace
+}  // namespace plain_test
 }  // namespace ai
