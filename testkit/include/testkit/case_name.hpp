@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -29,4 +30,20 @@ struct NamedByWhat {
 };
 inline constexpr NamedByWhat named_by_what{};
 
+// A case that carries its description in `what`.
+template <class Case>
+concept DescribedCase = requires(const Case& c) { std::string_view(c.what); };
+
 }  // namespace testkit
+
+// GoogleTest prints every case of every table as it registers them, at the
+// start of each run of a test program, whatever the filter; a struct it
+// cannot print goes out byte by byte, which took longer than most tests take
+// to run. A described case prints as its description.
+namespace testing::internal {
+template <testkit::DescribedCase Case>
+class UniversalPrinter<Case> {
+ public:
+  static void Print(const Case& c, std::ostream* os) { *os << std::string_view(c.what); }
+};
+}  // namespace testing::internal
