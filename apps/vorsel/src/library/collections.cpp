@@ -146,6 +146,7 @@ Outcome<Nothing, Failed> ProgramLibrary::rename_library_collection(AppHandle app
     found->second = std::move(renamed);
     drop_empty(made, library);
   });
+  storage::forget_library_listing();
   announce_library_change(app);
   if (failed) return Failed{};
   return Nothing{};
@@ -159,6 +160,7 @@ Outcome<Nothing, Failed> ProgramLibrary::delete_library_collection(AppHandle app
   for (const auto& id : guides_in_collection(store.value(), name))
     failed = !storage::store_guide_collection(store.value(), id, std::nullopt).ok() || failed;
   (void)change_collections([&](MadeCollections& made) { forget_name(made, library, name); });
+  storage::forget_library_listing();
   announce_library_change(app);
   if (failed) return Failed{};
   return Nothing{};
@@ -171,6 +173,7 @@ Outcome<Nothing, Failed> ProgramLibrary::move_guide_to_collection(AppHandle app,
   if (!store) return Failed{};
   std::optional<std::string> target = collection ? clip_collection_name(*collection) : std::nullopt;
   const bool moved = storage::store_guide_collection(store.value(), id, target).ok();
+  storage::forget_listed_guide(store.value(), id);
   if (moved && target) (void)change_collections([&](MadeCollections& made) { forget_name(made, library, *target); });
   announce_library_change(app);
   if (!moved) return Failed{};

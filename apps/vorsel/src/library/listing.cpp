@@ -119,6 +119,7 @@ Outcome<Nothing, Failed> ProgramLibrary::rename_library_guide(AppHandle app, Lib
   auto store = resolve_library(library);
   if (!store) return Failed{};
   const bool renamed = storage::clip_guide_title(store.value(), id, title).ok();
+  storage::forget_listed_guide(store.value(), id);
   announce_library_change(app);
   if (!renamed) return Failed{};
   return Nothing{};
@@ -141,6 +142,7 @@ Outcome<Nothing, Failed> ProgramLibrary::delete_library_guide(AppHandle app, Lib
   if (deleted && library == Library::server) {
     server_side().mark_guide_deleted(id);
   }
+  storage::forget_library_listing();
   announce_library_change(app);
   if (!deleted) return Failed{};
   return Nothing{};

@@ -9,6 +9,7 @@
 #include "json/print.hpp"
 #include "recorder/storage/atomic.hpp"
 #include "recorder/storage/folders.hpp"
+#include "recorder/storage/library_listing.hpp"
 #include "recorder/storage/place.hpp"
 #include "vorsel/dispatch/library_sync.hpp"
 #include "library_files.hpp"
@@ -225,6 +226,7 @@ std::optional<std::string> ProgramLibrary::library_folder_from_place(AppHandle) 
 
 bool ProgramLibrary::turn_library_on(AppHandle app, Library library, bool on) {
   const bool stored = store_library_on(library, on);
+  storage::forget_library_listing();
   announce_library_change(app);
   return stored;
 }

@@ -8,6 +8,7 @@
 
 #include "recorder/review/native_words.hpp"
 #include "recorder/storage/folders.hpp"
+#include "recorder/storage/library_listing.hpp"
 #include "recorder/storage/place.hpp"
 #include "recorder/words/words.hpp"
 #include "vorsel/files/service.hpp"
@@ -85,6 +86,7 @@ Outcome<bool, Failed> ProgramLibrary::choose_folder_library(AppHandle app) {
   if (folder.empty() || store_of_another_library(folder)) return Failed{};
   if (!storage::write_library_place(folder)) return Failed{};
   (void)store_library_on(Library::folder, true);
+  storage::forget_library_listing();
   announce_library_change(app);
   return true;
 }
