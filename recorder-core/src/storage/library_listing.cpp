@@ -251,6 +251,18 @@ std::vector<FolderHit> search_folder_guides(const std::filesystem::path& library
   return hits;
 }
 
+FolderSummary summarize_folder_guides(const std::filesystem::path& library) {
+  FolderSummary summary;
+  for (const auto& guide : guides_of_folder(library)) {
+    ++summary.guides;
+    const auto& collection = guide->row.collection;
+    if (!guide->readable || !collection) continue;
+    if (std::find(summary.collections.begin(), summary.collections.end(), *collection) == summary.collections.end())
+      summary.collections.push_back(*collection);
+  }
+  return summary;
+}
+
 void forget_library_listing() {
   auto& cache = listing_cache();
   std::lock_guard lock(cache.mutex);

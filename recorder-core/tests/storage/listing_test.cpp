@@ -269,5 +269,12 @@ TEST_F(ListingTest, TheCacheAnswersAsAFreshReadAndSeesARewriteOfTheSameSize) {
   EXPECT_EQ(rows_json(seen[0]), rows_json(list_folder_guides({library()})[0]));
 }
 
+TEST_F(ListingTest, TheSummaryCountsWhatTheListingListsAndTheReadableGuidesCollections) {
+  fill_library();
+  const auto summary = summarize_folder_guides(library());
+  EXPECT_EQ(summary.guides, list_folder_guides({library()})[0].size());
+  EXPECT_EQ(summary.collections, (std::vector<std::string>{std::string(63, 'c') + "…"}));
+}
+
 }  // namespace storage_listing_test
 }  // namespace storage_test

@@ -3,14 +3,11 @@
 // of single guides.
 
 #include <set>
-#include <variant>
 
-#include "library_files.hpp"
 #include "recorder/storage/folders.hpp"
 #include "recorder/storage/guides.hpp"
 #include "recorder/storage/imports.hpp"
 #include "recorder/storage/library_listing.hpp"
-#include "recorder/storage/lookups.hpp"
 #include "recorder/storage/place.hpp"
 #include "recorder/storage/titles.hpp"
 #include "vorsel/library/program_library.hpp"
@@ -68,11 +65,9 @@ std::optional<LibraryView> ProgramLibrary::build_library_view(Library library) {
   std::set<std::string> collections(made.begin(), made.end());
   std::uint64_t guides = 0;
   if (store) {
-    for (const auto& entry : storage::list_guide_folders(store.value())) {
-      ++guides;
-      if (!std::holds_alternative<storage::probe::Readable>(entry.probe)) continue;
-      if (auto collection = guide_collection(store.value(), entry.id)) collections.insert(*collection);
-    }
+    auto summary = storage::summarize_folder_guides(store.value());
+    guides = summary.guides;
+    collections.insert(summary.collections.begin(), summary.collections.end());
   }
   LibraryView view = json::Ordered::object();
   view["library"] = std::string(name_of(library));

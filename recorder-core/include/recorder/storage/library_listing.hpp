@@ -56,6 +56,15 @@ inline constexpr std::size_t kCollectionLimit = 64;
 // with the same size and times; the search shares the cache.
 std::vector<std::vector<ListedGuide>> list_folder_guides(const std::vector<std::filesystem::path>& libraries);
 
+// What a library's view counts: its guide folders, readable or not, and
+// the collections its readable guides carry (each once, unsorted). Served
+// from the listing's cache; the picture registry is not touched.
+struct FolderSummary {
+  std::uint64_t guides = 0;
+  std::vector<std::string> collections;
+};
+FolderSummary summarize_folder_guides(const std::filesystem::path& library);
+
 // Hits in the folder's listing order; a query that is blank once trimmed
 // reads nothing.
 std::vector<FolderHit> search_folder_guides(const std::filesystem::path& library, std::string_view query);
