@@ -1,7 +1,7 @@
 // The stored Settings page's library and AI sections in the program's own
 // shell, driven as a user would. Over the program's handler as it is today
-// neither section is in the sidebar, as their owners have no bodies yet;
-// over the same handler with stand-in library, server and AI owners the
+// the library section is in the sidebar and the AI one is not, as its owner
+// has no body yet; over the same handler with stand-in library, server and AI owners the
 // page is loaded again and both show: the library rows are the owner's
 // views, the folder's switch reaches the owner, a join link the program was
 // opened with fills the join panel and joins nothing by itself, and a key
@@ -299,10 +299,11 @@ TEST(SettingsSectionsEndToEnd, OneRun) {
   });
   ASSERT_EQ(code, 0) << script.failed;
 
-  // Both reads were refused, and neither section is listed.
-  EXPECT_EQ(without["answered"], (Value{{"libraries", false}, {"ai", false}})) << without.dump();
+  // The program's own library answers; the AI read is refused and its
+  // section is not listed.
+  EXPECT_EQ(without["answered"], (Value{{"libraries", true}, {"ai", false}})) << without.dump();
   EXPECT_TRUE(lists(without["tabs"], "general")) << without.dump();
-  EXPECT_FALSE(lists(without["tabs"], "library")) << without.dump();
+  EXPECT_TRUE(lists(without["tabs"], "library")) << without.dump();
   EXPECT_FALSE(lists(without["tabs"], "ai")) << without.dump();
 
   EXPECT_EQ(rows, Value::parse(R"([

@@ -69,6 +69,12 @@ Stored<std::filesystem::path> library_dir() {
   return *base / kLibraryFolder;
 }
 
+Stored<std::filesystem::path> server_library_dir() {
+  auto base = app_data_dir();
+  if (!base) return base.error();
+  return *base / kServerLibraryFolder;
+}
+
 std::filesystem::path library_dir_in(const std::filesystem::path& folder) { return folder / kLibraryFolder; }
 
 std::string name_as_text(const std::filesystem::path& name) {

@@ -1,7 +1,15 @@
 #include "recorder/storage/library_listing.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <tuple>
 #include <variant>
+
+#include "listing.hpp"
 
 #include "recorder/manifest/frame_names.hpp"
 #include "recorder/storage/folders.hpp"
@@ -46,9 +54,79 @@ struct NewTables {
   PictureTimes times;
 };
 
-ListedGuide readable_row(const std::filesystem::path& library, const std::string& id, const manifest::Manifest& m,
-                         const ReuseIndex& reuse, NewTables& tables) {
+// What a listing keeps of one guide while its manifest stays the same: the
+// row without its cover's address, the frame the cover shows, and the
+// case-folded texts the search looks through.
+struct StepTexts {
+  std::string title;  // as shown
+  std::string folded_title;
+  std::optional<std::string> folded_description;
+};
+
+struct ManifestStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  bool operator==(const ManifestStamp&) const = default;
+};
+
+struct CachedGuide {
+  ManifestStamp stamp;
+  bool readable = false;
+  // A discarded recording: no guide, but nothing to read again either.
+  bool discarded = false;
   ListedGuide row;
+  std::optional<std::string> cover_frame;
+  std::string folded_title;
+  std::vector<StepTexts> steps;
+};
+
+std::int64_t nanoseconds(const struct timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// Manifest writes are renames: a new inode and a new change time, so a
+// rewrite of the same size in the same second is still seen.
+std::optional<ManifestStamp> manifest_stamp(const std::filesystem::path& folder) {
+  struct stat st {};
+  if (::stat((folder / kManifestFile).c_str(), &st) != 0) return std::nullopt;
+  return ManifestStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                       static_cast<std::int64_t>(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+}
+
+using CacheKey = std::pair<std::string, std::string>;  // (store folder, id)
+
+struct ListingCache {
+  std::mutex mutex;
+  // Shared, never changed once made: a listing holds its guides without
+  // copying them.
+  std::map<CacheKey, std::shared_ptr<const CachedGuide>> guides;
+};
+
+ListingCache& listing_cache() {
+  // Kept until exit on purpose: pool tasks may list while main returns.
+  static auto* cache = new ListingCache();
+  return *cache;
+}
+
+CachedGuide read_guide(const std::filesystem::path& library, const std::string& id, const FolderProbe& probe) {
+  CachedGuide guide;
+  if (std::holds_alternative<probe::Discarded>(probe)) {
+    guide.discarded = true;
+    return guide;
+  }
+  const auto* readable = std::get_if<probe::Readable>(&probe);
+  if (!readable) {
+    guide.row.id = id;
+    guide.row.savedAt = manifest_modified_ms(library, id).value_or(0);
+    guide.row.unreadable = true;
+    return guide;
+  }
+  const manifest::Manifest& m = readable->manifest;
+  guide.readable = true;
+  ListedGuide& row = guide.row;
   row.id = id;
   row.title = guide_title_or_date(m);
   row.steps = counted_steps(m);
@@ -57,41 +135,80 @@ ListedGuide readable_row(const std::filesystem::path& library, const std::string
   // Only the first masked step may give the cover; a guide whose first
   // masked frame went missing shows none rather than a later picture.
   auto first = std::find_if(m.steps.begin(), m.steps.end(), [](const records::Step& s) { return s.redacted; });
-  if (first != m.steps.end() && resolve_frame_in_folder(library, id, first->frame.file)) {
-    auto found = reuse.find({library.native(), id, first->frame.file, row.savedAt});
-    std::string picture = found != reuse.end() ? found->second : new_random_id();
-    tables.pictures[picture] = PictureSource{library, id, first->frame.file};
-    tables.times[picture] = row.savedAt;
-    row.cover = library_picture_url(picture);
-  }
+  if (first != m.steps.end()) guide.cover_frame = first->frame.file;
   Extras extras = manifest_extras(library, id);
   row.collection = std::move(extras.collection);
   row.translation = std::move(extras.translation);
   row.runsHere = recorded_on_windows(m);
-  return row;
-}
-
-ListedGuide unreadable_row(const std::filesystem::path& library, const std::string& id) {
-  ListedGuide row;
-  row.id = id;
-  row.savedAt = manifest_modified_ms(library, id).value_or(0);
-  row.unreadable = true;
-  return row;
-}
-
-bool contains(std::string_view text, const std::string& lowered_query) {
-  return text::full_lower_case(text).find(lowered_query) != std::string::npos;
-}
-
-std::optional<FolderHit> match_guide_for_search(const std::string& id, const manifest::Manifest& m,
-                                                const std::string& query) {
-  if (contains(guide_title_or_date(m), query)) return FolderHit{id, std::nullopt};
-  for (std::size_t i = 0; i < m.steps.size(); ++i) {
-    const auto& step = m.steps[i];
+  guide.folded_title = text::full_lower_case(row.title);
+  for (const auto& step : m.steps) {
     const std::string& title = step.rename ? *step.rename : step.title;
     const std::optional<std::string>& description = step.bubble ? step.bubble : step.description;
-    if (contains(title, query) || (description && contains(*description, query)))
-      return FolderHit{id, StepHit{i + 1, title}};
+    guide.steps.push_back({title, text::full_lower_case(title),
+                           description ? std::optional<std::string>(text::full_lower_case(*description))
+                                       : std::nullopt});
+  }
+  return guide;
+}
+
+// The guides of a store folder in the order of their folder names, each
+// from the cache while its manifest is unchanged. Locked folders and folders
+// without a manifest are left out, as are discarded recordings.
+std::vector<std::shared_ptr<const CachedGuide>> guides_of_folder(const std::filesystem::path& library) {
+  auto listing = detail::list_folder(library);
+  std::vector<std::shared_ptr<const CachedGuide>> out;
+  if (listing.error) return out;
+  std::sort(listing.entries.begin(), listing.entries.end(),
+            [](const detail::ListedEntry& a, const detail::ListedEntry& b) { return a.path < b.path; });
+  auto& cache = listing_cache();
+  for (const auto& entry : listing.entries) {
+    if (!is_id(entry.text) || !detail::is_real_folder(entry)) continue;
+    if (folder_lock_held(entry.path / kLockFile)) continue;
+    const auto stamp = manifest_stamp(entry.path);
+    const CacheKey key{library.native(), entry.text};
+    if (stamp) {
+      std::lock_guard lock(cache.mutex);
+      auto found = cache.guides.find(key);
+      if (found != cache.guides.end() && found->second->stamp == *stamp) {
+        if (!found->second->discarded) out.push_back(found->second);
+        continue;
+      }
+    }
+    const FolderProbe probe = probe_folder_manifest(entry.path);
+    if (std::holds_alternative<probe::Locked>(probe) || std::holds_alternative<probe::NoManifest>(probe)) continue;
+    auto guide = std::make_shared<CachedGuide>(read_guide(library, entry.text, probe));
+    // The stamp was taken before the read: a manifest replaced meanwhile
+    // no longer matches it, and is read again next time.
+    if (stamp) {
+      guide->stamp = *stamp;
+      std::lock_guard lock(cache.mutex);
+      cache.guides[key] = guide;
+    }
+    if (!guide->discarded) out.push_back(std::move(guide));
+  }
+  return out;
+}
+
+ListedGuide listed_row(const std::filesystem::path& library, const CachedGuide& guide, const ReuseIndex& reuse,
+                       NewTables& tables) {
+  ListedGuide row = guide.row;
+  if (guide.cover_frame && resolve_frame_in_folder(library, row.id, *guide.cover_frame)) {
+    auto found = reuse.find({library.native(), row.id, *guide.cover_frame, row.savedAt});
+    std::string picture = found != reuse.end() ? found->second : new_random_id();
+    tables.pictures[picture] = PictureSource{library, row.id, *guide.cover_frame};
+    tables.times[picture] = row.savedAt;
+    row.cover = library_picture_url(picture);
+  }
+  return row;
+}
+
+std::optional<FolderHit> match_guide_for_search(const CachedGuide& guide, const std::string& query) {
+  if (guide.folded_title.find(query) != std::string::npos) return FolderHit{guide.row.id, std::nullopt};
+  for (std::size_t i = 0; i < guide.steps.size(); ++i) {
+    const auto& step = guide.steps[i];
+    if (step.folded_title.find(query) != std::string::npos ||
+        (step.folded_description && step.folded_description->find(query) != std::string::npos))
+      return FolderHit{guide.row.id, StepHit{i + 1, step.title}};
   }
   return std::nullopt;
 }
@@ -112,12 +229,7 @@ std::vector<std::vector<ListedGuide>> list_folder_guides(const std::vector<std::
   lists.reserve(libraries.size());
   for (const auto& library : libraries) {
     std::vector<ListedGuide> rows;
-    for (const auto& entry : list_guide_folders(library)) {
-      if (const auto* readable = std::get_if<probe::Readable>(&entry.probe))
-        rows.push_back(readable_row(library, entry.id, readable->manifest, reuse, tables));
-      else
-        rows.push_back(unreadable_row(library, entry.id));
-    }
+    for (const auto& guide : guides_of_folder(library)) rows.push_back(listed_row(library, *guide, reuse, tables));
     std::stable_sort(rows.begin(), rows.end(), [](const ListedGuide& a, const ListedGuide& b) {
       if (a.savedAt != b.savedAt) return a.savedAt > b.savedAt;
       return a.id < b.id;
@@ -132,12 +244,35 @@ std::vector<FolderHit> search_folder_guides(const std::filesystem::path& library
   std::vector<FolderHit> hits;
   const std::string lowered = text::full_lower_case(capture::naming::detail::trim(query));
   if (lowered.empty()) return hits;
-  for (const auto& entry : list_guide_folders(library)) {
-    const auto* readable = std::get_if<probe::Readable>(&entry.probe);
-    if (!readable) continue;
-    if (auto hit = match_guide_for_search(entry.id, readable->manifest, lowered)) hits.push_back(std::move(*hit));
+  for (const auto& guide : guides_of_folder(library)) {
+    if (!guide->readable) continue;
+    if (auto hit = match_guide_for_search(*guide, lowered)) hits.push_back(std::move(*hit));
   }
   return hits;
+}
+
+FolderSummary summarize_folder_guides(const std::filesystem::path& library) {
+  FolderSummary summary;
+  for (const auto& guide : guides_of_folder(library)) {
+    ++summary.guides;
+    const auto& collection = guide->row.collection;
+    if (!guide->readable || !collection) continue;
+    if (std::find(summary.collections.begin(), summary.collections.end(), *collection) == summary.collections.end())
+      summary.collections.push_back(*collection);
+  }
+  return summary;
+}
+
+void forget_library_listing() {
+  auto& cache = listing_cache();
+  std::lock_guard lock(cache.mutex);
+  cache.guides.clear();
+}
+
+void forget_listed_guide(const std::filesystem::path& library, std::string_view id) {
+  auto& cache = listing_cache();
+  std::lock_guard lock(cache.mutex);
+  cache.guides.erase(CacheKey{library.native(), std::string(id)});
 }
 
 std::optional<ReadGuide> read_folder_guide(const std::filesystem::path& library, std::string_view id,

@@ -18,9 +18,11 @@ class ListingTest : public StorageTest {
   void SetUp() override {
     StorageTest::SetUp();
     forget_library_pictures();
+    forget_library_listing();
   }
   void TearDown() override {
     forget_library_pictures();
+    forget_library_listing();
     StorageTest::TearDown();
   }
   fs::path library() const { return root() / "library.noindex"; }
@@ -236,6 +238,42 @@ TEST_F(ListingTest, ManifestStepRepairsComeFromObjectsWithASeq) {
   EXPECT_EQ(pairs[0].first, 1u);
   EXPECT_EQ(pairs[0].second.dump(), R"({"size":1})");
   EXPECT_EQ(pairs[1].first, 4u);
+}
+
+TEST_F(ListingTest, TheCacheAnswersAsAFreshReadAndSeesARewriteOfTheSameSize) {
+  fill_library();
+  const auto first = list_folder_guides({library()});
+  const auto warm = list_folder_guides({library()});
+  // Unchanged guides keep their covers' addresses.
+  EXPECT_EQ(warm, first);
+  forget_library_listing();
+  EXPECT_EQ(rows_json(list_folder_guides({library()})[0]), rows_json(warm[0]));
+  EXPECT_TRUE(search_folder_guides(library(), "mail the quarterly").empty());
+
+  // Rewritten in place from outside: same size, same modification time.
+  const fs::path manifest = library() / id_of('2') / "manifest.json";
+  std::string text = slurp(manifest);
+  const auto at = text.find("Send the quarterly");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 4, "Mail");
+  {
+    std::ofstream out(manifest, std::ios::binary | std::ios::in | std::ios::out);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  }
+  set_manifest_time(library() / id_of('2'), kSaved + 4000);
+  const auto hits = search_folder_guides(library(), "mail the quarterly");
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].id, id_of('2'));
+  const auto seen = list_folder_guides({library()});
+  forget_library_listing();
+  EXPECT_EQ(rows_json(seen[0]), rows_json(list_folder_guides({library()})[0]));
+}
+
+TEST_F(ListingTest, TheSummaryCountsWhatTheListingListsAndTheReadableGuidesCollections) {
+  fill_library();
+  const auto summary = summarize_folder_guides(library());
+  EXPECT_EQ(summary.guides, list_folder_guides({library()})[0].size());
+  EXPECT_EQ(summary.collections, (std::vector<std::string>{std::string(63, 'c') + "…"}));
 }
 
 }  // namespace storage_listing_test

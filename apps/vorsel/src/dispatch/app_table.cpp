@@ -64,6 +64,17 @@ Reply add_collection(const C& c, Library lib, std::string name) {
   return refuse_kind(made.error() == library::CollectionFailure::notStored ? "notSaved" : "notAllowed");
 }
 
+// A list of records that keep their members' order, answered as one array.
+json::Ordered ordered_list(std::vector<json::Ordered> records) {
+  json::Ordered list = json::Ordered::array();
+  for (auto& record : records) list.push_back(std::move(record));
+  return list;
+}
+
+recorder::dispatch::OnThrow refusing(std::string_view kind) {
+  return {recorder::dispatch::OnThrow::How::refuse, std::string(kind)};
+}
+
 json::Value library_server(const C& c) {
   auto& server = c.server();
   auto paired = server.load_paired_server(c.app());
@@ -92,9 +103,12 @@ AppTable build() {
          [](const C& c, Library lib, std::string id) { return c.library().add_draft_to_library_guide(c.app(), lib, id); },
          library_arg(), text("id"));
   add<C>(t, "library_guides", "library", pool,
-         [](const C& c) { return c.library().list_guides_of_libraries(c.app()); })
+         [](const C& c) { return ordered_list(c.library().list_guides_of_libraries(c.app())); })
       .set_on_throw({recorder::dispatch::OnThrow::How::answer, json::Value::array()});
-  add<C>(t, "libraries_view", "library", sync, [](const C& c) { return c.library().list_library_views(c.app()); });
+  // Pooled: it asks the folder library's folder, which may be a share that
+  // does not answer, and reads every manifest.
+  add<C>(t, "libraries_view", "library", pool,
+         [](const C& c) { return ordered_list(c.library().list_library_views(c.app())); });
   add<C>(t, "open_guide", "library", pool,
          [](const C& c, Library lib, std::string id) { return c.library().open_guide_for_editing(c.app(), lib, id); },
          library_arg(), text("id"));
@@ -102,37 +116,44 @@ AppTable build() {
          [](const C& c, Library lib, std::string id) {
            return reply_or_kind(c.library().delete_library_guide(c.app(), lib, id), "notDeleted");
          },
-         library_arg(), text("id"));
+         library_arg(), text("id"))
+      .set_on_throw(refusing("notDeleted"));
   add<C>(t, "set_guide_collection", "library", pool,
          [](const C& c, Library lib, std::string id, std::optional<std::string> collection) {
            return reply_or_kind(c.library().move_guide_to_collection(c.app(), lib, id, std::move(collection)),
-                                "notAllowed");
+                                "notSaved");
          },
-         library_arg(), text("id"), optional_text("collection"));
+         library_arg(), text("id"), optional_text("collection"))
+      .set_on_throw(refusing("notSaved"));
   add<C>(t, "add_collection", "library", sync, add_collection, library_arg(), text("name"));
   add<C>(t, "rename_collection", "library", pool,
          [](const C& c, Library lib, std::string from, std::string to) {
-           return reply_or_kind(c.library().rename_library_collection(c.app(), lib, from, to), "notAllowed");
+           return reply_or_kind(c.library().rename_library_collection(c.app(), lib, from, to), "notSaved");
          },
-         library_arg(), text("from"), text("to"));
+         library_arg(), text("from"), text("to"))
+      .set_on_throw(refusing("notSaved"));
   add<C>(t, "delete_collection", "library", pool,
          [](const C& c, Library lib, std::string name) {
-           return reply_or_kind(c.library().delete_library_collection(c.app(), lib, name), "notAllowed");
+           return reply_or_kind(c.library().delete_library_collection(c.app(), lib, name), "notSaved");
          },
-         library_arg(), text("name"));
+         library_arg(), text("name"))
+      .set_on_throw(refusing("notSaved"));
   add<C>(t, "rename_guide", "library", pool,
          [](const C& c, Library lib, std::string id, std::string title) {
-           return reply_or_kind(c.library().rename_library_guide(c.app(), lib, id, title), "notAllowed");
+           return reply_or_kind(c.library().rename_library_guide(c.app(), lib, id, title), "notSaved");
          },
-         library_arg(), text("id"), text("title"));
+         library_arg(), text("id"), text("title"))
+      .set_on_throw(refusing("notSaved"));
   add<C>(t, "duplicate_guide", "library", pool,
          [](const C& c, Library lib, std::string id) {
-           return reply_or_kind(c.library().duplicate_library_guide(c.app(), lib, id), "notAllowed");
+           return reply_or_kind(c.library().duplicate_library_guide(c.app(), lib, id), "notSaved");
          },
-         library_arg(), text("id"));
+         library_arg(), text("id"))
+      .set_on_throw(refusing("notSaved"));
   add<C>(t, "search_library", "library", pool,
-         [](const C& c, std::string query) { return c.library().search_library_guides(c.app(), query); },
-         text("query"));
+         [](const C& c, std::string query) { return ordered_list(c.library().search_library_guides(c.app(), query)); },
+         text("query"))
+      .set_on_throw({recorder::dispatch::OnThrow::How::answer, json::Value::array()});
   add<C>(t, "open_library", "library", task, [](const C& c) { c.library().show_library_window(c.app()); });
   add<C>(t, "present_guide", "library", task,
          [](const C& c, Library lib, std::string id) { c.library().present_guide(c.app(), lib, id); }, library_arg(),
@@ -160,7 +181,8 @@ AppTable build() {
 
   // Unit place.
   add<C>(t, "choose_library_folder", "place", pool,
-         [](const C& c) { return reply_or_kind(c.library().choose_folder_library(c.app()), "notWritable"); });
+         [](const C& c) { return reply_or_kind(c.library().choose_folder_library(c.app()), "notWritable"); })
+      .set_on_throw(refusing("notWritable"));
   add<C>(t, "back_up_library", "place", pool, [](const C& c) { return c.library().write_library_backup(c.app()); })
       .set_on_throw({recorder::dispatch::OnThrow::How::refuse, "notWritten"});
 

@@ -25,8 +25,7 @@ using namespace vorsel;
 json::Value j(const char* text) { return json::Value::parse(text); }
 
 std::string text_of(const Answer& a) {
-  const auto* v = std::get_if<json::Value>(&a.body);
-  return v == nullptr ? "<bytes>" : v->dump();
+  return platform::shell::payload_json_text(a.body).value_or("<bytes>");
 }
 
 class Calls {
@@ -63,6 +62,7 @@ struct FakeLibrary final : library::Service {
     return library::SavedGuide{{"id", "g1"}};
   }
   std::vector<library::SearchHit> search_library_guides(dispatch::AppHandle, const std::string& query) override {
+    if (query == "throw") throw std::runtime_error("the library folder could not be read");
     if (query == "slow") {
       std::unique_lock lock(mutex);
       second_done.wait_for(lock, std::chrono::seconds(5), [this] { return second_answered; });
@@ -82,6 +82,31 @@ struct FakeLibrary final : library::Service {
     throw std::runtime_error("the library folder could not be read");
   }
   recorder::dispatch::Outcome<bool, library::ExportError> write_library_backup(dispatch::AppHandle) override {
+    throw std::runtime_error("disk gone");
+  }
+  using Done = recorder::dispatch::Outcome<recorder::dispatch::Nothing, recorder::dispatch::Failed>;
+  Done rename_library_collection(dispatch::AppHandle, library::Library, const std::string&,
+                                 const std::string&) override {
+    throw std::runtime_error("disk gone");
+  }
+  Done delete_library_collection(dispatch::AppHandle, library::Library, const std::string&) override {
+    throw std::runtime_error("disk gone");
+  }
+  Done move_guide_to_collection(dispatch::AppHandle, library::Library, const std::string&,
+                                std::optional<std::string>) override {
+    throw std::runtime_error("disk gone");
+  }
+  Done rename_library_guide(dispatch::AppHandle, library::Library, const std::string&, const std::string&) override {
+    throw std::runtime_error("disk gone");
+  }
+  recorder::dispatch::Outcome<std::string, recorder::dispatch::Failed> duplicate_library_guide(
+      dispatch::AppHandle, library::Library, const std::string&) override {
+    throw std::runtime_error("disk gone");
+  }
+  Done delete_library_guide(dispatch::AppHandle, library::Library, const std::string&) override {
+    throw std::runtime_error("disk gone");
+  }
+  recorder::dispatch::Outcome<bool, recorder::dispatch::Failed> choose_folder_library(dispatch::AppHandle) override {
     throw std::runtime_error("disk gone");
   }
 };
@@ -246,6 +271,18 @@ TEST_F(AppDispatch, AbnormalEndsGiveTheRowsOwnOutcome) {
   Answer views = call("libraries_view");
   EXPECT_FALSE(views.ok);
   EXPECT_EQ(text_of(views), "\"the library folder could not be read\"");
+  // Each pooled library row's own fallback.
+  EXPECT_EQ(text_of(call("search_library", j(R"({"query": "throw"})"))), "[]");
+  EXPECT_EQ(text_of(call("choose_library_folder", json::Value::object(), "settings")), "\"notWritable\"");
+  EXPECT_EQ(text_of(call("delete_guide", j(R"({"library": "local", "id": "g"})"))), "\"notDeleted\"");
+  for (const auto& [name, args] : std::vector<std::pair<std::string, std::string>>{
+           {"rename_collection", R"({"library": "local", "from": "a", "to": "b"})"},
+           {"delete_collection", R"({"library": "local", "name": "a"})"},
+           {"set_guide_collection", R"({"library": "local", "id": "g", "collection": "a"})"},
+           {"rename_guide", R"({"library": "local", "id": "g", "title": "t"})"},
+           {"duplicate_guide", R"({"library": "local", "id": "g"})"}}) {
+    EXPECT_EQ(text_of(call(name, j(args.c_str()))), "\"notSaved\"") << name;
+  }
 }
 
 TEST_F(AppDispatch, TwoSearchesAreAnsweredEachToItsOwnCallInTheOrderTheyFinish) {
@@ -297,7 +334,8 @@ TEST(AppTable, HoldsTheSixtyThreeCommandsUnderTheirUnits) {
     EXPECT_LE(c->name().size(), 22u);
   }
   EXPECT_EQ(names.size(), 63u);
-  EXPECT_EQ(sync, 25);
+  // The library views went to the pool: the folder they ask may not answer.
+  EXPECT_EQ(sync, 24);
   EXPECT_EQ(units, (std::map<std::string_view, int>{
                        {"library", 24}, {"quality", 2}, {"place", 2}, {"server", 14}, {"files", 10}, {"links", 1},
                        {"run", 2}, {"ai", 8}}));

@@ -77,11 +77,8 @@ const std::set<std::string> kUnwired = {
     "update_state", "check_for_updates", "install_update", "dismiss_update", "start_run",
     "run_card", "run_press", "run_hit_areas", "help_view",
     // app: library, quality, place
-    "save_state", "name_guide", "set_guide_zoom", "save_to_library", "add_to_library_guide", "library_guides",
-    "libraries_view", "open_guide", "delete_guide", "set_guide_collection", "add_collection", "rename_collection",
-    "delete_collection", "rename_guide", "duplicate_guide", "search_library", "open_library", "present_guide",
-    "presented_guide", "open_step_link", "set_viewer_fullscreen", "close_viewer", "reveal_library",
-    "set_library_on", "choose_library_folder", "back_up_library",
+    "save_state", "name_guide", "set_guide_zoom", "save_to_library", "add_to_library_guide", "open_guide",
+    "open_library", "present_guide", "presented_guide", "open_step_link", "set_viewer_fullscreen", "close_viewer",
     // app: server, files, links, run, ai
     "join_by_invitation", "unpair_server", "invite_server", "find_servers", "ask_to_join", "wait_to_join",
     "cancel_join", "opened_join_link", "managed_join", "ask_managed_join_again", "rejoin_managed_server",

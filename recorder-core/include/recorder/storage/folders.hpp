@@ -18,6 +18,7 @@ namespace recorder::storage {
 inline constexpr std::string_view kIdentifier = "io.quellmark.vorsel";
 inline constexpr std::string_view kSessionsFolder = "sessions.noindex";
 inline constexpr std::string_view kLibraryFolder = "library.noindex";
+inline constexpr std::string_view kServerLibraryFolder = "server-library.noindex";
 inline constexpr std::string_view kNeverIndexMarker = ".metadata_never_index";
 inline constexpr std::string_view kLockFile = ".lock";
 inline constexpr std::string_view kManifestFile = "manifest.json";
@@ -29,6 +30,8 @@ inline constexpr std::string_view kManifestFile = "manifest.json";
 Stored<std::filesystem::path> app_data_dir();
 Stored<std::filesystem::path> sessions_dir();
 Stored<std::filesystem::path> library_dir();
+// The local copy of the paired server's guides, beside the local library.
+Stored<std::filesystem::path> server_library_dir();
 std::filesystem::path library_dir_in(const std::filesystem::path& folder);
 
 // A file name taken as text: UTF-8, with every invalid byte replaced.

@@ -51,12 +51,28 @@ struct FolderHit {
 inline constexpr std::size_t kCollectionLimit = 64;
 
 // One list per folder, in the folders' order, each newest save first (equal
-// times by id). Renews the listing tables of the picture registry.
+// times by id). Renews the listing tables of the picture registry. Each
+// guide is read from a cache while its manifest file stays the same file
+// with the same size and times; the search shares the cache.
 std::vector<std::vector<ListedGuide>> list_folder_guides(const std::vector<std::filesystem::path>& libraries);
+
+// What a library's view counts: its guide folders, readable or not, and
+// the collections its readable guides carry (each once, unsorted). Served
+// from the listing's cache; the picture registry is not touched.
+struct FolderSummary {
+  std::uint64_t guides = 0;
+  std::vector<std::string> collections;
+};
+FolderSummary summarize_folder_guides(const std::filesystem::path& library);
 
 // Hits in the folder's listing order; a query that is blank once trimmed
 // reads nothing.
 std::vector<FolderHit> search_folder_guides(const std::filesystem::path& library, std::string_view query);
+
+// Drops the whole cache, or one guide's entry, so the next listing reads
+// the manifests again.
+void forget_library_listing();
+void forget_listed_guide(const std::filesystem::path& library, std::string_view id);
 
 // The fields in their declared order, absent values as null; the library
 // command puts its `library` in front.

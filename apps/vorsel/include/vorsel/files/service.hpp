@@ -19,6 +19,7 @@ namespace vorsel::files {
 using library::ExportError;
 using library::Library;
 using recorder::dispatch::AppHandle;
+using recorder::dispatch::Nothing;
 using recorder::dispatch::Outcome;
 
 // The format of a page-made export.
@@ -54,6 +55,12 @@ using ReadImportAnswer = json::Value;
 class Service {
  public:
   virtual ~Service() = default;
+  // Every readable guide of the store folders, in their order, into one
+  // guide file at `path`; a guide whose id came earlier gets a new one.
+  virtual Outcome<Nothing, ExportError> write_backup_file(const std::vector<std::string>& /*store folders*/,
+                                                          const std::string& /*path*/) {
+    recorder::dispatch::unwired();
+  }
   // Nothing when the user cancelled the dialog.
   virtual Outcome<std::optional<ExportWritten>, ExportError> export_guide_to_file(AppHandle, Library,
                                                                                   const std::string&) {

@@ -39,12 +39,13 @@ std::string_view name_of(ExportError error);
 // The two failures of making a collection.
 enum class CollectionFailure { notStored, notAllowed };
 
-// Records the library writes itself.
+// Records the library writes itself. The listed ones keep their members in
+// the order they are written, as the pages read them.
 using SaveView = json::Value;
 using SavedGuide = json::Value;
-using LibraryView = json::Value;
-using LibraryGuideEntry = json::Value;
-using SearchHit = json::Value;
+using LibraryView = json::Ordered;
+using LibraryGuideEntry = json::Ordered;
+using SearchHit = json::Ordered;
 using PresentedGuide = json::Value;
 
 // A library that is turned on and resolves, with the folder its guides
@@ -77,7 +78,7 @@ class Service {
   virtual Outcome<Nothing, Failed> delete_library_guide(AppHandle, Library, const std::string&) {
     recorder::dispatch::unwired();
   }
-  // The rest fail with "notAllowed".
+  // The rest fail with "notSaved".
   virtual Outcome<Nothing, Failed> move_guide_to_collection(AppHandle, Library, const std::string& /*id*/,
                                                             std::optional<std::string> /*collection*/) {
     recorder::dispatch::unwired();
