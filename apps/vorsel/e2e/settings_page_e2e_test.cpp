@@ -64,6 +64,8 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> kSectionRead
       "update_state"}},
     {"recording", {"shortcuts", "rail_shown", "shortcut_steps", "full_resolution", "never_recorded_apps"}},
     {"redaction", {"unblurred_kinds", "data_masking"}},
+    {"library", {"libraries_view", "library_server"}},
+    {"ai", {"ai_settings"}},
     {"help", {"help_view"}},
 };
 
@@ -230,9 +232,11 @@ TEST(SettingsPageEndToEnd, OneRun) {
   });
   ASSERT_EQ(code, 0) << script.failed;
 
-  // Help's read has no body in this build, so help is not listed.
-  EXPECT_EQ(expected, Value::parse(R"(["general","recording","redaction"])"));
-  EXPECT_EQ(sidebar["tabs"], Value::parse(R"([["general","Allgemein"],["recording","Aufnahme"],["redaction","Schwärzen"]])"))
+  // Help's and the AI settings' reads have no body in this build, so neither
+  // is listed; the library section is, over the program's own library.
+  EXPECT_EQ(expected, Value::parse(R"(["general","recording","redaction","library"])"));
+  EXPECT_EQ(sidebar["tabs"], Value::parse(R"([["general","Allgemein"],["recording","Aufnahme"],["redaction","Schwärzen"],)"
+                                          R"(["library","Bibliothek"]])"))
       << sidebar.dump();
   EXPECT_EQ(dark_colour, "#0D1117");
   EXPECT_EQ(parsed(redaction), Value::parse(R"({"switches":["E-Mail-Adressen","Telefonnummern","Kartennummern",)"
