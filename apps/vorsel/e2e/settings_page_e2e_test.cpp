@@ -230,9 +230,9 @@ TEST(SettingsPageEndToEnd, OneRun) {
   });
   ASSERT_EQ(code, 0) << script.failed;
 
-  // Help's read has no body in this build, so help is not listed.
-  EXPECT_EQ(expected, Value::parse(R"(["general","recording","redaction"])"));
-  EXPECT_EQ(sidebar["tabs"], Value::parse(R"([["general","Allgemein"],["recording","Aufnahme"],["redaction","Schwärzen"]])"))
+  EXPECT_EQ(expected, Value::parse(R"(["general","recording","redaction","help"])"));
+  EXPECT_EQ(sidebar["tabs"],
+            Value::parse(R"([["general","Allgemein"],["recording","Aufnahme"],["redaction","Schwärzen"],["help","Hilfe"]])"))
       << sidebar.dump();
   EXPECT_EQ(dark_colour, "#0D1117");
   EXPECT_EQ(parsed(redaction), Value::parse(R"({"switches":["E-Mail-Adressen","Telefonnummern","Kartennummern",)"

@@ -10,6 +10,7 @@
 #include "recorder/steps/steps_service.hpp"
 #include "recorder/windows/windows_service.hpp"
 #include "vorsel/context.hpp"
+#include "vorsel/dispatch/update_wiring.hpp"
 #include "vorsel/settings_sections.hpp"
 
 namespace vorsel::dispatch {
@@ -30,6 +31,7 @@ ProgramServices program_services() {
   services.recorder.masking = &never_record;
   settings.set_picker(&never_record);
   services.recorder.review = &recorder::review::editing_service();
+  services.recorder.updates = &program_update_service();
   return services;
 }
 
