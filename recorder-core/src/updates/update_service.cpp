@@ -150,15 +150,17 @@ void UpdateService::emit_update_state(AppHandle app) {
     notes = store_.notes.has_value();
   }
   auto* shell = app.shell;
-  (void)shell->post([shell, notes] {
-    const std::string label(kUpdateWindow);
-    if (!shell->has_window(label)) return;
-    auto now = shell->geometry(label);
-    platform::shell::Geometry g = now ? *now : platform::shell::Geometry{};
-    g.width = kUpdateWindowWidth;
-    g.height = notes ? kUpdateWindowHeightWithNotes : kUpdateWindowHeight;
-    (void)shell->set_geometry(label, g);
-  });
+  (void)shell->post([shell, notes] { fit_update_window(*shell, notes); });
+}
+
+void UpdateService::fit_update_window(platform::shell::Shell& shell, bool notes) {
+  const std::string label(kUpdateWindow);
+  if (!shell.has_window(label)) return;
+  auto now = shell.geometry(label);
+  platform::shell::Geometry g = now ? *now : platform::shell::Geometry{};
+  g.width = kUpdateWindowWidth;
+  g.height = notes ? kUpdateWindowHeightWithNotes : kUpdateWindowHeight;
+  (void)shell.set_geometry(label, g);
 }
 
 void UpdateService::open_update_window(AppHandle app) {
@@ -171,6 +173,14 @@ void UpdateService::open_update_window(AppHandle app) {
     // A window that cannot be built leaves the record as it is.
     if (!shell.create_window(*spec).ok()) return;
     system::apply_window_background(shell, label);
+    // The table's size knows nothing of the notes; the emissions that came
+    // before the window found none to resize.
+    bool notes = false;
+    {
+      std::lock_guard lock(mutex_);
+      notes = store_.notes.has_value();
+    }
+    fit_update_window(shell, notes);
   }
   windows::forget_hidden_window(label);
   (void)shell.unminimize(label);

@@ -269,6 +269,11 @@ TEST_F(UpdateOwner, TheStateHasEveryKeyInOrderAndTheWindowFollowsTheNotes) {
   EXPECT_EQ(state()["notes"], "Faster saving.");
   EXPECT_TRUE(height_becomes(kUpdateWindowHeightWithNotes));
   for (const auto& e : loop.shell().events("page")) EXPECT_TRUE(e.payload.is_null());
+  // A window made for the offer takes the notes' size at once.
+  loop.on_loop([&] { ASSERT_TRUE(loop.shell().close("update").ok()); });
+  command_check(found("2.0", "Faster saving."));
+  ASSERT_TRUE(opens());
+  EXPECT_TRUE(height_becomes(kUpdateWindowHeightWithNotes));
   command_check(found("2.1", " \n\t "));
   EXPECT_TRUE(state()["notes"].is_null());
   EXPECT_TRUE(height_becomes(kUpdateWindowHeight));

@@ -116,6 +116,9 @@ class UpdateService final : public Service {
   void note_download_progress(AppHandle app, std::uint64_t length, std::optional<std::uint64_t> total);
   void fail_install(AppHandle app, std::optional<UpdateReason> reason);
   void set_phase(Store& s, UpdatePhase phase);
+  // 440 wide; 356 high with notes, 204 without. Main thread; a missing
+  // window is skipped.
+  static void fit_update_window(platform::shell::Shell& shell, bool notes);
   // Whether the update window shows; a question that fails or goes
   // unanswered counts as hidden.
   bool update_window_visible(AppHandle app);
