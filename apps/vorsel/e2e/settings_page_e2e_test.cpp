@@ -232,11 +232,11 @@ TEST(SettingsPageEndToEnd, OneRun) {
   });
   ASSERT_EQ(code, 0) << script.failed;
 
-  // Help's and the AI settings' reads have no body in this build, so neither
-  // is listed; the library section is, over the program's own library.
-  EXPECT_EQ(expected, Value::parse(R"(["general","recording","redaction","library"])"));
+  // The AI settings' read has no body in this build, so that section is not
+  // listed; the library section is, over the program's own library.
+  EXPECT_EQ(expected, Value::parse(R"(["general","recording","redaction","library","help"])"));
   EXPECT_EQ(sidebar["tabs"], Value::parse(R"([["general","Allgemein"],["recording","Aufnahme"],["redaction","Schwärzen"],)"
-                                          R"(["library","Bibliothek"]])"))
+                                          R"(["library","Bibliothek"],["help","Hilfe"]])"))
       << sidebar.dump();
   EXPECT_EQ(dark_colour, "#0D1117");
   EXPECT_EQ(parsed(redaction), Value::parse(R"({"switches":["E-Mail-Adressen","Telefonnummern","Kartennummern",)"

@@ -147,7 +147,9 @@ Reply restart_app(const C& c) {
   auto& session = c.session();
   auto& settings = c.settings();
   const session::Activity now = session.activity();
-  if (now.recording || now.starting || now.uploading) return refuse_kind("recordingUnderWay");
+  if (now.recording || now.starting || now.uploading || flags::update_installing.load()) {
+    return refuse_kind("recordingUnderWay");
+  }
   session.settle_before_restart();
   session.clear_setup_marker(c.app());
   settings.restart_process(c.app());
@@ -442,7 +444,7 @@ RecorderTable build() {
   // The switch is written by the updates owner: until it is there the row is
   // refused as unwired, so the page never shows a switch that cannot change.
   add<C>(t, "crash_reports", "settings", main, [](const C& c) {
-    c.updates();
+    c.updates().need_crash_reports();
     return c.settings().crash_reports_on();
   });
   add<C>(t, "set_crash_reports", "settings", task,

@@ -23,6 +23,7 @@
 #include "recorder/system/facts.hpp"
 #include "recorder/system/settings_service.hpp"
 #include "recorder/tray/first_run.hpp"
+#include "recorder/updates/service.hpp"
 #include "recorder/windows/home_panel.hpp"
 #include "recorder/windows/pane.hpp"
 #include "recorder/windows/recording_bar.hpp"
@@ -178,6 +179,11 @@ class ProgramNeighbours final : public SessionNeighbours {
     if (auto* s = dynamic_cast<system::SettingsService*>(startup::program().owners.settings)) {
       s->hide_settings_window(app);
     }
+  }
+  void hide_update_window(AppHandle app) override {
+    on_main(app, [](AppHandle a) {
+      (void)startup::call_owner(startup::program().owners.updates, [&](updates::Service& u) { u.hide_update_window(a); });
+    });
   }
   void hide_app_windows(AppHandle app) override {
     on_main(app, [](AppHandle a) { SessionNeighbours().hide_app_windows(a); });

@@ -9,6 +9,7 @@
 #include "recorder/system/start_at_login.hpp"
 #include "recorder/tables/blur_switches.hpp"
 #include "recorder/windows/registry.hpp"
+#include "recorder/words/language.hpp"
 
 namespace recorder::system {
 
@@ -188,6 +189,8 @@ std::optional<std::string> SettingsService::take_settings_section() {
   std::lock_guard lock(pending_mutex_);
   return std::exchange(pending_, std::nullopt);
 }
+
+void SettingsService::restart_process(settings::AppHandle) { words::restart_process(); }
 
 AtLogin SettingsService::open_at_login_state(settings::AppHandle) {
   return recorder::system::open_at_login_state(identifier_);

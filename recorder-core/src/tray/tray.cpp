@@ -16,6 +16,7 @@
 #include "recorder/tray/neighbours.hpp"
 #include "recorder/tray/pictures.hpp"
 #include "recorder/tray/shortcuts.hpp"
+#include "recorder/updates/update_service.hpp"
 #include "recorder/steps/intake.hpp"
 #include "recorder/windows/tray_icon_rect.hpp"
 #include "recorder/words/kept.hpp"
@@ -276,8 +277,8 @@ std::vector<MenuItem> tray_menu_items(const TrayView& view, bool under_way) {
   items.push_back(separator());
   items.push_back(item(kOpen, open_word.text(), true));
   items.push_back(item(kSettings, words::settings_item_text(), true));
-  // The updater reports no address yet, so there is nothing to check.
-  items.push_back(item(kUpdates, updates_word.text(), false));
+  // A build without an update address has nothing to check.
+  items.push_back(item(kUpdates, updates_word.text(), updates::updater_available()));
   items.push_back(item(kFeedback, feedback_word.text(), true));
   items.push_back(separator());
   items.push_back(item(kQuit, quit_word.text(), true));
@@ -358,6 +359,7 @@ void refresh_tray(AppHandle app) {
   (void)tray.update_menu_item(steps);
   (void)tray.update_menu_item(item(kDiscard, discard_word.text(), !idle_capture));
   (void)tray.update_menu_item(item(kReveal, reveal_word.text(), view.phase != Phase::idle));
+  (void)tray.update_menu_item(item(kUpdates, updates_word.text(), updates::updater_available()));
   for (const auto& target : targets) (void)tray.update_menu_item(target);
 }
 
@@ -392,6 +394,10 @@ void handle_tray_menu_event(AppHandle app, const std::string& id) {
     open_settings_item(app);
   } else if (id == kAppItem) {
     if (const auto& extra = startup::app_hooks_record().open_library_item; extra && extra->open) extra->open(app);
+  } else if (id == kUpdates) {
+    if (updates::updater_available()) {
+      (void)call_owner(startup::program().owners.updates, [&](updates::Service& u) { u.check_from_tray(app); });
+    }
   } else if (id == kFeedback) {
     n->open_settings_at(app, "help");
   } else if (id == kApp || id == kWindow) {

@@ -324,8 +324,12 @@ TEST_F(RecorderDispatch, RestartAppWaitsForNoRecordingStartOrUpload) {
     session.now = busy;
     EXPECT_EQ(text_of(call("settings", "restart_app")), "\"recordingUnderWay\"");
   }
-  EXPECT_TRUE(calls.lines().empty());
   session.now = {};
+  // Nor while an update is being installed.
+  recorder::dispatch::flags::update_installing = true;
+  EXPECT_EQ(text_of(call("settings", "restart_app")), "\"recordingUnderWay\"");
+  recorder::dispatch::flags::update_installing = false;
+  EXPECT_TRUE(calls.lines().empty());
   EXPECT_TRUE(call("settings", "restart_app").ok);
   EXPECT_EQ(calls.lines(),
             (std::vector<std::string>{"settle_before_restart", "clear_setup_marker", "restart_process"}));

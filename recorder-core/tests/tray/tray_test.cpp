@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "recorder/updates/update_service.hpp"
 #include "recorder/windows/tray_icon_rect.hpp"
 #include "testkit/case_name.hpp"
 #include "tray_fixture.hpp"
@@ -302,6 +303,37 @@ TEST_F(TrayTest, DuringSetupOpenAndSettingsOpenTheSetupWindow) {
   // No window table row here, so the setup window falls back to Settings.
   EXPECT_TRUE(called("show_settings_window"));
   EXPECT_FALSE(called_by_now("show_home_window"));
+}
+
+// The owner of the update state as far as the tray reaches it.
+struct TrayUpdates final : recorder::updates::Service {
+  std::atomic<int> checks{0};
+  void check_from_tray(AppHandle) override { checks.fetch_add(1); }
+};
+
+TEST_F(TrayTest, TheUpdatesItemWorksOnlyWhereTheBuildUpdatesItself) {
+  TrayUpdates updates;
+  recorder::dispatch::Services owners;
+  owners.session = &session;
+  owners.updates = &updates;
+  recorder::startup::install_program({owners, {}, nullptr});
+  auto updates_item = [&] {
+    for (const auto& item : menu()) {
+      if (item.id == "quellmark.updates") return item.enabled;
+    }
+    return false;
+  };
+  for (const bool address : {false, true}) {
+    recorder::updates::set_manifest_address_for_tests(
+        address ? std::optional<std::string>("https://downloads.example.com/vorsel/update.json") : std::nullopt);
+    build();
+    EXPECT_EQ(updates_item(), address);
+    refresh();
+    EXPECT_EQ(updates_item(), address);
+    loop.on_loop([&] { t::handle_tray_menu_event(app(), "quellmark.updates"); });
+    EXPECT_EQ(updates.checks.load(), address ? 1 : 0);
+  }
+  recorder::updates::set_manifest_address_for_tests(std::nullopt);
 }
 
 }  // namespace tray_test

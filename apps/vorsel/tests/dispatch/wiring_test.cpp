@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 
@@ -71,11 +72,10 @@ TEST(CommandList, NamesRunKindsAndKeysAgreeWithTheTables) {
 // a row takes it off this list.
 const std::set<std::string> kUnwired = {
     // recorder: targets, setup, settings
-    "restart_app",
     "crash_reports", "set_crash_reports",
     // recorder: windows, updates, runs, help
-    "update_state", "check_for_updates", "install_update", "dismiss_update", "start_run",
-    "run_card", "run_press", "run_hit_areas", "help_view",
+    "start_run",
+    "run_card", "run_press", "run_hit_areas",
     // app: library, quality, place
     "save_state", "name_guide", "set_guide_zoom", "save_to_library", "add_to_library_guide", "open_guide",
     "open_library", "present_guide", "presented_guide", "open_step_link", "set_viewer_fullscreen", "close_viewer",
@@ -138,7 +138,10 @@ TEST_F(ProgramCommands, OnlyTheListedRowsAreUnwired) {
   // setup reads the start's permission latch, which set-up registers.
   loop.on_loop([&] { recorder::tray::register_shortcuts(recorder::dispatch::AppHandle{&loop.shell()}); });
   recorder::session::register_readiness_latch();
-  for (const auto* row : every_row()) {
+  // Restarting ends the loop, so that row goes last.
+  auto rows = every_row();
+  std::stable_partition(rows.begin(), rows.end(), [](const CommandInfo* row) { return row->name() != "restart_app"; });
+  for (const auto* row : rows) {
     const std::string name(row->name());
     SCOPED_TRACE(name);
     platform::shell::Payload payload = json::Value::object();

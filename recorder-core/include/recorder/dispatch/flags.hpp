@@ -20,4 +20,8 @@ inline std::atomic<bool> steps_open{false};
 // outline.json at start-up, where a missing file reads as shown.
 inline std::atomic<bool> outline_shown{true};
 
+// True while a downloaded update is verified and installed: the program
+// must not restart under the installer. Written by the updates owner.
+inline std::atomic<bool> update_installing{false};
+
 }  // namespace recorder::dispatch::flags

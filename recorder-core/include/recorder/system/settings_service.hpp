@@ -83,6 +83,8 @@ class SettingsService : public settings::LanguageService {
   std::optional<std::string> take_settings_section() override;
 
   AtLogin open_at_login_state(settings::AppHandle app) override;
+  // Starts the program again with its own command line.
+  void restart_process(settings::AppHandle app) override;
 
   // Hides Settings, closing the picker's dialog first. Any thread.
   void hide_settings_window(settings::AppHandle app);

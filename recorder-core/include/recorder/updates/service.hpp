@@ -13,10 +13,11 @@ using dispatch::Failed;
 using dispatch::Nothing;
 using dispatch::Outcome;
 
-// {updater, current, phase, version, notes, downloaded, total, reason}.
-using UpdateState = json::Value;
-// {app, supportEmail, details}.
-using HelpView = json::Value;
+// {updater, current, phase, version, notes, downloaded, total, reason}, in
+// that order.
+using UpdateState = json::Ordered;
+// {app, sender, supportEmail, details}, in that order.
+using HelpView = json::Ordered;
 
 class Service {
  public:
@@ -32,6 +33,11 @@ class Service {
   virtual void start_crash_reports(bool /*allowed*/) { dispatch::unwired(); }
   // Opens the update window (main thread).
   virtual void open_update_window(AppHandle) { dispatch::unwired(); }
+  // Hides the update window and remembers that the program hid it (main
+  // thread). A missing window is skipped.
+  virtual void hide_update_window(AppHandle) { dispatch::unwired(); }
+  // The tray's "Check for Updates…": a check, then the window opens on it.
+  virtual void check_from_tray(AppHandle) { dispatch::unwired(); }
   // End of set-up: starts the thread that times the automatic checks
   // (`spawn_update_schedule`), at most once and only when the build names
   // a usable update address.
@@ -42,6 +48,9 @@ class Service {
   // Writes the preference and starts or stops crash reporting; Failed when
   // preferences.json cannot be written ("notWritten").
   virtual Outcome<Nothing, Failed> set_crash_reports(bool /*on*/) { dispatch::unwired(); }
+  // Refuses (as unwired) while this owner does not write the crash-report
+  // switch, so that its read stays refused with its write.
+  virtual void need_crash_reports() const {}
 };
 
 }  // namespace recorder::updates

@@ -1,0 +1,44 @@
+#include "vorsel/dispatch/update_wiring.hpp"
+
+#include "contracts/feedback.hpp"
+#include "recorder/session/engine.hpp"
+#include "recorder/session/record.hpp"
+#include "recorder/settings/store.hpp"
+#include "recorder/words/language.hpp"
+#include "recorder/words/words.hpp"
+#include "vorsel/context.hpp"
+
+namespace vorsel::dispatch {
+
+namespace {
+
+recorder::updates::UpdateNeighbours program_update_neighbours() {
+  recorder::updates::UpdateNeighbours n;
+  n.automatic_updates_on = [] { return recorder::settings::automatic_updates_on(); };
+  n.recording_under_way = [] { return recorder::session::session_service().recording_under_way(); };
+  n.review_under_way = [] {
+    return recorder::session::session_flags().capture_phase.load() ==
+           static_cast<std::uint8_t>(recorder::session::SessionPhase::stopped);
+  };
+  // Guided runs do not take the input hooks in this build yet.
+  n.guided_run_under_way = [] { return false; };
+  n.settle_before_restart = [] { recorder::session::session_service().settle_before_restart(); };
+  n.restart = [](const std::vector<std::string>& command_line) { recorder::words::restart_process(command_line); };
+  n.set_endpoint = [](json::Ordered& plugins, const std::string& address) {
+    set_updater_endpoint(plugins, address, false);
+  };
+  n.current_version = [] { return recorder::words::product_name().version; };
+  n.support_email = [] { return contracts::feedback_contract().supportEmail; };
+  return n;
+}
+
+}  // namespace
+
+recorder::updates::UpdateService& program_update_service() {
+  // The updater's body is not in this build: with an address, a check ends
+  // as failed.
+  static recorder::updates::UpdateService service{program_update_neighbours(), nullptr};
+  return service;
+}
+
+}  // namespace vorsel::dispatch
