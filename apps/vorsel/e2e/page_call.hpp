@@ -16,6 +16,7 @@
 #include "json/parse.hpp"
 #include "platform/gtk/testing.hpp"
 #include "platform/shell/shell.hpp"
+#include "script.hpp"
 
 namespace vorsel::e2e {
 
@@ -63,6 +64,20 @@ inline json::Value answer_of(const PageCall& call) {
 inline std::string file_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The Home page's start of a recording, as the script's next steps: asked,
+// answered, and its countdown over.
+inline void start_from_home(Script& script, platform::shell::Shell& shell, PageCall& start) {
+  script.then("the Home page asks for a start", [&shell, &start] {
+    (void)start.answered(shell);
+    return true;
+  });
+  script.then("the start answers", [&shell, &start] { return start.answered(shell); });
+  script.then("the countdown is over", [] {
+    g_usleep(500'000);
+    return true;
+  });
 }
 
 }  // namespace vorsel::e2e

@@ -28,8 +28,7 @@
 #include "vorsel/app.hpp"
 
 // Last: Xlib's macros would spoil the names of what comes after.
-#include <X11/extensions/XTest.h>
-#include <gdk/gdkx.h>
+#include "xtest.hpp"
 
 using platform::shell::Shell;
 using recorder::dispatch::AppHandle;
@@ -40,6 +39,7 @@ using namespace std::chrono_literals;
 
 using vorsel::e2e::answer_of;
 using vorsel::e2e::file_text;
+using vorsel::e2e::xtest_click;
 
 constexpr const char* kStep = "VORSEL_RECORDING_RUN";
 
@@ -87,18 +87,6 @@ constexpr const char* kNoteEvents = R"JS(
     webkit.messageHandlers.quellmark.postMessage({ op: 'listen', name });
 })();
 )JS";
-
-void xtest_click(int x, int y) {
-  Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
-  XTestFakeMotionEvent(display, -1, x, y, 0);
-  XSync(display, False);
-  g_usleep(100'000);
-  XTestFakeButtonEvent(display, 1, True, 0);
-  XSync(display, False);
-  g_usleep(100'000);
-  XTestFakeButtonEvent(display, 1, False, 0);
-  XSync(display, False);
-}
 
 using vorsel::e2e::PageCall;
 using vorsel::e2e::Script;

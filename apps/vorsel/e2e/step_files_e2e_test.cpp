@@ -40,9 +40,8 @@
 #include "vorsel/app.hpp"
 
 // Last: Xlib's macros would spoil the names of what comes after.
-#include <X11/extensions/XTest.h>
+#include "xtest.hpp"
 #include <X11/keysym.h>
-#include <gdk/gdkx.h>
 
 // Set by the build when the fixture app is built with the desktop's tests.
 #ifndef VORSEL_FIXTURE_APP
@@ -57,6 +56,7 @@ using namespace std::chrono_literals;
 
 using vorsel::e2e::answer_of;
 using vorsel::e2e::file_text;
+using vorsel::e2e::step_files_under;
 
 constexpr const char* kStep = "VORSEL_STEP_FILES_RUN";
 
@@ -123,15 +123,7 @@ class FixtureChild {
 Display* x_display() { return gdk_x11_display_get_xdisplay(gdk_display_get_default()); }
 
 void xtest_click_at(const platform::desktop::Rect& r) {
-  Display* display = x_display();
-  XTestFakeMotionEvent(display, -1, r.x + r.width / 2, r.y + r.height / 2, 0);
-  XSync(display, False);
-  g_usleep(100'000);
-  XTestFakeButtonEvent(display, 1, True, 0);
-  XSync(display, False);
-  g_usleep(80'000);
-  XTestFakeButtonEvent(display, 1, False, 0);
-  XSync(display, False);
+  vorsel::e2e::xtest_click(r.x + r.width / 2, r.y + r.height / 2);
 }
 
 void xtest_type(const std::string& text) {
@@ -145,16 +137,6 @@ void xtest_type(const std::string& text) {
     XSync(display, False);
     g_usleep(40'000);
   }
-}
-
-std::size_t step_files_under(const std::filesystem::path& root) {
-  std::size_t n = 0;
-  std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
-       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->path().extension() == ".webp" && it->path().filename().string().rfind("step-", 0) == 0) ++n;
-  }
-  return n;
 }
 
 std::optional<std::filesystem::path> step_file(const std::filesystem::path& folder, std::uint64_t seq) {
@@ -230,15 +212,7 @@ TEST(StepFilesEndToEnd, OneRun) {
     print = fixture.where("tool-print");
     return save && password && print;
   });
-  script.then("the Home page asks for a start", [&] {
-    (void)start.answered(shell);
-    return true;
-  });
-  script.then("the start answers", [&] { return start.answered(shell); });
-  script.then("the countdown is over", [&] {
-    g_usleep(500'000);
-    return true;
-  });
+  vorsel::e2e::start_from_home(script, shell, start);
   script.then("a click on Save File", [&] {
     xtest_click_at(*save);
     return true;

@@ -56,6 +56,17 @@ inline int run_x11_program(const std::string& test, const char* step, const std:
   return status;
 }
 
+// The step pictures written anywhere under `root`.
+inline std::size_t step_files_under(const std::filesystem::path& root) {
+  std::size_t n = 0;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->path().extension() == ".webp" && it->path().filename().string().rfind("step-", 0) == 0) ++n;
+  }
+  return n;
+}
+
 // One pixel of the screen as 0xRRGGBB, read from the root window.
 inline std::optional<unsigned> screen_pixel(int x, int y) {
   GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, 1, 1);

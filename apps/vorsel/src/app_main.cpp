@@ -18,6 +18,7 @@
 #include "platform/system/system.hpp"
 #include "platform/threads.hpp"
 #include "platform/x11/desktop.hpp"
+#include "recorder/capture/ocr/runtime_telemetry.hpp"
 #include "recorder/capture/thumbnail/step_frames.hpp"
 #include "recorder/capture/thumbnail/table.hpp"
 #include "recorder/startup/program.hpp"
@@ -276,6 +277,10 @@ recorder::startup::AppDescription program_description(std::vector<std::string> a
 }
 
 int app_main(int argc, char** argv) {
+  // First, while this is the only thread: the text recogniser's runtime
+  // must find its telemetry switched off before it is ever loaded, and
+  // nothing else may be reading the environment while it is written.
+  recorder::capture::ocr::silence_runtime_telemetry();
   watch_quit_signals();
   platform::system::install(std::make_unique<platform::system::LinuxSystem>());
   std::string desktop_error;

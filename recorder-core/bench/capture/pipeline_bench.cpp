@@ -6,8 +6,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
+#include <string>
+#include <thread>
 
 #include "capture/ocr/drawn_text.hpp"
 #include "recorder/capture/ocr/recognition.hpp"
@@ -113,6 +117,15 @@ class BenchSide final : public PipelineSide {
   std::optional<bool> outcome;
 };
 
+// A figure of /proc/self/status in MB ("VmRSS", "VmHWM"); 0 when missing.
+double status_mb(const std::string& name) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(name + ":", 0) == 0) return std::stod(line.substr(name.size() + 1)) / 1024.0;
+  }
+  return 0;
+}
+
 void BM_OneClickToAMaskedStep1920x1080(benchmark::State& state) {
   auto side = std::make_shared<BenchSide>();
   auto worker = std::make_shared<CaptureWorker>(side);
@@ -126,9 +139,36 @@ void BM_OneClickToAMaskedStep1920x1080(benchmark::State& state) {
     steps += side->wait() ? 1 : 0;
   }
   state.counters["steps"] = static_cast<double>(steps);
+  // What the recogniser keeps once the clicks are over, and the most the
+  // process ever held.
+  state.counters["rss_mb"] = status_mb("VmRSS");
+  state.counters["peak_mb"] = status_mb("VmHWM");
   install_capture_intake(nullptr);
 }
 BENCHMARK(BM_OneClickToAMaskedStep1920x1080)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The recogniser's memory between recordings: resident size after reading
+// a full HD frame, then once the idle recogniser has given its models back
+// (no recording is under way here), and the time the warm-up of the next
+// recording takes to make them again. Its time is the wait for the
+// release; read the counters.
+void BM_RecogniserMemoryBetweenRecordings1920x1080(benchmark::State& state) {
+  const auto frame = screen_frame();
+  for (auto _ : state) {
+    (void)capture::ocr::recognize_via_ocr_thread({frame.pixels, frame.width, frame.height},
+                                                 masking::personal_span_scanner);
+    state.counters["rss_after_reading_mb"] = status_mb("VmRSS");
+    while (capture::ocr::ocr_answered()) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    state.counters["rss_given_back_mb"] = status_mb("VmRSS");
+    const auto warm_from = std::chrono::steady_clock::now();
+    capture::ocr::warm_up_ocr();
+    while (!capture::ocr::ocr_answered()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    state.counters["warm_up_ms"] = static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                           std::chrono::steady_clock::now() - warm_from)
+                                                           .count());
+  }
+}
+BENCHMARK(BM_RecogniserMemoryBetweenRecordings1920x1080)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 void BM_PadFrameToAspect1920x1200To16x9(benchmark::State& state) {
   CapturedFrame frame;

@@ -1,9 +1,12 @@
 #include "capture/ocr/worker.hpp"
 
+#include <malloc.h>
+
 #include <limits>
 #include <thread>
 
 #include "recorder/capture/ocr/steps.hpp"
+#include "recorder/session/engine.hpp"
 
 namespace recorder::capture::ocr {
 
@@ -78,32 +81,67 @@ OcrAnswer answer_ocr_request(engine::TextReader& engine, const OcrRequest& reque
   return lines;
 }
 
-void serve_ocr_requests(platform::threads::Receiver<OcrRequest>& queue, engine::TextReader* engine, OcrFlags& flags) {
-  while (auto request = queue.recv()) {
-    if (request->abandoned->load()) continue;
-    OcrAnswer answer = OcrError::Failed;
-    if (engine != nullptr) {
-      answer = answer_ocr_request(*engine, *request);
-      flags.backend.store(engine->backend(), std::memory_order_release);
-      if (answer.ok()) flags.answered.store(true, std::memory_order_release);
-    }
-    request->pixels.reset();
-    if (request->reply) request->reply->try_send(std::move(answer));
+void serve_ocr_request(OcrRequest& request, engine::TextReader* engine, OcrFlags& flags) {
+  if (request.abandoned->load()) return;
+  OcrAnswer answer = OcrError::Failed;
+  if (engine != nullptr) {
+    answer = answer_ocr_request(*engine, request);
+    flags.backend.store(engine->backend(), std::memory_order_release);
+    if (answer.ok()) flags.answered.store(true, std::memory_order_release);
   }
+  request.pixels.reset();
+  if (request.reply) request.reply->try_send(std::move(answer));
+}
+
+void serve_ocr_requests(platform::threads::Receiver<OcrRequest>& queue, engine::TextReader* engine, OcrFlags& flags) {
+  while (auto request = queue.recv()) serve_ocr_request(*request, engine, flags);
 }
 
 void ocr_thread_main(platform::threads::Receiver<OcrRequest> queue, const EngineBuilder& build,
-                     const std::shared_ptr<OcrFlags>& flags) {
+                     const std::shared_ptr<OcrFlags>& flags, const IdleRelease& idle) {
   std::unique_ptr<engine::TextReader> engine = build();
   if (engine) flags->backend.store(engine->backend(), std::memory_order_release);
-  serve_ocr_requests(queue, engine.get(), *flags);
+  if (!idle.allowed || idle.after <= std::chrono::milliseconds::zero()) {
+    serve_ocr_requests(queue, engine.get(), *flags);
+    return;
+  }
+  // Only an engine this worker gave back is made again; one that could not
+  // be built is not tried for every request.
+  bool released = false;
+  for (;;) {
+    std::optional<OcrRequest> request;
+    if (engine) {
+      bool timed_out = false;
+      request = queue.recv_for(idle.after, &timed_out);
+      if (!request && timed_out) {
+        if (idle.allowed()) {
+          flags->answered.store(false, std::memory_order_release);
+          engine.reset();
+          released = true;
+          // The models' and the runs' memory is free now; hand the pages
+          // the allocator keeps back to the system.
+          ::malloc_trim(0);
+        }
+        continue;
+      }
+    } else {
+      request = queue.recv();
+    }
+    if (!request) return;
+    if (!engine && released && !request->abandoned->load()) {
+      engine = build();
+      released = engine == nullptr;
+      if (engine) flags->backend.store(engine->backend(), std::memory_order_release);
+    }
+    serve_ocr_request(*request, engine.get(), *flags);
+  }
 }
 
-RecognitionQueue::RecognitionQueue(EngineBuilder build)
+RecognitionQueue::RecognitionQueue(EngineBuilder build, IdleRelease idle)
     : worker_(
           "",
-          [build = std::move(build), flags = flags_](platform::threads::Receiver<OcrRequest> rx) {
-            ocr_thread_main(std::move(rx), build, flags);
+          [build = std::move(build), flags = flags_, idle = std::move(idle)](platform::threads::Receiver<OcrRequest> rx) {
+            ocr_thread_main(std::move(rx), build, flags, idle);
           },
           1),
       allowance_([](bool answered) { return std::chrono::nanoseconds(ocr_allowance(answered)); }) {}
@@ -152,11 +190,20 @@ void RecognitionQueue::prefetch(const FrameView& frame) {
 
 namespace {
 
+constexpr std::chrono::milliseconds kIdleRelease = 30s;
+
 RecognitionQueue& process_queue() {
   // Never destroyed: the worker may still run while the process exits.
-  static auto* queue = new RecognitionQueue([]() -> std::unique_ptr<engine::TextReader> {
-    return engine::ocr_engine_new();
-  });
+  // Between recordings the models and their working memory (some hundred
+  // MB) are given back once the recogniser has been idle for a while; a
+  // recording's start warms them up again before its first click.
+  static auto* queue = new RecognitionQueue(
+      []() -> std::unique_ptr<engine::TextReader> { return engine::ocr_engine_new(); },
+      IdleRelease{kIdleRelease, [] {
+                    const auto& flags = session::session_flags();
+                    return flags.capture_phase.load(std::memory_order_acquire) == 0 &&
+                           !flags.start_under_way.load(std::memory_order_acquire);
+                  }});
   return *queue;
 }
 

@@ -55,15 +55,29 @@ std::chrono::seconds ocr_allowance(bool answered);
 // The answer for one request on the worker.
 OcrAnswer answer_ocr_request(engine::TextReader& engine, const OcrRequest& request);
 
+// Answers one request on the worker and publishes what it learnt.
+void serve_ocr_request(OcrRequest& request, engine::TextReader* engine, OcrFlags& flags);
+
 // The worker's loop: serves the queue until every sender is gone.
 void serve_ocr_requests(platform::threads::Receiver<OcrRequest>& queue, engine::TextReader* engine, OcrFlags& flags);
 
 using EngineBuilder = std::function<std::unique_ptr<engine::TextReader>()>;
 
+// When the worker gives its engine back: after `after` without a request,
+// if `allowed` holds then (no recording under way). Without `allowed` the
+// engine is kept for the worker's life.
+struct IdleRelease {
+  std::chrono::milliseconds after{0};
+  std::function<bool()> allowed;
+};
+
 // The worker thread's body: builds the engine, publishes the back end and
-// serves the queue; the engine goes when the queue closes.
+// serves the queue. An engine given back while idle is made again for the
+// next request, which waits for it as the first one does, and until it has
+// answered the queue counts as unanswered again, so a warm-up makes it off
+// the click path. The engine goes when the queue closes.
 void ocr_thread_main(platform::threads::Receiver<OcrRequest> queue, const EngineBuilder& build,
-                     const std::shared_ptr<OcrFlags>& flags);
+                     const std::shared_ptr<OcrFlags>& flags, const IdleRelease& idle = {});
 
 // The copy of the first width × height × 4 bytes, or none for a zero size,
 // an overflow or a short buffer.
@@ -71,7 +85,7 @@ std::optional<std::vector<std::uint8_t>> copy_frame(const FrameView& frame);
 
 class RecognitionQueue {
  public:
-  explicit RecognitionQueue(EngineBuilder build);
+  explicit RecognitionQueue(EngineBuilder build, IdleRelease idle = {});
 
   // The queue's sending end; the worker starts on the first call. None when
   // its thread cannot start.

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "capture/ocr/worker.hpp"
+#include "testkit/testkit.hpp"
 
 namespace recorder::capture::ocr {
 namespace worker_test {
@@ -151,6 +152,68 @@ TEST(Worker, WarmUpStopsOnceAnswered) {
   queue.prefetch({px, 0, 32});  // refused: nothing queued
   ASSERT_TRUE(queue.recognize({px, 64, 32}, {}));
   EXPECT_EQ(shared->calls, 2);
+}
+
+// The models are given back only while idle and allowed (no recording under
+// way), and made again for the next request, which waits for them.
+TEST(Worker, AnIdleEngineIsGivenBackWhenAllowedAndMadeAgainForTheNextRequest) {
+  auto shared = std::make_shared<FakeReader::Shared>();
+  auto built = std::make_shared<std::atomic<int>>(0);
+  auto allowed = std::make_shared<std::atomic<bool>>(false);
+  RecognitionQueue queue(
+      [shared, built] {
+        ++*built;
+        return std::make_unique<FakeReader>(shared);
+      },
+      IdleRelease{20ms, [allowed] { return allowed->load(); }});
+  auto px = frame_bytes();
+  ASSERT_TRUE(queue.recognize({px, 64, 32}, {}));
+  std::this_thread::sleep_for(120ms);
+  EXPECT_TRUE(queue.answered()) << "given back while a recording was under way";
+  EXPECT_EQ(built->load(), 1);
+
+  allowed->store(true);
+  ASSERT_TRUE(testkit::wait_until([&] { return !queue.answered(); }, 5s));
+  allowed->store(false);
+  auto answer = queue.recognize({px, 64, 32}, {});
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->size(), 1u);
+  EXPECT_TRUE(queue.answered());
+  EXPECT_EQ(built->load(), 2);
+  EXPECT_EQ(shared->calls, 2);
+}
+
+// A warm-up after the models were given back makes them again before the
+// next click asks; an engine that could not be built is not tried again.
+TEST(Worker, AWarmUpMakesAGivenBackEngineAgainButAFailedOneStaysFailed) {
+  auto shared = std::make_shared<FakeReader::Shared>();
+  auto built = std::make_shared<std::atomic<int>>(0);
+  RecognitionQueue queue(
+      [shared, built] {
+        ++*built;
+        return std::make_unique<FakeReader>(shared);
+      },
+      IdleRelease{20ms, [] { return true; }});
+  auto px = frame_bytes();
+  ASSERT_TRUE(queue.recognize({px, 64, 32}, {}));
+  ASSERT_TRUE(testkit::wait_until([&] { return !queue.answered(); }, 5s));
+  queue.warm_up();
+  ASSERT_TRUE(testkit::wait_until([&] { return built->load() == 2; }, 5s));
+
+  auto attempts = std::make_shared<std::atomic<int>>(0);
+  RecognitionQueue failing(
+      [attempts] {
+        ++*attempts;
+        return std::unique_ptr<engine::TextReader>();
+      },
+      IdleRelease{20ms, [] { return true; }});
+  for (int i = 0; i < 2; ++i) {
+    auto answer = failing.recognize({px, 64, 32}, {});
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), OcrError::Failed);
+    std::this_thread::sleep_for(40ms);
+  }
+  EXPECT_EQ(attempts->load(), 1);
 }
 
 TEST(Worker, AWorkerThatCannotStartIsUnreachable) {

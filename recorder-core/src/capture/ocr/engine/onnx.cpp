@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <numeric>
@@ -10,8 +12,27 @@
 #include "capture/ocr/engine/onnx_api.hpp"
 #include "capture/ocr/gpu/gpu.hpp"
 #include "platform/system/system.hpp"
+#include "recorder/capture/ocr/runtime_telemetry.hpp"
 
 namespace recorder::capture::ocr {
+
+namespace {
+
+constexpr const char* kTelemetryVariable = "ORT_DISABLE_TELEMETRY";
+
+// Before `main`, while the process has one thread, in every program that can
+// load the runtime (it links this file); the program's start calls it again
+// first thing, for its own order to hold on its own.
+[[maybe_unused]] const bool silenced_at_load = (silence_runtime_telemetry(), true);
+
+}  // namespace
+
+void silence_runtime_telemetry() { ::setenv(kTelemetryVariable, "1", 1); }
+
+bool runtime_telemetry_silenced() {
+  const char* value = std::getenv(kTelemetryVariable);
+  return value != nullptr && std::strcmp(value, "1") == 0;
+}
 
 std::optional<std::string> program_folder() {
   std::optional<std::string> path = platform::system::installed() ? platform::system::get().program_path()
@@ -44,6 +65,9 @@ class OnnxRuntime {
 namespace {
 
 std::shared_ptr<OnnxRuntime> load_runtime() {
+  // The environment may not be written here: other threads run by now. A
+  // process that dropped the setting gets no runtime rather than a talking one.
+  if (!runtime_telemetry_silenced()) return nullptr;
   auto folder = program_folder();
   if (!folder) return nullptr;
   const std::string path = (std::filesystem::path(*folder) / gpu::kRuntimeLibrary).string();
@@ -57,6 +81,8 @@ std::shared_ptr<OnnxRuntime> load_runtime() {
   runtime->api = base()->GetApi(ort::kOrtApiVersion);
   if (runtime->api == nullptr) return nullptr;
   if (runtime->failed(runtime->api->CreateEnv(ort::kLogError, "vorsel", &runtime->env))) return nullptr;
+  // Off already through the environment; asked again in case a later
+  // version reads only this.
   (void)runtime->failed(runtime->api->DisableTelemetryEvents(runtime->env));
   if (runtime->failed(runtime->api->CreateCpuMemoryInfo(ort::kArenaAllocator, ort::kMemTypeDefault, &runtime->cpu))) {
     return nullptr;

@@ -1,0 +1,27 @@
+#pragma once
+
+// Clicks made through XTest on the display GDK has open, as a user's mouse
+// would make them. Include it last: Xlib's macros would spoil the names of
+// what comes after.
+
+#include <gtk/gtk.h>
+
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
+
+namespace vorsel::e2e {
+
+// A press and a release of the left button at (x, y) in root coordinates.
+inline void xtest_click(int x, int y) {
+  Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  XTestFakeMotionEvent(display, -1, x, y, 0);
+  XSync(display, False);
+  g_usleep(100'000);
+  XTestFakeButtonEvent(display, 1, True, 0);
+  XSync(display, False);
+  g_usleep(100'000);
+  XTestFakeButtonEvent(display, 1, False, 0);
+  XSync(display, False);
+}
+
+}  // namespace vorsel::e2e
