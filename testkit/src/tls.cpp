@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <openssl/bio.h>
 #include <openssl/ec.h>
 #include <openssl/err.h>
@@ -494,6 +496,9 @@ struct Listener::State {
 
 Listener::Listener(Certificate certificate, Handler handler, ListenerOptions options)
     : state_(std::make_shared<State>()) {
+  // A client that drops an exchange must not end the test program with
+  // SIGPIPE when the server writes to it: OpenSSL writes with write(2).
+  std::signal(SIGPIPE, SIG_IGN);
   state_->options = std::move(options);
   state_->ctx = state_->make_ctx(certificate);
   state_->handler = std::move(handler);
