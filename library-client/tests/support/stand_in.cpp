@@ -164,6 +164,11 @@ struct LibraryServer::State {
     return {{"id", id}, {"title", g.title}, {"steps", g.steps}, {"updatedAt", "2026-12-16T12:00:00Z"}, {"etag", g.etag}};
   }
 
+  bool guide(const std::string& id) {
+    std::lock_guard lock(mutex);
+    return guides.count(id) == 1;
+  }
+
   // The precondition of a guide upload or deletion, looked at before any body.
   bool precondition_holds(const Request& r, const std::string& id) {
     std::lock_guard lock(mutex);
@@ -261,14 +266,16 @@ struct LibraryServer::State {
       c.write(testkit::tls::http_response(200, "OK", {{"ETag", "\"" + g.etag + "\""}}, g.bytes));
       return;
     }
-    if (!precondition_holds(r, id)) return send(c, 412, {}, error_json("changed"));
     if (r.method == "DELETE") {
       c.read_body(r);
+      if (!guide(id)) return send(c, 404, {}, error_json("no-guide"));
+      if (!precondition_holds(r, id)) return send(c, 412, {}, error_json("changed"));
       std::lock_guard lock(mutex);
-      if (guides.erase(id) == 0) return send(c, 404, {}, error_json("no-guide"));
+      guides.erase(id);
       c.write(testkit::tls::http_response(204, "No Content"));
       return;
     }
+    if (!precondition_holds(r, id)) return send(c, 412, {}, error_json("changed"));
     if (!continue_and_read(c, r)) return;
     std::unique_lock lock(mutex);
     bool created = guides.count(id) == 0;
