@@ -39,6 +39,8 @@ struct OpenFile {
 
 }  // namespace
 
+bool body_matches_etag(std::string_view body, std::string_view etag) { return sha256_hex(body) == etag; }
+
 ClientResult<std::string> etag_from_response(const Response& response) {
   if (response.header_count("ETag") != 1) return detail::bad_answer();
   std::string value = *response.header("ETag");
@@ -71,7 +73,7 @@ ClientResult<DownloadedGuide> download_guide(const LibraryClient& client, std::s
   if (!etag) return etag.error();
   auto body = read_response_body(*checked, client.body_limit);
   if (!body) return body.error();
-  if (sha256_hex(*body) != *etag) return detail::bad_answer();
+  if (!body_matches_etag(*body, *etag)) return detail::bad_answer();
   return DownloadedGuide{std::move(*etag), std::make_shared<const std::string>(std::move(*body))};
 }
 

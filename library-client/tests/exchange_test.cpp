@@ -257,6 +257,20 @@ TEST(LibclientExchange, FailedConnectionsAreUnreachable) {
   EXPECT_EQ(kind_of(send_request(closed, Method::get, "/v1/x", {}, make_empty_body())), ClientErrorKind::Unreachable);
 }
 
+TEST(LibclientExchange, GoesStraightToTheServerWhateverTheEnvironmentNamesAsAProxy) {
+  LibraryServer server;
+  const std::string proxy = "http://127.0.0.1:" + std::to_string(testkit::tls::closed_port());
+  ::setenv("https_proxy", proxy.c_str(), 1);
+  ::setenv("HTTPS_PROXY", proxy.c_str(), 1);
+  ::setenv("ALL_PROXY", proxy.c_str(), 1);
+  server.script_next("GET", "/v1/x", standin::answer(200, {}, "direct"));
+  auto body = get_body(standin::client_for(server), "/v1/x", {200});
+  ::unsetenv("https_proxy");
+  ::unsetenv("HTTPS_PROXY");
+  ::unsetenv("ALL_PROXY");
+  EXPECT_EQ(body ? *body : describe(body.error()), "direct");
+}
+
 TEST(LibclientExchange, TriesTheNextAddressWhenTheFirstRefuses) {
   LibraryServer server;
   auto client = standin::client_for(server);

@@ -38,6 +38,9 @@ ClientResult<GuideSummary> upload_guide(const LibraryClient& client, std::string
 ClientResult<platform::Done> delete_server_guide(const LibraryClient& client, std::string_view guide_id,
                                                  std::string_view agreed_etag);
 
+// The SHA-256 of the bytes, in lower-case hexadecimal, is the etag.
+bool body_matches_etag(std::string_view body, std::string_view etag);
+
 // The one ETag header: visible ASCII or tabs, trimmed, a quote, 64 digits
 // 0-9 a-f, a quote. Anything else is BadAnswer.
 ClientResult<std::string> etag_from_response(const Response& response);
