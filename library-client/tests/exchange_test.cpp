@@ -393,6 +393,13 @@ TEST(LibclientCapture, KeepsTheKeyAndTheSystemsVerdict) {
   EXPECT_EQ(trusted->fingerprint, standin::fingerprint_of(Presented::ca_leaf));
 }
 
+TEST(LibclientCapture, CapturesFromAServerThatClosesRightAfterTheHandshake) {
+  testkit::tls::Listener listener(standin::certificate_of(Presented::b), [](testkit::tls::Connection& c) { c.close(); });
+  auto captured = capture_server_certificate({"127.0.0.1", listener.port()});
+  ASSERT_TRUE(captured) << describe(captured.error());
+  EXPECT_EQ(captured->fingerprint, standin::fingerprint_of(Presented::b));
+}
+
 TEST(LibclientCapture, FailsWithoutAHandshake) {
   LibraryServer server;
   ClientLimits limits = default_client_limits();
