@@ -65,7 +65,7 @@ class Exchange {
   CURL* easy_ = nullptr;
   curl_slist* header_list_ = nullptr;
   curl_slist* resolve_list_ = nullptr;
-  detail::HandshakeRecord record_;
+  HandshakeRecord record_;
   bool added_ = false;
 
   std::string_view pending_;  // what is left of the body's current frame

@@ -101,6 +101,8 @@ TlsSettings tls_config_for_trust(const Trust& trust) {
   return build_tls_config(std::make_shared<SystemVerifier>());
 }
 
+bool is_certificate_rejection(const HandshakeRecord& record) { return record.refused; }
+
 std::shared_ptr<CaptureVerifier> new_capture_verifier() { return std::make_shared<CaptureVerifier>(); }
 
 std::optional<CapturedCertificate> take_captured_certificate(const CaptureVerifier& verifier) {

@@ -216,7 +216,7 @@ void Exchange::apply_pause() {
 }
 
 ClientError Exchange::failure() const {
-  if (record_.refused) return client_error(ClientErrorKind::NotTheServer);
+  if (is_certificate_rejection(record_)) return client_error(ClientErrorKind::NotTheServer);
   if (too_large_) return client_error(ClientErrorKind::TooLarge);
   if (body_error_) return client_error_from_io(body_error_);
   return client_error(ClientErrorKind::Unreachable);

@@ -13,16 +13,6 @@ namespace libclient::detail {
 
 std::optional<Fingerprint> fingerprint_of_x509(x509_st* certificate);
 
-// What one handshake's verifier call left: set only by the verifier, read
-// by the exchange after the handshake, on the same thread.
-struct HandshakeRecord {
-  CertificateVerifier* verifier = nullptr;
-  std::string host;
-  bool verified = false;       // the verifier ran and accepted
-  bool refused = false;        // the verifier ran and refused
-  bool wrong_protocol = false; // the server agreed on no "http/1.1"
-};
-
 // Applies the settings to a fresh context of one connection; `record`
 // outlives the connection.
 bool apply_tls_settings(SSL_CTX* context, HandshakeRecord* record);

@@ -391,6 +391,13 @@ TEST(LibclientCapture, KeepsTheKeyAndTheSystemsVerdict) {
   ASSERT_TRUE(trusted);
   EXPECT_TRUE(trusted->system_ok);
   EXPECT_EQ(trusted->fingerprint, standin::fingerprint_of(Presented::ca_leaf));
+
+  // The system's store honours SSL_CERT_FILE, as the end-to-end programs use it.
+  ::setenv("SSL_CERT_FILE", (folder.path() / "ca.pem").c_str(), 1);
+  auto from_environment = capture_server_certificate(server.address());
+  ::unsetenv("SSL_CERT_FILE");
+  ASSERT_TRUE(from_environment);
+  EXPECT_TRUE(from_environment->system_ok);
 }
 
 TEST(LibclientCapture, CapturesFromAServerThatClosesRightAfterTheHandshake) {

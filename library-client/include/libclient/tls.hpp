@@ -106,6 +106,22 @@ std::shared_ptr<CaptureVerifier> new_capture_verifier();
 // A copy of the slot; none before a handshake reached the certificate.
 std::optional<CapturedCertificate> take_captured_certificate(const CaptureVerifier& verifier);
 
+// What the verifier of one handshake left: the exchange reads it once the
+// handshake is over, on the same thread. curl's error codes cannot tell a
+// refused certificate from a broken connection; this record can.
+struct HandshakeRecord {
+  CertificateVerifier* verifier = nullptr;
+  std::string host;
+  bool verified = false;        // the verifier ran and accepted
+  bool refused = false;         // the verifier ran and refused
+  bool wrong_protocol = false;  // the server agreed on no "http/1.1"
+};
+
+// The handshake failed because the verifier refused the certificate (a
+// pin that differs, a chain the system does not trust), not for any other
+// reason.
+bool is_certificate_rejection(const HandshakeRecord& record);
+
 // Tests only: the system verifier reads its roots from this PEM file
 // instead of the system's store; none goes back to the system's.
 void set_system_roots_for_tests(std::optional<std::filesystem::path> pem_file);
