@@ -342,6 +342,8 @@ std::string key_hint(std::string_view trimmed_key) {
   return std::string(text::last_scalars(trimmed_key, 4));
 }
 
+std::string_view trim_white_space(std::string_view given) { return text::trim(given); }
+
 json::Ordered settings_view(const Stored& stored) {
   json::Ordered view = json::Ordered::object();
   view["provider"] = stored.provider ? json::Ordered(std::string(name_of(*stored.provider))) : nullptr;

@@ -108,6 +108,10 @@ AiResult<Stored> choose_provider(Stored stored, Provider provider, std::string_v
 // the file; empty for a shorter key.
 std::string key_hint(std::string_view trimmed_key);
 
+// Without Unicode white space at either end, as keys, models and base
+// addresses are kept.
+std::string_view trim_white_space(std::string_view text);
+
 // The settings view of the pages: {provider, model, baseUrl, keyHint}.
 json::Ordered settings_view(const Stored& stored);
 

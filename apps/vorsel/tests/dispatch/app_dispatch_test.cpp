@@ -148,14 +148,14 @@ struct FakeFiles final : files::Service {
   }
 };
 
-struct FakeAi final : ai::Service {
+struct FakeAi final : vorsel::ai::Service {
   Calls& calls;
   explicit FakeAi(Calls& c) : calls(c) {}
-  recorder::dispatch::Outcome<ai::AiView, ai::AiRefusal> apply_ai_choice(dispatch::AppHandle, ai::Provider p,
+  recorder::dispatch::Outcome<vorsel::ai::AiView, vorsel::ai::AiRefusal> apply_ai_choice(dispatch::AppHandle, vorsel::ai::Provider p,
                                                                          const std::string& model,
                                                                          std::optional<std::string> base) override {
     calls.add("set_ai " + std::string(name_of(p)) + " " + model + " " + opt(base));
-    return ai::AiView{{"provider", std::string(name_of(p))}};
+    return vorsel::ai::AiView{{"provider", std::string(name_of(p))}};
   }
 };
 
