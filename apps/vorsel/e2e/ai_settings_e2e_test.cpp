@@ -162,6 +162,7 @@ TEST(AiSettingsEndToEnd, OneRun) {
   EXPECT_EQ(connected, Value::parse(R"({"connection":"ok","text":"Connected","models":["Another Chat","Vorsel Chat"],)"
                                     R"("hint":"••••••••••••6789","keyShown":false})"))
       << connected.dump();
+  EXPECT_EQ(local_form["text"], "Connected") << local_form.dump();
   EXPECT_EQ(local_form["models"], Value::parse(R"(["llama3.1:8b"])")) << local_form.dump();
   EXPECT_EQ(local_form["hint"], "No key saved yet.");
 
