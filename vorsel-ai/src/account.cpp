@@ -256,7 +256,12 @@ void set_provider_address_for_tests(Provider provider, std::string url) {
 }
 
 Url provider_base_url(const Account& account) {
-  if (!has_fixed_address(account.provider) && account.base_url) return *account.base_url;
+  if (!has_fixed_address(account.provider)) {
+    if (account.base_url) return *account.base_url;
+    // effective_account always gives these a base; an account made
+    // without one asks this computer, never a public host.
+    if (auto local = parse_url(kLocalBase)) return *local;
+  }
   std::string address;
   {
     std::lock_guard lock(addresses_mutex);
