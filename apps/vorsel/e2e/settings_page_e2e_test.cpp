@@ -232,11 +232,11 @@ TEST(SettingsPageEndToEnd, OneRun) {
   });
   ASSERT_EQ(code, 0) << script.failed;
 
-  // The AI settings' read has no body in this build, so that section is not
-  // listed; the library section is, over the program's own library.
-  EXPECT_EQ(expected, Value::parse(R"(["general","recording","redaction","library","help"])"));
+  // Every section is listed, the library and AI ones over the program's own
+  // owners.
+  EXPECT_EQ(expected, Value::parse(R"(["general","recording","redaction","library","ai","help"])"));
   EXPECT_EQ(sidebar["tabs"], Value::parse(R"([["general","Allgemein"],["recording","Aufnahme"],["redaction","Schwärzen"],)"
-                                          R"(["library","Bibliothek"],["help","Hilfe"]])"))
+                                          R"(["library","Bibliothek"],["ai","KI"],["help","Hilfe"]])"))
       << sidebar.dump();
   EXPECT_EQ(dark_colour, "#0D1117");
   EXPECT_EQ(parsed(redaction), Value::parse(R"({"switches":["E-Mail-Adressen","Telefonnummern","Kartennummern",)"

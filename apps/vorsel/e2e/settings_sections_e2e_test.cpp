@@ -115,11 +115,11 @@ struct FakeAi : vorsel::ai::Service {
   std::optional<std::string> hint;
   std::vector<std::string> keys;
 
-  Value view() {
+  vorsel::ai::AiView view() {
     return {{"provider", "openAi"},
             {"model", "gpt-4o-mini"},
             {"baseUrl", nullptr},
-            {"keyHint", hint ? Value(*hint) : Value()}};
+            {"keyHint", hint ? vorsel::ai::AiView(*hint) : vorsel::ai::AiView()}};
   }
   vorsel::ai::AiView ai_settings_view(AppHandle) override {
     std::lock_guard lock(mutex);
@@ -299,12 +299,12 @@ TEST(SettingsSectionsEndToEnd, OneRun) {
   });
   ASSERT_EQ(code, 0) << script.failed;
 
-  // The program's own library answers; the AI read is refused and its
-  // section is not listed.
-  EXPECT_EQ(without["answered"], (Value{{"libraries", true}, {"ai", false}})) << without.dump();
+  // The program's own library and AI owners answer, and both sections are
+  // listed.
+  EXPECT_EQ(without["answered"], (Value{{"libraries", true}, {"ai", true}})) << without.dump();
   EXPECT_TRUE(lists(without["tabs"], "general")) << without.dump();
   EXPECT_TRUE(lists(without["tabs"], "library")) << without.dump();
-  EXPECT_FALSE(lists(without["tabs"], "ai")) << without.dump();
+  EXPECT_TRUE(lists(without["tabs"], "ai")) << without.dump();
 
   EXPECT_EQ(rows, Value::parse(R"([
     {"label":"This computer","lines":["3 guides"],"on":"true"},

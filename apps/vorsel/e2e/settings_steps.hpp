@@ -13,7 +13,14 @@
 
 #include "json/value.hpp"
 #include "own_process.hpp"
+#include "platform/runtime.hpp"
+#include "platform/system/system.hpp"
+#include "program_shell.hpp"
+#include "recorder/settings/store.hpp"
+#include "recorder/startup/program.hpp"
+#include "recorder/windows/fan_out.hpp"
 #include "vorsel/app.hpp"
+#include "vorsel/dispatch/wiring.hpp"
 
 namespace vorsel::e2e {
 
@@ -43,6 +50,35 @@ inline std::string click_tab(const std::string& section) {
          "]'); if (!t) return false; t.click();"
          " return document.getElementById('settings-pane').dataset.section === '" +
          section + "';";
+}
+
+// Starts the program as its set-up does, for a run of its windows: the
+// Linux system, the program's shell over `context` (which must outlive the
+// run), the stored preferences, the program's own owners behind the
+// command path, its window table and its window events handed on. Answers
+// what could not be started, empty when all was.
+inline std::string start_program_windows(const AppContext& context) {
+  if (!platform::system::install(std::make_unique<platform::system::LinuxSystem>())) {
+    return "the system could not be installed";
+  }
+  if (auto installed = install_program_shell(context); !installed) return installed.error().message;
+  platform::shell::Shell& shell = platform::shell::get();
+  recorder::settings::read_preferences_file(kIdentifier);
+  const auto services = dispatch::program_services();
+  shell.set_command_handler(dispatch::make_command_handler(shell, platform::process_runtime(), services));
+  const recorder::dispatch::AppHandle app{&shell};
+  recorder::startup::install_program(recorder::startup::Program{
+      services.recorder,
+      [&context](std::string_view label) -> std::optional<platform::shell::WindowSpec> {
+        for (const auto& row : context.windows) {
+          if (row.label == label) return shell_window_spec(row);
+        }
+        return std::nullopt;
+      },
+      nullptr});
+  shell.set_window_event_handler(
+      [app](platform::shell::WindowEvent& event) { recorder::windows::window_event_fan_out(app, event); });
+  return {};
 }
 
 // A page's answer as JSON; null when it is none.

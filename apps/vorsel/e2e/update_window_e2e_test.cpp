@@ -73,27 +73,13 @@ std::string click_once(const std::string& words) {
 
 TEST(UpdateWindowEndToEnd, OneRun) {
   if (!std::getenv(kStep)) GTEST_SKIP() << "a step of UpdateWindowEndToEnd.CheckOfferLaterAndAFailedInstall";
-  ASSERT_TRUE(platform::system::install(std::make_unique<platform::system::LinuxSystem>()));
   const vorsel::AppContext context = vorsel::build_app_context(vorsel::stored_pages());
-  auto installed = vorsel::e2e::install_program_shell(context);
-  ASSERT_TRUE(installed) << installed.error().message;
+  const std::string problem = vorsel::e2e::start_program_windows(context);
+  ASSERT_EQ(problem, "");
   Shell& shell = get();
-  recorder::settings::read_preferences_file(vorsel::kIdentifier);
   set_manifest_address_for_tests(std::string("https://downloads.example.com/vorsel/update.json"));
   vorsel::dispatch::program_update_service().set_updater(std::make_shared<ScriptedUpdater>());
-  const auto services = vorsel::dispatch::program_services();
-  shell.set_command_handler(vorsel::dispatch::make_command_handler(shell, platform::process_runtime(), services));
   const recorder::dispatch::AppHandle app{&shell};
-  recorder::startup::install_program(recorder::startup::Program{
-      services.recorder,
-      [&context](std::string_view label) -> std::optional<WindowSpec> {
-        for (const auto& row : context.windows) {
-          if (row.label == label) return vorsel::shell_window_spec(row);
-        }
-        return std::nullopt;
-      },
-      nullptr});
-  shell.set_window_event_handler([app](WindowEvent& event) { recorder::windows::window_event_fan_out(app, event); });
 
   const std::string status_line = R"JS(
     const b = [...document.querySelectorAll('button')].find((x) => x.textContent.endsWith('Check for updates'));

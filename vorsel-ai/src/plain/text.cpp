@@ -8,6 +8,7 @@
 #include "ai/plain.hpp"
 #include "contracts/measures.hpp"
 #include "plain/chars.hpp"
+#include "text.hpp"
 
 namespace ai {
 
@@ -100,11 +101,7 @@ std::string normalize_label(std::string_view text) {
     }
     return label;
   }
-  std::string lower;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(label.data(), static_cast<std::int32_t>(label.size())))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(lower);
-  return lower;
+  return text::lower(label);
 }
 
 bool is_punctuation(char32_t c) { return !plain::is_alphanumeric(c) && !plain::is_white_space(c); }

@@ -259,7 +259,9 @@ AppTable build() {
            return c.ai().apply_ai_choice(c.app(), chosen, model, std::move(base_url));
          },
          provider("provider"), text("model"), optional_text("baseUrl"));
-  add<C>(t, "set_ai_key", "ai", sync, [](const C& c, std::string key) { return c.ai().store_ai_key(c.app(), key); },
+  // The credential store may wait on the desktop's unlock prompt: never on
+  // the main thread.
+  add<C>(t, "set_ai_key", "ai", pool, [](const C& c, std::string key) { return c.ai().store_ai_key(c.app(), key); },
          text("key"));
   add<C>(t, "turn_off_ai", "ai", sync, [](const C& c) { return c.ai().turn_ai_off(c.app()); });
   add<C>(t, "ai_models", "ai", pool, [](const C& c) { return c.ai().ai_models(c.app()); });
@@ -269,7 +271,7 @@ AppTable build() {
            return c.ai().translate_guide(c.app(), lib, id, language, keep_names);
          },
          library_arg(), text("id"), text("language"), flag("keepNames"));
-  add<C>(t, "translation_target", "ai", sync, [](const C& c) { return c.ai().translation_target_view(c.app()); });
+  add<C>(t, "translation_target", "ai", pool, [](const C& c) { return c.ai().translation_target_view(c.app()); });
   return t;
 }
 

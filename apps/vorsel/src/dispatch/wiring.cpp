@@ -9,6 +9,7 @@
 #include "recorder/session/engine.hpp"
 #include "recorder/steps/steps_service.hpp"
 #include "recorder/windows/windows_service.hpp"
+#include "vorsel/ai/owner.hpp"
 #include "vorsel/context.hpp"
 #include "vorsel/dispatch/update_wiring.hpp"
 #include "vorsel/library/program_library.hpp"
@@ -34,6 +35,7 @@ ProgramServices program_services() {
   services.recorder.review = &recorder::review::editing_service();
   services.app.library = &library::program_library();
   services.recorder.updates = &program_update_service();
+  services.app.ai = &ai::ai_service();
   return services;
 }
 

@@ -148,14 +148,14 @@ struct FakeFiles final : files::Service {
   }
 };
 
-struct FakeAi final : ai::Service {
+struct FakeAi final : vorsel::ai::Service {
   Calls& calls;
   explicit FakeAi(Calls& c) : calls(c) {}
-  recorder::dispatch::Outcome<ai::AiView, ai::AiRefusal> apply_ai_choice(dispatch::AppHandle, ai::Provider p,
+  recorder::dispatch::Outcome<vorsel::ai::AiView, vorsel::ai::AiRefusal> apply_ai_choice(dispatch::AppHandle, vorsel::ai::Provider p,
                                                                          const std::string& model,
                                                                          std::optional<std::string> base) override {
     calls.add("set_ai " + std::string(name_of(p)) + " " + model + " " + opt(base));
-    return ai::AiView{{"provider", std::string(name_of(p))}};
+    return vorsel::ai::AiView{{"provider", std::string(name_of(p))}};
   }
 };
 
@@ -334,8 +334,10 @@ TEST(AppTable, HoldsTheSixtyThreeCommandsUnderTheirUnits) {
     EXPECT_LE(c->name().size(), 22u);
   }
   EXPECT_EQ(names.size(), 63u);
-  // The library views went to the pool: the folder they ask may not answer.
-  EXPECT_EQ(sync, 24);
+  // The library views went to the pool: the folder they ask may not answer;
+  // so did the AI rows that reach the credential store, which may wait on
+  // an unlock prompt.
+  EXPECT_EQ(sync, 22);
   EXPECT_EQ(units, (std::map<std::string_view, int>{
                        {"library", 24}, {"quality", 2}, {"place", 2}, {"server", 14}, {"files", 10}, {"links", 1},
                        {"run", 2}, {"ai", 8}}));

@@ -84,8 +84,7 @@ const std::set<std::string> kUnwired = {
     "cancel_join", "opened_join_link", "managed_join", "ask_managed_join_again", "rejoin_managed_server",
     "library_server", "export_guide", "export_guides", "export_source", "choose_export", "write_export",
     "cancel_export", "reveal_export", "read_import", "confirm_import", "cancel_import",
-    "run_guide", "library_journeys", "ai_settings", "set_ai", "set_ai_key", "turn_off_ai", "ai_models",
-    "polish_draft", "translate_guide", "translation_target",
+    "run_guide", "library_journeys", "polish_draft", "translate_guide",
 };
 
 class ProgramCommands : public ::testing::Test {

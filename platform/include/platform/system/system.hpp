@@ -1,17 +1,19 @@
 #pragma once
 
-// Facts and services of the operating system: the user's folders, locale
-// and free disk space. Machine policy, the credential store, service
+// Facts and services of the operating system: the user's folders, locale,
+// free disk space and the credential store. Machine policy, service
 // discovery and the rest join as their callers arrive.
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "platform/result.hpp"
@@ -119,6 +121,15 @@ class System {
   // installed by hand; a folder that is not there is the failure.
   virtual Result<std::string> installed_apps_folder() const = 0;
   virtual Result<std::string> program_files_folder() const = 0;
+  // The credential store: one secret text per entry of a service (the
+  // program's identifier). Its calls may wait on the desktop's unlock
+  // prompt for as long as the user takes, so they never run on the main
+  // thread. A read answers the text, none when there is no such entry, or
+  // an error; a write creates or replaces; deleting a missing entry is no
+  // failure.
+  virtual Result<std::optional<std::string>> read_secret(const std::string& service, const std::string& entry) = 0;
+  virtual Status write_secret(const std::string& service, const std::string& entry, const std::string& secret) = 0;
+  virtual Status delete_secret(const std::string& service, const std::string& entry) = 0;
 };
 
 // The real system of this machine.
@@ -171,6 +182,13 @@ class LinuxSystem final : public System {
   Result<std::string> installed_apps_folder() const override;
   // /opt.
   Result<std::string> program_files_folder() const override;
+  // The freedesktop secret service, through libsecret: items of the schema
+  // "io.quellmark.vorsel.Credential" with the attributes `service` and
+  // `entry`, new ones in the default collection. Without a secret service
+  // every call fails.
+  Result<std::optional<std::string>> read_secret(const std::string& service, const std::string& entry) override;
+  Status write_secret(const std::string& service, const std::string& entry, const std::string& secret) override;
+  Status delete_secret(const std::string& service, const std::string& entry) override;
 };
 
 // A system whose facts a test sets.
@@ -227,12 +245,27 @@ class MemorySystem final : public System {
   std::optional<std::string> programs_folder = std::string("/opt");
   Result<std::string> installed_apps_folder() const override;
   Result<std::string> program_files_folder() const override;
+  // The credential store as a map of (service, entry) to secret. Safe to
+  // call from several threads; set the failures before the calls begin.
+  Result<std::optional<std::string>> read_secret(const std::string& service, const std::string& entry) override;
+  Status write_secret(const std::string& service, const std::string& entry, const std::string& secret) override;
+  Status delete_secret(const std::string& service, const std::string& entry) override;
+  // The stored secrets, read under the store's lock.
+  std::map<std::pair<std::string, std::string>, std::string> secrets() const;
+  // Every call fails.
+  bool secrets_fail = false;
+  // Reads, writes or deletes of these entries (any service) fail.
+  std::set<std::string> unreadable_secrets;
+  std::set<std::string> unwritable_secrets;
+  std::set<std::string> undeletable_secrets;
   // What the key watches share with the system; a watch may outlive it.
   struct Watches;
 
  private:
   static std::shared_ptr<Watches> make_watches();
   std::shared_ptr<Watches> watches_ = make_watches();
+  mutable std::mutex secrets_mutex_;
+  std::map<std::pair<std::string, std::string>, std::string> secrets_;
 };
 
 Status install(std::unique_ptr<System> system);

@@ -29,11 +29,11 @@ enum class AiRefusal {
 };
 std::string_view name_of(AiRefusal refusal);
 
-// Records the AI settings write themselves: {provider, model, baseUrl,
-// keyHint}, {provider, baseUrl, setUp}, a model {id, name} and a suggestion
-// {seq, title, description}.
-using AiView = json::Value;
-using TranslationTarget = json::Value;
+// Records the AI settings write themselves, fields in declared order:
+// {provider, model, baseUrl, keyHint}, {provider, baseUrl, setUp}, a model
+// {id, name}; and a suggestion {seq, title, description}.
+using AiView = json::Ordered;
+using TranslationTarget = json::Ordered;
 using Model = json::Value;
 using Suggestion = json::Value;
 
