@@ -197,6 +197,9 @@ class ProgramNeighbours final : public SessionNeighbours {
   }
   void show_steps_with_bar(AppHandle) override { windows::steps_with_bar.store(true); }
 
+  // ---------------------------------------------------------- guided runs
+  bool guided_run_active() override { return session_flags().run_under_way.load(); }
+
  private:
   LiveTarget resolved() {
     std::lock_guard lock(mutex_);
