@@ -403,9 +403,10 @@ TEST_F(HookPairs, RefusalsComeBackWithTheirWordsAndLeaveNothingRunning) {
 
 TEST_F(HookPairs, ARunSeesOnlyClickPointsAndItsOverflowDoesNotEndTheNextRecording) {
   auto [tx, rx] = platform::threads::bounded_channel<recorder::records::Point>(kRunClickCapacity);
-  auto run = spawn_click_hook_for_run(std::move(tx));
+  auto run = spawn_click_hook_for_run(app(), std::move(tx));
   ASSERT_TRUE(run);
-  EXPECT_FALSE(desktop->hooks()[0].options.keyboard);
+  // Its keyboard part is there for Escape only.
+  EXPECT_TRUE(desktop->hooks()[0].options.keyboard);
   desktop->press({2220, 300});
   desktop->release({2220, 300});
   desktop->press({700, 200});
