@@ -72,6 +72,9 @@ function near(a: number, b: number) {
   return Math.abs(a - b) <= 0.5;
 }
 
+// The card and the dock are placed with `translate`, so that their opening
+// and closing scales never move them back to the corner.
+
 // ---------------------------------------------------------------- pieces
 
 function Info({ text, onTip }: { text: string; onTip: (text: string | null, at: HTMLElement | null) => void }) {
@@ -331,7 +334,7 @@ export function RunCardPage({ shadow }: { shadow: ShadowRoot }) {
       dockEl.current?.classList.add("qm-swap");
     }
     const dock = s.dockShown ? dockBox(p, ins, dockSize, s.edge) : null;
-    if (dockEl.current && dock) dockEl.current.style.transform = `translate(${dock.x}px, ${dock.y}px)`;
+    if (dockEl.current && dock) dockEl.current.style.translate = `${dock.x}px ${dock.y}px`;
     const cardSize = sizeOf(cardEl.current, CARD_SIZE);
     const placed = placeCard({
       ring: ringBox,
@@ -364,7 +367,7 @@ export function RunCardPage({ shadow }: { shadow: ShadowRoot }) {
         else arrived = false;
       }
       if (cardEl.current) {
-        cardEl.current.style.transform = `translate(${s.cardAt.x}px, ${s.cardAt.y}px)`;
+        cardEl.current.style.translate = `${s.cardAt.x}px ${s.cardAt.y}px`;
         cardEl.current.style.transformOrigin = originOf(placed.placed.side);
       }
     }
@@ -483,7 +486,7 @@ export function RunCardPage({ shadow }: { shadow: ShadowRoot }) {
     const placed = placeCompletion(COMPLETION_SIZE, page());
     s.cardAt = { x: placed.x, y: placed.y };
     if (cardEl.current) {
-      cardEl.current.style.transform = `translate(${placed.x}px, ${placed.y}px)`;
+      cardEl.current.style.translate = `${placed.x}px ${placed.y}px`;
       cardEl.current.style.transformOrigin = "center";
     }
     setCardVisible(true);
