@@ -1,5 +1,6 @@
-// The run-card page. Its root component comes with the window it belongs to.
+// The run-card page's entry: the page keeps its own look and draws in a
+// shadow root of its own (see page.tsx).
 
-import { startPage } from "../shared/start";
+import { startRunCardPage } from "./page";
 
-startPage("run-card", null);
+startRunCardPage();

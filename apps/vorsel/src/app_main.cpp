@@ -21,6 +21,7 @@
 #include "recorder/capture/ocr/runtime_telemetry.hpp"
 #include "recorder/capture/thumbnail/step_frames.hpp"
 #include "recorder/capture/thumbnail/table.hpp"
+#include "recorder/runs/frame.hpp"
 #include "recorder/startup/program.hpp"
 #include "recorder/storage/pictures.hpp"
 #include "recorder/words/app_language.hpp"
@@ -273,6 +274,7 @@ recorder::startup::AppDescription program_description(std::vector<std::string> a
   description.schemes.qmframe = recorder::capture::thumbnail::step_frame_scheme_handler(
       recorder::capture::thumbnail::owner_step_frame_sources(services.recorder.steps, services.recorder.session));
   description.schemes.razezuv = recorder::capture::thumbnail::thumbnail_scheme_handler();
+  description.schemes.qmrun = recorder::runs::run_picture_scheme_handler();
   return description;
 }
 

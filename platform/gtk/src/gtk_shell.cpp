@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -971,6 +972,45 @@ Status GtkShell::set_click_through(const std::string& label, std::vector<Region>
   WINDOW_OR_FAIL(label);
   w->click_through = std::move(regions);
   apply_input_shape(*w);
+  return done();
+}
+
+Status GtkShell::evaluate_script(const std::string& label, const std::string& script) {
+  WINDOW_OR_FAIL(label);
+  webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+  return done();
+}
+
+Status GtkShell::raise_without_focus(const std::string& label) {
+  WINDOW_OR_FAIL(label);
+  gtk_window_set_keep_above(GTK_WINDOW(w->window), TRUE);
+  if (GdkWindow* gdk = gtk_widget_get_window(w->window)) gdk_window_raise(gdk);
+  return done();
+}
+
+bool GtkShell::composited() const {
+  GdkScreen* screen = gdk_screen_get_default();
+  return screen != nullptr && gdk_screen_is_composited(screen);
+}
+
+Status GtkShell::set_visible_region(const std::string& label, std::optional<std::vector<Region>> regions) {
+  WINDOW_OR_FAIL(label);
+  if (!regions) {
+    gtk_widget_shape_combine_region(w->window, nullptr);
+    return done();
+  }
+  cairo_region_t* shape = cairo_region_create();
+  for (const auto& r : *regions) {
+    if (!(r.width > 0) || !(r.height > 0)) continue;
+    const double left = std::floor(r.x), top = std::floor(r.y);
+    cairo_rectangle_int_t part{static_cast<int>(left), static_cast<int>(top),
+                               static_cast<int>(std::ceil(r.x + r.width) - left),
+                               static_cast<int>(std::ceil(r.y + r.height) - top)};
+    cairo_region_union_rectangle(shape, &part);
+  }
+  gtk_widget_shape_combine_region(w->window, shape);
+  cairo_region_destroy(shape);
   return done();
 }
 

@@ -63,6 +63,10 @@ class GtkShell final : public Shell {
   Status set_title(const std::string& label, const std::string& title) override;
   Status set_always_on_top(const std::string& label, bool on) override;
   Status set_click_through(const std::string& label, std::vector<Region> regions) override;
+  Status evaluate_script(const std::string& label, const std::string& script) override;
+  Status raise_without_focus(const std::string& label) override;
+  bool composited() const override;
+  Status set_visible_region(const std::string& label, std::optional<std::vector<Region>> regions) override;
   Status set_theme(const std::string& label, Theme theme) override;
   Result<desktop::WindowId> native_window(const std::string& label) const override;
   Status set_app_theme(Theme theme) override;

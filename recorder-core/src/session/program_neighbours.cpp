@@ -16,6 +16,7 @@
 #include "recorder/capture/windows/listing.hpp"
 #include "recorder/masking/sample_register.hpp"
 #include "recorder/records/marks.hpp"
+#include "recorder/runs/frame.hpp"
 #include "recorder/settings/store.hpp"
 #include "recorder/startup/program.hpp"
 #include "recorder/steps/capture_worker.hpp"
@@ -196,6 +197,10 @@ class ProgramNeighbours final : public SessionNeighbours {
     on_main(app, [](AppHandle a) { windows::hide_recording_bar(a); });
   }
   void show_steps_with_bar(AppHandle) override { windows::steps_with_bar.store(true); }
+
+  // ---------------------------------------------------------- guided runs
+  bool guided_run_active() override { return session_flags().run_under_way.load(); }
+  void end_guided_run(AppHandle app) override { runs::end_guided_run(app); }
 
  private:
   LiveTarget resolved() {

@@ -6,6 +6,7 @@
 #include "platform/clock.hpp"
 
 #include "recorder/answers/targets.hpp"
+#include "recorder/runs/frame.hpp"
 #include "recorder/session/engine.hpp"
 #include "recorder/storage/probe.hpp"
 #include "recorder/words/kept.hpp"
@@ -348,6 +349,20 @@ void Engine::cancel_armed_capture(AppHandle app) {
   n_->emit(app, "session://review",
            json::Value{{"at", dropped->return_position ? json::Value(*dropped->return_position) : json::Value()}});
   n_->show_main_window(app);
+}
+
+platform::Result<std::unique_ptr<runs::RunSource>, runs::RunStart> Engine::begin_run(system::PendingRunSlot& slot) {
+  auto lock = lock_session();
+  if (recording_under_way()) return runs::RunStart::recording;
+  if (flags_.run_under_way.load()) return runs::RunStart::running;
+  auto source = slot.take();
+  if (!source) return runs::RunStart::gone;
+  flags_.run_under_way.store(true);
+  return source;
+}
+
+platform::Result<std::unique_ptr<runs::RunSource>, runs::RunStart> Engine::begin_run() {
+  return begin_run(system::pending_run_slot());
 }
 
 }  // namespace recorder::session

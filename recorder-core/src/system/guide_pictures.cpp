@@ -1,6 +1,9 @@
 #include "recorder/system/guide_pictures.hpp"
 
 #include <algorithm>
+#include <utility>
+
+#include "recorder/runs/frame.hpp"
 
 #include "platform/system/files.hpp"
 #include "recorder/storage/lookups.hpp"
@@ -63,20 +66,36 @@ bool keep_run_repair(const RunGuideSource& source, std::string_view guide_id, co
   return source.files->write_step_repair(source.library, source.guide_id, state, repair);
 }
 
-void PendingRunSlot::put(PendingRunGuide pending) {
-  std::lock_guard lock(mutex_);
-  pending_ = std::move(pending);
-}
+PendingRunSlot::PendingRunSlot() = default;
+PendingRunSlot::~PendingRunSlot() = default;
 
-std::shared_ptr<const RunGuideSource> PendingRunSlot::take_source(std::shared_ptr<const GuideFiles> files) {
-  std::optional<PendingRunGuide> taken;
+std::uint64_t PendingRunSlot::put(std::unique_ptr<runs::RunSource> source) {
+  std::unique_ptr<runs::RunSource> dropped;
+  std::uint64_t ticket = 0;
   {
     std::lock_guard lock(mutex_);
-    taken.swap(pending_);
+    dropped = std::exchange(pending_, std::move(source));
+    ticket = ++last_ticket_;
+    ticket_ = pending_ ? ticket : 0;
   }
-  if (!taken) return nullptr;
-  return make_run_guide_source(std::move(taken->library), std::move(taken->guide_id), taken->step_pictures,
-                               std::move(files));
+  return ticket;
+}
+
+std::unique_ptr<runs::RunSource> PendingRunSlot::take() {
+  std::lock_guard lock(mutex_);
+  ticket_ = 0;
+  return std::move(pending_);
+}
+
+bool PendingRunSlot::take_back(std::uint64_t ticket) {
+  std::unique_ptr<runs::RunSource> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    if (ticket == 0 || ticket_ != ticket) return false;
+    dropped = std::move(pending_);
+    ticket_ = 0;
+  }
+  return true;
 }
 
 PendingRunSlot& pending_run_slot() {

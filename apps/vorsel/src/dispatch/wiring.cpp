@@ -5,7 +5,7 @@
 #include "recorder/capture/capture_service.hpp"
 #include "recorder/masking/never_record.hpp"
 #include "recorder/review/commands.hpp"
-#include "recorder/runs/outline.hpp"
+#include "recorder/runs/frame.hpp"
 #include "recorder/session/engine.hpp"
 #include "recorder/steps/steps_service.hpp"
 #include "recorder/windows/windows_service.hpp"
@@ -27,7 +27,7 @@ ProgramServices program_services() {
   services.recorder.capture = &recorder::capture::capture_service();
   services.recorder.steps = &recorder::steps::steps_service();
   services.recorder.session = &recorder::session::session_service();
-  services.recorder.runs = &recorder::runs::outline_service();
+  services.recorder.runs = &recorder::runs::run_service();
   // The never-recorded apps; hiding Settings closes their picker's dialog.
   static recorder::masking::NeverRecordService never_record{std::string(kIdentifier)};
   services.recorder.masking = &never_record;

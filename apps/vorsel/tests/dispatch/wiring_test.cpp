@@ -73,9 +73,6 @@ TEST(CommandList, NamesRunKindsAndKeysAgreeWithTheTables) {
 const std::set<std::string> kUnwired = {
     // recorder: targets, setup, settings
     "crash_reports", "set_crash_reports",
-    // recorder: windows, updates, runs, help
-    "start_run",
-    "run_card", "run_press", "run_hit_areas",
     // app: library, quality, place
     "save_state", "name_guide", "set_guide_zoom", "save_to_library", "add_to_library_guide", "open_guide",
     "open_library", "present_guide", "presented_guide", "open_step_link", "set_viewer_fullscreen", "close_viewer",

@@ -69,6 +69,10 @@ class HeadlessShell final : public Shell {
   Status set_title(const std::string& label, const std::string& title) override;
   Status set_always_on_top(const std::string& label, bool on) override;
   Status set_click_through(const std::string& label, std::vector<Region> regions) override;
+  Status evaluate_script(const std::string& label, const std::string& script) override;
+  Status raise_without_focus(const std::string& label) override;
+  bool composited() const override;
+  Status set_visible_region(const std::string& label, std::optional<std::vector<Region>> regions) override;
   Status set_theme(const std::string& label, Theme theme) override;
   Status set_app_theme(Theme theme) override;
   Result<Theme> window_theme(const std::string& label) const override;
@@ -177,6 +181,15 @@ class HeadlessShell final : public Shell {
   // Lets `count` more solid windows be made, then every creation fails
   // until called again; a negative count lets every creation through.
   void allow_solid_windows(int count);
+  // The rectangles of `label` that let presses through, as last set.
+  std::vector<Region> click_through(const std::string& label) const;
+  // Every script evaluated in `label`'s page, in order.
+  std::vector<std::string> scripts(const std::string& label) const;
+  // The visible region last set on `label` (none: the whole window).
+  std::optional<std::vector<Region>> visible_region(const std::string& label) const;
+  // Whether the shell answers that a compositing manager runs (it does to
+  // start with).
+  void set_composited(bool on);
   // Every opacity `label` was given, in order.
   std::vector<double> opacities(const std::string& label) const;
   // The scale `scale_factor` answers for `label` (1 to start with).
@@ -222,6 +235,7 @@ class HeadlessShell final : public Shell {
   std::vector<SolidState> solid_;
   int solid_allowed_ = -1;
   std::vector<std::string> operations_;
+  bool composited_ = true;
   std::vector<std::string> init_scripts_;
   std::map<std::string, SchemeHandler> schemes_;
   std::map<std::string, std::vector<SentEvent>> events_;

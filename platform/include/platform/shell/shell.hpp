@@ -107,6 +107,7 @@ struct Region {
   double y = 0;
   double width = 0;
   double height = 0;
+  friend bool operator==(const Region&, const Region&) = default;
 };
 
 enum class WindowEventKind {
@@ -473,6 +474,18 @@ class Shell {
   virtual Status set_title(const std::string& label, const std::string& title) = 0;
   virtual Status set_always_on_top(const std::string& label, bool on) = 0;
   virtual Status set_click_through(const std::string& label, std::vector<Region> regions) = 0;
+  // Runs `script` in the page of `label`; its result is dropped.
+  virtual Status evaluate_script(const std::string& label, const std::string& script) = 0;
+  // Puts a kept-above window back at the top of the stack without focusing
+  // or activating it.
+  virtual Status raise_without_focus(const std::string& label) = 0;
+  // Whether a compositing manager blends the windows' transparent parts;
+  // without one a transparent window's clear parts are drawn black.
+  virtual bool composited() const = 0;
+  // The parts of `label` that are drawn at all, in logical pixels relative
+  // to its top-left corner (presses outside them fall through too); none:
+  // the whole window.
+  virtual Status set_visible_region(const std::string& label, std::optional<std::vector<Region>> regions) = 0;
   virtual Status set_theme(const std::string& label, Theme theme) = 0;
   // The theme every window follows unless it was given one of its own:
   // `System` follows the desktop's colour scheme. It holds for the windows

@@ -23,6 +23,8 @@ struct HeadlessShell::Window {
   std::set<std::string> failing;  // calls the test made fail
   desktop::WindowId native = 0;
   std::vector<Region> click_through;
+  std::vector<std::string> scripts;
+  std::optional<std::vector<Region>> visible_region;
   std::optional<Rgb> background;
   std::optional<Rgb> view_background;
   std::optional<Geometry> outer;
@@ -321,6 +323,15 @@ Status HeadlessShell::set_always_on_top(const std::string& label, bool on) {
 Status HeadlessShell::set_click_through(const std::string& label, std::vector<Region> regions) {
   HEADLESS_WINDOW_OP("click-through", label, w.click_through = std::move(regions));
 }
+Status HeadlessShell::evaluate_script(const std::string& label, const std::string& script) {
+  HEADLESS_WINDOW_OP("evaluate", label, w.scripts.push_back(script));
+}
+Status HeadlessShell::raise_without_focus(const std::string& label) {
+  HEADLESS_WINDOW_OP("raise", label, (void)w);
+}
+Status HeadlessShell::set_visible_region(const std::string& label, std::optional<std::vector<Region>> regions) {
+  HEADLESS_WINDOW_OP("visible-region", label, w.visible_region = std::move(regions));
+}
 Status HeadlessShell::set_background_color(const std::string& label, Rgb colour) {
   HEADLESS_WINDOW_OP("background", label, w.background = colour);
 }
@@ -476,6 +487,30 @@ Status HeadlessShell::close(const std::string& label) {
 
 // One query: the window's value under the state lock, unless the test
 // made the query fail.
+bool HeadlessShell::composited() const {
+  std::lock_guard lock(state_mutex_);
+  return composited_;
+}
+void HeadlessShell::set_composited(bool on) {
+  std::lock_guard lock(state_mutex_);
+  composited_ = on;
+}
+std::vector<Region> HeadlessShell::click_through(const std::string& label) const {
+  std::lock_guard lock(state_mutex_);
+  auto it = windows_.find(label);
+  return it == windows_.end() ? std::vector<Region>{} : it->second->click_through;
+}
+std::vector<std::string> HeadlessShell::scripts(const std::string& label) const {
+  std::lock_guard lock(state_mutex_);
+  auto it = windows_.find(label);
+  return it == windows_.end() ? std::vector<std::string>{} : it->second->scripts;
+}
+std::optional<std::vector<Region>> HeadlessShell::visible_region(const std::string& label) const {
+  std::lock_guard lock(state_mutex_);
+  auto it = windows_.find(label);
+  return it == windows_.end() ? std::nullopt : it->second->visible_region;
+}
+
 #define HEADLESS_WINDOW_QUERY(name, label, value)               \
   do {                                                          \
     std::lock_guard lock(state_mutex_);                         \

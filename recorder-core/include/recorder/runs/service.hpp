@@ -26,15 +26,15 @@ enum class CardPress { back, next, pause, resume, stop, open, pick, close, escap
 std::string_view name_of(CardPress press);
 json::Result<CardPress> read_card_press(json::Input& in);
 
-// The run card's state, as the run writes it.
-using RunCard = json::Value;
+// The run card as the page reads it: its 25 members in order, or null
+// when no run is shown.
+using RunCardAnswer = json::Ordered;
 
 class Service {
  public:
   virtual ~Service() = default;
   virtual RunStart start_run(AppHandle) { dispatch::unwired(); }
-  // Nothing when no run is shown.
-  virtual std::optional<RunCard> run_card() { dispatch::unwired(); }
+  virtual RunCardAnswer run_card() { dispatch::unwired(); }
   virtual void run_press(AppHandle, CardPress) { dispatch::unwired(); }
   virtual void run_hit_areas(AppHandle, std::vector<records::Rect> /*areas*/, std::optional<records::Rect> /*dock*/,
                              bool /*screenshot*/) {

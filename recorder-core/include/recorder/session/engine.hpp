@@ -33,7 +33,16 @@
 #include "recorder/review/search.hpp"
 #include "recorder/session/drafts.hpp"
 #include "recorder/session/record.hpp"
+#include "recorder/runs/service.hpp"
 #include "recorder/session/service.hpp"
+
+namespace recorder::runs {
+class RunSource;
+}
+
+namespace recorder::system {
+class PendingRunSlot;
+}
 
 namespace recorder::session {
 
@@ -60,6 +69,9 @@ struct SessionFlags {
   // What the capture pipeline keeps of the settings at the start.
   std::atomic<std::uint16_t> unblurred{0};
   std::atomic<bool> full_resolution{false};
+  // A guided run is under way: set when begin_run lets one start, cleared
+  // when its run thread ends (or could not start).
+  std::atomic<bool> run_under_way{false};
 
   void zero_counters();
   manifest::DropCounts drop_counts_now() const;
@@ -266,6 +278,16 @@ class Engine : public Service {
   bool is_registered_chord(const records::Held& held, std::string_view key) const override;
   ShortcutStates shortcuts(AppHandle app) override;
   Outcome<ShortcutStates, ShortcutRefusal> set_shortcut(AppHandle app, Which which, const std::string& keys) override;
+
+  // Under the session lock: "recording" while a recording is under way,
+  // "running" while a run is, "gone" when nothing is pending; otherwise the
+  // run-under-way flag is set and the pending source handed over. The
+  // slot's lock is taken inside the session lock.
+  platform::Result<std::unique_ptr<runs::RunSource>, runs::RunStart> begin_run(system::PendingRunSlot& slot);
+  platform::Result<std::unique_ptr<runs::RunSource>, runs::RunStart> begin_run();
+  // Clears the run-under-way flag.
+  void run_ended() { flags_.run_under_way.store(false); }
+  bool guided_run_under_way() const { return flags_.run_under_way.load(); }
 
   // Stops the hooks and writes what is pending, never waiting on the lock.
   void settle_session_at_exit(AppHandle app);

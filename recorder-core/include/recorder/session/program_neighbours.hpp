@@ -37,14 +37,17 @@ class EngineCaptureSide final : public CaptureSide {
 // The element side's gate: capture runs while the engine records.
 class EngineCaptureGate final : public capture::element::CaptureGate {
  public:
-  explicit EngineCaptureGate(const Engine& engine) : engine_(engine) {}
+  explicit EngineCaptureGate(const Engine& engine, const SessionFlags& flags = session_flags())
+      : engine_(engine), flags_(flags) {}
   // The kept frames' generation belongs to the capture pipeline.
   std::uint64_t capture_generation() const override;
   bool capture_running() const override { return engine_.capture_running(); }
-  bool guided_run_active() const override { return false; }
+  // A run asks apps for their accessibility as a recording does.
+  bool guided_run_active() const override { return flags_.run_under_way.load(); }
 
  private:
   const Engine& engine_;
+  const SessionFlags& flags_;
 };
 
 // Installs all of it around `session_service()`. Before the loop runs.

@@ -17,6 +17,10 @@
 
 #include "json/value.hpp"
 
+namespace recorder::runs {
+class RunSource;
+}
+
 namespace recorder::system {
 
 // What the run hands over with a repair, as the run keeps them: the state of
@@ -78,25 +82,30 @@ std::optional<GuidePicture> guide_picture(const RunGuideSource& source, std::str
 bool keep_run_repair(const RunGuideSource& source, std::string_view guide_id, const RunState& state,
                      const RepairData& repair);
 
-// What run_guide leaves for the run to start: the guide's library folder,
-// its id and its steps' picture names.
-struct PendingRunGuide {
-  std::filesystem::path library;
-  std::string guide_id;
-  std::vector<std::optional<std::string>> step_pictures;
-};
-
 // The process-wide slot between run_guide and the start of the run. A put
-// replaces what was pending; the first take empties it.
+// drops what was pending; a take empties it.
 class PendingRunSlot {
  public:
-  void put(PendingRunGuide pending);
-  // The source built from the pending data, or none when nothing is pending.
-  std::shared_ptr<const RunGuideSource> take_source(std::shared_ptr<const GuideFiles> files);
+  PendingRunSlot();
+  ~PendingRunSlot();
+  PendingRunSlot(const PendingRunSlot&) = delete;
+  PendingRunSlot& operator=(const PendingRunSlot&) = delete;
+
+  // Answers the put's ticket, which names this source for `take_back`
+  // (an address could be reused by a later source once this one is gone).
+  std::uint64_t put(std::unique_ptr<runs::RunSource> source);
+  // What was pending, or none.
+  std::unique_ptr<runs::RunSource> take();
+  // Empties the slot only while it still holds the source of `ticket` (a
+  // start that did not take it leaves nothing stale behind); answers
+  // whether it did.
+  bool take_back(std::uint64_t ticket);
 
  private:
   std::mutex mutex_;
-  std::optional<PendingRunGuide> pending_;
+  std::unique_ptr<runs::RunSource> pending_;
+  std::uint64_t ticket_ = 0;
+  std::uint64_t last_ticket_ = 0;
 };
 
 PendingRunSlot& pending_run_slot();

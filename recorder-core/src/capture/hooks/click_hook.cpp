@@ -287,11 +287,18 @@ void interpret_recording_clicks(Receiver<HookEvent> events, AppHandle app) {
   }
 }
 
-void interpret_run_clicks(Receiver<HookEvent> events, Sender<records::Point> run) {
+// The run hears Escape through its own keyboard hook while the shell does
+// not hold the key; every other key goes by unread.
+void interpret_run_clicks(Receiver<HookEvent> events, AppHandle app, Sender<records::Point> run) {
   auto& desktop = desk::get();
   displays::PerMonitorAwareness aware(desktop);
   ClickInterpreter interpreter(desktop, {});
   while (auto event = events.recv()) {
+    if (event->kind == HookEventKind::Escape) {
+      escape_heard_by_hook(app);
+      continue;
+    }
+    if (event->kind == HookEventKind::Key || event->kind == HookEventKind::Chord) continue;
     auto note = interpreter.interpret(*event);
     if (!note) continue;
     if (const auto* click = std::get_if<note::Click>(&*note)) (void)run.try_send(click->point);
@@ -584,9 +591,9 @@ platform::Result<ClickHook, HookFailure> spawn_click_hook_for_recording(AppHandl
   });
 }
 
-platform::Result<ClickHook, HookFailure> spawn_click_hook_for_run(Sender<records::Point> run) {
-  return PairStarter::start(false, std::nullopt, [run = std::move(run)](Receiver<HookEvent> events) mutable {
-    interpret_run_clicks(std::move(events), std::move(run));
+platform::Result<ClickHook, HookFailure> spawn_click_hook_for_run(AppHandle app, Sender<records::Point> run) {
+  return PairStarter::start(true, std::nullopt, [app, run = std::move(run)](Receiver<HookEvent> events) mutable {
+    interpret_run_clicks(std::move(events), app, std::move(run));
   });
 }
 

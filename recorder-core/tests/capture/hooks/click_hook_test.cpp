@@ -403,9 +403,10 @@ TEST_F(HookPairs, RefusalsComeBackWithTheirWordsAndLeaveNothingRunning) {
 
 TEST_F(HookPairs, ARunSeesOnlyClickPointsAndItsOverflowDoesNotEndTheNextRecording) {
   auto [tx, rx] = platform::threads::bounded_channel<recorder::records::Point>(kRunClickCapacity);
-  auto run = spawn_click_hook_for_run(std::move(tx));
+  auto run = spawn_click_hook_for_run(app(), std::move(tx));
   ASSERT_TRUE(run);
-  EXPECT_FALSE(desktop->hooks()[0].options.keyboard);
+  // Its keyboard part is there for Escape only.
+  EXPECT_TRUE(desktop->hooks()[0].options.keyboard);
   desktop->press({2220, 300});
   desktop->release({2220, 300});
   desktop->press({700, 200});
@@ -422,6 +423,39 @@ TEST_F(HookPairs, ARunSeesOnlyClickPointsAndItsOverflowDoesNotEndTheNextRecordin
   ASSERT_TRUE(seen_at_least(intake->seen, 1));
   stop_click_hook();
   EXPECT_EQ(session.seen.lines(), std::vector<std::string>{});
+}
+
+// A run's keyboard part is there for the run's Escape: a plain press goes
+// to the claim's holder, every other key goes by and no click is made of it.
+TEST_F(HookPairs, ARunsHookHandsAPlainEscapeToTheRunAndLetsOtherKeysGo) {
+  auto& doubles = loop.shell().plugins().shortcuts;
+  {
+    std::lock_guard lock(doubles.mutex);
+    doubles.taken.insert(kSingleKeyShortcut);
+  }
+  auto [tx, rx] = platform::threads::bounded_channel<recorder::records::Point>(kRunClickCapacity);
+  auto run = spawn_click_hook_for_run(app(), std::move(tx));
+  ASSERT_TRUE(run);
+  claim_single_key_shortcut(app(), EscapeOwner::guidedRun, true);
+  ASSERT_TRUE(single_key_shortcut_wants_hook());
+  ASSERT_TRUE(desktop->chord("Ctrl+S"));
+  desktop->key_down(65);
+  desktop->key_up(65);
+  desktop->key_down(27);
+  desktop->key_up(27);
+  // A click after the keys (it is told once the next press comes): once it
+  // is through, the keys were read.
+  desktop->press({2220, 300});
+  desktop->release({2220, 300});
+  desktop->press({700, 200});
+  ASSERT_TRUE(rx.recv_for(5s));
+  ASSERT_TRUE(testkit::wait_until([&] {
+    loop.on_loop([] {});
+    return !runs.seen.lines().empty();
+  }));
+  EXPECT_EQ(runs.seen.lines(), std::vector<std::string>{"close_run_screenshot"});
+  EXPECT_FALSE(rx.try_recv());
+  claim_single_key_shortcut(app(), EscapeOwner::guidedRun, false);
 }
 
 // --------------------------------------------------------------- exclusion

@@ -144,8 +144,10 @@ void stop_click_hook();
 bool click_hook_running();
 
 platform::Result<ClickHook, HookFailure> spawn_click_hook_for_recording(AppHandle app);
-// A run's pair: no keyboard; only click points, offered on `run`.
-platform::Result<ClickHook, HookFailure> spawn_click_hook_for_run(platform::threads::Sender<records::Point> run);
+// A run's pair: click points, offered on `run`; of the keyboard only a
+// plain Escape press, handed to `escape_heard_by_hook`.
+platform::Result<ClickHook, HookFailure> spawn_click_hook_for_run(AppHandle app,
+                                                                  platform::threads::Sender<records::Point> run);
 
 // Every window event of the program's windows: a window other than the run
 // card that gains the focus while nothing keeps the program out of the
