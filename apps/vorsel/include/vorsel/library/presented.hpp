@@ -13,18 +13,13 @@
 
 #include "json/value.hpp"
 #include "recorder/storage/guide_steps.hpp"
+#include "vorsel/files/import.hpp"
 #include "vorsel/library/service.hpp"
 
 namespace vorsel::library {
 
-// One presented step that names an app.
-struct GuideApp {
-  std::uint64_t seq = 0;
-  std::string key;
-  std::string name;
-  std::optional<std::string> icon;  // the icon's picture address
-  bool operator==(const GuideApp&) const = default;
-};
+// One presented step that names an app, as the guide files' side finds it.
+using GuideApp = files::GuideApp;
 
 struct PresentedGuideRecord {
   Library library = Library::local;  // the caller fills it
