@@ -245,9 +245,13 @@ recorder::startup::AppHooks program_hooks(platform::shell::SchemeHandler qmlib) 
     (void)recorder::startup::call_owner(library, [&](library::Service& l) { l.forget_presented_guide(app); });
   };
   hooks.extend_builder = [qmlib = std::move(qmlib)](platform::shell::Shell& shell) { register_lib_scheme(shell, qmlib); };
-  // The guide open for editing, the library server and its managed join
-  // come before the watch as their owners join the program.
-  hooks.app_setup = [library](recorder::dispatch::AppHandle app) { launch::start_library_watch(app, library); };
+  // The guide open for editing first, after the engine has brought back an
+  // interrupted recording; the library server and its managed join come
+  // before the watch as their owners join the program.
+  hooks.app_setup = [library](recorder::dispatch::AppHandle app) {
+    (void)recorder::startup::call_owner(library, [&](library::Service& l) { l.check_editing_marker(app); });
+    launch::start_library_watch(app, library);
+  };
   hooks.settings_sections = std::string(settings_sections_text());
   hooks.open_library_item = recorder::startup::TrayItem{
       [] { return recorder::words::look_up_word("native.openLibrary", recorder::words::process_language()); },

@@ -271,7 +271,8 @@ Activity Engine::activity() const {
   return Activity{flags_.start_under_way.load(), flags_.capture_phase.load() == 1, false};
 }
 
-bool Engine::emit_editing_state(AppHandle app, const std::string& guide_id) {
+bool Engine::emit_editing_state(AppHandle app, const std::string& guide_id,
+                                std::optional<std::filesystem::path> store) {
   std::unique_lock lifecycle(lifecycle_mutex_);
   auto lock = lock_session();
   if (session_.live.phase == SessionPhase::idle || session_.editing_mark || !session_.folder ||
@@ -279,6 +280,7 @@ bool Engine::emit_editing_state(AppHandle app, const std::string& guide_id) {
     return false;
   }
   session_.editing_mark = guide_id;
+  session_.editing_store = std::move(store);
   flags_.changes_mark.store(true, std::memory_order_release);
   emit_state(app, lock);
   return true;

@@ -14,6 +14,15 @@ bool readable(const std::filesystem::path& folder) {
   return std::holds_alternative<storage::probe::Readable>(storage::probe_folder_manifest(folder));
 }
 
+// Whether two paths name the same store folder; one the system cannot
+// compare counts as another.
+bool same_store(const std::optional<std::filesystem::path>& held, const std::filesystem::path& store) {
+  if (!held) return false;
+  if (held->lexically_normal() == store.lexically_normal()) return true;
+  std::error_code error;
+  return std::filesystem::equivalent(*held, store, error) && !error;
+}
+
 }  // namespace
 
 std::string_view name_of(SaveRefusal refusal) {
@@ -49,14 +58,21 @@ Outcome<Nothing, SaveRefusal> Engine::open_guide_for_review(AppHandle app, const
   bool cleared = false;
   if (s.live.phase != SessionPhase::idle) {
     std::optional<std::string> held = s.editing_mark;
+    // The same id from another store is another guide: the held edit
+    // would otherwise be written over a guide it never came from.
+    bool from_this_store = s.editing_mark && same_store(s.editing_store, library);
     if (!held && s.folder) {
       auto name = s.folder->dir.filename().string();
-      if (storage::folder_for_id(library, name)) held = std::move(name);
+      if (storage::folder_for_id(library, name)) {
+        held = std::move(name);
+        from_this_store = true;
+      }
     }
     if (!held) return SaveRefusal::recordingOnHand;
-    if (*held == id) {
+    if (*held == id && from_this_store) {
       if (!s.editing_mark) {
         s.editing_mark = id;
+        s.editing_store = library;
         flags_.changes_mark.store(true, std::memory_order_release);
       }
       const auto view = view_locked();
@@ -111,6 +127,7 @@ Outcome<Nothing, SaveRefusal> Engine::open_guide_for_review(AppHandle app, const
   flags_.armed_flag.store(false, std::memory_order_release);
   session_.unsaved = std::holds_alternative<storage::StorageError>(save_session_manifest_locked());
   session_.editing_mark = id;
+  session_.editing_store = library;
   // After the write, which marks a change: what is held is the guide as it is.
   flags_.changes_mark.store(false, std::memory_order_release);
   const auto view = view_locked();
@@ -174,7 +191,8 @@ manifest::SessionView Engine::reset_session_after_save(AppHandle app, std::uniqu
   return view;
 }
 
-Outcome<std::string, SaveRefusal> Engine::store_draft_in_library(AppHandle app, const std::filesystem::path& library) {
+Outcome<std::string, SaveRefusal> Engine::store_draft_in_library(AppHandle app, const std::filesystem::path& library,
+                                                                 std::optional<std::string> target_id) {
   auto root = n_->recordings_root();
   if (!root) return SaveRefusal::notSaved;
   std::unique_lock lifecycle(lifecycle_mutex_);
@@ -185,7 +203,7 @@ Outcome<std::string, SaveRefusal> Engine::store_draft_in_library(AppHandle app, 
   session_.folder.reset();
   // Only the lock goes: the folder itself moves into the library.
   storage::release_recording_folder(folder);
-  auto written = storage::write_guide_folder(*root, folder.dir, library);
+  auto written = storage::write_guide_folder(*root, folder.dir, library, target_id);
   if (!written) {
     // Locked again before anyone can see it unlocked, so the leftover sweep
     // never takes it; the draft stays for a second try.

@@ -39,6 +39,7 @@ void reset_session_record(RecordingSession& session) {
   session.app_version = std::string(kAppVersion);
   session.upload = manifest::Upload{};
   session.editing_mark.reset();
+  session.editing_store.reset();
   session.unsaved = false;
   session.saving_mark = false;
   session.damaged.reset();

@@ -169,9 +169,15 @@ Stored<std::string> store_guide_folder_from_frames(const std::filesystem::path& 
 }
 
 Stored<std::string> write_guide_folder(const std::filesystem::path& recordings, const std::filesystem::path& recording,
-                                       const std::filesystem::path& library) {
+                                       const std::filesystem::path& library,
+                                       const std::optional<std::string>& target_id) {
   auto id = recording_id_of_folder(recordings, recording);
   if (!id) return id.error();
+  if (target_id) {
+    if (!is_id(*target_id))
+      return input(StorageKind::FolderNotCreated, std::errc::invalid_argument, kNoSuchGuide);
+    id = *target_id;
+  }
   if (auto error = make_folder_private(library)) return storage_error(StorageKind::FolderNotCreated, error);
   std::filesystem::path target = library / *id;
   std::optional<std::filesystem::path> backup;

@@ -4,29 +4,14 @@
 #include "recorder/storage/guides.hpp"
 #include "recorder/storage/titles.hpp"
 #include "support.hpp"
+#include "testkit/time_zone.hpp"
 
 namespace storage_test {
 namespace titles_test {
 
 using namespace recorder::storage;
 
-// Sets TZ for one test and puts the old value back after it.
-class InZone {
- public:
-  explicit InZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-  }
-  ~InZone() {
-    if (old_) ::setenv("TZ", old_->c_str(), 1);
-    else ::unsetenv("TZ");
-    ::tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
+using testkit::InZone;
 
 TEST(DefaultTitle, LocalTimeInEnglish) {
   InZone berlin("Europe/Berlin");

@@ -90,18 +90,22 @@ AppTable build() {
 
   // Unit library.
   add<C>(t, "save_state", "library", sync, [](const C& c) { return c.library().draft_save_view(); });
-  add<C>(t, "name_guide", "library", pool, [](const C& c, std::string title) { return c.library().title_draft(title); },
-         text("title"));
-  add<C>(t, "set_guide_zoom", "library", pool, [](const C& c, bool on) { return c.library().set_draft_zoom(on); },
-         flag("enabled"));
+  add<C>(t, "name_guide", "library", pool,
+         [](const C& c, std::string title) { return c.library().title_draft(c.app(), title); }, text("title"))
+      .set_on_throw(refusing("nothingToEdit"));
+  add<C>(t, "set_guide_zoom", "library", pool,
+         [](const C& c, bool on) { return c.library().set_draft_zoom(c.app(), on); }, flag("enabled"))
+      .set_on_throw(refusing("nothingToEdit"));
   add<C>(t, "save_to_library", "library", pool,
          [](const C& c, std::optional<Library> lib, std::optional<std::string> collection) {
            return c.library().save_draft_to_library(c.app(), lib, std::move(collection));
          },
-         optional_library(), optional_text("collection"));
+         optional_library(), optional_text("collection"))
+      .set_on_throw(refusing("notSaved"));
   add<C>(t, "add_to_library_guide", "library", pool,
          [](const C& c, Library lib, std::string id) { return c.library().add_draft_to_library_guide(c.app(), lib, id); },
-         library_arg(), text("id"));
+         library_arg(), text("id"))
+      .set_on_throw(refusing("notSaved"));
   add<C>(t, "library_guides", "library", pool,
          [](const C& c) { return ordered_list(c.library().list_guides_of_libraries(c.app())); })
       .set_on_throw({recorder::dispatch::OnThrow::How::answer, json::Value::array()});
@@ -111,7 +115,8 @@ AppTable build() {
          [](const C& c) { return ordered_list(c.library().list_library_views(c.app())); });
   add<C>(t, "open_guide", "library", pool,
          [](const C& c, Library lib, std::string id) { return c.library().open_guide_for_editing(c.app(), lib, id); },
-         library_arg(), text("id"));
+         library_arg(), text("id"))
+      .set_on_throw(refusing("notSaved"));
   add<C>(t, "delete_guide", "library", pool,
          [](const C& c, Library lib, std::string id) {
            return reply_or_kind(c.library().delete_library_guide(c.app(), lib, id), "notDeleted");

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -7,6 +8,7 @@
 #include "recorder/startup/program.hpp"
 #include "vorsel/dispatch/wiring.hpp"
 #include "vorsel/launch.hpp"
+#include "vorsel/library/codecs.hpp"
 
 namespace vorsel::launch {
 
@@ -42,6 +44,19 @@ bool recording_busy(recorder::session::Service* session) {
   return busy;
 }
 
+// "scheme:/…": an address, never a file name. A file manager hands the
+// files it opens over as `file:` addresses.
+bool is_url(std::string_view argument) {
+  const auto colon = argument.find(':');
+  if (colon == std::string_view::npos || colon < 2 || colon + 1 >= argument.size() || argument[colon + 1] != '/')
+    return false;
+  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (!letter(argument[0])) return false;
+  return std::all_of(argument.begin(), argument.begin() + static_cast<std::ptrdiff_t>(colon), [&](char c) {
+    return letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+  });
+}
+
 std::optional<std::string> own_cwd() {
   std::error_code ec;
   auto cwd = std::filesystem::current_path(ec);
@@ -63,6 +78,9 @@ Requests classify(const std::vector<std::string>& arguments, const std::optional
     const std::string& argument = arguments[i];
     if (is_join_link && is_join_link(argument)) {
       requests.join_link = argument;
+    } else if (is_url(argument)) {
+      const std::span<const std::string> one(&argument, 1);
+      for (auto& path : library::guide_files_in_urls(one)) requests.guide_files.push_back(std::move(path));
     } else if (is_guide_file(argument)) {
       std::filesystem::path path(argument);
       if (path.is_relative() && cwd) path = std::filesystem::path(*cwd) / path;

@@ -111,6 +111,10 @@ bool ProgramLibrary::change_collections(const std::function<void(MadeCollections
   return write_app_data_file(kCollectionsFile, render_collections(made));
 }
 
+bool ProgramLibrary::forget_made_collection(Library library, const std::string& name) {
+  return change_collections([&](MadeCollections& made) { forget_name(made, library, name); });
+}
+
 Outcome<std::string, CollectionFailure> ProgramLibrary::make_library_collection(AppHandle app, Library library,
                                                                                 const std::string& name) {
   auto clipped = clip_collection_name(name);
@@ -159,7 +163,7 @@ Outcome<Nothing, Failed> ProgramLibrary::delete_library_collection(AppHandle app
   bool failed = false;
   for (const auto& id : guides_in_collection(store.value(), name))
     failed = !storage::store_guide_collection(store.value(), id, std::nullopt).ok() || failed;
-  (void)change_collections([&](MadeCollections& made) { forget_name(made, library, name); });
+  (void)forget_made_collection(library, name);
   storage::forget_library_listing();
   announce_library_change(app);
   if (failed) return Failed{};
@@ -174,7 +178,7 @@ Outcome<Nothing, Failed> ProgramLibrary::move_guide_to_collection(AppHandle app,
   std::optional<std::string> target = collection ? clip_collection_name(*collection) : std::nullopt;
   const bool moved = storage::store_guide_collection(store.value(), id, target).ok();
   storage::forget_listed_guide(store.value(), id);
-  if (moved && target) (void)change_collections([&](MadeCollections& made) { forget_name(made, library, *target); });
+  if (moved && target) (void)forget_made_collection(library, *target);
   announce_library_change(app);
   if (!moved) return Failed{};
   return Nothing{};

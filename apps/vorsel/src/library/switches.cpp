@@ -118,7 +118,8 @@ ProgramLibrary::ProgramLibrary() : ProgramLibrary(Options{}) {}
 ProgramLibrary::ProgramLibrary(Options options)
     : server_(options.server ? options.server : &no_pairing()),
       files_(options.files),
-      folder_check_(options.folder_present ? std::move(options.folder_present) : is_folder) {}
+      folder_check_(options.folder_present ? std::move(options.folder_present) : is_folder),
+      engine_(options.engine) {}
 
 void ProgramLibrary::set_server_side(ServerSide* server) {
   std::lock_guard lock(owners_mutex_);

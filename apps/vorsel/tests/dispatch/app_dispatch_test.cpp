@@ -54,11 +54,28 @@ struct FakeLibrary final : library::Service {
   std::condition_variable second_done;
   bool second_answered = false;
 
-  library::SaveView title_draft(const std::string& title) override { return json::Value{{"title", title}}; }
+  recorder::dispatch::Outcome<library::SaveView, recorder::manifest::EditProblem> title_draft(
+      dispatch::AppHandle, const std::string& title) override {
+    if (title == "throw") throw std::runtime_error("the draft went");
+    return library::SaveView{{"title", title}};
+  }
+  recorder::dispatch::Outcome<library::SaveView, recorder::manifest::EditProblem> set_draft_zoom(dispatch::AppHandle,
+                                                                                                bool) override {
+    throw std::runtime_error("the draft went");
+  }
+  recorder::dispatch::Outcome<library::SavedGuide, library::SaveRefusal> add_draft_to_library_guide(
+      dispatch::AppHandle, library::Library, const std::string&) override {
+    throw std::runtime_error("disk gone");
+  }
+  recorder::dispatch::Outcome<recorder::dispatch::Nothing, library::SaveRefusal> open_guide_for_editing(
+      dispatch::AppHandle, library::Library, const std::string&) override {
+    throw std::runtime_error("disk gone");
+  }
   recorder::dispatch::Outcome<library::SavedGuide, library::SaveRefusal> save_draft_to_library(
       dispatch::AppHandle, std::optional<library::Library> lib, std::optional<std::string> collection) override {
     calls.add("save " + (lib ? std::string(name_of(*lib)) : "-") + " " + opt(collection));
     if (collection == "away") return library::SaveRefusal::libraryAway;
+    if (collection == "throw") throw std::runtime_error("disk gone");
     return library::SavedGuide{{"id", "g1"}};
   }
   std::vector<library::SearchHit> search_library_guides(dispatch::AppHandle, const std::string& query) override {
@@ -275,6 +292,11 @@ TEST_F(AppDispatch, AbnormalEndsGiveTheRowsOwnOutcome) {
   EXPECT_EQ(text_of(call("search_library", j(R"({"query": "throw"})"))), "[]");
   EXPECT_EQ(text_of(call("choose_library_folder", json::Value::object(), "settings")), "\"notWritable\"");
   EXPECT_EQ(text_of(call("delete_guide", j(R"({"library": "local", "id": "g"})"))), "\"notDeleted\"");
+  EXPECT_EQ(text_of(call("name_guide", j(R"({"title": "throw"})"))), "\"nothingToEdit\"");
+  EXPECT_EQ(text_of(call("set_guide_zoom", j(R"({"enabled": true})"))), "\"nothingToEdit\"");
+  EXPECT_EQ(text_of(call("save_to_library", j(R"({"collection": "throw"})"))), "\"notSaved\"");
+  EXPECT_EQ(text_of(call("add_to_library_guide", j(R"({"library": "local", "id": "g"})"))), "\"notSaved\"");
+  EXPECT_EQ(text_of(call("open_guide", j(R"({"library": "local", "id": "g"})"))), "\"notSaved\"");
   for (const auto& [name, args] : std::vector<std::pair<std::string, std::string>>{
            {"rename_collection", R"({"library": "local", "from": "a", "to": "b"})"},
            {"delete_collection", R"({"library": "local", "name": "a"})"},

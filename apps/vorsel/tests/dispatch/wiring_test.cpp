@@ -74,7 +74,6 @@ const std::set<std::string> kUnwired = {
     // recorder: targets, setup, settings
     "crash_reports", "set_crash_reports",
     // app: library, quality, place
-    "save_state", "name_guide", "set_guide_zoom", "save_to_library", "add_to_library_guide", "open_guide",
     "open_library", "present_guide", "presented_guide", "open_step_link", "set_viewer_fullscreen", "close_viewer",
     // app: server, files, links, run, ai
     "join_by_invitation", "unpair_server", "invite_server", "find_servers", "ask_to_join", "wait_to_join",

@@ -127,6 +127,13 @@ TEST(GuideFileArgument, CountsTheLastExtensionInAnyCaseAndResolvesAgainstTheLaun
   EXPECT_EQ(without.guide_files, (Lines{"guides/a.QMF", "/abs/b.qmf"})) << "unchanged without a folder";
   // The program's own name never counts.
   EXPECT_TRUE(vorsel::launch::classify({"x.qmf"}, std::string("/"), {}).guide_files.empty());
+
+  // A file manager hands its files over as addresses: never a name in the
+  // working folder.
+  const Lines addresses = {"/usr/bin/quellmark-vorsel", "file:///home/u/My%20guide.qmf", "file://evil/share/a.qmf",
+                           "file://localhost/tmp/B.QMF", "https://example.org/c.qmf"};
+  EXPECT_EQ(vorsel::launch::classify(addresses, std::string("/work"), {}).guide_files,
+            (Lines{"/home/u/My guide.qmf", "/tmp/B.QMF"}));
 }
 
 TEST_F(LaunchTest, OfTwoGuideFilesOnlyTheLaterIsReadOnceSetUpIsDone) {

@@ -352,7 +352,9 @@ class Engine : public Service {
     std::optional<std::uint64_t> return_position;
   };
   std::optional<Cancelled> cancel_armed(AppHandle app);
-  bool emit_editing_state(AppHandle app, const std::string& guide_id);
+  // `store` is the library store the guide lives in, when known.
+  bool emit_editing_state(AppHandle app, const std::string& guide_id,
+                          std::optional<std::filesystem::path> store = std::nullopt);
 
   // Start-up, before any window: the newest recording a crash left behind
   // comes back stopped, waiting in review.
@@ -384,8 +386,10 @@ class Engine : public Service {
   // Gives the session lock still held.
   Outcome<PreparedSave, SaveRefusal> prepare_draft_for_saving();
   // The draft made into a guide of `library` (under its own id when it came
-  // from one); gives the guide's id. On failure the session keeps it all.
-  Outcome<std::string, SaveRefusal> store_draft_in_library(AppHandle app, const std::filesystem::path& library);
+  // from one, or under `target_id` when given); gives the guide's id. On
+  // failure the session keeps it all.
+  Outcome<std::string, SaveRefusal> store_draft_in_library(AppHandle app, const std::filesystem::path& library,
+                                                           std::optional<std::string> target_id = std::nullopt);
   // The draft's steps appended to an existing guide of `library`.
   Outcome<Nothing, SaveRefusal> add_draft_to_guide(AppHandle app, const std::filesystem::path& library,
                                                    const std::string& id);

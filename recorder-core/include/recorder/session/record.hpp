@@ -100,6 +100,9 @@ struct RecordingSession {
   std::uint64_t recaptured_seq = 0;
   std::optional<std::uint64_t> review_at;
   std::optional<std::string> editing_mark;
+  // The library store the held edit came from: one id can name guides of
+  // two libraries, and only the one it came from is the same guide.
+  std::optional<std::filesystem::path> editing_store;
   bool unsaved = false;
   bool saving_mark = false;
   std::optional<manifest::ManifestFault> damaged;

@@ -38,8 +38,11 @@ inline constexpr std::string_view kStagingPrefix = ".incoming-";
 // A staging folder this old (or from the future) is a crash's leftover.
 inline constexpr std::int64_t kStaleStagingSeconds = 3600;
 
+// The recording's folder becomes the guide folder named by its id, or by
+// `target_id` when given; a guide folder of that name is replaced.
 Stored<std::string> write_guide_folder(const std::filesystem::path& recordings, const std::filesystem::path& recording,
-                                       const std::filesystem::path& library);
+                                       const std::filesystem::path& library,
+                                       const std::optional<std::string>& target_id = std::nullopt);
 Stored<std::string> copy_recording_into_guide_folder(const std::filesystem::path& library, const FrameList& frames,
                                                      std::string_view manifest_bytes,
                                                      const std::optional<ReplaceRequest>& replace);

@@ -4,13 +4,22 @@
 // of the program share, so that each exists once.
 
 #include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <ranges>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "json/value.hpp"
+#include "libclient/address.hpp"
+#include "vorsel/ai/service.hpp"
+#include "vorsel/files/service.hpp"
+#include "vorsel/library/program_library.hpp"
 
 namespace vorsel::library {
 
@@ -43,5 +52,67 @@ bool in_all_three_lists(std::string_view text, const std::vector<std::string>& f
 std::array<std::vector<std::string>, 3> filter_in_all_three_lists(const std::vector<std::string>& first,
                                                                   const std::vector<std::string>& second,
                                                                   const std::vector<std::string>& third);
+
+// ------------------------------------------------------------ AI settings
+
+// The member "provider": the provider's string, or null without one.
+void write_provider_field(json::Ordered& into, std::optional<ai::Provider> provider);
+// The member `key` ("baseUrls" or "keyHints"): provider strings to texts,
+// keys in provider order; {} when empty.
+void write_ai_settings_map(json::Ordered& into, std::string_view key, const std::map<ai::Provider, std::string>& map);
+
+// ------------------------------------------------------- answer arrays
+
+struct PolishSuggestion {
+  std::uint64_t seq = 0;
+  std::string title;
+  std::string description;
+};
+struct ModelEntry {
+  std::string id;
+  std::string name;
+};
+struct FoundServer {
+  std::string name;
+  std::string address;
+};
+// Arrays of records whose members keep the order they are listed in.
+json::Ordered write_polish_suggestions(std::span<const PolishSuggestion> suggestions);
+json::Ordered write_model_list(std::span<const ModelEntry> models);
+json::Ordered write_found_servers(std::span<const FoundServer> servers);
+
+// ------------------------------------------------------------ export
+
+// The store folder of each reference, in order; or the position, from 0, of
+// the first reference whose library does not resolve (the later ones are
+// not looked at).
+Outcome<std::vector<std::filesystem::path>, std::size_t> gather_export_guides(
+    ProgramLibrary& library, std::span<const files::GuideRef> references);
+
+// ------------------------------------------------ launch arguments, URLs
+
+using JoinLinkParser = std::function<std::optional<libclient::JoinLink>(std::string_view)>;
+
+// The text with every byte that is not UTF-8 as U+FFFD.
+std::string utf8_or_replacement(std::string_view bytes);
+
+// The first argument that parses as a join link.
+std::optional<std::string> find_join_link_in_args(std::span<const std::string> arguments,
+                                                  const JoinLinkParser& parse = libclient::parse_join_link);
+// Every join link after the first argument (the program's own path), in order.
+std::vector<std::string> join_links_in_start_args(std::span<const std::string> arguments,
+                                                  const JoinLinkParser& parse = libclient::parse_join_link);
+// The same for the arguments a second launch hands over.
+std::vector<std::string> join_links_in_forwarded_args(std::span<const std::string> arguments,
+                                                      const JoinLinkParser& parse = libclient::parse_join_link);
+// Every address that parses as a join link, in order.
+std::vector<std::string> join_links_in_urls(std::span<const std::string> urls,
+                                            const JoinLinkParser& parse = libclient::parse_join_link);
+// The local file of every `file:` address whose last extension is "qmf" in
+// any ASCII case. Only an empty host or "localhost" names this computer: an
+// address with any other host is passed over, so that it can never name a
+// local file it did not mean. A bad escape or an escaped NUL drops the
+// address.
+std::vector<std::string> guide_files_in_urls(std::span<const std::string> urls);
 
 }  // namespace vorsel::library

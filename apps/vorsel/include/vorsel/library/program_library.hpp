@@ -22,6 +22,9 @@
 namespace vorsel::files {
 class Service;
 }
+namespace recorder::session {
+class Engine;
+}
 
 namespace vorsel::library {
 
@@ -58,6 +61,25 @@ using MadeCollections = std::map<Library, std::vector<std::string>>;
 // at most 64 characters; none when nothing is left.
 std::optional<std::string> clip_collection_name(std::string_view text);
 
+// The guide open for editing, as "editing.json" keeps it.
+struct Edited {
+  Library library = Library::local;
+  std::string id;
+  bool operator==(const Edited&) const = default;
+};
+// An object with both members in any order (others skipped, a repeated one
+// fails) or the array [library, id]; none for anything else.
+std::optional<Edited> parse_editing_marker(std::string_view text);
+std::string render_editing_marker(const Edited& edited);
+// Failures are ignored: a missing marker only loses the edit's library.
+void write_editing_marker(const std::optional<Edited>& edited);
+std::optional<Edited> read_editing_marker();
+
+// The libraries among `libraries` whose store holds a folder named `id`
+// (32 hexadecimal digits of either case), whatever the folder holds.
+std::vector<TurnedOnLibrary> libraries_holding_guide(const std::vector<TurnedOnLibrary>& libraries,
+                                                     std::string_view id);
+
 // `library://changed` to every window, and a wake of the server sync.
 void announce_library_change(AppHandle app);
 // `library://changed` only: the change came from the server.
@@ -75,6 +97,8 @@ class ProgramLibrary final : public Service {
     // Whether the folder library's recorded folder is a folder (links
     // followed); tests hold it to show that a hung share stalls one thread.
     std::function<bool(const std::filesystem::path&)> folder_present;
+    // None: the program's session engine.
+    recorder::session::Engine* engine = nullptr;
   };
   ProgramLibrary();
   explicit ProgramLibrary(Options options);
@@ -91,8 +115,24 @@ class ProgramLibrary final : public Service {
 
   MadeCollections read_collections_file();
   std::vector<std::string> made_collections_of(Library library);
+  // The name leaves the library's made collections; false when the file
+  // could not be written.
+  bool forget_made_collection(Library library, const std::string& name);
+
+  // The library of the guide open for editing.
+  std::optional<Library> editing_library();
 
   // ----------------------------------------------------------- Service
+  SaveView draft_save_view() override;
+  Outcome<SaveView, recorder::manifest::EditProblem> title_draft(AppHandle app, const std::string& title) override;
+  Outcome<SaveView, recorder::manifest::EditProblem> set_draft_zoom(AppHandle app, bool enabled) override;
+  Outcome<SavedGuide, SaveRefusal> save_draft_to_library(AppHandle app, std::optional<Library> library,
+                                                         std::optional<std::string> collection) override;
+  Outcome<SavedGuide, SaveRefusal> add_draft_to_library_guide(AppHandle app, Library library,
+                                                              const std::string& id) override;
+  Outcome<Nothing, SaveRefusal> open_guide_for_editing(AppHandle app, Library library, const std::string& id) override;
+  void check_editing_marker(AppHandle app) override;
+
   std::vector<TurnedOnLibrary> turned_on_libraries(AppHandle) override;
   std::optional<std::string> library_folder_from_place(AppHandle) override;
   bool turn_library_on(AppHandle app, Library library, bool on) override;
@@ -122,6 +162,8 @@ class ProgramLibrary final : public Service {
 
  private:
   std::optional<LibraryView> build_library_view(Library library);
+  recorder::session::Engine& engine();
+  void set_editing_library(std::optional<Library> library);
   ServerSide& server_side();
   files::Service* files_service();
   bool folder_present(const std::filesystem::path& folder);
@@ -133,6 +175,11 @@ class ProgramLibrary final : public Service {
   ServerSide* server_;
   files::Service* files_;
   std::function<bool(const std::filesystem::path&)> folder_check_;
+  recorder::session::Engine* engine_;
+
+  // Held for one read or write of the value, never across an engine call.
+  std::mutex editing_mutex_;
+  std::optional<Library> editing_;
 
   // One mutex over the read, change and write of each file: its writers run
   // on the main thread and on the pool.

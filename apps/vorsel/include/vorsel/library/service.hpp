@@ -13,6 +13,7 @@
 #include "json/read.hpp"
 #include "json/value.hpp"
 #include "recorder/dispatch/command.hpp"
+#include "recorder/manifest/answers.hpp"
 #include "recorder/dispatch/outcome.hpp"
 
 namespace vorsel::library {
@@ -41,8 +42,8 @@ enum class CollectionFailure { notStored, notAllowed };
 
 // Records the library writes itself. The listed ones keep their members in
 // the order they are written, as the pages read them.
-using SaveView = json::Value;
-using SavedGuide = json::Value;
+using SaveView = json::Ordered;
+using SavedGuide = json::Ordered;
 using LibraryView = json::Ordered;
 using LibraryGuideEntry = json::Ordered;
 using SearchHit = json::Ordered;
@@ -59,9 +60,12 @@ class Service {
  public:
   virtual ~Service() = default;
 
+  // Null while no recording with a draft is on hand.
   virtual SaveView draft_save_view() { recorder::dispatch::unwired(); }
-  virtual SaveView title_draft(const std::string&) { recorder::dispatch::unwired(); }
-  virtual SaveView set_draft_zoom(bool) { recorder::dispatch::unwired(); }
+  virtual Outcome<SaveView, recorder::manifest::EditProblem> title_draft(AppHandle, const std::string&) {
+    recorder::dispatch::unwired();
+  }
+  virtual Outcome<SaveView, recorder::manifest::EditProblem> set_draft_zoom(AppHandle, bool) { recorder::dispatch::unwired(); }
   virtual Outcome<SavedGuide, SaveRefusal> save_draft_to_library(AppHandle, std::optional<Library>,
                                                                  std::optional<std::string> /*collection*/) {
     recorder::dispatch::unwired();
@@ -74,6 +78,9 @@ class Service {
   virtual Outcome<Nothing, SaveRefusal> open_guide_for_editing(AppHandle, Library, const std::string&) {
     recorder::dispatch::unwired();
   }
+  // Start-up, after an interrupted recording came back: whether it is the
+  // edit of a library guide.
+  virtual void check_editing_marker(AppHandle) { recorder::dispatch::unwired(); }
   // Failed: "notDeleted".
   virtual Outcome<Nothing, Failed> delete_library_guide(AppHandle, Library, const std::string&) {
     recorder::dispatch::unwired();
