@@ -71,6 +71,16 @@ import {
 } from "./text";
 
 const SETTLE_MS = 300;
+// How far the pointer goes with the button held before a press drags a step.
+const DRAG_THRESHOLD_PX = 4;
+
+interface ListPress {
+  seq: number;
+  pointer: number;
+  startX: number;
+  startY: number;
+  dragging: boolean;
+}
 
 type Asked = { kind: "delete" | "merge"; seq: number };
 type TextForm = { seq: number; editing: number | null } | null;
@@ -97,7 +107,14 @@ export function Review() {
   const editedByHand = useRef(new Set<number>());
   // Polish suggestions waiting to be accepted, by seq; the polish panel fills them.
   const suggestions = useRef(new Map<number, Suggestion>());
-  const wantedAt = useRef<number | null>(null);
+  // The position a review event asked for, taken from the first list read
+  // after it: the list held when the event comes may be the one from before
+  // a recapture, whose step at that position had another seq.
+  const wantedAt = useRef<{ at: number; read: number } | null>(null);
+  const reads = useRef(0);
+  // The step last sent for a recapture: the new screenshot comes without the
+  // old one's markers, which the notice then says.
+  const recaptureAsked = useRef<{ index: number; markers: number } | null>(null);
   const focusSeq = useRef<number | null>(null);
   const listRef = useRef<HTMLOListElement>(null);
   const discard = useArmed();
@@ -105,11 +122,6 @@ export function Review() {
   const setSteps = (list: DraftStep[]) => {
     stepsRef.current = list;
     setStepsState(list);
-    if (wantedAt.current !== null && list.length > 0) {
-      const at = Math.min(wantedAt.current, list.length - 1);
-      wantedAt.current = null;
-      setSelectedSeq(list[at].seq);
-    }
   };
 
   const runner = useMemo(
@@ -141,7 +153,18 @@ export function Review() {
   useEffect(() => runner.subscribe(rerender), [runner]);
 
   const readSteps = () => {
-    whileAlive(alive, sessionSteps() as Promise<DraftStep[]>, (list) => setSteps(list.map(asDraftStep))).catch(() => {});
+    const read = ++reads.current;
+    whileAlive(alive, sessionSteps() as Promise<DraftStep[]>, (answered) => {
+      // A read that answers after a later one brings an older list.
+      if (read !== reads.current) return;
+      const list = answered.map(asDraftStep);
+      setSteps(list);
+      const wanted = wantedAt.current;
+      if (wanted !== null && read >= wanted.read && list.length > 0) {
+        wantedAt.current = null;
+        setSelectedSeq(list[Math.min(wanted.at, list.length - 1)].seq);
+      }
+    }).catch(() => {});
   };
   const takeView = (next: FullSessionView) => {
     setView(next);
@@ -160,8 +183,8 @@ export function Review() {
       if (!alive.current) return;
       const list = stepsRef.current;
       if (typeof at === "number") {
-        if (at < list.length) setSelectedSeq(list[at].seq);
-        else wantedAt.current = at;
+        wantedAt.current = { at, read: reads.current + 1 };
+        readSteps();
       } else {
         setSelectedSeq((seq) => (list.some((s) => s.seq === seq) ? seq : (list[0]?.seq ?? null)));
       }
@@ -284,42 +307,79 @@ export function Review() {
     }
   };
 
-  const onItemDown = (e: MouseEvent, step: DraftStep) => {
-    if (e.button !== 0 || e.altKey || e.ctrlKey || e.metaKey || e.shiftKey || !canEdit || settling) return;
-    setDrag({ seq: step.seq, from: indexOf(step.seq), startY: e.clientY, y: e.clientY });
+  // A press on a step becomes a drag only while the main button stays down
+  // and once the pointer has gone past the threshold; the release, a lost
+  // capture, a move or wheel with no button held, or Escape ends it.
+  const press = useRef<ListPress | null>(null);
+  const endPress = useRef<(drop: PointerEvent | null) => void>(() => {});
+  useEffect(() => () => endPress.current(null), []);
+
+  const dropAt = (seq: number, startY: number, e: PointerEvent) => {
+    const list = listRef.current;
+    if (!list) return;
+    const box = list.getBoundingClientRect();
+    const items = [...list.querySelectorAll<HTMLElement>("[data-seq]")];
+    const centres = items.map((item) => {
+      const r = item.getBoundingClientRect();
+      return r.top + r.height / 2;
+    });
+    const from = items.findIndex((item) => Number(item.dataset.seq) === seq);
+    if (from < 0) return;
+    const dropped = centres[from] + (e.clientY - startY);
+    const to = dropTarget(centres, from, dropped, e.clientX >= box.left && e.clientX <= box.right);
+    if (to !== null) move(seq, to, true);
   };
-  useEffect(() => {
-    if (drag === null) return;
-    const onMove = (e: MouseEvent) => setDrag((d) => (d ? { ...d, y: e.clientY } : d));
-    const onUp = (e: MouseEvent) => {
-      const d = drag;
-      setDrag(null);
-      const list = listRef.current;
-      if (!list || !canEdit) return;
-      const box = list.getBoundingClientRect();
-      const items = [...list.querySelectorAll<HTMLElement>("[data-seq]")];
-      const centres = items.map((item) => {
-        const r = item.getBoundingClientRect();
-        return r.top + r.height / 2;
-      });
-      const from = items.findIndex((item) => Number(item.dataset.seq) === d.seq);
-      if (from < 0) return;
-      const dropped = centres[from] + (e.clientY - d.startY);
-      const to = dropTarget(centres, from, dropped, e.clientX >= box.left && e.clientX <= box.right);
-      if (to !== null) move(d.seq, to, true);
+
+  const latestDrop = useRef(dropAt);
+  latestDrop.current = dropAt;
+
+  const onItemDown = (e: PointerEvent, step: DraftStep) => {
+    if (e.button !== 0 || e.altKey || e.ctrlKey || e.metaKey || e.shiftKey || !canEdit || settling) return;
+    endPress.current(null);
+    const item = e.currentTarget as HTMLElement;
+    const held: ListPress = { seq: step.seq, pointer: e.pointerId, startX: e.clientX, startY: e.clientY, dragging: false };
+    press.current = held;
+    try {
+      item.setPointerCapture?.(e.pointerId);
+    } catch {
+      // A pointer the page no longer knows: the document's listeners still end the press.
+    }
+    const mainHeld = (ev: MouseEvent) => (ev.buttons & 1) === 1;
+    const onMove = (ev: PointerEvent) => {
+      if (ev.pointerId !== held.pointer) return;
+      if (!mainHeld(ev)) return end(null);
+      if (!held.dragging && Math.hypot(ev.clientX - held.startX, ev.clientY - held.startY) < DRAG_THRESHOLD_PX) return;
+      held.dragging = true;
+      setDrag({ seq: held.seq, from: indexOf(held.seq), startY: held.startY, y: ev.clientY });
     };
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") setDrag(null);
-    };
-    document.addEventListener("mousemove", onMove);
-    document.addEventListener("mouseup", onUp);
-    document.addEventListener("keydown", onKey);
-    return () => {
-      document.removeEventListener("mousemove", onMove);
-      document.removeEventListener("mouseup", onUp);
+    const onUp = (ev: PointerEvent) => ev.pointerId === held.pointer && end(ev);
+    const onCancel = (ev: PointerEvent) => ev.pointerId === held.pointer && end(null);
+    const onWheel = (ev: WheelEvent) => !mainHeld(ev) && end(null);
+    const onKey = (ev: KeyboardEvent) => ev.key === "Escape" && end(null);
+    const onBlur = () => end(null);
+    function end(drop: PointerEvent | null) {
+      if (press.current !== held) return;
+      press.current = null;
+      endPress.current = () => {};
+      document.removeEventListener("pointermove", onMove);
+      document.removeEventListener("pointerup", onUp);
+      document.removeEventListener("pointercancel", onCancel);
+      document.removeEventListener("wheel", onWheel);
       document.removeEventListener("keydown", onKey);
-    };
-  }, [drag?.seq, drag?.startY, canEdit]);
+      item.removeEventListener("lostpointercapture", onCancel);
+      window.removeEventListener("blur", onBlur);
+      setDrag(null);
+      if (drop && held.dragging) latestDrop.current(held.seq, held.startY, drop);
+    }
+    endPress.current = end;
+    document.addEventListener("pointermove", onMove);
+    document.addEventListener("pointerup", onUp);
+    document.addEventListener("pointercancel", onCancel);
+    document.addEventListener("wheel", onWheel, { passive: true });
+    document.addEventListener("keydown", onKey);
+    item.addEventListener("lostpointercapture", onCancel);
+    window.addEventListener("blur", onBlur);
+  };
 
   // Escape puts the drawing tool away and lets go of a picked box.
   useEffect(() => {
@@ -443,7 +503,7 @@ export function Review() {
                   style={drag?.seq === step.seq ? { transform: `translateY(${drag.y - drag.startY}px)` } : undefined}
                   onClick={() => select(step.seq)}
                   onKeyDown={(e) => onItemKey(e, step)}
-                  onMouseDown={(e) => onItemDown(e, step)}
+                  onPointerDown={(e) => onItemDown(e, step)}
                 >
                   <img class="qm-review__thumb" src={step.frame.url} alt={page_word("review.screenAlt", { number: step.index + 1 })} draggable={false} />
                   <span class="qm-review__item-words">
@@ -599,7 +659,10 @@ export function Review() {
           </Button>
         )}
         <div class="qm-review__row qm-review__actions">
-          <Button size="sm" disabled={!canEdit} onClick={() => capture(() => recaptureStep(indexOf(step.seq)))}>
+          <Button size="sm" disabled={!canEdit} onClick={() => {
+            recaptureAsked.current = { index: indexOf(step.seq), markers: step.annotations.length };
+            capture(() => recaptureStep(indexOf(step.seq)));
+          }}>
             <icons.rotateCcw />
             {page_word("review.recapture")}
           </Button>
@@ -637,6 +700,12 @@ export function Review() {
     edit(seq, (i) => addTextStep(i, owner?.after.length ?? 0, step));
   }
 
+  const markersGone =
+    recapturedStep !== null &&
+    recapturedStep.annotations.length === 0 &&
+    recaptureAsked.current !== null &&
+    recaptureAsked.current.index === recapturedStep.index &&
+    recaptureAsked.current.markers > 0;
   const newTitleBar =
     recapturedStep !== null && recapturedStep.nameOverride !== null && recapturedStep.nameOverride !== recapturedStep.title;
 
@@ -690,6 +759,7 @@ export function Review() {
             }
           >
             {newTitleBar ? page_word("review.newTitle", { title: recapturedStep.title }) : page_word("review.recaptured")}
+            {markersGone && <> {page_word("review.recapturedMarkersGone")}</>}
           </Notice>
         )}
         {problem && (
