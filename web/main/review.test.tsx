@@ -542,6 +542,80 @@ describe("recapture, capture and text steps", () => {
   });
 });
 
+describe("numbered callouts", () => {
+  type Marks = { index: number; annotations: DraftStep["annotations"] };
+  const callout = (x: number, y: number) => ({ type: "callout" as const, id: "c1", number: 1, x, y, label: "" });
+  // The draft answers each annotation edit with the step carrying what was sent.
+  async function openWithCallout(x = 30, y = 40) {
+    await open([draft(0, 0, { annotations: [callout(x, y)] })], {
+      set_step_annotations: ({ index, annotations }: Marks) => [draft(0, index, { annotations })],
+    });
+    const place = document.querySelector<HTMLElement>(".qm-review__place")!;
+    place.getBoundingClientRect = () => ({ left: 0, top: 0, right: 800, bottom: 500, width: 800, height: 500 }) as DOMRect;
+    return document.querySelector<HTMLButtonElement>('[data-callout="0"]')!;
+  }
+  const sent = () => (calls("set_step_annotations") as Marks[]).map((c) => c.annotations.map((a) => (a.type === "callout" ? [a.x, a.y] : null)));
+  const send = (target: EventTarget, type: string, init: PointerEventInit) =>
+    target.dispatchEvent(new PointerEvent(type, { bubbles: true, pointerId: 1, ...init }));
+
+  it("puts a new callout beside the step's click, not on it, and the next one beside that", async () => {
+    await open([draft(0, 0, { clickX: 70, clickY: 2 })], {
+      set_step_annotations: ({ index, annotations }: Marks) => [draft(0, index, { clickX: 70, clickY: 2, annotations })],
+    });
+    fireEvent.click(button("Add a numbered callout"));
+    await advance();
+    fireEvent.click(button("Add a numbered callout"));
+    await advance();
+    expect(sent()).toEqual([[[64, 8]], [[64, 8], [70, 8]]]);
+  });
+
+  it("drags a callout with the button held and sends where it was let go", async () => {
+    const grip = await openWithCallout();
+    const left = parseFloat(grip.style.left);
+    send(grip, "pointerdown", { button: 0, buttons: 1, clientX: 240, clientY: 200 });
+    send(document, "pointermove", { buttons: 1, clientX: 320, clientY: 250 });
+    await advance();
+    // The badge follows the pointer before anything is sent.
+    expect(parseFloat(grip.style.left) - left).toBeCloseTo(10);
+    expect(sent()).toEqual([]);
+    send(document, "pointerup", { button: 0, buttons: 0, clientX: 320, clientY: 250 });
+    await advance();
+    expect(sent()).toEqual([[[40, 50]]]);
+  });
+
+  it("moves nothing on a tap, a release outside the page's knowledge, or Escape", async () => {
+    const grip = await openWithCallout();
+    send(grip, "pointerdown", { button: 0, buttons: 1, clientX: 240, clientY: 200 });
+    send(document, "pointerup", { button: 0, buttons: 0, clientX: 240, clientY: 200 });
+    send(grip, "pointerdown", { button: 0, buttons: 1, clientX: 240, clientY: 200 });
+    send(document, "pointermove", { buttons: 0, clientX: 400, clientY: 300 });
+    send(document, "pointerup", { button: 0, buttons: 0, clientX: 400, clientY: 300 });
+    send(grip, "pointerdown", { button: 0, buttons: 1, clientX: 240, clientY: 200 });
+    send(document, "pointermove", { buttons: 1, clientX: 400, clientY: 300 });
+    fireEvent.keyDown(document, { key: "Escape" });
+    send(document, "pointerup", { button: 0, buttons: 0, clientX: 400, clientY: 300 });
+    await advance();
+    expect(sent()).toEqual([]);
+  });
+
+  it("moves the chosen callout with the arrows, Shift for bigger steps, kept on the picture, and puts it with Enter", async () => {
+    const grip = await openWithCallout(1, 40);
+    fireEvent.click(grip);
+    expect(grip.getAttribute("aria-pressed")).toBe("true");
+    for (const k of ["ArrowLeft", "ArrowLeft", "ArrowRight"]) fireEvent.keyDown(grip, { key: k });
+    fireEvent.keyDown(grip, { key: "ArrowDown", shiftKey: true });
+    expect(sent()).toEqual([]);
+    fireEvent.keyDown(grip, { key: "Enter" });
+    await advance();
+    expect(sent()).toEqual([[[1, 45]]]);
+    fireEvent.keyDown(grip, { key: "ArrowUp" });
+    fireEvent.keyDown(grip, { key: "Escape" });
+    fireEvent.blur(grip);
+    await advance();
+    expect(sent()).toHaveLength(1);
+  });
+});
+
 describe("recording notices", () => {
   it("shows a damaged recording with its reason and discards it, telling when screenshots stay", async () => {
     await open([], { discard_session: { session: reviewView({ phase: "idle" }), problem: "the recording's screenshots could not be deleted" } }, reviewView({ stepCount: 0, damaged: "newer" }));

@@ -55,6 +55,7 @@ import {
   phaseOfView,
   stepCountOfView,
 } from "./records";
+import { followPress } from "./press";
 import { refusalWords } from "./problems";
 import { SavePanel } from "./save-panel";
 import { Shot, type Tool } from "./shot";
@@ -71,16 +72,6 @@ import {
 } from "./text";
 
 const SETTLE_MS = 300;
-// How far the pointer goes with the button held before a press drags a step.
-const DRAG_THRESHOLD_PX = 4;
-
-interface ListPress {
-  seq: number;
-  pointer: number;
-  startX: number;
-  startY: number;
-  dragging: boolean;
-}
 
 type Asked = { kind: "delete" | "merge"; seq: number };
 type TextForm = { seq: number; editing: number | null } | null;
@@ -307,12 +298,10 @@ export function Review() {
     }
   };
 
-  // A press on a step becomes a drag only while the main button stays down
-  // and once the pointer has gone past the threshold; the release, a lost
-  // capture, a move or wheel with no button held, or Escape ends it.
-  const press = useRef<ListPress | null>(null);
-  const endPress = useRef<(drop: PointerEvent | null) => void>(() => {});
-  useEffect(() => () => endPress.current(null), []);
+  // A press on a step drags it only with the main button held past the
+  // threshold (see followPress); the drop is worked out from the release.
+  const endPress = useRef<(() => void) | null>(null);
+  useEffect(() => () => endPress.current?.(), []);
 
   const dropAt = (seq: number, startY: number, e: PointerEvent) => {
     const list = listRef.current;
@@ -329,56 +318,23 @@ export function Review() {
     const to = dropTarget(centres, from, dropped, e.clientX >= box.left && e.clientX <= box.right);
     if (to !== null) move(seq, to, true);
   };
-
   const latestDrop = useRef(dropAt);
   latestDrop.current = dropAt;
 
   const onItemDown = (e: PointerEvent, step: DraftStep) => {
     if (e.button !== 0 || e.altKey || e.ctrlKey || e.metaKey || e.shiftKey || !canEdit || settling) return;
-    endPress.current(null);
-    const item = e.currentTarget as HTMLElement;
-    const held: ListPress = { seq: step.seq, pointer: e.pointerId, startX: e.clientX, startY: e.clientY, dragging: false };
-    press.current = held;
-    try {
-      item.setPointerCapture?.(e.pointerId);
-    } catch {
-      // A pointer the page no longer knows: the document's listeners still end the press.
-    }
-    const mainHeld = (ev: MouseEvent) => (ev.buttons & 1) === 1;
-    const onMove = (ev: PointerEvent) => {
-      if (ev.pointerId !== held.pointer) return;
-      if (!mainHeld(ev)) return end(null);
-      if (!held.dragging && Math.hypot(ev.clientX - held.startX, ev.clientY - held.startY) < DRAG_THRESHOLD_PX) return;
-      held.dragging = true;
-      setDrag({ seq: held.seq, from: indexOf(held.seq), startY: held.startY, y: ev.clientY });
-    };
-    const onUp = (ev: PointerEvent) => ev.pointerId === held.pointer && end(ev);
-    const onCancel = (ev: PointerEvent) => ev.pointerId === held.pointer && end(null);
-    const onWheel = (ev: WheelEvent) => !mainHeld(ev) && end(null);
-    const onKey = (ev: KeyboardEvent) => ev.key === "Escape" && end(null);
-    const onBlur = () => end(null);
-    function end(drop: PointerEvent | null) {
-      if (press.current !== held) return;
-      press.current = null;
-      endPress.current = () => {};
-      document.removeEventListener("pointermove", onMove);
-      document.removeEventListener("pointerup", onUp);
-      document.removeEventListener("pointercancel", onCancel);
-      document.removeEventListener("wheel", onWheel);
-      document.removeEventListener("keydown", onKey);
-      item.removeEventListener("lostpointercapture", onCancel);
-      window.removeEventListener("blur", onBlur);
-      setDrag(null);
-      if (drop && held.dragging) latestDrop.current(held.seq, held.startY, drop);
-    }
+    endPress.current?.();
+    const { seq } = step;
+    const startY = e.clientY;
+    const end = followPress(e, e.currentTarget as HTMLElement, {
+      moved: (ev) => setDrag({ seq, from: indexOf(seq), startY, y: ev.clientY }),
+      dropped: (ev) => latestDrop.current(seq, startY, ev),
+      ended: () => {
+        if (endPress.current === end) endPress.current = null;
+        setDrag(null);
+      },
+    });
     endPress.current = end;
-    document.addEventListener("pointermove", onMove);
-    document.addEventListener("pointerup", onUp);
-    document.addEventListener("pointercancel", onCancel);
-    document.addEventListener("wheel", onWheel, { passive: true });
-    document.addEventListener("keydown", onKey);
-    item.addEventListener("lostpointercapture", onCancel);
-    window.addEventListener("blur", onBlur);
   };
 
   // Escape puts the drawing tool away and lets go of a picked box.
@@ -546,6 +502,9 @@ export function Review() {
           onPick={(b) => setPicked(b === null ? null : { seq: step.seq, box: b })}
           onDrawn={onDrawn}
           onReshape={(b, url, area) => runner.queueBox({ kind: "reshape", seq: step.seq, at: b, area, url })}
+          onMoveCallout={(at, x, y) =>
+            edit(step.seq, (i) => setStepAnnotations(i, step.annotations.map((a, j) => (j === at && a.type === "callout" ? { ...a, x, y } : a))))
+          }
         />
         <div class="qm-review__row qm-review__tools">
           <Button size="sm" pressed={tool === "cover"} disabled={!editable} onClick={() => setTool(tool === "cover" ? "none" : "cover")}>
@@ -610,6 +569,7 @@ export function Review() {
         <h3 class="qm-review__heading">{page_word("review.annotations")}</h3>
         <AnnotationsEditor
           annotations={step.annotations}
+          click={step.action === "key" ? null : { x: step.clickX, y: step.clickY }}
           disabled={!editable}
           onChange={(list) => edit(step.seq, (i) => setStepAnnotations(i, list))}
         />
