@@ -235,7 +235,7 @@ TEST(SettingsPageEndToEnd, OneRun) {
   // The AI settings' read has no body in this build, so that section is not
   // listed; the library section is, over the program's own library.
   EXPECT_EQ(expected, Value::parse(R"(["general","recording","redaction","library","help"])"));
-  EXPECT_EQ(sidebar["tabs"], Value::parse(R"([["general","Allgemein"],["recording","Aufnahme"],["redaction","Schwärzen"],)"
+  EXPECT_EQ(sidebar["tabs"], Value::parse(R"([["general","Allgemein"],["recording","Aufnahme"],["redaction","Weichzeichnen"],)"
                                           R"(["library","Bibliothek"],["help","Hilfe"]])"))
       << sidebar.dump();
   EXPECT_EQ(dark_colour, "#0D1117");
