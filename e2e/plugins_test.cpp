@@ -4,8 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "harness.hpp"
 #include "platform/gtk/testing.hpp"
@@ -200,6 +204,96 @@ TEST(FileDialog, AnswersTheChosenPathOrNothingWhenCancelled) {
   gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
   ASSERT_TRUE(e2e::pump_until([&] { return answer.has_value(); }, 5s));
   EXPECT_EQ(*answer, std::nullopt);
+}
+
+// The visible dialog titled `title`, when one is up.
+GtkWindow* dialog_titled(const std::string& title) {
+  GtkWindow* found = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* l = windows; l; l = l->next) {
+    auto* window = GTK_WINDOW(l->data);
+    const char* shown = gtk_window_get_title(window);
+    if (GTK_IS_DIALOG(window) && gtk_widget_get_visible(GTK_WIDGET(window)) && shown && title == shown) found = window;
+  }
+  g_list_free(windows);
+  return found;
+}
+
+// The apps' chooser's rows: each row's check box, icon and name.
+struct AppRow {
+  GtkToggleButton* check = nullptr;
+  bool icon = false;
+  std::string name;
+};
+std::vector<AppRow> app_rows(GtkWindow* dialog) {
+  std::vector<AppRow> rows;
+  std::function<void(GtkWidget*)> walk = [&](GtkWidget* widget) {
+    if (GTK_IS_LIST_BOX_ROW(widget)) {
+      AppRow row;
+      GList* parts = gtk_container_get_children(GTK_CONTAINER(gtk_bin_get_child(GTK_BIN(widget))));
+      for (GList* p = parts; p; p = p->next) {
+        if (GTK_IS_TOGGLE_BUTTON(p->data)) row.check = GTK_TOGGLE_BUTTON(p->data);
+        if (GTK_IS_IMAGE(p->data)) row.icon = gtk_image_get_storage_type(GTK_IMAGE(p->data)) != GTK_IMAGE_EMPTY;
+        if (GTK_IS_LABEL(p->data)) row.name = gtk_label_get_text(GTK_LABEL(p->data));
+      }
+      g_list_free(parts);
+      rows.push_back(row);
+      return;
+    }
+    if (!GTK_IS_CONTAINER(widget)) return;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* c = children; c; c = c->next) walk(GTK_WIDGET(c->data));
+    g_list_free(children);
+  };
+  walk(GTK_WIDGET(dialog));
+  return rows;
+}
+
+// Apps are picked as a user knows them: by name and icon, in the user's
+// order of names, and the answer is the entry of each ticked app.
+TEST(AppChooser, ListsAppsByNameAndIconUnderItsTitleAndAnswersTheTickedEntries) {
+  auto shell = e2e::make_shell();
+  const std::filesystem::path entries = std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "applications";
+  std::filesystem::create_directories(entries);
+  std::ofstream(entries / "zz-vault.desktop") << "[Desktop Entry]\nType=Application\nName=Zebra Vault\nExec=true\nIcon=dialog-password\n";
+  std::ofstream(entries / "aa-notes.desktop") << "[Desktop Entry]\nType=Application\nName=Aardvark Notes\nExec=true\n";
+  std::ofstream(entries / "hidden.desktop") << "[Desktop Entry]\nType=Application\nName=Hidden Helper\nExec=true\nNoDisplay=true\n";
+
+  FileDialogRequest request;
+  request.title = "Apps never recorded";
+  request.accept_label = "Add";
+  std::optional<std::vector<std::string>> answer;
+  shell->file_dialog().pick_apps(request, [&](std::vector<std::string> files) { answer = std::move(files); });
+  GtkWindow* dialog = nullptr;
+  ASSERT_TRUE(e2e::pump_until([&] { return (dialog = dialog_titled("Apps never recorded")) != nullptr; }, 5s));
+  EXPECT_EQ(open_dialog(), nullptr) << "no file chooser of entry files";
+
+  const auto rows = app_rows(dialog);
+  std::vector<std::string> names;
+  for (const auto& row : rows) names.push_back(row.name);
+  const auto at = [&](const std::string& name) { return std::find(names.begin(), names.end(), name) - names.begin(); };
+  ASSERT_LT(at("Zebra Vault"), static_cast<long>(rows.size())) << ::testing::PrintToString(names);
+  ASSERT_LT(at("Aardvark Notes"), at("Zebra Vault"));
+  EXPECT_EQ(at("Hidden Helper"), static_cast<long>(rows.size())) << "an entry kept out of the menus is not offered";
+  for (const auto& row : rows) {
+    EXPECT_NE(row.check, nullptr) << row.name;
+    EXPECT_TRUE(row.icon) << row.name << ": every app has a picture, its own or the toolkit's";
+  }
+
+  gtk_toggle_button_set_active(rows[at("Zebra Vault")].check, TRUE);
+  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  ASSERT_TRUE(e2e::pump_until([&] { return answer.has_value(); }, 5s));
+  EXPECT_EQ(*answer, std::vector<std::string>{(entries / "zz-vault.desktop").string()});
+  EXPECT_TRUE(e2e::pump_until([&] { return dialog_titled("Apps never recorded") == nullptr; }, 5s));
+
+  // Cancelled from the caller, it answers nothing and goes.
+  answer.reset();
+  auto id = shell->file_dialog().pick_apps(request, [&](std::vector<std::string> files) { answer = std::move(files); });
+  ASSERT_TRUE(e2e::pump_until([&] { return dialog_titled("Apps never recorded") != nullptr; }, 5s));
+  shell->file_dialog().cancel(id);
+  ASSERT_TRUE(e2e::pump_until([&] { return answer.has_value(); }, 5s));
+  EXPECT_TRUE(answer->empty());
+  EXPECT_TRUE(e2e::pump_until([&] { return dialog_titled("Apps never recorded") == nullptr; }, 5s));
 }
 
 // The desktop's colour scheme, as its own settings tool changes it.

@@ -40,7 +40,7 @@ const char* const kKeys[kWordNamespaceCount] = {
     "theTextArea theTextField theToolbar theValueIndicator theWebPage theWindow theControl theDockItem",
     "copyOf changesFrom stepsWindow recordingWindow qmfFile pdfFile wordFile powerPointFile markdownFile "
     "webPageFile gifFile mp4File openLibrary emailSubject guidesFile_one guidesFile_other noWorkspace "
-    "connectButton addButton",
+    "connectButton addButton neverRecordTitle",
 };
 
 std::set<std::string> placeholders(const std::string& text) {
@@ -77,7 +77,7 @@ TEST(WordTables, HoldExactlyTheKnownKeysWithTheSamePlaceholdersInEveryLanguage) 
       EXPECT_EQ(keys, expected) << code_of(language) << " " << kWordNamespaces[ns];
     }
   }
-  EXPECT_EQ(total, 198u);
+  EXPECT_EQ(total, 199u);
 }
 
 struct GivenText {

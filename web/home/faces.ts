@@ -78,11 +78,14 @@ export function targetLine(target: Target): string {
       if (!target.name) return page_word("recording.chooseApp");
       if (target.unready) return page_word("recording.appNotOpen", { app: target.name });
       return target.name;
-    case TargetKind.window:
+    case TargetKind.window: {
       if (target.unready) return page_word("recording.chooseWindow");
-      if (target.title) return target.title;
+      // The described target carries the window's title as its name.
+      const title = target.title || target.name;
+      if (title) return title;
       if (target.app) return page_word("recording.untitledWindow", { app: target.app });
       return page_word("tray.targetWindow");
+    }
   }
 }
 

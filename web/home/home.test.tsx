@@ -9,7 +9,8 @@ import { Home } from "./home";
 
 const READY = { status: "ready" };
 const SCREEN = { kind: "screen", name: null, sub: null, unready: null, displays: 1, screenOnly: false };
-const WINDOW = { kind: "window", app: "Files", title: "Downloads", unready: null, displays: 1, screenOnly: false, window: 41 };
+// As the recorder describes a window target: its title is the target's name.
+const WINDOW = { kind: "window", name: "Downloads", app: "Files", unready: null, displays: 1, screenOnly: false, window: 41 };
 const OFFER = {
   displays: [{ key: "d1", name: "Built-in", sub: null, place: { x: 0, y: 0, width: 1, height: 1 } }],
   apps: [
@@ -34,6 +35,7 @@ const BASE = {
 const recordButton = () => document.querySelector<HTMLButtonElement>(".qm-home__record-button")!;
 const note = () => document.querySelector(".qm-home__note")?.textContent ?? null;
 const targetButton = () => screen.queryByRole("button", { name: /^What to record/ });
+const targetLine = () => document.querySelector(".qm-home__target-line")?.textContent ?? null;
 const chooserOpen = () => document.querySelector(".qm-chooser") !== null;
 const names = () => [...document.querySelectorAll(".qm-chooser__list .qm-chooser__name")].map((n) => n.textContent);
 
@@ -154,7 +156,9 @@ describe("home record button", () => {
 describe("home target chooser", () => {
   it("reads the line Screen with one display and lists that one display alone", async () => {
     await open();
-    expect(targetButton()?.textContent).toBe("Screen");
+    expect(targetLine()).toBe("Screen");
+    expect(targetButton()?.textContent).toBe("What to recordScreen");
+    expect(targetButton()?.getAttribute("aria-label")).toBe("What to record: Screen");
     fireEvent.click(targetButton()!);
     await advance();
     expect(names()).toEqual(["Built-in"]);
@@ -173,7 +177,7 @@ describe("home target chooser", () => {
       ],
     };
     await open({ recording_targets: two, current_target: { ...SCREEN, displays: 2, name: "Built-in", sub: "Main" } });
-    expect(targetButton()?.textContent).toBe("Built-in · Main");
+    expect(targetLine()).toBe("Built-in · Main");
     fireEvent.click(targetButton()!);
     await advance();
     expect(names()).toEqual(["All displays", "Built-in", "Wide"]);
@@ -190,7 +194,7 @@ describe("home target chooser", () => {
 
   it("lists windows with their live pictures and picks one", async () => {
     await open({ current_target: WINDOW });
-    expect(targetButton()?.textContent).toBe("Downloads");
+    expect(targetLine()).toBe("Downloads");
     fireEvent.click(targetButton()!);
     await advance();
     expect(names()).toEqual(["Downloads", "Editor window", "notes.txt"]);

@@ -62,10 +62,11 @@ type StartAnswer =
   | { outcome: "notReady"; readiness: Readiness }
   | { outcome: "refused"; message: string };
 
+const TARGET_ICON_SIZE = 20;
 const TARGET_ICONS: Record<TargetKind, () => ComponentChildren> = {
-  screen: () => <icons.monitor />,
-  app: () => <icons.layoutGrid />,
-  window: () => <icons.appWindowMac />,
+  screen: () => <icons.monitor size={TARGET_ICON_SIZE} />,
+  app: () => <icons.layoutGrid size={TARGET_ICON_SIZE} />,
+  window: () => <icons.appWindowMac size={TARGET_ICON_SIZE} />,
 };
 
 // Two commands in turn, the second whatever came of the first.
@@ -341,9 +342,14 @@ export function RecordTab({ onWaiting }: { onWaiting: () => void }) {
           ref={targetButton}
           onClick={() => (chooser.state.open ? chooser.close() : chooser.open())}
         >
-          {target.icon ? <img class="qm-home__target-icon" src={target.icon} alt="" /> : TARGET_ICONS[target.kind]?.()}
-          <span class="qm-home__target-line">{line}</span>
-          <icons.chevronsUpDown />
+          <span class="qm-home__target-preview">
+            {target.icon ? <img class="qm-home__target-icon" src={target.icon} alt="" /> : TARGET_ICONS[target.kind]?.()}
+          </span>
+          <span class="qm-home__target-words">
+            <span class="qm-home__target-label">{page_word("recording.target")}</span>
+            <span class="qm-home__target-line">{line}</span>
+          </span>
+          <icons.chevronsUpDown class="qm-home__target-more" />
         </button>
       )}
       <Chooser control={chooser} />

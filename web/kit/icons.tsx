@@ -76,13 +76,21 @@ import {
 export interface IconProps {
   class?: string;
   stroke?: number;
+  // The side of the icon's box in CSS pixels. An svg without a size of its
+  // own takes the width of whatever holds it, so every icon carries one; a
+  // style sheet may still set another.
+  size?: number;
   children?: ComponentChildren;
 }
 
-export function Icon({ class: extra, stroke = 1.75, children }: IconProps) {
+export const ICON_SIZE = 16;
+
+export function Icon({ class: extra, stroke = 1.75, size = ICON_SIZE, children }: IconProps) {
   return (
     <svg
       class={extra ? `qm-icon ${extra}` : "qm-icon"}
+      width={size}
+      height={size}
       viewBox="0 0 24 24"
       fill="none"
       stroke="currentColor"

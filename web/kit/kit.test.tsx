@@ -237,8 +237,10 @@ describe("icons", () => {
 
   it("draw through the one base", () => {
     const svg = render(<icons.check class="extra" />).container.querySelector("svg")!;
-    expect(Object.fromEntries(["class", "viewBox", "fill", "stroke", "stroke-width", "stroke-linecap", "stroke-linejoin", "aria-hidden"].map((a) => [a, svg.getAttribute(a)]))).toEqual({
+    expect(Object.fromEntries(["class", "width", "height", "viewBox", "fill", "stroke", "stroke-width", "stroke-linecap", "stroke-linejoin", "aria-hidden"].map((a) => [a, svg.getAttribute(a)]))).toEqual({
       class: "qm-icon extra",
+      width: "16",
+      height: "16",
       viewBox: "0 0 24 24",
       fill: "none",
       stroke: "currentColor",
@@ -248,6 +250,8 @@ describe("icons", () => {
       "aria-hidden": "true",
     });
     expect(render(<icons.recapture />).container.querySelector("svg")!.getAttribute("stroke-width")).toBe("2");
+    const big = render(<icons.monitor size={24} />).container.querySelector("svg")!;
+    expect([big.getAttribute("width"), big.getAttribute("height")]).toEqual(["24", "24"]);
   });
 });
 

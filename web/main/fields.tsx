@@ -8,7 +8,7 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import { Button, icons } from "../kit";
 import { page_word } from "../words";
 import type { Annotation, Note, NoteKind, TextEdit, TextStep } from "./records";
-import { ANNOTATIONS_PER_STEP, DESCRIPTION_CHARS, LINK_LABEL_CHARS, NOTES_PER_STEP, TEXT_TITLE_CHARS, clipPoints, collapse, textEdit } from "./text";
+import { ANNOTATIONS_PER_STEP, DESCRIPTION_CHARS, LINK_LABEL_CHARS, NOTES_PER_STEP, TEXT_TITLE_CHARS, clipPoints, collapse, newCalloutPlace, textEdit } from "./text";
 
 // A field limited to `limit` code points. While focused it shows what is
 // typed; otherwise the value it is given.
@@ -122,10 +122,13 @@ function numbered(list: Annotation[]): Annotation[] {
 
 export function AnnotationsEditor({
   annotations,
+  click,
   disabled,
   onChange,
 }: {
   annotations: readonly Annotation[];
+  // The step's click in percent of its picture, which new callouts go beside.
+  click: { x: number; y: number } | null;
   disabled?: boolean;
   onChange: (list: Annotation[]) => void;
 }) {
@@ -160,7 +163,7 @@ export function AnnotationsEditor({
         ))}
       </ul>
       <div class="qm-review__row">
-        <Button size="sm" disabled={disabled || full} onClick={() => add({ type: "callout", id: newAnnotationId(), number: 0, x: 50, y: 50, label: "" })}>
+        <Button size="sm" disabled={disabled || full} onClick={() => add({ type: "callout", id: newAnnotationId(), number: 0, ...newCalloutPlace(click, annotations.filter((a) => a.type === "callout").length), label: "" })}>
           {page_word("review.addCallout")}
         </Button>
         <Button size="sm" disabled={disabled || full} onClick={() => add({ type: "rectangle", id: newAnnotationId(), x: 40, y: 40, width: 20, height: 20, label: "" })}>

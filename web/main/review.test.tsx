@@ -340,6 +340,22 @@ describe("moves and keys", () => {
     expect(screen.queryByRole("alertdialog")).toBeNull();
   });
 
+  function listOfThree() {
+    const list = document.querySelector<HTMLElement>(".qm-review__list")!;
+    list.getBoundingClientRect = () => ({ left: 0, right: 200, top: 0, bottom: 150, width: 200, height: 150 }) as DOMRect;
+    items().forEach((item, i) => {
+      item.getBoundingClientRect = () => ({ left: 0, right: 200, top: i * 50, bottom: i * 50 + 50, width: 200, height: 50 }) as DOMRect;
+    });
+  }
+  const dragged = () => document.querySelector(".qm-review__item[data-dragging]");
+  // Sent as the web view sends them, with no rendering in between: a quick
+  // tap's release comes before the page has drawn its press.
+  const send = (target: EventTarget, type: string, init: PointerEventInit) =>
+    target.dispatchEvent(new PointerEvent(type, { bubbles: true, pointerId: 1, ...init }));
+  const down = (item: Element) => send(item, "pointerdown", { button: 0, buttons: 1, clientX: 50, clientY: 25 });
+  const moveTo = (x: number, y: number, buttons = 1) => send(document, "pointermove", { buttons, clientX: x, clientY: y });
+  const up = (x: number, y: number) => send(document, "pointerup", { button: 0, buttons: 0, clientX: x, clientY: y });
+
   it.each([
     { what: "a drop past the third step", x: 50, y: 140, escape: false, sent: [{ from: 0, to: 2 }] },
     { what: "a drop outside the list's width", x: 400, y: 140, escape: false, sent: [] },
@@ -347,19 +363,40 @@ describe("moves and keys", () => {
     { what: "a drop where it started", x: 50, y: 30, escape: false, sent: [] },
   ])("drags a step: $what", async ({ x, y, escape, sent }) => {
     await open([draft(0), draft(1), draft(2)], { move_step: renumbered([draft(1), draft(2), draft(0)]) });
-    const list = document.querySelector<HTMLElement>(".qm-review__list")!;
-    list.getBoundingClientRect = () => ({ left: 0, right: 200, top: 0, bottom: 150, width: 200, height: 150 }) as DOMRect;
-    items().forEach((item, i) => {
-      item.getBoundingClientRect = () => ({ left: 0, right: 200, top: i * 50, bottom: i * 50 + 50, width: 200, height: 50 }) as DOMRect;
-    });
-    fireEvent.mouseDown(items()[0], { button: 0, clientX: 50, clientY: 25 });
+    listOfThree();
+    down(items()[0]);
     await advance();
-    fireEvent.mouseMove(document, { clientX: x, clientY: y });
+    moveTo(x, y);
+    await advance();
+    expect(dragged()?.getAttribute("data-seq")).toBe("0");
     if (escape) fireEvent.keyDown(document, { key: "Escape" });
     await advance();
-    fireEvent.mouseUp(document, { clientX: x, clientY: y });
+    up(x, y);
     await advance();
     expect(calls("move_step")).toEqual(sent);
+    expect(dragged()).toBeNull();
+  });
+
+  // A drag needs the button held and a move past the threshold; nothing
+  // after the press leaves a step stuck to the pointer.
+  it.each([
+    { what: "a tap released at once", act: () => up(50, 25) },
+    { what: "a click, then the wheel", act: () => (up(50, 25), document.dispatchEvent(new WheelEvent("wheel", { bubbles: true, deltaY: 100, buttons: 0 })), moveTo(50, 120, 0)) },
+    { what: "a press whose release was lost, then a move", act: () => moveTo(50, 120, 0) },
+    { what: "a press that lost its capture", act: () => items()[0].dispatchEvent(new PointerEvent("lostpointercapture", { pointerId: 1 })) },
+    { what: "a wobble under the threshold", act: () => (moveTo(51, 27), up(51, 27)) },
+  ])("starts no drag on $what", async ({ act }) => {
+    await open([draft(0), draft(1), draft(2)], { move_step: renumbered([draft(1), draft(2), draft(0)]) });
+    listOfThree();
+    down(items()[0]);
+    act();
+    await advance();
+    moveTo(50, 140, 1);
+    await advance();
+    expect(dragged()).toBeNull();
+    up(50, 140);
+    await advance();
+    expect(calls("move_step")).toEqual([]);
   });
 });
 
@@ -426,6 +463,31 @@ describe("session events", () => {
 });
 
 describe("recapture, capture and text steps", () => {
+  // The recapture as the recorder runs it: a single-step recording whose
+  // capture is announced at index 0, then the stop, then the review event
+  // naming the position of the step that took the old one's place.
+  it("comes back on the recaptured step and says its markers are gone", async () => {
+    const callout = { type: "callout" as const, id: "c1", number: 1, x: 20, y: 30, label: "" };
+    let listed = [draft(0), draft(1, 1, { annotations: [callout] }), draft(2)];
+    await open(listed, { session_steps: () => listed, recapture_step: { outcome: "started" } });
+    fireEvent.click(items()[1]);
+    await advance();
+    fireEvent.click(button("Recapture"));
+    await advance();
+    expect(calls("recapture_step")).toEqual([{ index: 1 }]);
+    shell.emit("session://state", reviewView({ phase: "recording", stepCount: 1, recapturing: 1 }));
+    await advance();
+    shell.emit("session://step", { step: { ...draft(7, 0), droppedClicks: 0 } });
+    await advance();
+    listed = renumbered([draft(0), draft(7), draft(2)]);
+    shell.emit("session://state", reviewView({ stepCount: 3, recaptured: 7 }));
+    shell.emit("session://review", { at: 1 });
+    await advance();
+    expect(seqs()).toEqual([0, 7, 2]);
+    expect(selectedSeq()).toBe(7);
+    expect(screen.getByText(/This step has a new screenshot\. The markers drawn on the old screenshot are not on the new one\./)).toBeTruthy();
+  });
+
   it("offers keep and undo, and after a new title keep name or rename", async () => {
     await open([draft(0), draft(1)], { undo_recapture: [draft(0), draft(1)] }, reviewView({ stepCount: 2, recaptured: 1 }));
     expect(screen.getByText("This step has a new screenshot.")).toBeTruthy();
@@ -477,6 +539,80 @@ describe("recapture, capture and text steps", () => {
     expect(calls("add_text_step")).toEqual([
       { index: 0, at: 1, step: { title: "Check it", description: null, link: { label: "x".repeat(120), url: "https://example.test/a" }, notes: [] } },
     ]);
+  });
+});
+
+describe("numbered callouts", () => {
+  type Marks = { index: number; annotations: DraftStep["annotations"] };
+  const callout = (x: number, y: number) => ({ type: "callout" as const, id: "c1", number: 1, x, y, label: "" });
+  // The draft answers each annotation edit with the step carrying what was sent.
+  async function openWithCallout(x = 30, y = 40) {
+    await open([draft(0, 0, { annotations: [callout(x, y)] })], {
+      set_step_annotations: ({ index, annotations }: Marks) => [draft(0, index, { annotations })],
+    });
+    const place = document.querySelector<HTMLElement>(".qm-review__place")!;
+    place.getBoundingClientRect = () => ({ left: 0, top: 0, right: 800, bottom: 500, width: 800, height: 500 }) as DOMRect;
+    return document.querySelector<HTMLButtonElement>('[data-callout="0"]')!;
+  }
+  const sent = () => (calls("set_step_annotations") as Marks[]).map((c) => c.annotations.map((a) => (a.type === "callout" ? [a.x, a.y] : null)));
+  const send = (target: EventTarget, type: string, init: PointerEventInit) =>
+    target.dispatchEvent(new PointerEvent(type, { bubbles: true, pointerId: 1, ...init }));
+
+  it("puts a new callout beside the step's click, not on it, and the next one beside that", async () => {
+    await open([draft(0, 0, { clickX: 70, clickY: 2 })], {
+      set_step_annotations: ({ index, annotations }: Marks) => [draft(0, index, { clickX: 70, clickY: 2, annotations })],
+    });
+    fireEvent.click(button("Add a numbered callout"));
+    await advance();
+    fireEvent.click(button("Add a numbered callout"));
+    await advance();
+    expect(sent()).toEqual([[[64, 8]], [[64, 8], [70, 8]]]);
+  });
+
+  it("drags a callout with the button held and sends where it was let go", async () => {
+    const grip = await openWithCallout();
+    const left = parseFloat(grip.style.left);
+    send(grip, "pointerdown", { button: 0, buttons: 1, clientX: 240, clientY: 200 });
+    send(document, "pointermove", { buttons: 1, clientX: 320, clientY: 250 });
+    await advance();
+    // The badge follows the pointer before anything is sent.
+    expect(parseFloat(grip.style.left) - left).toBeCloseTo(10);
+    expect(sent()).toEqual([]);
+    send(document, "pointerup", { button: 0, buttons: 0, clientX: 320, clientY: 250 });
+    await advance();
+    expect(sent()).toEqual([[[40, 50]]]);
+  });
+
+  it("moves nothing on a tap, a release outside the page's knowledge, or Escape", async () => {
+    const grip = await openWithCallout();
+    send(grip, "pointerdown", { button: 0, buttons: 1, clientX: 240, clientY: 200 });
+    send(document, "pointerup", { button: 0, buttons: 0, clientX: 240, clientY: 200 });
+    send(grip, "pointerdown", { button: 0, buttons: 1, clientX: 240, clientY: 200 });
+    send(document, "pointermove", { buttons: 0, clientX: 400, clientY: 300 });
+    send(document, "pointerup", { button: 0, buttons: 0, clientX: 400, clientY: 300 });
+    send(grip, "pointerdown", { button: 0, buttons: 1, clientX: 240, clientY: 200 });
+    send(document, "pointermove", { buttons: 1, clientX: 400, clientY: 300 });
+    fireEvent.keyDown(document, { key: "Escape" });
+    send(document, "pointerup", { button: 0, buttons: 0, clientX: 400, clientY: 300 });
+    await advance();
+    expect(sent()).toEqual([]);
+  });
+
+  it("moves the chosen callout with the arrows, Shift for bigger steps, kept on the picture, and puts it with Enter", async () => {
+    const grip = await openWithCallout(1, 40);
+    fireEvent.click(grip);
+    expect(grip.getAttribute("aria-pressed")).toBe("true");
+    for (const k of ["ArrowLeft", "ArrowLeft", "ArrowRight"]) fireEvent.keyDown(grip, { key: k });
+    fireEvent.keyDown(grip, { key: "ArrowDown", shiftKey: true });
+    expect(sent()).toEqual([]);
+    fireEvent.keyDown(grip, { key: "Enter" });
+    await advance();
+    expect(sent()).toEqual([[[1, 45]]]);
+    fireEvent.keyDown(grip, { key: "ArrowUp" });
+    fireEvent.keyDown(grip, { key: "Escape" });
+    fireEvent.blur(grip);
+    await advance();
+    expect(sent()).toHaveLength(1);
   });
 });
 

@@ -55,6 +55,7 @@ import {
   phaseOfView,
   stepCountOfView,
 } from "./records";
+import { followPress } from "./press";
 import { refusalWords } from "./problems";
 import { SavePanel } from "./save-panel";
 import { Shot, type Tool } from "./shot";
@@ -97,7 +98,14 @@ export function Review() {
   const editedByHand = useRef(new Set<number>());
   // Polish suggestions waiting to be accepted, by seq; the polish panel fills them.
   const suggestions = useRef(new Map<number, Suggestion>());
-  const wantedAt = useRef<number | null>(null);
+  // The position a review event asked for, taken from the first list read
+  // after it: the list held when the event comes may be the one from before
+  // a recapture, whose step at that position had another seq.
+  const wantedAt = useRef<{ at: number; read: number } | null>(null);
+  const reads = useRef(0);
+  // The step last sent for a recapture: the new screenshot comes without the
+  // old one's markers, which the notice then says.
+  const recaptureAsked = useRef<{ index: number; markers: number } | null>(null);
   const focusSeq = useRef<number | null>(null);
   const listRef = useRef<HTMLOListElement>(null);
   const discard = useArmed();
@@ -105,11 +113,6 @@ export function Review() {
   const setSteps = (list: DraftStep[]) => {
     stepsRef.current = list;
     setStepsState(list);
-    if (wantedAt.current !== null && list.length > 0) {
-      const at = Math.min(wantedAt.current, list.length - 1);
-      wantedAt.current = null;
-      setSelectedSeq(list[at].seq);
-    }
   };
 
   const runner = useMemo(
@@ -141,7 +144,18 @@ export function Review() {
   useEffect(() => runner.subscribe(rerender), [runner]);
 
   const readSteps = () => {
-    whileAlive(alive, sessionSteps() as Promise<DraftStep[]>, (list) => setSteps(list.map(asDraftStep))).catch(() => {});
+    const read = ++reads.current;
+    whileAlive(alive, sessionSteps() as Promise<DraftStep[]>, (answered) => {
+      // A read that answers after a later one brings an older list.
+      if (read !== reads.current) return;
+      const list = answered.map(asDraftStep);
+      setSteps(list);
+      const wanted = wantedAt.current;
+      if (wanted !== null && read >= wanted.read && list.length > 0) {
+        wantedAt.current = null;
+        setSelectedSeq(list[Math.min(wanted.at, list.length - 1)].seq);
+      }
+    }).catch(() => {});
   };
   const takeView = (next: FullSessionView) => {
     setView(next);
@@ -160,8 +174,8 @@ export function Review() {
       if (!alive.current) return;
       const list = stepsRef.current;
       if (typeof at === "number") {
-        if (at < list.length) setSelectedSeq(list[at].seq);
-        else wantedAt.current = at;
+        wantedAt.current = { at, read: reads.current + 1 };
+        readSteps();
       } else {
         setSelectedSeq((seq) => (list.some((s) => s.seq === seq) ? seq : (list[0]?.seq ?? null)));
       }
@@ -284,42 +298,44 @@ export function Review() {
     }
   };
 
-  const onItemDown = (e: MouseEvent, step: DraftStep) => {
-    if (e.button !== 0 || e.altKey || e.ctrlKey || e.metaKey || e.shiftKey || !canEdit || settling) return;
-    setDrag({ seq: step.seq, from: indexOf(step.seq), startY: e.clientY, y: e.clientY });
+  // A press on a step drags it only with the main button held past the
+  // threshold (see followPress); the drop is worked out from the release.
+  const endPress = useRef<(() => void) | null>(null);
+  useEffect(() => () => endPress.current?.(), []);
+
+  const dropAt = (seq: number, startY: number, e: PointerEvent) => {
+    const list = listRef.current;
+    if (!list) return;
+    const box = list.getBoundingClientRect();
+    const items = [...list.querySelectorAll<HTMLElement>("[data-seq]")];
+    const centres = items.map((item) => {
+      const r = item.getBoundingClientRect();
+      return r.top + r.height / 2;
+    });
+    const from = items.findIndex((item) => Number(item.dataset.seq) === seq);
+    if (from < 0) return;
+    const dropped = centres[from] + (e.clientY - startY);
+    const to = dropTarget(centres, from, dropped, e.clientX >= box.left && e.clientX <= box.right);
+    if (to !== null) move(seq, to, true);
   };
-  useEffect(() => {
-    if (drag === null) return;
-    const onMove = (e: MouseEvent) => setDrag((d) => (d ? { ...d, y: e.clientY } : d));
-    const onUp = (e: MouseEvent) => {
-      const d = drag;
-      setDrag(null);
-      const list = listRef.current;
-      if (!list || !canEdit) return;
-      const box = list.getBoundingClientRect();
-      const items = [...list.querySelectorAll<HTMLElement>("[data-seq]")];
-      const centres = items.map((item) => {
-        const r = item.getBoundingClientRect();
-        return r.top + r.height / 2;
-      });
-      const from = items.findIndex((item) => Number(item.dataset.seq) === d.seq);
-      if (from < 0) return;
-      const dropped = centres[from] + (e.clientY - d.startY);
-      const to = dropTarget(centres, from, dropped, e.clientX >= box.left && e.clientX <= box.right);
-      if (to !== null) move(d.seq, to, true);
-    };
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") setDrag(null);
-    };
-    document.addEventListener("mousemove", onMove);
-    document.addEventListener("mouseup", onUp);
-    document.addEventListener("keydown", onKey);
-    return () => {
-      document.removeEventListener("mousemove", onMove);
-      document.removeEventListener("mouseup", onUp);
-      document.removeEventListener("keydown", onKey);
-    };
-  }, [drag?.seq, drag?.startY, canEdit]);
+  const latestDrop = useRef(dropAt);
+  latestDrop.current = dropAt;
+
+  const onItemDown = (e: PointerEvent, step: DraftStep) => {
+    if (e.button !== 0 || e.altKey || e.ctrlKey || e.metaKey || e.shiftKey || !canEdit || settling) return;
+    endPress.current?.();
+    const { seq } = step;
+    const startY = e.clientY;
+    const end = followPress(e, e.currentTarget as HTMLElement, {
+      moved: (ev) => setDrag({ seq, from: indexOf(seq), startY, y: ev.clientY }),
+      dropped: (ev) => latestDrop.current(seq, startY, ev),
+      ended: () => {
+        if (endPress.current === end) endPress.current = null;
+        setDrag(null);
+      },
+    });
+    endPress.current = end;
+  };
 
   // Escape puts the drawing tool away and lets go of a picked box.
   useEffect(() => {
@@ -443,7 +459,7 @@ export function Review() {
                   style={drag?.seq === step.seq ? { transform: `translateY(${drag.y - drag.startY}px)` } : undefined}
                   onClick={() => select(step.seq)}
                   onKeyDown={(e) => onItemKey(e, step)}
-                  onMouseDown={(e) => onItemDown(e, step)}
+                  onPointerDown={(e) => onItemDown(e, step)}
                 >
                   <img class="qm-review__thumb" src={step.frame.url} alt={page_word("review.screenAlt", { number: step.index + 1 })} draggable={false} />
                   <span class="qm-review__item-words">
@@ -486,6 +502,9 @@ export function Review() {
           onPick={(b) => setPicked(b === null ? null : { seq: step.seq, box: b })}
           onDrawn={onDrawn}
           onReshape={(b, url, area) => runner.queueBox({ kind: "reshape", seq: step.seq, at: b, area, url })}
+          onMoveCallout={(at, x, y) =>
+            edit(step.seq, (i) => setStepAnnotations(i, step.annotations.map((a, j) => (j === at && a.type === "callout" ? { ...a, x, y } : a))))
+          }
         />
         <div class="qm-review__row qm-review__tools">
           <Button size="sm" pressed={tool === "cover"} disabled={!editable} onClick={() => setTool(tool === "cover" ? "none" : "cover")}>
@@ -550,6 +569,7 @@ export function Review() {
         <h3 class="qm-review__heading">{page_word("review.annotations")}</h3>
         <AnnotationsEditor
           annotations={step.annotations}
+          click={step.action === "key" ? null : { x: step.clickX, y: step.clickY }}
           disabled={!editable}
           onChange={(list) => edit(step.seq, (i) => setStepAnnotations(i, list))}
         />
@@ -599,7 +619,10 @@ export function Review() {
           </Button>
         )}
         <div class="qm-review__row qm-review__actions">
-          <Button size="sm" disabled={!canEdit} onClick={() => capture(() => recaptureStep(indexOf(step.seq)))}>
+          <Button size="sm" disabled={!canEdit} onClick={() => {
+            recaptureAsked.current = { index: indexOf(step.seq), markers: step.annotations.length };
+            capture(() => recaptureStep(indexOf(step.seq)));
+          }}>
             <icons.rotateCcw />
             {page_word("review.recapture")}
           </Button>
@@ -637,6 +660,12 @@ export function Review() {
     edit(seq, (i) => addTextStep(i, owner?.after.length ?? 0, step));
   }
 
+  const markersGone =
+    recapturedStep !== null &&
+    recapturedStep.annotations.length === 0 &&
+    recaptureAsked.current !== null &&
+    recaptureAsked.current.index === recapturedStep.index &&
+    recaptureAsked.current.markers > 0;
   const newTitleBar =
     recapturedStep !== null && recapturedStep.nameOverride !== null && recapturedStep.nameOverride !== recapturedStep.title;
 
@@ -690,6 +719,7 @@ export function Review() {
             }
           >
             {newTitleBar ? page_word("review.newTitle", { title: recapturedStep.title }) : page_word("review.recaptured")}
+            {markersGone && <> {page_word("review.recapturedMarkersGone")}</>}
           </Notice>
         )}
         {problem && (

@@ -1,5 +1,6 @@
 // The selected step's picture: the screenshot at its natural size, the
-// click target and annotations drawn over it, the blurred boxes that can be
+// click target and annotations drawn over it, the numbered callouts that
+// can be dragged or moved with the arrow keys, the blurred boxes that can be
 // picked, moved and resized, the zoom area, and the drawing of a new box or
 // zoom area with the pointer.
 
@@ -8,8 +9,9 @@ import { useEffect, useRef, useState } from "preact/hooks";
 
 import { type Shape, markerGeometry, markerShapes } from "../shared/markers";
 import { page_word } from "../words";
-import type { DraftStep, PctRect } from "./records";
-import { drawnBox } from "./text";
+import { followPress } from "./press";
+import type { Annotation, DraftStep, PctRect } from "./records";
+import { drawnBox, movedCallout } from "./text";
 
 export type Tool = "none" | "cover" | "zoom";
 
@@ -40,6 +42,7 @@ export function Shot({
   onPick,
   onDrawn,
   onReshape,
+  onMoveCallout,
 }: {
   step: DraftStep;
   tool: Tool;
@@ -49,6 +52,8 @@ export function Shot({
   onPick: (box: number | null) => void;
   onDrawn: (area: PctRect) => void;
   onReshape: (box: number, url: string, area: PctRect) => void;
+  // A callout (by its place in the step's annotations) was put at x, y.
+  onMoveCallout: (at: number, x: number, y: number) => void;
 }) {
   const frame = step.frame;
   const place = useRef<HTMLDivElement>(null);
@@ -56,10 +61,23 @@ export function Shot({
   // A picked box moved (arrows) or resized (Shift and arrows) from the
   // keyboard, sent once with Enter; Escape drops it.
   const [nudged, setNudged] = useState<{ box: number; url: string; area: PctRect } | null>(null);
+  // A callout being dragged or moved from the keyboard, shown where it goes
+  // until it is sent; and the callout last pressed.
+  const [placed, setPlaced] = useState<{ at: number; x: number; y: number } | null>(null);
+  const [chosenCallout, setChosenCallout] = useState<number | null>(null);
+  const endPress = useRef<(() => void) | null>(null);
+  useEffect(() => () => endPress.current?.(), []);
+  useEffect(() => {
+    setPlaced(null);
+    setChosenCallout(null);
+  }, [step.seq]);
+  const annotations: Annotation[] = step.annotations.map((a, i) =>
+    placed && placed.at === i && a.type === "callout" ? { ...a, x: placed.x, y: placed.y } : a,
+  );
   const geometry = markerGeometry(frame.pixelWidth, frame.pixelHeight);
   const shapes = markerShapes(
     geometry,
-    { targetRect: step.targetRect, click: { x: step.clickX, y: step.clickY }, annotations: step.annotations },
+    { targetRect: step.targetRect, click: { x: step.clickX, y: step.clickY }, annotations },
     `qm-marker-${step.seq}`,
   );
   const scale = frame.scale > 0 ? frame.scale : 1;
@@ -132,6 +150,56 @@ export function Shot({
       setNudged(null);
     }
   };
+  const onCalloutDown = (e: PointerEvent, at: number) => {
+    const callout = step.annotations[at];
+    if (!editable || tool !== "none" || e.button !== 0 || callout?.type !== "callout") return;
+    e.preventDefault();
+    e.stopPropagation();
+    (e.currentTarget as HTMLElement).focus();
+    setChosenCallout(at);
+    endPress.current?.();
+    const size = shown();
+    let to: { x: number; y: number } | null = null;
+    const end = followPress(e, e.currentTarget as HTMLElement, {
+      moved: (_ev, dx, dy) => {
+        to = movedCallout(callout, (dx / Math.max(1, size.width)) * 100, (dy / Math.max(1, size.height)) * 100);
+        setPlaced({ at, ...to });
+      },
+      dropped: () => to && onMoveCallout(at, to.x, to.y),
+      ended: () => {
+        if (endPress.current === end) endPress.current = null;
+        setPlaced(null);
+      },
+    });
+    endPress.current = end;
+  };
+  // Arrows move the chosen callout by 1 % of the picture (Shift: 5 %); Enter
+  // or leaving it puts it there, Escape takes it back.
+  const onCalloutKey = (e: KeyboardEvent, at: number) => {
+    const callout = step.annotations[at];
+    if (!editable || callout?.type !== "callout") return;
+    const arrow = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] }[e.key];
+    if (arrow) {
+      e.preventDefault();
+      e.stopPropagation();
+      const by = e.shiftKey ? 5 : 1;
+      const from = placed && placed.at === at ? placed : callout;
+      setPlaced({ at, ...movedCallout(from, arrow[0] * by, arrow[1] * by) });
+    } else if (e.key === "Enter") {
+      e.preventDefault();
+      putCallout(at);
+    } else if (e.key === "Escape" && placed) {
+      e.stopPropagation();
+      setPlaced(null);
+    }
+  };
+  const putCallout = (at: number) => {
+    if (!placed || placed.at !== at) return;
+    setPlaced(null);
+    onMoveCallout(at, placed.x, placed.y);
+  };
+  const calloutSide = { x: (2 * geometry.calloutRadius * 100) / geometry.width, y: (2 * geometry.calloutRadius * 100) / geometry.height };
+
   // Enter on the drawing layer draws a box in the middle of the picture.
   const onDrawKey = (e: KeyboardEvent) => {
     if (e.key !== "Enter" && e.key !== " ") return;
@@ -170,6 +238,24 @@ export function Shot({
           {shapes.filter((s) => s.tag !== "radialGradient").map(drawShape)}
         </svg>
         {zoomArea && <div class="qm-review__zoom-area" data-zoom="" style={pct(zoomArea)} aria-label={page_word("review.zoomArea")} role="img" />}
+        {annotations.map((a, i) =>
+          a.type !== "callout" ? null : (
+            <button
+              type="button"
+              key={a.id}
+              class={i === chosenCallout ? "qm-review__callout qm-review__callout--chosen" : "qm-review__callout"}
+              style={{ left: `${a.x - calloutSide.x / 2}%`, top: `${a.y - calloutSide.y / 2}%`, width: `${calloutSide.x}%`, height: `${calloutSide.y}%` }}
+              aria-label={page_word("review.calloutItem", { number: a.number })}
+              aria-pressed={i === chosenCallout}
+              data-callout={i}
+              disabled={!editable}
+              onPointerDown={(e) => onCalloutDown(e, i)}
+              onClick={() => setChosenCallout(i)}
+              onKeyDown={(e) => onCalloutKey(e, i)}
+              onBlur={() => putCallout(i)}
+            />
+          ),
+        )}
         {frame.boxes.map((box, i) => (
           <button
             type="button"

@@ -86,6 +86,26 @@ export function afterRemoveIndex(index: number, length: number): number {
   return Math.max(0, Math.min(index, length - 1));
 }
 
+const clampPct = (v: number) => Math.round(Math.min(100, Math.max(0, v)) * 100) / 100;
+
+// A callout's centre moved by dx, dy (percent of the picture), kept on the
+// picture.
+export function movedCallout(from: { x: number; y: number }, dx: number, dy: number): { x: number; y: number } {
+  return { x: clampPct(from.x + dx), y: clampPct(from.y + dy) };
+}
+
+// Where a new callout goes: beside the step's click, up and to the left of
+// it so that it leaves the clicked control in sight (below or to the right
+// where the click is near the top or left edge), each further callout one
+// place to the right of the one before.
+const CALLOUT_AWAY = 6;
+export function newCalloutPlace(click: { x: number; y: number } | null, callouts: number): { x: number; y: number } {
+  if (!click || !Number.isFinite(click.x) || !Number.isFinite(click.y)) return movedCallout({ x: 50, y: 50 }, callouts * CALLOUT_AWAY, 0);
+  const x = click.x - CALLOUT_AWAY < 3 ? click.x + CALLOUT_AWAY : click.x - CALLOUT_AWAY;
+  const y = click.y - CALLOUT_AWAY < 3 ? click.y + CALLOUT_AWAY : click.y - CALLOUT_AWAY;
+  return movedCallout({ x, y }, callouts * CALLOUT_AWAY, 0);
+}
+
 // A drawn box in percent of the shown picture, or null when it is too small.
 export function drawnBox(
   start: { x: number; y: number },

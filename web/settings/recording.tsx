@@ -227,8 +227,8 @@ function NeverRecordedGroup({ groups }: { groups: Groups }) {
           icon={app.icon === null ? <icons.appWindowMac /> : <img class="qm-settings__app-icon" src={app.icon} alt="" />}
           label={app.name}
         >
-          <Button size="xs" label={`${page_word("settings.recordAgain")}: ${app.name}`} disabled={busy} onClick={() => change(() => recordAppAgain(app.bundle))}>
-            {page_word("settings.recordAgain")}
+          <Button size="xs" label={`${page_word("settings.removeApp")}: ${app.name}`} disabled={busy} onClick={() => change(() => recordAppAgain(app.bundle))}>
+            {page_word("settings.removeApp")}
           </Button>
         </Row>
       ))}

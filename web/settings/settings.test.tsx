@@ -405,7 +405,7 @@ describe("never-recorded apps", () => {
     fireEvent.click(screen.getByRole("button", { name: /Add app/ }));
     await settle();
     expect(screen.getByText("Bank")).toBeTruthy();
-    fireEvent.click(screen.getByRole("button", { name: "Record again: Vault" }));
+    fireEvent.click(screen.getByRole("button", { name: "Remove: Vault" }));
     await settle();
     expect(calls("record_app_again")).toEqual([{ bundle: "Vault.exe" }]);
     expect(screen.queryByText("Vault")).toBeNull();
@@ -414,12 +414,12 @@ describe("never-recorded apps", () => {
   it("keeps the last list when it is unread, and says a change was not written", async () => {
     let refusal = "unread";
     await open({ ...FULL, take_settings_section: "recording", never_recorded_apps: apps("Vault"), record_app_again: () => new Refusal(refusal) });
-    fireEvent.click(screen.getByRole("button", { name: "Record again: Vault" }));
+    fireEvent.click(screen.getByRole("button", { name: "Remove: Vault" }));
     await settle();
     expect(screen.getByText("Vault")).toBeTruthy();
     expect(screen.getByText("The list could not be read. Try again.")).toBeTruthy();
     refusal = "notWritten";
-    fireEvent.click(screen.getByRole("button", { name: "Record again: Vault" }));
+    fireEvent.click(screen.getByRole("button", { name: "Remove: Vault" }));
     await settle();
     expect(screen.getByText("That did not change. Try again.")).toBeTruthy();
   });

@@ -110,4 +110,24 @@ describe("the bundled tables", () => {
     );
     expect(new Set(tables.map((t) => Object.keys(t).sort().join())).size).toBe(1);
   });
+
+  // One thing, one word: the frame round the recorded area is no document
+  // outline, blurring has one name, and start at login speaks of logging
+  // in, not of another system.
+  it.each([
+    { language: "de", key: "settings.outline", not: /Gliederung/ },
+    { language: "fr", key: "settings.outline", not: /plan/ },
+    { language: "es", key: "settings.outline", not: /esquema/ },
+    { language: "it", key: "settings.outline", not: /schema/ },
+    ...["en", "de", "fr", "es", "it"].map((language) => ({ language, key: "settings.openAtLoginHint", not: /Windows/ })),
+  ])("words $key in $language without $not", { timeout: 20000 }, async ({ language, key, not }) => {
+    expect((await load(language)).page_word(key)).not.toMatch(not);
+  });
+
+  it("names blurring with one German word", async () => {
+    const tables = await Promise.all(["settings", "review"].map(async (t) => (await import(`./tables/de/${t}.json`)).default as Record<string, string>));
+    const words = tables.flatMap((t) => Object.values(t)).join(" ");
+    expect(words).not.toMatch(/schwärz|verwisch/i);
+    expect(words).toMatch(/weichzeichn/i);
+  });
 });

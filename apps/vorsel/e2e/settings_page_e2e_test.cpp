@@ -235,7 +235,7 @@ TEST(SettingsPageEndToEnd, OneRun) {
   // Every section is listed, the library and AI ones over the program's own
   // owners.
   EXPECT_EQ(expected, Value::parse(R"(["general","recording","redaction","library","ai","help"])"));
-  EXPECT_EQ(sidebar["tabs"], Value::parse(R"([["general","Allgemein"],["recording","Aufnahme"],["redaction","Schwärzen"],)"
+  EXPECT_EQ(sidebar["tabs"], Value::parse(R"([["general","Allgemein"],["recording","Aufnahme"],["redaction","Weichzeichnen"],)"
                                           R"(["library","Bibliothek"],["ai","KI"],["help","Hilfe"]])"))
       << sidebar.dump();
   EXPECT_EQ(dark_colour, "#0D1117");

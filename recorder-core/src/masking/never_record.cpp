@@ -182,12 +182,13 @@ std::vector<std::string> NeverRecordService::pick_never_recorded_apps(platform::
     request.mode = FileDialogRequest::Mode::Open;
     request.default_path = *start;
     request.parent_window = kSettingsWindow;
+    request.title = words::look_up_word("native.neverRecordTitle", words::process_language());
     request.accept_label = words::look_up_word("native.addButton", words::process_language());
     if (auto own = own_applications_folder()) request.places.push_back({*own, FilePlace::At::top});
     if (auto programs = capture::element::program_files_item()) {
       request.places.push_back({*programs, FilePlace::At::bottom});
     }
-    const FileDialog::DialogId id = shell.file_dialog().pick_files(
+    const FileDialog::DialogId id = shell.file_dialog().pick_apps(
         std::move(request), [answer](std::vector<std::string> chosen) { answer->set_value(std::move(chosen)); });
     std::lock_guard lock(picker_mutex_);
     picker_dialog_ = id;

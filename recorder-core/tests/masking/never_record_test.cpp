@@ -179,8 +179,9 @@ TEST_F(NeverRecord, PicksBecomeChosenEntriesOnce) {
   // The dialog as the picker asks for it.
   ASSERT_EQ(dialogs().asked.size(), 1u);
   const auto& asked = dialogs().asked[0];
+  EXPECT_EQ(dialogs().apps_asked, 1u) << "the apps are offered by name and icon, not as entry files";
   EXPECT_EQ(asked.accept_label, "Add");
-  EXPECT_EQ(asked.title, "");
+  EXPECT_EQ(asked.title, "Apps never recorded");
   EXPECT_TRUE(asked.filters.empty());
   EXPECT_EQ(asked.parent_window, "settings");
   EXPECT_EQ(asked.default_path, "/usr/share/applications");

@@ -1,6 +1,10 @@
 #include "plugins/file_dialog.hpp"
 
+#include <gio/gdesktopappinfo.h>
 #include <gtk/gtk.h>
+
+#include <algorithm>
+#include <memory>
 
 namespace platform::shell::gtk {
 
@@ -10,6 +14,10 @@ struct NativeFileDialog::Pending {
   std::map<DialogId, Pending*>* open = nullptr;
   DialogId id = 0;
   GtkFileChooserNative* dialog = nullptr;
+  // The apps' chooser, in place of `dialog`, with the entry file of each
+  // row's check box.
+  GtkWidget* apps = nullptr;
+  std::vector<std::pair<GtkWidget*, std::string>> checks;
   UniqueFunction<void(std::vector<std::string>)> done;
 };
 
@@ -18,10 +26,46 @@ namespace {
 // Takes the dialog off the screen and lets it go; hidden this way it sends
 // no response of its own.
 void close_unanswered(NativeFileDialog::Pending& pending) {
+  if (pending.apps) {
+    g_signal_handlers_disconnect_by_data(pending.apps, &pending);
+    gtk_widget_destroy(pending.apps);
+    pending.apps = nullptr;
+    return;
+  }
   g_signal_handlers_disconnect_by_data(pending.dialog, &pending);
   gtk_native_dialog_hide(GTK_NATIVE_DIALOG(pending.dialog));
   g_object_unref(pending.dialog);
   pending.dialog = nullptr;
+}
+
+struct ListedApp {
+  std::string name;
+  std::string file;
+  GIcon* icon = nullptr;  // owned by the app info, which outlives the row's making
+};
+
+// The apps a user would find in the desktop's menus, by name in the
+// user's collation; each with its desktop entry file.
+std::vector<ListedApp> installed_apps(GList* infos) {
+  std::vector<ListedApp> apps;
+  for (GList* at = infos; at; at = at->next) {
+    auto* info = G_APP_INFO(at->data);
+    if (!G_IS_DESKTOP_APP_INFO(info) || !g_app_info_should_show(info)) continue;
+    const char* file = g_desktop_app_info_get_filename(G_DESKTOP_APP_INFO(info));
+    const char* name = g_app_info_get_display_name(info);
+    if (!file || !name || !*name) continue;
+    apps.push_back({name, file, g_app_info_get_icon(info)});
+  }
+  std::vector<std::pair<std::string, std::size_t>> keys;
+  for (std::size_t i = 0; i < apps.size(); ++i) {
+    char* key = g_utf8_collate_key(apps[i].name.c_str(), -1);
+    keys.emplace_back(key, i);
+    g_free(key);
+  }
+  std::sort(keys.begin(), keys.end());
+  std::vector<ListedApp> sorted;
+  for (const auto& [key, i] : keys) sorted.push_back(std::move(apps[i]));
+  return sorted;
 }
 
 }  // namespace
@@ -60,6 +104,88 @@ FileDialog::DialogId NativeFileDialog::pick(FileDialogRequest request,
 FileDialog::DialogId NativeFileDialog::pick_files(FileDialogRequest request,
                                                   UniqueFunction<void(std::vector<std::string>)> done) {
   return show(std::move(request), true, std::move(done));
+}
+
+FileDialog::DialogId NativeFileDialog::pick_apps(FileDialogRequest request,
+                                                 UniqueFunction<void(std::vector<std::string>)> done) {
+  GtkWindow* parent = request.parent_window.empty() ? nullptr : find_(request.parent_window);
+  // The toolkit's own words for cancelling, in the user's language.
+  const char* cancel_word = g_dgettext("gtk30", "_Cancel");
+  const std::string accept_word = request.accept_label.empty() ? g_dgettext("gtk30", "_Open") : request.accept_label;
+  GtkWidget* dialog = gtk_dialog_new_with_buttons(
+      request.title.c_str(), parent,
+      static_cast<GtkDialogFlags>(GTK_DIALOG_DESTROY_WITH_PARENT | (parent ? GTK_DIALOG_MODAL : 0)), cancel_word,
+      GTK_RESPONSE_CANCEL, accept_word.c_str(), GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_window_set_default_size(GTK_WINDOW(dialog), 420, 480);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+
+  const DialogId id = ++last_id_;
+  auto* pending = new Pending{&open_, id, nullptr, dialog, {}, std::move(done)};
+
+  GtkWidget* list = gtk_list_box_new();
+  gtk_list_box_set_selection_mode(GTK_LIST_BOX(list), GTK_SELECTION_NONE);
+  GList* infos = g_app_info_get_all();
+  for (const ListedApp& app : installed_apps(infos)) {
+    GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 10);
+    gtk_container_set_border_width(GTK_CONTAINER(row), 4);
+    GtkWidget* check = gtk_check_button_new();
+    GtkWidget* icon = app.icon ? gtk_image_new_from_gicon(app.icon, GTK_ICON_SIZE_LARGE_TOOLBAR)
+                               : gtk_image_new_from_icon_name("application-x-executable", GTK_ICON_SIZE_LARGE_TOOLBAR);
+    GtkWidget* label = gtk_label_new(app.name.c_str());
+    gtk_label_set_xalign(GTK_LABEL(label), 0);
+    gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
+    // The check box carries the row's name for assistive technology.
+    atk_object_set_name(gtk_widget_get_accessible(check), app.name.c_str());
+    gtk_box_pack_start(GTK_BOX(row), check, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(row), icon, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(row), label, TRUE, TRUE, 0);
+    gtk_list_box_insert(GTK_LIST_BOX(list), row, -1);
+    pending->checks.emplace_back(check, app.file);
+  }
+  g_list_free_full(infos, g_object_unref);
+  // A press anywhere on a row ticks its box.
+  g_signal_connect(list, "row-activated", G_CALLBACK(+[](GtkListBox*, GtkListBoxRow* row, gpointer) {
+                     GtkWidget* box = gtk_bin_get_child(GTK_BIN(row));
+                     GList* children = gtk_container_get_children(GTK_CONTAINER(box));
+                     if (children && GTK_IS_TOGGLE_BUTTON(children->data)) {
+                       auto* check = GTK_TOGGLE_BUTTON(children->data);
+                       gtk_toggle_button_set_active(check, !gtk_toggle_button_get_active(check));
+                     }
+                     g_list_free(children);
+                   }),
+                   nullptr);
+  gtk_list_box_set_activate_on_single_click(GTK_LIST_BOX(list), TRUE);
+  GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+  gtk_container_add(GTK_CONTAINER(scroll), list);
+  GtkWidget* area = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
+  gtk_box_pack_start(GTK_BOX(area), scroll, TRUE, TRUE, 0);
+
+  open_.emplace(id, pending);
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+                     std::unique_ptr<Pending> p(static_cast<Pending*>(data));
+                     p->open->erase(p->id);
+                     std::vector<std::string> chosen;
+                     if (response == GTK_RESPONSE_ACCEPT) {
+                       for (const auto& [check, file] : p->checks) {
+                         if (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(check))) chosen.push_back(file);
+                       }
+                     }
+                     g_signal_handlers_disconnect_by_data(d, data);
+                     gtk_widget_destroy(GTK_WIDGET(d));
+                     p->done(std::move(chosen));
+                   }),
+                   pending);
+  // Gone with its parent window before an answer: the caller hears a cancel.
+  g_signal_connect(dialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     std::unique_ptr<Pending> p(static_cast<Pending*>(data));
+                     p->open->erase(p->id);
+                     p->apps = nullptr;
+                     p->done({});
+                   }),
+                   pending);
+  gtk_widget_show_all(dialog);
+  return id;
 }
 
 FileDialog::DialogId NativeFileDialog::show(FileDialogRequest request, bool several,
@@ -124,7 +250,7 @@ FileDialog::DialogId NativeFileDialog::show(FileDialogRequest request, bool seve
   }
 
   const DialogId id = ++last_id_;
-  auto* pending = new Pending{&open_, id, dialog, std::move(done)};
+  auto* pending = new Pending{&open_, id, dialog, nullptr, {}, std::move(done)};
   open_.emplace(id, pending);
   g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
                      std::unique_ptr<Pending> p(static_cast<Pending*>(data));

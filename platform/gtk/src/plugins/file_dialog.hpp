@@ -7,11 +7,13 @@
 
 typedef struct _GtkWindow GtkWindow;
 typedef struct _GtkFileChooserNative GtkFileChooserNative;
+typedef struct _GtkWidget GtkWidget;
 
 namespace platform::shell::gtk {
 
 // Open, save and folder dialogs through GtkFileChooserNative, which uses the
-// desktop's portal when there is one. Main thread only.
+// desktop's portal when there is one, and a chooser of the installed apps
+// that lists them by name and icon. Main thread only.
 class NativeFileDialog final : public FileDialog {
  public:
   // Finds the GTK window of a label, for the dialog's parent.
@@ -20,6 +22,7 @@ class NativeFileDialog final : public FileDialog {
   ~NativeFileDialog() override;
   DialogId pick(FileDialogRequest request, UniqueFunction<void(std::optional<std::string>)> done) override;
   DialogId pick_files(FileDialogRequest request, UniqueFunction<void(std::vector<std::string>)> done) override;
+  DialogId pick_apps(FileDialogRequest request, UniqueFunction<void(std::vector<std::string>)> done) override;
   void cancel(DialogId id) override;
 
   struct Pending;

@@ -270,6 +270,8 @@ struct HeadlessShell::Plugins {
     DialogId pick(FileDialogRequest request,
                   UniqueFunction<void(std::optional<std::string>)> done) override;
     DialogId pick_files(FileDialogRequest request, UniqueFunction<void(std::vector<std::string>)> done) override;
+    // As `pick_files`, and counted in `apps_asked`.
+    DialogId pick_apps(FileDialogRequest request, UniqueFunction<void(std::vector<std::string>)> done) override;
     void cancel(DialogId id) override;
     // The next dialogs' answers, in order; with none left a dialog is
     // cancelled, or stays open while `stay_open` is set. A dialog of one
@@ -288,6 +290,7 @@ struct HeadlessShell::Plugins {
     DialogId last_id = 0;
     std::map<DialogId, UniqueFunction<void(std::vector<std::string>)>> open;
     std::vector<DialogId> cancelled;  // by the program, in order
+    std::size_t apps_asked = 0;       // of `asked`, how many were apps' choosers
   } file_dialog;
 
   struct StartAtLoginDouble final : StartAtLogin {

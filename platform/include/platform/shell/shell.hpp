@@ -340,6 +340,15 @@ class FileDialog {
   // answered as the links themselves, never followed. As `pick` otherwise.
   virtual DialogId pick_files(FileDialogRequest request,
                               UniqueFunction<void(std::vector<std::string>)> done) = 0;
+  // Opens a chooser of the installed apps, each shown by its name and icon,
+  // in which several can be chosen; answers the desktop entry files of the
+  // chosen apps, or none when the user cancelled. The request gives the
+  // title, the accepting button's text and the parent window. A dialog
+  // without a chooser of its own lets the files of the apps' folder be
+  // picked instead. As `pick` otherwise; `cancel` closes it too.
+  virtual DialogId pick_apps(FileDialogRequest request, UniqueFunction<void(std::vector<std::string>)> done) {
+    return pick_files(std::move(request), std::move(done));
+  }
   // Closes dialog `id` as if the user had cancelled it: its answer is
   // nothing. Other dialogs stay open; an id that is no longer open is
   // ignored. Main thread.

@@ -825,6 +825,15 @@ FileDialog::DialogId HeadlessShell::Plugins::FileDialogDouble::pick_files(
   return id;
 }
 
+FileDialog::DialogId HeadlessShell::Plugins::FileDialogDouble::pick_apps(
+    FileDialogRequest request, UniqueFunction<void(std::vector<std::string>)> d) {
+  {
+    std::lock_guard lock(mutex);
+    ++apps_asked;
+  }
+  return pick_files(std::move(request), std::move(d));
+}
+
 bool HeadlessShell::Plugins::FileDialogDouble::answer_open(DialogId id, std::optional<std::string> path) {
   std::vector<std::string> paths;
   if (path) paths.push_back(std::move(*path));
