@@ -181,3 +181,11 @@ Outcome<Nothing, Failed> ProgramLibrary::move_guide_to_collection(AppHandle app,
 }
 
 }  // namespace vorsel::library
+
+namespace vorsel::library {
+
+bool ProgramLibrary::forget_made_collection(Library library, const std::string& name) {
+  return change_collections([&](MadeCollections& made) { forget_name(made, library, name); });
+}
+
+}  // namespace vorsel::library

@@ -91,6 +91,9 @@ class ProgramLibrary final : public Service {
 
   MadeCollections read_collections_file();
   std::vector<std::string> made_collections_of(Library library);
+  // Guides were filed under the name, so it is no longer an empty made
+  // collection; false when the file could not be written.
+  bool forget_made_collection(Library library, const std::string& name);
 
   // ----------------------------------------------------------- Service
   std::vector<TurnedOnLibrary> turned_on_libraries(AppHandle) override;
@@ -119,6 +122,9 @@ class ProgramLibrary final : public Service {
   Outcome<bool, Failed> choose_folder_library(AppHandle app) override;
   Outcome<bool, ExportError> write_library_backup(AppHandle app) override;
   bool reveal_library_folder(AppHandle app, Library library) override;
+  // Main thread: the Library window, made when needed, raised and told that
+  // a guide file given at start-up was read.
+  void emit_library_import(AppHandle app) override;
 
  private:
   std::optional<LibraryView> build_library_view(Library library);
