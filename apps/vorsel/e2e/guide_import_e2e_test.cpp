@@ -2,10 +2,13 @@
 // shell and the X11 desktop: started with a `.qmf` argument it brings up
 // the Library window and tells it, the Library page takes the file's view
 // once and files the guide into the local library, whose folder, manifest
-// and pictures are then read from disk. The program runs in a process of
-// its own.
+// and pictures are then read from disk; then the user picks another file in
+// the system's open dialog over the Library window, sees its guide listed
+// as held by the local library, and files it in place of the first. The
+// program runs in a process of its own.
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <webp/decode.h>
 
 #include <atomic>
@@ -43,12 +46,12 @@ std::string picture(std::uint32_t width, std::uint32_t height, std::uint8_t shad
 }
 
 // One guide of two pictured steps, a text step after the first.
-void write_guide_file(const fs::path& path) {
+void write_guide_file(const fs::path& path, const std::string& title = "Send an invoice") {
   qmf::FileGuide guide;
   guide.doc.schemaVersion = 3;
   guide.doc.exportedAt = "2026-03-07T14:05:09.042Z";
   guide.doc.guide.id = kGuide;
-  guide.doc.guide.title = "Send an invoice";
+  guide.doc.guide.title = title;
   guide.doc.guide.kind = "STANDARD";
   guide.doc.guide.visibility = "private";
   guide.doc.guide.metadata = json::Value{{"collection", "Billing"}};
@@ -86,6 +89,8 @@ TEST(GuideImportEndToEnd, StartedWithAGuideFile) {
   std::atomic<int> told{0};
   shell.add_event_listener("library://import", [&](const json::Value&) { ++told; });
 
+  const fs::path picked = fs::path(std::getenv("XDG_DATA_HOME")) / "Invoices, revised.qmf";
+  ASSERT_NO_FATAL_FAILURE(write_guide_file(picked, "Send an invoice, revised"));
   auto description = vorsel::program_description({"/usr/bin/quellmark-vorsel", file.string()});
   PageCall opened("library", "opened_import");
   PageCall again("library", "opened_import");
@@ -100,6 +105,52 @@ TEST(GuideImportEndToEnd, StartedWithAGuideFile) {
   script.then("a second ask finds none", [&] { return again.answered(shell); });
   script.then("the guide is filed", [&] { return confirmed.answered(shell); });
   script.then("nothing waits any more", [&] { return nothing.answered(shell); });
+  std::string first_manifest;
+  script.then("the filed guide is on disk", [&] {
+    auto library = recorder::storage::library_dir();
+    if (!library) return true;
+    auto manifest = recorder::storage::read_guide_manifest(*library, kGuide);
+    if (manifest) first_manifest = manifest->second;
+    return true;
+  });
+  // The user opens another file from the Library: the system's open dialog
+  // over the Library window, answered as a user would.
+  PageCall read("library", "read_import");
+  PageCall replaced("library", "confirm_import",
+                    "{ library: 'local', asInFile: false, collection: 'Paid', replace: [0], skip: [] }");
+  std::string dialog_title;
+  bool dialog_over_library = false;
+  script.then("the Library page asks for a guide file", [&] {
+    (void)read.answered(shell);
+    return true;
+  });
+  script.then("the open dialog is answered", [&] {
+    GList* toplevels = gtk_window_list_toplevels();
+    GtkWidget* dialog = nullptr;
+    for (GList* at = toplevels; at; at = at->next) {
+      if (GTK_IS_FILE_CHOOSER_DIALOG(at->data) && gtk_widget_get_visible(GTK_WIDGET(at->data))) {
+        dialog = GTK_WIDGET(at->data);
+      }
+    }
+    g_list_free(toplevels);
+    if (!dialog) return false;
+    GtkWindow* owner = gtk_window_get_transient_for(GTK_WINDOW(dialog));
+    dialog_over_library = owner && owner == platform::shell::gtk::testing::gtk_window_of(shell, "library");
+    GtkFileFilter* filter = gtk_file_chooser_get_filter(GTK_FILE_CHOOSER(dialog));
+    if (filter && gtk_file_filter_get_name(filter)) dialog_title = gtk_file_filter_get_name(filter);
+    // The chooser selects the file once its folder has loaded.
+    gchar* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+    const bool ready = chosen && picked == chosen;
+    g_free(chosen);
+    if (!ready) {
+      (void)gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(dialog), picked.c_str());
+      return false;
+    }
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    return true;
+  });
+  script.then("its guides are listed", [&] { return read.answered(shell); });
+  script.then("the guide replaces the one filed before", [&] { return replaced.answered(shell); });
   script.start(shell, std::chrono::seconds(90));
   const int code = recorder::startup::run_app(std::move(description));
   EXPECT_EQ(script.failed, "");
@@ -123,12 +174,11 @@ TEST(GuideImportEndToEnd, StartedWithAGuideFile) {
   // decodable picture per recorded step.
   auto library = recorder::storage::library_dir();
   ASSERT_TRUE(library);
-  auto manifest = recorder::storage::read_guide_manifest(*library, kGuide);
-  ASSERT_TRUE(manifest) << "no guide folder " << kGuide;
-  const json::Value tree = json::Value::parse(manifest->second);
+  ASSERT_FALSE(first_manifest.empty()) << "no guide folder " << kGuide;
+  const json::Value tree = json::Value::parse(first_manifest);
   EXPECT_EQ(tree["recording"]["title"], "Send an invoice");
   EXPECT_EQ(recorder::storage::manifest_collection(tree), "Billing");
-  ASSERT_EQ(tree["steps"].size(), 2u) << manifest->second;
+  ASSERT_EQ(tree["steps"].size(), 2u) << first_manifest;
   std::size_t pictures = 0;
   for (const auto& entry : fs::directory_iterator(*library / kGuide)) {
     if (entry.path().extension() != ".webp") continue;
@@ -145,6 +195,26 @@ TEST(GuideImportEndToEnd, StartedWithAGuideFile) {
     ++pictures;
   }
   EXPECT_EQ(pictures, 2u);
+
+  // The picked file: listed with the library that holds it now, then filed
+  // over the earlier guide under the same id.
+  EXPECT_TRUE(dialog_over_library);
+  EXPECT_FALSE(dialog_title.empty());
+  const json::Value listed = answer_of(read);
+  ASSERT_TRUE(listed.is_object()) << read.result();
+  ASSERT_EQ(listed["guides"].size(), 1u) << read.result();
+  EXPECT_EQ(listed["guides"][0]["title"], "Send an invoice, revised");
+  EXPECT_EQ(listed["guides"][0]["inLibraries"], json::Value::array({"local"}));
+  EXPECT_EQ(answer_of(replaced), 1) << replaced.result();
+  auto now = recorder::storage::read_guide_manifest(*library, kGuide);
+  ASSERT_TRUE(now);
+  const json::Value revised = json::Value::parse(now->second);
+  EXPECT_EQ(revised["recording"]["title"], "Send an invoice, revised");
+  EXPECT_EQ(recorder::storage::manifest_collection(revised), "Paid");
+  std::size_t guides = 0;
+  for (const auto& entry : fs::directory_iterator(*library))
+    if (entry.is_directory()) ++guides;
+  EXPECT_EQ(guides, 1u) << "replaced, not filed beside";
 }
 
 TEST(GuideImportEndToEnd, AGuideFileComesIntoTheLibrary) {
