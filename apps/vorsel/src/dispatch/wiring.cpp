@@ -34,7 +34,7 @@ ProgramServices program_services() {
   settings.set_picker(&never_record);
   services.recorder.review = &recorder::review::editing_service();
   services.app.library = &library::program_library();
-  services.app.files = &files::program_files();
+  services.app.files = &files::program_import_files();
   services.recorder.updates = &program_update_service();
   return services;
 }

@@ -288,7 +288,7 @@ GuideImport& program_import() {
   return import;
 }
 
-Service& program_files() {
+Service& program_import_files() {
   static ImportFiles files(program_import());
   return files;
 }

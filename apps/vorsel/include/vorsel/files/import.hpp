@@ -153,7 +153,7 @@ class ImportFiles : public Service {
   GuideImport& import_;
 };
 
-// The program's files owner.
-Service& program_files();
+// The files owner of the import alone, until the export half is built over it.
+Service& program_import_files();
 
 }  // namespace vorsel::files
