@@ -270,8 +270,8 @@ export const confirmImport: (
   library: Library,
   asInFile: boolean,
   collection: string | null,
-  replace: readonly string[],
-  skip: readonly string[],
+  replace: readonly number[],
+  skip: readonly number[],
 ) => Answer = c("confirm_import", "library", "asInFile", "collection", "replace", "skip");
 export const cancelImport = c("cancel_import");
 // links

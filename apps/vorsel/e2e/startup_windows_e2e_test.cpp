@@ -54,9 +54,9 @@ struct Library final : vorsel::library::Service {
 };
 
 struct Files final : vorsel::files::Service {
-  vorsel::files::ReadImportAnswer read_import_file(AppHandle, const std::string& path,
+  vorsel::files::OpenedRead read_import_file(AppHandle, const std::string& path,
                                                    const std::vector<vorsel::library::TurnedOnLibrary>&) override {
-    return json::Value{{"kind", "read"}, {"view", {{"file", path}, {"guides", json::Value::array()}}}};
+    return {json::Value{{"kind", "read"}, {"view", {{"file", path}, {"guides", json::Value::array()}}}}, std::nullopt};
   }
 };
 

@@ -35,6 +35,8 @@ struct Owners {
   files::Service* files = nullptr;
   std::function<bool(std::string_view)> is_join_link;
   std::function<void(AppHandle, const std::string&)> open_join_link;
+  // Whether a guided run is under way; none runs without it.
+  std::function<bool()> run_under_way;
 };
 
 // A guide file's last extension is `qmf`, in any letter case.
@@ -77,13 +79,17 @@ class Launches final : public recorder::startup::AppEvents {
   std::atomic<bool> ready_{false};
 };
 
-// The reader's body: waits while a recording is starting or under way,
+// The reader's body: waits while a recording is starting or under way, or
+// a guided run is,
 // reads the file against the libraries that are on, puts the answer in the
 // opened-import slot and has the main thread bring up the Library. One
 // reader at a time: the read and the swap are one step, so the page's view
 // and the import waiting for confirmation are of the same file.
 void read_guide_file(AppHandle app, const Owners& owners, const std::string& path);
-// The answer of the last guide file read at launch; taking it empties the slot.
+// The answer of the last guide file read at launch; taking it empties the
+// slot. A read's answer is given only while the guides waiting for
+// confirmation are still the ones it read: after the user has read another
+// file the page would show one file and file the other.
 std::optional<files::ReadImportAnswer> take_opened_import();
 
 // The program's own.

@@ -40,7 +40,6 @@ json::Value sample_library() { return "local"; }
 json::Value sample_made() { return "pdf"; }
 json::Value sample_provider() { return "openAi"; }
 json::Value sample_guide_ref() { return {{"library", "local"}, {"id", "a"}}; }
-json::Value sample_text() { return "a"; }
 json::Value sample_zero() { return 0; }
 
 Param<Library> library_arg() { return arg<library::read_library, sample_library>("library", "Library"); }
@@ -52,8 +51,9 @@ Param<ai::Provider> provider(std::string_view key) { return arg<ai::read_provide
 Param<std::vector<files::GuideRef>> guide_refs(std::string_view key) {
   return list_arg<files::read_guide_ref, sample_guide_ref>(key, "list of guide reference");
 }
-Param<std::vector<std::string>> texts(std::string_view key) {
-  return list_arg<json::read_string, sample_text>(key, "list of text");
+// Positions in a list the command was shown before, such as an import's guides.
+Param<std::vector<std::uint64_t>> positions(std::string_view key) {
+  return list_arg<json::read_u64, sample_zero>(key, "list of position");
 }
 // A step number of the presented guide.
 Param<std::uint32_t> integer(std::string_view key) { return arg<json::read_u32, sample_zero>(key, "integer"); }
@@ -235,20 +235,24 @@ AppTable build() {
          recorder::dispatch::raw_body("body"));
   add<C>(t, "cancel_export", "files", sync, [](const C& c) { c.files().forget_pending_export(); });
   add<C>(t, "reveal_export", "files", sync, [](const C& c) { return c.files().reveal_written_export(c.app()); });
-  add<C>(t, "read_import", "files", pool, [](const C& c) { return c.files().choose_and_read_import(c.app()); });
+  add<C>(t, "read_import", "files", pool, [](const C& c) { return c.files().choose_and_read_import(c.app()); })
+      .set_on_throw({recorder::dispatch::OnThrow::How::refuse, "unreadable"});
   add<C>(t, "confirm_import", "files", pool,
          [](const C& c, Library lib, bool as_in_file, std::optional<std::string> collection,
-            std::vector<std::string> replace, std::vector<std::string> skip) {
+            std::vector<std::uint64_t> replace, std::vector<std::uint64_t> skip) {
            return c.files().import_into_library(c.app(), lib, as_in_file, std::move(collection), std::move(replace),
                                                 std::move(skip));
          },
-         library_arg(), flag("asInFile"), optional_text("collection"), texts("replace"), texts("skip"))
+         library_arg(), flag("asInFile"), optional_text("collection"), positions("replace"), positions("skip"))
       .set_on_throw({recorder::dispatch::OnThrow::How::refuse, "notFiled"});
   add<C>(t, "cancel_import", "files", sync, [](const C& c) { c.files().clear_waiting_import(); });
 
   // Unit links.
   // The slot of the guide file read at launch lives with the launch code.
-  add<C>(t, "opened_import", "links", sync, [](const C&) { return launch::take_opened_import(); });
+  add<C>(t, "opened_import", "links", sync, [](const C&) {
+    auto opened = launch::take_opened_import();
+    return opened ? std::move(*opened) : json::Ordered(nullptr);
+  });
 
   // Unit run.
   add<C>(t, "run_guide", "run", pool,

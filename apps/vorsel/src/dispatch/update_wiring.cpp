@@ -20,8 +20,7 @@ recorder::updates::UpdateNeighbours program_update_neighbours() {
     return recorder::session::session_flags().capture_phase.load() ==
            static_cast<std::uint8_t>(recorder::session::SessionPhase::stopped);
   };
-  // Guided runs do not take the input hooks in this build yet.
-  n.guided_run_under_way = [] { return false; };
+  n.guided_run_under_way = [] { return recorder::session::session_flags().run_under_way.load(); };
   n.settle_before_restart = [] { recorder::session::session_service().settle_before_restart(); };
   n.restart = [](const std::vector<std::string>& command_line) { recorder::words::restart_process(command_line); };
   n.set_endpoint = [](json::Ordered& plugins, const std::string& address) {

@@ -12,6 +12,7 @@
 #include "vorsel/ai/owner.hpp"
 #include "vorsel/context.hpp"
 #include "vorsel/dispatch/update_wiring.hpp"
+#include "vorsel/files/import.hpp"
 #include "vorsel/library/program_library.hpp"
 #include "vorsel/settings_sections.hpp"
 
@@ -34,6 +35,7 @@ ProgramServices program_services() {
   settings.set_picker(&never_record);
   services.recorder.review = &recorder::review::editing_service();
   services.app.library = &library::program_library();
+  services.app.files = &files::program_import_files();
   services.recorder.updates = &program_update_service();
   services.app.ai = &ai::ai_service();
   return services;

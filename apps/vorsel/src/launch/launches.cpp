@@ -4,6 +4,7 @@
 
 #include "platform/clock.hpp"
 #include "platform/threads.hpp"
+#include "recorder/session/engine.hpp"
 #include "recorder/session/service.hpp"
 #include "recorder/startup/program.hpp"
 #include "vorsel/dispatch/wiring.hpp"
@@ -19,8 +20,14 @@ using namespace std::chrono_literals;
 
 constexpr auto kBusyPoll = 500ms;
 
+struct Opened {
+  files::ReadImportAnswer answer;
+  // For a read: the waiting slot's fill it made, and the slot's owner.
+  std::optional<std::uint64_t> fill;
+  files::Service* files = nullptr;
+};
 std::mutex opened_mutex;
-std::optional<files::ReadImportAnswer> opened;
+std::optional<Opened> opened;
 
 // Held across one reader's read and swap.
 std::mutex reader_mutex;
@@ -165,14 +172,18 @@ void Launches::open_guide_files(AppHandle app) {
 }
 
 void read_guide_file(AppHandle app, const Owners& owners, const std::string& path) {
-  // As long as the recording lasts.
-  while (recording_busy(owners.session)) platform::sleep_for(kBusyPoll);
+  // As long as the recording or the guided run lasts.
+  while (recording_busy(owners.session) || (owners.run_under_way && owners.run_under_way()))
+    platform::sleep_for(kBusyPoll);
   {
     std::lock_guard one_reader(reader_mutex);
-    std::optional<files::ReadImportAnswer> answer;
+    std::optional<Opened> answer;
     (void)call_owner(owners.library, [&](library::Service& l) {
       const auto libraries = l.turned_on_libraries(app);
-      (void)call_owner(owners.files, [&](files::Service& f) { answer = f.read_import_file(app, path, libraries); });
+      (void)call_owner(owners.files, [&](files::Service& f) {
+        auto read = f.read_import_file(app, path, libraries);
+        answer = Opened{std::move(read.answer), read.fill, &f};
+      });
     });
     if (answer) {
       std::lock_guard slot(opened_mutex);
@@ -185,8 +196,18 @@ void read_guide_file(AppHandle app, const Owners& owners, const std::string& pat
 }
 
 std::optional<files::ReadImportAnswer> take_opened_import() {
-  std::lock_guard lock(opened_mutex);
-  return std::exchange(opened, std::nullopt);
+  std::optional<Opened> taken;
+  {
+    std::lock_guard lock(opened_mutex);
+    taken = std::exchange(opened, std::nullopt);
+  }
+  if (!taken) return std::nullopt;
+  if (taken->fill && taken->files) {
+    std::optional<std::uint64_t> now;
+    (void)call_owner(taken->files, [&](files::Service& f) { now = f.waiting_fill(); });
+    if (now != taken->fill) return std::nullopt;
+  }
+  return std::move(taken->answer);
 }
 
 Launches& program_launches() {
@@ -196,6 +217,7 @@ Launches& program_launches() {
     owners.session = services.recorder.session;
     owners.library = services.app.library;
     owners.files = services.app.files;
+    owners.run_under_way = [] { return recorder::session::session_flags().run_under_way.load(); };
     return owners;
   }());
   return launches;

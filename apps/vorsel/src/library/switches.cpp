@@ -11,6 +11,7 @@
 #include "recorder/storage/folders.hpp"
 #include "recorder/storage/library_listing.hpp"
 #include "recorder/storage/place.hpp"
+#include "recorder/windows/registry.hpp"
 #include "vorsel/dispatch/library_sync.hpp"
 #include "library_files.hpp"
 #include "vorsel/library/program_library.hpp"
@@ -111,6 +112,12 @@ void announce_library_change(AppHandle app) {
 
 void emit_library_changed_from_server(AppHandle app) {
   if (app.shell) app.shell->emit_all("library://changed", nullptr);
+}
+
+void ProgramLibrary::emit_library_import(AppHandle app) {
+  if (!app.shell) return;
+  (void)recorder::windows::open_window_by_label(app, "library");
+  (void)app.shell->emit_to("library", "library://import", nullptr);
 }
 
 ProgramLibrary::ProgramLibrary() : ProgramLibrary(Options{}) {}

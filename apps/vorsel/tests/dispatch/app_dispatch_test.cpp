@@ -159,9 +159,13 @@ struct FakeFiles final : files::Service {
     return files::ExportWritten{"guide.pdf", bytes.size()};
   }
   recorder::dispatch::Outcome<std::int64_t, files::ImportRefusal> import_into_library(
-      dispatch::AppHandle, library::Library, bool, std::optional<std::string>, std::vector<std::string>,
-      std::vector<std::string>) override {
+      dispatch::AppHandle, library::Library, bool, std::optional<std::string>, std::vector<std::uint64_t>,
+      std::vector<std::uint64_t>) override {
     throw std::runtime_error("the import could not be filed");
+  }
+  recorder::dispatch::Outcome<json::Ordered, files::ImportRefusal> choose_and_read_import(
+      dispatch::AppHandle) override {
+    throw std::runtime_error("the guide file could not be read");
   }
 };
 
@@ -281,6 +285,14 @@ TEST_F(AppDispatch, AbnormalEndsGiveTheRowsOwnOutcome) {
   EXPECT_EQ(text_of(call("back_up_library", json::Value::object(), "settings")), "\"notWritten\"");
   EXPECT_EQ(text_of(call("confirm_import", j(R"({"library": "local", "asInFile": true, "replace": [], "skip": []})"))),
             "\"notFiled\"");
+  EXPECT_EQ(text_of(call("read_import")), "\"unreadable\"");
+  // Positions are numbers of the shown list; anything else is not read.
+  for (const char* bad : {R"(["0"])", "[-1]", "[1.5]"}) {
+    const std::string payload =
+        std::string(R"({"library": "local", "asInFile": true, "replace": )") + bad + R"(, "skip": []})";
+    Answer refused = call("confirm_import", j(payload.c_str()));
+    EXPECT_FALSE(refused.ok) << bad;
+  }
   Answer guides = call("library_guides");
   EXPECT_TRUE(guides.ok);
   EXPECT_EQ(text_of(guides), "[]");

@@ -69,19 +69,33 @@ struct Files final : vorsel::files::Service {
   std::promise<void> slow_started;
   std::shared_future<void> go_on;
   explicit Files(Record& r) : record(r) {}
-  vorsel::files::ReadImportAnswer read_import_file(AppHandle, const std::string& path,
+  vorsel::files::OpenedRead read_import_file(AppHandle, const std::string& path,
                                                    const std::vector<vorsel::library::TurnedOnLibrary>& libraries) override {
     record.add("read " + path + " in " + libraries.at(0).folder);
+    if (path.find("refused") != std::string::npos) return {json::Value{{"kind", "refused"}, {"why", "newer"}}, {}};
+    std::uint64_t fill = 0;
     {
       std::lock_guard lock(mutex);
       waiting = path;
+      fill = ++fills;
     }
     if (path == slow) {
       slow_started.set_value();
       go_on.wait();
     }
-    return json::Value{{"kind", "read"}, {"view", {{"file", path}}}};
+    return {json::Value{{"kind", "read"}, {"view", {{"file", path}}}}, fill};
   }
+  // The user read another file through the dialog.
+  void user_read(const std::string& path) {
+    std::lock_guard lock(mutex);
+    waiting = path;
+    ++fills;
+  }
+  std::uint64_t waiting_fill() override {
+    std::lock_guard lock(mutex);
+    return fills;
+  }
+  std::uint64_t fills = 0;
 };
 
 class LaunchTest : public ::testing::Test {
@@ -215,8 +229,61 @@ TEST_F(LaunchTest, TwoQuickLaunchesLeaveTheViewAndTheWaitingImportOfTheSameFile)
   std::this_thread::sleep_for(100ms);
   release.set_value();
   ASSERT_TRUE(imports(2));
-  std::lock_guard lock(files.mutex);
-  EXPECT_EQ(opened_file(), files.waiting);
+  std::string waiting;
+  {
+    std::lock_guard lock(files.mutex);
+    waiting = files.waiting;
+  }
+  EXPECT_EQ(opened_file(), waiting);
+}
+
+TEST_F(LaunchTest, TheReaderWaitsOutAGuidedRun) {
+  auto clock = std::make_shared<platform::FakeClock>();
+  platform::set_clock_for_tests(clock);
+  std::atomic<bool> running{true};
+  auto with_run = owners();
+  with_run.run_under_way = [&] { return running.load(); };
+  Launches launches(with_run);
+  launches.after_setup(app());
+  EXPECT_TRUE(launches.second_launch(app(), {"/usr/bin/quellmark-vorsel", "/g/a.qmf"}, "/"));
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(testkit::wait_until([] { return platform::fake_sleepers_for_tests() == 1; }));
+    clock->advance(500ms);
+  }
+  EXPECT_TRUE(record.lines().empty()) << "still waiting while the run lasts";
+  running = false;
+  clock->advance(500ms);
+  ASSERT_TRUE(imports(1));
+  EXPECT_EQ(record.lines().front(), "read /g/a.qmf in /data/library.noindex");
+  platform::set_clock_for_tests(nullptr);
+}
+
+// The page asks for the opened answer after the user may have read another
+// file: the view it shows must be of the guides a confirmation files.
+TEST_F(LaunchTest, TheOpenedAnswerIsGivenOnlyWhileItsGuidesStillWait) {
+  Launches launches(owners());
+  launches.after_setup(app());
+
+  // The start-up read, then the user's pick of another file.
+  EXPECT_TRUE(launches.second_launch(app(), {"/usr/bin/quellmark-vorsel", "/g/handed.qmf"}, "/"));
+  ASSERT_TRUE(imports(1));
+  files.user_read("/g/picked.qmf");
+  EXPECT_EQ(opened_file(), std::nullopt);
+  EXPECT_EQ(opened_file(), std::nullopt);
+
+  // The user's pick, then the start-up read.
+  files.user_read("/g/picked.qmf");
+  EXPECT_TRUE(launches.second_launch(app(), {"/usr/bin/quellmark-vorsel", "/g/later.qmf"}, "/"));
+  ASSERT_TRUE(imports(2));
+  EXPECT_EQ(opened_file(), "/g/later.qmf");
+
+  // A refusal is always answered, whatever was read since.
+  EXPECT_TRUE(launches.second_launch(app(), {"/usr/bin/quellmark-vorsel", "/g/refused.qmf"}, "/"));
+  ASSERT_TRUE(imports(3));
+  files.user_read("/g/picked.qmf");
+  auto refused = vorsel::launch::take_opened_import();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ((*refused)["kind"], "refused");
 }
 
 TEST_F(LaunchTest, AReaderThatCannotStartIsDroppedAndTheProgramGoesOn) {

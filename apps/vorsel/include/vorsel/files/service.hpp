@@ -50,7 +50,15 @@ struct ExportRefusal {
 json::Value to_json(const ExportRefusal& refusal);
 
 // {kind: "read", view} or {kind: "refused", why}, as the import writes it.
-using ReadImportAnswer = json::Value;
+using ReadImportAnswer = json::Ordered;
+
+// A guide file read at start-up: its answer, and for a read the count of
+// the waiting-import slot's fills it made, so that a later read of another
+// file can be told apart.
+struct OpenedRead {
+  ReadImportAnswer answer;
+  std::optional<std::uint64_t> fill;
+};
 
 class Service {
  public:
@@ -82,22 +90,25 @@ class Service {
   }
   virtual void forget_pending_export() { recorder::dispatch::unwired(); }
   virtual bool reveal_written_export(AppHandle) { recorder::dispatch::unwired(); }
-  virtual Outcome<std::optional<ReadImportAnswer>, ImportRefusal> choose_and_read_import(AppHandle) {
+  // The import view of the file the user picked; null when cancelled.
+  virtual Outcome<json::Ordered, ImportRefusal> choose_and_read_import(AppHandle) {
     recorder::dispatch::unwired();
   }
   virtual Outcome<std::int64_t, ImportRefusal> import_into_library(AppHandle, Library, bool /*as_in_file*/,
                                                                    std::optional<std::string> /*collection*/,
-                                                                   std::vector<std::string> /*replace*/,
-                                                                   std::vector<std::string> /*skip*/) {
+                                                                   std::vector<std::uint64_t> /*replace*/,
+                                                                   std::vector<std::uint64_t> /*skip*/) {
     recorder::dispatch::unwired();
   }
   virtual void clear_waiting_import() { recorder::dispatch::unwired(); }
   // Reads a guide file against the libraries into the waiting-import slot;
   // answers its import view or the refusal.
-  virtual ReadImportAnswer read_import_file(AppHandle, const std::string& /*path*/,
-                                           const std::vector<library::TurnedOnLibrary>&) {
+  virtual OpenedRead read_import_file(AppHandle, const std::string& /*path*/,
+                                      const std::vector<library::TurnedOnLibrary>&) {
     recorder::dispatch::unwired();
   }
+  // How many reads have filled the waiting-import slot.
+  virtual std::uint64_t waiting_fill() { recorder::dispatch::unwired(); }
 };
 
 }  // namespace vorsel::files

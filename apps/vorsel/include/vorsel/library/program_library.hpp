@@ -159,6 +159,9 @@ class ProgramLibrary final : public Service {
   Outcome<bool, Failed> choose_folder_library(AppHandle app) override;
   Outcome<bool, ExportError> write_library_backup(AppHandle app) override;
   bool reveal_library_folder(AppHandle app, Library library) override;
+  // Main thread: the Library window, made when needed, raised and told that
+  // a guide file given at start-up was read.
+  void emit_library_import(AppHandle app) override;
 
  private:
   std::optional<LibraryView> build_library_view(Library library);

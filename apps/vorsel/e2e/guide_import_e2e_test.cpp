@@ -1,0 +1,225 @@
+// Guide files come into the library through the real program on the GTK
+// shell and the X11 desktop: started with a `.qmf` argument it brings up
+// the Library window and tells it, the Library page takes the file's view
+// once and files the guide into the local library, whose folder, manifest
+// and pictures are then read from disk; then the user picks another file in
+// the system's open dialog over the Library window, sees its guide listed
+// as held by the local library, and files it in place of the first. The
+// program runs in a process of its own.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webp/decode.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "page_call.hpp"
+#include "qmf/file.hpp"
+#include "recorder/startup/program.hpp"
+#include "recorder/startup/run_app.hpp"
+#include "recorder/storage/folders.hpp"
+#include "recorder/storage/guides.hpp"
+#include "recorder/storage/library_listing.hpp"
+#include "recorder/tables/step_picture.hpp"
+#include "script.hpp"
+#include "vorsel/app.hpp"
+#include "x11_program.hpp"
+
+namespace guide_import_e2e_test {
+
+namespace fs = std::filesystem;
+using platform::shell::Shell;
+using vorsel::e2e::answer_of;
+using vorsel::e2e::PageCall;
+
+constexpr const char* kStep = "VORSEL_GUIDE_IMPORT_STEP";
+const std::string kGuide = "0123456789abcdef0123456789abcdef";
+
+std::string picture(std::uint32_t width, std::uint32_t height, std::uint8_t shade) {
+  std::vector<std::uint8_t> rgba(std::size_t{width} * height * 4, shade);
+  for (std::size_t at = 3; at < rgba.size(); at += 4) rgba[at] = 255;
+  return *recorder::tables::encode_webp_at(rgba, width, height, 80);
+}
+
+// One guide of two pictured steps, a text step after the first.
+void write_guide_file(const fs::path& path, const std::string& title = "Send an invoice") {
+  qmf::FileGuide guide;
+  guide.doc.schemaVersion = 3;
+  guide.doc.exportedAt = "2026-03-07T14:05:09.042Z";
+  guide.doc.guide.id = kGuide;
+  guide.doc.guide.title = title;
+  guide.doc.guide.kind = "STANDARD";
+  guide.doc.guide.visibility = "private";
+  guide.doc.guide.metadata = json::Value{{"collection", "Billing"}};
+  for (int k = 0; k < 3; ++k) {
+    qmf::Step step;
+    step.position = static_cast<std::uint32_t>(k);
+    step.stepType = "STANDARD";
+    step.title = k == 1 ? "Check the address" : "Click Send";
+    if (k != 1) {
+      qmf::Media media;
+      media.mimeType = "image/webp";
+      media.width = 64;
+      media.height = 48;
+      step.media = media;
+      step.metadata = json::Value{{"action", "click"}, {"clickX", 25}, {"clickY", 75.5}};
+      guide.frames.push_back(picture(64, 48, static_cast<std::uint8_t>(0x50 + 0x30 * k)));
+    } else {
+      guide.frames.push_back(std::nullopt);
+    }
+    guide.doc.guide.steps.push_back(std::move(step));
+  }
+  auto written = qmf::write_qmf_file(path, {guide}, qmf::CreatedBy{"Quellmark Vorsel", "1.5.1", "linux"},
+                                     std::chrono::system_clock::now());
+  ASSERT_FALSE(written) << *written;
+}
+
+TEST(GuideImportEndToEnd, StartedWithAGuideFile) {
+  if (!std::getenv(kStep)) GTEST_SKIP() << "a step of GuideImportEndToEnd.AGuideFileComesIntoTheLibrary";
+  const std::string problem = vorsel::e2e::install_x11_program();
+  ASSERT_EQ(problem, "");
+  const fs::path file = fs::path(std::getenv("XDG_DATA_HOME")) / "Invoices.qmf";
+  fs::create_directories(file.parent_path());
+  ASSERT_NO_FATAL_FAILURE(write_guide_file(file));
+  Shell& shell = platform::shell::get();
+  std::atomic<int> told{0};
+  shell.add_event_listener("library://import", [&](const json::Value&) { ++told; });
+
+  const fs::path picked = fs::path(std::getenv("XDG_DATA_HOME")) / "Invoices, revised.qmf";
+  ASSERT_NO_FATAL_FAILURE(write_guide_file(picked, "Send an invoice, revised"));
+  auto description = vorsel::program_description({"/usr/bin/quellmark-vorsel", file.string()});
+  PageCall opened("library", "opened_import");
+  PageCall again("library", "opened_import");
+  PageCall confirmed("library", "confirm_import",
+                     "{ library: 'local', asInFile: true, collection: null, replace: [], skip: [] }");
+  PageCall nothing("library", "confirm_import",
+                   "{ library: 'local', asInFile: true, collection: null, replace: [], skip: [] }");
+
+  vorsel::e2e::Script script;
+  script.then("the Library window is made and told", [&] { return shell.has_window("library") && told > 0; });
+  script.then("the Library page takes the view", [&] { return opened.answered(shell); });
+  script.then("a second ask finds none", [&] { return again.answered(shell); });
+  script.then("the guide is filed", [&] { return confirmed.answered(shell); });
+  script.then("nothing waits any more", [&] { return nothing.answered(shell); });
+  std::string first_manifest;
+  script.then("the filed guide is on disk", [&] {
+    auto library = recorder::storage::library_dir();
+    if (!library) return true;
+    auto manifest = recorder::storage::read_guide_manifest(*library, kGuide);
+    if (manifest) first_manifest = manifest->second;
+    return true;
+  });
+  // The user opens another file from the Library: the system's open dialog
+  // over the Library window, answered as a user would.
+  PageCall read("library", "read_import");
+  PageCall replaced("library", "confirm_import",
+                    "{ library: 'local', asInFile: false, collection: 'Paid', replace: [0], skip: [] }");
+  std::string dialog_title;
+  bool dialog_over_library = false;
+  script.then("the Library page asks for a guide file", [&] {
+    (void)read.answered(shell);
+    return true;
+  });
+  script.then("the open dialog is answered", [&] {
+    GList* toplevels = gtk_window_list_toplevels();
+    GtkWidget* dialog = nullptr;
+    for (GList* at = toplevels; at; at = at->next) {
+      if (GTK_IS_FILE_CHOOSER_DIALOG(at->data) && gtk_widget_get_visible(GTK_WIDGET(at->data))) {
+        dialog = GTK_WIDGET(at->data);
+      }
+    }
+    g_list_free(toplevels);
+    if (!dialog) return false;
+    GtkWindow* owner = gtk_window_get_transient_for(GTK_WINDOW(dialog));
+    dialog_over_library = owner && owner == platform::shell::gtk::testing::gtk_window_of(shell, "library");
+    GtkFileFilter* filter = gtk_file_chooser_get_filter(GTK_FILE_CHOOSER(dialog));
+    if (filter && gtk_file_filter_get_name(filter)) dialog_title = gtk_file_filter_get_name(filter);
+    // The chooser selects the file once its folder has loaded.
+    gchar* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+    const bool ready = chosen && picked == chosen;
+    g_free(chosen);
+    if (!ready) {
+      (void)gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(dialog), picked.c_str());
+      return false;
+    }
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    return true;
+  });
+  script.then("its guides are listed", [&] { return read.answered(shell); });
+  script.then("the guide replaces the one filed before", [&] { return replaced.answered(shell); });
+  script.start(shell, std::chrono::seconds(90));
+  const int code = recorder::startup::run_app(std::move(description));
+  EXPECT_EQ(script.failed, "");
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(told.load(), 1);
+
+  // The view of the file, once.
+  const json::Value view = answer_of(opened);
+  EXPECT_EQ(view["kind"], "read") << opened.result();
+  EXPECT_EQ(view["view"]["app"], "Quellmark Vorsel");
+  ASSERT_EQ(view["view"]["guides"].size(), 1u) << opened.result();
+  EXPECT_EQ(view["view"]["guides"][0]["title"], "Send an invoice");
+  EXPECT_EQ(view["view"]["guides"][0]["steps"], 3);
+  EXPECT_EQ(view["view"]["guides"][0]["collection"], "Billing");
+  EXPECT_EQ(view["view"]["guides"][0]["inLibraries"], json::Value::array());
+  EXPECT_EQ(answer_of(again), nullptr) << again.result();
+  EXPECT_EQ(answer_of(confirmed), 1) << confirmed.result();
+  EXPECT_EQ(nothing.result().find("nothingWaiting") != std::string::npos, true) << nothing.result();
+
+  // On disk: the guide's folder under its own id, its manifest, and one
+  // decodable picture per recorded step.
+  auto library = recorder::storage::library_dir();
+  ASSERT_TRUE(library);
+  ASSERT_FALSE(first_manifest.empty()) << "no guide folder " << kGuide;
+  const json::Value tree = json::Value::parse(first_manifest);
+  EXPECT_EQ(tree["recording"]["title"], "Send an invoice");
+  EXPECT_EQ(recorder::storage::manifest_collection(tree), "Billing");
+  ASSERT_EQ(tree["steps"].size(), 2u) << first_manifest;
+  std::size_t pictures = 0;
+  for (const auto& entry : fs::directory_iterator(*library / kGuide)) {
+    if (entry.path().extension() != ".webp") continue;
+    const std::string bytes = vorsel::e2e::file_text(entry.path());
+    int width = 0, height = 0;
+    ASSERT_TRUE(WebPGetInfo(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), &width, &height))
+        << entry.path();
+    std::uint8_t* decoded = WebPDecodeRGBA(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
+                                           &width, &height);
+    ASSERT_NE(decoded, nullptr) << entry.path();
+    WebPFree(decoded);
+    EXPECT_EQ(width, 64);
+    EXPECT_EQ(height, 48);
+    ++pictures;
+  }
+  EXPECT_EQ(pictures, 2u);
+
+  // The picked file: listed with the library that holds it now, then filed
+  // over the earlier guide under the same id.
+  EXPECT_TRUE(dialog_over_library);
+  EXPECT_FALSE(dialog_title.empty());
+  const json::Value listed = answer_of(read);
+  ASSERT_TRUE(listed.is_object()) << read.result();
+  ASSERT_EQ(listed["guides"].size(), 1u) << read.result();
+  EXPECT_EQ(listed["guides"][0]["title"], "Send an invoice, revised");
+  EXPECT_EQ(listed["guides"][0]["inLibraries"], json::Value::array({"local"}));
+  EXPECT_EQ(answer_of(replaced), 1) << replaced.result();
+  auto now = recorder::storage::read_guide_manifest(*library, kGuide);
+  ASSERT_TRUE(now);
+  const json::Value revised = json::Value::parse(now->second);
+  EXPECT_EQ(revised["recording"]["title"], "Send an invoice, revised");
+  EXPECT_EQ(recorder::storage::manifest_collection(revised), "Paid");
+  std::size_t guides = 0;
+  for (const auto& entry : fs::directory_iterator(*library))
+    if (entry.is_directory()) ++guides;
+  EXPECT_EQ(guides, 1u) << "replaced, not filed beside";
+}
+
+TEST(GuideImportEndToEnd, AGuideFileComesIntoTheLibrary) {
+  if (std::getenv(kStep)) GTEST_SKIP();
+  EXPECT_EQ(vorsel::e2e::run_x11_program("GuideImportEndToEnd.StartedWithAGuideFile", kStep, "guide-import"), 0);
+}
+
+}  // namespace guide_import_e2e_test
