@@ -137,6 +137,8 @@ TEST_F(SettingsTest, AnEmptyListNeverLooksAtWindows) {
 }
 
 TEST_F(SettingsTest, APackagedIdMatchesProcessKeysButNotWindowIds) {
+  // Alone on the list: the built-in entries are app ids, asked of windows.
+  for (const NeverApp& entry : default_never_recorded_apps()) record_app_again_preference(kId, entry.bundle);
   set_never_recorded_preference(kId, std::vector<NeverApp>{{"Family.App_abc!App", "Packaged", true}});
   EXPECT_FALSE(never_recorded_has_app_names());
   FakeWindows desk;
