@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/program_end.hpp"
+#include "recorder/capture/ocr/test_allowance.hpp"
 #include "recorder/capture/ocr/steps.hpp"
 #include "recorder/session/engine.hpp"
 
@@ -239,6 +240,9 @@ OcrAnswer recognize_via_ocr_thread(const FrameView& frame, const LineScanner& sc
   return process_queue().recognize(frame, scanner);
 }
 void warm_up_ocr() { process_queue().warm_up(); }
+void set_ocr_allowance_for_tests(std::function<std::chrono::nanoseconds(bool)> allowance) {
+  process_queue().set_allowance_for_tests(std::move(allowance));
+}
 void prefetch_ocr(const FrameView& frame) { process_queue().prefetch(frame); }
 std::uint8_t ocr_backend() { return process_queue().backend(); }
 bool ocr_answered() { return process_queue().answered(); }
