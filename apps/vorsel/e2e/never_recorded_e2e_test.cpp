@@ -87,8 +87,9 @@ TEST(NeverRecordedEndToEnd, OneRun) {
   const std::filesystem::path applications = std::filesystem::path(data) / "applications";
   const std::string running_entry = (applications / e2e::desktop::kFixtureEntry).string();
   const std::string idle_entry = (applications / kIdleEntry).string();
-  std::ofstream(idle_entry) << "[Desktop Entry]\nType=Application\nName=Idle Tool\nExec=/bin/true\nIcon="
-                            << data << "/fixture-icon.png\n";
+  // Named by the icon theme, as installed apps' entries are: its picture is
+  // looked up through the theme and drawn from an SVG.
+  std::ofstream(idle_entry) << "[Desktop Entry]\nType=Application\nName=Idle Tool\nExec=/bin/true\nIcon=gvim\n";
   ASSERT_EQ(vorsel::e2e::install_x11_program(), "");
   // A list kept from before, with a bare program name: listing it looks
   // among the running apps' windows.
