@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "file_chooser.hpp"
 #include "harness.hpp"
 #include "platform/gtk/testing.hpp"
 #include "x_client.hpp"
@@ -146,17 +147,7 @@ TEST(SingleInstance, ASecondLaunchHandsOverItsArgumentsAndFolderAndExits) {
 }
 
 // The dialog GTK shows when no desktop portal stands in for it.
-GtkFileChooser* open_dialog() {
-  GtkFileChooser* found = nullptr;
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* l = windows; l; l = l->next) {
-    if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) {
-      found = GTK_FILE_CHOOSER(l->data);
-    }
-  }
-  g_list_free(windows);
-  return found;
-}
+GtkFileChooser* open_dialog() { return e2e::open_file_chooser(); }
 
 TEST(FileDialog, AnswersTheChosenPathOrNothingWhenCancelled) {
   auto shell = e2e::make_shell();

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The real program on the GTK shell and the X11 desktop under Xvfb (started
 # through e2e/run): it comes up with its start windows made and hidden,
+# says once that no tray host shows its tray,
 # hands a second launch to the first, quits cleanly on SIGTERM, and leaves
 # nothing that other users could read in the user's folders. A desktop it
 # does not know ends the start with a sentence.
@@ -18,6 +19,10 @@ pid=$!
 for _ in $(seq 100); do grep -q "is running" "$out" && break; sleep 0.1; done
 grep -q "Quellmark Vorsel 1.5.1 is running" "$out" || fail "the program did not come up"
 if grep -q "No X display" "$out"; then fail "the X11 desktop found no display"; fi
+
+# Xvfb's session bus has no StatusNotifier host: the start says so, once.
+for _ in $(seq 100); do grep -q "No tray host" "$out" && break; sleep 0.1; done
+[[ $(grep -c "No tray host is on this desktop" "$out") == 1 ]] || fail "no one line about the missing tray host"
 
 # The review and Settings windows exist from the start, both hidden.
 for _ in $(seq 50); do xwininfo -root -tree | grep -q '"Settings"' && break; sleep 0.1; done

@@ -155,6 +155,8 @@ void XClient::withdraw_settings() {
   XSync(d, False);
 }
 
+unsigned long XClient::root_window() const { return DefaultRootWindow(as_display(display_)); }
+
 unsigned long XClient::make_window(const std::string& res_class, const std::string& latin1_title) {
   auto* d = as_display(display_);
   Window window = XCreateSimpleWindow(d, DefaultRootWindow(d), 20, 600, 200, 100, 0, 0, 0xffffff);

@@ -47,6 +47,8 @@ class XClient {
   // Latin-1 title (WM_NAME as STRING) and no _NET_WM_PID, as old X
   // programs make them; answers its id.
   unsigned long make_window(const std::string& res_class, const std::string& latin1_title);
+  // The screen's root window: the server's own, no client's.
+  unsigned long root_window() const;
   // Writes the root's resource string (RESOURCE_MANAGER); an empty one
   // removes it.
   void set_resources(const std::string& resources);

@@ -8,6 +8,7 @@
 
 #include "harness.hpp"
 #include "recorder/capture/ocr/recognition.hpp"
+#include "recorder/capture/ocr/test_allowance.hpp"
 #include "recorder/capture/text/words.hpp"
 
 namespace ocr = recorder::capture::ocr;
@@ -21,6 +22,9 @@ bool inside(const recorder::capture::Box& box, const platform::desktop::Rect& r)
 }
 
 TEST(X11Text, TheFixturesLatinAndCyrillicLabelsReadBackInsideItsWindow) {
+  // Read on a busy machine after other tests have used the recogniser: what
+  // it reads is judged here, not how fast.
+  ocr::set_ocr_allowance_for_tests([](bool) { return std::chrono::seconds(120); });
   // As at a recording's start: the worker loads its models while the
   // window comes up.
   ocr::warm_up_ocr();
@@ -44,18 +48,28 @@ TEST(X11Text, TheFixturesLatinAndCyrillicLabelsReadBackInsideItsWindow) {
   ASSERT_EQ(displays[0].bounds.x, 0);
   ASSERT_EQ(displays[0].bounds.y, 0);
 
-  // The grab is BGRA with a row pitch; the recogniser takes packed RGBA.
-  std::vector<std::uint8_t> rgba(std::size_t{frame.width} * frame.height * 4);
-  for (std::uint32_t y = 0; y < frame.height; ++y) {
-    for (std::uint32_t x = 0; x < frame.width; ++x) {
-      const std::uint8_t* s = frame.bgra.data() + std::size_t{y} * frame.row_pitch + std::size_t{x} * 4;
-      std::uint8_t* d = rgba.data() + (std::size_t{y} * frame.width + x) * 4;
+  // The grab is BGRA with a row pitch; the recogniser takes packed RGBA. Only
+  // the part of the screen under the window is read.
+  const auto left = static_cast<std::uint32_t>(std::max(bounds->x, 0));
+  const auto top = static_cast<std::uint32_t>(std::max(bounds->y, 0));
+  const std::uint32_t width = std::min<std::uint32_t>(static_cast<std::uint32_t>(bounds->width), frame.width - left);
+  const std::uint32_t height = std::min<std::uint32_t>(static_cast<std::uint32_t>(bounds->height), frame.height - top);
+  std::vector<std::uint8_t> rgba(std::size_t{width} * height * 4);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const std::uint8_t* s = frame.bgra.data() + std::size_t{top + y} * frame.row_pitch + std::size_t{left + x} * 4;
+      std::uint8_t* d = rgba.data() + (std::size_t{y} * width + x) * 4;
       d[0] = s[2], d[1] = s[1], d[2] = s[0], d[3] = 255;
     }
   }
-  auto answer = ocr::recognize_via_ocr_thread({rgba, frame.width, frame.height},
+  auto answer = ocr::recognize_via_ocr_thread({rgba, width, height},
                                               [](std::string_view text) { return recorder::capture::text::word_spans(text); });
-  ASSERT_TRUE(answer.ok());
+  ASSERT_TRUE(answer.ok()) << "the recogniser answered error " << static_cast<int>(answer.error());
+  // Back into the screen's coordinates.
+  for (auto& line : *answer) {
+    line.box.x += left, line.box.y += top;
+    for (auto& span : line.span_boxes) span.x += left, span.y += top;
+  }
   std::string all;
   for (const auto& line : *answer) all += "[" + line.text + "] ";
   for (std::string_view wanted : {"Remember me", "Шрифт для заголовков"}) {

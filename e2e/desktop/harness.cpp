@@ -41,13 +41,12 @@ void write_fixture_entry() {
 }
 
 platform::desktop::Desktop& x11() {
-  // Also the process's desktop, so that code which reaches the desktop
-  // through its accessor meets this one.
-  static platform::desktop::Desktop& desktop = []() -> platform::desktop::Desktop& {
-    if (!platform::desktop::installed()) (void)platform::desktop::install(platform::desktop::x11::make_x11_desktop());
-    return platform::desktop::get();
-  }();
-  return desktop;
+  // Always the process's desktop as it is installed now, so that code which
+  // reaches the desktop through its accessor meets this one. Never a kept
+  // reference: a test that puts in a desktop of its own and takes it out
+  // again destroys the one it took out, and a kept reference would outlive it.
+  if (!platform::desktop::installed()) (void)platform::desktop::install(platform::desktop::x11::make_x11_desktop());
+  return platform::desktop::get();
 }
 
 std::unique_ptr<Fixture> Fixture::start(const std::vector<std::string>& options) {

@@ -39,9 +39,8 @@ inline constexpr std::uint8_t kIconRgba[4] = {200, 100, 50, 128};
 // private XDG_DATA_HOME. Call before anything asks GIO for apps.
 void write_fixture_entry();
 
-// The X11 desktop of the test's display, made on first use (after the
-// fixture's entry is written), installed as the process's desktop and kept
-// for the whole run.
+// The X11 desktop of the test's display: the process's desktop, made and
+// installed when none is (after the fixture's entry is written).
 platform::desktop::Desktop& x11();
 
 // A fixture app started by the test; quit and reaped when dropped.

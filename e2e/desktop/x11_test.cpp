@@ -258,6 +258,9 @@ TEST(X11Windows, AWindowWithoutItsPidIsNamedByItsClientsProcess) {
   EXPECT_EQ(w->process_id, static_cast<std::uint32_t>(::getpid()));
   EXPECT_EQ(x11().window_process(plain), static_cast<std::uint32_t>(::getpid()));
   EXPECT_EQ(x11().window_app_id(plain), std::nullopt);
+  // A click on the bare desktop lands on the root, which the X server owns:
+  // that is no app's process.
+  EXPECT_EQ(x11().window_process(client.root_window()), std::nullopt);
 }
 
 TEST(X11Apps, NamesTheFixturesAppAndItsProgram) {

@@ -17,6 +17,7 @@
 #include "recorder/capture/windows/identity.hpp"
 #include "recorder/masking/activation.hpp"
 #include "recorder/masking/never_record.hpp"
+#include "recorder/settings/never_recorded.hpp"
 #include "recorder/settings/store.hpp"
 
 using platform::desktop::Activation;
@@ -89,6 +90,57 @@ TEST_F(NeverRecordOnX11, TheFixtureIsListedByItsIdAndItsProgramNameWithPictures)
     const std::string bytes(served.body.begin(), served.body.end());
     EXPECT_TRUE(bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP");
   }
+}
+
+TEST_F(NeverRecordOnX11, APasswordManagerStartedFromItsEntryIsNeverRecordedByDefault) {
+  // The fixture behind an entry named as KeePassXC's is, its program no
+  // password manager's: only the entry says what it is.
+  constexpr const char* kEntry = "org.keepassxc.KeePassXC.desktop";
+  const char* data = std::getenv("XDG_DATA_HOME");
+  ASSERT_TRUE(data);
+  {
+    std::ofstream entry(std::string(data) + "/applications/" + kEntry);
+    entry << "[Desktop Entry]\nType=Application\nName=KeePassXC\nExec=" << fixture_program()
+          << " --app-id=org.keepassxc.KeePassXC\nIcon=" << data << "/fixture-icon.png\n";
+  }
+  ASSERT_TRUE(eventually([&] { return x11().app_display_name(kEntry) == "KeePassXC"; }, 10s));
+
+  // Nothing chosen: the built-in list names it, by name and with a picture.
+  recorder::capture::thumbnail::ThumbnailTable table;
+  const auto apps = recorder::masking::list_never_recorded_apps(x11(), table);
+  ASSERT_EQ(apps.size(), 1u);
+  EXPECT_EQ(apps[0].bundle, kEntry);
+  EXPECT_EQ(apps[0].name, "KeePassXC");
+  EXPECT_TRUE(apps[0].icon);
+
+  const std::vector<std::uint32_t> before = fixture_processes();
+  ASSERT_TRUE(x11().launch_app_entry(kEntry));
+  std::optional<platform::desktop::TopWindow> started;
+  ASSERT_TRUE(eventually(
+      [&] {
+        for (const auto& w : x11().top_level_windows()) {
+          if (w.class_name == kFixtureClass && w.visible && w.process_id != 0 &&
+              std::find(before.begin(), before.end(), w.process_id) == before.end()) {
+            started = w;
+            return true;
+          }
+        }
+        return false;
+      },
+      15s));
+  recorder::capture::windows::DesktopWindowLookup lookup(x11());
+  const auto centre_x = started->bounds.x + started->bounds.width / 2.0;
+  const auto centre_y = started->bounds.y + started->bounds.height / 2.0;
+  EXPECT_EQ(x11().window_app_id(started->id), kEntry);
+  EXPECT_TRUE(recorder::settings::click_hits_never_recorded_window(lookup, centre_x, centre_y, started->process_id));
+  EXPECT_TRUE(recorder::settings::click_hits_never_recorded_window(lookup, centre_x, centre_y, std::nullopt));
+  // The fixture started as itself is recorded as ever.
+  const auto own = listed(x11().top_level_windows(), fixture_->window("main"));
+  ASSERT_TRUE(own);
+  EXPECT_FALSE(recorder::settings::process_never_recorded(lookup, static_cast<std::uint32_t>(fixture_->pid())));
+  EXPECT_FALSE(recorder::settings::window_app_never_recorded(lookup, own->id));
+  end_process(started->process_id);
+  std::filesystem::remove(std::string(data) + "/applications/" + kEntry);
 }
 
 TEST_F(NeverRecordOnX11, FocusBringsTheFixtureToTheFront) {

@@ -46,6 +46,23 @@ describe("steps flyout", () => {
     expect(screen.getByRole("button", { name: "Open step 3 in Review" })).toBeTruthy();
   });
 
+  it("counts what the session holds: a step it dropped goes, one heard before the list stays", async () => {
+    const listed = deferred<Step[]>();
+    let list: () => Promise<Step[]> | Step[] = () => listed.promise;
+    await open(sessionView({ stepCount: 12 }), { session_steps: () => list() });
+    shell.emit("session://step", { step: recordedStep(11) });
+    shell.emit("session://step", { step: recordedStep(12) });
+    await advance();
+    listed.resolve(Array.from({ length: 12 }, (_, i) => recordedStep(i)));
+    await advance(1500);
+    expect(screen.getByText("13 steps")).toBeTruthy();
+    // The session merged a repeated click into the step before: twelve left.
+    list = () => [...Array.from({ length: 11 }, (_, i) => recordedStep(i)), recordedStep(12, 11)];
+    shell.emit("session://state", sessionView({ stepCount: 12 }));
+    await advance(1500);
+    expect(screen.getByText("12 steps")).toBeTruthy();
+  });
+
   it("shows the newest step's name and place", async () => {
     await open(sessionView({ stepCount: 1 }), { session_steps: [recordedStep(0, 0, { nameOverride: "Open the menu", app: "Files" })] });
     expect(screen.getByText("Open the menu")).toBeTruthy();

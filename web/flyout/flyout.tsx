@@ -86,16 +86,31 @@ export function Flyout() {
   const single = useRef(false);
   const recaptureAsked = useRef(0);
 
+  // The session's list, with the steps heard since it was read that it does
+  // not hold yet: matched by seq, not by place.
+  const takeList = (list: readonly SessionStep[]) =>
+    setSteps((mine) => {
+      const last = list.length > 0 ? list[list.length - 1].seq : -1;
+      return [...list, ...mine.filter((s) => s.seq > last && !list.some((l) => l.seq === s.seq))];
+    });
+  const counted = useRef(0);
+  counted.current = steps.length;
+
   const apply = (view: WholeSessionView) => {
     const isRecording = phaseOf(view) === SessionPhase.recording;
     setPaused(pausedIn(view));
     setRecording(isRecording);
     setAdding(view.adding === true);
     setPlace(view.place ?? null);
+    const wasSingle = single.current;
     single.current = singleStepMode(view);
     if (single.current || stepCountOf(view) === 0) {
       setSteps([]);
       deleting.current.clear();
+    } else if (!wasSingle && stepCountOf(view) !== counted.current && deleting.current.size === 0) {
+      // The session dropped or merged a step the page still shows, or holds
+      // one it missed: its own list is the count the bar shows too.
+      whileAlive(alive, sessionSteps() as Promise<SessionStep[]>, takeList).catch(() => {});
     }
     if (!isRecording) setAsking(null);
     const asked = ++recaptureAsked.current;
@@ -112,13 +127,8 @@ export function Flyout() {
 
   useEffect(() => {
     setPageTitle(page_word("native.stepsWindow"));
-    whileAlive(alive, sessionState() as Promise<unknown> as Promise<WholeSessionView>, (view) => {
-      apply(view);
-      if (stepCountOf(view) === 0 || singleStepMode(view)) return;
-      whileAlive(alive, sessionSteps() as Promise<SessionStep[]>, (list) =>
-        setSteps((mine) => [...list, ...mine.slice(list.length)]),
-      ).catch(() => {});
-    }).catch(() => {});
+    // A view with steps reads the list in `apply`.
+    whileAlive(alive, sessionState() as Promise<unknown> as Promise<WholeSessionView>, apply).catch(() => {});
   }, []);
 
   useSubscription(() => onState((v) => alive.current && apply(v as unknown as WholeSessionView)));

@@ -363,6 +363,16 @@ describe("home last recording and frame", () => {
     ]);
   });
 
+  it("tells the age of the newest step, not of the one listed last after review moved it", async () => {
+    vi.setSystemTime(NOW);
+    const steps = [
+      { ...recordedStep(0), capturedAtMs: NOW - 2 * 60_000 - 5_000 },
+      { ...recordedStep(1, 1), capturedAtMs: NOW - 19 * 60_000 },
+    ];
+    await open({ session_state: sessionView({ phase: "stopped", stepCount: 2 }), session_steps: steps });
+    expect(document.querySelector(".qm-home__last-about")?.textContent).toBe("2 steps · 2m ago");
+  });
+
   it("shows a damaged recording as unreadable", async () => {
     await open({ session_state: sessionView({ phase: "idle", damaged: "damaged" }) });
     expect(document.querySelector(".qm-home__last-about")?.textContent).toBe("Could not be opened");

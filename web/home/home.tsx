@@ -76,8 +76,13 @@ function inTurn(first: () => Promise<unknown>, second: () => Promise<unknown>): 
     .then(second);
 }
 
-const lastCapturedAt = (steps: readonly SessionStep[]) =>
-  steps.length > 0 && typeof steps[steps.length - 1].capturedAtMs === "number" ? steps[steps.length - 1].capturedAtMs : null;
+// The newest capture among the steps: moved or merged in review, the step
+// listed last need not be the one recorded last.
+const lastCapturedAt = (steps: readonly SessionStep[]): number | null =>
+  steps.reduce<number | null>((newest, step) => {
+    const at = step.capturedAtMs;
+    return typeof at === "number" && (newest === null || at > newest) ? at : newest;
+  }, null);
 
 export function RecordTab({ onWaiting }: { onWaiting: () => void }) {
   const alive = useAlive();
@@ -135,7 +140,8 @@ export function RecordTab({ onWaiting }: { onWaiting: () => void }) {
     onStep((payload) => {
       const step = (payload as StepEvent | null)?.step;
       if (!alive.current || !step) return;
-      if (typeof step.capturedAtMs === "number") setLastStepAt(step.capturedAtMs);
+      const at = step.capturedAtMs;
+      if (typeof at === "number") setLastStepAt((newest) => (newest === null || at > newest ? at : newest));
       setEventCount((c) => Math.max(c, step.index + 1));
     }),
   );

@@ -25,6 +25,8 @@
 #include "platform/gtk/testing.hpp"
 #include "platform/system/system.hpp"
 #include "recorder/session/service.hpp"
+#include "recorder/startup/run_app.hpp"
+#include "recorder/tray/tray.hpp"
 #include "recorder/windows/registry.hpp"
 #include "recorder/windows/review_window.hpp"
 #include "vorsel/app.hpp"
@@ -125,6 +127,13 @@ TEST(StartUpWindowsEndToEnd, OneRun) {
   PageCall review("library", "open_review");
   script.then("open_review from the Library page", [&] { return review.answered(shell); });
   script.then("the review window is mapped again", [&] { return mapped(shell, "main"); });
+  // Xvfb has no tray host: a later launch is the one way back to Home.
+  script.then("a later launch while the review window is open", [&] {
+    EXPECT_TRUE(recorder::tray::tray_without_host());
+    recorder::startup::handle_second_instance(app, {"/usr/bin/quellmark-vorsel"}, "/tmp");
+    return true;
+  });
+  script.then("Home comes up and the review window stays", [&] { return mapped(shell, "home") && mapped(shell, "main"); });
   script.start(shell);
 
   const int code = recorder::startup::run_app(std::move(description));

@@ -13,6 +13,7 @@
 
 #include "platform/desktop/sim.hpp"
 #include "platform/gtk/shell.hpp"
+#include "platform/program_end.hpp"
 #include "platform/shell/access.hpp"
 #include "platform/shell/headless.hpp"
 #include "platform/system/system.hpp"
@@ -303,7 +304,9 @@ int app_main(int argc, char** argv) {
     return 1;
   }
   platform::shell::install(std::move(made_shell));
-  return recorder::startup::run_app(program_description(std::vector<std::string>(argv, argv + argc)));
+  const int code = recorder::startup::run_app(program_description(std::vector<std::string>(argv, argv + argc)));
+  // Every end goes through the one end order, never the static destructors.
+  platform::end_program(code);
 }
 
 }  // namespace vorsel

@@ -1,9 +1,18 @@
 // App icons from the entries' icons through a private GTK icon theme: the
 // main thread's default theme belongs to the windows of the program and is
-// never touched from here.
+// never touched from here. GTK is not thread-safe, private theme or not: its
+// icon themes queue their change notices on the main loop and load icons
+// through loaders the windows share, so the theme is only ever made and
+// asked on the thread that runs GTK's main loop.
 
 #include <gio/gdesktopappinfo.h>
 #include <gtk/gtk.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
 
 #include "apps.hpp"
 #include "x11_desktop.hpp"
@@ -68,6 +77,48 @@ IconBitmap premultiplied_bgra(GdkPixbuf* pixbuf) {
   return out;
 }
 
+// Runs `work` where GTK runs: at once when no other thread iterates GTK's
+// main context (that thread is GTK's, or there is no loop yet), else as a
+// task of the running loop, waited for up to `within`. False when the loop
+// did not take it in time; the task then finds nothing to fill.
+bool on_gtk_main_thread(const std::function<void()>& work, std::chrono::milliseconds within) {
+  GMainContext* main = g_main_context_default();
+  if (g_main_context_acquire(main)) {
+    work();
+    g_main_context_release(main);
+    return true;
+  }
+  struct Task {
+    std::function<void()> work;
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+    bool abandoned = false;
+  };
+  auto task = std::make_shared<Task>();
+  task->work = work;
+  g_main_context_invoke_full(
+      main, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* t = static_cast<std::shared_ptr<Task>*>(data);
+        Task& held = **t;
+        {
+          std::lock_guard lock(held.mutex);
+          if (held.abandoned) return G_SOURCE_REMOVE;
+        }
+        held.work();
+        std::lock_guard lock(held.mutex);
+        held.done = true;
+        held.cv.notify_all();
+        return G_SOURCE_REMOVE;
+      },
+      new std::shared_ptr<Task>(task), [](gpointer data) { delete static_cast<std::shared_ptr<Task>*>(data); });
+  std::unique_lock lock(task->mutex);
+  if (task->cv.wait_for(lock, within, [&] { return task->done; })) return true;
+  task->abandoned = true;
+  return false;
+}
+
 }  // namespace
 
 std::optional<IconBitmap> X11Desktop::app_icon(std::string_view identity, std::uint32_t size) const {
@@ -98,32 +149,37 @@ std::optional<IconBitmap> X11Desktop::app_icon(std::string_view identity, std::u
     return std::nullopt;
   }
 
-  std::optional<IconBitmap> out;
-  {
+  // Filled on GTK's thread; the caller copies it out only once that is done.
+  auto out = std::make_shared<std::optional<IconBitmap>>();
+  auto looked_up = [this, icon, size, out] {
     std::lock_guard lock(icon_mutex_);
     if (!icon_theme_) icon_theme_ = std::shared_ptr<void>(make_icon_theme(), g_object_unref);
     auto* theme = static_cast<GtkIconTheme*>(icon_theme_.get());
     GtkIconInfo* info = gtk_icon_theme_lookup_by_gicon(theme, icon, static_cast<gint>(size), GTK_ICON_LOOKUP_FORCE_SIZE);
-    if (info) {
-      if (GdkPixbuf* pixbuf = gtk_icon_info_load_icon(info, nullptr)) {
-        // A file icon comes at its own size; the caller asked for this one.
-        if (gdk_pixbuf_get_width(pixbuf) != static_cast<int>(size) ||
-            gdk_pixbuf_get_height(pixbuf) != static_cast<int>(size)) {
-          GdkPixbuf* scaled = gdk_pixbuf_scale_simple(pixbuf, static_cast<int>(size), static_cast<int>(size),
-                                                      GDK_INTERP_BILINEAR);
-          g_object_unref(pixbuf);
-          pixbuf = scaled;
-        }
-        if (pixbuf) {
-          out = premultiplied_bgra(pixbuf);
-          g_object_unref(pixbuf);
-        }
+    if (!info) return;
+    if (GdkPixbuf* pixbuf = gtk_icon_info_load_icon(info, nullptr)) {
+      // A file icon comes at its own size; the caller asked for this one.
+      if (gdk_pixbuf_get_width(pixbuf) != static_cast<int>(size) ||
+          gdk_pixbuf_get_height(pixbuf) != static_cast<int>(size)) {
+        GdkPixbuf* scaled =
+            gdk_pixbuf_scale_simple(pixbuf, static_cast<int>(size), static_cast<int>(size), GDK_INTERP_BILINEAR);
+        g_object_unref(pixbuf);
+        pixbuf = scaled;
       }
-      g_object_unref(info);
+      if (pixbuf) {
+        *out = premultiplied_bgra(pixbuf);
+        g_object_unref(pixbuf);
+      }
     }
-  }
+    g_object_unref(info);
+  };
+  // The task keeps its own reference to the icon for as long as it lives,
+  // run or dropped.
+  std::shared_ptr<GIcon> held(G_ICON(g_object_ref(icon)), g_object_unref);
+  const bool done = on_gtk_main_thread([looked_up, held] { looked_up(); }, std::chrono::seconds(5));
   g_object_unref(icon);
-  return out;
+  if (!done) return std::nullopt;
+  return *out;
 }
 
 }  // namespace platform::desktop::x11

@@ -217,14 +217,18 @@ std::vector<WindowFacts> read_window_facts(Connection& c, const std::vector<xcb_
 std::vector<std::optional<std::uint32_t>> resource_pids(Connection& c, const std::vector<xcb_window_t>& windows) {
   std::vector<std::optional<std::uint32_t>> out(windows.size());
   if (!c.res().at_least(1, 2) || windows.empty()) return out;
-  std::vector<xcb_res_query_client_ids_cookie_t> cookies;
-  cookies.reserve(windows.size());
-  for (auto w : windows) {
-    xcb_res_client_id_spec_t spec{w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-    cookies.push_back(xcb_res_query_client_ids(c.raw(), 1, &spec));
+  // The server's own windows, the root first, carry no client bits: their
+  // "client" is the X server itself, which is no app a step could name.
+  const std::uint32_t client_bits = ~xcb_get_setup(c.raw())->resource_id_mask;
+  std::vector<std::optional<xcb_res_query_client_ids_cookie_t>> cookies(windows.size());
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    if ((windows[i] & client_bits) == 0) continue;
+    xcb_res_client_id_spec_t spec{windows[i], XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    cookies[i] = xcb_res_query_client_ids(c.raw(), 1, &spec);
   }
   for (std::size_t i = 0; i < windows.size(); ++i) {
-    Reply<xcb_res_query_client_ids_reply_t> reply(xcb_res_query_client_ids_reply(c.raw(), cookies[i], nullptr));
+    if (!cookies[i]) continue;
+    Reply<xcb_res_query_client_ids_reply_t> reply(xcb_res_query_client_ids_reply(c.raw(), *cookies[i], nullptr));
     if (!reply) continue;
     for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem; xcb_res_client_id_value_next(&it)) {
       if (!(it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID)) continue;

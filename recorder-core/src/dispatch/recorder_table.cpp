@@ -135,12 +135,9 @@ Reply reveal_session_folder(const C& c) {
   auto folder = c.session().recording_folder();
   std::error_code error;
   if (!folder || !std::filesystem::is_directory(*folder, error)) return answer(false);
-  auto* shell = c.shell();
-  const bool posted = shell->post([shell, path = folder->string()] {
-    // The file manager not opening is no concern of the page's.
-    (void)shell->opener().open_path(path);
-  });
-  return answer(posted);
+  // On the main thread already: whether a file manager took the folder is
+  // the answer, so that the page can say when none opened it.
+  return answer(c.shell()->opener().open_path(folder->string()).ok());
 }
 
 Reply restart_app(const C& c) {

@@ -58,18 +58,46 @@ bool ends_a_sentence(std::string_view text) {
   return false;
 }
 
+// The sentences of a piece: each ends at a sentence mark followed by white
+// space, or at the piece's end.
+std::vector<std::string> sentences_of(std::string_view text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool at_space = text[i] == ' ' || text[i] == '\t' || text[i] == '\n';
+    if (!at_space || i == 0 || !ends_a_sentence(text.substr(start, i - start))) continue;
+    std::string_view sentence = contracts::trim_white_space(text.substr(start, i - start));
+    if (!sentence.empty()) out.emplace_back(sentence);
+    start = i + 1;
+  }
+  std::string_view rest = contracts::trim_white_space(text.substr(std::min(start, text.size())));
+  if (!rest.empty()) out.emplace_back(rest);
+  return out;
+}
+
 std::string merged_description(const storage::DraftStep& first, const storage::DraftStep& second) {
   const std::optional<std::string> pieces[] = {description_piece(first),
                                                second.nameOverride ? second.nameOverride : second.wording.title,
                                                description_piece(second)};
   std::vector<std::string> gathered;
+  std::vector<std::string> said;  // every sentence taken so far
   for (const auto& piece : pieces) {
     if (!piece) continue;
     std::string text(contracts::trim_white_space(*piece));
     if (text.empty()) continue;
     if (!ends_a_sentence(text)) text += '.';
     if (std::find(gathered.begin(), gathered.end(), text) != gathered.end()) continue;
-    gathered.push_back(std::move(text));
+    // Two steps in one app both say where they are ("In Mousepad."): a
+    // sentence the joined text holds already is said once.
+    std::string kept;
+    for (std::string& sentence : sentences_of(text)) {
+      if (std::find(said.begin(), said.end(), sentence) != said.end()) continue;
+      if (!kept.empty()) kept += ' ';
+      kept += sentence;
+      said.push_back(std::move(sentence));
+    }
+    if (kept.empty()) continue;
+    gathered.push_back(std::move(kept));
   }
   std::string joined;
   for (const auto& text : gathered) {

@@ -1,6 +1,7 @@
 #include "recorder/settings/never_recorded.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "cache.hpp"
 
@@ -31,6 +32,29 @@ bool names_program_file(std::string_view bare, std::string_view name) {
   return same_ignoring_ascii_case(bare, name) || same_ignoring_ascii_case(without_exe(bare), name);
 }
 
+struct DefaultApp {
+  std::string_view entry;
+  std::array<std::string_view, 3> aliases;
+  std::size_t count;
+};
+
+// Each entry's program names, then the ids a flatpak ("<id>.desktop") and a
+// snap ("<snap>_<app>.desktop") of it carry. KeePass runs under Mono, whose
+// process is mono's own: its window's entry and its program's own name are
+// what can be matched.
+constexpr std::array<DefaultApp, 4> kDefaultApps{{
+    {"1password.desktop", {"1password", "", ""}, 1},
+    {"bitwarden.desktop", {"bitwarden", "com.bitwarden.desktop.desktop", "bitwarden_bitwarden.desktop"}, 3},
+    {"keepass2.desktop", {"keepass2", "KeePass.exe", ""}, 2},
+    {"org.keepassxc.KeePassXC.desktop", {"keepassxc", "keepassxc.desktop", "keepassxc_keepassxc.desktop"}, 3},
+}};
+
+// Whether `text` (an app key or a window's app id) is what `key` names.
+bool key_matches(std::string_view key, std::string_view text) {
+  if (same_ignoring_ascii_case(key, text)) return true;
+  return is_bare_program_name(key) && names_program_file(key, file_name_of(text));
+}
+
 template <class F>
 bool over_cached_list(F&& check) {
   bool answer = false;
@@ -57,16 +81,41 @@ bool is_app_id_entry(std::string_view bundle) {
   return !holds_path_or_package_mark(bundle) && !is_bare_program_name(bundle);
 }
 
-bool same_never_recorded_key(std::string_view a, std::string_view b) {
+std::span<const std::string_view> default_app_aliases(std::string_view bundle) {
+  for (const DefaultApp& app : kDefaultApps) {
+    if (same_ignoring_ascii_case(app.entry, bundle)) return std::span(app.aliases).first(app.count);
+  }
+  return {};
+}
+
+namespace {
+
+bool same_plain_key(std::string_view a, std::string_view b) {
   if (same_ignoring_ascii_case(a, b)) return true;
   return is_bare_program_name(a) && is_bare_program_name(b) &&
          same_ignoring_ascii_case(without_exe(a), without_exe(b));
 }
 
+bool alias_of(std::string_view entry, std::string_view key) {
+  for (std::string_view alias : default_app_aliases(entry)) {
+    if (same_plain_key(alias, key)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool same_never_recorded_key(std::string_view a, std::string_view b) {
+  return same_plain_key(a, b) || alias_of(a, b) || alias_of(b, a);
+}
+
 bool matches_never_recorded_entry(std::span<const NeverApp> entries, std::string_view text) {
   for (const NeverApp& entry : entries) {
-    if (same_ignoring_ascii_case(entry.bundle, text)) return true;
-    if (is_bare_program_name(entry.bundle) && names_program_file(entry.bundle, file_name_of(text))) return true;
+    if (key_matches(entry.bundle, text)) return true;
+    for (std::string_view alias : default_app_aliases(entry.bundle)) {
+      if (same_ignoring_ascii_case(alias, text)) return true;
+      if (is_bare_program_name(alias) && same_plain_key(alias, file_name_of(text))) return true;
+    }
   }
   return false;
 }

@@ -155,10 +155,13 @@ platform::Error io_error(std::string what, const std::filesystem::path& path, in
 }  // namespace
 
 std::vector<NeverApp> default_never_recorded_apps() {
-  return {{"1Password.exe", "1Password", false},
-          {"Bitwarden.exe", "Bitwarden", false},
-          {"KeePass.exe", "KeePass", false},
-          {"KeePassXC.exe", "KeePassXC", false}};
+  // The password managers by their desktop entries, which give the list
+  // their names and icons; the program files and package ids they also run
+  // under are matched through `default_app_aliases`.
+  return {{"1password.desktop", "1Password", false},
+          {"bitwarden.desktop", "Bitwarden", false},
+          {"keepass2.desktop", "KeePass", false},
+          {"org.keepassxc.KeePassXC.desktop", "KeePassXC", false}};
 }
 
 Preferences default_preferences() {

@@ -111,7 +111,10 @@ void register_scheme_if_given(Shell& shell, const char* scheme, const platform::
 
 // A later launch that handed nothing over.
 void second_launch_task(AppHandle app) {
-  if (windows::restore_open_windows(app)) return;
+  // Without a tray host a later launch is the one way back to the Home
+  // panel, and through it to Settings: it comes up beside whatever is open.
+  const bool restored = windows::restore_open_windows(app);
+  if (restored && !tray::tray_without_host()) return;
   const auto owners = program().owners;
   if (windows::start_mode() == windows::StartMode::setup) {
     (void)call_owner(owners.session, [&](session::Service& s) { s.open_setup_window(app); });

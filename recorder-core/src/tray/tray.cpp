@@ -75,6 +75,7 @@ const std::string& not_ready_word() {
 struct TrayState {
   bool built = false;
   bool record_again_shown = false;
+  bool without_host = false;
 };
 std::mutex tray_mutex;
 TrayState& tray_state() {
@@ -311,16 +312,29 @@ platform::Status build_tray_menu(AppHandle app) {
   // The menu opens only through the icon's own handler.
   tray.set_menu_on_click(false);
   spawn_theme_watcher(app);
+  const bool without_host = tray.host_present() == false;
   {
     std::lock_guard lock(tray_mutex);
     tray_state().built = true;
     tray_state().record_again_shown = view.phase == Phase::stopped;
+    tray_state().without_host = without_host;
+  }
+  if (without_host) {
+    // Said once, at start: the menu's items (Settings, Quit) are out of reach.
+    std::printf("No tray host is on this desktop, so the tray icon and its menu are not shown; "
+                "start the program again to bring up its Home panel.\n");
+    std::fflush(stdout);
   }
   for (const char* event : {"session://state", "session://step", "session://dropped", "session://countdown",
                             "panel://steps", "target://changed"}) {
     app.shell->add_event_listener(event, [app](const json::Value&) { post_refresh_tray(app); });
   }
   return platform::done();
+}
+
+bool tray_without_host() {
+  std::lock_guard lock(tray_mutex);
+  return tray_state().without_host;
 }
 
 void refresh_tray(AppHandle app) {

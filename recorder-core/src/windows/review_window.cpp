@@ -65,6 +65,54 @@ void set_size(Shell& shell, const std::string& label, double width, double heigh
   (void)shell.set_geometry(label, g);
 }
 
+// The display a window opens on: the one holding the centre of its frame,
+// else the primary one, else the first; only displays whose scale reads.
+std::optional<platform::desktop::Display> opening_display(const Shell& shell, const std::string& label) {
+  if (auto on = display_of(shell, label)) return on;
+  if (!platform::desktop::installed()) return std::nullopt;
+  std::optional<platform::desktop::Display> chosen;
+  for (const auto& display : platform::desktop::get().displays()) {
+    if (!(display.scale > 0) || !std::isfinite(display.scale) || display.work_area.width <= 0 ||
+        display.work_area.height <= 0) {
+      continue;
+    }
+    if (!chosen || (display.primary && !chosen->primary)) chosen = display;
+  }
+  return chosen;
+}
+
+// Keeps a window about to be shown inside the work area of the display it
+// opens on, frame and all: made smaller when it is larger, then moved in;
+// its first showing centres it there. Left to itself the window manager
+// may place a window made at start wherever it likes, its lower part below
+// the screen.
+// Answers whether there was a display to keep it on.
+bool keep_inside_work_area(Shell& shell, const std::string& label, bool first) {
+  auto display = opening_display(shell, label);
+  auto now = shell.geometry(label);
+  if (!display || !now) return false;
+  const double s = display->scale;
+  const double left = display->work_area.x / s, top = display->work_area.y / s;
+  const double area_width = display->work_area.width / s, area_height = display->work_area.height / s;
+  // What the frame adds round the page, in logical pixels.
+  double extra_width = 0, extra_height = 0;
+  if (auto frame = shell.outer_frame(label)) {
+    extra_width = std::max(frame->width / s - now->width, 0.0);
+    extra_height = std::max(frame->height / s - now->height, 0.0);
+  }
+  Geometry fitted = *now;
+  fitted.width = std::max(std::min(now->width, area_width - extra_width), 1.0);
+  fitted.height = std::max(std::min(now->height, area_height - extra_height), 1.0);
+  if (first) {
+    fitted.x = left + std::max((area_width - fitted.width - extra_width) / 2, 0.0);
+    fitted.y = top + std::max((area_height - fitted.height - extra_height) / 2, 0.0);
+  }
+  fitted.x = std::clamp(fitted.x, left, std::max(left, left + area_width - fitted.width - extra_width));
+  fitted.y = std::clamp(fitted.y, top, std::max(top, top + area_height - fitted.height - extra_height));
+  if (fitted != *now) (void)shell.set_geometry(label, fitted);
+  return true;
+}
+
 }  // namespace
 
 void show_main_window(AppHandle app) {
@@ -73,6 +121,12 @@ void show_main_window(AppHandle app) {
   (void)call_owner(startup::program().owners.session, [&](session::Service& s) { s.cancel_armed_capture(app); });
   forget_hidden_window(kMain);
   (void)shell.unminimize(kMain);
+  {
+    static std::mutex placing;
+    static bool placed = false;
+    std::lock_guard lock(placing);
+    placed = keep_inside_work_area(shell, kMain, !placed) || placed;
+  }
   (void)shell.show(kMain);
   (void)shell.focus(kMain);
 }

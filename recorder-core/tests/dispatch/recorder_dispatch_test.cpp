@@ -316,6 +316,12 @@ TEST_F(RecorderDispatch, RevealSessionFolderOpensOnlyAFolderThatExists) {
   EXPECT_EQ(text_of(call("main", "reveal_session_folder")), "true");
   ASSERT_TRUE(testkit::wait_until([&] { return opened().size() == 1; }));
   EXPECT_EQ(opened()[0], folder.str());
+  // Nothing on the desktop opens folders: the page hears that it failed.
+  {
+    std::lock_guard lock(shell().plugins().opener.mutex);
+    shell().plugins().opener.no_file_manager = true;
+  }
+  EXPECT_EQ(text_of(call("main", "reveal_session_folder")), "false");
 }
 
 TEST_F(RecorderDispatch, RestartAppWaitsForNoRecordingStartOrUpload) {

@@ -50,12 +50,14 @@ class NeverRecord : public settings::testing_support::SettingsTest {
         {"name": "Vault A", "file": )" + json_text(launcher_a_) + R"(, "program": )" + json_text(vault_) + R"(},
         {"name": "Vault B", "file": )" + json_text(launcher_b_) + R"(, "program": )" + json_text(vault_) + R"(,
          "arguments": "--quiet"},
-        {"id": "org.example.Broken.desktop", "name": "Broken"}
+        {"id": "org.example.Broken.desktop", "name": "Broken"},
+        {"id": "org.keepassxc.KeePassXC.desktop", "name": "KeePassXC", "program": )" + json_text(keepassxc_) + R"(}
       ],
       "versions": {)" + json_text(vault_) + R"(: {"translations": [["0409", "04b0"]],
                    "values": {"040904b0": {"FileDescription": "Vault Manager"}}}},
       "icons": {)" + json_text(keepassxc_) + R"(: {"size": [48, 48], "form": "straight", "colour": "#3366ccff"},
                 )" + json_text(vault_) + R"(: {"size": [48, 48], "form": "straight", "colour": "#cc6633ff"},
+                "org.keepassxc.KeePassXC.desktop": {"size": [48, 48], "form": "straight", "colour": "#3366ccff"},
                 "org.example.Broken.desktop": {"fail": true}}
     })");
     dispatch::Services services;
@@ -119,7 +121,7 @@ TEST_F(NeverRecord, TheDefaultsListOnlyWhatIsInstalledWithAPictureServedByTheSch
   ASSERT_TRUE(first.ok);
   const json::Value apps = body(first)["apps"];
   ASSERT_EQ(apps.size(), 1u);
-  EXPECT_EQ(apps[0]["bundle"], "KeePassXC.exe");
+  EXPECT_EQ(apps[0]["bundle"], "org.keepassxc.KeePassXC.desktop");
   EXPECT_EQ(apps[0]["name"], "KeePassXC");
   const std::string icon = apps[0]["icon"];
   ASSERT_TRUE(icon.starts_with("http://razezuv.localhost/"));
@@ -173,9 +175,9 @@ TEST_F(NeverRecord, PicksBecomeChosenEntriesOnce) {
   ASSERT_TRUE(answer.ok);
   const auto list = settings::preferences_or_default().neverRecord;
   ASSERT_EQ(list.size(), 5u);
-  EXPECT_EQ(list[3], (NeverApp{"KeePassXC.exe", "KeePassXC", true}));
+  EXPECT_EQ(list[3], (NeverApp{"org.keepassxc.KeePassXC.desktop", "KeePassXC", true}));
   EXPECT_EQ(list[4], (NeverApp{"vault", "Vault Manager", true}));
-  EXPECT_EQ(bundles(answer), (std::vector<std::string>{"KeePassXC.exe", "vault"}));
+  EXPECT_EQ(bundles(answer), (std::vector<std::string>{"org.keepassxc.KeePassXC.desktop", "vault"}));
   // The dialog as the picker asks for it.
   ASSERT_EQ(dialogs().asked.size(), 1u);
   const auto& asked = dialogs().asked[0];
@@ -193,7 +195,7 @@ TEST_F(NeverRecord, PicksBecomeChosenEntriesOnce) {
 
 TEST_F(NeverRecord, NoPickerWhileRecordingWithoutSettingsOrWithoutAStartFolder) {
   under_way_ = true;
-  EXPECT_EQ(bundles(call("choose_never_recorded_apps")), std::vector<std::string>{"KeePassXC.exe"});
+  EXPECT_EQ(bundles(call("choose_never_recorded_apps")), std::vector<std::string>{"org.keepassxc.KeePassXC.desktop"});
   under_way_ = false;
   system_->apps_folder.reset();
   EXPECT_TRUE(call("choose_never_recorded_apps").ok);
@@ -201,7 +203,7 @@ TEST_F(NeverRecord, NoPickerWhileRecordingWithoutSettingsOrWithoutAStartFolder) 
   system_->apps_folder = "/usr/share/applications";
   loop_.on_loop([&] { ASSERT_TRUE(loop_.shell().close("settings").ok()); });
   EXPECT_EQ(bundles(call("choose_never_recorded_apps", json::Value::object(), "main")),
-            std::vector<std::string>{"KeePassXC.exe"});
+            std::vector<std::string>{"org.keepassxc.KeePassXC.desktop"});
   EXPECT_TRUE(dialogs().asked.empty());
   EXPECT_EQ(service_.open_picker_dialog(), std::nullopt);
 }
@@ -213,13 +215,13 @@ TEST_F(NeverRecord, ASecondCallWhileThePickerIsOpenAnswersAtOnce) {
   // Two at once: neither opens a second dialog.
   auto second = loop_.shell().invoke("settings", "choose_never_recorded_apps", json::Value::object());
   auto third = loop_.shell().invoke("settings", "choose_never_recorded_apps", json::Value::object());
-  EXPECT_EQ(bundles(testkit::wait_answer(second)), std::vector<std::string>{"KeePassXC.exe"});
+  EXPECT_EQ(bundles(testkit::wait_answer(second)), std::vector<std::string>{"org.keepassxc.KeePassXC.desktop"});
   EXPECT_TRUE(testkit::wait_answer(third).ok);
   EXPECT_EQ(dialogs().asked.size(), 1u);
   const auto id = dialogs().open_ids().at(0);
   EXPECT_EQ(service_.open_picker_dialog(), id);
   ASSERT_TRUE(dialogs().answer_open_files(id, {launcher_a_}));
-  EXPECT_EQ(bundles(testkit::wait_answer(first)), (std::vector<std::string>{"KeePassXC.exe", "vault"}));
+  EXPECT_EQ(bundles(testkit::wait_answer(first)), (std::vector<std::string>{"org.keepassxc.KeePassXC.desktop", "vault"}));
   EXPECT_EQ(service_.open_picker_dialog(), std::nullopt);
 }
 
@@ -229,7 +231,7 @@ TEST_F(NeverRecord, HidingSettingsClosesThePickerAndAddsNothing) {
   ASSERT_TRUE(testkit::wait_until([&] { return service_.open_picker_dialog().has_value(); }));
   auto other = dialogs().pick({}, [](std::optional<std::string>) {});
   settings_.hide_settings_window({&loop_.shell()});
-  EXPECT_EQ(bundles(testkit::wait_answer(first)), std::vector<std::string>{"KeePassXC.exe"});
+  EXPECT_EQ(bundles(testkit::wait_answer(first)), std::vector<std::string>{"org.keepassxc.KeePassXC.desktop"});
   EXPECT_EQ(settings::preferences_or_default().neverRecord.size(), 4u);
   EXPECT_EQ(dialogs().open_ids(), std::vector<platform::shell::FileDialog::DialogId>{other});
 }
@@ -238,7 +240,7 @@ TEST_F(NeverRecord, RecordAgainInAnyCaseAndWithoutABundle) {
   ASSERT_TRUE(call("record_app_again", {{"bundle", "kEEpASSxc.EXE"}}).ok);
   const auto list = settings::preferences_or_default().neverRecord;
   ASSERT_EQ(list.size(), 3u);
-  EXPECT_EQ(list[2].bundle, "KeePass.exe");
+  EXPECT_EQ(list[2].bundle, "keepass2.desktop");
   // Installed still, yet no longer listed: it does not come back.
   EXPECT_TRUE(bundles(call("never_recorded_apps")).empty());
   const Answer refused = call("record_app_again", {{"bundle", 7}});
@@ -256,13 +258,13 @@ TEST_F(NeverRecord, AWriteThatFailsRefusesNotWrittenAndChangesNothing) {
   std::ofstream(blocked) << "x";
   system_->roaming_home = blocked.string();
   dialogs().answer_next_files({launcher_a_});
-  for (const Answer& answer : {call("choose_never_recorded_apps"), call("record_app_again", {{"bundle", "KeePassXC.exe"}})}) {
+  for (const Answer& answer : {call("choose_never_recorded_apps"), call("record_app_again", {{"bundle", "org.keepassxc.KeePassXC.desktop"}})}) {
     EXPECT_FALSE(answer.ok);
     EXPECT_EQ(body(answer), "notWritten");
   }
   EXPECT_EQ(settings::preferences_or_default(), before);
   EXPECT_EQ(contents(file()), on_disk);
-  EXPECT_EQ(bundles(call("never_recorded_apps")), std::vector<std::string>{"KeePassXC.exe"});
+  EXPECT_EQ(bundles(call("never_recorded_apps")), std::vector<std::string>{"org.keepassxc.KeePassXC.desktop"});
 }
 
 }  // namespace never_record_test

@@ -130,6 +130,13 @@ INSTANTIATE_TEST_SUITE_P(
                     d.steps[1].wording.description = "Wait\u2026";
                   },
                   "Ready? Wait\u2026"},
+        MergeCase{"a sentence said already in the joined text is said once",
+                  [](auto& d) {
+                    d.steps[0].wording.description = "In Mousepad. A menu opens.";
+                    d.steps[1].wording.title = "Click Search";
+                    d.steps[1].wording.description = "In Mousepad.";
+                  },
+                  "In Mousepad. A menu opens. Click Search."},
         MergeCase{"an empty override gives no piece",
                   [](auto& d) {
                     d.steps[0].descriptionOverride = "";

@@ -71,17 +71,38 @@ TEST(NeverRecordedKeys, MergeAndRemovalCompareProgramNames) {
   // Picking /usr/bin/keepassxc gives its file name, which is the default's program.
   add_never_recorded_app(list, {"keepassxc", "KeePassXC picked", true});
   ASSERT_EQ(list.size(), 4u);
-  EXPECT_EQ(list[3], (NeverApp{"KeePassXC.exe", "KeePassXC", true}));
+  EXPECT_EQ(list[3], (NeverApp{"org.keepassxc.KeePassXC.desktop", "KeePassXC", true}));
   add_never_recorded_app(list, {"vault.desktop", "Vault", true});
   add_never_recorded_app(list, {"VAULT.desktop", "Vault again", true});
   EXPECT_EQ(list.size(), 5u);
   remove_never_recorded_app(list, "KEEPASSXC");
-  remove_never_recorded_app(list, "1password.EXE");
+  remove_never_recorded_app(list, "1Password.exe");
   ASSERT_EQ(list.size(), 3u);
-  EXPECT_EQ(list[0].bundle, "Bitwarden.exe");
+  EXPECT_EQ(list[0].bundle, "bitwarden.desktop");
   EXPECT_EQ(list[2].bundle, "vault.desktop");
   EXPECT_TRUE(same_never_recorded_key("Bitwarden.exe", "bitwarden"));
-  EXPECT_FALSE(same_never_recorded_key("bitwarden.desktop", "bitwarden"));
+  EXPECT_TRUE(same_never_recorded_key("bitwarden.desktop", "bitwarden"));
+  EXPECT_FALSE(same_never_recorded_key("vault.desktop", "vault"));
+}
+
+// The built-in password managers, as this system knows them: the desktop
+// entry that names and pictures them, the program files and the packaged
+// ids they run under.
+TEST(NeverRecordedKeys, TheDefaultsMatchThePasswordManagersAsThisSystemRunsThem) {
+  const std::vector<NeverApp> list = default_never_recorded_apps();
+  for (const NeverApp& entry : list) {
+    EXPECT_TRUE(entry.bundle.ends_with(".desktop")) << entry.bundle;
+    EXPECT_TRUE(is_app_id_entry(entry.bundle)) << entry.bundle;
+    EXPECT_FALSE(entry.chosen) << entry.bundle;
+  }
+  for (const char* running : {"org.keepassxc.KeePassXC.desktop", "/usr/bin/keepassxc", "/opt/Bitwarden/bitwarden",
+                              "com.bitwarden.desktop.desktop", "/opt/1Password/1password", "keepass2.desktop",
+                              "bitwarden_bitwarden.desktop"}) {
+    EXPECT_TRUE(matches_never_recorded_entry(list, running)) << running;
+  }
+  for (const char* other : {"/usr/bin/mousepad", "org.gtk.Demo.desktop", "/usr/bin/keepassxc-cli", "keepass2"}) {
+    EXPECT_EQ(matches_never_recorded_entry(list, other), std::string_view(other) == "keepass2") << other;
+  }
 }
 
 TEST_F(SettingsTest, AClickFindsTheFrontmostWindowUnderIt) {
@@ -105,9 +126,7 @@ TEST_F(SettingsTest, AClickFindsTheFrontmostWindowUnderIt) {
 }
 
 TEST_F(SettingsTest, AnEmptyListNeverLooksAtWindows) {
-  for (const char* bundle : {"1Password.exe", "Bitwarden.exe", "KeePass.exe", "KeePassXC.exe"}) {
-    record_app_again_preference(kId, bundle);
-  }
+  for (const NeverApp& entry : default_never_recorded_apps()) record_app_again_preference(kId, entry.bundle);
   ASSERT_TRUE(never_recorded_list_empty());
   FakeWindows desk;
   desk.windows = {{1, 10, 0, 0, 10, 10}};
@@ -118,6 +137,8 @@ TEST_F(SettingsTest, AnEmptyListNeverLooksAtWindows) {
 }
 
 TEST_F(SettingsTest, APackagedIdMatchesProcessKeysButNotWindowIds) {
+  // Alone on the list: the built-in entries are app ids, asked of windows.
+  for (const NeverApp& entry : default_never_recorded_apps()) record_app_again_preference(kId, entry.bundle);
   set_never_recorded_preference(kId, std::vector<NeverApp>{{"Family.App_abc!App", "Packaged", true}});
   EXPECT_FALSE(never_recorded_has_app_names());
   FakeWindows desk;

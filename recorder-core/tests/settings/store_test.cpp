@@ -134,7 +134,7 @@ TEST_F(SettingsTest, RecordAppAgainMatchesInAnyLetterCase) {
   set_never_recorded_preference(kId, std::vector<NeverApp>{{"keepass.EXE", "Other name", true}});
   Preferences p = preferences_or_default();
   ASSERT_EQ(p.neverRecord.size(), 4u);
-  EXPECT_EQ(p.neverRecord[2], (NeverApp{"KeePass.exe", "KeePass", true}));
+  EXPECT_EQ(p.neverRecord[2], (NeverApp{"keepass2.desktop", "KeePass", true}));
   p = record_app_again_preference(kId, "KEEPASS.exe").value();
   EXPECT_EQ(p.neverRecord.size(), 3u);
   p = record_app_again_preference(kId, "nothing.exe").value();

@@ -136,6 +136,29 @@ TEST_F(TrayTest, WithoutWindowCaptureOnlyScreenIsOffered) {
   EXPECT_EQ(menu().size(), 16u);
 }
 
+// With no host to show the tray the start says so once, and later launches
+// bring up Home; a host that is there, or a shell that cannot tell, says
+// nothing.
+TEST_F(TrayTest, ATrayWithoutAHostIsSaidOnceAtStart) {
+  struct Case {
+    std::optional<bool> host;
+    bool without;
+  };
+  for (const Case c : {Case{false, true}, Case{true, false}, Case{std::nullopt, false}}) {
+    recorder::tray::reset_tray_for_tests();
+    {
+      std::lock_guard lock(tray().mutex);
+      tray().host = c.host;
+    }
+    ::testing::internal::CaptureStdout();
+    build();
+    const std::string said = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(recorder::tray::tray_without_host(), c.without);
+    EXPECT_EQ(said.find("No tray host is on this desktop") != std::string::npos, c.without) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), c.without ? 1 : 0) << said;
+  }
+}
+
 TEST_F(TrayTest, ARefreshBeforeTheTrayExistsDoesNothing) {
   refresh();
   std::lock_guard lock(tray().mutex);

@@ -154,6 +154,45 @@ TEST_F(ReviewWindow, ShowingCancelsAnArmedCaptureAndBringsItToTheFront) {
   EXPECT_TRUE(recorder::windows::hidden_windows().empty());
 }
 
+// Shown where the window manager left it, partly below the screen or
+// larger than the work area: it comes up inside the work area.
+TEST_F(ReviewWindow, ShowingKeepsItInsideTheWorkAreaOfItsDisplay) {
+  struct Case {
+    const char* what;
+    Display display;
+    Geometry at;  // logical, the page only; the frame adds 4 round it and 30 above
+    double width, height;
+  };
+  const Case cases[] = {
+      {"its lower part below the screen", display({0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1), {0, 415, 900, 680}, 900,
+       680},
+      {"taller than the work area", display({0, 0, 1280, 800}, {0, 40, 1280, 760}, 1), {100, 100, 900, 900}, 900, 726},
+      {"on a display of scale 2 right of another", display({1920, 0, 2560, 1600}, {1920, 0, 2560, 1560}, 2),
+       {1000, 700, 900, 680}, 900, 680},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    desktop_->set_displays({c.display});
+    const double s = c.display.scale;
+    loop.on_loop([&] {
+      ASSERT_TRUE(shell().hide("main"));
+      ASSERT_TRUE(shell().set_geometry("main", c.at));
+      shell().set_outer_frame("main", Geometry{(c.at.x - 4) * s, (c.at.y - 30) * s, (c.at.width + 8) * s,
+                                               (c.at.height + 34) * s});
+      shell().set_scale_factor("main", s);
+      recorder::windows::show_main_window(app());
+    });
+    const Geometry g = *shell().geometry("main");
+    EXPECT_EQ(g.width, c.width);
+    EXPECT_EQ(g.height, c.height);
+    const auto& area = c.display.work_area;
+    EXPECT_GE(g.x, area.x / s);
+    EXPECT_GE(g.y, area.y / s);
+    EXPECT_LE(g.x + g.width + 8, (area.x + area.width) / s);
+    EXPECT_LE(g.y + g.height + 34, (area.y + area.height) / s);
+  }
+}
+
 TEST_F(ReviewWindow, ItsCloseButtonHidesItAndALaterLaunchLeavesItHidden) {
   shell().set_window_event_handler([this](platform::shell::WindowEvent& e) { recorder::windows::main_window_event(app(), e); });
   bool kept = false;

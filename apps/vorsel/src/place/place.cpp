@@ -119,7 +119,8 @@ bool ProgramLibrary::reveal_library_folder(AppHandle app, Library library) {
   auto* shell = app.shell;
   // The opener opens only the program's own folders.
   shell->opener().add_own_folder(folder);
-  return shell->post([shell, folder] { (void)shell->opener().open_path(folder); });
+  // A main-thread command: the answer is whether a file manager took it.
+  return shell->opener().open_path(folder).ok();
 }
 
 }  // namespace vorsel::library

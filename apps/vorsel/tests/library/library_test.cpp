@@ -524,6 +524,12 @@ TEST_F(LibraryTest, RevealMakesTheStoreAndHandsItToTheOpener) {
     std::lock_guard lock(opener().mutex);
     EXPECT_EQ(opener().opened[0], local().string());
   }
+  {
+    std::lock_guard lock(opener().mutex);
+    opener().no_file_manager = true;
+  }
+  // Nothing opens folders here: the page says it could not.
+  EXPECT_FALSE(library->reveal_library_folder(app(), Library::local));
   EXPECT_FALSE(library->reveal_library_folder(app(), Library::server));
   place_folder(data.path() / "gone");
   fs::remove_all(data.path() / "gone");

@@ -36,6 +36,9 @@ class IndicatorTray final : public Tray {
   void on_icon_event(std::function<void(const TrayIconEvent&)>) override {}
   void set_menu_on_click(bool) override {}
   Status show_menu() override { return Error{"the indicator's host opens its menu itself"}; }
+  // Asks the session bus's StatusNotifier watcher whether a host (a panel
+  // that shows indicators) has registered with it.
+  std::optional<bool> host_present() const override;
 
   // What the menu holds, read back from the GTK menu itself.
   std::vector<MenuItem> menu_items() const;

@@ -263,6 +263,7 @@ struct HeadlessShell::Plugins {
     OwnFolders own;
     std::mutex mutex;
     std::vector<std::string> opened;
+    bool no_file_manager = false;  // as a desktop with nothing to open folders
   } opener;
 
   struct FileDialogDouble final : FileDialog {
@@ -331,6 +332,10 @@ struct HeadlessShell::Plugins {
     void on_icon_event(std::function<void(const TrayIconEvent&)> handler) override;
     void set_menu_on_click(bool on) override;
     Status show_menu() override;
+    std::optional<bool> host_present() const override {
+      std::lock_guard lock(mutex);
+      return host;
+    }
     // The user picks menu item `id`; the handler runs on the loop.
     bool activate(const std::string& id);
     // The pointer acts over the icon; the handler runs on the loop.
@@ -345,6 +350,7 @@ struct HeadlessShell::Plugins {
     std::function<void(const std::string&)> handler;
     std::function<void(const TrayIconEvent&)> icon_handler;
     std::optional<TrayIconRect> rect;  // what icon_rect answers
+    std::optional<bool> host;          // what host_present answers
     bool menu_on_click = true;
     int menus_shown = 0;
     // Runs on the main thread while show_menu holds the menu open.

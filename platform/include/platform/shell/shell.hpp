@@ -428,6 +428,9 @@ class Tray {
   // Shows the menu at the pointer and returns once it has closed. Main
   // thread.
   virtual Status show_menu() = 0;
+  // Whether something on the desktop shows the icon and its menu: false
+  // when no host is there to show them, none when the shell cannot tell.
+  virtual std::optional<bool> host_present() const { return std::nullopt; }
 };
 
 class Updater {

@@ -794,6 +794,7 @@ Status HeadlessShell::Plugins::OpenerDouble::open_path(const std::string& path) 
     if (auto folder = own.folder_to_open(path); !folder) return folder.error();
   }
   std::lock_guard lock(mutex);
+  if (no_file_manager) return Error{"nothing on this desktop opens " + path};
   opened.push_back(path);
   return done();
 }

@@ -29,8 +29,14 @@ bool is_bare_program_name(std::string_view text);
 // An entry matched against a window's app id too: none of `!`, backslash,
 // slash, and no bare program name.
 bool is_app_id_entry(std::string_view bundle);
-// Whether two keys name the same app: equal ignoring ASCII case, or two
-// bare program names of the same program.
+// The other keys a built-in entry's app goes by on this system: its program
+// file names and the ids its flatpak and snap packages give it. Empty for
+// any other entry.
+std::span<const std::string_view> default_app_aliases(std::string_view bundle);
+
+// Whether two keys name the same app: equal ignoring ASCII case, two bare
+// program names of the same program, or a built-in entry and one of its
+// aliases.
 bool same_never_recorded_key(std::string_view a, std::string_view b);
 
 bool matches_never_recorded_entry(std::span<const NeverApp> entries, std::string_view text);

@@ -28,6 +28,10 @@ std::string label_with_shortcut(std::string text, const std::optional<std::strin
 
 // Main thread. Fails when the icon cannot be made.
 platform::Status build_tray_menu(AppHandle app);
+// Whether the tray was built on a desktop with no host to show it: then
+// nothing on screen reaches the program but its own windows, and a later
+// launch brings up the Home panel whatever else is open.
+bool tray_without_host();
 // Main thread; nothing before the tray exists.
 void refresh_tray(AppHandle app);
 // Posts a refresh to the main thread.

@@ -5,6 +5,8 @@
 #include <limits>
 #include <thread>
 
+#include "platform/program_end.hpp"
+#include "recorder/capture/ocr/test_allowance.hpp"
 #include "recorder/capture/ocr/steps.hpp"
 #include "recorder/session/engine.hpp"
 
@@ -99,6 +101,15 @@ void serve_ocr_requests(platform::threads::Receiver<OcrRequest>& queue, engine::
 
 void ocr_thread_main(platform::threads::Receiver<OcrRequest> queue, const EngineBuilder& build,
                      const std::shared_ptr<OcrFlags>& flags, const IdleRelease& idle) {
+  // Declared first, so that it tells of the end once the engine is gone.
+  struct Ended {
+    OcrFlags& flags;
+    ~Ended() {
+      std::lock_guard lock(flags.end_mutex);
+      flags.ended = true;
+      flags.end_cv.notify_all();
+    }
+  } ended{*flags};
   std::unique_ptr<engine::TextReader> engine = build();
   if (engine) flags->backend.store(engine->backend(), std::memory_order_release);
   if (!idle.allowed || idle.after <= std::chrono::milliseconds::zero()) {
@@ -146,11 +157,20 @@ RecognitionQueue::RecognitionQueue(EngineBuilder build, IdleRelease idle)
           1),
       allowance_([](bool answered) { return std::chrono::nanoseconds(ocr_allowance(answered)); }) {}
 
+bool RecognitionQueue::end(std::chrono::milliseconds within) {
+  ended_.store(true, std::memory_order_release);
+  if (!worker_.started()) return true;
+  worker_.close();
+  std::unique_lock lock(flags_->end_mutex);
+  return flags_->end_cv.wait_for(lock, within, [&] { return flags_->ended; });
+}
+
 void RecognitionQueue::set_allowance_for_tests(std::function<std::chrono::nanoseconds(bool)> allowance) {
   allowance_ = std::move(allowance);
 }
 
 std::optional<QueueSender> RecognitionQueue::queue() {
+  if (ended_.load(std::memory_order_acquire)) return std::nullopt;
   auto sender = worker_.sender();
   if (!sender) return std::nullopt;
   return std::move(sender).value();
@@ -204,6 +224,13 @@ RecognitionQueue& process_queue() {
                     return flags.capture_phase.load(std::memory_order_acquire) == 0 &&
                            !flags.start_under_way.load(std::memory_order_acquire);
                   }});
+  // Its text engines hold Tesseract handles, whose caches complain of every
+  // one not ended when the process goes.
+  static const bool ending = [] {
+    platform::at_program_end("the text recogniser", [] { (void)queue->end(5s); });
+    return true;
+  }();
+  (void)ending;
   return *queue;
 }
 
@@ -213,6 +240,9 @@ OcrAnswer recognize_via_ocr_thread(const FrameView& frame, const LineScanner& sc
   return process_queue().recognize(frame, scanner);
 }
 void warm_up_ocr() { process_queue().warm_up(); }
+void set_ocr_allowance_for_tests(std::function<std::chrono::nanoseconds(bool)> allowance) {
+  process_queue().set_allowance_for_tests(std::move(allowance));
+}
 void prefetch_ocr(const FrameView& frame) { process_queue().prefetch(frame); }
 std::uint8_t ocr_backend() { return process_queue().backend(); }
 bool ocr_answered() { return process_queue().answered(); }

@@ -5,6 +5,8 @@
 // with a fake engine.
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -33,6 +35,11 @@ struct OcrRequest {
 struct OcrFlags {
   std::atomic<std::uint8_t> backend{0};
   std::atomic<bool> answered{false};
+  // Set once the worker's thread has left and its engine, handles and all,
+  // is gone.
+  std::mutex end_mutex;
+  std::condition_variable end_cv;
+  bool ended = false;
 };
 
 // The requester's pixels (an owned copy), scanner and size.
@@ -97,6 +104,9 @@ class RecognitionQueue {
 
   std::uint8_t backend() const { return flags_->backend.load(std::memory_order_acquire); }
   bool answered() const { return flags_->answered.load(std::memory_order_acquire); }
+  // Closes the queue for good and waits, up to `within`, for the worker to
+  // end its engine. True when it did, or never started.
+  bool end(std::chrono::milliseconds within);
   // Tests pass short allowances; the program keeps ocr_allowance.
   void set_allowance_for_tests(std::function<std::chrono::nanoseconds(bool answered)> allowance);
 
@@ -104,6 +114,7 @@ class RecognitionQueue {
   void offer_unanswered(std::vector<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height);
 
   std::shared_ptr<OcrFlags> flags_ = std::make_shared<OcrFlags>();
+  std::atomic<bool> ended_{false};  // no worker starts again once ended
   platform::threads::OnceWorker<OcrRequest> worker_;
   std::function<std::chrono::nanoseconds(bool)> allowance_;
 };

@@ -68,6 +68,30 @@ TEST(Worker, AnswersWithSpanBoxesAsUnionsOrNotFound) {
   EXPECT_EQ(queue.backend(), 1);
 }
 
+// The program's end asks the worker to end its engine, whose handles end
+// with it; a queue that never started has nothing to end.
+TEST(Worker, EndingTheQueueEndsItsEngineOnItsThread) {
+  struct Counted final : engine::TextReader {
+    explicit Counted(std::shared_ptr<std::atomic<int>> alive) : alive_(std::move(alive)) { ++*alive_; }
+    ~Counted() override { --*alive_; }
+    std::optional<std::vector<engine::LocatedLine>> recognize_regions(const FrameView&, std::span<const Box>) override {
+      return std::vector<engine::LocatedLine>{};
+    }
+    std::uint8_t backend() const override { return 1; }
+    std::shared_ptr<std::atomic<int>> alive_;
+  };
+  auto alive = std::make_shared<std::atomic<int>>(0);
+  RecognitionQueue idle([alive] { return std::make_unique<Counted>(alive); });
+  EXPECT_TRUE(idle.end(1s));
+  RecognitionQueue queue([alive] { return std::make_unique<Counted>(alive); });
+  auto px = frame_bytes();
+  ASSERT_TRUE(queue.recognize({px, 64, 32}, [](std::string_view) { return std::vector<ByteSpan>{}; }));
+  EXPECT_EQ(alive->load(), 1);
+  EXPECT_TRUE(queue.end(5s));
+  EXPECT_EQ(alive->load(), 0);
+  EXPECT_EQ(queue.recognize({px, 64, 32}, {}).error(), OcrError::Unreachable);
+}
+
 TEST(Worker, RefusesFramesThatDoNotHoldTheirSizeUnsent) {
   auto shared = std::make_shared<FakeReader::Shared>();
   RecognitionQueue queue([shared] { return std::make_unique<FakeReader>(shared); });

@@ -90,6 +90,9 @@ TEST_F(CoverTest, PaintsOnlyTheVisiblePartsOfNeverRecordedWindows) {
 }
 
 TEST_F(CoverTest, VerdictsOncePerProcessAndWindowIdsPerWindow) {
+  // Program names only: the built-in entries are app ids.
+  for (const auto& app : settings::default_never_recorded_apps()) settings::record_app_again_preference(kId, app.bundle);
+  settings::set_never_recorded_preference(kId, std::vector<NeverApp>{{"KeePass.exe", "KeePass", false}});
   std::vector<WindowArea> windows = {{1, 20, 0, 0, 1, 1}, {2, 20, 2, 0, 1, 1}, {3, 10, 4, 0, 1, 1}};
   cover(windows);
   EXPECT_EQ(desk.key_lookups, 2);
