@@ -5,22 +5,66 @@
 # headers (the JSON library, GoogleTest, the standard library) again for
 # every source and into optimising test code that only calls ours:
 # - every C++ source gets the outside headers precompiled (cmake/pch/);
-# - test programs are compiled in unity batches, so that one batch parses
-#   its headers and instantiates its templates once for all its files;
+# - component libraries and test programs are compiled in unity batches, so
+#   that one batch parses our headers and instantiates its templates once
+#   for all its files;
 # - test programs are optimised at -O1 in the optimised builds: they still
 #   call the components built at -O2, and -O1 halves their compile time.
-# File-local helpers of two sources of one test program therefore need
-# distinct names, as in one file.
+# File-local helpers (anonymous namespaces, static functions, using-
+# declarations) of two sources of one library or test program therefore need
+# distinct names, as in one file, and a source names the namespaces it means
+# in full where a nearer one of the same name may be in scope.
 set(VORSEL_PCH_DIR ${CMAKE_CURRENT_LIST_DIR}/pch)
 set(VORSEL_UNITY_BATCH_SIZE 8 CACHE STRING
-  "Sources of a test program compiled together in one unity batch (0: each on its own)")
+  "Sources of a library or test program compiled together in one unity batch (0: each on its own)")
+
+# One precompiled header of each set for the whole build: the headers in it
+# come from outside the tree and every target compiles them with the same
+# options, so one target builds it and the others reuse it (-Winvalid-pch,
+# which CMake adds with -Werror, stops the build if one could not).
+function(vorsel_pch_host kind)
+  set(host vorsel-pch-${kind})
+  if(TARGET ${host})
+    return()
+  endif()
+  set(source ${PROJECT_BINARY_DIR}/vorsel-pch-host.cpp)
+  if(NOT EXISTS ${source})
+    file(WRITE ${source} "// Builds the precompiled headers that the project's targets reuse.\n")
+  endif()
+  add_library(${host} STATIC ${source})
+  vorsel_pch_options(${host})
+  if(kind STREQUAL "test")
+    target_link_libraries(${host} PRIVATE nlohmann_json::nlohmann_json GTest::gmock GTest::gtest)
+    target_precompile_headers(${host} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${VORSEL_PCH_DIR}/test.hpp>")
+    target_compile_options(${host} PRIVATE "$<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CONFIG:RelWithDebInfo,Release>>:-O1>")
+  else()
+    target_link_libraries(${host} PRIVATE nlohmann_json::nlohmann_json)
+    target_precompile_headers(${host} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${VORSEL_PCH_DIR}/common.hpp>")
+  endif()
+endfunction()
+
+# Options that change what the precompiled headers mean, the same for the
+# targets that build them and those that reuse them: GLib's compile flags
+# bring -pthread (and so _REENTRANT) to some targets, so every target gets it.
+function(vorsel_pch_options target)
+  target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:-pthread>")
+endfunction()
 
 # vorsel_speed_up(<target> LIBRARY|TEST|BENCHMARK)
 function(vorsel_speed_up target kind)
+  vorsel_pch_options(${target})
   if(kind STREQUAL "LIBRARY" OR kind STREQUAL "BENCHMARK")
-    target_precompile_headers(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${VORSEL_PCH_DIR}/common.hpp>")
+    vorsel_pch_host(common)
+    target_precompile_headers(${target} REUSE_FROM vorsel-pch-common)
+    if(kind STREQUAL "LIBRARY" AND VORSEL_UNITY_BATCH_SIZE GREATER 0)
+      set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VORSEL_UNITY_BATCH_SIZE})
+      # In a batch every source is an included file, so GCC takes a class
+      # with a member of a file-local type for one defined in a header.
+      target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>")
+    endif()
   elseif(kind STREQUAL "TEST")
-    target_precompile_headers(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${VORSEL_PCH_DIR}/test.hpp>")
+    vorsel_pch_host(test)
+    target_precompile_headers(${target} REUSE_FROM vorsel-pch-test)
     target_compile_options(${target} PRIVATE "$<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CONFIG:RelWithDebInfo,Release>>:-O1>")
     if(VORSEL_UNITY_BATCH_SIZE GREATER 0)
       set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VORSEL_UNITY_BATCH_SIZE})

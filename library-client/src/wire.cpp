@@ -42,7 +42,7 @@ Result<std::string> read_shaped_text(Input& in) {
 constexpr auto read_guide_id_text = read_shaped_text<qmf::is_guide_id, detail::kNotAGuideId>;
 constexpr auto read_etag_text = read_shaped_text<detail::is_etag, detail::kNotAnEtag>;
 constexpr auto read_optional_etag = json::read_optional<read_etag_text>;
-constexpr auto read_optional_text = json::read_optional<json::read_string>;
+using json::read_optional_text;
 
 const json::Field<GuideSummary> kSummaryFields[] = {
     field<&GuideSummary::id, read_guide_id_text>("id"),

@@ -107,6 +107,11 @@ Clock& clock() {
   return installed ? *installed : system;
 }
 
+std::uint64_t wall_ms_since_epoch() {
+  const auto ms = clock().now_ms();
+  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
 void set_clock_for_tests(std::shared_ptr<Clock> c) {
   std::lock_guard lock(installed_mutex);
   installed = std::move(c);

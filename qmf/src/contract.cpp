@@ -33,7 +33,7 @@ Result<std::size_t> read_size(Input& in) {
   return static_cast<std::size_t>(*value);
 }
 
-constexpr auto read_texts = json::read_list<json::read_string>;
+using json::read_texts;
 
 const json::Field<Fixed> kFixedFields[] = {
     field<&Fixed::name, json::read_string>("name"),

@@ -82,8 +82,8 @@ Result<json::Value> read_object_value(Input& in) {
   return in.take_any();
 }
 
-constexpr auto read_texts = json::read_list<json::read_string>;
-constexpr auto read_optional_text = json::read_optional<json::read_string>;
+using json::read_texts;
+using json::read_optional_text;
 constexpr auto read_optional_u32 = json::read_optional<json::read_u32>;
 constexpr auto read_optional_u64 = json::read_optional<json::read_u64>;
 constexpr auto read_optional_object = json::read_optional<read_object_value>;

@@ -32,7 +32,7 @@ int FileOps::rename(const char* from, const char* to) { return ::rename(from, to
 namespace {
 
 using K = QmfErrorKind;
-constexpr std::uint64_t kMax64 = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t kMost64 = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint16_t kDosDate = 0x0021;  // 1980-01-01
 constexpr std::uint16_t kDosTime = 0x0000;
 constexpr std::uint32_t kRegularFile = 0100644u << 16;
@@ -245,7 +245,7 @@ QmfResult<bool> choose_entry_compression(std::string_view bytes) {
   const auto compressed = detail::first_entry_compressed_size(sink.bytes);
   if (!compressed) return QmfError::of(K::Zip);
   const std::uint64_t ratio = qmf_contract().caps.compressionRatio;
-  const std::uint64_t p = (*compressed != 0 && ratio > kMax64 / *compressed) ? kMax64 : *compressed * ratio;
+  const std::uint64_t p = (*compressed != 0 && ratio > kMost64 / *compressed) ? kMost64 : *compressed * ratio;
   return static_cast<std::uint64_t>(bytes.size()) <= p;
 }
 
@@ -404,7 +404,7 @@ QmfStatus check_byte_caps(std::uint64_t envelope_bytes, std::uint64_t content_by
   const Contract& contract = qmf_contract();
   if (envelope_bytes > contract.caps.envelopeBytes) return QmfError::of(K::TooLarge);
   const std::uint64_t head = contract.mimetype.size() + envelope_bytes;
-  if (content_bytes > kMax64 - head || head + content_bytes > contract.caps.totalBytes) {
+  if (content_bytes > kMost64 - head || head + content_bytes > contract.caps.totalBytes) {
     return QmfError::of(K::TooLarge);
   }
   return std::nullopt;

@@ -42,7 +42,7 @@ Result<Field> read_field(Input& in) { return json::read_struct(in, kField); }
 // A shape is every key a field: a `$comment` in one is a field that does
 // not read.
 constexpr auto read_shape = json::read_map<read_field>;
-constexpr auto read_texts = json::read_list<json::read_string>;
+using json::read_texts;
 
 const json::Field<AnswerShape> kAnswerFields[] = {
     field<&AnswerShape::suggestion, read_shape>("suggestion"),

@@ -333,4 +333,8 @@ auto read_text(std::string_view text, R&& reader) -> decltype(reader(std::declva
   return result;
 }
 
+// Readers that many records share.
+inline constexpr auto read_optional_text = read_optional<read_string>;
+inline constexpr auto read_texts = read_list<read_string>;
+
 }  // namespace json

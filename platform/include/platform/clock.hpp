@@ -67,6 +67,9 @@ class FakeClock final : public Clock {
 
 // The process's clock: the system clock unless a test installed another.
 Clock& clock();
+// The process clock's wall time as milliseconds since the Unix epoch, a
+// clock set before 1970 read as the epoch itself.
+std::uint64_t wall_ms_since_epoch();
 // Installs `c` for the process (tests); nullptr goes back to the system clock.
 void set_clock_for_tests(std::shared_ptr<Clock> c);
 

@@ -8,7 +8,7 @@ namespace platform::shell {
 
 namespace {
 
-std::string lower(std::string_view s) {
+std::string lower_key(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
@@ -41,7 +41,7 @@ std::optional<std::string> key_name(std::string_view text) {
   if (text.size() == 1 && std::isalnum(static_cast<unsigned char>(text[0]))) {
     return std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(text[0]))));
   }
-  const std::string k = lower(text);
+  const std::string k = lower_key(text);
   // "KeyA" and "Digit0", as a page's key codes name them.
   if (k.size() == 4 && k.starts_with("key") && std::isalpha(static_cast<unsigned char>(k[3]))) {
     return std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(k[3]))));
@@ -76,7 +76,7 @@ std::optional<ShortcutKeys> parse_shortcut(std::string_view text) {
   }
   ShortcutKeys keys;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    const std::string m = lower(parts[i]);
+    const std::string m = lower_key(parts[i]);
     if (m == "ctrl" || m == "control" || m == "commandorcontrol" || m == "cmdorctrl") {
       keys.ctrl = true;
     } else if (m == "alt" || m == "option") {

@@ -13,7 +13,7 @@ constexpr std::string_view kPhases[] = {"loading", "looking", "showing", "notFou
 constexpr std::string_view kProblems[] = {"notConnected", "keyRefused",        "notAllowed",  "notFound",
                                           "notRunnable",  "recordedElsewhere", "unreachable", "unreadable"};
 
-Ordered name(std::string_view text) { return Ordered(std::string(text)); }
+Ordered text_value(std::string_view text) { return Ordered(std::string(text)); }
 
 Ordered rect(const Rect& r) { return records::build_json<Ordered>(r); }
 
@@ -35,7 +35,7 @@ Ordered build_message(const CardArea& area) {
 
 Ordered build_message(const RunCard& card) {
   Ordered object = Ordered::object();
-  object["phase"] = name(name_of(card.phase));
+  object["phase"] = text_value(name_of(card.phase));
   object["guide"] = card.guide;
   object["step"] = json::or_null<Ordered>(card.step);
   object["steps"] = card.steps;
@@ -46,7 +46,7 @@ Ordered build_message(const RunCard& card) {
   object["back"] = card.back;
   object["paused"] = card.paused;
   object["shot"] = json::or_null<Ordered>(card.shot);
-  object["problem"] = json::or_null<Ordered>(card.problem, [](RunProblem p) { return name(name_of(p)); });
+  object["problem"] = json::or_null<Ordered>(card.problem, [](RunProblem p) { return text_value(name_of(p)); });
   object["target"] = json::or_null<Ordered>(card.target, rect);
   object["menu"] = json::or_null<Ordered>(card.menu, rect);
   object["area"] = json::or_null<Ordered>(card.area, [](const CardArea& a) { return build_message(a); });

@@ -21,7 +21,7 @@ constexpr json::Field<Display> kDisplayFields[] = {
 constexpr std::string_view kThemeNames[] = {"light", "dark"};
 constexpr json::Names kThemes{kThemeNames};
 
-constexpr auto read_optional_text = json::read_optional<json::read_string>;
+using json::read_optional_text;
 
 constexpr json::Field<System> kSystemFields[] = {
     json::field<&System::os, json::read_string>("os"),

@@ -11,7 +11,7 @@ using json::Tail;
 
 constexpr std::size_t kCollectionNameLimit = 64;
 
-constexpr auto read_optional_text = json::read_optional<json::read_string>;
+using json::read_optional_text;
 
 constexpr json::Field<Recapture> kRecaptureFields[] = {
     json::field<&Recapture::stepId, json::read_string>("stepId"),

@@ -17,7 +17,7 @@ using json::Tail;
 using records::MarkKind;
 using records::Step;
 
-constexpr auto read_optional_text = json::read_optional<json::read_string>;
+using json::read_optional_text;
 
 constexpr json::Field<About> kAboutFields[] = {
     json::field<&About::appVersion, json::read_string>("appVersion"),

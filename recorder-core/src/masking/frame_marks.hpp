@@ -4,6 +4,7 @@
 // marks from the spans of each line, secrets split over two lines, private
 // key blocks, and the tidying of the finished list.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -100,5 +101,13 @@ std::vector<MarkBox> merge_marks(std::vector<MarkBox> marks);
 // Marks on neighbouring lines that overlap by their margins only share an
 // edge between their text bands.
 std::vector<MarkBox> split_stacked_marks(std::vector<MarkBox> marks);
+
+inline double right_of(const Box& b) { return b.x + b.width; }
+inline double bottom_of(const Box& b) { return b.y + b.height; }
+// Two boxes stand on one text row when they overlap vertically by at least
+// half the height of the lower one.
+inline bool on_one_row(const Box& a, const Box& b) {
+  return std::min(bottom_of(a), bottom_of(b)) - std::max(a.y, b.y) >= 0.5 * std::min(a.height, b.height);
+}
 
 }  // namespace recorder::masking::frame

@@ -9,12 +9,7 @@ namespace recorder::masking::frame {
 
 namespace {
 
-double right_of(const Box& b) { return b.x + b.width; }
-double bottom_of(const Box& b) { return b.y + b.height; }
 
-bool on_one_row(const Box& a, const Box& b) {
-  return std::min(bottom_of(a), bottom_of(b)) - std::max(a.y, b.y) >= 0.5 * std::min(a.height, b.height);
-}
 
 // Lines whose boxes overlap the anchor's across, strictly; the anchor too.
 std::vector<const RecognizedLine*> column_of(std::span<const RecognizedLine> lines, const RecognizedLine& anchor) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <compare>
 
+#include "masking/frame_marks.hpp"
 #include "masking/frame_text.hpp"
 #include "recorder/tables/sample_table.hpp"
 
@@ -214,8 +215,6 @@ LineNeighbours find_line_neighbours(FramePixels f, const LineGeometry& line, Col
 
 namespace {
 
-double bottom_of(const Box& b) { return b.y + b.height; }
-double right_of(const Box& b) { return b.x + b.width; }
 
 bool on_one_line(const Box& a, const Box& b) {
   return std::min(bottom_of(a), bottom_of(b)) - std::max(a.y, b.y) >= 0.5 * std::min(a.height, b.height);

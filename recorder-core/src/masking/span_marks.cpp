@@ -11,13 +11,8 @@ namespace recorder::masking::frame {
 
 namespace {
 
-double right_of(const Box& b) { return b.x + b.width; }
-double bottom_of(const Box& b) { return b.y + b.height; }
 double centre_of(const Box& b) { return b.y + b.height / 2; }
 
-bool on_one_row(const Box& a, const Box& b) {
-  return std::min(bottom_of(a), bottom_of(b)) - std::max(a.y, b.y) >= 0.5 * std::min(a.height, b.height);
-}
 bool overlap_across(const Box& a, const Box& b) { return a.x < right_of(b) && b.x < right_of(a); }
 
 bool at_tile_top(const RecognizedLine& line) { return line.tile.y > 0 && line.box.y <= line.tile.y + 4; }

@@ -14,7 +14,7 @@ namespace {
 using json::Missing;
 using json::Tail;
 
-constexpr auto read_optional_text = json::read_optional<json::read_string>;
+using json::read_optional_text;
 
 constexpr json::Field<Element> kElementFields[] = {
     json::field<&Element::role, json::read_string>("role"),

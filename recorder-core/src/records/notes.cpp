@@ -9,7 +9,7 @@ using json::Tail;
 constexpr std::string_view kNoteKindNames[] = {"tip", "warning"};
 constexpr json::Names kNoteKinds{kNoteKindNames};
 
-constexpr auto read_optional_text = json::read_optional<json::read_string>;
+using json::read_optional_text;
 constexpr auto read_notes = json::read_list<read_note>;
 
 constexpr json::Field<Note> kNoteFields[] = {

@@ -10,7 +10,7 @@ namespace {
 using json::Missing;
 using json::Tail;
 
-constexpr auto read_optional_text = json::read_optional<json::read_string>;
+using json::read_optional_text;
 constexpr auto read_optional_f64 = json::read_optional<json::read_f64>;
 constexpr auto read_optional_box = json::read_optional<read_percent_box>;
 

@@ -18,11 +18,6 @@ bool is_click_step(const storage::GuideStep& capture) { return capture.wording.v
 
 std::size_t slot_of(DropReason reason) { return static_cast<std::size_t>(reason); }
 
-std::uint64_t now_ms() {
-  const auto ms = platform::clock().now_ms();
-  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
-}
-
 }  // namespace
 
 EndReason storage_end_reason(const storage::StorageError& error) {
@@ -81,7 +76,7 @@ void Engine::take_captured_step(AppHandle app, const storage::GuideStep& capture
       } else {
         outcome = Outcome::appended;
         announced = s.live.recorded_steps.back();
-        if (auto changed = apply_parked_reports(s, now_ms())) announced = std::move(changed);
+        if (auto changed = apply_parked_reports(s, platform::wall_ms_since_epoch())) announced = std::move(changed);
         const auto before = flags_.bytes_total.fetch_add(picture.size(), std::memory_order_acq_rel);
         const auto free = storage::free_disk_bytes(*s.folder);
         end = ceiling_reached(announced->index, before, picture.size(), free);

@@ -16,16 +16,11 @@ namespace {
 
 using records::Verb;
 
-std::uint64_t now_ms() {
-  const auto ms = platform::clock().now_ms();
-  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
-}
-
 std::uint64_t since_or_zero(std::int64_t ms) { return ms < 0 ? 0 : static_cast<std::uint64_t>(ms); }
 
 std::uint64_t elapsed(std::uint64_t from, std::uint64_t to) { return to > from ? to - from : 0; }
 
-bool is_click_step(const storage::GuideStep& step) { return step.wording.verb == Verb::click; }
+bool is_click(const storage::GuideStep& step) { return step.wording.verb == Verb::click; }
 
 bool updates_allowed(const RecordingSession& s) {
   return s.live.phase == SessionPhase::recording && !s.live.recorded_steps.empty();
@@ -45,7 +40,7 @@ void for_recent(RecordingSession& s, F&& each) {
 RecordedStep* step_for_report(RecordingSession& s, double x, double y, std::uint64_t since) {
   RecordedStep* chosen = nullptr;
   for_recent(s, [&](RecordedStep& step) {
-    if (is_click_step(step) && step.click.x == x && step.click.y == y && step.capturedAt >= since &&
+    if (is_click(step) && step.click.x == x && step.click.y == y && step.capturedAt >= since &&
         (!chosen || step.capturedAt < chosen->capturedAt)) {
       chosen = &step;
     }
@@ -57,7 +52,7 @@ RecordedStep* step_for_report(RecordingSession& s, double x, double y, std::uint
 RecordedStep* step_for_drag(RecordingSession& s, double x, double y) {
   RecordedStep* chosen = nullptr;
   for_recent(s, [&](RecordedStep& step) {
-    if (is_click_step(step) && step.click.x == x && step.click.y == y) chosen = &step;
+    if (is_click(step) && step.click.x == x && step.click.y == y) chosen = &step;
     return chosen != nullptr;
   });
   return chosen;
@@ -118,7 +113,7 @@ std::optional<RecordedStep> fold_repeat_click(RecordingSession& s, records::Poin
                                               std::uint64_t time) {
   if (!updates_allowed(s)) return std::nullopt;
   auto& last = s.live.recorded_steps.back();
-  if (!is_click_step(last) || last.kind.button != kind.button) return std::nullopt;
+  if (!is_click(last) || last.kind.button != kind.button) return std::nullopt;
   if (last.kind.count == std::numeric_limits<std::uint32_t>::max() || last.kind.count + 1 != kind.count)
     return std::nullopt;
   if (!(std::abs(last.click.x - click.x) <= kRepeatDistance && std::abs(last.click.y - click.y) <= kRepeatDistance))
@@ -223,7 +218,7 @@ void Engine::attach_outcome_to_recent_step(AppHandle app, double x, double y, st
     // Only a report whose step has not come in yet waits for it; one that
     // found its step and changed nothing is dropped.
     if (!matched && flags_.capture_phase.load() == static_cast<std::uint8_t>(SessionPhase::recording))
-      session_.pending_outcome = PendingOutcome{{x, y}, at, outcome, now_ms()};
+      session_.pending_outcome = PendingOutcome{{x, y}, at, outcome, platform::wall_ms_since_epoch()};
   }
   if (changed) announce_step(app, *changed);
 }
@@ -243,7 +238,7 @@ void Engine::emit_drag_step(AppHandle app, std::optional<std::string> place, dou
     auto lock = lock_session();
     changed = drag_step_at_point(session_, place, x, y, flag);
     if (!changed && flags_.capture_phase.load() == static_cast<std::uint8_t>(SessionPhase::recording))
-      session_.pending_drag = PendingDrag{std::move(place), {x, y}, flag, now_ms()};
+      session_.pending_drag = PendingDrag{std::move(place), {x, y}, flag, platform::wall_ms_since_epoch()};
   }
   if (changed) announce_step(app, *changed);
 }

@@ -34,11 +34,6 @@ bool start_detached(F&& body) {
   }
 }
 
-std::uint64_t now_ms() {
-  const auto ms = platform::clock().now_ms();
-  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
-}
-
 json::Value review_payload(std::optional<std::uint64_t> at) {
   return json::Value{{"at", at ? json::Value(*at) : json::Value()}};
 }
@@ -194,7 +189,7 @@ manifest::SessionView Engine::finish_session(AppHandle app, std::optional<EndRea
   if (ordinary) {
     s.live.phase = SessionPhase::stopped;
     s.ended_because = reason;
-    s.ended_at = now_ms();
+    s.ended_at = platform::wall_ms_since_epoch();
     if (s.folder) {
       s.draft = ReviewDraft{s.folder->dir, draft_steps_from_recorded(s.live.recorded_steps),
                             s.live.removed_while_recording};

@@ -22,12 +22,7 @@ manifest::StartAnswer needs_restart() {
   return manifest::NotReady{manifest::Readiness{manifest::ReadinessStatus::needsRestart, {}}};
 }
 
-json::Value as_value(const json::Ordered& ordered) { return json::Value::parse(ordered.dump()); }
-
-std::uint64_t now_ms() {
-  const auto ms = platform::clock().now_ms();
-  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
-}
+json::Value start_as_value(const json::Ordered& ordered) { return json::Value::parse(ordered.dump()); }
 
 // A folder made for a start that did not happen: its lock goes, it goes.
 void drop_new_folder(storage::RecordingFolder& folder) { (void)storage::close_recording_folder(folder); }
@@ -104,12 +99,12 @@ manifest::StartAnswer Engine::recording_began(AppHandle app, std::unique_lock<st
   return manifest::Started{view};
 }
 
-StartAnswer Engine::begin_session(AppHandle app) { return as_value(manifest::build_message(start(app))); }
+StartAnswer Engine::begin_session(AppHandle app) { return start_as_value(manifest::build_message(start(app))); }
 
 std::optional<json::Value> Engine::check_start_readiness(AppHandle app) {
-  if (readiness_latch().read().restart) return as_value(manifest::build_message(needs_restart()));
+  if (readiness_latch().read().restart) return start_as_value(manifest::build_message(needs_restart()));
   if (const auto target = n_->resolve_live_target(app)) {
-    return as_value(manifest::build_message(refused(target_refusal_text(*target))));
+    return start_as_value(manifest::build_message(refused(target_refusal_text(*target))));
   }
   return std::nullopt;
 }
@@ -168,7 +163,7 @@ manifest::StartAnswer Engine::start(AppHandle app) {
   flags_.zero_counters();
   reset_session_record(session_);
   session_.linked = link;
-  const auto started = now_ms();
+  const auto started = platform::wall_ms_since_epoch();
   clear_recording(session_.live);
   session_.live.phase = SessionPhase::recording;
   session_.live.paused = false;
@@ -276,7 +271,7 @@ manifest::StartAnswer Engine::count_down_single_step(AppHandle app) {
 }
 
 StartAnswer Engine::arm_single_capture(AppHandle app, SingleCapture what) {
-  return as_value(manifest::build_message(arm(app, what)));
+  return start_as_value(manifest::build_message(arm(app, what)));
 }
 
 manifest::StartAnswer Engine::arm(AppHandle app, const SingleCapture& what) {

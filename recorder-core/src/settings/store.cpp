@@ -35,7 +35,7 @@ std::atomic<bool>& unreadable_found() {
 }
 
 template <class F>
-auto read_field(F&& field) {
+auto read_preference(F&& field) {
   std::lock_guard guard(cache_lock());
   if (cache()) return field(*cache());
   return field(default_preferences());
@@ -123,42 +123,42 @@ void read_preferences_file(std::string_view identifier) {
 }
 
 Appearance appearance_setting() {
-  return read_field([](const Preferences& p) { return p.appearance; });
+  return read_preference([](const Preferences& p) { return p.appearance; });
 }
 AppLanguage language_setting() {
-  return read_field([](const Preferences& p) { return p.language; });
+  return read_preference([](const Preferences& p) { return p.language; });
 }
 tables::UnblurredSet unblurred_kinds_setting() {
-  return read_field([](const Preferences& p) { return p.unblurred; });
+  return read_preference([](const Preferences& p) { return p.unblurred; });
 }
 std::pair<std::string, std::string> shortcut_keys_setting(ShortcutWhich which) {
   Preferences defaults = default_preferences();
   std::string fallback = which == ShortcutWhich::pause ? defaults.pauseKeys : defaults.recordKeys;
-  std::string stored = read_field([which](const Preferences& p) {
+  std::string stored = read_preference([which](const Preferences& p) {
     return which == ShortcutWhich::pause ? p.pauseKeys : p.recordKeys;
   });
   return {std::move(stored), std::move(fallback)};
 }
 bool rail_shown_setting() {
-  return read_field([](const Preferences& p) { return p.railShown; });
+  return read_preference([](const Preferences& p) { return p.railShown; });
 }
 bool full_resolution_setting() {
-  return read_field([](const Preferences& p) { return p.fullResolution; });
+  return read_preference([](const Preferences& p) { return p.fullResolution; });
 }
 bool shortcut_steps_setting() {
-  return read_field([](const Preferences& p) { return p.shortcutSteps; });
+  return read_preference([](const Preferences& p) { return p.shortcutSteps; });
 }
 bool data_masking_setting() {
-  return read_field([](const Preferences& p) { return p.dataMasking; });
+  return read_preference([](const Preferences& p) { return p.dataMasking; });
 }
 bool crash_reports_on() {
-  return read_field([](const Preferences& p) { return !p.reportsOff; });
+  return read_preference([](const Preferences& p) { return !p.reportsOff; });
 }
 bool automatic_updates_on() {
-  return read_field([](const Preferences& p) { return !p.updatesOff; });
+  return read_preference([](const Preferences& p) { return !p.updatesOff; });
 }
 Preferences preferences_or_default() {
-  return read_field([](const Preferences& p) { return p; });
+  return read_preference([](const Preferences& p) { return p; });
 }
 
 SetterResult set_appearance_preference(std::string_view identifier, Appearance appearance) {

@@ -6,24 +6,24 @@ namespace recorder::startup {
 
 namespace {
 std::mutex program_mutex;
-Program installed;
+Program installed_program;
 }  // namespace
 
 void install_program(Program program) {
   std::lock_guard lock(program_mutex);
-  installed = std::move(program);
+  installed_program = std::move(program);
 }
 
 Program program() {
   std::lock_guard lock(program_mutex);
-  return installed;
+  return installed_program;
 }
 
 std::optional<platform::shell::WindowSpec> window_spec_for(std::string_view label) {
   WindowLookup lookup;
   {
     std::lock_guard lock(program_mutex);
-    lookup = installed.window_spec;
+    lookup = installed_program.window_spec;
   }
   if (!lookup) return std::nullopt;
   return lookup(label);
@@ -31,7 +31,7 @@ std::optional<platform::shell::WindowSpec> window_spec_for(std::string_view labe
 
 platform::Runtime& background_runtime() {
   std::lock_guard lock(program_mutex);
-  return installed.runtime ? *installed.runtime : platform::process_runtime();
+  return installed_program.runtime ? *installed_program.runtime : platform::process_runtime();
 }
 
 }  // namespace recorder::startup

@@ -16,11 +16,6 @@ namespace {
 namespace desk = platform::desktop;
 namespace element = capture::element;
 
-std::uint64_t wall_ms() {
-  const auto ms = platform::clock().now_ms();
-  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
-}
-
 std::uint64_t since(std::uint64_t now, std::uint64_t then) { return now > then ? now - then : 0; }
 
 bool same_id(const std::vector<std::int32_t>& a, const std::vector<std::int32_t>& b) { return !a.empty() && a == b; }
@@ -270,7 +265,7 @@ void Watcher::on_change(const desk::Element& e) {
       }
     }
   }
-  const auto now = wall_ms();
+  const auto now = platform::wall_ms_since_epoch();
   std::vector<TypingRecord> out;
   {
     std::lock_guard lock(typing_lock());
@@ -305,7 +300,7 @@ void Watcher::pass(const std::atomic<bool>& stop) {
     std::vector<TypingRecord> out;
     {
       std::lock_guard lock(typing_lock());
-      if (auto quiet = take_quiet_typing(typing_state(), wall_ms())) out.push_back(std::move(*quiet));
+      if (auto quiet = take_quiet_typing(typing_state(), platform::wall_ms_since_epoch())) out.push_back(std::move(*quiet));
     }
     hand(out);
   }

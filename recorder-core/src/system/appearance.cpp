@@ -8,7 +8,7 @@ namespace recorder::system {
 namespace {
 
 using platform::shell::Shell;
-using platform::shell::Theme;
+using ShellTheme = platform::shell::Theme;
 
 // The recording bar and the steps flyout draw their own backgrounds and are
 // not among these.
@@ -16,7 +16,7 @@ constexpr std::array<std::string_view, 5> kThemedLabels = {"setup", "update", "s
 
 }  // namespace
 
-platform::shell::Rgb background_for(Theme theme) { return theme == Theme::Dark ? kDarkBackground : kLightBackground; }
+platform::shell::Rgb background_for(ShellTheme theme) { return theme == ShellTheme::Dark ? kDarkBackground : kLightBackground; }
 
 void apply_window_background(Shell& shell, const std::string& label) {
   auto theme = shell.window_theme(label);

@@ -16,7 +16,7 @@ namespace recorder::system {
 namespace {
 
 using platform::shell::Shell;
-using platform::shell::Theme;
+using ShellTheme = platform::shell::Theme;
 
 constexpr std::string_view kSettings = "settings";
 
@@ -42,16 +42,16 @@ void on_main(Shell& shell, F work) {
 
 }  // namespace
 
-Theme shell_theme(Appearance appearance) {
+ShellTheme shell_theme(Appearance appearance) {
   switch (appearance) {
     case Appearance::light:
-      return Theme::Light;
+      return ShellTheme::Light;
     case Appearance::dark:
-      return Theme::Dark;
+      return ShellTheme::Dark;
     case Appearance::system:
       break;
   }
-  return Theme::System;
+  return ShellTheme::System;
 }
 
 std::string_view settings_anchors_text() { return kAnchors; }
@@ -118,7 +118,7 @@ settings::Outcome<Appearance, settings::Failed> SettingsService::set_appearance_
                                                                                  Appearance chosen) {
   if (!settings::set_appearance_preference(identifier_, chosen).ok()) return settings::Failed{};
   Shell& shell = *app.shell;
-  const Theme theme = shell_theme(chosen);
+  const ShellTheme theme = shell_theme(chosen);
   // The windows follow the app-wide theme, and so do the ones made later.
   on_main(shell, [&shell, theme] { (void)shell.set_app_theme(theme); });
   shell.emit_all("appearance-changed", json::Value(std::string(settings::name_of(chosen))));

@@ -39,7 +39,7 @@ bool is_app_label(std::string_view label) {
 }
 
 // A query that fails counts as false.
-bool holds(const platform::Result<bool>& answer) { return answer.ok() && *answer; }
+bool said_yes(const platform::Result<bool>& answer) { return answer.ok() && *answer; }
 
 }  // namespace
 
@@ -111,11 +111,11 @@ bool open_window_by_label(AppHandle app, const std::string& label) {
 void minimise_app_windows(AppHandle app) {
   Shell& shell = *app.shell;
   for (const std::string& label : app_hooks_record().window_labels) {
-    if (!shell.has_window(label) || !holds(shell.is_visible(label))) continue;
-    if (holds(shell.is_minimized(label))) continue;
+    if (!shell.has_window(label) || !said_yes(shell.is_visible(label))) continue;
+    if (said_yes(shell.is_minimized(label))) continue;
     // A full-screen window covers the screen even when the manager says it
     // is minimized; it goes out of the way hidden.
-    if (holds(shell.is_fullscreen(label)) || !shell.minimize(label)) hide_app_window_by_label(app, label);
+    if (said_yes(shell.is_fullscreen(label)) || !shell.minimize(label)) hide_app_window_by_label(app, label);
   }
 }
 
@@ -144,8 +144,8 @@ bool restore_open_windows(AppHandle app) {
     std::lock_guard lock(hidden_mutex);
     for (const auto& label : labels) {
       if (!shell.has_window(label)) continue;
-      const bool visible = holds(shell.is_visible(label));
-      const bool minimized = holds(shell.is_minimized(label));
+      const bool visible = said_yes(shell.is_visible(label));
+      const bool minimized = said_yes(shell.is_minimized(label));
       // Minimized by the user, not put away by the program.
       if (visible || (minimized && !hidden.count(label))) open.push_back({label, minimized});
     }

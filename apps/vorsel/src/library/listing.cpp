@@ -18,7 +18,7 @@ namespace storage = recorder::storage;
 
 namespace {
 
-constexpr std::array<Library, 3> kKinds = {Library::local, Library::folder, Library::server};
+constexpr std::array<Library, 3> kListedKinds = {Library::local, Library::folder, Library::server};
 
 json::Ordered text_or_null(const std::optional<std::string>& text) {
   if (!text) return nullptr;
@@ -83,7 +83,7 @@ std::optional<LibraryView> ProgramLibrary::build_library_view(Library library) {
 
 std::vector<LibraryView> ProgramLibrary::list_library_views(AppHandle) {
   std::vector<LibraryView> views;
-  for (auto kind : kKinds)
+  for (auto kind : kListedKinds)
     if (auto view = build_library_view(kind)) views.push_back(std::move(*view));
   return views;
 }

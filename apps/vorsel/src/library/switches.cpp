@@ -23,7 +23,7 @@ namespace storage = recorder::storage;
 namespace {
 
 constexpr std::string_view kLibrariesFile = "libraries.json";
-constexpr std::array<Library, 3> kKinds = {Library::local, Library::folder, Library::server};
+constexpr std::array<Library, 3> kSwitchKinds = {Library::local, Library::folder, Library::server};
 
 class NoPairing final : public ServerSide {
  public:
@@ -208,7 +208,7 @@ bool ProgramLibrary::store_library_on(Library library, bool on) {
   auto off = libraries_off();
   off[static_cast<std::size_t>(library)] = !on;
   json::Ordered list = json::Ordered::array();
-  for (auto kind : kKinds)
+  for (auto kind : kSwitchKinds)
     if (off[static_cast<std::size_t>(kind)]) list.push_back(std::string(name_of(kind)));
   json::Ordered record = json::Ordered::object();
   record["off"] = std::move(list);
@@ -218,7 +218,7 @@ bool ProgramLibrary::store_library_on(Library library, bool on) {
 std::vector<TurnedOnLibrary> ProgramLibrary::turned_on_libraries(AppHandle) {
   std::vector<TurnedOnLibrary> on;
   const auto off = libraries_off();
-  for (auto kind : kKinds) {
+  for (auto kind : kSwitchKinds) {
     if (off[static_cast<std::size_t>(kind)]) continue;
     auto folder = resolve_library(kind);
     if (folder) on.push_back({kind, folder.value().string()});

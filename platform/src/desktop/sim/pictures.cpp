@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "draw.hpp"
+#include "elements.hpp"
 #include "platform/desktop/sim.hpp"
 #include "state.hpp"
 
@@ -17,13 +18,6 @@ constexpr auto kNoNewPictureWait = std::chrono::seconds(1);
 constexpr std::uint8_t kPaddingByte = 0xA5;
 
 GrabError code_error(std::uint32_t code) { return GrabError{GrabError::Kind::code, code}; }
-
-sim::Window* top_window_locked(State& state, WindowId id) {
-  for (auto& window : state.model.windows) {
-    if (window.top.id == id) return &window;
-  }
-  return nullptr;
-}
 
 const sim::DisplayRecord* display_locked(const State& state, const std::string& id) {
   for (const auto& record : state.model.displays) {
@@ -122,7 +116,7 @@ Result<WindowFrame, GrabError> grab_window(State& state, WindowId id, std::uniqu
     pictures.window_device = true;
     ++pictures.devices_made;
   }
-  sim::Window* window = top_window_locked(state, id);
+  sim::Window* window = sim::top_window_locked(state, id);
   if (!window) return GrabError{GrabError::Kind::window_gone, 0};
   if (auto failure = pictures.window_failures.find(id); failure != pictures.window_failures.end()) {
     // A lost device is made anew by the next grab.
@@ -230,7 +224,7 @@ void SimDesktop::release_window_grabs() {
 
 void SimDesktop::set_window_pixels(WindowId window, std::vector<std::uint8_t> bgra) {
   std::lock_guard lock(state_->mutex);
-  if (auto* found = top_window_locked(*state_, window)) found->pixels = std::move(bgra);
+  if (auto* found = sim::top_window_locked(*state_, window)) found->pixels = std::move(bgra);
 }
 
 int SimDesktop::display_grabs(const std::string& display_id) const {

@@ -9,7 +9,7 @@ namespace platform::desktop::x11::atspi {
 
 namespace {
 constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
-constexpr const char* kText = "org.a11y.atspi.Text";
+constexpr const char* kTextInterface = "org.a11y.atspi.Text";
 constexpr const char* kEditableText = "org.a11y.atspi.EditableText";
 }  // namespace
 
@@ -152,12 +152,12 @@ Result<Value> Facts::read(Property property) {
       return Value{*extents};
     }
     case Property::value_pattern_available: {
-      auto text_iface = has_interface(kText);
+      auto text_iface = has_interface(kTextInterface);
       if (!text_iface) return text_iface.error();
       return Value{*text_iface};
     }
     case Property::value_read_only: {
-      auto text_iface = has_interface(kText);
+      auto text_iface = has_interface(kTextInterface);
       if (!text_iface) return text_iface.error();
       if (!*text_iface) return Value{false};
       auto editable = has_interface(kEditableText);

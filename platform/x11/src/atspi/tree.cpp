@@ -9,7 +9,7 @@ namespace platform::desktop::x11::atspi {
 
 namespace {
 
-constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
+constexpr const char* kAccessibleInterface = "org.a11y.atspi.Accessible";
 constexpr const char* kComponent = "org.a11y.atspi.Component";
 constexpr const char* kCollection = "org.a11y.atspi.Collection";
 constexpr const char* kNullPath = "/org/a11y/atspi/null";
@@ -183,7 +183,7 @@ Node canonical(Session& s, Node node) {
 // ---- Facts ----------------------------------------------------------------------
 
 Result<std::uint32_t> role_of(Session& s, const Node& node) {
-  auto reply = s.call(node, kAccessible, "GetRole", nullptr, "(u)");
+  auto reply = s.call(node, kAccessibleInterface, "GetRole", nullptr, "(u)");
   if (!reply) return reply.error();
   std::uint32_t role = 0;
   g_variant_get(reply->get(), "(u)", &role);
@@ -191,7 +191,7 @@ Result<std::uint32_t> role_of(Session& s, const Node& node) {
 }
 
 Result<States> states_of(Session& s, const Node& node) {
-  auto reply = s.call(node, kAccessible, "GetState", nullptr, "(au)");
+  auto reply = s.call(node, kAccessibleInterface, "GetState", nullptr, "(au)");
   if (!reply) return reply.error();
   States states = 0;
   GVariantIter* it = nullptr;
@@ -217,7 +217,7 @@ Result<Rect> extents_of(Session& s, const Node& node) {
 }
 
 Result<std::vector<std::string>> interfaces_of(Session& s, const Node& node) {
-  auto reply = s.call(node, kAccessible, "GetInterfaces", nullptr, "(as)");
+  auto reply = s.call(node, kAccessibleInterface, "GetInterfaces", nullptr, "(as)");
   if (!reply) return reply.error();
   std::vector<std::string> out;
   GVariantIter* it = nullptr;
@@ -236,7 +236,7 @@ Result<std::int32_t> child_count_of(Session& s, const Node& node) {
 }
 
 Result<bool> items_showing(Session& s, const Node& node) {
-  auto first = s.call(node, kAccessible, "GetChildAtIndex", g_variant_new("(i)", 0), "((so))");
+  auto first = s.call(node, kAccessibleInterface, "GetChildAtIndex", g_variant_new("(i)", 0), "((so))");
   if (!first) return first.error();
   auto item = node_from(first->child(0).get());
   if (item.empty()) return false;
@@ -248,7 +248,7 @@ Result<bool> items_showing(Session& s, const Node& node) {
 // ---- Walks ------------------------------------------------------------------------
 
 Result<std::vector<Node>> applications(Session& s) {
-  auto reply = s.call(root_node(), kAccessible, "GetChildren", nullptr, "(a(so))");
+  auto reply = s.call(root_node(), kAccessibleInterface, "GetChildren", nullptr, "(a(so))");
   if (!reply) return reply.error();
   auto apps = nodes_from(reply->child(0).get());
   std::erase_if(apps, [&](const Node& app) { return s.is_own(app.bus); });
@@ -282,7 +282,7 @@ Result<std::vector<Node>> children_of(Session& s, const Node& node) {
     }
     if (!open) return std::vector<Node>();
   }
-  auto reply = s.try_call(node, kAccessible, "GetChildren", nullptr, "(a(so))");
+  auto reply = s.try_call(node, kAccessibleInterface, "GetChildren", nullptr, "(a(so))");
   if (!reply) return reply.error();
   if (*reply) return nodes_from((*reply)->child(0).get());
   // A toolkit without GetChildren is asked child by child.
@@ -290,7 +290,7 @@ Result<std::vector<Node>> children_of(Session& s, const Node& node) {
   if (!count) return count.error();
   std::vector<Node> out;
   for (std::int32_t i = 0; i < *count; ++i) {
-    auto child = s.call(node, kAccessible, "GetChildAtIndex", g_variant_new("(i)", i), "((so))");
+    auto child = s.call(node, kAccessibleInterface, "GetChildAtIndex", g_variant_new("(i)", i), "((so))");
     if (!child) return child.error();
     if (auto n = node_from(child->child(0).get()); !n.empty()) out.push_back(std::move(n));
   }

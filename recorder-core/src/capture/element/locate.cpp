@@ -24,7 +24,7 @@ constexpr std::size_t kMostRoleSearchChildren = 63;
 constexpr int kMostMenuClimb = 6;
 constexpr double kProbeOffset = 10;
 
-bool stops(const StopTest& stop, const ElementNode& node) { return stop && stop(node); }
+bool stops_at(const StopTest& stop, const ElementNode& node) { return stop && stop(node); }
 
 std::optional<Box> node_rect(ElementReader& reader, const ElementNode& node) {
   auto v = read(reader, node, std::array<std::string_view, 2>{"AXPosition", "AXSize"});
@@ -56,7 +56,7 @@ TargetChoice role_search(ElementReader& reader, const std::vector<ElementNode>& 
   while (!queue.empty()) {
     ElementNode node = std::move(queue.front());
     queue.pop_front();
-    if (stops(stop, node) || ++taken > kMostRoleSearchNodes) return {};
+    if (stops_at(stop, node) || ++taken > kMostRoleSearchNodes) return {};
     auto v = read(reader, node, std::array<std::string_view, 2>{"AXRole", "AXChildren"});
     const std::string* node_role = v[0].text();
     if (node_role && *node_role == role) {
@@ -124,7 +124,7 @@ std::vector<ElementNode> open_menus_of_app(ElementReader& reader, std::uint32_t 
                                            const std::optional<AxPoint>& pointer, const StopTest& stop) {
   std::vector<ElementNode> menus;
   for (ElementNode& child : children_of_node(reader, ApplicationNode{process})) {
-    if (stops(stop, child)) return menus;
+    if (stops_at(stop, child)) return menus;
     auto pair = role_pair_of_node(reader, child);
     if (!pair) continue;
     if (pair->role == "AXMenu") {
@@ -161,7 +161,7 @@ std::vector<ElementNode> open_menus_of_app(ElementReader& reader, std::uint32_t 
     if (!hit) continue;
     std::optional<ElementNode> current{ElementNode{*hit}}, menu;
     for (int level = 0; level < kMostMenuClimb && current; ++level) {
-      if (stops(stop, *current)) return {};
+      if (stops_at(stop, *current)) return {};
       auto v = read(reader, *current, std::array<std::string_view, 2>{"AXRole", "AXParent"});
       const std::string* role = v[0].text();
       if (role && *role == "AXMenu") {
@@ -213,7 +213,7 @@ LocatedControl locate_recorded_control(const LocateServices& services, const Loc
   desk::Desktop& desktop = services.desktop;
   ElementReader& reader = services.root;
   const StopTest halt = [&stop, deadline](const ElementNode& node) {
-    return deadline_passed(deadline) || stops(stop, node);
+    return deadline_passed(deadline) || stops_at(stop, node);
   };
   LocatedControl early;
 

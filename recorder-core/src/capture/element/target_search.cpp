@@ -29,7 +29,7 @@ constexpr std::size_t kMostQueuedWhole = 63;  // more children than this: the wa
 constexpr std::size_t kAncestorsKept = 4;
 constexpr std::size_t kMostMatches = 8;
 constexpr std::size_t kLabelClip = 120;
-constexpr std::string_view kSecure = "AXSecureTextField";
+constexpr std::string_view kSecureField = "AXSecureTextField";
 
 std::optional<std::string_view> trimmed(std::optional<std::string_view> text) {
   if (!text) return std::nullopt;
@@ -43,12 +43,9 @@ std::optional<std::string_view> trimmed(std::optional<std::string_view> text) {
   std::abort();
 }
 
-std::optional<std::string> text_of(const AttributeValue& value) {
-  if (const std::string* t = value.text()) return *t;
-  return std::nullopt;
-}
+using reads::text_of;
 
-std::optional<std::string> clipped(const std::optional<std::string>& text) {
+std::optional<std::string> clipped_title(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   return recorder::text::clip_text(*text, kLabelClip);
 }
@@ -112,19 +109,19 @@ std::optional<ElementLabel> derive_label(Seeker& seeker, ElementReader& reader, 
   LabelCandidates c;
   c.role = role;
   c.subrole = subrole;
-  c.title = clipped(text_of(read[0]));
-  c.description = clipped(text_of(read[1]));
+  c.title = clipped_title(text_of(read[0]));
+  c.description = clipped_title(text_of(read[1]));
   c.windowButtonName = window_button_label(subrole);
   if (entry.ancestors) c.ancestors = *entry.ancestors;
   const bool named = c.title || c.description;
-  const bool secure = role == kSecure || subrole == kSecure;
+  const bool secure = role == kSecureField || subrole == kSecureField;
   // A named element is labelled by its name, and a secure one by nothing
   // else: the other texts are read only for the rest.
   if (named || secure) return element_label(c);
 
-  c.placeholder = clipped(reader.placeholder(entry.element));
-  const auto file_name = clipped(reader.file_name(entry.element));
-  if (!c.placeholder) c.titleElementLabel = clipped(reader.title_element_label(entry.element));
+  c.placeholder = clipped_title(reader.placeholder(entry.element));
+  const auto file_name = clipped_title(reader.file_name(entry.element));
+  if (!c.placeholder) c.titleElementLabel = clipped_title(reader.title_element_label(entry.element));
   if (is_static) c.editableAncestor = reader.has_editable_ancestor(entry.element);
   std::optional<std::string_view> sub;
   if (subrole) sub = *subrole;
@@ -132,10 +129,10 @@ std::optional<ElementLabel> derive_label(Seeker& seeker, ElementReader& reader, 
       !masking::is_text_entry_element(role, sub, c.ancestors, c.editableAncestor)) {
     constexpr std::array<std::string_view, 1> kValue{"AXValue"};
     auto value = seeker.read(entry.element, kValue);
-    if (!value.empty()) c.value = clipped(text_of(value[0]));
+    if (!value.empty()) c.value = clipped_title(text_of(value[0]));
   }
   if ((role == "AXRow" || role == "AXCell") && !c.value && !c.titleElementLabel) {
-    c.rowText = clipped(reader.row_label_text(entry.element));
+    c.rowText = clipped_title(reader.row_label_text(entry.element));
   }
   return element_label(c);
 }
@@ -217,7 +214,7 @@ void walk(SearchOutcome& outcome, ElementReader& reader, ElementNode root, Seeke
     if (seeker.after_element(entry.element)) return;
 
     if (!children) continue;
-    const bool secure = role == kSecure || subrole == kSecure;
+    const bool secure = role == kSecureField || subrole == kSecureField;
     if (secure || role == "AXTextArea") continue;
     const bool field = role == "AXTextField" || role == "AXComboBox";
     const std::size_t queued = field ? std::min(children->size(), kFieldChildren) : children->size();

@@ -12,8 +12,8 @@ namespace {
 using platform::desktop::Form;
 using platform::desktop::Property;
 
-constexpr std::size_t kMostChildren = 64;
-constexpr std::int32_t kButton = 50000;
+constexpr std::size_t kMostTreeChildren = 64;
+constexpr std::int32_t kButtonRole = 50000;
 
 constexpr std::string_view kRoleNames[] = {"AXRole", "AXSubrole"};
 
@@ -68,7 +68,7 @@ bool qualifies_without_value(std::span<const TreeNode> nodes, const TreeNode& no
 bool is_popup_root_button(const ElementHandle& handle) {
   Form form = handle.cached ? Form::cached : Form::current;
   auto type = handle.automation->read(handle.element, Property::control_type, form);
-  if (!type || std::get_if<std::int32_t>(&*type) == nullptr || std::get<std::int32_t>(*type) != kButton) return false;
+  if (!type || std::get_if<std::int32_t>(&*type) == nullptr || std::get<std::int32_t>(*type) != kButtonRole) return false;
   auto name = handle.automation->read(handle.element, Property::class_name, form);
   if (!name) return false;
   const std::string* text = std::get_if<std::string>(&*name);
@@ -136,7 +136,7 @@ std::vector<ElementHandle> element_children(const ElementHandle& parent) {
   if (parent.cached) {
     auto listed = automation.children_cached(parent.element);
     if (listed) {
-      std::size_t n = std::min(listed->size(), kMostChildren);
+      std::size_t n = std::min(listed->size(), kMostTreeChildren);
       for (std::size_t i = 0; i < n; ++i) {
         ElementHandle child{std::move((*listed)[i]), parent.automation, true};
         if (!is_popup_root_button(child)) children.push_back(std::move(child));
@@ -145,7 +145,7 @@ std::vector<ElementHandle> element_children(const ElementHandle& parent) {
     }
   }
   auto next = automation.first_child(parent.element);
-  while (next && *next && children.size() < kMostChildren) {
+  while (next && *next && children.size() < kMostTreeChildren) {
     ElementHandle child{**next, parent.automation, false};
     next = automation.next_sibling(child.element);
     if (!is_popup_root_button(child)) children.push_back(std::move(child));

@@ -18,7 +18,7 @@ using reads::never_stop;
 
 using naming::ElementKind;
 
-constexpr std::size_t kMostChildren = 64;
+constexpr std::size_t kMostChildrenUnderClick = 64;
 constexpr std::uint64_t kMostLevels = 40;
 constexpr std::uint64_t kMostExamined = 95;
 constexpr std::size_t kDescribeBudget = 4;
@@ -192,7 +192,7 @@ PointCandidates candidates_at_point(ElementReader& reader, const ElementHandle& 
   auto listed = read(reader, ElementNode{container}, std::array<std::string_view, 1>{"AXChildren"});
   const auto* children = listed[0].elements();
   if (!children) return found;
-  for (std::size_t i = 0; i < children->size() && i < kMostChildren; ++i) {
+  for (std::size_t i = 0; i < children->size() && i < kMostChildrenUnderClick; ++i) {
     if (deadline_passed(outer)) break;
     const ElementHandle& child = (*children)[i];
     ++found.examined;
@@ -231,7 +231,7 @@ std::optional<DescribedHit> describe_hit_element(ElementReader& reader, const El
     auto listed = read(reader, self, std::array<std::string_view, 1>{"AXChildren"});
     if (const auto* children = listed[0].elements()) {
       std::uint32_t read_count = 0;
-      for (std::size_t i = 0; i < children->size() && i < kMostChildren; ++i) {
+      for (std::size_t i = 0; i < children->size() && i < kMostChildrenUnderClick; ++i) {
         if (deadline_passed(outer)) break;
         const ElementHandle& child = (*children)[i];
         ++read_count;

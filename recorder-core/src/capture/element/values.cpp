@@ -22,7 +22,7 @@ AttributeValue text_value(std::string text) {
 
 // A text property by the text rule: none when the read fails or the text
 // is blank, otherwise the text as it came.
-std::optional<std::string> read_text(const ElementHandle& element, Property property) {
+std::optional<std::string> read_value_text(const ElementHandle& element, Property property) {
   if (!element.automation || !element.element) return std::nullopt;
   auto value = element.automation->read(element.element, property, element.cached ? Form::cached : Form::current);
   if (!value) return std::nullopt;
@@ -41,13 +41,13 @@ std::optional<ElementHandle> labelling_element(const ElementHandle& element) {
 }
 
 AttributeValue display_name(const ElementHandle& element, const ElementClass& c) {
-  auto name = read_text(element, Property::name);
+  auto name = read_value_text(element, Property::name);
   if (!name) return none();
   return text_value(text::clean_element_name(true, c.isDockItem(), c.controlType, *name));
 }
 
 AttributeValue identifier(const ElementHandle& element, const ElementClass& c) {
-  auto id = read_text(element, Property::automation_id);
+  auto id = read_value_text(element, Property::automation_id);
   if (!id) return none();
   if (c.isDockItem()) {
     std::string_view rest = *id;
@@ -78,7 +78,7 @@ AttributeValue value_of(std::string_view name, const ElementHandle& element, con
   if (name == "AXSubrole") return c.subrole ? text_value(*c.subrole) : none();
   if (name == "AXHelp") {
     if (c.isDockItem()) return none();
-    auto help = read_text(element, Property::help_text);
+    auto help = read_value_text(element, Property::help_text);
     return help ? text_value(std::move(*help)) : none();
   }
   if (name == "AXPosition" || name == "AXSize") {
@@ -102,7 +102,7 @@ AttributeValue value_of(std::string_view name, const ElementHandle& element, con
   }
   if (name == "AXValue") {
     if (c.isStaticText()) {
-      auto text = read_text(element, Property::name);
+      auto text = read_value_text(element, Property::name);
       return text ? text_value(std::move(*text)) : none();
     }
     if (!toggles(c)) return none();

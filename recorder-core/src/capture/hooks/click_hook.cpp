@@ -222,11 +222,6 @@ std::optional<ClickNote> ClickInterpreter::interpret(const HookEvent& event) {
 
 namespace {
 
-std::uint64_t now_since_1970() {
-  const auto ms = platform::clock().now_ms();
-  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
-}
-
 template <class Call>
 void with_session(Call&& call) {
   (void)startup::call_owner(startup::program().owners.session, std::forward<Call>(call));
@@ -243,7 +238,7 @@ struct NoteHandler {
     intake.queue_key_chord(app, steps::ChordIntake{c.app, c.key, c.held, c.point});
   }
   void operator()(const note::Key&) const {
-    const auto now = now_since_1970();
+    const auto now = platform::wall_ms_since_epoch();
     std::lock_guard lock(steps::typing_lock());
     auto& state = steps::typing_state();
     state.key_pressed = true;

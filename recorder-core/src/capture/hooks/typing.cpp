@@ -24,11 +24,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::uint64_t now_since_1970() {
-  const auto ms = platform::clock().now_ms();
-  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
-}
-
 using Flag = std::shared_ptr<std::atomic<bool>>;
 
 struct TypingThread {
@@ -152,7 +147,7 @@ desk::WindowId noted_foreground_window() { return noted_foreground().load(); }
 
 void note_foreground_window(AppHandle app) {
   note_foreground_now();
-  const auto now = now_since_1970();
+  const auto now = platform::wall_ms_since_epoch();
   std::optional<steps::TypingRecord> pending;
   {
     std::lock_guard lock(steps::typing_lock());
@@ -165,7 +160,7 @@ namespace {
 
 bool queue_capture(steps::ClickJob job) {
   note_foreground_now();
-  const auto now = now_since_1970();
+  const auto now = platform::wall_ms_since_epoch();
   auto intake = steps::capture_intake();
   // Held while the job is offered, which never waits, so the typing taken
   // here cannot be handed over twice.
@@ -262,7 +257,7 @@ void single_key_shortcut_pressed(AppHandle app, platform::shell::GlobalShortcuts
   if (single_key_shortcut_owner() == EscapeOwner::guidedRun) {
     (void)startup::call_owner(owners.runs, [&](runs::Service& r) { r.close_run_screenshot(app); });
   } else {
-    (void)startup::call_owner(owners.windows, [&](windows::Service& w) { w.dismiss_pane_card(app); });
+    (void)startup::call_owner(owners.windows, [&](recorder::windows::Service& w) { w.dismiss_pane_card(app); });
   }
 }
 
@@ -275,7 +270,7 @@ void present_at_start(AppHandle app, recorder::windows::StartMode mode) {
     case recorder::windows::StartMode::setup:
       startup::mark_setup_under_way(words::product_name().identifier);
       (void)startup::call_owner(owners.session, [&](session::Service& s) { s.open_setup_window(app); });
-      (void)startup::call_owner(owners.windows, [&](windows::Service& w) { w.raise_window(app, "setup"); });
+      (void)startup::call_owner(owners.windows, [&](recorder::windows::Service& w) { w.raise_window(app, "setup"); });
       break;
     case recorder::windows::StartMode::normal: {
       const auto answer = startup::app_hooks_record().events->start_presentation();
@@ -285,7 +280,7 @@ void present_at_start(AppHandle app, recorder::windows::StartMode mode) {
     case recorder::windows::StartMode::at_login:
       break;
   }
-  (void)startup::call_owner(owners.windows, [&](windows::Service& w) {
+  (void)startup::call_owner(owners.windows, [&](recorder::windows::Service& w) {
     w.show_home_when_ready(app, static_cast<std::uint8_t>(hold_home_back));
   });
 }

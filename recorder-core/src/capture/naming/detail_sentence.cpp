@@ -9,11 +9,11 @@
 namespace recorder::capture::naming {
 namespace {
 
-constexpr std::string_view kEmDash = "\u2014";
-constexpr std::string_view kEllipsis = "\u2026";
+constexpr std::string_view kDetailDash = "\u2014";
+constexpr std::string_view kDetailEllipsis = "\u2026";
 
 bool ends_in_punctuation(std::string_view line) {
-  if (line.ends_with(kEllipsis)) return true;
+  if (line.ends_with(kDetailEllipsis)) return true;
   if (line.empty()) return false;
   switch (line.back()) {
     case ',': case '.': case ':': case ';': case '!': case '?': return true;
@@ -35,13 +35,13 @@ std::optional<std::string> sentence_from_detail(std::string_view detail, tables:
     if (line.empty()) continue;
     std::string spaced;
     for (std::size_t at = 0; at < line.size();) {
-      const std::size_t dash = line.find(kEmDash, at);
+      const std::size_t dash = line.find(kDetailDash, at);
       if (dash == std::string_view::npos) {
         spaced.append(line.substr(at));
         break;
       }
-      spaced.append(line.substr(at, dash - at)).append(" ").append(kEmDash).append(" ");
-      at = dash + kEmDash.size();
+      spaced.append(line.substr(at, dash - at)).append(" ").append(kDetailDash).append(" ");
+      at = dash + kDetailDash.size();
     }
     // The comma goes where a line break was, so the last line gets none.
     if (!joined.empty()) {

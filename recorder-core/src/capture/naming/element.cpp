@@ -32,7 +32,7 @@ constexpr std::array<std::string_view, 4> kGeneratedIdPrefixes = {"radix", "head
 constexpr std::array<std::string_view, 12> kPromptWords = {"ask",    "enter", "paste", "start", "write", "choose",
                                                            "search", "select", "find", "pick",  "type",  "describe"};
 
-constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
+constexpr std::string_view kNameEllipsis = "\xE2\x80\xA6";
 
 bool one_of(std::string_view word, std::span<const std::string_view> words) {
   return std::find(words.begin(), words.end(), word) != words.end();
@@ -60,7 +60,7 @@ std::string_view strip_non_alphanumeric(std::string_view word) {
   return word.substr(start, end - start);
 }
 
-bool ends_with(std::string_view text, std::string_view tail) {
+bool name_ends_with(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
 
@@ -204,8 +204,8 @@ std::string tidy_label(std::string_view text) {
   for (;;) {
     if (!out.empty() && (out.back() == '.' || out.back() == ':')) {
       out.pop_back();
-    } else if (ends_with(out, kEllipsis)) {
-      out.resize(out.size() - kEllipsis.size());
+    } else if (name_ends_with(out, kNameEllipsis)) {
+      out.resize(out.size() - kNameEllipsis.size());
     } else {
       return out;
     }
@@ -283,7 +283,7 @@ bool is_usable_title(const ClickedElement& element, std::string_view title) {
   if (element.kind == ElementKind::textArea) return true;
   std::string_view trimmed = trim(title);
   std::vector<std::string_view> words = words_of(trimmed);
-  if ((ends_with(trimmed, "?") && words.size() > 1) || ends_with(trimmed, kEllipsis)) return false;
+  if ((name_ends_with(trimmed, "?") && words.size() > 1) || name_ends_with(trimmed, kNameEllipsis)) return false;
   if (words.size() < 3) return true;
   std::string lead = recorder::text::full_lower_case(strip_non_alphanumeric(words.front()));
   return !one_of(lead, kPromptWords);

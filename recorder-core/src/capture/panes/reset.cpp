@@ -34,12 +34,12 @@ ResetMarks& reset_marks() {
 }
 
 std::uint8_t reset_one_permission(std::string_view identifier, Grant grant) {
-  if (text::is_blank(identifier)) return 1;
+  if (recorder::text::is_blank(identifier)) return 1;
   return reset_tool().run(grant, identifier) == ToolRun::exitedZero ? 2 : 1;
 }
 
 ResetOutcome reset_permissions_of(std::string_view identifier) {
-  if (text::is_blank(identifier)) return ResetOutcome::failed;
+  if (recorder::text::is_blank(identifier)) return ResetOutcome::failed;
   auto& marks = reset_marks();
   const bool screen = reset_tool().run(Grant::screenRecording, identifier) == ToolRun::exitedZero;
   // Marked at once: the screen-capture mark stays even when the

@@ -40,11 +40,11 @@ std::uint64_t display_of_picture(std::vector<manifest::Display>& displays, std::
 
 std::optional<rec::StepApp> app_of(const storage::IncomingStep& step) {
   if (!step.appName) return std::nullopt;
-  auto name = text::clip_text(*step.appName, kAppTextLimit);
+  auto name = recorder::text::clip_text(*step.appName, kAppTextLimit);
   if (!name) return std::nullopt;
   rec::StepApp app;
   app.name = std::move(*name);
-  if (step.appKey) app.key = text::clip_text(*step.appKey, kAppTextLimit);
+  if (step.appKey) app.key = recorder::text::clip_text(*step.appKey, kAppTextLimit);
   return app;
 }
 
@@ -92,10 +92,10 @@ std::vector<rec::Step> guide_steps_to_recorded_steps(std::span<const storage::In
     step.clickY = y;
     step.click = rec::Point{from.width * x / 100, from.height * y / 100};
     step.marker = rec::Pixel{step.click.x, step.click.y};
-    auto title = text::clip_text(from.title, kTitleLimit);
+    auto title = recorder::text::clip_text(from.title, kTitleLimit);
     step.title = title.value_or(std::string());
     step.rename = std::move(title);
-    if (from.description) step.description = text::clip_text(*from.description, kDescriptionLimit);
+    if (from.description) step.description = recorder::text::clip_text(*from.description, kDescriptionLimit);
     step.app = app_of(from);
     step.element = storage::element_from_guide_step(from);
     step.accessibilityGranted = step.element.has_value();

@@ -26,10 +26,10 @@ constexpr double kBand = 3;
 constexpr double kProbe = 1.5;
 constexpr double kLeastAppWindow = 64;
 
-bool holds(const Box& b, double x, double y) { return b.x <= x && x < b.x + b.width && b.y <= y && y < b.y + b.height; }
+bool box_holds(const Box& b, double x, double y) { return b.x <= x && x < b.x + b.width && b.y <= y && y < b.y + b.height; }
 
-bool any_holds(std::span<const Box> displays, double x, double y) {
-  return std::any_of(displays.begin(), displays.end(), [&](const Box& d) { return holds(d, x, y); });
+bool any_box_holds(std::span<const Box> displays, double x, double y) {
+  return std::any_of(displays.begin(), displays.end(), [&](const Box& d) { return box_holds(d, x, y); });
 }
 
 }  // namespace
@@ -61,10 +61,10 @@ std::optional<Box> area_around_window(const Box& w, std::span<const Box> display
   const double mid_x = w.x + w.width / 2;
   const double mid_y = w.y + w.height / 2;
   double left = w.x, top = w.y, new_right = right, new_bottom = bottom;
-  if (any_holds(displays, w.x - kProbe, mid_y)) left = w.x - kBand;
-  if (any_holds(displays, right + kProbe, mid_y)) new_right = right + kBand;
-  if (any_holds(displays, mid_x, w.y - kProbe)) top = w.y - kBand;
-  if (any_holds(displays, mid_x, bottom + kProbe)) new_bottom = bottom + kBand;
+  if (any_box_holds(displays, w.x - kProbe, mid_y)) left = w.x - kBand;
+  if (any_box_holds(displays, right + kProbe, mid_y)) new_right = right + kBand;
+  if (any_box_holds(displays, mid_x, w.y - kProbe)) top = w.y - kBand;
+  if (any_box_holds(displays, mid_x, bottom + kProbe)) new_bottom = bottom + kBand;
   const Box area{left, top, new_right - left, new_bottom - top};
   if (!(area.width > 2 * kBand) || !(area.height > 2 * kBand)) return std::nullopt;
   return area;
@@ -81,7 +81,7 @@ std::vector<Box> outline_areas_for_target(const LiveTarget& target, std::span<co
     if (!display) return areas;
     const double cx = display->x + display->width / 2;
     const double cy = display->y + display->height / 2;
-    auto found = std::find_if(rects.begin(), rects.end(), [&](const Box& r) { return holds(r, cx, cy); });
+    auto found = std::find_if(rects.begin(), rects.end(), [&](const Box& r) { return box_holds(r, cx, cy); });
     if (found != rects.end()) areas.push_back(*found);
   } else if (std::holds_alternative<LiveTarget::WholeScreen>(target.value)) {
     areas = rects;

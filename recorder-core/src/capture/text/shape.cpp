@@ -23,7 +23,7 @@ bool is_one_of(std::string_view word, std::span<const std::string_view> words) {
   return std::find(words.begin(), words.end(), word) != words.end();
 }
 
-bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
@@ -51,8 +51,8 @@ std::string shape_key(std::string_view text) {
   std::string run;
   bool digits = false;
   for (char c : text) {
-    if (!run.empty() && ascii_digit(c) != digits) push_shape_run(run, digits, key);
-    digits = ascii_digit(c);
+    if (!run.empty() && is_ascii_digit(c) != digits) push_shape_run(run, digits, key);
+    digits = is_ascii_digit(c);
     run += c;
   }
   push_shape_run(run, digits, key);

@@ -17,7 +17,7 @@ using recorder::text::detail::next_scalar;
 
 bool ends_line(char32_t c) { return c == U'\n' || c == U'\r' || c == 0x2028 || c == 0x2029; }
 
-bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool digit_char(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
@@ -41,13 +41,13 @@ std::vector<std::uint64_t> version_numbers(std::string_view name) {
   std::vector<std::uint64_t> numbers;
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
   for (std::size_t i = 0; i < name.size();) {
-    if (!ascii_digit(name[i])) {
+    if (!digit_char(name[i])) {
       ++i;
       continue;
     }
     std::uint64_t value = 0;
     bool fits = true;
-    for (; i < name.size() && ascii_digit(name[i]); ++i) {
+    for (; i < name.size() && digit_char(name[i]); ++i) {
       auto digit = static_cast<std::uint64_t>(name[i] - '0');
       if (value > (kMax - digit) / 10) fits = false;
       if (fits) value = value * 10 + digit;
