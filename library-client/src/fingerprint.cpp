@@ -32,7 +32,7 @@ std::optional<Fingerprint> fingerprint_of_certificate(std::span<const std::uint8
 }
 
 namespace {
-int hex_value(char c) {
+int hex_digit_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -44,13 +44,13 @@ std::optional<Fingerprint> parse_fingerprint(std::string_view text) {
   std::string digits;
   for (char c : text) {
     if (c == ':' || c == ' ') continue;
-    if (hex_value(c) < 0 || digits.size() == 64) return std::nullopt;
+    if (hex_digit_value(c) < 0 || digits.size() == 64) return std::nullopt;
     digits += c;
   }
   if (digits.size() != 64) return std::nullopt;
   Fingerprint out;
   for (std::size_t i = 0; i < 32; ++i) {
-    out.bytes[i] = static_cast<std::uint8_t>(hex_value(digits[2 * i]) * 16 + hex_value(digits[2 * i + 1]));
+    out.bytes[i] = static_cast<std::uint8_t>(hex_digit_value(digits[2 * i]) * 16 + hex_digit_value(digits[2 * i + 1]));
   }
   return out;
 }
