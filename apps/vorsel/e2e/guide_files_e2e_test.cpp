@@ -198,7 +198,9 @@ TEST(GuideFilesEndToEnd, Export) {
   EXPECT_EQ(in_memory->media, file->media);
   EXPECT_EQ(in_memory->envelope.files.size(), file->envelope.files.size());
   for (const auto& [name, entry] : file->envelope.files) {
-    if (name.rfind("media/", 0) == 0) EXPECT_EQ(in_memory->envelope.files.at(name), entry) << name;
+    if (name.rfind("media/", 0) == 0) {
+      EXPECT_EQ(in_memory->envelope.files.at(name), entry) << name;
+    }
   }
   ASSERT_EQ(in_memory->guides.size(), 1u);
   EXPECT_EQ(in_memory->guides[0].guide, file->guides[0].guide);
