@@ -30,7 +30,7 @@ const fs::path& long_guide_store(std::size_t steps) {
     put_guide(folder.path(), id_of('a'), m);
     for (std::size_t n = 0; n < steps; ++n) {
       auto picture = mergetest::screen_picture(1920, 1080, static_cast<unsigned>(n));
-      put(folder.path() / id_of('a') / m.steps[n].frame.file, mergetest::webp_lossy(picture, 90));
+      put(folder.path() / id_of('a') / m.steps[n].frame.file, mergetest::webp_lossy(picture, 100));
     }
   }
   return folder.path();
@@ -56,6 +56,17 @@ void FileFormAndBytesOfALongGuide(benchmark::State& state) {
   state.counters["fileBytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(FileFormAndBytesOfALongGuide)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The file form alone: the guide read, checked and its pictures read.
+void FileFormOfALongGuide(benchmark::State& state) {
+  const auto& store = long_guide_store(200);
+  for (auto _ : state) {
+    auto guide = vorsel::files::build_file_guide(store, id_of('a'));
+    if (!guide) state.SkipWithError("the guide did not build");
+    benchmark::DoNotOptimize(guide);
+  }
+}
+BENCHMARK(FileFormOfALongGuide)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void CheckFiveHundredGuides(benchmark::State& state) {
   static testkit::TempFolder folder;

@@ -299,6 +299,22 @@ TEST_F(ProgramFilesTest, TheSourceIsTheGuideFileInMemory) {
   EXPECT_EQ(files->written_export_path(), std::nullopt);
 }
 
+TEST_F(ProgramFilesTest, TheLibraryBackupWritesARealGuideFile) {
+  const auto library_store = recorder::storage::library_dir();
+  ASSERT_TRUE(library_store);
+  put_guide(*library_store, id_of('e'), guide_manifest("Backed up", 2));
+  library::ProgramLibrary library(library::ProgramLibrary::Options{nullptr, files.get(), {}});
+  answer(out() / "backup.qmf");
+  auto written = library.write_library_backup(app());
+  ASSERT_TRUE(written);
+  EXPECT_TRUE(written.value());
+  auto contents = qmf::read_qmf_from_file(out() / "backup.qmf");
+  ASSERT_TRUE(contents);
+  ASSERT_EQ(contents->guides.size(), 1u);
+  EXPECT_EQ(contents->guides[0].guide.title, "Backed up");
+  EXPECT_EQ(contents->media.size(), 2u);
+}
+
 // Every body that ends abnormally answers the export's own refusal.
 struct ThrowingFiles final : Service {
   Outcome<std::optional<ExportWritten>, ExportError> export_guide_to_file(AppHandle, Library,
