@@ -97,6 +97,7 @@ class GtkShell final : public Shell {
   SingleInstance& single_instance() override { return single_instance_; }
   Opener& opener() override { return opener_; }
   FileDialog& file_dialog() override { return file_dialog_; }
+  NativeFileDialog& native_file_dialog() { return file_dialog_; }
   StartAtLogin& start_at_login() override { return start_at_login_; }
   GlobalShortcuts& global_shortcuts() override { return *shortcuts_; }
   Tray& tray() override { return tray_; }

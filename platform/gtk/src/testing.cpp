@@ -92,6 +92,15 @@ void evaluate(Shell& shell, const std::string& label, const std::string& script,
       callback);
 }
 
+void answer_file_dialogs(Shell& shell, std::vector<std::optional<std::string>> answers) {
+  if (GtkShell* gtk = as_gtk(shell)) gtk->native_file_dialog().answer_with(std::move(answers));
+}
+
+std::vector<FileDialogRequest> asked_file_dialogs(Shell& shell) {
+  GtkShell* gtk = as_gtk(shell);
+  return gtk ? gtk->native_file_dialog().asked() : std::vector<FileDialogRequest>{};
+}
+
 std::vector<MenuItem> tray_menu(Shell& shell) {
   GtkShell* gtk = as_gtk(shell);
   return gtk ? gtk->indicator_tray().menu_items() : std::vector<MenuItem>{};

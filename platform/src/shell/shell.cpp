@@ -58,6 +58,10 @@ bool Responder::reject(json::Value refusal) {
   return deliver_once(state_, Answer{false, Payload(std::move(refusal))});
 }
 
+bool Responder::reject_record(json::Ordered refusal) {
+  return deliver_once(state_, Answer{false, Payload(std::move(refusal))});
+}
+
 bool Responder::answered() const {
   if (!state_) return true;
   std::lock_guard lock(state_->mutex);

@@ -23,4 +23,10 @@ Param<platform::shell::Bytes> raw_body(std::string_view key) {
   return param;
 }
 
+Param<platform::shell::Bytes> raw_body_or_none(std::string_view key) {
+  auto param = raw_body(key);
+  param.source = Source::raw_body_or_none;
+  return param;
+}
+
 }  // namespace recorder::dispatch

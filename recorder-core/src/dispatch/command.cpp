@@ -46,6 +46,10 @@ void send(platform::shell::Responder& responder, Reply reply) {
       responder.reject(json::Value(std::move(*failure)));
       return;
     }
+    if (!reply.ok) {
+      responder.reject_record(std::move(*ordered));
+      return;
+    }
   }
   if (auto* value = std::get_if<json::Value>(&reply.body)) {
     if (auto failure = unwritable(*value)) {
@@ -124,9 +128,9 @@ Reply CommandInfo::failed(BoundCall& call, const std::string& failure) const {
     case OnThrow::How::text:
       break;
     case OnThrow::How::refuse:
-      return Reply{false, on_throw_.value};
+      return Reply{false, on_throw_.body()};
     case OnThrow::How::answer:
-      return Reply{true, on_throw_.value};
+      return Reply{true, on_throw_.body()};
   }
   return Reply{false, json::Value(failure)};
 }

@@ -216,23 +216,32 @@ AppTable build() {
   // Unit files.
   add<C>(t, "export_guide", "files", pool,
          [](const C& c, Library lib, std::string id) { return c.files().export_guide_to_file(c.app(), lib, id); },
-         library_arg(), text("id"));
+         library_arg(), text("id"))
+      .set_on_throw(refusing("notWritten"));
   add<C>(t, "export_guides", "files", pool,
          [](const C& c, std::vector<files::GuideRef> guides) {
            return c.files().export_guides_to_file(c.app(), std::move(guides));
          },
-         guide_refs("guides"));
+         guide_refs("guides"))
+      .set_on_throw(recorder::dispatch::OnThrow::of_record(
+          recorder::dispatch::OnThrow::How::refuse,
+          files::to_json(files::ExportRefusal{library::ExportError::notWritten, std::nullopt})));
   add<C>(t, "export_source", "files", pool,
          [](const C& c, Library lib, std::string id) { return c.files().guide_file_bytes(c.app(), lib, id); },
-         library_arg(), text("id"));
+         library_arg(), text("id"))
+      .set_on_throw(refusing("notWritten"));
   add<C>(t, "choose_export", "files", pool,
          [](const C& c, Library lib, std::string id, files::Made format) {
            return c.files().choose_export_file(c.app(), lib, id, format);
          },
-         library_arg(), text("id"), made("format"));
+         library_arg(), text("id"), made("format"))
+      .set_on_throw(refusing("notWritten"));
+  // A JSON payload reaches the body as no bytes, which it refuses in its
+  // own words and keeps the choice.
   add<C>(t, "write_export", "files", pool,
          [](const C& c, platform::shell::Bytes bytes) { return c.files().write_export_file(c.app(), std::move(bytes)); },
-         recorder::dispatch::raw_body("body"));
+         recorder::dispatch::raw_body_or_none("body"))
+      .set_on_throw(refusing("notWritten"));
   add<C>(t, "cancel_export", "files", sync, [](const C& c) { c.files().forget_pending_export(); });
   add<C>(t, "reveal_export", "files", sync, [](const C& c) { return c.files().reveal_written_export(c.app()); });
   add<C>(t, "read_import", "files", pool, [](const C& c) { return c.files().choose_and_read_import(c.app()); })

@@ -65,11 +65,17 @@ json::Result<Made> read_made(json::Input& in) { return json::read_enum<Made, kMa
 json::Result<GuideRef> read_guide_ref(json::Input& in) {
   return json::read_struct(in, json::Record<GuideRef>{"GuideRef", kGuideRefFields});
 }
-json::Value to_json(const ExportWritten& written) {
-  return json::Value{{"name", written.name}, {"bytes", written.bytes}};
+json::Ordered to_json(const ExportWritten& written) {
+  json::Ordered out = json::Ordered::object();
+  out["name"] = written.name;
+  out["bytes"] = written.bytes;
+  return out;
 }
-json::Value to_json(const ExportRefusal& refusal) {
-  return json::Value{{"why", std::string(library::name_of(refusal.why))}, {"guide", refusal.guide}};
+json::Ordered to_json(const ExportRefusal& refusal) {
+  json::Ordered out = json::Ordered::object();
+  out["why"] = std::string(library::name_of(refusal.why));
+  out["guide"] = refusal.guide ? json::Ordered(*refusal.guide) : json::Ordered(nullptr);
+  return out;
 }
 }  // namespace files
 

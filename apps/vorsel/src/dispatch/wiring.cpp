@@ -12,7 +12,7 @@
 #include "vorsel/ai/owner.hpp"
 #include "vorsel/context.hpp"
 #include "vorsel/dispatch/update_wiring.hpp"
-#include "vorsel/files/import.hpp"
+#include "vorsel/files/program_files.hpp"
 #include "vorsel/library/program_library.hpp"
 #include "vorsel/settings_sections.hpp"
 
@@ -35,7 +35,10 @@ ProgramServices program_services() {
   settings.set_picker(&never_record);
   services.recorder.review = &recorder::review::editing_service();
   services.app.library = &library::program_library();
-  services.app.files = &files::program_import_files();
+  // The guide files; the library's backup writes through them too.
+  auto& guide_files = files::program_files();
+  services.app.files = &guide_files;
+  library::program_library().set_files(&guide_files);
   services.recorder.updates = &program_update_service();
   services.app.ai = &ai::ai_service();
   return services;

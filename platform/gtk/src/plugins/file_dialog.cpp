@@ -108,6 +108,7 @@ FileDialog::DialogId NativeFileDialog::pick_files(FileDialogRequest request,
 
 FileDialog::DialogId NativeFileDialog::pick_apps(FileDialogRequest request,
                                                  UniqueFunction<void(std::vector<std::string>)> done) {
+  if (scripted_) return answer_scripted(std::move(request), std::move(done));
   GtkWindow* parent = request.parent_window.empty() ? nullptr : find_(request.parent_window);
   // The toolkit's own words for cancelling, in the user's language.
   const char* cancel_word = g_dgettext("gtk30", "_Cancel");
@@ -188,8 +189,37 @@ FileDialog::DialogId NativeFileDialog::pick_apps(FileDialogRequest request,
   return id;
 }
 
+void NativeFileDialog::answer_with(std::vector<std::optional<std::string>> answers) {
+  scripted_ = true;
+  answers_ = std::move(answers);
+}
+
+FileDialog::DialogId NativeFileDialog::answer_scripted(FileDialogRequest request,
+                                                       UniqueFunction<void(std::vector<std::string>)> done) {
+  if (!request.parent_window.empty() && !find_(request.parent_window)) request.parent_window.clear();
+  asked_.push_back(std::move(request));
+  std::vector<std::string> chosen;
+  if (!answers_.empty()) {
+    if (answers_.front()) chosen.push_back(*answers_.front());
+    answers_.erase(answers_.begin());
+  }
+  struct Answer {
+    UniqueFunction<void(std::vector<std::string>)> done;
+    std::vector<std::string> chosen;
+  };
+  g_idle_add(
+      +[](gpointer data) -> gboolean {
+        std::unique_ptr<Answer> answer(static_cast<Answer*>(data));
+        answer->done(std::move(answer->chosen));
+        return G_SOURCE_REMOVE;
+      },
+      new Answer{std::move(done), std::move(chosen)});
+  return ++last_id_;
+}
+
 FileDialog::DialogId NativeFileDialog::show(FileDialogRequest request, bool several,
                                             UniqueFunction<void(std::vector<std::string>)> done) {
+  if (scripted_) return answer_scripted(std::move(request), std::move(done));
   GtkFileChooserAction action = request.mode == FileDialogRequest::Mode::Save ? GTK_FILE_CHOOSER_ACTION_SAVE
                                 : request.mode == FileDialogRequest::Mode::Folder
                                     ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER

@@ -2,6 +2,9 @@
 
 #include <functional>
 #include <map>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/shell/shell.hpp"
 
@@ -27,11 +30,23 @@ class NativeFileDialog final : public FileDialog {
 
   struct Pending;
 
+  // For the end-to-end tests: from now on no dialog is shown. Each request
+  // is kept as asked (its owner left empty when no such window was found)
+  // and answered from the loop with the next answer, cancelled once none
+  // is left.
+  void answer_with(std::vector<std::optional<std::string>> answers);
+  std::vector<FileDialogRequest> asked() const { return asked_; }
+
  private:
   DialogId show(FileDialogRequest request, bool several, UniqueFunction<void(std::vector<std::string>)> done);
 
+  DialogId answer_scripted(FileDialogRequest request, UniqueFunction<void(std::vector<std::string>)> done);
+
   FindWindow find_;
   DialogId last_id_ = 0;
+  bool scripted_ = false;
+  std::vector<std::optional<std::string>> answers_;
+  std::vector<FileDialogRequest> asked_;
   std::map<DialogId, Pending*> open_;  // main thread
 };
 

@@ -13,6 +13,10 @@ class GioOpener final : public Opener {
  public:
   Status open_url(const std::string& url) override;
   Status open_path(const std::string& path) override;
+  // Asks the session's file manager (org.freedesktop.FileManager1) to show
+  // the file selected, without starting one that is not running and never
+  // waiting more than a second; without one, the file's folder is opened.
+  Status reveal_file(const std::string& path) override;
   void add_own_folder(const std::string& folder) override { own_.add(folder); }
 
  private:

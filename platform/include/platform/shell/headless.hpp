@@ -259,11 +259,19 @@ struct HeadlessShell::Plugins {
   struct OpenerDouble final : Opener {
     Status open_url(const std::string& url) override;
     Status open_path(const std::string& path) override;
+    Status reveal_file(const std::string& path) override;
     void add_own_folder(const std::string& folder) override { own.add(folder); }
     OwnFolders own;
     std::mutex mutex;
     std::vector<std::string> opened;
     bool no_file_manager = false;  // as a desktop with nothing to open folders
+    // The files shown selected, in order.
+    std::vector<std::string> revealed;
+
+   private:
+    // Until the program names a folder of its own every absolute path is
+    // taken; from then on what the real opener refuses is refused.
+    Status take(const std::string& path, std::vector<std::string>& into);
   } opener;
 
   struct FileDialogDouble final : FileDialog {

@@ -168,6 +168,8 @@ class Responder {
 
   bool resolve(Payload body);
   bool reject(json::Value refusal);
+  // A refusal record whose members keep their order.
+  bool reject_record(json::Ordered refusal);
   bool answered() const;
 
   // The sentence a call is rejected with when its responder is dropped unanswered.
@@ -274,6 +276,10 @@ class Opener {
   // its own, with the system's handler. A path outside every folder the
   // program has named as its own is refused.
   virtual Status open_path(const std::string& path) = 0;
+  // Shows a file of the program's own selected in a window of the file
+  // manager, else opens the folder that holds it. Refused as `open_path`
+  // refuses: a relative path, or one outside every own folder.
+  virtual Status reveal_file(const std::string& path) = 0;
   // Names a folder as the program's own (its data and configuration
   // folders, a library's folder, where an export was written): it and
   // everything under it may be opened from then on.

@@ -789,14 +789,22 @@ Status HeadlessShell::Plugins::OpenerDouble::open_url(const std::string& url) {
 // absolute path, so that tests of a caller need not name one; from then on
 // it refuses what the real opener refuses.
 Status HeadlessShell::Plugins::OpenerDouble::open_path(const std::string& path) {
+  return take(path, opened);
+}
+
+Status HeadlessShell::Plugins::OpenerDouble::take(const std::string& path, std::vector<std::string>& into) {
   if (path.empty() || path[0] != '/') return Error{"only absolute paths can be opened"};
   if (!own.empty()) {
     if (auto folder = own.folder_to_open(path); !folder) return folder.error();
   }
   std::lock_guard lock(mutex);
   if (no_file_manager) return Error{"nothing on this desktop opens " + path};
-  opened.push_back(path);
+  into.push_back(path);
   return done();
+}
+
+Status HeadlessShell::Plugins::OpenerDouble::reveal_file(const std::string& path) {
+  return take(path, revealed);
 }
 
 FileDialog::DialogId HeadlessShell::Plugins::FileDialogDouble::pick(

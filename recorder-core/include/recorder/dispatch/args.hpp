@@ -76,5 +76,7 @@ Param<Channel> channel(std::string_view key);
 
 // The raw body of a call: the bytes a page sent in place of an argument object.
 Param<platform::shell::Bytes> raw_body(std::string_view key);
+// The raw bytes, or no bytes when the call carried JSON.
+Param<platform::shell::Bytes> raw_body_or_none(std::string_view key);
 
 }  // namespace recorder::dispatch

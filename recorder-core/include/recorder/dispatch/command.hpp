@@ -6,6 +6,7 @@
 // command reads its arguments with the same refusal texts, runs by the same
 // rules and is answered exactly once.
 
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -92,18 +93,40 @@ json::Value write_value(const T& value) {
 
 inline Reply answer_null() { return Reply{true, json::Value(nullptr)}; }
 
+// A record whose owner writes its members in their declared order.
+template <class T>
+concept OrderedRecord = requires(const T& value) {
+  { to_json(value) } -> std::same_as<json::Ordered>;
+};
+
+// The body of an answer or a refusal; ordered records (and ordered records
+// that may be absent) keep their members' order.
+template <class T>
+platform::shell::Payload reply_body(const T& value) {
+  if constexpr (std::is_same_v<T, platform::shell::Bytes> || std::is_same_v<T, json::Ordered>) {
+    return value;
+  } else if constexpr (OrderedRecord<T>) {
+    return to_json(value);
+  } else if constexpr (is_optional<T>::value) {
+    if constexpr (OrderedRecord<typename T::value_type>) {
+      if (!value) return json::Value(nullptr);
+      return to_json(*value);
+    } else {
+      return write_value(value);
+    }
+  } else {
+    return write_value(value);
+  }
+}
+
 template <class T>
 Reply answer(const T& value) {
-  if constexpr (std::is_same_v<T, platform::shell::Bytes> || std::is_same_v<T, json::Ordered>) {
-    return Reply{true, value};
-  } else {
-    return Reply{true, write_value(value)};
-  }
+  return Reply{true, reply_body(value)};
 }
 
 template <class E>
 Reply refuse(const E& refusal) {
-  return Reply{false, write_value(refusal)};
+  return Reply{false, reply_body(refusal)};
 }
 inline Reply refuse_kind(std::string_view kind) { return Reply{false, json::Value(std::string(kind))}; }
 
@@ -142,7 +165,10 @@ struct ParamInfo {
   json::Value sample;
 };
 
-enum class Source { json, raw_body };
+// Where an argument comes from: a key of the JSON arguments, the call's raw
+// bytes, or the raw bytes when there are any and none (empty) otherwise, for
+// a body that refuses a JSON payload with its own refusal.
+enum class Source { json, raw_body, raw_body_or_none };
 
 template <class T>
 struct Param {
@@ -178,8 +204,9 @@ std::optional<T> read_param(Request& request, std::string_view command, const Pa
     return std::optional<T>{};
   };
   if constexpr (std::is_same_v<T, platform::shell::Bytes>) {
-    if (param.source == Source::raw_body) {
+    if (param.source == Source::raw_body || param.source == Source::raw_body_or_none) {
       auto* bytes = std::get_if<platform::shell::Bytes>(&request.call.payload);
+      if (!bytes && param.source == Source::raw_body_or_none) return std::optional<T>{T{}};
       if (!bytes) return fail(json_payload_reason(command, param.key));
       return std::optional<T>{std::move(*bytes)};
     }
@@ -206,8 +233,23 @@ std::optional<T> read_param(Request& request, std::string_view command, const Pa
 // or an answer. A command with a fallback of its own (below) runs that
 // instead.
 struct OnThrow {
-  enum class How { text, refuse, answer } how = How::text;
+  enum class How { text, refuse, answer };
+  OnThrow() = default;
+  OnThrow(How h, json::Value v) : how(h), value(std::move(v)) {}
+  // A record whose members keep their order.
+  static OnThrow of_record(How h, json::Ordered record) {
+    OnThrow out(h, nullptr);
+    out.ordered = std::move(record);
+    return out;
+  }
+  platform::shell::Payload body() const {
+    if (ordered) return *ordered;
+    return value;
+  }
+
+  How how = How::text;
   json::Value value;
+  std::optional<json::Ordered> ordered;
 };
 
 // A call bound to its arguments and context: the body, and the fallback the

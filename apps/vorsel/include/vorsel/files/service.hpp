@@ -40,14 +40,18 @@ struct ExportWritten {
   std::string name;
   std::uint64_t bytes = 0;
 };
-json::Value to_json(const ExportWritten& written);
+// {name, bytes}, in that order.
+json::Ordered to_json(const ExportWritten& written);
 
-// The one refusal that is a record: why, and which guide of the request.
+// The one refusal that is a record: why, and which guide of the request
+// (none when the refusal concerns no single guide).
 struct ExportRefusal {
   ExportError why = ExportError::noSuchGuide;
-  std::uint64_t guide = 0;
+  std::optional<std::uint64_t> guide;
+  bool operator==(const ExportRefusal&) const = default;
 };
-json::Value to_json(const ExportRefusal& refusal);
+// {why, guide}, in that order.
+json::Ordered to_json(const ExportRefusal& refusal);
 
 // {kind: "read", view} or {kind: "refused", why}, as the import writes it.
 using ReadImportAnswer = json::Ordered;

@@ -6,6 +6,7 @@
 // from a page or from another process.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,13 @@ Status reload(Shell& shell, const std::string& label);
 // it returns (or its promise settles with) as JSON text, or the error.
 void evaluate(Shell& shell, const std::string& label, const std::string& script,
               std::function<void(Result<std::string>)> done);
+
+// From now on file dialogs are not shown: each is answered from the loop
+// with the next of `answers` (a path, or none for a cancel), and cancelled
+// once none is left. What each dialog was asked (its proposed name, filters
+// and owner; the owner empty when no such window was open) is kept.
+void answer_file_dialogs(Shell& shell, std::vector<std::optional<std::string>> answers);
+std::vector<FileDialogRequest> asked_file_dialogs(Shell& shell);
 
 std::vector<MenuItem> tray_menu(Shell& shell);
 bool activate_tray_item(Shell& shell, const std::string& id);
