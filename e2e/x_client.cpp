@@ -73,6 +73,14 @@ void XClient::click(int x, int y, int button) {
   XSync(d, False);
 }
 
+void XClient::press_and_hold(int x, int y, int hold_ms) {
+  auto* d = as_display(display_);
+  XTestFakeMotionEvent(d, DefaultScreen(d), x, y, 0);
+  XTestFakeButtonEvent(d, 1, True, 0);
+  XTestFakeButtonEvent(d, 1, False, static_cast<unsigned long>(hold_ms));
+  XSync(d, False);
+}
+
 void XClient::type_text(const std::string& text) {
   auto* d = as_display(display_);
   const KeyCode shift = XKeysymToKeycode(d, XK_Shift_L);

@@ -34,6 +34,9 @@ class XClient {
   void move_pointer(int x, int y);
   // Button 1 is left, 3 right.
   void click(int x, int y, int button = 1);
+  // A left press held `hold_ms` before its release, as a quick tap or a
+  // slower hand makes it; the server times the release.
+  void press_and_hold(int x, int y, int hold_ms);
   // ASCII text as its keys, with Shift where the character needs it.
   void type_text(const std::string& text);
   // Replaces the client-defined monitors with these; an empty list

@@ -12,6 +12,12 @@
 
 #include "platform/desktop/sim.hpp"
 #if VORSEL_BENCH_X11
+#include <sys/resource.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <ctime>
+
 #include "platform/x11/desktop.hpp"
 #endif
 #include "recorder/capture/displays/displays.hpp"
@@ -67,6 +73,26 @@ void BM_DisplayGrabAndFrame1920x1080Sim(benchmark::State& state) {
 }
 BENCHMARK(BM_DisplayGrabAndFrame1920x1080Sim)->Unit(benchmark::kMillisecond);
 
+// A click's frame taken from the picture kept at its press instead of a
+// grab: the copy out of the keeper, the conversion and the finish.
+void BM_ClickFrameFromKeptPicture1920x1080Sim(benchmark::State& state) {
+  SimDesk desk;
+  if (!desk.error.empty()) return state.SkipWithError(desk.error.c_str());
+  auto& sim = static_cast<platform::desktop::SimDesktop&>(platform::desktop::get());
+  sim.keep_display_pictures(true);
+  sim.click({960, 540});
+  const auto grabs = sim.display_grabs("1");
+  for (auto _ : state) {
+    // The sim stamps presses with the clock's milliseconds; every later time
+    // finds the picture.
+    auto frame = capture::dxgi_capture_open(960, 540, 0x7fffffffu);
+    if (!frame) return state.SkipWithError(frame.error().sentence.c_str());
+    benchmark::DoNotOptimize(frame->pixels.data());
+  }
+  if (sim.display_grabs("1") != grabs) state.SkipWithError("the kept picture was not used");
+}
+BENCHMARK(BM_ClickFrameFromKeptPicture1920x1080Sim)->Unit(benchmark::kMillisecond);
+
 #if VORSEL_BENCH_X11
 // The X11 desktop installed for the process, and its first monitor; false
 // (with the benchmark skipped) without a display.
@@ -120,6 +146,91 @@ void BM_X11DisplayGrabAlone(benchmark::State& state) {
   platform::desktop::uninstall_for_tests();
 }
 BENCHMARK(BM_X11DisplayGrabAlone)->Unit(benchmark::kMillisecond);
+
+// The X server's millisecond count, which Xvfb and Xorg take from the
+// monotonic clock.
+std::uint32_t x_server_time_guess() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint32_t>(std::uint64_t(now.tv_sec) * 1000 + std::uint64_t(now.tv_nsec) / 1000000);
+}
+
+double cpu_seconds() {
+  rusage use{};
+  getrusage(RUSAGE_SELF, &use);
+  return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) + double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+}
+
+// A click's frame from the picture kept before its press, against the grab
+// above; the keeper runs while the benchmark does.
+void BM_X11ClickFrameFromKeptPicture(benchmark::State& state) {
+  capture::displays::MonitorSample monitor;
+  if (!install_x11(state, monitor)) return;
+  auto& desktop = platform::desktop::get();
+  desktop.keep_display_pictures(true);
+  for (int i = 0; i < 200 && !desktop.kept_display_picture(monitor.display, x_server_time_guess()); ++i) {
+    usleep(10000);
+  }
+  const capture::Box area = capture::displays::logical_rect(monitor);
+  for (auto _ : state) {
+    auto frame = capture::dxgi_capture_open(area.x + area.width / 2, area.y + area.height / 2, x_server_time_guess());
+    if (!frame) return state.SkipWithError(frame.error().sentence.c_str());
+    benchmark::DoNotOptimize(frame->pixels.data());
+  }
+  if (!desktop.kept_display_picture(monitor.display, x_server_time_guess())) state.SkipWithError("nothing was kept");
+  desktop.keep_display_pictures(false);
+  platform::desktop::uninstall_for_tests();
+}
+BENCHMARK(BM_X11ClickFrameFromKeptPicture)->Unit(benchmark::kMillisecond);
+
+// What keeping pictures costs the machine: the process's CPU over one
+// second, with the screen still (arg 0) and with a 640 × 360 area
+// repainted 30 times a second as a playing video is (arg 1). `cpu_percent`
+// is of one core; the drawing's own share is in it and is small.
+void BM_X11KeptPicturesIdleCost(benchmark::State& state) {
+  capture::displays::MonitorSample monitor;
+  if (!install_x11(state, monitor)) return;
+  const bool playing = state.range(0) == 1;
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(c)) {
+    xcb_disconnect(c);
+    return state.SkipWithError("no X connection of its own");
+  }
+  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  const xcb_window_t window = xcb_generate_id(c);
+  const std::uint32_t values[] = {screen->black_pixel, 1};
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 100, 100, 640, 360, 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
+                    values);
+  xcb_map_window(c, window);
+  const xcb_gcontext_t gc = xcb_generate_id(c);
+  xcb_create_gc(c, gc, window, 0, nullptr);
+  xcb_flush(c);
+  auto& desktop = platform::desktop::get();
+  desktop.keep_display_pictures(true);
+  usleep(300000);
+  double used = 0;
+  for (auto _ : state) {
+    const double before = cpu_seconds();
+    for (int frame = 0; frame < 30; ++frame) {
+      if (playing) {
+        const std::uint32_t colour[] = {static_cast<std::uint32_t>(frame * 0x0a0a0a)};
+        xcb_change_gc(c, gc, XCB_GC_FOREGROUND, colour);
+        const xcb_rectangle_t all{0, 0, 640, 360};
+        xcb_poly_fill_rectangle(c, window, gc, 1, &all);
+        xcb_flush(c);
+      }
+      usleep(33333);
+    }
+    used += cpu_seconds() - before;
+  }
+  state.counters["cpu_percent"] = benchmark::Counter(100 * used / double(state.iterations()));
+  desktop.keep_display_pictures(false);
+  xcb_destroy_window(c, window);
+  xcb_disconnect(c);
+  platform::desktop::uninstall_for_tests();
+}
+BENCHMARK(BM_X11KeptPicturesIdleCost)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 #endif
 
 void BM_ComposeTargetArea6Windows(benchmark::State& state) {

@@ -135,7 +135,7 @@ void BM_OneClickToAMaskedStep1920x1080(benchmark::State& state) {
   (void)capture::ocr::recognize_via_ocr_thread({warm.pixels, warm.width, warm.height}, masking::personal_span_scanner);
   std::int64_t steps = 0;
   for (auto _ : state) {
-    worker->queue_click({}, ClickIntake{200, {1020, 312}, {}, 1, false});
+    worker->queue_click({}, ClickIntake{200, {1020, 312}, {}, 1, false, std::nullopt});
     steps += side->wait() ? 1 : 0;
   }
   state.counters["steps"] = static_cast<double>(steps);

@@ -372,12 +372,26 @@ bool CaptureWorker::admit_while_waiting(AppHandle app) {
   return false;
 }
 
+void CaptureWorker::press_heard(AppHandle, records::Point point, std::uint32_t pressed_at) {
+  if (!side_->running()) return;
+  const auto gen = generation();
+  auto lookup = side_->ask_element_lookup(point.x, point.y, std::nullopt, gen);
+  std::lock_guard lock(press_lookup_mutex_);
+  if (lookup) press_lookup_ = PressLookup{pressed_at, point, gen, std::move(*lookup)};
+  else press_lookup_.reset();
+}
+
 void CaptureWorker::queue_click(AppHandle app, const ClickIntake& click) {
   note_input();
   (void)capture_sender();
   {
     std::lock_guard lock(press_mutex_);
     press_.reset();
+  }
+  std::optional<PressLookup> at_press;
+  {
+    std::lock_guard lock(press_lookup_mutex_);
+    at_press = std::exchange(press_lookup_, std::nullopt);
   }
   if (click.count > 1) side_->extend_outcome_watch();
   else side_->forget_outcome_watch();
@@ -394,7 +408,13 @@ void CaptureWorker::queue_click(AppHandle app, const ClickIntake& click) {
 
   const auto gen = generation();
   auto extras = std::make_shared<ClickExtras>();
-  extras->lookup = side_->ask_element_lookup(x, y, click.app, gen);
+  // The element read at the press, before the app could react to it;
+  // asked for now only when the press was not heard as this click.
+  const bool same_press = at_press && click.pressed_at && at_press->pressed_at == *click.pressed_at &&
+                          at_press->generation == gen && std::abs(at_press->point.x - x) < 1 &&
+                          std::abs(at_press->point.y - y) < 1;
+  if (same_press) extras->lookup = std::move(at_press->lookup);
+  else extras->lookup = side_->ask_element_lookup(x, y, click.app, gen);
   extras->secure = side_->ask_secure_check(masking::SecureCheckAtPoint{typing_process(), click.app, x, y}, gen);
   extras->held = click.held;
   extras->generation = gen;
@@ -406,6 +426,7 @@ void CaptureWorker::queue_click(AppHandle app, const ClickIntake& click) {
   job.right = click.right;
   job.count = click.count;
   job.extras = std::move(extras);
+  job.pressed_at = click.pressed_at;
   if (!capture::hooks::queue_click_capture(std::move(job))) {
     side_->count_dropped(app, DropReason::behind, 1);
     return;
@@ -523,9 +544,10 @@ void CaptureWorker::run_typing_watcher(AppHandle app, std::shared_ptr<const std:
 // ------------------------------------------------------------- capture thread
 
 std::variant<CapturedFrame, FrameFailure> CaptureWorker::grab_frame(AppHandle app, double x, double y,
-                                                                   std::uint64_t gen) {
+                                                                   std::uint64_t gen,
+                                                                   std::optional<std::uint32_t> pressed_at) {
   if (waited_generation_.load(std::memory_order_acquire) == gen + 1) return FrameFailure{kNotAllowed, {}};
-  auto grabbed = side_->grab(app, x, y);
+  auto grabbed = pressed_at ? side_->grab_at_press(app, x, y, *pressed_at) : side_->grab(app, x, y);
   auto kind_of = [](const capture::GrabFailure& f) { return static_cast<std::uint8_t>(f.kind); };
   auto refused_for_now = [&](const capture::FrameOutcome& g) {
     return !g && (kind_of(g.error()) == kScreenBusy || kind_of(g.error()) == kScreenNotInTime);
@@ -607,7 +629,7 @@ void CaptureWorker::handle_click_job(ClickJob& job) {
   step->app = job.app;
   step->generation = gen;
   step->frame.generation = gen;
-  place_frame(step->frame, grab_frame(job.app, x, y, gen), budget_);
+  place_frame(step->frame, grab_frame(job.app, x, y, gen, job.pressed_at), budget_);
 
   PendingChecks checks;
   if (const auto box = password_box(job.typing)) checks.known.push_back(*box);

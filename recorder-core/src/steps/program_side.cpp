@@ -110,7 +110,13 @@ class ProgramSide final : public PipelineSide {
     return desk::get().own_process_id();
   }
 
-  capture::FrameOutcome grab(AppHandle, double x, double y) override {
+  capture::FrameOutcome grab(AppHandle, double x, double y) override { return grab_live(x, y, std::nullopt); }
+  // Only a display's picture is kept: a window target is grabbed as it is
+  // now.
+  capture::FrameOutcome grab_at_press(AppHandle, double x, double y, std::uint32_t pressed_at) override {
+    return grab_live(x, y, pressed_at);
+  }
+  capture::FrameOutcome grab_live(double x, double y, std::optional<std::uint32_t> pressed_at) {
     const auto live = targets::targets().live_target();
     const auto area = targets::targets().live_target_area();
     auto frame = std::visit(
@@ -123,7 +129,7 @@ class ProgramSide final : public PipelineSide {
           } else if constexpr (std::is_same_v<T, LiveTarget::Gone>) {
             return capture::GrabFailure{capture::GrabFailureKind::WindowCaptureUnavailable, {}};
           } else {
-            return capture::grab_display_frame_at(x, y);
+            return capture::grab_display_frame_at(x, y, pressed_at);
           }
         },
         live.value);

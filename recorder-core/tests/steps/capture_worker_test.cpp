@@ -59,6 +59,17 @@ class FakeSide final : public PipelineSide {
   std::vector<Box> own_surfaces() override { return {{900, 0, 100, 100}}; }
   std::optional<std::uint32_t> own_process() override { return kOwn; }
 
+  capture::FrameOutcome grab_at_press(AppHandle app, double x, double y, std::uint32_t pressed_at) override {
+    {
+      std::lock_guard lock(mutex);
+      at_presses.push_back(pressed_at);
+    }
+    return grab(app, x, y);
+  }
+  std::vector<std::uint32_t> pressed_frames() {
+    std::lock_guard lock(mutex);
+    return at_presses;
+  }
   capture::FrameOutcome grab(AppHandle, double x, double y) override {
     ++grabs;
     if (grab_script) return grab_script(x, y);
@@ -212,6 +223,7 @@ class FakeSide final : public PipelineSide {
     bool moved;
   };
   std::vector<Drag> drags;
+  std::vector<std::uint32_t> at_presses;
 };
 
 element::ElementLookup button(std::string label, double x, double y) {
@@ -241,7 +253,7 @@ class CaptureWorkerRun : public ::testing::Test {
   }
 
   void click(double x, double y, std::uint32_t count = 1, bool right = false) {
-    worker->queue_click({}, ClickIntake{kApp, {x, y}, {}, count, right});
+    worker->queue_click({}, ClickIntake{kApp, {x, y}, {}, count, right, std::nullopt});
   }
   // Real time only bounds how long the test looks; the clock is fake. The
   // pump moves it 5 ms at a time, so a wait of a minute on it takes
@@ -265,6 +277,37 @@ class CaptureWorkerRun : public ::testing::Test {
   std::shared_ptr<FakeSide> side;
   std::unique_ptr<CaptureWorker> worker;
 };
+
+// A button that closes its dialog the moment it is pressed: the element
+// read at the press names the step, and the frame is asked for as of the
+// press; a press heard as another click's is not taken for this one.
+TEST_F(CaptureWorkerRun, TheElementAndFrameOfAClickAreThoseOfItsPress) {
+  std::atomic<bool> dialog_gone{false};
+  side->element_reply = [&](double x, double y) {
+    return dialog_gone.load() ? element::ElementLookup{} : button("Cancel", x, y);
+  };
+  worker->press_heard({}, {300, 200}, 5000);
+  dialog_gone = true;
+  worker->queue_click({}, ClickIntake{kApp, {300, 200}, {}, 1, false, 5000});
+  settle();
+  ASSERT_EQ(side->step_count(), 1u);
+  EXPECT_EQ(side->steps[0].wording.title, "Click Cancel");
+  ASSERT_TRUE(side->steps[0].element);
+  EXPECT_EQ(side->steps[0].element->name, "Cancel");
+  EXPECT_TRUE(side->steps[0].element->bounds);
+  EXPECT_EQ(side->pressed_frames(), (std::vector<std::uint32_t>{5000}));
+
+  // Another press's answer, or one at another point, is not this click's.
+  dialog_gone = false;
+  worker->press_heard({}, {300, 200}, 6000);
+  worker->press_heard({}, {500, 200}, 7000);
+  dialog_gone = true;
+  worker->queue_click({}, ClickIntake{kApp, {300, 200}, {}, 1, false, 7000});
+  settle();
+  ASSERT_EQ(side->step_count(), 2u);
+  EXPECT_FALSE(side->steps[1].element) << "asked again after the dialog went: nothing said of it";
+  EXPECT_NE(side->steps[1].wording.title, "Click Cancel");
+}
 
 TEST_F(CaptureWorkerRun, AClickBecomesAStepWithItsKeptFrame) {
   side->element_reply = [](double x, double y) { return button("Save", x, y); };
@@ -405,7 +448,7 @@ TEST_F(CaptureWorkerRun, OnlyAPlainClickOnASwitchIsReadAgain) {
     return lookup;
   };
   click(100, 50, 1, true);
-  worker->queue_click({}, ClickIntake{kApp, {100, 50}, records::Held{false, false, true, false}, 1, false});
+  worker->queue_click({}, ClickIntake{kApp, {100, 50}, records::Held{false, false, true, false}, 1, false, std::nullopt});
   click(100, 50);
   settle();
   ASSERT_EQ(side->step_count(), 3u);

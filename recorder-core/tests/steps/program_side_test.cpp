@@ -76,8 +76,8 @@ TEST_F(ProgramSideNeverRecorded, AClickOrChordOnItsWindowIsNotRecorded) {
   CaptureWorker worker(side);
   auto& ignored = session::session_flags().ignored_total;
   const auto before = ignored.load();
-  worker.queue_click({}, ClickIntake{8, {600, 100}, {}, 1, false});
-  worker.queue_click({}, ClickIntake{std::nullopt, {650, 120}, {}, 1, false});
+  worker.queue_click({}, ClickIntake{8, {600, 100}, {}, 1, false, std::nullopt});
+  worker.queue_click({}, ClickIntake{std::nullopt, {650, 120}, {}, 1, false, std::nullopt});
   worker.queue_key_chord({}, ChordIntake{8, "Ctrl+C", {}, {600, 100}});
   EXPECT_EQ(ignored.load(), before + 2);
   EXPECT_TRUE(jobs->taken().empty());

@@ -184,6 +184,19 @@ class Desktop {
   virtual Result<DisplayFrame, GrabError> display_grab(const std::string& display_id) = 0;
   virtual Result<WindowCapability> window_capture_capability() = 0;
   virtual Result<WindowFrame, GrabError> window_grab(WindowId window) = 0;
+  // Kept pictures. An app may change the screen within milliseconds of a
+  // press, before any grab asked for afterwards is served; while pictures
+  // are kept, the backend holds the newest one or two of each display,
+  // taken as the screen changes, so the press can have the screen as it
+  // was. They live in memory only and go when keeping stops.
+  virtual void keep_display_pictures(bool keep) { (void)keep; }
+  // The newest kept picture of the display taken at or before `time_ms`
+  // (the millisecond count input events carry); none when none is kept.
+  virtual std::optional<DisplayFrame> kept_display_picture(const std::string& display_id, std::uint32_t time_ms) {
+    (void)display_id;
+    (void)time_ms;
+    return std::nullopt;
+  }
 
   // Accessibility.
   virtual Result<std::shared_ptr<Automation>> open_automation(Timeouts timeouts) = 0;

@@ -190,6 +190,8 @@ class SimDesktop final : public Desktop {
   bool key_held(std::uint8_t vk) const override;
 
   Result<DisplayFrame, GrabError> display_grab(const std::string& display_id) override;
+  void keep_display_pictures(bool keep) override;
+  std::optional<DisplayFrame> kept_display_picture(const std::string& display_id, std::uint32_t time_ms) override;
   Result<WindowCapability> window_capture_capability() override;
   Result<WindowFrame, GrabError> window_grab(WindowId window) override;
 
@@ -320,6 +322,8 @@ class SimDesktop final : public Desktop {
   // Replaces the window's drawn picture (premultiplied BGRA of its bounds' size).
   void set_window_pixels(WindowId window, std::vector<std::uint8_t> bgra);
   int display_grabs(const std::string& display_id) const;
+  // How many display pictures presses have kept.
+  int pictures_kept() const;
   int window_grabs(WindowId window) const;
   // Graphics devices made: one per display at its first grab and again after
   // each drop, and the window grabs' shared one, again after a lost device.

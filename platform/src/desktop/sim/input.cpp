@@ -45,6 +45,9 @@ void queue_mouse_locked(State& state, Point point, MouseKind kind, RawKind raw) 
   const bool hidden =
       state.input.lost || elevated_above_own_locked(state, window_process_locked(state, window_at_locked(state, point)));
   HookItem mouse{HookItem::Kind::mouse, {kind, point, stamp()}, {}, {}};
+  if (kind == MouseKind::left_down || kind == MouseKind::right_down) {
+    keep_pictures_at_press_locked(state, mouse.mouse.time_ms);
+  }
   HookItem watch{HookItem::Kind::raw, {}, {}, {raw}};
   for (auto& hook : state.input.open) {
     if (!hidden) push(*hook, mouse);

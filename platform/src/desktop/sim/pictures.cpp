@@ -45,6 +45,46 @@ std::vector<std::uint8_t> into_rows(const sim::Picture& picture, std::uint32_t p
   return out;
 }
 
+// What a display shows, gathered under State::mutex and drawn without it.
+struct DisplayScene {
+  Rect bounds{};
+  sim::Colour fill{};
+  std::uint32_t format = 87;
+  std::uint32_t rotation = 0;
+  std::uint32_t padding = 0;
+  std::vector<sim::WindowScene> back_to_front;
+};
+
+DisplayScene display_scene_locked(const State& state, const sim::DisplayRecord& record,
+                                  const sim::DisplayGrabSwitches& switches) {
+  DisplayScene scene;
+  scene.bounds = record.display.bounds;
+  scene.fill = state.model.desktop_fill;
+  scene.format = switches.format;
+  scene.rotation = switches.rotation;
+  scene.padding = switches.padding;
+  for (auto it = state.model.windows.rbegin(); it != state.model.windows.rend(); ++it) {
+    if (shown_in_display_grabs(*it)) scene.back_to_front.push_back(sim::scene_of_locked(*it));
+  }
+  return scene;
+}
+
+DisplayFrame draw_display_scene(const DisplayScene& scene) {
+  DisplayFrame frame;
+  frame.format = scene.format;
+  frame.rotation = scene.rotation;
+  sim::Picture picture = sim::draw_display(scene.bounds, scene.fill, scene.back_to_front);
+  frame.width = static_cast<std::uint32_t>(picture.width);
+  frame.height = static_cast<std::uint32_t>(picture.height);
+  frame.row_pitch = frame.width * 4 + scene.padding;
+  if (scene.padding == 0) {
+    frame.bgra = std::move(picture.bgra);
+  } else {
+    frame.bgra = into_rows(picture, frame.row_pitch, frame.height, kPaddingByte);
+  }
+  return frame;
+}
+
 }  // namespace
 
 Result<DisplayFrame, GrabError> SimDesktop::display_grab(const std::string& display_id) {
@@ -73,32 +113,48 @@ Result<DisplayFrame, GrabError> SimDesktop::display_grab(const std::string& disp
     return code_error(kGrabWaitTimeout);
   }
 
-  DisplayFrame frame;
-  frame.format = switches.format;
-  frame.rotation = switches.rotation;
   // The caller reads neither another format nor a turned picture: the grab
   // fails there, and the device goes as after any failure.
-  if ((frame.format != 87 && frame.format != 91) || frame.rotation != 0) drop_device();
-  const Rect bounds = record->display.bounds;
-  const sim::Colour desktop_fill = state.model.desktop_fill;
-  const std::uint32_t padding = switches.padding;
-  std::vector<sim::WindowScene> back_to_front;
-  for (auto it = state.model.windows.rbegin(); it != state.model.windows.rend(); ++it) {
-    if (shown_in_display_grabs(*it)) back_to_front.push_back(sim::scene_of_locked(*it));
-  }
+  if ((switches.format != 87 && switches.format != 91) || switches.rotation != 0) drop_device();
+  auto scene = display_scene_locked(state, *record, switches);
   lock.unlock();
-
-  sim::Picture picture = sim::draw_display(bounds, desktop_fill, back_to_front);
-  frame.width = static_cast<std::uint32_t>(picture.width);
-  frame.height = static_cast<std::uint32_t>(picture.height);
-  frame.row_pitch = frame.width * 4 + padding;
-  if (padding == 0) {
-    frame.bgra = std::move(picture.bgra);
-  } else {
-    frame.bgra = into_rows(picture, frame.row_pitch, frame.height, kPaddingByte);
-  }
-  return frame;
+  return draw_display_scene(scene);
 }
+
+void SimDesktop::keep_display_pictures(bool keep) {
+  std::lock_guard lock(state_->mutex);
+  state_->pictures.keeping_pictures = keep;
+  if (!keep) state_->pictures.kept_pictures.clear();
+}
+
+std::optional<DisplayFrame> SimDesktop::kept_display_picture(const std::string& display_id, std::uint32_t time_ms) {
+  std::lock_guard lock(state_->mutex);
+  const auto& kept = state_->pictures.kept_pictures;
+  auto it = kept.find(display_id);
+  // Millisecond counts wrap: a picture from before the time lies less than
+  // half the range behind it.
+  if (it == kept.end() || time_ms - it->second.first > 0x7fffffffu) return std::nullopt;
+  return it->second.second;
+}
+
+int SimDesktop::pictures_kept() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->pictures.pictures_kept;
+}
+
+namespace sim {
+
+void keep_pictures_at_press_locked(State& state, std::uint32_t time_ms) {
+  auto& pictures = state.pictures;
+  if (!pictures.keeping_pictures) return;
+  for (const auto& record : state.model.displays) {
+    auto scene = display_scene_locked(state, record, pictures.displays[record.display.id]);
+    pictures.kept_pictures[record.display.id] = {time_ms, draw_display_scene(scene)};
+    ++pictures.pictures_kept;
+  }
+}
+
+}  // namespace sim
 
 Result<WindowCapability> SimDesktop::window_capture_capability() {
   std::lock_guard lock(state_->mutex);

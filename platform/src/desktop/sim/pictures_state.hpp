@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "model.hpp"
+#include "platform/desktop/pictures.hpp"
 
 namespace platform::desktop::sim {
 
@@ -41,6 +42,12 @@ struct PictureState {
   std::condition_variable gate_opened;  // waited on with State::mutex
   int window_grabs_running = 0;
   int most_window_grabs_at_once = 0;
+
+  // While set, each press keeps every display's picture as it was when the
+  // button went down, stamped with the press's time.
+  bool keeping_pictures = false;
+  std::map<std::string, std::pair<std::uint32_t, DisplayFrame>> kept_pictures;
+  int pictures_kept = 0;
 
   // Not under State::mutex: held through a whole display grab, so display
   // grabs run one at a time. Taken before State::mutex, never while it is held.

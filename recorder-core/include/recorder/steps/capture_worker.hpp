@@ -80,6 +80,11 @@ class PipelineSide {
 
   // The click's frame, and what is asked of the other workers at the click.
   virtual capture::FrameOutcome grab(AppHandle, double x, double y) = 0;
+  // A click's frame: the screen as it was at the press where the grabber
+  // kept it, else a grab now.
+  virtual capture::FrameOutcome grab_at_press(AppHandle app, double x, double y, std::uint32_t /*pressed_at*/) {
+    return grab(app, x, y);
+  }
   virtual std::optional<platform::threads::Receiver<capture::element::ElementLookup>> ask_element_lookup(
       double x, double y, std::optional<std::uint32_t> process, std::uint64_t generation) = 0;
   virtual capture::element::ElementLookup look_up_here(double x, double y, std::optional<std::uint32_t> process) = 0;
@@ -151,6 +156,9 @@ class CaptureWorker : public CaptureIntake {
   CaptureWorker& operator=(const CaptureWorker&) = delete;
 
   void queue_click(AppHandle app, const ClickIntake& click) override;
+  // Asks for the element under the press at once; the click of the same
+  // press and point takes that answer instead of asking again.
+  void press_heard(AppHandle app, records::Point point, std::uint32_t pressed_at) override;
   void note_button_release(AppHandle app, records::Point point) override;
   void queue_key_chord(AppHandle app, const ChordIntake& chord) override;
   void queue_key_record(AppHandle app, TypingRecord record) override;
@@ -210,7 +218,8 @@ class CaptureWorker : public CaptureIntake {
   // Finished typing becomes a typing step: on the frame of the click job
   // being built when its field lies on that frame, else on its own.
   void flush_key_record(TypingMessage& message, StepJob* with);
-  std::variant<CapturedFrame, FrameFailure> grab_frame(AppHandle app, double x, double y, std::uint64_t generation);
+  std::variant<CapturedFrame, FrameFailure> grab_frame(AppHandle app, double x, double y, std::uint64_t generation,
+                                                      std::optional<std::uint32_t> pressed_at = std::nullopt);
   void hand_job_to_step_thread(std::shared_ptr<StepJob> job);
   void run_step_job(StepJob& job);
   ShapeSlot shape_slot();
@@ -242,6 +251,16 @@ class CaptureWorker : public CaptureIntake {
   };
   std::mutex press_mutex_;
   std::optional<Press> press_;
+
+  // The element lookup asked for at the last press heard.
+  struct PressLookup {
+    std::uint32_t pressed_at = 0;
+    records::Point point;
+    std::uint64_t generation = 0;
+    platform::threads::Receiver<capture::element::ElementLookup> lookup;
+  };
+  std::mutex press_lookup_mutex_;
+  std::optional<PressLookup> press_lookup_;
 
   std::mutex menu_mutex_;
   std::optional<std::pair<std::string, std::int32_t>> menu_item_;

@@ -90,6 +90,9 @@ struct ClickJob {
   std::optional<std::string> chord;
   std::optional<TypingRecord> typing;
   std::shared_ptr<ClickExtras> extras;
+  // A click's press time as input events carry it; its frame is the
+  // screen from then.
+  std::optional<std::uint32_t> pressed_at;
 };
 
 // A press as the click interpreter reports it, in points.
@@ -99,6 +102,7 @@ struct ClickIntake {
   records::Held held;
   std::uint32_t count = 1;
   bool right = false;
+  std::optional<std::uint32_t> pressed_at;  // the system's time of the press
 };
 struct ChordIntake {
   std::optional<std::uint32_t> app;
@@ -112,6 +116,9 @@ class CaptureIntake {
   virtual ~CaptureIntake() = default;
   // On the recording's click pump; none of these waits for the worker.
   virtual void queue_click(AppHandle, const ClickIntake&) {}
+  // On the hook's own thread, the moment a press is heard and before it is
+  // interpreted: the app under it may change at once.
+  virtual void press_heard(AppHandle, records::Point /*point*/, std::uint32_t /*pressed_at*/) {}
   virtual void note_button_release(AppHandle, records::Point) {}
   virtual void queue_key_chord(AppHandle, const ChordIntake&) {}
   virtual void queue_key_record(AppHandle, TypingRecord) {}

@@ -162,7 +162,7 @@ FrameOutcome finish_frame(std::vector<std::uint8_t> pixels, std::uint32_t width,
   return frame;
 }
 
-FrameOutcome dxgi_capture_open(double x, double y) {
+FrameOutcome dxgi_capture_open(double x, double y, std::optional<std::uint32_t> pressed_at) {
   if (!platform::desktop::installed()) return GrabFailure{GrabFailureKind::NoDisplay, {}};
   platform::desktop::Desktop& desktop = platform::desktop::get();
   const bool nothing_to_cover = settings::never_recorded_list_empty();
@@ -184,7 +184,11 @@ FrameOutcome dxgi_capture_open(double x, double y) {
   if (!nothing_to_cover) windows = windows::list_window_areas(desktop);
 
   DisplayFrame grabbed;
-  {
+  std::optional<DisplayFrame> kept;
+  if (pressed_at) kept = desktop.kept_display_picture(monitor->display, *pressed_at);
+  if (kept) {
+    grabbed = std::move(*kept);
+  } else {
     std::lock_guard lock(display_grab_lock());
     auto frame = desktop.display_grab(monitor->display);
     if (!frame) {
@@ -209,6 +213,8 @@ FrameOutcome dxgi_capture_open(double x, double y) {
   return finish_frame(std::move(*rgba), grabbed.width, grabbed.height, displays::logical_rect(*monitor));
 }
 
-FrameOutcome grab_display_frame_at(double x, double y) { return dxgi_capture_open(x, y); }
+FrameOutcome grab_display_frame_at(double x, double y, std::optional<std::uint32_t> pressed_at) {
+  return dxgi_capture_open(x, y, pressed_at);
+}
 
 }  // namespace recorder::capture

@@ -185,7 +185,7 @@ std::optional<ClickNote> ClickInterpreter::interpret(const HookEvent& event) {
         app = windows::app_process_of_window(desktop_, root);
       }
       previous_ = Previous{event.right, count, event.point, event.time};
-      return note::Click{app, to_points(*m, event.point), event.held, count, event.right};
+      return note::Click{app, to_points(*m, event.point), event.held, count, event.right, event.time};
     }
     case HookEventKind::LeftUp: {
       const auto* m = display_of(monitors, event.point);
@@ -231,7 +231,7 @@ struct NoteHandler {
   AppHandle app;
   steps::CaptureIntake& intake;
   void operator()(const note::Click& c) const {
-    intake.queue_click(app, steps::ClickIntake{c.app, c.point, c.held, c.count, c.right});
+    intake.queue_click(app, steps::ClickIntake{c.app, c.point, c.held, c.count, c.right, c.pressed_at});
   }
   void operator()(const note::Release& r) const { intake.note_button_release(app, r.point); }
   void operator()(const note::Chord& c) const {
@@ -328,6 +328,8 @@ struct HookThreadState {
   std::array<bool, 256> pressed{};
   bool lost = false;
   desk::InputHook* hook = nullptr;
+  // The recording the hook serves; none for a run's.
+  std::optional<AppHandle> recording;
 };
 thread_local HookThreadState hook_state;
 
@@ -353,7 +355,17 @@ class HookHandlers final : public desk::InputSink {
         e.point = event.point;
         e.time = event.time_ms;
         e.held = held_modifiers(desktop_);
-        if (!offer(e)) hook_drop_counter().fetch_add(1, std::memory_order_relaxed);
+        if (!offer(e)) {
+          hook_drop_counter().fetch_add(1, std::memory_order_relaxed);
+          break;
+        }
+        // The element under the press is asked for from here, before the
+        // click is interpreted: by then the app may have changed it.
+        if (hook_state.recording) {
+          if (auto point = logical_point(displays::monitor_samples(desktop_), event.point)) {
+            steps::capture_intake()->press_heard(*hook_state.recording, *point, event.time_ms);
+          }
+        }
         break;
       }
       case desk::MouseKind::left_up: {
@@ -470,6 +482,7 @@ struct HookThreadArgs {
 void mouse_hook_thread(HookThreadArgs args) {
   hook_state = HookThreadState{};
   hook_state.events = std::move(args.events);
+  hook_state.recording = args.recording;
   raise_own_priority();
   auto& desktop = desk::get();
   auto opened = desktop.open_input_hook(desk::InputHookOptions{args.keyboard});
@@ -614,13 +627,18 @@ platform::Result<platform::Done, HookFailure> start_click_hook(AppHandle app) {
   auto made = spawn_click_hook_for_recording(app);
   if (!made) return made.error();
   s.pair.emplace(std::move(*made));
+  // Only while a recording's hook runs: a paused or ended recording keeps
+  // no picture of the screen.
+  if (desk::installed()) desk::get().keep_display_pictures(true);
   return platform::Done{};
 }
 
 void stop_click_hook() {
   auto& s = slot();
   std::lock_guard lock(s.mutex);
+  const bool had = s.pair.has_value();
   s.pair.reset();
+  if (had && desk::installed()) desk::get().keep_display_pictures(false);
 }
 
 bool click_hook_running() {

@@ -158,6 +158,19 @@ void OutcomeWatcher::start(AppHandle app, double x, double y, std::int64_t click
   for (const settings::WindowArea& area : windows) {
     if (area.process == process) request.known.push_back(area.window);
   }
+  // The caller's list may be older than the click (a live target's is
+  // kept between refreshes): a dialog already up, or one this click is
+  // closing, would then pass for one it opened. What the desktop shows now
+  // counts as there before the click; a window that came this fast is
+  // left unsaid rather than told wrongly.
+  if (platform::desktop::installed()) {
+    for (const windows::WindowEntry& entry : windows::list_visible_windows(platform::desktop::get())) {
+      if (entry.process_id != process) continue;
+      if (std::find(request.known.begin(), request.known.end(), entry.handle) == request.known.end()) {
+        request.known.push_back(entry.handle);
+      }
+    }
+  }
   request.app = app;
   request.x = x;
   request.y = y;

@@ -231,5 +231,59 @@ TEST(FinishFrame, ChecksTheAreaAndTheShape) {
   EXPECT_EQ(wide.error().sentence, "the picture is not the display's shape");
 }
 
+// The sim's presses carry the process clock's milliseconds, as the grab's
+// kept pictures are stamped.
+std::uint32_t press_stamp(const platform::FakeClock& clock) {
+  using std::chrono::duration_cast;
+  using std::chrono::milliseconds;
+  return static_cast<std::uint32_t>(duration_cast<milliseconds>(clock.steady_now().time_since_epoch()).count());
+}
+
+TEST_F(DisplayGrab, AClickWhoseWindowClosesAtOnceStillGetsTheScreenFromItsPress) {
+  constexpr Pixel kWindow{0xc0, 0x80, 0x20, 0xff};
+  auto& desk = use(kTwoDisplays);
+  desk.keep_display_pictures(true);
+  const auto pressed = press_stamp(*clock_);
+  desk.click({3080, 150});
+  desk.close_window(5);
+  clock_->advance(std::chrono::milliseconds(40));
+
+  auto at_press = grab_display_frame_at(3000, 50, pressed);
+  ASSERT_TRUE(at_press) << at_press.error().sentence;
+  EXPECT_EQ(at_press->area, (Box{2880, 0, 1920, 1080}));
+  EXPECT_EQ(pixel_at(*at_press, 150, 150), kWindow) << "the window was up when the button went down";
+  auto now = grab_display_frame_at(3000, 50);
+  ASSERT_TRUE(now);
+  EXPECT_EQ(pixel_at(*now, 150, 150), kDesktop);
+  // The kept picture takes the scale path every grab takes.
+  auto scaled = grab_display_frame_at(100, 100, pressed);
+  ASSERT_TRUE(scaled);
+  EXPECT_EQ(scaled->width, 1920u);
+  EXPECT_EQ(scaled->area, (Box{0, 0, 1920, 1080}));
+}
+
+TEST_F(DisplayGrab, WithoutAPictureFromBeforeThePressTheScreenIsGrabbedNow) {
+  auto& desk = use(kTwoDisplays);
+  desk.keep_display_pictures(true);
+  desk.click({3080, 150});
+  const auto kept = desk.pictures_kept();
+  EXPECT_EQ(kept, 2) << "one picture for each display";
+  const int grabs = desk.display_grabs("2");
+  desk.show_window(5, false);
+  // A press 10 ms before the only kept picture has none of its own.
+  auto earlier = grab_display_frame_at(3000, 50, press_stamp(*clock_) - 10);
+  ASSERT_TRUE(earlier);
+  EXPECT_EQ(pixel_at(*earlier, 150, 150), kDesktop);
+  EXPECT_EQ(desk.display_grabs("2"), grabs + 1);
+
+  // Keeping stopped lets go of what was kept and keeps nothing more.
+  desk.keep_display_pictures(false);
+  desk.show_window(5, true);
+  const auto pressed = press_stamp(*clock_);
+  desk.click({3080, 150});
+  EXPECT_EQ(desk.pictures_kept(), kept);
+  EXPECT_FALSE(desk.kept_display_picture("2", pressed));
+}
+
 }  // namespace display_grab_test
 }  // namespace recorder::capture

@@ -267,6 +267,32 @@ TEST_F(HookPairs, ARecordingSeesClicksReleasesAndChordsAndItsWindowsStayOutOfGra
   EXPECT_EQ(recorder::system::capture_exclusions_alive(), 0);
 }
 
+// While a recording's hook runs, the screen is kept as each press found it,
+// and the press reaches the intake from the hook's own thread, before the
+// click it becomes, with the time that picks the click's picture.
+TEST_F(HookPairs, APressIsToldAtOnceWithItsTimeAndTheScreenOfThatMomentIsKept) {
+  const auto display = desktop->displays().at(0).id;
+  desktop->press({200, 200});
+  EXPECT_EQ(desktop->pictures_kept(), 0) << "nothing is kept before the recording";
+  ASSERT_TRUE(start_click_hook(app()));
+  desktop->press({200, 200});
+  desktop->release({200, 200});
+  ASSERT_TRUE(seen_at_least(intake->seen, 2));
+  std::uint32_t pressed_at = 0;
+  {
+    std::lock_guard lock(intake->mutex);
+    ASSERT_EQ(intake->presses.size(), 1u);
+    EXPECT_EQ(intake->presses[0].first, "200,200");
+    pressed_at = intake->presses[0].second;
+    EXPECT_EQ(intake->click_times, (std::vector<std::optional<std::uint32_t>>{pressed_at}));
+  }
+  EXPECT_GT(desktop->pictures_kept(), 0);
+  EXPECT_TRUE(desktop->kept_display_picture(display, pressed_at));
+
+  stop_click_hook();
+  EXPECT_FALSE(desktop->kept_display_picture(display, pressed_at)) << "a stopped recording keeps no picture";
+}
+
 // The shell cannot take Escape on this desktop: while a claim is held, the
 // recording's hook hears the key and its holder gets the press.
 TEST_F(HookPairs, EscapeAloneReachesTheClaimHolderThroughTheHookOnlyWhileTheShellLacksIt) {

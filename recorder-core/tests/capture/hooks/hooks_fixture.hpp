@@ -67,7 +67,19 @@ struct FakeIntake final : recorder::steps::CaptureIntake {
   bool accept = true;
   std::atomic<bool> stuck{false};
 
+  // Presses as the hook's thread told them (point and time), and each
+  // click's press time.
+  std::vector<std::pair<std::string, std::uint32_t>> presses;
+  std::vector<std::optional<std::uint32_t>> click_times;
+  void press_heard(AppHandle, recorder::records::Point p, std::uint32_t at) override {
+    std::lock_guard lock(mutex);
+    presses.emplace_back(point_text(p), at);
+  }
   void queue_click(AppHandle, const recorder::steps::ClickIntake& c) override {
+    {
+      std::lock_guard lock(mutex);
+      click_times.push_back(c.pressed_at);
+    }
     seen.add(std::string(c.right ? "right" : "left") + " " + std::to_string(c.count) + " at " + point_text(c.point) +
              " app " + app_text(c.app) + (c.held.control ? " ctrl" : ""));
   }

@@ -109,8 +109,11 @@ class Watching {
     platform::set_clock_for_tests(nullptr);
   }
 
-  void click(double x, double y, std::uint32_t process) {
-    auto windows = windows::list_window_areas(*desk_);
+  // `listed_before` gives the watch no window list of its own, as a live
+  // target's list made before the click's windows came up.
+  void click(double x, double y, std::uint32_t process, bool listed_before = false) {
+    std::vector<settings::WindowArea> windows;
+    if (!listed_before) windows = windows::list_window_areas(*desk_);
     watcher_->start({}, x, y, clock_->now_ms(), process, windows);
     ++started_;
   }
@@ -188,7 +191,7 @@ class Watching {
 // What the intake does at a moment after the start.
 struct Act {
   std::int64_t at = 0;
-  enum { click, other_app_click, stop, extend } what = click;
+  enum { click, other_app_click, stop, extend, click_on_old_list } what = click;
   double x = 0;
   double y = 0;
 };
@@ -219,6 +222,10 @@ TEST_P(TheWatch, AttachesWhatTheClickOpenedOnceAndOnlyToThatClick) {
         watching.stop();
         watching.click(act.x, act.y, kOtherApp);
         break;
+      case Act::click_on_old_list:
+        watching.stop();
+        watching.click(act.x, act.y, kApp, true);
+        break;
       case Act::stop:
         watching.stop();
         break;
@@ -230,7 +237,7 @@ TEST_P(TheWatch, AttachesWhatTheClickOpenedOnceAndOnlyToThatClick) {
   watching.run_until(c.until);
   EXPECT_EQ(watching.attached(), c.attached);
   EXPECT_EQ(watching.finished(), static_cast<int>(std::count_if(c.acts.begin(), c.acts.end(), [](const Act& a) {
-              return a.what == Act::click || a.what == Act::other_app_click;
+              return a.what == Act::click || a.what == Act::other_app_click || a.what == Act::click_on_old_list;
             }))) << "every request has ended";
 }
 
@@ -256,7 +263,15 @@ INSTANTIATE_TEST_SUITE_P(
                   {{0, Act::click, 40, 50}, {100, Act::stop}}, 1300, {}},
         WatchCase{"a click on another app takes the watch and the first app's dialog is not its",
                   R"([{"at": 290, "show": 20}])", {{0, Act::click, 40, 50}, {100, Act::other_app_click, 5, 5}},
-                  1400, {}}),
+                  1400, {}},
+        WatchCase{"a dialog already up at the click is no opening though the given list is older",
+                  R"([{"at": 100, "show": 20}])", {{200, Act::click_on_old_list, 40, 50}}, 1700, {}},
+        WatchCase{"a dialog the click closes is no opening though the given list is older",
+                  R"([{"at": 100, "show": 20}, {"at": 390, "hide": 20}])",
+                  {{200, Act::click_on_old_list, 40, 50}}, 1700, {}},
+        WatchCase{"a dialog the click opens still counts on an older list",
+                  R"([{"at": 490, "show": 20}])", {{200, Act::click_on_old_list, 40, 50}}, 1700,
+                  {{40, 50, 200, WindowKind::dialog}}}),
     testkit::named_by_what);
 
 TEST(TheWatch, AWindowThatNeverClassifiesIsTriedFourTimesOnly) {

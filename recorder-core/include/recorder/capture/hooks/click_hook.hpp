@@ -70,6 +70,9 @@ struct Click {
   Held held;
   std::uint32_t count = 1;
   bool right = false;
+  // The press's own time, as the system stamped it: what the screen showed
+  // then is the click's picture.
+  std::optional<std::uint32_t> pressed_at;
   friend bool operator==(const Click&, const Click&) = default;
 };
 struct Release {
