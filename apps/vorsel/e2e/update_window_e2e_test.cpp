@@ -23,6 +23,7 @@
 #include "recorder/windows/fan_out.hpp"
 #include "script.hpp"
 #include "settings_steps.hpp"
+#include "update_steps.hpp"
 #include "vorsel/app.hpp"
 #include "vorsel/dispatch/update_wiring.hpp"
 #include "vorsel/dispatch/wiring.hpp"
@@ -50,26 +51,14 @@ struct ScriptedUpdater final : recorder::updates::Updater {
       on_chunk(1024, 20 * 1024);
       std::this_thread::sleep_for(100ms);
     }
-    return DownloadAnswer{Package{{1, 2, 3}}, std::nullopt};
+    return DownloadAnswer{Package{{1, 2, 3}, nullptr}, std::nullopt};
   }
   bool verify(const Package&, const FoundUpdate&) override { return false; }
   InstallAnswer install(Package, const FoundUpdate&) override { return {}; }
 };
 
-class Script : public vorsel::e2e::PageSteps {
- public:
-  Script() : PageSteps(90s) {}
-  void then(std::string what, std::string window, std::string script, Done done) {
-    in_page(std::move(what), std::move(window), std::move(script), std::move(done));
-  }
-  void then_native(std::string what, std::function<bool()> act) { native(std::move(what), std::move(act)); }
-};
-
-// Clicks the button with these words once, when it can be clicked.
-std::string click_once(const std::string& words) {
-  return "const b = [...document.querySelectorAll('button')].find((x) => x.textContent === '" + words +
-         "'); if (!b || b.disabled) return false; b.click(); return true;";
-}
+using Script = vorsel::e2e::UpdateScript;
+using vorsel::e2e::click_once;
 
 TEST(UpdateWindowEndToEnd, OneRun) {
   if (!std::getenv(kStep)) GTEST_SKIP() << "a step of UpdateWindowEndToEnd.CheckOfferLaterAndAFailedInstall";

@@ -14,7 +14,10 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -47,12 +50,32 @@ struct Options {
   std::size_t body_cap = 8'388'608;
 };
 
+// A GET whose body is handed on piece by piece as it arrives instead of
+// held: for bodies too large for memory. Bounded by the connection's
+// time-out and by any stretch without a received byte, never by the whole
+// transfer.
+struct Stream {
+  // Once the final head is in: its status and the Content-Length value as
+  // sent, if any. False ends the transfer.
+  std::function<bool(std::uint16_t status, const std::optional<std::string>& content_length)> on_head;
+  // Each piece of the body, in order. False ends the transfer.
+  std::function<bool(std::string_view piece)> on_body;
+  std::chrono::milliseconds connect_timeout{30'000};
+  std::chrono::seconds idle_timeout{30};
+};
+
+// How a stream ended: `complete` when the whole body came, `stopped` when
+// a callback ended it.
+enum class StreamEnd { complete, stopped };
+
 class Client {
  public:
   // Fails when the HTTP library cannot be set up.
   static Result<Client, Failure> make(Options options = {});
 
   Result<Response, Failure> send(const Request& request) const;
+  // A GET of `request.url` with its headers, streamed.
+  Result<StreamEnd, Failure> stream(const Request& request, const Stream& stream) const;
 
   const Options& options() const { return options_; }
 

@@ -70,7 +70,7 @@ struct FakeUpdater final : Updater {
     for (auto length : chunks) on_chunk(length, total);
     if (after_chunks) after_chunks();
     if (download_fails) return DownloadAnswer{std::nullopt, download_fails};
-    return DownloadAnswer{Package{{1, 2, 3}}, std::nullopt};
+    return DownloadAnswer{Package{{1, 2, 3}, nullptr}, std::nullopt};
   }
   bool verify(const Package&, const FoundUpdate&) override {
     if (verify_gate.valid()) verify_gate.wait();

@@ -30,4 +30,9 @@ struct SemVer {
   friend bool operator==(const SemVer& a, const SemVer& b) { return (a <=> b) == 0; }
 };
 
+// The updater's rule: whether `offered` is newer than `running`. By
+// precedence first; when that is equal, by build metadata compared as
+// pre-release identifiers are, with no metadata ranking lowest.
+bool update_newer(const SemVer& offered, const SemVer& running);
+
 }  // namespace vorsel

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <charconv>
 
 #include "vorsel/context_semver.hpp"
@@ -52,6 +53,32 @@ std::string join(const std::vector<std::string>& parts) {
   return out;
 }
 
+// Identifier lists as pre-release ones compare: numeric ones numerically
+// and below alphanumeric ones, which compare by bytes; a shorter list that
+// is a prefix of the other ranks lower.
+std::strong_ordering compare_identifiers(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    std::string_view x = a[i];
+    std::string_view y = b[i];
+    const bool xn = all_digits(x);
+    const bool yn = all_digits(y);
+    if (xn && yn) {
+      // Numbers compare by their digits: past leading zeros (which build
+      // metadata may carry) the longer one is the larger, past 64 bits too.
+      x.remove_prefix(std::min(x.find_first_not_of('0'), x.size()));
+      y.remove_prefix(std::min(y.find_first_not_of('0'), y.size()));
+      if (auto c = x.size() <=> y.size(); c != 0) return c;
+      if (auto c = x.compare(y) <=> 0; c != 0) return c;
+    } else if (xn != yn) {
+      return xn ? std::strong_ordering::less : std::strong_ordering::greater;
+    } else if (auto c = x.compare(y) <=> 0; c != 0) {
+      return c;
+    }
+  }
+  return a.size() <=> b.size();
+}
+
 }  // namespace
 
 std::optional<SemVer> SemVer::parse(std::string_view text) {
@@ -98,24 +125,14 @@ std::strong_ordering operator<=>(const SemVer& a, const SemVer& b) {
   if (a.pre_release.empty() || b.pre_release.empty()) {
     return a.pre_release.empty() <=> b.pre_release.empty();
   }
-  std::size_t n = std::min(a.pre_release.size(), b.pre_release.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto& x = a.pre_release[i];
-    const auto& y = b.pre_release[i];
-    bool xn = all_digits(x);
-    bool yn = all_digits(y);
-    if (xn && yn) {
-      // Numeric identifiers compare as numbers; without leading zeros the
-      // longer one is the larger, which also covers values past 64 bits.
-      if (auto c = x.size() <=> y.size(); c != 0) return c;
-      if (auto c = x.compare(y) <=> 0; c != 0) return c;
-    } else if (xn != yn) {
-      return xn ? std::strong_ordering::less : std::strong_ordering::greater;
-    } else if (auto c = x.compare(y) <=> 0; c != 0) {
-      return c;
-    }
-  }
-  return a.pre_release.size() <=> b.pre_release.size();
+  return compare_identifiers(a.pre_release, b.pre_release);
+}
+
+bool update_newer(const SemVer& offered, const SemVer& running) {
+  if (auto c = offered <=> running; c != 0) return c > 0;
+  // Equal by precedence: the build metadata decides, and none ranks lowest.
+  if (offered.build.empty() || running.build.empty()) return !offered.build.empty() && running.build.empty();
+  return compare_identifiers(offered.build, running.build) > 0;
 }
 
 }  // namespace vorsel

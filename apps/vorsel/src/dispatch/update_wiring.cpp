@@ -7,6 +7,7 @@
 #include "recorder/words/language.hpp"
 #include "recorder/words/words.hpp"
 #include "vorsel/context.hpp"
+#include "vorsel/update/http_updater.hpp"
 
 namespace vorsel::dispatch {
 
@@ -34,9 +35,9 @@ recorder::updates::UpdateNeighbours program_update_neighbours() {
 }  // namespace
 
 recorder::updates::UpdateService& program_update_service() {
-  // The updater's body is not in this build: with an address, a check ends
-  // as failed.
-  static recorder::updates::UpdateService service{program_update_neighbours(), nullptr};
+  // Without a manifest address the build has no updater and checks never
+  // start.
+  static recorder::updates::UpdateService service{program_update_neighbours(), vorsel::update::program_updater()};
   return service;
 }
 

@@ -35,9 +35,12 @@ struct CheckAnswer {
   std::optional<FoundUpdate> update;  // with `found`
 };
 
-// The whole package, held in memory until the install takes it.
+// The downloaded package: its bytes in memory, or the updater's own record
+// of where it put them (`body`, e.g. an open private file that goes away
+// with the package).
 struct Package {
   std::vector<std::uint8_t> bytes;
+  std::shared_ptr<const void> body;
 };
 
 struct DownloadAnswer {
