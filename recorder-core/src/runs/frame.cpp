@@ -556,7 +556,11 @@ std::string run_pointer_script(std::optional<std::pair<std::int64_t, std::int64_
 
 void run_card_loop(AppHandle app, std::uint64_t generation) {
   bool was_inside = false;
-  std::optional<std::pair<std::int64_t, std::int64_t>> sent;
+  // The point last sent, meaningful while `sent_any`: a flag beside a pair
+  // rather than an optional pair, which GCC 12 takes for unset when the loop
+  // is compiled with its neighbours.
+  bool sent_any = false;
+  std::pair<std::int64_t, std::int64_t> sent{0, 0};
   auto evaluate = [&](std::string script) {
     on_main(app, generation, [script = std::move(script)](platform::shell::Shell& shell) {
       if (shell.has_window(kRunCardWindow)) (void)shell.evaluate_script(kRunCardWindow, script);
@@ -583,13 +587,14 @@ void run_card_loop(AppHandle app, std::uint64_t generation) {
     const auto display = inside ? overlay_display() : std::nullopt;
     if (inside && display) {
       const std::pair point{pointer_coordinate(at->x - display->x), pointer_coordinate(at->y - display->y)};
-      if (!sent || *sent != point) {
+      if (!sent_any || sent != point) {
         evaluate(run_pointer_script(point));
         sent = point;
+        sent_any = true;
       }
-    } else if (sent) {
+    } else if (sent_any) {
       evaluate(run_pointer_script(std::nullopt));
-      sent.reset();
+      sent_any = false;
     }
   }
 }

@@ -21,7 +21,7 @@ using platform::shell::FileDialogRequest;
 
 namespace {
 
-constexpr const char* kLibraryWindow = "library";
+constexpr const char* kImportDialogOwner = "library";
 
 ImportRefusal refusal_of_view(qmf::ImportRefusal refusal) {
   switch (refusal) {
@@ -80,7 +80,7 @@ std::optional<std::string> ask_guide_file(AppHandle app) {
   auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
   auto chosen = answer->get_future();
   const bool posted = shell->post([shell, answer, request = std::move(request)]() mutable {
-    if (shell->has_window(kLibraryWindow)) request.parent_window = kLibraryWindow;
+    if (shell->has_window(kImportDialogOwner)) request.parent_window = kImportDialogOwner;
     shell->file_dialog().pick(std::move(request),
                               [answer](std::optional<std::string> path) { answer->set_value(std::move(path)); });
   });
