@@ -13,7 +13,6 @@ namespace ai {
 
 namespace {
 
-using contracts::trim_white_space;
 
 // Each raw code unit of a suggestion can at best be markup around the text
 // that survives: 16 of them per unit of the cap leave room for any ordinary
@@ -102,7 +101,7 @@ bool closes_fence(std::string_view line, const Fence& fence) {
   auto indent = small_indent(line);
   if (!indent) return false;
   const std::size_t length = run_length(line, *indent, fence.mark);
-  return length >= fence.length && trim_white_space(line.substr(*indent + length)).empty();
+  return length >= fence.length && contracts::trim_white_space(line.substr(*indent + length)).empty();
 }
 
 bool is_thematic_break(std::string_view line) {
@@ -124,7 +123,7 @@ bool is_thematic_break(std::string_view line) {
 bool is_underline(std::string_view line) {
   auto indent = small_indent(line);
   if (!indent) return false;
-  const std::string_view rest = trim_white_space(line.substr(*indent));
+  const std::string_view rest = contracts::trim_white_space(line.substr(*indent));
   // Leading white space past the indentation is no underline.
   if (rest.empty() || rest.data() != line.data() + *indent) return false;
   return rest.find_first_not_of('=') == std::string_view::npos;
@@ -280,7 +279,7 @@ class BlockPass {
       fence_ = fence;
       return;
     }
-    if (trim_white_space(line).empty()) {
+    if (contracts::trim_white_space(line).empty()) {
       flush();
       in_table_ = false;
       return;
@@ -363,7 +362,7 @@ std::optional<std::string> reference_label(std::string_view line) {
   const std::size_t close = rest.find(']');
   if (close == std::string_view::npos || close + 1 >= rest.size() || rest[close + 1] != ':') return std::nullopt;
   const std::string_view label = rest.substr(1, close - 1);
-  if (trim_white_space(label).empty() || trim_white_space(rest.substr(close + 2)).empty()) return std::nullopt;
+  if (contracts::trim_white_space(label).empty() || contracts::trim_white_space(rest.substr(close + 2)).empty()) return std::nullopt;
   return normalize_label(label);
 }
 
@@ -376,13 +375,13 @@ LabelSet reference_labels(std::span<const std::string_view> lines) {
 }
 
 bool is_table_separator(std::string_view line) {
-  std::string_view row = trim_white_space(line);
+  std::string_view row = contracts::trim_white_space(line);
   if (row.find('|') == std::string_view::npos || row.find('-') == std::string_view::npos) return false;
   while (row.starts_with('|')) row.remove_prefix(1);
   while (row.ends_with('|')) row.remove_suffix(1);
   for (;;) {
     const std::size_t pipe = row.find('|');
-    std::string_view cell = trim_white_space(row.substr(0, pipe));
+    std::string_view cell = contracts::trim_white_space(row.substr(0, pipe));
     while (cell.starts_with(':')) cell.remove_prefix(1);
     while (cell.ends_with(':')) cell.remove_suffix(1);
     if (cell.empty() || cell.find_first_not_of('-') != std::string_view::npos) return false;
