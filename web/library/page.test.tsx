@@ -1,0 +1,189 @@
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/preact";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+vi.mock("../transport", () => import("../bridge/fake-transport"));
+
+import { shell } from "../bridge/fake-transport";
+import { type Answers, advance, answer, calls, deferred } from "../shared/page-test-kit";
+import { type GuideEntry, dayAndTime, groupGuides, offersLanguageSort } from "./model";
+import { LibraryPage, SEARCH_DELAY_MS } from "./page";
+
+// Tuesday 10 Mar 2026, 14:30 local time.
+const NOW = new Date(2026, 2, 10, 14, 30);
+const at = (y: number, m: number, d: number, h = 9, min = 5) => new Date(y, m - 1, d, h, min).getTime();
+
+function guide(id: string, fields: Partial<GuideEntry> = {}): GuideEntry {
+  return {
+    library: "local",
+    id: id.padEnd(32, "0"),
+    title: `Guide ${id}`,
+    steps: 3,
+    startedAt: at(2026, 3, 1),
+    savedAt: at(2026, 3, 1),
+    cover: null,
+    unreadable: false,
+    collection: null,
+    runsHere: true,
+    translation: null,
+    ...fields,
+  };
+}
+
+const LOCAL = { library: "local", on: true, away: false, name: null, folder: null, guides: 3, made: [], collections: [] };
+const FOLDER = { library: "folder", on: true, away: false, name: "Team", folder: "/srv/Team", guides: 1, made: ["Drafts"], collections: ["Drafts"] };
+
+const GUIDES = [
+  guide("a", { title: "Print a list", collection: "Onboarding", savedAt: at(2026, 3, 9) }),
+  guide("b", { title: "Sign a form", collection: "Onboarding", savedAt: at(2026, 3, 10) }),
+  guide("c", { title: "Send an invoice", savedAt: at(2026, 3, 2) }),
+  guide("d", { library: "folder", title: "Book a room" }),
+];
+
+function open(table: Answers = {}) {
+  answer({ library_guides: GUIDES, libraries_view: [LOCAL, FOLDER], library_server: null, sync_library: null, search_library: [], ...table });
+  return render(<LibraryPage />);
+}
+const cardTitles = () => [...document.querySelectorAll(".qm-card__title")].map((e) => e.textContent);
+const groupNames = () => [...document.querySelectorAll(".qm-library__group-name")].map((e) => e.textContent);
+const search = (text: string) => fireEvent.input(screen.getByRole("searchbox"), { target: { value: text } });
+
+beforeEach(() => {
+  shell.reset();
+  vi.useFakeTimers({ shouldAdvanceTime: false });
+  vi.setSystemTime(NOW);
+});
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+describe("loading", () => {
+  it("reads the guides and the libraries together, syncs, and keeps the list when a later read fails", async () => {
+    open();
+    await advance();
+    expect(calls("library_guides")).toHaveLength(1);
+    expect(calls("libraries_view")).toHaveLength(1);
+    expect(calls("sync_library")).toHaveLength(1);
+    expect(cardTitles()).toEqual(["Sign a form", "Print a list", "Send an invoice", "Book a room"]);
+
+    answer({ library_guides: () => Promise.reject("gone"), libraries_view: [LOCAL, FOLDER], sync_library: null });
+    await act(async () => void window.dispatchEvent(new Event("focus")));
+    await advance();
+    expect(calls("library_guides")).toHaveLength(2);
+    expect(calls("sync_library")).toHaveLength(2);
+    expect(cardTitles()).toHaveLength(4);
+  });
+
+  it("reads again every 2 s while a shown library is away", async () => {
+    open({ libraries_view: [LOCAL, { ...FOLDER, away: true }] });
+    await advance();
+    await advance(2000);
+    await advance(2000);
+    expect(calls("libraries_view")).toHaveLength(3);
+    expect(screen.getByRole("img", { name: "Not connected" })).toBeTruthy();
+  });
+
+  it("shows only the libraries that are on, and a vanished collection falls back to its library", async () => {
+    open();
+    await advance();
+    fireEvent.click(screen.getByRole("button", { name: /^Drafts/ }));
+    await advance();
+    expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Drafts Team");
+    answer({ library_guides: GUIDES, libraries_view: [LOCAL, { ...FOLDER, made: [] }], sync_library: null });
+    await act(async () => void window.dispatchEvent(new Event("focus")));
+    await advance();
+    expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Team");
+    answer({ library_guides: GUIDES, libraries_view: [LOCAL, { ...FOLDER, on: false }], sync_library: null });
+    await act(async () => void window.dispatchEvent(new Event("focus")));
+    await advance();
+    expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("All guides");
+    expect(cardTitles()).not.toContain("Book a room");
+  });
+});
+
+describe("the cards", () => {
+  it("groups by collection with No collection last, and View presents the guide", async () => {
+    open();
+    await advance();
+    fireEvent.click(screen.getByRole("button", { name: /^This computer/ }));
+    await advance();
+    expect(groupNames()).toEqual(["Onboarding", "No collection"]);
+    fireEvent.click(screen.getByRole("button", { name: "View Print a list" }));
+    await advance();
+    expect(calls("present_guide")).toEqual([{ library: "local", id: GUIDES[0].id }]);
+  });
+
+  it("reads days and times by calendar day under a fixed clock", () => {
+    const cases: [string, number, string][] = [
+      ["today", at(2026, 3, 10, 0, 1), "Today, 00:01"],
+      ["yesterday late", at(2026, 3, 9, 23, 59), "Yesterday, 23:59"],
+      ["earlier this year", at(2026, 3, 3, 7, 4), "3 Mar, 07:04"],
+      ["another year", at(2025, 12, 31, 18, 0), "31 Dec 2025, 18:00"],
+    ];
+    for (const [what, ms, shown] of cases) expect(dayAndTime(ms, NOW), what).toBe(shown);
+  });
+
+  it("offers the language sort only with more than one language, untranslated counting as one", () => {
+    const de = { language: "German", from: "x" };
+    const cases: [string, GuideEntry[], boolean][] = [
+      ["all untranslated", [guide("a"), guide("b")], false],
+      ["all in one language", [guide("a", { translation: de }), guide("b", { translation: de })], false],
+      ["untranslated and one language", [guide("a"), guide("b", { translation: de })], true],
+    ];
+    for (const [what, list, offered] of cases) expect(offersLanguageSort(list), what).toBe(offered);
+    const groups = groupGuides([guide("a", { translation: de }), guide("b")], "language", { searching: false, inCollection: false });
+    expect(groups.map((g) => g.name)).toEqual(["Not translated", "German"]);
+  });
+
+  it("groups as the sort choice says", () => {
+    const list = [guide("a", { title: "b", collection: "Z", savedAt: 1 }), guide("b", { title: "a", collection: "Y", savedAt: 2 }), guide("c", { title: "c", savedAt: 3 })];
+    const cases: [string, Parameters<typeof groupGuides>[1], boolean, (string | null)[], string[]][] = [
+      ["collection", "collection", false, ["Y", "Z", "No collection"], ["b", "a", "c"].map((x) => x)],
+      ["updated", "updated", false, [null], ["c", "b", "a"]],
+      ["title", "title", false, [null], ["b", "a", "c"]],
+      ["collection while searching", "collection", true, [null], ["c", "b", "a"]],
+    ];
+    for (const [what, sort, searching, names, ids] of cases) {
+      const groups = groupGuides(list, sort, { searching, inCollection: false });
+      expect(groups.map((g) => g.name), what).toEqual(names);
+      expect(groups.flatMap((g) => g.guides.map((x) => x.id[0])), what).toEqual(ids);
+    }
+  });
+});
+
+describe("search", () => {
+  it("sends one search 150 ms after fast typing, drops an older answer, and Escape clears", async () => {
+    const first = deferred<unknown>();
+    const answers: Record<string, unknown> = {
+      pri: first.promise,
+      print: [{ library: "local", id: GUIDES[0].id, step: { number: 2, title: "Press Print" } }],
+    };
+    open({ search_library: (args: { query: string }) => answers[args.query] });
+    await advance();
+    search("p");
+    await advance(50);
+    search(" pri ");
+    await advance(SEARCH_DELAY_MS);
+    expect(calls("search_library")).toEqual([{ query: "pri" }]);
+    search("print");
+    await advance(SEARCH_DELAY_MS);
+    expect(calls("search_library")).toEqual([{ query: "pri" }, { query: "print" }]);
+    first.resolve([{ library: "local", id: GUIDES[2].id, step: null }]);
+    await advance();
+    expect(cardTitles()).toEqual(["Print a list"]);
+    expect(screen.getByText("Step 2 · Press Print")).toBeTruthy();
+    expect(screen.getByRole("status").textContent).toBe('1 guide matches "print"');
+
+    fireEvent.keyDown(screen.getByRole("searchbox"), { key: "Escape" });
+    await advance();
+    expect(cardTitles()).toHaveLength(4);
+  });
+
+  it("counts a failed search as no hits", async () => {
+    open({ search_library: () => Promise.reject("failed") });
+    await advance();
+    search("x");
+    await advance(SEARCH_DELAY_MS);
+    expect(screen.getByText("No guides match.")).toBeTruthy();
+  });
+});

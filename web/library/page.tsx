@@ -1,0 +1,386 @@
+// The Library window: the libraries and their collections in the sidebar,
+// the search field, and the guides of the selection as cards, grouped by
+// the sort choice. View shows a guide in the Viewer.
+
+import "./library.css";
+
+import { useEffect, useMemo, useRef, useState } from "preact/hooks";
+
+import { dropWhenHeld } from "../bridge";
+import { useSubscription } from "../bridge/component";
+import { type LibraryView, libraryGuides, libraryServer, librariesView, onLibraryServer, presentGuide, searchLibrary, syncLibrary } from "../commands/app";
+import { followLibraries } from "../commands/app-helpers";
+import { openSettings } from "../commands/recorder";
+import { Button, EmptyState } from "../kit";
+import { ReachDotMark, ReachLine } from "../shared/server-reach";
+import { page_counted_word, page_word } from "../words";
+import {
+  type GuideEntry,
+  type SearchHit,
+  type Selection,
+  type SortChoice,
+  collectionsOf,
+  dayAndTime,
+  groupGuides,
+  keptSelection,
+  keyOf,
+  libraryName,
+  offersLanguageSort,
+  selectedGuides,
+} from "./model";
+
+export const SEARCH_DELAY_MS = 150;
+
+interface ServerStanding {
+  reach: string;
+  waiting: string[];
+  keptHere: string[];
+}
+
+function readServer(value: unknown): ServerStanding | null {
+  if (!value || typeof value !== "object") return null;
+  const v = value as Partial<ServerStanding>;
+  return { reach: String(v.reach ?? "unknown"), waiting: v.waiting ?? [], keptHere: v.keptHere ?? [] };
+}
+
+// The search in force: its trimmed query and, once answered, the hits by key.
+interface Search {
+  query: string;
+  hits: Map<string, SearchHit> | null;
+}
+
+function useSearch(text: string, guides: readonly GuideEntry[] | null): Search {
+  const query = text.trim();
+  const [hits, setHits] = useState<{ query: string; hits: Map<string, SearchHit> } | null>(null);
+  const latest = useRef("");
+  useEffect(() => {
+    latest.current = query;
+    if (query === "") {
+      setHits(null);
+      return;
+    }
+    const timer = setTimeout(() => {
+      const record = (list: SearchHit[]) => {
+        // An answer to an older query is dropped.
+        if (latest.current !== query) return;
+        setHits({ query, hits: new Map(list.map((h) => [keyOf(h), h])) });
+      };
+      (searchLibrary(query) as Promise<SearchHit[]>).then(
+        (list) => record(Array.isArray(list) ? list : []),
+        () => record([]),
+      );
+    }, SEARCH_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, [query, guides]);
+  return { query, hits: query !== "" && hits?.query === query ? hits.hits : null };
+}
+
+export function LibraryPage() {
+  const [guides, setGuides] = useState<GuideEntry[] | null>(null);
+  const [views, setViews] = useState<LibraryView[] | null>(null);
+  const [server, setServer] = useState<ServerStanding | null>(null);
+  const [selection, setSelection] = useState<Selection>({ kind: "all" });
+  const [folded, setFolded] = useState<ReadonlySet<string>>(new Set());
+  const [sort, setSort] = useState<SortChoice>("collection");
+  const [text, setText] = useState("");
+
+  // The guides and the views together; a failed guide list keeps the one shown.
+  useEffect(
+    () =>
+      followLibraries((v) => setViews(v), {
+        onVisible: true,
+        read: async () => {
+          const [listed, read] = await Promise.all([
+            (libraryGuides() as Promise<GuideEntry[]>).catch(() => null),
+            librariesView(),
+          ]);
+          if (Array.isArray(listed)) setGuides(listed);
+          else setGuides((kept) => kept ?? []);
+          return read;
+        },
+      }),
+    [],
+  );
+  // The server sync runs now at start and whenever the window comes back.
+  useEffect(() => {
+    const sync = () => void syncLibrary().catch(() => {});
+    const onVisible = () => {
+      if (document.visibilityState === "visible") sync();
+    };
+    sync();
+    window.addEventListener("focus", sync);
+    document.addEventListener("visibilitychange", onVisible);
+    return () => {
+      window.removeEventListener("focus", sync);
+      document.removeEventListener("visibilitychange", onVisible);
+    };
+  }, []);
+  useEffect(() => {
+    const read = () => void libraryServer().then((v) => setServer(readServer(v)), () => {});
+    read();
+    return dropWhenHeld(onLibraryServer(read));
+  }, []);
+
+  const shown = useMemo(() => (views ?? []).filter((v) => v.on), [views]);
+  const all = guides ?? [];
+  const current = keptSelection(selection, shown, all);
+  useEffect(() => {
+    if (current !== selection) setSelection(current);
+  }, [current, selection]);
+
+  const search = useSearch(text, guides);
+  const searching = search.query !== "";
+  const inSelection = selectedGuides(all, shown, current);
+  const listed = search.hits ? inSelection.filter((g) => search.hits!.has(keyOf(g))) : searching ? [] : inSelection;
+  const view = current.kind === "all" ? null : shown.find((v) => v.library === current.library);
+  const away = view?.away ?? false;
+
+  const choose = (next: Selection) => {
+    if (next.kind === "library" && current.kind === "library" && current.library === next.library) {
+      // Clicking the selected library again folds its collections.
+      const changed = new Set(folded);
+      if (changed.has(next.library)) changed.delete(next.library);
+      else changed.add(next.library);
+      setFolded(changed);
+      return;
+    }
+    setSelection(next);
+  };
+
+  const empty = emptyState(views, shown, away, inSelection, current, searching, search.hits, listed);
+  const languageOffered = offersLanguageSort(inSelection);
+
+  return (
+    <div class="qm-library">
+      <nav class="qm-library__side" aria-label={page_word("vorselLibrary.allGuides")}>
+        <SideRow selected={current.kind === "all"} label={page_word("vorselLibrary.allGuides")} count={all.filter((g) => shown.some((v) => v.library === g.library)).length} onClick={() => setSelection({ kind: "all" })} />
+        {shown.map((v) => {
+          const collections = collectionsOf(v.library, v, all);
+          const holdsSelection = current.kind === "collection" && current.library === v.library;
+          const open = holdsSelection || !folded.has(v.library);
+          return (
+            <div class="qm-library__group" key={v.library}>
+              <SideRow
+                selected={current.kind === "library" && current.library === v.library}
+                label={libraryName(v)}
+                count={all.filter((g) => g.library === v.library).length}
+                dot={libraryDot(v, server)}
+                onClick={() => choose({ kind: "library", library: v.library })}
+              />
+              {open &&
+                collections.map((name) => (
+                  <SideRow
+                    key={name}
+                    nested
+                    selected={current.kind === "collection" && current.library === v.library && current.name === name}
+                    label={name}
+                    onClick={() => choose({ kind: "collection", library: v.library, name })}
+                  />
+                ))}
+            </div>
+          );
+        })}
+      </nav>
+      <main class="qm-library__main">
+        <header class="qm-library__head">
+          <h1 class="qm-library__title">{heading(current, shown, server)}</h1>
+          <input
+            class="qm-library__search"
+            type="search"
+            aria-label={page_word("vorselLibrary.search")}
+            placeholder={page_word("vorselLibrary.search")}
+            value={text}
+            onInput={(e) => setText((e.target as HTMLInputElement).value)}
+            onKeyDown={(e) => {
+              if (e.key === "Escape") {
+                e.preventDefault();
+                setText("");
+              }
+            }}
+          />
+          {!empty?.hidesSort && (
+            <label class="qm-library__sort">
+              {page_word("vorselLibrary.sortBy")}
+              <select value={sort} onChange={(e) => setSort((e.target as HTMLSelectElement).value as SortChoice)}>
+                <option value="collection">{page_word("vorselLibrary.sortCollection")}</option>
+                <option value="updated">{page_word("vorselLibrary.sortUpdated")}</option>
+                <option value="title">{page_word("vorselLibrary.sortTitle")}</option>
+                {languageOffered && <option value="language">{page_word("vorselLibrary.sortLanguage")}</option>}
+              </select>
+            </label>
+          )}
+        </header>
+        {search.hits && (
+          <p class="qm-library__count" role="status">
+            {page_counted_word("vorselLibrary.guidesMatch", listed.length, { query: search.query })}
+          </p>
+        )}
+        {empty ? (
+          <EmptyState title={empty.title} hint={empty.hint} action={empty.action} />
+        ) : (
+          <Groups
+            guides={listed}
+            sort={sort === "language" && !languageOffered ? "collection" : sort}
+            searching={searching}
+            inCollection={current.kind === "collection"}
+            hits={search.hits}
+            server={server}
+          />
+        )}
+      </main>
+    </div>
+  );
+}
+
+function libraryDot(view: LibraryView, server: ServerStanding | null) {
+  if (view.away) return <ReachDotMark dot="warn" label={page_word("vorselLibrary.notConnected")} />;
+  if (view.library === "server" && server) return <ReachDotMark dot={reachDot(server.reach)} />;
+  return null;
+}
+
+function reachDot(reach: string) {
+  return reach === "inStep" ? "ok" : reach === "unknown" ? "wait" : "warn";
+}
+
+function heading(selection: Selection, shown: readonly LibraryView[], server: ServerStanding | null) {
+  if (selection.kind === "all") return page_word("vorselLibrary.allGuides");
+  const view = shown.find((v) => v.library === selection.library);
+  const name = view ? libraryName(view) : "";
+  const standing = selection.library === "server" && server ? <ReachLine reach={server.reach} class="qm-library__reach" /> : null;
+  if (selection.kind === "library") return standing ? <>{name} {standing}</> : name;
+  return (
+    <>
+      {selection.name} <span class="qm-library__of">{standing ?? name}</span>
+    </>
+  );
+}
+
+interface Empty {
+  title: string;
+  hint: string;
+  action?: preact.ComponentChildren;
+  hidesSort: boolean;
+}
+
+function emptyState(
+  views: LibraryView[] | null,
+  shown: readonly LibraryView[],
+  away: boolean,
+  inSelection: readonly GuideEntry[],
+  selection: Selection,
+  searching: boolean,
+  hits: Map<string, SearchHit> | null,
+  listed: readonly GuideEntry[],
+): Empty | null {
+  if (views === null) return null;
+  if (shown.length === 0) {
+    return {
+      title: page_word("vorselLibrary.noLibraries"),
+      hint: page_word("vorselLibrary.noLibrariesHint"),
+      action: <Button onClick={() => void openSettings("library").catch(() => {})}>{page_word("vorselLibrary.openSettings")}</Button>,
+      hidesSort: true,
+    };
+  }
+  if (away) return { title: page_word("vorselLibrary.away"), hint: page_word("vorselLibrary.notConnected"), hidesSort: true };
+  if (inSelection.length === 0) {
+    if (selection.kind === "collection") {
+      return { title: page_word("vorselLibrary.emptyCollection"), hint: page_word("vorselLibrary.emptyCollectionHint"), hidesSort: true };
+    }
+    return { title: page_word("vorselLibrary.noGuides"), hint: page_word("vorselLibrary.noGuidesHint"), hidesSort: true };
+  }
+  if (searching && hits && listed.length === 0) {
+    return { title: page_word("vorselLibrary.noMatch"), hint: page_word("vorselLibrary.tryOther"), hidesSort: false };
+  }
+  return null;
+}
+
+function SideRow({
+  selected,
+  label,
+  count,
+  dot,
+  nested,
+  onClick,
+}: {
+  selected: boolean;
+  label: string;
+  count?: number;
+  dot?: preact.ComponentChildren;
+  nested?: boolean;
+  onClick: () => void;
+}) {
+  return (
+    <button type="button" class={`qm-library__row${nested ? " qm-library__row--nested" : ""}`} aria-current={selected ? "true" : undefined} onClick={onClick}>
+      <span class="qm-library__name">{label}</span>
+      {dot}
+      {count !== undefined && <span class="qm-library__n">{count}</span>}
+    </button>
+  );
+}
+
+function Groups({
+  guides,
+  sort,
+  searching,
+  inCollection,
+  hits,
+  server,
+}: {
+  guides: readonly GuideEntry[];
+  sort: SortChoice;
+  searching: boolean;
+  inCollection: boolean;
+  hits: Map<string, SearchHit> | null;
+  server: ServerStanding | null;
+}) {
+  const groups = groupGuides(guides, sort, { searching, inCollection });
+  return (
+    <div class="qm-library__groups">
+      {groups.map((group) => (
+        <section class="qm-library__section" key={group.name ?? ""} aria-label={group.name ?? undefined}>
+          {group.name !== null && <h2 class="qm-library__group-name">{group.name}</h2>}
+          <ul class="qm-library__cards">
+            {group.guides.map((g) => (
+              <Card key={keyOf(g)} guide={g} hit={hits?.get(keyOf(g)) ?? null} server={server} />
+            ))}
+          </ul>
+        </section>
+      ))}
+    </div>
+  );
+}
+
+function Card({ guide, hit, server }: { guide: GuideEntry; hit: SearchHit | null; server: ServerStanding | null }) {
+  const title = guide.unreadable ? page_word("vorselLibrary.unreadable") : guide.title;
+  const meta = hit?.step
+    ? page_word("vorselLibrary.stepHit", { number: hit.step.number, title: hit.step.title })
+    : `${page_counted_word("vorselLibrary.steps", guide.steps)} · ${dayAndTime(guide.savedAt)}`;
+  const standing =
+    guide.library === "server" && server
+      ? server.waiting.includes(guide.id)
+        ? page_word("vorselLibrary.waitingToPublish")
+        : server.keptHere.includes(guide.id)
+          ? page_word("vorselLibrary.keptHere")
+          : null
+      : null;
+  return (
+    <li class="qm-card" data-key={keyOf(guide)}>
+      <div class="qm-card__cover">{guide.cover && <img src={guide.cover} alt="" loading="lazy" />}</div>
+      {guide.translation && (
+        <span class="qm-card__badge" title={page_word("vorselLibrary.translated", { language: guide.translation.language, from: guide.translation.from })}>
+          {guide.translation.language}
+        </span>
+      )}
+      <h3 class="qm-card__title">{title}</h3>
+      <p class="qm-card__meta">
+        {meta}
+        {standing && <span class="qm-card__standing"> · {standing}</span>}
+      </p>
+      {!guide.unreadable && (
+        <Button size="sm" label={`${page_word("vorselLibrary.view")} ${title}`} onClick={() => void presentGuide(guide.library, guide.id).catch(() => {})}>
+          {page_word("vorselLibrary.view")}
+        </Button>
+      )}
+    </li>
+  );
+}
