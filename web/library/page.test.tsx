@@ -151,6 +151,45 @@ describe("the cards", () => {
   });
 });
 
+describe("choosing cards", () => {
+  const chosen = () => [...document.querySelectorAll(".qm-card--chosen .qm-card__title")].map((e) => e.textContent);
+  const card = (title: string) => screen.getByText(title).closest(".qm-card") as HTMLElement;
+
+  it("takes a click alone, toggles with Ctrl, adds a Shift range in shown order, and clears on empty space", async () => {
+    open();
+    await advance();
+    // Shown order: Sign a form, Print a list, Send an invoice, Book a room.
+    fireEvent.click(card("Sign a form"));
+    fireEvent.click(card("Send an invoice"), { shiftKey: true });
+    await advance();
+    expect(chosen()).toEqual(["Sign a form", "Print a list", "Send an invoice"]);
+    fireEvent.click(card("Print a list"), { ctrlKey: true });
+    await advance();
+    expect(chosen()).toEqual(["Sign a form", "Send an invoice"]);
+    fireEvent.click(card("Book a room"));
+    await advance();
+    expect(chosen()).toEqual(["Book a room"]);
+    fireEvent.click(document.querySelector(".qm-library__groups")!);
+    await advance();
+    expect(chosen()).toEqual([]);
+  });
+
+  it("clears the choice when the sidebar selection or the query changes", async () => {
+    open();
+    await advance();
+    fireEvent.click(card("Print a list"));
+    await advance();
+    fireEvent.click(screen.getByRole("button", { name: /^This computer/ }));
+    await advance();
+    expect(chosen()).toEqual([]);
+    fireEvent.click(card("Print a list"));
+    await advance();
+    search("print");
+    await advance();
+    expect(chosen()).toEqual([]);
+  });
+});
+
 describe("search", () => {
   it("sends one search 150 ms after fast typing, drops an older answer, and Escape clears", async () => {
     const first = deferred<unknown>();

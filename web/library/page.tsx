@@ -15,6 +15,7 @@ import { Button, EmptyState } from "../kit";
 import { ReachDotMark, ReachLine } from "../shared/server-reach";
 import { page_counted_word, page_word } from "../words";
 import {
+  type Group,
   type GuideEntry,
   type SearchHit,
   type Selection,
@@ -149,6 +150,36 @@ export function LibraryPage() {
 
   const empty = emptyState(views, shown, away, inSelection, current, searching, search.hits, listed);
   const languageOffered = offersLanguageSort(inSelection);
+  const groups = groupGuides(listed, sort === "language" && !languageOffered ? "collection" : sort, {
+    searching,
+    inCollection: current.kind === "collection",
+  });
+  const order = groups.flatMap((g) => g.guides.map(keyOf));
+
+  // The chosen cards: cleared when the query or the sidebar's selection
+  // changes; cards no longer shown drop out.
+  const [chosenKeys, setChosen] = useState<ReadonlySet<string>>(new Set());
+  const [anchor, setAnchor] = useState<string | null>(null);
+  const selectionKey = JSON.stringify(current);
+  useEffect(() => {
+    setChosen(new Set());
+    setAnchor(null);
+  }, [search.query, selectionKey]);
+  const chosen = new Set(order.filter((k) => chosenKeys.has(k)));
+  const pick = (key: string, event: MouseEvent) => {
+    if (event.shiftKey && anchor !== null && order.includes(anchor)) {
+      const [from, to] = [order.indexOf(anchor), order.indexOf(key)].sort((a, b) => a - b);
+      setChosen(new Set([...chosen, ...order.slice(from, to + 1)]));
+    } else if (event.ctrlKey || event.metaKey) {
+      const next = new Set(chosen);
+      if (next.has(key)) next.delete(key);
+      else next.add(key);
+      setChosen(next);
+    } else {
+      setChosen(new Set([key]));
+    }
+    setAnchor(key);
+  };
 
   return (
     <div class="qm-library">
@@ -219,12 +250,12 @@ export function LibraryPage() {
           <EmptyState title={empty.title} hint={empty.hint} action={empty.action} />
         ) : (
           <Groups
-            guides={listed}
-            sort={sort === "language" && !languageOffered ? "collection" : sort}
-            searching={searching}
-            inCollection={current.kind === "collection"}
+            groups={groups}
             hits={search.hits}
             server={server}
+            chosen={chosen}
+            onPick={pick}
+            onClear={() => setChosen(new Set())}
           />
         )}
       </main>
@@ -319,29 +350,34 @@ function SideRow({
 }
 
 function Groups({
-  guides,
-  sort,
-  searching,
-  inCollection,
+  groups,
   hits,
   server,
+  chosen,
+  onPick,
+  onClear,
 }: {
-  guides: readonly GuideEntry[];
-  sort: SortChoice;
-  searching: boolean;
-  inCollection: boolean;
+  groups: Group[];
   hits: Map<string, SearchHit> | null;
   server: ServerStanding | null;
+  chosen: ReadonlySet<string>;
+  onPick: (key: string, event: MouseEvent) => void;
+  onClear: () => void;
 }) {
-  const groups = groupGuides(guides, sort, { searching, inCollection });
   return (
-    <div class="qm-library__groups">
+    <div
+      class="qm-library__groups"
+      onClick={(e) => {
+        // A click on empty space clears the choice.
+        if (!(e.target as Element).closest(".qm-card")) onClear();
+      }}
+    >
       {groups.map((group) => (
         <section class="qm-library__section" key={group.name ?? ""} aria-label={group.name ?? undefined}>
           {group.name !== null && <h2 class="qm-library__group-name">{group.name}</h2>}
           <ul class="qm-library__cards">
             {group.guides.map((g) => (
-              <Card key={keyOf(g)} guide={g} hit={hits?.get(keyOf(g)) ?? null} server={server} />
+              <Card key={keyOf(g)} guide={g} hit={hits?.get(keyOf(g)) ?? null} server={server} chosen={chosen.has(keyOf(g))} onPick={onPick} />
             ))}
           </ul>
         </section>
@@ -350,7 +386,19 @@ function Groups({
   );
 }
 
-function Card({ guide, hit, server }: { guide: GuideEntry; hit: SearchHit | null; server: ServerStanding | null }) {
+function Card({
+  guide,
+  hit,
+  server,
+  chosen,
+  onPick,
+}: {
+  guide: GuideEntry;
+  hit: SearchHit | null;
+  server: ServerStanding | null;
+  chosen: boolean;
+  onPick: (key: string, event: MouseEvent) => void;
+}) {
   const title = guide.unreadable ? page_word("vorselLibrary.unreadable") : guide.title;
   const meta = hit?.step
     ? page_word("vorselLibrary.stepHit", { number: hit.step.number, title: hit.step.title })
@@ -364,7 +412,15 @@ function Card({ guide, hit, server }: { guide: GuideEntry; hit: SearchHit | null
           : null
       : null;
   return (
-    <li class="qm-card" data-key={keyOf(guide)}>
+    <li
+      class={`qm-card${chosen ? " qm-card--chosen" : ""}`}
+      data-key={keyOf(guide)}
+      aria-selected={chosen}
+      onClick={(e) => {
+        if ((e.target as Element).closest("button")) return;
+        onPick(keyOf(guide), e);
+      }}
+    >
       <div class="qm-card__cover">{guide.cover && <img src={guide.cover} alt="" loading="lazy" />}</div>
       {guide.translation && (
         <span class="qm-card__badge" title={page_word("vorselLibrary.translated", { language: guide.translation.language, from: guide.translation.from })}>
