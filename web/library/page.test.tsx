@@ -174,6 +174,23 @@ describe("choosing cards", () => {
     expect(chosen()).toEqual([]);
   });
 
+  it("chooses every shown card with Ctrl+A outside fields, lets them go with Escape, and a double click presents", async () => {
+    open();
+    await advance();
+    fireEvent.keyDown(screen.getByRole("searchbox"), { key: "a", ctrlKey: true });
+    await advance();
+    expect(chosen()).toEqual([]);
+    fireEvent.keyDown(document.body, { key: "a", ctrlKey: true });
+    await advance();
+    expect(chosen()).toHaveLength(4);
+    fireEvent.keyDown(document.body, { key: "Escape" });
+    await advance();
+    expect(chosen()).toEqual([]);
+    fireEvent.dblClick(card("Book a room"));
+    await advance();
+    expect(calls("present_guide")).toEqual([{ library: "folder", id: GUIDES[3].id }]);
+  });
+
   it("clears the choice when the sidebar selection or the query changes", async () => {
     open();
     await advance();

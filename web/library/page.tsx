@@ -166,6 +166,25 @@ export function LibraryPage() {
     setAnchor(null);
   }, [search.query, selectionKey]);
   const chosen = new Set(order.filter((k) => chosenKeys.has(k)));
+  // Ctrl+A outside fields chooses every shown card of a reachable
+  // selection; Escape lets the choice go.
+  const keys = useRef({ order, reachable: shown.length > 0 && !away, any: chosen.size > 0 });
+  keys.current = { order, reachable: shown.length > 0 && !away, any: chosen.size > 0 };
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      const target = e.target as HTMLElement | null;
+      const inField = !!target?.closest?.("input, textarea, select, [contenteditable]");
+      if (e.key.toLowerCase() === "a" && (e.ctrlKey || e.metaKey) && !e.altKey && !e.shiftKey) {
+        if (inField || !keys.current.reachable) return;
+        e.preventDefault();
+        setChosen(new Set(keys.current.order));
+      } else if (e.key === "Escape" && !inField && keys.current.any) {
+        setChosen(new Set());
+      }
+    };
+    document.addEventListener("keydown", onKey);
+    return () => document.removeEventListener("keydown", onKey);
+  }, []);
   const pick = (key: string, event: MouseEvent) => {
     if (event.shiftKey && anchor !== null && order.includes(anchor)) {
       const [from, to] = [order.indexOf(anchor), order.indexOf(key)].sort((a, b) => a - b);
@@ -419,6 +438,10 @@ function Card({
       onClick={(e) => {
         if ((e.target as Element).closest("button")) return;
         onPick(keyOf(guide), e);
+      }}
+      onDblClick={(e) => {
+        if (guide.unreadable || (e.target as Element).closest("button")) return;
+        void presentGuide(guide.library, guide.id).catch(() => {});
       }}
     >
       <div class="qm-card__cover">{guide.cover && <img src={guide.cover} alt="" loading="lazy" />}</div>
