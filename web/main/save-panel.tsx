@@ -151,7 +151,9 @@ export function SavePanel({ phase, blurring, waitForEdits, onProblem, onRefused,
       if (!alive.current) return;
       if (answer?.edited) {
         edited = true;
-        await openLibrary();
+        // The guide is written: a Library window that does not come up
+        // must not read as a failed save.
+        await openLibrary().catch(() => {});
         await closeReview();
       } else {
         setNotice({ guide: answer, added: addition !== null });
