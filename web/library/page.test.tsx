@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 vi.mock("../transport", () => import("../bridge/fake-transport"));
 
 import { shell } from "../bridge/fake-transport";
-import { type Answers, advance, answer, calls, deferred } from "../shared/page-test-kit";
+import { type Answers, Refusal, advance, answer, calls, deferred } from "../shared/page-test-kit";
 import { type GuideEntry, dayAndTime, groupGuides, offersLanguageSort } from "./model";
 import { LibraryPage, SEARCH_DELAY_MS } from "./page";
 
@@ -241,5 +241,105 @@ describe("search", () => {
     search("x");
     await advance(SEARCH_DELAY_MS);
     expect(screen.getByText("No guides match.")).toBeTruthy();
+  });
+});
+
+describe("actions on one guide", () => {
+  const menu = async (title: string) => {
+    fireEvent.click(screen.getByRole("button", { name: `More actions for ${title}` }));
+    await advance();
+  };
+  const pickItem = async (name: string) => {
+    fireEvent.click(screen.getByRole("menuitem", { name }));
+    await advance();
+  };
+
+  it("moves to another collection, and to its own sends nothing", async () => {
+    open();
+    await advance();
+    await menu("Print a list");
+    await pickItem("Move to collection");
+    expect(screen.getByText("Collections in This computer")).toBeTruthy();
+    await pickItem("Onboarding");
+    expect(calls("set_guide_collection")).toEqual([]);
+    await menu("Print a list");
+    await pickItem("Move to collection");
+    await pickItem("No collection");
+    expect(calls("set_guide_collection")).toEqual([{ library: "local", id: GUIDES[0].id, collection: null }]);
+  });
+
+  it("renames only with a changed text, collapsed and trimmed, and Escape cancels", async () => {
+    open();
+    await advance();
+    const cases: [string, string, string, unknown[]][] = [
+      ["the same text", "  Print   a list ", "Enter", []],
+      ["Escape", "Other", "Escape", []],
+      ["a new title", "  Print  two lists ", "Enter", [{ library: "local", id: GUIDES[0].id, title: "Print two lists" }]],
+    ];
+    for (const [what, typed, key, sent] of cases) {
+      shell.invoked.length = 0;
+      await menu("Print a list");
+      await pickItem("Rename");
+      const field = screen.getByRole("textbox", { name: "Rename" }) as HTMLInputElement;
+      field.value = typed;
+      fireEvent.keyDown(field, { key });
+      await advance();
+      expect(calls("rename_guide"), what).toEqual(sent);
+    }
+  });
+
+  it("deletes after the confirmation, duplicates choosing the copy, and an unreadable card offers only Delete", async () => {
+    open({
+      library_guides: [...GUIDES, guide("e", { unreadable: true, title: "" })],
+      duplicate_guide: "f".repeat(32),
+      delete_guide: null,
+    });
+    await advance();
+    await menu("This guide could not be read.");
+    expect(screen.getAllByRole("menuitem").map((m) => m.textContent)).toEqual(["Delete"]);
+    await pickItem("Delete");
+    expect(screen.getByRole("dialog").textContent).toContain("Delete “a guide that could not be read”?");
+    fireEvent.click(screen.getByRole("button", { name: "Keep it" }));
+    await advance();
+    expect(calls("delete_guide")).toEqual([]);
+    await menu("Send an invoice");
+    await pickItem("Delete");
+    fireEvent.click(screen.getByRole("button", { name: "Delete permanently" }));
+    await advance();
+    expect(calls("delete_guide")).toEqual([{ library: "local", id: GUIDES[2].id }]);
+    expect(screen.queryByRole("dialog")).toBeNull();
+
+    await menu("Sign a form");
+    await pickItem("Duplicate");
+    expect(calls("duplicate_guide")).toEqual([{ library: "local", id: GUIDES[1].id }]);
+  });
+
+  it("shows Edit's refusals, the changes on hand only once the window has the focus again", async () => {
+    const cases: [string, string, boolean][] = [
+      ["recordingOnHand", "Save or discard the recording in Review first.", true],
+      ["noSuchGuide", "That guide is no longer in the library.", false],
+      ["notSaved", "That guide could not be opened. Try again.", false],
+    ];
+    for (const [why, line, review] of cases) {
+      cleanup();
+      open({ open_guide: new Refusal(why) });
+      await advance();
+      await menu("Print a list");
+      await pickItem("Edit");
+      expect(screen.getByRole("alert").textContent, why).toContain(line);
+      expect(!!screen.queryByRole("button", { name: "Open Review" }), why).toBe(review);
+    }
+    cleanup();
+    open({ open_guide: new Refusal("changesOnHand") });
+    await advance();
+    await menu("Print a list");
+    await pickItem("Edit");
+    expect(screen.queryByRole("alert")).toBeNull();
+    await act(async () => void window.dispatchEvent(new Event("focus")));
+    await advance();
+    expect(screen.getByRole("alert").textContent).toContain("Save or discard your changes in Review first.");
+    fireEvent.click(screen.getByRole("button", { name: "Open Review" }));
+    await advance();
+    expect(calls("open_review")).toEqual([{ index: null }]);
   });
 });

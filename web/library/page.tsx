@@ -12,6 +12,7 @@ import { type LibraryView, libraryGuides, libraryServer, librariesView, onLibrar
 import { followLibraries } from "../commands/app-helpers";
 import { openSettings } from "../commands/recorder";
 import { Button, EmptyState } from "../kit";
+import { CardMenu, DeleteDialog, type Problem, ProblemLine, RenameField } from "./actions";
 import { ReachDotMark, ReachLine } from "../shared/server-reach";
 import { page_counted_word, page_word } from "../words";
 import {
@@ -84,6 +85,10 @@ export function LibraryPage() {
   const [folded, setFolded] = useState<ReadonlySet<string>>(new Set());
   const [sort, setSort] = useState<SortChoice>("collection");
   const [text, setText] = useState("");
+  const [menuFor, setMenuFor] = useState<string | null>(null);
+  const [renaming, setRenaming] = useState<string | null>(null);
+  const [deleting, setDeleting] = useState<GuideEntry | null>(null);
+  const [problem, setProblem] = useState<Problem | null>(null);
 
   // The guides and the views together; a failed guide list keeps the one shown.
   useEffect(
@@ -168,18 +173,22 @@ export function LibraryPage() {
   const chosen = new Set(order.filter((k) => chosenKeys.has(k)));
   // Ctrl+A outside fields chooses every shown card of a reachable
   // selection; Escape lets the choice go.
-  const keys = useRef({ order, reachable: shown.length > 0 && !away, any: chosen.size > 0 });
-  keys.current = { order, reachable: shown.length > 0 && !away, any: chosen.size > 0 };
+  const held = menuFor !== null || renaming !== null || deleting !== null;
+  const keys = useRef({ order, reachable: false, any: false, menu: false, dialog: false, held: false });
+  keys.current = { order, reachable: shown.length > 0 && !away, any: chosen.size > 0, menu: menuFor !== null, dialog: deleting !== null, held };
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       const target = e.target as HTMLElement | null;
       const inField = !!target?.closest?.("input, textarea, select, [contenteditable]");
       if (e.key.toLowerCase() === "a" && (e.ctrlKey || e.metaKey) && !e.altKey && !e.shiftKey) {
-        if (inField || !keys.current.reachable) return;
+        if (inField || !keys.current.reachable || keys.current.held) return;
         e.preventDefault();
         setChosen(new Set(keys.current.order));
-      } else if (e.key === "Escape" && !inField && keys.current.any) {
-        setChosen(new Set());
+      } else if (e.key === "Escape") {
+        // The menu first, then a dialog, then the choice.
+        if (keys.current.menu) setMenuFor(null);
+        else if (keys.current.dialog) setDeleting(null);
+        else if (!inField && keys.current.any) setChosen(new Set());
       }
     };
     document.addEventListener("keydown", onKey);
@@ -265,6 +274,8 @@ export function LibraryPage() {
             {page_counted_word("vorselLibrary.guidesMatch", listed.length, { query: search.query })}
           </p>
         )}
+        {problem && <ProblemLine problem={problem} onDismiss={() => setProblem(null)} />}
+        {deleting && <DeleteDialog guide={deleting} onDone={() => setDeleting(null)} onProblem={setProblem} />}
         {empty ? (
           <EmptyState title={empty.title} hint={empty.hint} action={empty.action} />
         ) : (
@@ -275,6 +286,23 @@ export function LibraryPage() {
             chosen={chosen}
             onPick={pick}
             onClear={() => setChosen(new Set())}
+            card={(g) => ({
+              menu:
+                menuFor === keyOf(g) ? (
+                  <CardMenu
+                    guide={g}
+                    collections={collectionsOf(g.library, shown.find((v) => v.library === g.library), all)}
+                    libraryName={libraryName(shown.find((v) => v.library === g.library) ?? { library: g.library })}
+                    onClose={() => setMenuFor(null)}
+                    onRename={() => setRenaming(keyOf(g))}
+                    onDelete={() => setDeleting(g)}
+                    onChoose={(key) => setChosen(new Set([key]))}
+                    onProblem={setProblem}
+                  />
+                ) : null,
+              rename: renaming === keyOf(g) ? <RenameField guide={g} onDone={() => setRenaming(null)} onProblem={setProblem} /> : null,
+              onMenu: () => setMenuFor(menuFor === keyOf(g) ? null : keyOf(g)),
+            })}
           />
         )}
       </main>
@@ -375,8 +403,10 @@ function Groups({
   chosen,
   onPick,
   onClear,
+  card,
 }: {
   groups: Group[];
+  card: (guide: GuideEntry) => CardParts;
   hits: Map<string, SearchHit> | null;
   server: ServerStanding | null;
   chosen: ReadonlySet<string>;
@@ -396,7 +426,7 @@ function Groups({
           {group.name !== null && <h2 class="qm-library__group-name">{group.name}</h2>}
           <ul class="qm-library__cards">
             {group.guides.map((g) => (
-              <Card key={keyOf(g)} guide={g} hit={hits?.get(keyOf(g)) ?? null} server={server} chosen={chosen.has(keyOf(g))} onPick={onPick} />
+              <Card key={keyOf(g)} guide={g} hit={hits?.get(keyOf(g)) ?? null} server={server} chosen={chosen.has(keyOf(g))} onPick={onPick} parts={card(g)} />
             ))}
           </ul>
         </section>
@@ -405,13 +435,21 @@ function Groups({
   );
 }
 
+interface CardParts {
+  menu: preact.ComponentChildren;
+  rename: preact.ComponentChildren;
+  onMenu: () => void;
+}
+
 function Card({
   guide,
   hit,
   server,
   chosen,
   onPick,
+  parts,
 }: {
+  parts: CardParts;
   guide: GuideEntry;
   hit: SearchHit | null;
   server: ServerStanding | null;
@@ -450,7 +488,7 @@ function Card({
           {guide.translation.language}
         </span>
       )}
-      <h3 class="qm-card__title">{title}</h3>
+      {parts.rename ?? <h3 class="qm-card__title">{title}</h3>}
       <p class="qm-card__meta">
         {meta}
         {standing && <span class="qm-card__standing"> · {standing}</span>}
@@ -460,6 +498,10 @@ function Card({
           {page_word("vorselLibrary.view")}
         </Button>
       )}
+      <Button size="sm" variant="ghost" label={page_word("vorselLibrary.actions", { title })} onClick={parts.onMenu}>
+        ⋯
+      </Button>
+      {parts.menu}
     </li>
   );
 }
