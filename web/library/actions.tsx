@@ -7,7 +7,7 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import { deleteGuide, duplicateGuide, openGuide, parseSaveRefusal, renameGuide, setGuideCollection } from "../commands/app";
 import { openReview } from "../commands/recorder";
 import { Button } from "../kit";
-import { collapse } from "../main/text";
+import { COLLECTION_CHARS, clipPoints, collapse } from "../main/text";
 import { page_word } from "../words";
 import type { GuideEntry } from "./model";
 
@@ -105,35 +105,17 @@ export function CardMenu({ guide, collections, libraryName, onClose, onRename, o
 // The title field of a card being renamed: Enter or leaving it sends the
 // text when, collapsed and trimmed, it differs; Escape cancels.
 export function RenameField({ guide, onDone, onProblem }: { guide: GuideEntry; onDone: () => void; onProblem: (p: Problem) => void }) {
-  const field = useRef<HTMLInputElement>(null);
-  const finished = useRef(false);
-  useEffect(() => {
-    field.current?.focus();
-    field.current?.select();
-  }, []);
-  const finish = (send: boolean) => {
-    if (finished.current) return;
-    finished.current = true;
-    const text = collapse(field.current?.value ?? "");
-    if (send && text !== "" && text !== guide.title) {
-      void renameGuide(guide.library, guide.id, text).catch(() => onProblem({ text: page_word("vorselLibrary.notRenamed"), review: false }));
-    }
-    onDone();
-  };
   return (
-    <input
-      ref={field}
+    <NameField
+      initial={guide.title}
+      label={page_word("vorselLibrary.rename")}
       class="qm-card__rename"
-      aria-label={page_word("vorselLibrary.rename")}
-      defaultValue={guide.title}
-      onKeyDown={(e) => {
-        if (e.key === "Enter") finish(true);
-        if (e.key === "Escape") {
-          e.stopPropagation();
-          finish(false);
+      onDone={(text) => {
+        if (text !== null && text !== guide.title) {
+          void renameGuide(guide.library, guide.id, text).catch(() => onProblem({ text: page_word("vorselLibrary.notRenamed"), review: false }));
         }
+        onDone();
       }}
-      onBlur={() => finish(true)}
     />
   );
 }
@@ -179,5 +161,76 @@ export function ProblemLine({ problem, onDismiss }: { problem: Problem; onDismis
         </Button>
       )}
     </p>
+  );
+}
+
+// The sidebar's inline name field: at most 64 characters.
+export function CollectionField({ initial, onDone }: { initial: string; onDone: (name: string | null) => void }) {
+  return <NameField initial={initial} label={page_word("vorselLibrary.collectionName")} class="qm-library__field" limit={COLLECTION_CHARS} onDone={onDone} />;
+}
+
+// An inline field: Enter or leaving it gives its text collapsed and
+// trimmed, an empty text or Escape gives none.
+function NameField({
+  initial,
+  label,
+  class: look,
+  limit,
+  onDone,
+}: {
+  initial: string;
+  label: string;
+  class: string;
+  limit?: number;
+  onDone: (text: string | null) => void;
+}) {
+  const field = useRef<HTMLInputElement>(null);
+  const finished = useRef(false);
+  useEffect(() => {
+    field.current?.focus();
+    field.current?.select();
+  }, []);
+  const clip = (text: string) => (limit === undefined ? text : clipPoints(text, limit));
+  const finish = (send: boolean) => {
+    if (finished.current) return;
+    finished.current = true;
+    const text = collapse(clip(field.current?.value ?? ""));
+    onDone(send && text !== "" ? text : null);
+  };
+  return (
+    <input
+      ref={field}
+      class={look}
+      aria-label={label}
+      defaultValue={initial}
+      onInput={(e) => {
+        const input = e.target as HTMLInputElement;
+        const clipped = clip(input.value);
+        if (clipped !== input.value) input.value = clipped;
+      }}
+      onKeyDown={(e) => {
+        if (e.key === "Enter") finish(true);
+        if (e.key === "Escape") {
+          e.stopPropagation();
+          finish(false);
+        }
+      }}
+      onBlur={() => finish(true)}
+    />
+  );
+}
+
+export function ConfirmDialog({ title, line, confirm, onConfirm, onCancel }: { title: string; line: string; confirm: string; onConfirm: () => void; onCancel: () => void }) {
+  return (
+    <div class="qm-library__sheet" role="dialog" aria-modal="true" aria-label={title}>
+      <h2>{title}</h2>
+      <p>{line}</p>
+      <div class="qm-library__sheet-buttons">
+        <Button onClick={onCancel}>{page_word("vorselLibrary.keepIt")}</Button>
+        <Button variant="danger" onClick={onConfirm}>
+          {confirm}
+        </Button>
+      </div>
+    </div>
   );
 }

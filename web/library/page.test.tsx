@@ -343,3 +343,74 @@ describe("actions on one guide", () => {
     expect(calls("open_review")).toEqual([{ index: null }]);
   });
 });
+
+describe("collections in the sidebar", () => {
+  const heading = () => screen.getByRole("heading", { level: 1 }).textContent;
+  const collectionMenu = async (name: string) => {
+    fireEvent.contextMenu(screen.getByRole("button", { name: new RegExp(`^${name}`) }));
+    await advance();
+  };
+
+  it("deleting the selected collection selects its library; renaming it keeps it selected", async () => {
+    let made = ["Drafts"];
+    open({
+      libraries_view: () => [LOCAL, { ...FOLDER, made }],
+      rename_collection: (a: { to: string }) => {
+        made = [a.to];
+        return null;
+      },
+      delete_collection: () => {
+        made = [];
+        return null;
+      },
+    });
+    await advance();
+    fireEvent.click(screen.getByRole("button", { name: /^Drafts/ }));
+    await advance();
+    await collectionMenu("Drafts");
+    fireEvent.click(screen.getByRole("menuitem", { name: "Rename" }));
+    await advance();
+    const field = screen.getByRole("textbox", { name: "Collection name" }) as HTMLInputElement;
+    field.value = "  Final   drafts ";
+    fireEvent.keyDown(field, { key: "Enter" });
+    await advance();
+    expect(calls("rename_collection")).toEqual([{ library: "folder", from: "Drafts", to: "Final drafts" }]);
+    expect(heading()).toBe("Final drafts Team");
+
+    await collectionMenu("Final drafts");
+    fireEvent.click(screen.getByRole("menuitem", { name: "Delete" }));
+    await advance();
+    expect(screen.getByRole("dialog").textContent).toContain("Its guides stay in the library.");
+    fireEvent.click(screen.getByRole("button", { name: "Delete collection" }));
+    await advance();
+    expect(calls("delete_collection")).toEqual([{ library: "folder", name: "Final drafts" }]);
+    expect(heading()).toBe("Team");
+  });
+
+  it("makes a new collection in the first reachable library with all guides selected, and selects the answer", async () => {
+    let made: string[] = [];
+    open({
+      libraries_view: () => [{ ...LOCAL, away: true }, { ...FOLDER, made }],
+      add_collection: (a: { name: string }) => {
+        made = [a.name];
+        return a.name;
+      },
+    });
+    await advance();
+    fireEvent.click(screen.getByRole("button", { name: "New collection" }));
+    await advance();
+    const field = screen.getByRole("textbox", { name: "Collection name" }) as HTMLInputElement;
+    field.value = "   ";
+    fireEvent.keyDown(field, { key: "Enter" });
+    await advance();
+    expect(calls("add_collection")).toEqual([]);
+    fireEvent.click(screen.getByRole("button", { name: "New collection" }));
+    await advance();
+    const again = screen.getByRole("textbox", { name: "Collection name" }) as HTMLInputElement;
+    again.value = "x".repeat(70);
+    fireEvent.keyDown(again, { key: "Enter" });
+    await advance();
+    expect(calls("add_collection")).toEqual([{ library: "folder", name: "x".repeat(64) }]);
+    expect(heading()).toBe(`${"x".repeat(64)} Team`);
+  });
+});

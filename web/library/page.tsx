@@ -8,11 +8,11 @@ import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 
 import { dropWhenHeld } from "../bridge";
 import { useSubscription } from "../bridge/component";
-import { type LibraryView, libraryGuides, libraryServer, librariesView, onLibraryServer, presentGuide, searchLibrary, syncLibrary } from "../commands/app";
+import { type Library, type LibraryView, addCollection, deleteCollection, libraryGuides, libraryServer, librariesView, onLibraryServer, presentGuide, renameCollection, searchLibrary, syncLibrary } from "../commands/app";
 import { followLibraries } from "../commands/app-helpers";
 import { openSettings } from "../commands/recorder";
 import { Button, EmptyState } from "../kit";
-import { CardMenu, DeleteDialog, type Problem, ProblemLine, RenameField } from "./actions";
+import { CardMenu, CollectionField, ConfirmDialog, DeleteDialog, type Problem, ProblemLine, RenameField } from "./actions";
 import { ReachDotMark, ReachLine } from "../shared/server-reach";
 import { page_counted_word, page_word } from "../words";
 import {
@@ -85,28 +85,60 @@ export function LibraryPage() {
   const [folded, setFolded] = useState<ReadonlySet<string>>(new Set());
   const [sort, setSort] = useState<SortChoice>("collection");
   const [text, setText] = useState("");
+  const [problem, setProblem] = useState<Problem | null>(null);
   const [menuFor, setMenuFor] = useState<string | null>(null);
   const [renaming, setRenaming] = useState<string | null>(null);
   const [deleting, setDeleting] = useState<GuideEntry | null>(null);
-  const [problem, setProblem] = useState<Problem | null>(null);
 
   // The guides and the views together; a failed guide list keeps the one shown.
-  useEffect(
-    () =>
-      followLibraries((v) => setViews(v), {
-        onVisible: true,
-        read: async () => {
-          const [listed, read] = await Promise.all([
-            (libraryGuides() as Promise<GuideEntry[]>).catch(() => null),
-            librariesView(),
-          ]);
-          if (Array.isArray(listed)) setGuides(listed);
-          else setGuides((kept) => kept ?? []);
-          return read;
-        },
-      }),
-    [],
-  );
+  const readBoth = async () => {
+    const [listed, read] = await Promise.all([(libraryGuides() as Promise<GuideEntry[]>).catch(() => null), librariesView()]);
+    if (Array.isArray(listed)) setGuides(listed);
+    else setGuides((kept) => kept ?? []);
+    return read;
+  };
+  useEffect(() => followLibraries((v) => setViews(v), { onVisible: true, read: readBoth }), []);
+  // After a change of collections the lists are read before the selection
+  // follows the change, so that it is not taken for a vanished one.
+  const reloadThenSelect = async (next: Selection) => {
+    try {
+      setViews(await readBoth());
+    } catch {
+      // The next change notice reads them again.
+    }
+    setSelection(next);
+  };
+  const [naming, setNaming] = useState<{ library: Library; from: string | null } | null>(null);
+  const [deletingCollection, setDeletingCollection] = useState<{ library: Library; name: string } | null>(null);
+  const [collectionMenu, setCollectionMenu] = useState<{ library: Library; name: string } | null>(null);
+  const finishNaming = (text: string | null) => {
+    const asked = naming;
+    setNaming(null);
+    if (!asked || text === null) return;
+    if (asked.from === null) {
+      addCollection(asked.library, text).then(
+        (made) => reloadThenSelect({ kind: "collection", library: asked.library, name: made }),
+        () => setProblem({ text: page_word("vorselLibrary.collectionNotMade"), review: false }),
+      );
+    } else if (text !== asked.from) {
+      const from = asked.from;
+      const wasSelected = current.kind === "collection" && current.library === asked.library && current.name === from;
+      renameCollection(asked.library, from, text).then(
+        () => reloadThenSelect(wasSelected ? { kind: "collection", library: asked.library, name: text } : current),
+        () => setProblem({ text: page_word("vorselLibrary.collectionNotRenamed"), review: false }),
+      );
+    }
+  };
+  const removeCollection = () => {
+    const asked = deletingCollection;
+    setDeletingCollection(null);
+    if (!asked) return;
+    const wasSelected = current.kind === "collection" && current.library === asked.library && current.name === asked.name;
+    deleteCollection(asked.library, asked.name).then(
+      () => reloadThenSelect(wasSelected ? { kind: "library", library: asked.library } : current),
+      () => setProblem({ text: page_word("vorselLibrary.collectionNotDeleted"), review: false }),
+    );
+  };
   // The server sync runs now at start and whenever the window comes back.
   useEffect(() => {
     const sync = () => void syncLibrary().catch(() => {});
@@ -173,9 +205,9 @@ export function LibraryPage() {
   const chosen = new Set(order.filter((k) => chosenKeys.has(k)));
   // Ctrl+A outside fields chooses every shown card of a reachable
   // selection; Escape lets the choice go.
-  const held = menuFor !== null || renaming !== null || deleting !== null;
+  const held = menuFor !== null || collectionMenu !== null || renaming !== null || naming !== null || deleting !== null || deletingCollection !== null;
   const keys = useRef({ order, reachable: false, any: false, menu: false, dialog: false, held: false });
-  keys.current = { order, reachable: shown.length > 0 && !away, any: chosen.size > 0, menu: menuFor !== null, dialog: deleting !== null, held };
+  keys.current = { order, reachable: shown.length > 0 && !away, any: chosen.size > 0, menu: menuFor !== null || collectionMenu !== null, dialog: deleting !== null || deletingCollection !== null, held };
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       const target = e.target as HTMLElement | null;
@@ -186,8 +218,13 @@ export function LibraryPage() {
         setChosen(new Set(keys.current.order));
       } else if (e.key === "Escape") {
         // The menu first, then a dialog, then the choice.
-        if (keys.current.menu) setMenuFor(null);
-        else if (keys.current.dialog) setDeleting(null);
+        if (keys.current.menu) {
+          setMenuFor(null);
+          setCollectionMenu(null);
+        } else if (keys.current.dialog) {
+          setDeleting(null);
+          setDeletingCollection(null);
+        }
         else if (!inField && keys.current.any) setChosen(new Set());
       }
     };
@@ -216,7 +253,7 @@ export function LibraryPage() {
         {shown.map((v) => {
           const collections = collectionsOf(v.library, v, all);
           const holdsSelection = current.kind === "collection" && current.library === v.library;
-          const open = holdsSelection || !folded.has(v.library);
+          const open = holdsSelection || naming?.library === v.library || !folded.has(v.library);
           return (
             <div class="qm-library__group" key={v.library}>
               <SideRow
@@ -226,19 +263,55 @@ export function LibraryPage() {
                 dot={libraryDot(v, server)}
                 onClick={() => choose({ kind: "library", library: v.library })}
               />
-              {open &&
-                collections.map((name) => (
-                  <SideRow
-                    key={name}
-                    nested
-                    selected={current.kind === "collection" && current.library === v.library && current.name === name}
-                    label={name}
-                    onClick={() => choose({ kind: "collection", library: v.library, name })}
-                  />
-                ))}
+              {(open || naming?.library === v.library) &&
+                collections.map((name) =>
+                  naming?.library === v.library && naming.from === name ? (
+                    <CollectionField key={name} initial={name} onDone={finishNaming} />
+                  ) : (
+                    <div
+                      key={name}
+                      class="qm-library__collection"
+                      onContextMenu={(e) => {
+                        e.preventDefault();
+                        setCollectionMenu({ library: v.library, name });
+                      }}
+                    >
+                      <SideRow
+                        nested
+                        selected={current.kind === "collection" && current.library === v.library && current.name === name}
+                        label={name}
+                        onClick={() => choose({ kind: "collection", library: v.library, name })}
+                      />
+                      {collectionMenu?.library === v.library && collectionMenu.name === name && (
+                        <div class="qm-menu" role="menu">
+                          <button type="button" role="menuitem" class="qm-menu__item" onClick={() => { setCollectionMenu(null); setNaming({ library: v.library, from: name }); }}>
+                            {page_word("vorselLibrary.rename")}
+                          </button>
+                          <button type="button" role="menuitem" class="qm-menu__item" onClick={() => { setCollectionMenu(null); setDeletingCollection({ library: v.library, name }); }}>
+                            {page_word("vorselLibrary.delete")}
+                          </button>
+                        </div>
+                      )}
+                    </div>
+                  ),
+                )}
+              {naming?.library === v.library && naming.from === null && <CollectionField initial="" onDone={finishNaming} />}
             </div>
           );
         })}
+        {shown.length > 0 && (
+          <button
+            type="button"
+            class="qm-library__row qm-library__new"
+            onClick={() => {
+              const target =
+                current.kind === "all" ? (shown.find((v) => !v.away)?.library ?? "local") : current.library;
+              setNaming({ library: target, from: null });
+            }}
+          >
+            {page_word("vorselLibrary.newCollection")}
+          </button>
+        )}
       </nav>
       <main class="qm-library__main">
         <header class="qm-library__head">
@@ -276,6 +349,15 @@ export function LibraryPage() {
         )}
         {problem && <ProblemLine problem={problem} onDismiss={() => setProblem(null)} />}
         {deleting && <DeleteDialog guide={deleting} onDone={() => setDeleting(null)} onProblem={setProblem} />}
+        {deletingCollection && (
+          <ConfirmDialog
+            title={page_word("vorselLibrary.deleteOne", { title: deletingCollection.name })}
+            line={page_word("vorselLibrary.collectionLine")}
+            confirm={page_word("vorselLibrary.deleteCollection")}
+            onConfirm={removeCollection}
+            onCancel={() => setDeletingCollection(null)}
+          />
+        )}
         {empty ? (
           <EmptyState title={empty.title} hint={empty.hint} action={empty.action} />
         ) : (
