@@ -2,7 +2,8 @@
 // real pictures in the local library, the tray's "Open Library" brings the
 // window up; its card is listed with a cover that loads, a search for a
 // word of a step finds it and names that step, and View shows it in the
-// Viewer, whose page reads the guide back.
+// Viewer, whose page reads the guide back. From the card's menu it is then
+// renamed, taken out of its collection and deleted, each seen on disk.
 // Run as a process of its own, with private folders.
 
 #include <gtest/gtest.h>
@@ -100,6 +101,62 @@ TEST(LibraryWindowEndToEnd, OneRun) {
   });
   vorsel::e2e::PageCall presented("viewer", "presented_guide");
   steps.native("the Viewer's page reads the guide", [&] { return presented.answered(shell); });
+  // The card's own menu, as a user works it.
+  auto from_menu = [&](std::string what, std::string item) {
+    steps.in_page(std::move(what), "library", R"JS(
+      const more = document.querySelector('.qm-card button[aria-label^="More actions"]');
+      if (!more) return null;
+      if (!document.querySelector('.qm-menu')) more.click();
+      const wanted = )JS" + json::Value(item).dump() + R"JS(;
+      const entry = [...document.querySelectorAll('.qm-menu [role=menuitem]')].find((m) => m.textContent === wanted);
+      if (!entry) return null;
+      entry.click();
+      return 'chosen';
+    )JS",
+                  answers("chosen"));
+  };
+  const fs::path folder = *library / id;
+  steps.in_page("the search is cleared with Escape", "library", R"JS(
+    const field = document.querySelector('.qm-library__search');
+    field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+    return document.querySelector('.qm-library__count') ? null : 'cleared';
+  )JS",
+                answers("cleared"));
+  from_menu("Rename is chosen", "Rename");
+  steps.in_page("a new title is typed", "library", R"JS(
+    const field = document.querySelector('.qm-card__rename');
+    if (!field) return null;
+    field.value = '  Print  two labels ';
+    field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+    return 'typed';
+  )JS",
+                answers("typed"));
+  steps.native("the manifest holds the new title", [&] {
+    return parsed(vorsel::e2e::file_text(folder / "manifest.json"))["recording"]["title"] == "Print two labels";
+  });
+  steps.in_page("the card shows it", "library", R"JS(
+    return document.querySelector('.qm-card__title')?.textContent ?? null;
+  )JS",
+                answers("Print two labels"));
+  from_menu("Move to collection is chosen", "Move to collection");
+  from_menu("No collection is chosen", "No collection");
+  steps.native("the manifest names no collection", [&] {
+    const auto tree = parsed(vorsel::e2e::file_text(folder / "manifest.json"));
+    return tree.is_object() && (!tree.contains("collection") || tree["collection"].is_null());
+  });
+  from_menu("Delete is chosen", "Delete");
+  steps.in_page("the deletion is confirmed", "library", R"JS(
+    const button = [...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent === 'Delete permanently');
+    if (!button) return null;
+    button.click();
+    return 'confirmed';
+  )JS",
+                answers("confirmed"));
+  steps.native("the guide's folder is gone", [&] { return !fs::exists(folder); });
+  steps.in_page("the window says there are no guides", "library", R"JS(
+    return document.querySelector('.qm-card') ? null : document.body.textContent.includes('No guides yet.') ? 'empty' : null;
+  )JS",
+                answers("empty"));
   steps.start(shell);
   const int code = recorder::startup::run_app(std::move(description));
   EXPECT_EQ(steps.failed, "");
