@@ -1,5 +1,6 @@
-// The library page. Its root component comes with the window it belongs to.
+// The library page: the Library window's guides, libraries and collections.
 
 import { startPage } from "../shared/start";
+import { LibraryPage } from "./page";
 
-startPage("library", null);
+startPage("library", <LibraryPage />);

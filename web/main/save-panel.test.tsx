@@ -170,6 +170,18 @@ describe("save panel", () => {
     expect(screen.queryByText("Saved to your library")).toBeNull();
   });
 
+  it("counts an edit written back as saved even when the Library window does not open", async () => {
+    await open({
+      save_state: { ...VIEW, editing: true },
+      save_to_library: { ...SAVED, edited: true },
+      open_library: new Refusal("the command open_library has no body in this build yet"),
+    });
+    fireEvent.click(button("Save changes"));
+    await advance();
+    expect(shell.invoked.slice(-2).map((c) => c.name)).toEqual(["open_library", "close_review"]);
+    expect(screen.queryByText("This guide could not be saved. Try again.")).toBeNull();
+  });
+
   it("writes an edited guide back, opens the Library and hides review without a notice", async () => {
     await open({ save_state: { ...VIEW, editing: true }, save_to_library: { ...SAVED, edited: true }, libraries_view: [lib("local"), lib("folder")] });
     expect(selects()).toEqual([]);

@@ -20,7 +20,7 @@ import { followLibraries } from "../commands/app-helpers";
 import { parseEditRefusal, closeReview, onState } from "../commands/recorder";
 import { Button, Hint, Spinner, Toggle, icons } from "../kit";
 import { page_counted_word, page_language, page_word } from "../words";
-import { PlaceChooser, type Place, keptPlace, libraryName, placesOf } from "./place-chooser";
+import { PlaceChooser, type Place, keptPlace, libraryName, placesOf } from "../shared/place-chooser";
 import type { FullSessionView, LibraryGuideEntry, SaveView, SavedGuide, SessionPhaseName } from "./records";
 import { refusalWords } from "./problems";
 
@@ -151,7 +151,9 @@ export function SavePanel({ phase, blurring, waitForEdits, onProblem, onRefused,
       if (!alive.current) return;
       if (answer?.edited) {
         edited = true;
-        await openLibrary();
+        // The guide is written: a Library window that does not come up
+        // must not read as a failed save.
+        await openLibrary().catch(() => {});
         await closeReview();
       } else {
         setNotice({ guide: answer, added: addition !== null });

@@ -21,6 +21,7 @@ import {
   unpairServer,
 } from "../commands/app";
 import { Button, Notice, Section, icons } from "../kit";
+import { ReachLine } from "../shared/server-reach";
 import { page_counted_word, page_word } from "../words";
 import { type Groups } from "./groups";
 import { Row } from "./rows";
@@ -159,31 +160,11 @@ export function useServerEvents(groups: Groups, showLibrary: () => void): JoinLi
 
 // ---------------------------------------------------------------- the rows
 
-const REACH: Record<string, { word: string; dot: "wait" | "ok" | "warn" }> = {
-  unknown: { word: "vorselServer.connecting", dot: "wait" },
-  inStep: { word: "vorselServer.online", dot: "ok" },
-  unreachable: { word: "vorselServer.cantConnect", dot: "warn" },
-  [LostReach.unpaired]: { word: "vorselServer.disconnectedFrom", dot: "warn" },
-  [LostReach.notTheServer]: { word: "vorselServer.somethingElse", dot: "warn" },
-};
-// A reach this page does not know reads as no connection.
-const OTHER_REACH = REACH.unreachable;
-
 // The warning of a pairing the server no longer takes, by who made it.
 const LOST_NOTES: Record<string, { own: string; managed: string }> = {
   [LostReach.unpaired]: { own: "vorselServer.disconnected", managed: "vorselServer.disconnectedManaged" },
   [LostReach.notTheServer]: { own: "vorselSettings.differentServer", managed: "vorselSettings.differentServerManaged" },
 };
-
-export function ReachLine({ reach }: { reach: string }) {
-  const shown = entry(REACH, reach) ?? OTHER_REACH;
-  return (
-    <span class="qm-setting__sub qm-server__reach" data-reach={reach}>
-      <span class={`qm-dot qm-dot--${shown.dot}`} data-dot={shown.dot} aria-hidden="true" />
-      {page_word(shown.word)}
-    </span>
-  );
-}
 
 // The ids with changes that are not on the server, each counted once.
 export function unsharedCount(server: ServerView): number {
@@ -308,7 +289,7 @@ function PairedRow({
         }
         lines={
           <>
-            <ReachLine reach={server.reach} />
+            <ReachLine reach={server.reach} class="qm-setting__sub" />
             {lost && (
               <span class="qm-setting__sub qm-setting__sub--problem" data-note="lost">
                 {page_word(server.managed ? lost.managed : lost.own)}

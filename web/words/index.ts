@@ -34,10 +34,15 @@ import osIt from "../../contracts/os-words.it.json";
 import { RECORDING_WINDOW_TABLES } from "./recording-tables";
 import { SAVE_TABLES } from "./save-tables";
 import deKit from "./tables/de/kit.json";
+import deLibrary from "./tables/de/library.json";
 import enKit from "./tables/en/kit.json";
+import enLibrary from "./tables/en/library.json";
 import esKit from "./tables/es/kit.json";
+import esLibrary from "./tables/es/library.json";
 import frKit from "./tables/fr/kit.json";
+import frLibrary from "./tables/fr/library.json";
 import itKit from "./tables/it/kit.json";
+import itLibrary from "./tables/it/library.json";
 import deSettings from "./tables/de/settings.json";
 import deShortcuts from "./tables/de/shortcuts.json";
 import deUpdate from "./tables/de/update.json";
@@ -71,11 +76,11 @@ function catalog(...tables: Catalog[]): Catalog {
 }
 
 const CATALOGS: Record<PageLanguage, Catalog> = {
-  en: catalog(enTray, enMenu, enCapture, enSteps, enNative, enKit, enSettings, enShortcuts, enUpdate, enSetup),
-  de: catalog(deTray, deMenu, deCapture, deSteps, deNative, deKit, deSettings, deShortcuts, deUpdate, deSetup),
-  fr: catalog(frTray, frMenu, frCapture, frSteps, frNative, frKit, frSettings, frShortcuts, frUpdate, frSetup),
-  es: catalog(esTray, esMenu, esCapture, esSteps, esNative, esKit, esSettings, esShortcuts, esUpdate, esSetup),
-  it: catalog(itTray, itMenu, itCapture, itSteps, itNative, itKit, itSettings, itShortcuts, itUpdate, itSetup),
+  en: catalog(enTray, enMenu, enCapture, enSteps, enNative, enKit, enSettings, enLibrary, enShortcuts, enUpdate, enSetup),
+  de: catalog(deTray, deMenu, deCapture, deSteps, deNative, deKit, deSettings, deLibrary, deShortcuts, deUpdate, deSetup),
+  fr: catalog(frTray, frMenu, frCapture, frSteps, frNative, frKit, frSettings, frLibrary, frShortcuts, frUpdate, frSetup),
+  es: catalog(esTray, esMenu, esCapture, esSteps, esNative, esKit, esSettings, esLibrary, esShortcuts, esUpdate, esSetup),
+  it: catalog(itTray, itMenu, itCapture, itSteps, itNative, itKit, itSettings, itLibrary, itShortcuts, itUpdate, itSetup),
 };
 
 // The language plug-in sets this before any page script runs.

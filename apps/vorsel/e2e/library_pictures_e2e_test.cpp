@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 
+#include "label_guide.hpp"
 #include "own_process.hpp"
 #include "platform/gtk/shell.hpp"
 #include "recorder/storage/imports.hpp"
@@ -28,12 +29,6 @@ namespace library_pictures_e2e_test {
 using namespace platform::shell;
 
 constexpr std::chrono::seconds kPageWait{20};
-
-std::string picture(std::uint32_t width, std::uint32_t height, std::uint8_t shade) {
-  std::vector<std::uint8_t> rgba(std::size_t{width} * height * 4, shade);
-  for (std::size_t at = 3; at < rgba.size(); at += 4) rgba[at] = 255;
-  return *recorder::tables::encode_webp_at(rgba, width, height, 80);
-}
 
 // A page that loads one picture address and reports how it went.
 std::string picture_page(const std::string& address) {
@@ -98,18 +93,7 @@ TEST(LibraryPicturesInWebViews, AnImportedGuidesCoverLoadsUntilThePicturesAreFor
   vorsel::install_program_neighbours();
   storage::forget_library_pictures();
 
-  storage::IncomingGuide guide;
-  guide.title = "Print a label";
-  guide.collection = "Office";
-  for (auto [title, shade] : {std::pair{"Open the printer panel", std::uint8_t{40}}, {"Press print", std::uint8_t{200}}}) {
-    storage::IncomingStep step;
-    step.title = title;
-    step.width = 64;
-    step.height = 48;
-    step.frame = picture(64, 48, shade);
-    step.appName = "Label Printer";
-    guide.steps.push_back(std::move(step));
-  }
+  const auto guide = vorsel::e2e::label_guide();
   auto stored = storage::store_server_guide_folder(library, guide, 1'800'000'000'000, false);
   ASSERT_TRUE(std::holds_alternative<std::string>(stored));
   const std::string id = std::get<std::string>(stored);

@@ -55,8 +55,6 @@ Param<std::vector<files::GuideRef>> guide_refs(std::string_view key) {
 Param<std::vector<std::uint64_t>> positions(std::string_view key) {
   return list_arg<json::read_u64, sample_zero>(key, "list of position");
 }
-// A step number of the presented guide.
-Param<std::uint32_t> integer(std::string_view key) { return arg<json::read_u32, sample_zero>(key, "integer"); }
 
 Reply add_collection(const C& c, Library lib, std::string name) {
   auto made = c.library().make_library_collection(c.app(), lib, name);
@@ -163,10 +161,13 @@ AppTable build() {
   add<C>(t, "present_guide", "library", task,
          [](const C& c, Library lib, std::string id) { c.library().present_guide(c.app(), lib, id); }, library_arg(),
          text("id"));
-  add<C>(t, "presented_guide", "library", pool, [](const C& c) { return c.library().read_presented_guide(c.app()); });
+  add<C>(t, "presented_guide", "library", pool, [](const C& c) { return c.library().read_presented_guide(c.app()); })
+      .set_on_throw({recorder::dispatch::OnThrow::How::answer, nullptr});
+  // A text step's seq of the presented guide: the page never sends a URL.
   add<C>(t, "open_step_link", "library", pool,
-         [](const C& c, std::uint32_t seq) { return c.library().open_presented_step_link(c.app(), seq); },
-         integer("seq"));
+         [](const C& c, std::uint64_t seq) { return c.library().open_presented_step_link(c.app(), seq); },
+         recorder::dispatch::number("seq"))
+      .set_on_throw({recorder::dispatch::OnThrow::How::answer, false});
   add<C>(t, "set_viewer_fullscreen", "library", sync,
          [](const C& c, bool on) { return c.library().set_viewer_window_fullscreen(c.app(), on); }, flag("on"));
   add<C>(t, "close_viewer", "library", sync, [](const C& c) { c.library().close_viewer_window(c.app()); });

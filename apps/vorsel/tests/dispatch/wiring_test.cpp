@@ -73,8 +73,6 @@ TEST(CommandList, NamesRunKindsAndKeysAgreeWithTheTables) {
 const std::set<std::string> kUnwired = {
     // recorder: targets, setup, settings
     "crash_reports", "set_crash_reports",
-    // app: library, quality, place
-    "open_library", "present_guide", "presented_guide", "open_step_link", "set_viewer_fullscreen", "close_viewer",
     // app: server, files, links, run, ai
     "join_by_invitation", "unpair_server", "invite_server", "find_servers", "ask_to_join", "wait_to_join",
     "cancel_join", "opened_join_link", "managed_join", "ask_managed_join_again", "rejoin_managed_server",

@@ -199,6 +199,9 @@ class HeadlessShell final : public Shell {
   // "is_maximized", "is_fullscreen", "scale_factor") or an operation by
   // the verb it records ("show", "minimize", "maximize", …).
   void fail_call(const std::string& label, const std::string& name, bool fail = true);
+  // From now on a full-screen request is recorded at once but the state it
+  // asks for lands on a later loop turn, as a window manager's answer does.
+  void defer_full_screen(bool defer);
 
   // Plug-in doubles.
   struct Plugins;
@@ -210,6 +213,7 @@ class HeadlessShell final : public Shell {
   Result<Window*> find(const std::string& label);
   Result<const Window*> find(const std::string& label) const;
   void dispatch_window_event(WindowEvent& event);
+  void land_full_screen_later(const std::string& label, bool on);
   // Under the state lock: the theme a window shows.
   Theme shown_theme(const Window& w) const;
   // Sends ThemeChanged to the windows whose shown theme is not in `before`.
@@ -249,6 +253,7 @@ class HeadlessShell final : public Shell {
   std::optional<Icon> default_icon_;
   Theme app_theme_ = Theme::System;
   Theme desktop_theme_ = Theme::Light;
+  bool defer_full_screen_ = false;
 
 };
 

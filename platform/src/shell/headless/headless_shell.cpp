@@ -242,7 +242,18 @@ Status HeadlessShell::unmaximize(const std::string& label) {
   HEADLESS_WINDOW_OP("unmaximize", label, w.maximized = false);
 }
 Status HeadlessShell::set_fullscreen(const std::string& label, bool on) {
-  HEADLESS_WINDOW_OP(on ? "fullscreen" : "not-fullscreen", label, w.fullscreen = on);
+  HEADLESS_WINDOW_OP(on ? "fullscreen" : "not-fullscreen", label,
+                     if (defer_full_screen_) land_full_screen_later(label, on); else w.fullscreen = on);
+}
+void HeadlessShell::land_full_screen_later(const std::string& label, bool on) {
+  (void)post([this, label, on] {
+    std::lock_guard later(state_mutex_);
+    if (auto found = windows_.find(label); found != windows_.end()) found->second->fullscreen = on;
+  });
+}
+void HeadlessShell::defer_full_screen(bool defer) {
+  std::lock_guard lock(state_mutex_);
+  defer_full_screen_ = defer;
 }
 Status HeadlessShell::set_resizable(const std::string& label, bool on) {
   HEADLESS_WINDOW_OP(on ? "resizable" : "not-resizable", label, w.window_spec.resizable = on);

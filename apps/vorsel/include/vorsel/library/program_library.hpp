@@ -163,7 +163,23 @@ class ProgramLibrary final : public Service {
   // a guide file given at start-up was read.
   void emit_library_import(AppHandle app) override;
 
+  void show_library_window(AppHandle app) override;
+  void emit_library_import(AppHandle app) override;
+  void present_guide(AppHandle app, Library library, const std::string& id) override;
+  Outcome<PresentedGuide, SaveRefusal> read_presented_guide(AppHandle app) override;
+  bool open_presented_step_link(AppHandle app, std::uint64_t seq) override;
+  bool set_viewer_window_fullscreen(AppHandle app, bool on) override;
+  void close_viewer_window(AppHandle app) override;
+  void forget_presented_guide(AppHandle app) override;
+
  private:
+  struct Presented {
+    Library library = Library::local;
+    std::string id;
+  };
+  // A copy of the slot; none while nothing is presented.
+  std::optional<Presented> presented_now();
+
   std::optional<LibraryView> build_library_view(Library library);
   recorder::session::Engine& engine();
   void set_editing_library(std::optional<Library> library);
@@ -191,6 +207,12 @@ class ProgramLibrary final : public Service {
 
   // The folder check in flight: later callers wait for its answer, so a
   // share that does not answer holds one thread, not one per call.
+  // The guide the Viewer shows. Held only to copy or replace the pair,
+  // never across file or window work.
+  std::mutex presented_mutex_;
+  Library presented_library_ = Library::local;
+  std::optional<std::string> presented_id_;
+
   std::mutex check_mutex_;
   std::optional<std::filesystem::path> checking_;
   std::shared_future<bool> check_;

@@ -47,7 +47,8 @@ using SavedGuide = json::Ordered;
 using LibraryView = json::Ordered;
 using LibraryGuideEntry = json::Ordered;
 using SearchHit = json::Ordered;
-using PresentedGuide = json::Value;
+// Null when there is nothing to present.
+using PresentedGuide = json::Ordered;
 
 // A library that is turned on and resolves, with the folder its guides
 // are stored in.
@@ -122,10 +123,10 @@ class Service {
   // The Viewer went: the guide it showed is forgotten.
   virtual void forget_presented_guide(AppHandle) { recorder::dispatch::unwired(); }
   virtual void present_guide(AppHandle, Library, const std::string&) { recorder::dispatch::unwired(); }
-  virtual Outcome<std::optional<PresentedGuide>, SaveRefusal> read_presented_guide(AppHandle) {
+  virtual Outcome<PresentedGuide, SaveRefusal> read_presented_guide(AppHandle) {
     recorder::dispatch::unwired();
   }
-  virtual bool open_presented_step_link(AppHandle, std::uint32_t /*seq*/) { recorder::dispatch::unwired(); }
+  virtual bool open_presented_step_link(AppHandle, std::uint64_t /*seq*/) { recorder::dispatch::unwired(); }
   virtual bool set_viewer_window_fullscreen(AppHandle, bool) { recorder::dispatch::unwired(); }
   virtual void close_viewer_window(AppHandle) { recorder::dispatch::unwired(); }
   virtual bool reveal_library_folder(AppHandle, Library) { recorder::dispatch::unwired(); }

@@ -5,7 +5,7 @@ import { useEffect, useRef, useState } from "preact/hooks";
 
 import type { Library, LibraryView } from "../commands/app";
 import { page_word } from "../words";
-import { COLLECTION_CHARS, clipPoints, collapse } from "./text";
+import { COLLECTION_CHARS, clipPoints, collapse } from "../main/text";
 
 export interface Place {
   library: Library;

@@ -1,0 +1,416 @@
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/preact";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+vi.mock("../transport", () => import("../bridge/fake-transport"));
+
+import { shell } from "../bridge/fake-transport";
+import { type Answers, Refusal, advance, answer, calls, deferred } from "../shared/page-test-kit";
+import { type GuideEntry, dayAndTime, groupGuides, offersLanguageSort } from "./model";
+import { LibraryPage, SEARCH_DELAY_MS } from "./page";
+
+// Tuesday 10 Mar 2026, 14:30 local time.
+const NOW = new Date(2026, 2, 10, 14, 30);
+const at = (y: number, m: number, d: number, h = 9, min = 5) => new Date(y, m - 1, d, h, min).getTime();
+
+function guide(id: string, fields: Partial<GuideEntry> = {}): GuideEntry {
+  return {
+    library: "local",
+    id: id.padEnd(32, "0"),
+    title: `Guide ${id}`,
+    steps: 3,
+    startedAt: at(2026, 3, 1),
+    savedAt: at(2026, 3, 1),
+    cover: null,
+    unreadable: false,
+    collection: null,
+    runsHere: true,
+    translation: null,
+    ...fields,
+  };
+}
+
+const LOCAL = { library: "local", on: true, away: false, name: null, folder: null, guides: 3, made: [], collections: [] };
+const FOLDER = { library: "folder", on: true, away: false, name: "Team", folder: "/srv/Team", guides: 1, made: ["Drafts"], collections: ["Drafts"] };
+
+const GUIDES = [
+  guide("a", { title: "Print a list", collection: "Onboarding", savedAt: at(2026, 3, 9) }),
+  guide("b", { title: "Sign a form", collection: "Onboarding", savedAt: at(2026, 3, 10) }),
+  guide("c", { title: "Send an invoice", savedAt: at(2026, 3, 2) }),
+  guide("d", { library: "folder", title: "Book a room" }),
+];
+
+function open(table: Answers = {}) {
+  answer({ library_guides: GUIDES, libraries_view: [LOCAL, FOLDER], library_server: null, sync_library: null, search_library: [], ...table });
+  return render(<LibraryPage />);
+}
+const cardTitles = () => [...document.querySelectorAll(".qm-card__title")].map((e) => e.textContent);
+const groupNames = () => [...document.querySelectorAll(".qm-library__group-name")].map((e) => e.textContent);
+const search = (text: string) => fireEvent.input(screen.getByRole("searchbox"), { target: { value: text } });
+
+beforeEach(() => {
+  shell.reset();
+  vi.useFakeTimers({ shouldAdvanceTime: false });
+  vi.setSystemTime(NOW);
+});
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+describe("loading", () => {
+  it("reads the guides and the libraries together, syncs, and keeps the list when a later read fails", async () => {
+    open();
+    await advance();
+    expect(calls("library_guides")).toHaveLength(1);
+    expect(calls("libraries_view")).toHaveLength(1);
+    expect(calls("sync_library")).toHaveLength(1);
+    expect(cardTitles()).toEqual(["Sign a form", "Print a list", "Send an invoice", "Book a room"]);
+
+    answer({ library_guides: () => Promise.reject("gone"), libraries_view: [LOCAL, FOLDER], sync_library: null });
+    await act(async () => void window.dispatchEvent(new Event("focus")));
+    await advance();
+    expect(calls("library_guides")).toHaveLength(2);
+    expect(calls("sync_library")).toHaveLength(2);
+    expect(cardTitles()).toHaveLength(4);
+  });
+
+  it("reads again every 2 s while a shown library is away", async () => {
+    open({ libraries_view: [LOCAL, { ...FOLDER, away: true }] });
+    await advance();
+    await advance(2000);
+    await advance(2000);
+    expect(calls("libraries_view")).toHaveLength(3);
+    expect(screen.getByRole("img", { name: "Not connected" })).toBeTruthy();
+  });
+
+  it("shows only the libraries that are on, and a vanished collection falls back to its library", async () => {
+    open();
+    await advance();
+    fireEvent.click(screen.getByRole("button", { name: /^Drafts/ }));
+    await advance();
+    expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Drafts Team");
+    answer({ library_guides: GUIDES, libraries_view: [LOCAL, { ...FOLDER, made: [] }], sync_library: null });
+    await act(async () => void window.dispatchEvent(new Event("focus")));
+    await advance();
+    expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Team");
+    answer({ library_guides: GUIDES, libraries_view: [LOCAL, { ...FOLDER, on: false }], sync_library: null });
+    await act(async () => void window.dispatchEvent(new Event("focus")));
+    await advance();
+    expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("All guides");
+    expect(cardTitles()).not.toContain("Book a room");
+  });
+});
+
+describe("the cards", () => {
+  it("groups by collection with No collection last, and View presents the guide", async () => {
+    open();
+    await advance();
+    fireEvent.click(screen.getByRole("button", { name: /^This computer/ }));
+    await advance();
+    expect(groupNames()).toEqual(["Onboarding", "No collection"]);
+    fireEvent.click(screen.getByRole("button", { name: "View Print a list" }));
+    await advance();
+    expect(calls("present_guide")).toEqual([{ library: "local", id: GUIDES[0].id }]);
+  });
+
+  it("reads days and times by calendar day under a fixed clock", () => {
+    const cases: [string, number, string][] = [
+      ["today", at(2026, 3, 10, 0, 1), "Today, 00:01"],
+      ["yesterday late", at(2026, 3, 9, 23, 59), "Yesterday, 23:59"],
+      ["earlier this year", at(2026, 3, 3, 7, 4), "3 Mar, 07:04"],
+      ["another year", at(2025, 12, 31, 18, 0), "31 Dec 2025, 18:00"],
+    ];
+    for (const [what, ms, shown] of cases) expect(dayAndTime(ms, NOW), what).toBe(shown);
+  });
+
+  it("offers the language sort only with more than one language, untranslated counting as one", () => {
+    const de = { language: "German", from: "x" };
+    const cases: [string, GuideEntry[], boolean][] = [
+      ["all untranslated", [guide("a"), guide("b")], false],
+      ["all in one language", [guide("a", { translation: de }), guide("b", { translation: de })], false],
+      ["untranslated and one language", [guide("a"), guide("b", { translation: de })], true],
+    ];
+    for (const [what, list, offered] of cases) expect(offersLanguageSort(list), what).toBe(offered);
+    const groups = groupGuides([guide("a", { translation: de }), guide("b")], "language", { searching: false, inCollection: false });
+    expect(groups.map((g) => g.name)).toEqual(["Not translated", "German"]);
+  });
+
+  it("groups as the sort choice says", () => {
+    const list = [guide("a", { title: "b", collection: "Z", savedAt: 1 }), guide("b", { title: "a", collection: "Y", savedAt: 2 }), guide("c", { title: "c", savedAt: 3 })];
+    const cases: [string, Parameters<typeof groupGuides>[1], boolean, (string | null)[], string[]][] = [
+      ["collection", "collection", false, ["Y", "Z", "No collection"], ["b", "a", "c"].map((x) => x)],
+      ["updated", "updated", false, [null], ["c", "b", "a"]],
+      ["title", "title", false, [null], ["b", "a", "c"]],
+      ["collection while searching", "collection", true, [null], ["c", "b", "a"]],
+    ];
+    for (const [what, sort, searching, names, ids] of cases) {
+      const groups = groupGuides(list, sort, { searching, inCollection: false });
+      expect(groups.map((g) => g.name), what).toEqual(names);
+      expect(groups.flatMap((g) => g.guides.map((x) => x.id[0])), what).toEqual(ids);
+    }
+  });
+});
+
+describe("choosing cards", () => {
+  const chosen = () => [...document.querySelectorAll(".qm-card--chosen .qm-card__title")].map((e) => e.textContent);
+  const card = (title: string) => screen.getByText(title).closest(".qm-card") as HTMLElement;
+
+  it("takes a click alone, toggles with Ctrl, adds a Shift range in shown order, and clears on empty space", async () => {
+    open();
+    await advance();
+    // Shown order: Sign a form, Print a list, Send an invoice, Book a room.
+    fireEvent.click(card("Sign a form"));
+    fireEvent.click(card("Send an invoice"), { shiftKey: true });
+    await advance();
+    expect(chosen()).toEqual(["Sign a form", "Print a list", "Send an invoice"]);
+    fireEvent.click(card("Print a list"), { ctrlKey: true });
+    await advance();
+    expect(chosen()).toEqual(["Sign a form", "Send an invoice"]);
+    fireEvent.click(card("Book a room"));
+    await advance();
+    expect(chosen()).toEqual(["Book a room"]);
+    fireEvent.click(document.querySelector(".qm-library__groups")!);
+    await advance();
+    expect(chosen()).toEqual([]);
+  });
+
+  it("chooses every shown card with Ctrl+A outside fields, lets them go with Escape, and a double click presents", async () => {
+    open();
+    await advance();
+    fireEvent.keyDown(screen.getByRole("searchbox"), { key: "a", ctrlKey: true });
+    await advance();
+    expect(chosen()).toEqual([]);
+    fireEvent.keyDown(document.body, { key: "a", ctrlKey: true });
+    await advance();
+    expect(chosen()).toHaveLength(4);
+    fireEvent.keyDown(document.body, { key: "Escape" });
+    await advance();
+    expect(chosen()).toEqual([]);
+    fireEvent.dblClick(card("Book a room"));
+    await advance();
+    expect(calls("present_guide")).toEqual([{ library: "folder", id: GUIDES[3].id }]);
+  });
+
+  it("clears the choice when the sidebar selection or the query changes", async () => {
+    open();
+    await advance();
+    fireEvent.click(card("Print a list"));
+    await advance();
+    fireEvent.click(screen.getByRole("button", { name: /^This computer/ }));
+    await advance();
+    expect(chosen()).toEqual([]);
+    fireEvent.click(card("Print a list"));
+    await advance();
+    search("print");
+    await advance();
+    expect(chosen()).toEqual([]);
+  });
+});
+
+describe("search", () => {
+  it("sends one search 150 ms after fast typing, drops an older answer, and Escape clears", async () => {
+    const first = deferred<unknown>();
+    const answers: Record<string, unknown> = {
+      pri: first.promise,
+      print: [{ library: "local", id: GUIDES[0].id, step: { number: 2, title: "Press Print" } }],
+    };
+    open({ search_library: (args: { query: string }) => answers[args.query] });
+    await advance();
+    search("p");
+    await advance(50);
+    search(" pri ");
+    await advance(SEARCH_DELAY_MS);
+    expect(calls("search_library")).toEqual([{ query: "pri" }]);
+    search("print");
+    await advance(SEARCH_DELAY_MS);
+    expect(calls("search_library")).toEqual([{ query: "pri" }, { query: "print" }]);
+    first.resolve([{ library: "local", id: GUIDES[2].id, step: null }]);
+    await advance();
+    expect(cardTitles()).toEqual(["Print a list"]);
+    expect(screen.getByText("Step 2 · Press Print")).toBeTruthy();
+    expect(screen.getByRole("status").textContent).toBe('1 guide matches "print"');
+
+    fireEvent.keyDown(screen.getByRole("searchbox"), { key: "Escape" });
+    await advance();
+    expect(cardTitles()).toHaveLength(4);
+  });
+
+  it("counts a failed search as no hits", async () => {
+    open({ search_library: () => Promise.reject("failed") });
+    await advance();
+    search("x");
+    await advance(SEARCH_DELAY_MS);
+    expect(screen.getByText("No guides match.")).toBeTruthy();
+  });
+});
+
+describe("actions on one guide", () => {
+  const menu = async (title: string) => {
+    fireEvent.click(screen.getByRole("button", { name: `More actions for ${title}` }));
+    await advance();
+  };
+  const pickItem = async (name: string) => {
+    fireEvent.click(screen.getByRole("menuitem", { name }));
+    await advance();
+  };
+
+  it("moves to another collection, and to its own sends nothing", async () => {
+    open();
+    await advance();
+    await menu("Print a list");
+    await pickItem("Move to collection");
+    expect(screen.getByText("Collections in This computer")).toBeTruthy();
+    await pickItem("Onboarding");
+    expect(calls("set_guide_collection")).toEqual([]);
+    await menu("Print a list");
+    await pickItem("Move to collection");
+    await pickItem("No collection");
+    expect(calls("set_guide_collection")).toEqual([{ library: "local", id: GUIDES[0].id, collection: null }]);
+  });
+
+  it("renames only with a changed text, collapsed and trimmed, and Escape cancels", async () => {
+    open();
+    await advance();
+    const cases: [string, string, string, unknown[]][] = [
+      ["the same text", "  Print   a list ", "Enter", []],
+      ["Escape", "Other", "Escape", []],
+      ["a new title", "  Print  two lists ", "Enter", [{ library: "local", id: GUIDES[0].id, title: "Print two lists" }]],
+    ];
+    for (const [what, typed, key, sent] of cases) {
+      shell.invoked.length = 0;
+      await menu("Print a list");
+      await pickItem("Rename");
+      const field = screen.getByRole("textbox", { name: "Rename" }) as HTMLInputElement;
+      field.value = typed;
+      fireEvent.keyDown(field, { key });
+      await advance();
+      expect(calls("rename_guide"), what).toEqual(sent);
+    }
+  });
+
+  it("deletes after the confirmation, duplicates choosing the copy, and an unreadable card offers only Delete", async () => {
+    open({
+      library_guides: [...GUIDES, guide("e", { unreadable: true, title: "" })],
+      duplicate_guide: "f".repeat(32),
+      delete_guide: null,
+    });
+    await advance();
+    await menu("This guide could not be read.");
+    expect(screen.getAllByRole("menuitem").map((m) => m.textContent)).toEqual(["Delete"]);
+    await pickItem("Delete");
+    expect(screen.getByRole("dialog").textContent).toContain("Delete “a guide that could not be read”?");
+    fireEvent.click(screen.getByRole("button", { name: "Keep it" }));
+    await advance();
+    expect(calls("delete_guide")).toEqual([]);
+    await menu("Send an invoice");
+    await pickItem("Delete");
+    fireEvent.click(screen.getByRole("button", { name: "Delete permanently" }));
+    await advance();
+    expect(calls("delete_guide")).toEqual([{ library: "local", id: GUIDES[2].id }]);
+    expect(screen.queryByRole("dialog")).toBeNull();
+
+    await menu("Sign a form");
+    await pickItem("Duplicate");
+    expect(calls("duplicate_guide")).toEqual([{ library: "local", id: GUIDES[1].id }]);
+  });
+
+  it("shows Edit's refusals, the changes on hand only once the window has the focus again", async () => {
+    const cases: [string, string, boolean][] = [
+      ["recordingOnHand", "Save or discard the recording in Review first.", true],
+      ["noSuchGuide", "That guide is no longer in the library.", false],
+      ["notSaved", "That guide could not be opened. Try again.", false],
+    ];
+    for (const [why, line, review] of cases) {
+      cleanup();
+      open({ open_guide: new Refusal(why) });
+      await advance();
+      await menu("Print a list");
+      await pickItem("Edit");
+      expect(screen.getByRole("alert").textContent, why).toContain(line);
+      expect(!!screen.queryByRole("button", { name: "Open Review" }), why).toBe(review);
+    }
+    cleanup();
+    open({ open_guide: new Refusal("changesOnHand") });
+    await advance();
+    await menu("Print a list");
+    await pickItem("Edit");
+    expect(screen.queryByRole("alert")).toBeNull();
+    await act(async () => void window.dispatchEvent(new Event("focus")));
+    await advance();
+    expect(screen.getByRole("alert").textContent).toContain("Save or discard your changes in Review first.");
+    fireEvent.click(screen.getByRole("button", { name: "Open Review" }));
+    await advance();
+    expect(calls("open_review")).toEqual([{ index: null }]);
+  });
+});
+
+describe("collections in the sidebar", () => {
+  const heading = () => screen.getByRole("heading", { level: 1 }).textContent;
+  const collectionMenu = async (name: string) => {
+    fireEvent.contextMenu(screen.getByRole("button", { name: new RegExp(`^${name}`) }));
+    await advance();
+  };
+
+  it("deleting the selected collection selects its library; renaming it keeps it selected", async () => {
+    let made = ["Drafts"];
+    open({
+      libraries_view: () => [LOCAL, { ...FOLDER, made }],
+      rename_collection: (a: { to: string }) => {
+        made = [a.to];
+        return null;
+      },
+      delete_collection: () => {
+        made = [];
+        return null;
+      },
+    });
+    await advance();
+    fireEvent.click(screen.getByRole("button", { name: /^Drafts/ }));
+    await advance();
+    await collectionMenu("Drafts");
+    fireEvent.click(screen.getByRole("menuitem", { name: "Rename" }));
+    await advance();
+    const field = screen.getByRole("textbox", { name: "Collection name" }) as HTMLInputElement;
+    field.value = "  Final   drafts ";
+    fireEvent.keyDown(field, { key: "Enter" });
+    await advance();
+    expect(calls("rename_collection")).toEqual([{ library: "folder", from: "Drafts", to: "Final drafts" }]);
+    expect(heading()).toBe("Final drafts Team");
+
+    await collectionMenu("Final drafts");
+    fireEvent.click(screen.getByRole("menuitem", { name: "Delete" }));
+    await advance();
+    expect(screen.getByRole("dialog").textContent).toContain("Its guides stay in the library.");
+    fireEvent.click(screen.getByRole("button", { name: "Delete collection" }));
+    await advance();
+    expect(calls("delete_collection")).toEqual([{ library: "folder", name: "Final drafts" }]);
+    expect(heading()).toBe("Team");
+  });
+
+  it("makes a new collection in the first reachable library with all guides selected, and selects the answer", async () => {
+    let made: string[] = [];
+    open({
+      libraries_view: () => [{ ...LOCAL, away: true }, { ...FOLDER, made }],
+      add_collection: (a: { name: string }) => {
+        made = [a.name];
+        return a.name;
+      },
+    });
+    await advance();
+    fireEvent.click(screen.getByRole("button", { name: "New collection" }));
+    await advance();
+    const field = screen.getByRole("textbox", { name: "Collection name" }) as HTMLInputElement;
+    field.value = "   ";
+    fireEvent.keyDown(field, { key: "Enter" });
+    await advance();
+    expect(calls("add_collection")).toEqual([]);
+    fireEvent.click(screen.getByRole("button", { name: "New collection" }));
+    await advance();
+    const again = screen.getByRole("textbox", { name: "Collection name" }) as HTMLInputElement;
+    again.value = "x".repeat(70);
+    fireEvent.keyDown(again, { key: "Enter" });
+    await advance();
+    expect(calls("add_collection")).toEqual([{ library: "folder", name: "x".repeat(64) }]);
+    expect(heading()).toBe(`${"x".repeat(64)} Team`);
+  });
+});
