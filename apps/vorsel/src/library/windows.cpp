@@ -34,11 +34,6 @@ void ProgramLibrary::show_library_window(AppHandle app) {
   post_to_main(app, [app] { (void)recorder::windows::open_window_by_label(app, kLibraryLabel); });
 }
 
-void ProgramLibrary::emit_library_import(AppHandle app) {
-  (void)recorder::windows::open_window_by_label(app, kLibraryLabel);
-  (void)app.shell->emit_to(kLibraryLabel, "library://import", nullptr);
-}
-
 void ProgramLibrary::present_guide(AppHandle app, Library library, const std::string& id) {
   {
     std::lock_guard lock(presented_mutex_);

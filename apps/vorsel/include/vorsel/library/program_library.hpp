@@ -164,7 +164,6 @@ class ProgramLibrary final : public Service {
   void emit_library_import(AppHandle app) override;
 
   void show_library_window(AppHandle app) override;
-  void emit_library_import(AppHandle app) override;
   void present_guide(AppHandle app, Library library, const std::string& id) override;
   Outcome<PresentedGuide, SaveRefusal> read_presented_guide(AppHandle app) override;
   bool open_presented_step_link(AppHandle app, std::uint64_t seq) override;
