@@ -29,6 +29,7 @@
 #include "vorsel/app.hpp"
 #include "vorsel/dispatch/update_wiring.hpp"
 #include "vorsel/dispatch/wiring.hpp"
+#include "vorsel/settings_sections.hpp"
 #include "vorsel/update/http_updater.hpp"
 
 namespace update_install_e2e_test {
