@@ -1,7 +1,7 @@
 // The never-recorded apps of the real program on the GTK shell and the X11
 // desktop under Xvfb, picked as a user picks them: Settings › Recording ›
-// "Add app…", the file chooser answered with the entry of the fixture app
-// while it runs, then with the entry of an app that is not running. Each
+// "Add app…", the apps' chooser answered with the fixture app while it
+// runs, then with an app that is not running. Each
 // pick is listed by its name with its picture served, the program lives on
 // and answers afterwards, and preferences.json keeps both as chosen. The run
 // is a process of its own, as a start is once per process.
@@ -13,11 +13,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "file_chooser.hpp"
 #include "harness.hpp"
 #include "json/parse.hpp"
 #include "page_call.hpp"
@@ -41,17 +41,45 @@ using vorsel::e2e::file_text;
 constexpr const char* kStep = "VORSEL_NEVER_RECORDED_RUN";
 constexpr const char* kIdleEntry = "org.quellmark.IdleTool.desktop";
 
-// Picks `path` in the open chooser and accepts it; false until the chooser
-// is up and has taken the choice.
-bool pick_in_chooser(const std::string& path) {
-  GtkFileChooser* chooser = e2e::open_file_chooser();
+// Ticks the app named `name` in the open apps' chooser and accepts it, as
+// a user picks an app by its name; false until the chooser is up and lists
+// the app.
+bool pick_in_chooser(const std::string& name) {
+  GtkWidget* chooser = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* l = windows; l; l = l->next) {
+    const char* title = gtk_window_get_title(GTK_WINDOW(l->data));
+    if (GTK_IS_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)) && title &&
+        std::string(title) == "Apps never recorded") {
+      chooser = GTK_WIDGET(l->data);
+    }
+  }
+  g_list_free(windows);
   if (!chooser) return false;
-  gtk_file_chooser_select_filename(chooser, path.c_str());
-  char* chosen = gtk_file_chooser_get_filename(chooser);
-  const bool ready = chosen && path == chosen;
-  g_free(chosen);
-  if (ready) gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
-  return ready;
+  GtkToggleButton* tick = nullptr;
+  std::function<void(GtkWidget*)> walk = [&](GtkWidget* widget) {
+    if (tick || !GTK_IS_CONTAINER(widget)) return;
+    if (GTK_IS_LIST_BOX_ROW(widget)) {
+      GtkToggleButton* check = nullptr;
+      bool named = false;
+      GList* parts = gtk_container_get_children(GTK_CONTAINER(gtk_bin_get_child(GTK_BIN(widget))));
+      for (GList* p = parts; p; p = p->next) {
+        if (GTK_IS_TOGGLE_BUTTON(p->data)) check = GTK_TOGGLE_BUTTON(p->data);
+        if (GTK_IS_LABEL(p->data)) named = name == gtk_label_get_text(GTK_LABEL(p->data));
+      }
+      g_list_free(parts);
+      if (named) tick = check;
+      return;
+    }
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* c = children; c; c = c->next) walk(GTK_WIDGET(c->data));
+    g_list_free(children);
+  };
+  walk(chooser);
+  if (!tick) return false;
+  gtk_toggle_button_set_active(tick, TRUE);
+  gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+  return true;
 }
 
 constexpr const char* kPressAddApp = R"JS(
@@ -85,7 +113,6 @@ TEST(NeverRecordedEndToEnd, OneRun) {
   const char* data = std::getenv("XDG_DATA_HOME");
   ASSERT_TRUE(data);
   const std::filesystem::path applications = std::filesystem::path(data) / "applications";
-  const std::string running_entry = (applications / e2e::desktop::kFixtureEntry).string();
   const std::string idle_entry = (applications / kIdleEntry).string();
   // Named by the icon theme, as installed apps' entries are: its picture is
   // looked up through the theme and drawn from an SVG.
@@ -115,11 +142,11 @@ TEST(NeverRecordedEndToEnd, OneRun) {
     return true;
   });
   steps.in_page("Add app… is pressed", "settings", kPressAddApp, [](const std::string& a) { return a == "true"; });
-  steps.native("the running app's entry is picked", [&] { return pick_in_chooser(running_entry); });
+  steps.native("the running app is picked", [&] { return pick_in_chooser(e2e::desktop::kFixtureName); });
   steps.in_page("the running app is listed with its picture", "settings", listed_with_picture(e2e::desktop::kFixtureName),
                 [](const std::string& a) { return a == "true"; });
   steps.in_page("Add app… is pressed again", "settings", kPressAddApp, [](const std::string& a) { return a == "true"; });
-  steps.native("an app that is not running is picked", [&] { return pick_in_chooser(idle_entry); });
+  steps.native("an app that is not running is picked", [&] { return pick_in_chooser("Idle Tool"); });
   steps.in_page("both are listed", "settings", kListedNames, [&](const std::string& a) {
     names = a;
     if (a.find("Idle Tool") == std::string::npos) return false;
