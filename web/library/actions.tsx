@@ -1,11 +1,13 @@
 // The actions on one guide from its card's menu: Edit, Rename, Duplicate,
-// Move to collection and Delete, with the problem line their failures
-// leave. An unreadable guide offers only Delete.
+// Move to collection, Run, Translate and Delete, with the problem line their
+// failures leave. An unreadable guide offers only Delete.
 
 import { useEffect, useRef, useState } from "preact/hooks";
 
-import { deleteGuide, duplicateGuide, openGuide, parseSaveRefusal, renameGuide, setGuideCollection } from "../commands/app";
+import { deleteGuide, duplicateGuide, openGuide, parseSaveRefusal, renameGuide, runGuide, setGuideCollection } from "../commands/app";
+import { runStartOutcome } from "../commands/app-helpers";
 import { openReview } from "../commands/recorder";
+import { runStartLine } from "../shared/run-start-line";
 import { Button } from "../kit";
 import { COLLECTION_CHARS, clipPoints, collapse } from "../main/text";
 import { page_word } from "../words";
@@ -48,11 +50,21 @@ export interface MenuProps {
   onClose: () => void;
   onRename: () => void;
   onDelete: () => void;
+  onNewCollection: () => void;
+  onTranslate: () => void;
   onChoose: (key: string) => void;
+  // Starting a run clears the choice.
+  onClearChoice: () => void;
   onProblem: (problem: Problem) => void;
 }
 
-export function CardMenu({ guide, collections, libraryName, onClose, onRename, onDelete, onChoose, onProblem }: MenuProps) {
+// Run's outcome as the problem line, nothing once the run started.
+export async function runFromLibrary(guide: GuideEntry, clearChoice: () => void, show: (problem: Problem) => void): Promise<void> {
+  const line = runStartLine(await runStartOutcome(runGuide(guide.library, guide.id), clearChoice), page_word("vorselLibrary.run"));
+  if (line !== null) show({ text: line, review: false });
+}
+
+export function CardMenu({ guide, collections, libraryName, onClose, onRename, onDelete, onNewCollection, onTranslate, onChoose, onClearChoice, onProblem }: MenuProps) {
   const [moving, setMoving] = useState(false);
   const run = (act: () => void) => () => {
     onClose();
@@ -80,6 +92,7 @@ export function CardMenu({ guide, collections, libraryName, onClose, onRename, o
           <p class="qm-menu__head">{page_word("vorselLibrary.collectionsIn", { library: libraryName })}</p>
           {collections.map((name) => item(name, moveTo(name)))}
           {item(page_word("vorselLibrary.noCollection"), moveTo(null))}
+          {item(page_word("vorselLibrary.newCollectionMore"), run(onNewCollection))}
         </>
       ) : (
         <>
@@ -95,6 +108,8 @@ export function CardMenu({ guide, collections, libraryName, onClose, onRename, o
             ),
           )}
           {item(page_word("vorselLibrary.moveTo"), () => setMoving(true))}
+          {guide.runsHere && item(page_word("vorselLibrary.run"), run(() => void runFromLibrary(guide, onClearChoice, onProblem)))}
+          {item(page_word("vorselLibrary.translate"), run(onTranslate))}
           {item(page_word("vorselLibrary.delete"), run(onDelete))}
         </>
       )}
@@ -220,14 +235,32 @@ function NameField({
   );
 }
 
-export function ConfirmDialog({ title, line, confirm, onConfirm, onCancel }: { title: string; line: string; confirm: string; onConfirm: () => void; onCancel: () => void }) {
+export function ConfirmDialog({
+  title,
+  line,
+  confirm,
+  keep = page_word("vorselLibrary.keepIt"),
+  busy = false,
+  onConfirm,
+  onCancel,
+}: {
+  title: string;
+  line: string;
+  confirm: string;
+  keep?: string;
+  busy?: boolean;
+  onConfirm: () => void;
+  onCancel: () => void;
+}) {
   return (
     <div class="qm-library__sheet" role="dialog" aria-modal="true" aria-label={title}>
       <h2>{title}</h2>
       <p>{line}</p>
       <div class="qm-library__sheet-buttons">
-        <Button onClick={onCancel}>{page_word("vorselLibrary.keepIt")}</Button>
-        <Button variant="danger" onClick={onConfirm}>
+        <Button onClick={onCancel} disabled={busy}>
+          {keep}
+        </Button>
+        <Button variant="danger" onClick={onConfirm} disabled={busy}>
           {confirm}
         </Button>
       </div>

@@ -159,16 +159,21 @@ describe("choosing cards", () => {
     open();
     await advance();
     // Shown order: Sign a form, Print a list, Send an invoice, Book a room.
+    fireEvent.click(card("Book a room"));
     fireEvent.click(card("Sign a form"));
+    await advance();
+    expect(chosen()).toEqual(["Sign a form"]);
     fireEvent.click(card("Send an invoice"), { shiftKey: true });
     await advance();
     expect(chosen()).toEqual(["Sign a form", "Print a list", "Send an invoice"]);
     fireEvent.click(card("Print a list"), { ctrlKey: true });
     await advance();
     expect(chosen()).toEqual(["Sign a form", "Send an invoice"]);
+    // Two chosen: selection mode, where a plain click toggles too.
     fireEvent.click(card("Book a room"));
     await advance();
-    expect(chosen()).toEqual(["Book a room"]);
+    expect(chosen()).toEqual(["Sign a form", "Send an invoice", "Book a room"]);
+    expect(screen.getByRole("button", { name: "Done" })).toBeTruthy();
     fireEvent.click(document.querySelector(".qm-library__groups")!);
     await advance();
     expect(chosen()).toEqual([]);

@@ -1,6 +1,7 @@
 // The Library window: the libraries and their collections in the sidebar,
 // the search field, and the guides of the selection as cards, grouped by
-// the sort choice. View shows a guide in the Viewer.
+// the sort choice, with the actions on one chosen guide or several and the
+// import and translation dialogs. View shows a guide in the Viewer.
 
 import "./library.css";
 
@@ -8,11 +9,37 @@ import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 
 import { dropWhenHeld } from "../bridge";
 import { useSubscription } from "../bridge/component";
-import { type Library, type LibraryView, addCollection, deleteCollection, libraryGuides, libraryServer, librariesView, onLibraryServer, presentGuide, renameCollection, searchLibrary, syncLibrary } from "../commands/app";
+import {
+  type Library,
+  type LibraryView,
+  addCollection,
+  cancelImport,
+  deleteCollection,
+  deleteGuide,
+  duplicateGuide,
+  exportGuides,
+  libraryGuides,
+  libraryServer,
+  librariesView,
+  onLibraryImport,
+  onLibraryServer,
+  openedImport,
+  presentGuide,
+  readImport,
+  renameCollection,
+  searchLibrary,
+  setGuideCollection,
+  syncLibrary,
+} from "../commands/app";
 import { followLibraries } from "../commands/app-helpers";
 import { openSettings } from "../commands/recorder";
-import { Button, EmptyState } from "../kit";
+import { Button, EmptyState, motionMs, usePresence } from "../kit";
+import type { Place } from "../shared/place-chooser";
 import { CardMenu, CollectionField, ConfirmDialog, DeleteDialog, type Problem, ProblemLine, RenameField } from "./actions";
+import { BulkMenu, DetailsStrip, NewCollectionDialog, eachInTurn, failedLine } from "./bulk";
+import { ExportedDialog, type WrittenExport, exportRefusalText } from "./exported";
+import { ImportDialog, type ImportView, firstPlace, readRefusalText } from "./import-dialog";
+import { type TranslateEnd, TranslateDialog } from "./translate-dialog";
 import { ReachDotMark, ReachLine } from "../shared/server-reach";
 import { page_counted_word, page_word } from "../words";
 import {
@@ -32,6 +59,16 @@ import {
 } from "./model";
 
 export const SEARCH_DELAY_MS = 150;
+// Removed cards fade out over this long.
+export const CARD_FADE_MS = 160;
+
+// The dialogs that act on chosen guides, and the import dialog.
+type Dialog =
+  | { kind: "deleteSeveral"; guides: GuideEntry[] }
+  | { kind: "newCollection"; guides: GuideEntry[] }
+  | { kind: "translate"; guides: GuideEntry[] }
+  | { kind: "import"; view: ImportView; start: Place }
+  | { kind: "exported"; written: WrittenExport };
 
 interface ServerStanding {
   reach: string;
@@ -89,6 +126,10 @@ export function LibraryPage() {
   const [menuFor, setMenuFor] = useState<string | null>(null);
   const [renaming, setRenaming] = useState<string | null>(null);
   const [deleting, setDeleting] = useState<GuideEntry | null>(null);
+  const [dialog, setDialog] = useState<Dialog | null>(null);
+  // A dialog's action or a bulk run is under way.
+  const [busy, setBusy] = useState(false);
+  const [selectMode, setSelectMode] = useState(false);
 
   // The guides and the views together; a failed guide list keeps the one shown.
   const readBoth = async () => {
@@ -158,6 +199,18 @@ export function LibraryPage() {
     read();
     return dropWhenHeld(onLibraryServer(read));
   }, []);
+  // A guide file the program was handed opens the import dialog.
+  const showImport = (answer: unknown) => {
+    if (!answer || typeof answer !== "object") return;
+    const held = answer as { kind?: string; view?: ImportView; why?: unknown };
+    if (held.kind === "read" && held.view) openImport(held.view);
+    else if (held.kind === "refused") setProblem({ text: readRefusalText(held.why), review: false });
+  };
+  useEffect(() => {
+    const read = () => void openedImport().then(showImport, () => {});
+    read();
+    return dropWhenHeld(onLibraryImport(read));
+  }, []);
 
   const shown = useMemo(() => (views ?? []).filter((v) => v.on), [views]);
   const all = guides ?? [];
@@ -203,29 +256,120 @@ export function LibraryPage() {
     setAnchor(null);
   }, [search.query, selectionKey]);
   const chosen = new Set(order.filter((k) => chosenKeys.has(k)));
+  const chosenGuides = listed.filter((g) => chosen.has(keyOf(g)));
+  const selecting = selectMode || chosen.size >= 2;
+  const endSelection = () => {
+    setChosen(new Set());
+    setSelectMode(false);
+  };
+
+  // The import dialog starts on the sidebar's place.
+  const placeFacts = useRef({ views, current });
+  placeFacts.current = { views, current };
+  function openImport(view: ImportView) {
+    const { views: known, current: at } = placeFacts.current;
+    const selected = at.kind === "all" ? { library: null, collection: null } : { library: at.library, collection: at.kind === "collection" ? at.name : null };
+    setDialog({ kind: "import", view, start: firstPlace(view, known ?? [], selected) });
+  }
+  const importFile = () => {
+    readImport().then(
+      (view) => {
+        if (view) openImport(view as ImportView);
+      },
+      (refusal) => setProblem({ text: readRefusalText(refusal), review: false }),
+    );
+  };
+
+  // One guide at a time, never two runs at once; the guides that failed are
+  // named in one line, and selection mode ends.
+  const running = useRef(false);
+  const inTurn = async (guides: readonly GuideEntry[], act: (g: GuideEntry) => Promise<unknown>, several: string, one: string) => {
+    if (running.current) return;
+    running.current = true;
+    setBusy(true);
+    const failed = await eachInTurn(guides, act);
+    running.current = false;
+    setBusy(false);
+    setDialog(null);
+    endSelection();
+    if (failed.length === 0) return;
+    setProblem({ text: guides.length === 1 ? page_word(one) : failedLine(several, failed), review: false });
+  };
+  const moveAll = (guides: readonly GuideEntry[], collection: string | null) =>
+    void inTurn(
+      guides.filter((g) => g.collection !== collection),
+      (g) => setGuideCollection(g.library, g.id, collection),
+      "vorselLibrary.someNotMoved",
+      "vorselLibrary.notMoved",
+    );
+  const exportAll = (guides: readonly GuideEntry[]) => {
+    if (running.current) return;
+    running.current = true;
+    setBusy(true);
+    exportGuides(guides)
+      .then(
+        (written) => {
+          endSelection();
+          if (written) setDialog({ kind: "exported", written: written as WrittenExport });
+        },
+        (refusal) => setProblem({ text: exportRefusalText(refusal, guides), review: false }),
+      )
+      .finally(() => {
+        running.current = false;
+        setBusy(false);
+      });
+  };
+  const translated = (end: TranslateEnd) => {
+    setDialog(null);
+    if (end.kind === "copied") setChosen(new Set([end.key]));
+    else if (end.kind === "finished") endSelection();
+    else if (end.kind === "stopped") {
+      endSelection();
+      setProblem({ text: end.line, review: false });
+    }
+  };
+
   // Ctrl+A outside fields chooses every shown card of a reachable
-  // selection; Escape lets the choice go.
-  const held = menuFor !== null || collectionMenu !== null || renaming !== null || naming !== null || deleting !== null || deletingCollection !== null;
-  const keys = useRef({ order, reachable: false, any: false, menu: false, dialog: false, held: false });
-  keys.current = { order, reachable: shown.length > 0 && !away, any: chosen.size > 0, menu: menuFor !== null || collectionMenu !== null, dialog: deleting !== null || deletingCollection !== null, held };
+  // selection; Escape lets go of what is open, in order.
+  const anyDialog = deleting !== null || deletingCollection !== null || dialog !== null;
+  const held = menuFor !== null || collectionMenu !== null || renaming !== null || naming !== null || anyDialog;
+  const keys = useRef({ order, reachable: false, any: false, menu: false, importing: false, dialog: false, busy: false, selecting: false, held: false });
+  keys.current = {
+    order,
+    reachable: shown.length > 0 && !away,
+    any: chosen.size > 0,
+    menu: menuFor !== null || collectionMenu !== null,
+    importing: dialog?.kind === "import",
+    dialog: anyDialog,
+    busy,
+    selecting,
+    held,
+  };
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       const target = e.target as HTMLElement | null;
       const inField = !!target?.closest?.("input, textarea, select, [contenteditable]");
+      const now = keys.current;
       if (e.key.toLowerCase() === "a" && (e.ctrlKey || e.metaKey) && !e.altKey && !e.shiftKey) {
-        if (inField || !keys.current.reachable || keys.current.held) return;
+        if (inField || !now.reachable || now.held) return;
         e.preventDefault();
-        setChosen(new Set(keys.current.order));
+        setChosen(new Set(now.order));
       } else if (e.key === "Escape") {
-        // The menu first, then a dialog, then the choice.
-        if (keys.current.menu) {
+        if (now.menu) {
           setMenuFor(null);
           setCollectionMenu(null);
-        } else if (keys.current.dialog) {
+        } else if (now.importing) {
+          void cancelImport().catch(() => {});
+          setDialog(null);
+        } else if (now.dialog) {
+          if (now.busy) return;
           setDeleting(null);
           setDeletingCollection(null);
+          setDialog(null);
+        } else if (!inField && (now.selecting || now.any)) {
+          setChosen(new Set());
+          setSelectMode(false);
         }
-        else if (!inField && keys.current.any) setChosen(new Set());
       }
     };
     document.addEventListener("keydown", onKey);
@@ -235,7 +379,7 @@ export function LibraryPage() {
     if (event.shiftKey && anchor !== null && order.includes(anchor)) {
       const [from, to] = [order.indexOf(anchor), order.indexOf(key)].sort((a, b) => a - b);
       setChosen(new Set([...chosen, ...order.slice(from, to + 1)]));
-    } else if (event.ctrlKey || event.metaKey) {
+    } else if (event.ctrlKey || event.metaKey || selecting) {
       const next = new Set(chosen);
       if (next.has(key)) next.delete(key);
       else next.add(key);
@@ -245,6 +389,8 @@ export function LibraryPage() {
     }
     setAnchor(key);
   };
+  const viewOf = (library: Library) => shown.find((v) => v.library === library);
+  const standingOf = (guide: GuideEntry) => serverStanding(guide, server);
 
   return (
     <div class="qm-library">
@@ -330,6 +476,12 @@ export function LibraryPage() {
               }
             }}
           />
+          <Button onClick={importFile}>{page_word("vorselLibrary.importFile")}</Button>
+          {!empty && listed.length > 0 && (
+            <Button pressed={selecting} onClick={() => (selecting ? endSelection() : setSelectMode(true))}>
+              {page_word(selecting ? "vorselLibrary.done" : "vorselLibrary.select")}
+            </Button>
+          )}
           {!empty?.hidesSort && (
             <label class="qm-library__sort">
               {page_word("vorselLibrary.sortBy")}
@@ -349,6 +501,33 @@ export function LibraryPage() {
         )}
         {problem && <ProblemLine problem={problem} onDismiss={() => setProblem(null)} />}
         {deleting && <DeleteDialog guide={deleting} onDone={() => setDeleting(null)} onProblem={setProblem} />}
+        {dialog?.kind === "deleteSeveral" && (
+          <ConfirmDialog
+            title={page_word("vorselLibrary.deleteSeveral", { count: dialog.guides.length })}
+            line={page_word("vorselLibrary.deleteLine")}
+            confirm={page_word("vorselLibrary.deletePermanently")}
+            keep={page_word("vorselLibrary.keepThem")}
+            busy={busy}
+            onConfirm={() => void inTurn(dialog.guides, (g) => deleteGuide(g.library, g.id), "vorselLibrary.someNotDeleted", "vorselLibrary.notDeleted")}
+            onCancel={() => setDialog(null)}
+          />
+        )}
+        {dialog?.kind === "newCollection" && (
+          <NewCollectionDialog onCreate={(name) => moveAll(dialog.guides, name)} onCancel={() => setDialog(null)} />
+        )}
+        {dialog?.kind === "translate" && <TranslateDialog guides={dialog.guides} onRunning={setBusy} onEnd={translated} />}
+        {dialog?.kind === "import" && (
+          <ImportDialog
+            view={dialog.view}
+            views={shown}
+            start={dialog.start}
+            onDone={(line) => {
+              setDialog(null);
+              if (line) setProblem({ text: line, review: false });
+            }}
+          />
+        )}
+        {dialog?.kind === "exported" && <ExportedDialog written={dialog.written} onClose={() => setDialog(null)} />}
         {deletingCollection && (
           <ConfirmDialog
             title={page_word("vorselLibrary.deleteOne", { title: deletingCollection.name })}
@@ -364,13 +543,28 @@ export function LibraryPage() {
           <Groups
             groups={groups}
             hits={search.hits}
-            server={server}
+            standing={standingOf}
             chosen={chosen}
             onPick={pick}
             onClear={() => setChosen(new Set())}
             card={(g) => ({
               menu:
-                menuFor === keyOf(g) ? (
+                menuFor === keyOf(g) && chosen.size >= 2 && chosen.has(keyOf(g)) ? (
+                  <BulkMenu
+                    guides={chosenGuides}
+                    collections={collectionsOf(g.library, viewOf(g.library), all)}
+                    libraryName={libraryName(viewOf(g.library) ?? { library: g.library })}
+                    onClose={() => setMenuFor(null)}
+                    onMove={(collection) => moveAll(chosenGuides, collection)}
+                    onNewCollection={() => setDialog({ kind: "newCollection", guides: chosenGuides })}
+                    onDuplicate={() =>
+                      void inTurn(chosenGuides, (x) => duplicateGuide(x.library, x.id), "vorselLibrary.someNotDuplicated", "vorselLibrary.notDuplicated")
+                    }
+                    onTranslate={() => setDialog({ kind: "translate", guides: chosenGuides })}
+                    onExport={() => exportAll(chosenGuides)}
+                    onDelete={() => setDialog({ kind: "deleteSeveral", guides: chosenGuides })}
+                  />
+                ) : menuFor === keyOf(g) ? (
                   <CardMenu
                     guide={g}
                     collections={collectionsOf(g.library, shown.find((v) => v.library === g.library), all)}
@@ -378,7 +572,10 @@ export function LibraryPage() {
                     onClose={() => setMenuFor(null)}
                     onRename={() => setRenaming(keyOf(g))}
                     onDelete={() => setDeleting(g)}
+                    onNewCollection={() => setDialog({ kind: "newCollection", guides: [g] })}
+                    onTranslate={() => setDialog({ kind: "translate", guides: [g] })}
                     onChoose={(key) => setChosen(new Set([key]))}
+                    onClearChoice={() => setChosen(new Set())}
                     onProblem={setProblem}
                   />
                 ) : null,
@@ -387,6 +584,7 @@ export function LibraryPage() {
             })}
           />
         )}
+        <DetailsStrip guides={chosenGuides} standing={standingOf} />
       </main>
     </div>
   );
@@ -478,23 +676,25 @@ function SideRow({
   );
 }
 
-function Groups({
-  groups,
-  hits,
-  server,
-  chosen,
-  onPick,
-  onClear,
-  card,
-}: {
+// The server guide's standing: waiting to publish, or kept only here.
+function serverStanding(guide: GuideEntry, server: ServerStanding | null): string | null {
+  if (guide.library !== "server" || !server) return null;
+  if (server.waiting.includes(guide.id)) return page_word("vorselLibrary.waitingToPublish");
+  if (server.keptHere.includes(guide.id)) return page_word("vorselLibrary.keptHere");
+  return null;
+}
+
+interface GroupsProps {
   groups: Group[];
   card: (guide: GuideEntry) => CardParts;
   hits: Map<string, SearchHit> | null;
-  server: ServerStanding | null;
+  standing: (guide: GuideEntry) => string | null;
   chosen: ReadonlySet<string>;
   onPick: (key: string, event: MouseEvent) => void;
   onClear: () => void;
-}) {
+}
+
+function Groups({ groups, onClear, ...rest }: GroupsProps) {
   return (
     <div
       class="qm-library__groups"
@@ -504,16 +704,28 @@ function Groups({
       }}
     >
       {groups.map((group) => (
-        <section class="qm-library__section" key={group.name ?? ""} aria-label={group.name ?? undefined}>
-          {group.name !== null && <h2 class="qm-library__group-name">{group.name}</h2>}
-          <ul class="qm-library__cards">
-            {group.guides.map((g) => (
-              <Card key={keyOf(g)} guide={g} hit={hits?.get(keyOf(g)) ?? null} server={server} chosen={chosen.has(keyOf(g))} onPick={onPick} parts={card(g)} />
-            ))}
-          </ul>
-        </section>
+        <GroupSection key={group.name ?? ""} group={group} {...rest} />
       ))}
     </div>
+  );
+}
+
+// One group's cards; a card that leaves stays at its place while it fades.
+function GroupSection({ group, hits, standing, chosen, onPick, card }: Omit<GroupsProps, "groups" | "onClear"> & { group: Group }) {
+  const entries = usePresence(group.guides, keyOf, motionMs(CARD_FADE_MS));
+  return (
+    <section class="qm-library__section" aria-label={group.name ?? undefined}>
+      {group.name !== null && <h2 class="qm-library__group-name">{group.name}</h2>}
+      <ul class="qm-library__cards">
+        {entries.map(({ key, item: g, presence }) =>
+          presence === "going" ? (
+            <Card key={key} guide={g} hit={null} standing={standing(g)} chosen={false} presence={presence} onPick={() => {}} parts={{ menu: null, rename: null, onMenu: () => {} }} />
+          ) : (
+            <Card key={key} guide={g} hit={hits?.get(keyOf(g)) ?? null} standing={standing(g)} chosen={chosen.has(keyOf(g))} presence={presence} onPick={onPick} parts={card(g)} />
+          ),
+        )}
+      </ul>
+    </section>
   );
 }
 
@@ -526,35 +738,30 @@ interface CardParts {
 function Card({
   guide,
   hit,
-  server,
+  standing,
   chosen,
+  presence,
   onPick,
   parts,
 }: {
   parts: CardParts;
   guide: GuideEntry;
   hit: SearchHit | null;
-  server: ServerStanding | null;
+  standing: string | null;
   chosen: boolean;
+  presence: "there" | "come" | "going";
   onPick: (key: string, event: MouseEvent) => void;
 }) {
   const title = guide.unreadable ? page_word("vorselLibrary.unreadable") : guide.title;
   const meta = hit?.step
     ? page_word("vorselLibrary.stepHit", { number: hit.step.number, title: hit.step.title })
     : `${page_counted_word("vorselLibrary.steps", guide.steps)} · ${dayAndTime(guide.savedAt)}`;
-  const standing =
-    guide.library === "server" && server
-      ? server.waiting.includes(guide.id)
-        ? page_word("vorselLibrary.waitingToPublish")
-        : server.keptHere.includes(guide.id)
-          ? page_word("vorselLibrary.keptHere")
-          : null
-      : null;
   return (
     <li
-      class={`qm-card${chosen ? " qm-card--chosen" : ""}`}
+      class={`qm-card${chosen ? " qm-card--chosen" : ""}${presence === "there" ? "" : ` qm-card--${presence}`}`}
       data-key={keyOf(guide)}
       aria-selected={chosen}
+      aria-hidden={presence === "going" ? true : undefined}
       onClick={(e) => {
         if ((e.target as Element).closest("button")) return;
         onPick(keyOf(guide), e);

@@ -33,7 +33,9 @@ describe("the library's words", () => {
   const english = table("en");
 
   it("hold every key the pages look up", () => {
-    expect(keysLookedUp().filter((k) => !(k in english))).toEqual([]);
+    // A key handed on to be counted later is there in its two forms.
+    const there = (k: string) => k in english || (`${k}_one` in english && `${k}_other` in english);
+    expect(keysLookedUp().filter((k) => !there(k))).toEqual([]);
   });
 
   it.each(LANGUAGES.map((language) => ({ language })))("are all in $language with the English placeholders", ({ language }) => {
