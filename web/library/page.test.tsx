@@ -5,6 +5,8 @@ vi.mock("../transport", () => import("../bridge/fake-transport"));
 
 import { shell } from "../bridge/fake-transport";
 import { type Answers, Refusal, advance, answer, calls, deferred } from "../shared/page-test-kit";
+import { bulkEnabled, failedLine } from "./bulk";
+import { systemName } from "./import-dialog";
 import { type GuideEntry, dayAndTime, groupGuides, offersLanguageSort } from "./model";
 import { LibraryPage, SEARCH_DELAY_MS } from "./page";
 
@@ -417,5 +419,313 @@ describe("collections in the sidebar", () => {
     await advance();
     expect(calls("add_collection")).toEqual([{ library: "folder", name: "x".repeat(64) }]);
     expect(heading()).toBe(`${"x".repeat(64)} Team`);
+  });
+});
+
+describe("actions on several guides", () => {
+  const card = (title: string) => screen.getByText(title).closest(".qm-card") as HTMLElement;
+  const chooseAll = async () => {
+    fireEvent.keyDown(document.body, { key: "a", ctrlKey: true });
+    await advance();
+  };
+  const bulkMenu = async (title: string) => {
+    fireEvent.click(screen.getByRole("button", { name: `More actions for ${title}` }));
+    await advance();
+  };
+
+  it("deletes three guides one at a time, names the one that failed in one line, and ends selection mode", async () => {
+    const local = GUIDES.slice(0, 3);
+    open({
+      library_guides: local,
+      libraries_view: [LOCAL],
+      delete_guide: (a: { id: string }) => (a.id === GUIDES[1].id ? new Refusal("notAllowed") : null),
+    });
+    await advance();
+    await chooseAll();
+    expect(screen.getByRole("button", { name: "Done" })).toBeTruthy();
+    await bulkMenu("Print a list");
+    fireEvent.click(screen.getByRole("menuitem", { name: "Delete" }));
+    await advance();
+    expect(screen.getByRole("dialog").textContent).toContain("Delete 3 guides?");
+    fireEvent.click(screen.getByRole("button", { name: "Delete permanently" }));
+    await advance();
+    expect(calls("delete_guide").map((a) => (a as { id: string }).id)).toEqual([GUIDES[1].id, GUIDES[0].id, GUIDES[2].id]);
+    expect(screen.getByRole("alert").textContent).toBe("1 guide could not be deleted: “Sign a form”. Try again.");
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(document.querySelectorAll(".qm-card--chosen")).toHaveLength(0);
+    expect(screen.getByRole("button", { name: "Select" })).toBeTruthy();
+  });
+
+  it("enables each bulk action as the chosen guides allow", () => {
+    const cases: [string, GuideEntry[], { move: boolean; readable: boolean }][] = [
+      ["readable, one library", [guide("a"), guide("b")], { move: true, readable: true }],
+      ["two libraries", [guide("a"), guide("b", { library: "folder" })], { move: false, readable: true }],
+      ["one unreadable", [guide("a"), guide("b", { unreadable: true })], { move: false, readable: false }],
+    ];
+    for (const [what, list, enabled] of cases) expect(bulkEnabled(list), what).toEqual(enabled);
+  });
+
+  it("names failed guides in the language's quotation marks as one list, an unreadable one by its own words", () => {
+    const cases: [string, GuideEntry[], string][] = [
+      ["two", [guide("a", { title: "A" }), guide("b", { title: "B" })], "2 guides could not be moved: “A” and “B”. Try again."],
+      ["an unreadable one", [guide("a", { unreadable: true })], "1 guide could not be moved: a guide that could not be read. Try again."],
+    ];
+    for (const [what, failed, line] of cases) expect(failedLine("vorselLibrary.someNotMoved", failed), what).toBe(line);
+  });
+
+  it("gives several guides a new collection named in the dialog, and turns off what a mixed choice cannot do", async () => {
+    open({ set_guide_collection: null });
+    await advance();
+    fireEvent.click(card("Sign a form"));
+    fireEvent.click(card("Book a room"), { ctrlKey: true });
+    await advance();
+    await bulkMenu("Book a room");
+    const item = (name: string) => screen.getByRole("menuitem", { name }) as HTMLButtonElement;
+    expect([item("Move to collection").disabled, item("New collection…").disabled, item("Duplicate").disabled, item("Delete").disabled]).toEqual([true, true, false, false]);
+    // Escape closes the menu, then ends selection mode.
+    fireEvent.keyDown(document.body, { key: "Escape" });
+    await advance();
+    fireEvent.keyDown(document.body, { key: "Escape" });
+    await advance();
+    expect(document.querySelectorAll(".qm-card--chosen")).toHaveLength(0);
+    fireEvent.click(card("Sign a form"));
+    fireEvent.click(card("Send an invoice"), { ctrlKey: true });
+    await advance();
+    await bulkMenu("Send an invoice");
+    fireEvent.click(item("New collection…"));
+    await advance();
+    const field = screen.getByRole("textbox", { name: "Collection name" }) as HTMLInputElement;
+    fireEvent.input(field, { target: { value: "   " } });
+    await advance();
+    expect((screen.getByRole("button", { name: "Create" }) as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.input(field, { target: { value: "  Month   end " } });
+    fireEvent.keyDown(field, { key: "Enter" });
+    await advance();
+    expect(calls("set_guide_collection")).toEqual([
+      { library: "local", id: GUIDES[1].id, collection: "Month end" },
+      { library: "local", id: GUIDES[2].id, collection: "Month end" },
+    ]);
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+
+  it("shows the chosen guide's details, and the count and steps of several", async () => {
+    open({ library_guides: [guide("a", { title: "Print a list", steps: 2, startedAt: at(2026, 3, 9, 8, 0), savedAt: at(2026, 3, 10, 9, 15) }), guide("b", { steps: 5 })] });
+    await advance();
+    fireEvent.click(card("Print a list"));
+    await advance();
+    const strip = () => screen.getByLabelText("Details").textContent;
+    expect(strip()).toBe("Print a list2 stepsRecorded Yesterday at 08:00Updated Today at 09:15");
+    fireEvent.click(card("Guide b"), { ctrlKey: true });
+    await advance();
+    expect(strip()).toBe("2 guides selected7 steps");
+  });
+});
+
+describe("run and the card fade", () => {
+  const menu = async (title: string) => {
+    fireEvent.click(screen.getByRole("button", { name: `More actions for ${title}` }));
+    await advance();
+  };
+
+  it("offers Run only for guides that run here, and says what became of the start", async () => {
+    const cases: [string, unknown, string | null][] = [
+      ["started", "started", null],
+      ["a recording on hand", "recording", "Finish the recording to run this guide."],
+      ["recorded elsewhere", new Refusal("recordedElsewhere"), "This guide was recorded on another system, so it runs only there."],
+    ];
+    for (const [what, outcome, line] of cases) {
+      cleanup();
+      shell.reset();
+      open({ library_guides: [guide("a", { title: "Print a list" }), guide("b", { title: "Elsewhere", runsHere: false })], run_guide: outcome });
+      await advance();
+      await menu("Elsewhere");
+      expect(screen.queryByRole("menuitem", { name: "Run" }), what).toBeNull();
+      fireEvent.keyDown(document.body, { key: "Escape" });
+      await menu("Print a list");
+      fireEvent.click(screen.getByRole("menuitem", { name: "Run" }));
+      await advance();
+      expect(calls("run_guide"), what).toEqual([{ library: "local", id: guide("a").id }]);
+      expect(screen.queryByRole("alert")?.textContent ?? null, what).toBe(line);
+    }
+  });
+
+  it("keeps a removed card in place while it fades, and takes it at once under reduced motion", async () => {
+    for (const [what, motion, during] of [["with motion", true, 1], ["reduced motion", false, 0]] as const) {
+      cleanup();
+      shell.reset();
+      vi.stubGlobal("matchMedia", (q: string) => ({ matches: motion && q === "(prefers-reduced-motion: no-preference)" }));
+      let list = [guide("a"), guide("b")];
+      open({ library_guides: () => list });
+      await advance();
+      list = [guide("b")];
+      await act(async () => shell.emit("library://changed", null));
+      await advance();
+      expect(document.querySelectorAll(".qm-card--going"), what).toHaveLength(during);
+      await advance(160);
+      expect(document.querySelectorAll(".qm-card"), what).toHaveLength(1);
+    }
+    vi.unstubAllGlobals();
+  });
+});
+
+describe("the import dialog", () => {
+  const VIEW = {
+    app: "Quellmark Vorsel",
+    version: "1.4.0",
+    system: "macos",
+    guides: [
+      { title: "Print a list", steps: 3, collection: "Onboarding", inLibraries: ["local"] },
+      { title: "Pay a bill", steps: 1, collection: null, inLibraries: [] },
+      { title: "Sign a form", steps: 2, collection: null, inLibraries: ["local", "folder"] },
+    ],
+  };
+  const importButton = () => screen.getByRole("button", { name: "Import" }) as HTMLButtonElement;
+  const whenThere = () => screen.getAllByRole("combobox", { name: "When it is already in this library" }) as HTMLSelectElement[];
+
+  it("opens on a held file, starts as in the file, and sends only the positions of guides already there", async () => {
+    open({ opened_import: { kind: "read", view: VIEW }, confirm_import: 2 });
+    await advance();
+    const dialog = screen.getByRole("dialog");
+    expect(dialog.querySelector("h2")!.textContent).toBe("Import 3 guides");
+    expect(dialog.textContent).toContain("This file was created by Quellmark Vorsel 1.4.0 on a Mac.");
+    expect((screen.getByRole("combobox", { name: "Collection" }) as HTMLSelectElement).value).toBe("\u0000file");
+    expect([...dialog.querySelectorAll(".qm-import__meta")].map((m) => m.textContent)).toEqual(["Already in this library", "1 step", "Already in this library"]);
+    const [first, third] = whenThere();
+    fireEvent.change(first, { target: { value: "replace" } });
+    fireEvent.change(third, { target: { value: "skip" } });
+    await advance();
+    fireEvent.click(importButton());
+    await advance();
+    expect(calls("confirm_import")).toEqual([{ library: "local", asInFile: true, collection: null, replace: [0], skip: [2] }]);
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
+  it("keeps Import off when every guide is skipped, and Escape cancels the waiting import", async () => {
+    open({ opened_import: { kind: "read", view: { ...VIEW, guides: [VIEW.guides[0]] } } });
+    await advance();
+    fireEvent.change(whenThere()[0], { target: { value: "skip" } });
+    await advance();
+    expect(importButton().disabled).toBe(true);
+    fireEvent.keyDown(document.body, { key: "Escape" });
+    await advance();
+    expect(calls("cancel_import")).toHaveLength(1);
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
+  it("reads a picked file, and says why a file or its filing was refused", async () => {
+    const cases: [string, Answers, string][] = [
+      ["a newer file", { read_import: new Refusal("newer") }, "That file was created by a newer version. Update Quellmark Vorsel to open it."],
+      ["not a guide file", { read_import: new Refusal("notAGuideFile") }, "That file is not a guide file, or it is damaged."],
+      ["not filed", { read_import: VIEW, confirm_import: new Refusal("notFiled") }, "Some guides could not be imported. Try again."],
+      ["nothing waiting", { read_import: VIEW, confirm_import: new Refusal("nothingWaiting") }, "That file could not be imported. Try again."],
+    ];
+    for (const [what, table, line] of cases) {
+      cleanup();
+      shell.reset();
+      open(table);
+      await advance();
+      fireEvent.click(screen.getByRole("button", { name: "Import…" }));
+      await advance();
+      if (screen.queryByRole("dialog")) {
+        fireEvent.click(importButton());
+        await advance();
+      }
+      expect(screen.getByRole("alert").textContent, what).toBe(line);
+    }
+  });
+
+  it("names the system the file was made on", () => {
+    const cases: [string, string][] = [
+      ["macos", "a Mac"],
+      ["windows", "Windows"],
+      ["linux", "Linux"],
+      ["haiku", "haiku"],
+    ];
+    for (const [system, shown] of cases) expect(systemName(system), system).toBe(shown);
+  });
+});
+
+describe("the translation dialog", () => {
+  const TARGET = { provider: "openAi", baseUrl: null, setUp: true };
+  const translateItem = async (title: string) => {
+    fireEvent.click(screen.getByRole("button", { name: `More actions for ${title}` }));
+    await advance();
+    fireEvent.click(screen.getByRole("menuitem", { name: "Translate…" }));
+    await advance();
+  };
+  const into = () => screen.getByRole("combobox", { name: "Into" }) as HTMLSelectElement;
+  const translateButton = () => screen.getByRole("button", { name: "Translate" }) as HTMLButtonElement;
+
+  it("lists the 32 languages with their own names, German first, and names where the texts go", async () => {
+    open({ translation_target: TARGET });
+    await advance();
+    await translateItem("Print a list");
+    const options = [...into().options].map((o) => o.textContent);
+    expect(options).toHaveLength(32);
+    expect(options.slice(0, 3)).toEqual(["English", "German (Deutsch)", "French (Français)"]);
+    expect(options[31]).toBe("Chinese (Traditional) (繁體中文)");
+    expect(into().value).toBe("German");
+    expect((screen.getByRole("switch", { name: "Keep names as they appear on screen" }) as HTMLElement).getAttribute("aria-checked")).toBe("true");
+    expect(screen.getByRole("dialog").textContent).toContain("The texts are sent to https://api.openai.com/v1.");
+    expect(translateButton().disabled).toBe(false);
+  });
+
+  it("without a provider offers Settings at its AI section and keeps Translate off", async () => {
+    open({ translation_target: { provider: null, baseUrl: null, setUp: false } });
+    await advance();
+    await translateItem("Print a list");
+    expect(screen.getByRole("dialog").textContent).toContain("Choose an AI provider in Settings to translate guides.");
+    expect(translateButton().disabled).toBe(true);
+    fireEvent.click(screen.getByRole("button", { name: "Open Settings" }));
+    await advance();
+    expect(calls("open_settings")).toEqual([{ section: "ai" }]);
+  });
+
+  it("translates several one after the other with the progress, ignores Escape, and stops at a failure", async () => {
+    const first = deferred<string>();
+    open({
+      translation_target: TARGET,
+      translate_guide: (a: { id: string }) => (a.id === GUIDES[1].id ? first.promise : Promise.reject("rateLimited")),
+    });
+    await advance();
+    fireEvent.click(screen.getByText("Sign a form").closest(".qm-card")!);
+    fireEvent.click(screen.getByText("Print a list").closest(".qm-card")!, { ctrlKey: true });
+    await advance();
+    await translateItem("Print a list");
+    fireEvent.change(into(), { target: { value: "French" } });
+    fireEvent.click(translateButton());
+    await advance();
+    const bar = () => screen.getByRole("progressbar").getAttribute("aria-valuenow");
+    expect(bar()).toBe("4");
+    await act(async () => shell.emit("library://translate", { done: 1, total: 2 }));
+    expect(bar()).toBe("25");
+    fireEvent.keyDown(document.body, { key: "Escape" });
+    await advance();
+    expect(screen.getByRole("dialog")).toBeTruthy();
+    first.resolve("f".repeat(32));
+    await advance();
+    expect(calls("translate_guide")).toEqual([
+      { library: "local", id: GUIDES[1].id, language: "French", keepNames: true },
+      { library: "local", id: GUIDES[0].id, language: "French", keepNames: true },
+    ]);
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(screen.getByRole("alert").textContent).toBe("The translation stopped at “Print a list”. The provider is limiting requests. Try again in a minute.");
+    expect(document.querySelectorAll(".qm-card--chosen")).toHaveLength(0);
+  });
+
+  it("shows one guide's failure in the dialog, and a success chooses the copy", async () => {
+    let outcome: unknown = new Refusal("invalidKey");
+    const copy = guide("f", { title: "Print a list (French)" });
+    open({ translation_target: TARGET, translate_guide: () => outcome, library_guides: [...GUIDES, copy] });
+    await advance();
+    await translateItem("Print a list");
+    fireEvent.click(translateButton());
+    await advance();
+    expect(screen.getByRole("dialog").textContent).toContain("The provider didn’t accept this key.");
+    outcome = copy.id;
+    fireEvent.click(translateButton());
+    await advance();
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect([...document.querySelectorAll(".qm-card--chosen .qm-card__title")].map((e) => e.textContent)).toEqual(["Print a list (French)"]);
   });
 });

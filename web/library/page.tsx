@@ -256,7 +256,9 @@ export function LibraryPage() {
     setAnchor(null);
   }, [search.query, selectionKey]);
   const chosen = new Set(order.filter((k) => chosenKeys.has(k)));
-  const chosenGuides = listed.filter((g) => chosen.has(keyOf(g)));
+  const byKey = new Map(listed.map((g) => [keyOf(g), g]));
+  // In shown order.
+  const chosenGuides = [...chosen].map((k) => byKey.get(k)!);
   const selecting = selectMode || chosen.size >= 2;
   const endSelection = () => {
     setChosen(new Set());
