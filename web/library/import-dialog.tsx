@@ -108,7 +108,7 @@ export function ImportDialog({
     <div class="qm-library__sheet qm-import" role="dialog" aria-modal="true" aria-labelledby="library-import-title">
       <h2 id="library-import-title">{page_counted_word("vorselLibrary.importGuides", view.guides.length)}</h2>
       <p>
-        {page_word("vorselLibrary.createdBy", { app: view.app, version: view.version, system: systemName(view.system) })}{" "}
+        <span class="qm-import__made">{page_word("vorselLibrary.createdBy", { app: view.app, version: view.version, system: systemName(view.system) })}</span>{" "}
         <Hint label={page_word("vorselLibrary.aboutFile")}>{page_word("vorselLibrary.aboutFileHint")}</Hint>
       </p>
       <PlaceChooser places={places} place={place} offerAsInFile={offerAsInFile} disabled={running} onChange={setPlace} />

@@ -1,8 +1,9 @@
 // Guide files come into the library through the real program on the GTK
 // shell and the X11 desktop: started with a `.qmf` argument it brings up
 // the Library window and tells it, the Library page takes the file's view
-// once and files the guide into the local library, whose folder, manifest
-// and pictures are then read from disk; then the user picks another file in
+// once and shows it in its import dialog, and Import files the guide into
+// the local library, whose folder, manifest and pictures are then read
+// from disk; then the user picks another file in
 // the system's open dialog over the Library window, sees its guide listed
 // as held by the local library, and files it in place of the first. The
 // program runs in a process of its own.
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <string>
 
+#include "json/parse.hpp"
 #include "page_call.hpp"
 #include "qmf/file.hpp"
 #include "recorder/startup/program.hpp"
@@ -38,6 +40,14 @@ using vorsel::e2e::PageCall;
 
 constexpr const char* kStep = "VORSEL_GUIDE_IMPORT_STEP";
 const std::string kGuide = "0123456789abcdef0123456789abcdef";
+
+// A page step done once its script answers `word`.
+vorsel::e2e::PageSteps::Done says(std::string word) {
+  return [word = std::move(word)](const std::string& a) {
+    auto tree = json::parse_tree(a);
+    return tree.ok() && *tree == word;
+  };
+}
 
 std::string picture(std::uint32_t width, std::uint32_t height, std::uint8_t shade) {
   std::vector<std::uint8_t> rgba(std::size_t{width} * height * 4, shade);
@@ -92,21 +102,39 @@ TEST(GuideImportEndToEnd, StartedWithAGuideFile) {
   const fs::path picked = fs::path(std::getenv("XDG_DATA_HOME")) / "Invoices, revised.qmf";
   ASSERT_NO_FATAL_FAILURE(write_guide_file(picked, "Send an invoice, revised"));
   auto description = vorsel::program_description({"/usr/bin/quellmark-vorsel", file.string()});
-  PageCall opened("library", "opened_import");
   PageCall again("library", "opened_import");
-  PageCall confirmed("library", "confirm_import",
-                     "{ library: 'local', asInFile: true, collection: null, replace: [], skip: [] }");
   PageCall nothing("library", "confirm_import",
                    "{ library: 'local', asInFile: true, collection: null, replace: [], skip: [] }");
 
-  vorsel::e2e::Script script;
-  script.then("the Library window is made and told", [&] { return shell.has_window("library") && told > 0; });
-  script.then("the Library page takes the view", [&] { return opened.answered(shell); });
-  script.then("a second ask finds none", [&] { return again.answered(shell); });
-  script.then("the guide is filed", [&] { return confirmed.answered(shell); });
-  script.then("nothing waits any more", [&] { return nothing.answered(shell); });
+  vorsel::e2e::PageSteps script(std::chrono::seconds(90));
+  script.native("the Library window is made and told", [&] { return shell.has_window("library") && told > 0; });
+  script.in_page("the Library page shows the file in its import dialog", "library", R"JS(
+    const dialog = document.querySelector('.qm-import');
+    if (!dialog) return null;
+    const rows = [...dialog.querySelectorAll('.qm-import__guide')].map(
+      (r) => r.querySelector('.qm-import__title').textContent + ' / ' + r.querySelector('.qm-import__meta').textContent);
+    const chosen = [...dialog.querySelectorAll('.qm-place select')].pop();
+    return [dialog.querySelector('h2').textContent, dialog.querySelector('.qm-import__made').textContent,
+            chosen.options[chosen.selectedIndex].textContent, ...rows].join(' | ');
+  )JS",
+                 says("Import 1 guide | This file was created by Quellmark Vorsel 1.5.1 on Linux. | As in the file | "
+                      "Send an invoice / 3 steps \u00b7 Billing"));
+  script.in_page("Import is pressed", "library", R"JS(
+    const button = [...document.querySelectorAll('.qm-import button')].find((b) => b.textContent === 'Import');
+    if (!button || button.disabled) return null;
+    button.click();
+    return 'pressed';
+  )JS",
+                 says("pressed"));
+  script.in_page("the dialog closes with no problem line", "library", R"JS(
+    if (document.querySelector('.qm-import')) return null;
+    return document.querySelector('.qm-library__problem') ? 'problem' : 'closed';
+  )JS",
+                 says("closed"));
+  script.native("a second ask finds none", [&] { return again.answered(shell); });
+  script.native("nothing waits any more", [&] { return nothing.answered(shell); });
   std::string first_manifest;
-  script.then("the filed guide is on disk", [&] {
+  script.native("the filed guide is on disk", [&] {
     auto library = recorder::storage::library_dir();
     if (!library) return true;
     auto manifest = recorder::storage::read_guide_manifest(*library, kGuide);
@@ -120,11 +148,11 @@ TEST(GuideImportEndToEnd, StartedWithAGuideFile) {
                     "{ library: 'local', asInFile: false, collection: 'Paid', replace: [0], skip: [] }");
   std::string dialog_title;
   bool dialog_over_library = false;
-  script.then("the Library page asks for a guide file", [&] {
+  script.native("the Library page asks for a guide file", [&] {
     (void)read.answered(shell);
     return true;
   });
-  script.then("the open dialog is answered", [&] {
+  script.native("the open dialog is answered", [&] {
     GList* toplevels = gtk_window_list_toplevels();
     GtkWidget* dialog = nullptr;
     for (GList* at = toplevels; at; at = at->next) {
@@ -149,25 +177,16 @@ TEST(GuideImportEndToEnd, StartedWithAGuideFile) {
     gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
     return true;
   });
-  script.then("its guides are listed", [&] { return read.answered(shell); });
-  script.then("the guide replaces the one filed before", [&] { return replaced.answered(shell); });
-  script.start(shell, std::chrono::seconds(90));
+  script.native("its guides are listed", [&] { return read.answered(shell); });
+  script.native("the guide replaces the one filed before", [&] { return replaced.answered(shell); });
+  script.start(shell);
   const int code = recorder::startup::run_app(std::move(description));
   EXPECT_EQ(script.failed, "");
   EXPECT_EQ(code, 0);
   EXPECT_EQ(told.load(), 1);
 
-  // The view of the file, once.
-  const json::Value view = answer_of(opened);
-  EXPECT_EQ(view["kind"], "read") << opened.result();
-  EXPECT_EQ(view["view"]["app"], "Quellmark Vorsel");
-  ASSERT_EQ(view["view"]["guides"].size(), 1u) << opened.result();
-  EXPECT_EQ(view["view"]["guides"][0]["title"], "Send an invoice");
-  EXPECT_EQ(view["view"]["guides"][0]["steps"], 3);
-  EXPECT_EQ(view["view"]["guides"][0]["collection"], "Billing");
-  EXPECT_EQ(view["view"]["guides"][0]["inLibraries"], json::Value::array());
+  // The page took the view once; the dialog filed it.
   EXPECT_EQ(answer_of(again), nullptr) << again.result();
-  EXPECT_EQ(answer_of(confirmed), 1) << confirmed.result();
   EXPECT_EQ(nothing.result().find("nothingWaiting") != std::string::npos, true) << nothing.result();
 
   // On disk: the guide's folder under its own id, its manifest, and one
