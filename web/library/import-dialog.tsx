@@ -58,13 +58,13 @@ export function importChoices(guides: readonly ImportGuide[], library: Library, 
   return { replace, skip };
 }
 
-// The place the dialog starts on: the sidebar's library (or the first one
-// that can take guides) and collection; "As in the file" when no collection
-// is selected and some guide names one.
+// The place the dialog starts on: the sidebar's library and collection, or
+// with all guides selected the first library that can take guides (else
+// the local one); "As in the file" when no collection is selected and some
+// guide names one.
 export function firstPlace(view: ImportView, views: readonly LibraryView[], selected: { library: Library | null; collection: string | null }): Place {
-  const places = placesOf(views);
-  const library = selected.library && places.some((p) => p.library === selected.library) ? selected.library : (places[0]?.library ?? "local");
-  const collection = selected.library === library ? selected.collection : null;
+  const library = selected.library ?? placesOf(views)[0]?.library ?? "local";
+  const collection = selected.collection;
   const asInFile = collection === null && view.guides.some((g) => g.collection);
   return { library, collection, asInFile };
 }

@@ -190,6 +190,10 @@ describe("choosing cards", () => {
     fireEvent.keyDown(document.body, { key: "a", ctrlKey: true });
     await advance();
     expect(chosen()).toHaveLength(4);
+    // In selection mode a double click only chooses.
+    fireEvent.dblClick(card("Book a room"));
+    await advance();
+    expect(calls("present_guide")).toEqual([]);
     fireEvent.keyDown(document.body, { key: "Escape" });
     await advance();
     expect(chosen()).toEqual([]);
@@ -506,6 +510,30 @@ describe("actions on several guides", () => {
       { library: "local", id: GUIDES[2].id, collection: "Month end" },
     ]);
     expect(screen.queryByRole("alert")).toBeNull();
+  });
+
+  it("exports several as one file and shows it, or names the guide that stopped the export", async () => {
+    const cases: [string, unknown, string][] = [
+      ["one not masked", new Refusal({ why: "notRedacted", guide: 1 }), "“Print a list” has screenshots that are not fully masked, so it can’t leave the library."],
+      ["written", { name: "Guides.qmf", bytes: 2_450_000 }, "Guides exportedGuides.qmf 2.5 MBShow in File ExplorerClose"],
+    ];
+    for (const [what, outcome, shown] of cases) {
+      cleanup();
+      shell.reset();
+      open({ export_guides: outcome, reveal_export: true });
+      await advance();
+      fireEvent.click(card("Sign a form"));
+      fireEvent.click(card("Print a list"), { ctrlKey: true });
+      await advance();
+      await bulkMenu("Print a list");
+      fireEvent.click(screen.getByRole("menuitem", { name: "Export" }));
+      await advance();
+      expect(calls("export_guides"), what).toEqual([{ guides: [GUIDES[1], GUIDES[0]].map((g) => ({ library: g.library, id: g.id })) }]);
+      expect((screen.queryByRole("dialog") ?? screen.getByRole("alert")).textContent, what).toBe(shown);
+    }
+    fireEvent.click(screen.getByRole("button", { name: /^Show in/ }));
+    await advance();
+    expect(calls("reveal_export")).toHaveLength(1);
   });
 
   it("shows the chosen guide's details, and the count and steps of several", async () => {

@@ -547,6 +547,7 @@ export function LibraryPage() {
             hits={search.hits}
             standing={standingOf}
             chosen={chosen}
+            selecting={selecting}
             onPick={pick}
             onClear={() => setChosen(new Set())}
             card={(g) => ({
@@ -692,6 +693,7 @@ interface GroupsProps {
   hits: Map<string, SearchHit> | null;
   standing: (guide: GuideEntry) => string | null;
   chosen: ReadonlySet<string>;
+  selecting: boolean;
   onPick: (key: string, event: MouseEvent) => void;
   onClear: () => void;
 }
@@ -713,7 +715,7 @@ function Groups({ groups, onClear, ...rest }: GroupsProps) {
 }
 
 // One group's cards; a card that leaves stays at its place while it fades.
-function GroupSection({ group, hits, standing, chosen, onPick, card }: Omit<GroupsProps, "groups" | "onClear"> & { group: Group }) {
+function GroupSection({ group, hits, standing, chosen, selecting, onPick, card }: Omit<GroupsProps, "groups" | "onClear"> & { group: Group }) {
   const entries = usePresence(group.guides, keyOf, motionMs(CARD_FADE_MS));
   return (
     <section class="qm-library__section" aria-label={group.name ?? undefined}>
@@ -721,9 +723,9 @@ function GroupSection({ group, hits, standing, chosen, onPick, card }: Omit<Grou
       <ul class="qm-library__cards">
         {entries.map(({ key, item: g, presence }) =>
           presence === "going" ? (
-            <Card key={key} guide={g} hit={null} standing={standing(g)} chosen={false} presence={presence} onPick={() => {}} parts={{ menu: null, rename: null, onMenu: () => {} }} />
+            <Card key={key} guide={g} hit={null} standing={standing(g)} chosen={false} selecting={selecting} presence={presence} onPick={() => {}} parts={{ menu: null, rename: null, onMenu: () => {} }} />
           ) : (
-            <Card key={key} guide={g} hit={hits?.get(keyOf(g)) ?? null} standing={standing(g)} chosen={chosen.has(keyOf(g))} presence={presence} onPick={onPick} parts={card(g)} />
+            <Card key={key} guide={g} hit={hits?.get(keyOf(g)) ?? null} standing={standing(g)} chosen={chosen.has(keyOf(g))} selecting={selecting} presence={presence} onPick={onPick} parts={card(g)} />
           ),
         )}
       </ul>
@@ -742,6 +744,7 @@ function Card({
   hit,
   standing,
   chosen,
+  selecting,
   presence,
   onPick,
   parts,
@@ -751,6 +754,7 @@ function Card({
   hit: SearchHit | null;
   standing: string | null;
   chosen: boolean;
+  selecting: boolean;
   presence: "there" | "come" | "going";
   onPick: (key: string, event: MouseEvent) => void;
 }) {
@@ -769,7 +773,7 @@ function Card({
         onPick(keyOf(guide), e);
       }}
       onDblClick={(e) => {
-        if (guide.unreadable || (e.target as Element).closest("button")) return;
+        if (guide.unreadable || selecting || (e.target as Element).closest("button")) return;
         void presentGuide(guide.library, guide.id).catch(() => {});
       }}
     >
