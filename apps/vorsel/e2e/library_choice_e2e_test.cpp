@@ -114,8 +114,13 @@ TEST(LibraryChoiceEndToEnd, OneRun) {
     return document.getElementById('settings-pane')?.dataset.section ?? null;
   )JS",
                 answers("ai"));
-  steps.in_page("Escape closes the dialog and keeps the choice", "library", R"JS(
+  // One Escape: a second would end selection mode.
+  steps.in_page("Escape is pressed once", "library", R"JS(
     document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+    return 'pressed';
+  )JS",
+                answers("pressed"));
+  steps.in_page("the dialog is closed and the choice kept", "library", R"JS(
     if (document.querySelector('[role=dialog]')) return null;
     return document.querySelectorAll('.qm-card--chosen').length === 2 ? 'kept' : null;
   )JS",
