@@ -640,6 +640,19 @@ describe("the import dialog", () => {
     expect(screen.queryByRole("dialog")).toBeNull();
   });
 
+  it("starts on the selected library and keeps Import off while that library is away", async () => {
+    let held: unknown = null;
+    open({ libraries_view: [LOCAL, { ...FOLDER, away: true }], opened_import: () => held });
+    await advance();
+    fireEvent.click(screen.getByRole("button", { name: /^Team/ }));
+    await advance();
+    held = { kind: "read", view: { ...VIEW, guides: [VIEW.guides[1]] } };
+    await act(async () => shell.emit("library://import", null));
+    await advance();
+    expect(calls("opened_import")).toHaveLength(2);
+    expect(importButton().disabled).toBe(true);
+  });
+
   it("reads a picked file, and says why a file or its filing was refused", async () => {
     const cases: [string, Answers, string][] = [
       ["a newer file", { read_import: new Refusal("newer") }, "That file was created by a newer version. Update Quellmark Vorsel to open it."],
