@@ -9,8 +9,8 @@
 
 namespace libclient {
 
-// {name, address}.
-using FoundServer = json::Value;
+// {name, address}, in this order.
+using FoundServer = json::Ordered;
 
 class Service {
  public:

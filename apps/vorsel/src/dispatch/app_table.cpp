@@ -201,7 +201,14 @@ AppTable build() {
   add<C>(t, "unpair_server", "server", pool, [](const C& c) { c.server().unpair_server(c.app()); });
   add<C>(t, "invite_server", "server", pool, [](const C& c) { return c.server().invite_server(c.app()); });
   add<C>(t, "computer_name", "server", sync, [](const C& c) { return computer_name_text(c.system()); });
-  add<C>(t, "find_servers", "server", pool, [](const C& c) { return c.finder().find_library_servers(); });
+  // Never a refusal: a search that fails found nothing.
+  add<C>(t, "find_servers", "server", pool,
+         [](const C& c) {
+           json::Ordered found = json::Ordered::array();
+           for (auto& server : c.finder().find_library_servers()) found.push_back(std::move(server));
+           return found;
+         })
+      .set_on_throw({recorder::dispatch::OnThrow::How::answer, json::Value::array()});
   add<C>(t, "ask_to_join", "server", pool,
          [](const C& c, std::string address, std::string device) { return c.server().ask_to_join(address, device); },
          text("address"), text("device"));

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "libclient/discover.hpp"
 #include "recorder/capture/capture_service.hpp"
 #include "recorder/masking/never_record.hpp"
 #include "recorder/review/commands.hpp"
@@ -41,6 +42,7 @@ ProgramServices program_services() {
   library::program_library().set_files(&guide_files);
   services.recorder.updates = &program_update_service();
   services.app.ai = &ai::ai_service();
+  services.app.finder = &libclient::library_server_finder();
   return services;
 }
 

@@ -74,7 +74,7 @@ const std::set<std::string> kUnwired = {
     // recorder: targets, setup, settings
     "crash_reports", "set_crash_reports",
     // app: server, files, links, run, ai
-    "join_by_invitation", "unpair_server", "invite_server", "find_servers", "ask_to_join", "wait_to_join",
+    "join_by_invitation", "unpair_server", "invite_server", "ask_to_join", "wait_to_join",
     "cancel_join", "opened_join_link", "managed_join", "ask_managed_join_again", "rejoin_managed_server",
     "library_server",
     "run_guide", "library_journeys", "polish_draft", "translate_guide",
@@ -148,6 +148,12 @@ TEST_F(ProgramCommands, OnlyTheListedRowsAreUnwired) {
     const auto* text = std::get_if<json::Value>(&a.body);
     const bool unwired = !a.ok && text && *text == recorder::dispatch::unwired_sentence(name);
     EXPECT_EQ(unwired, kUnwired.count(name) == 1) << (text ? text->dump() : "<bytes>");
+    // The test's system has no service discovery: the search finds nothing
+    // and says so with an empty list, never a refusal.
+    if (name == "find_servers") {
+      EXPECT_TRUE(a.ok);
+      EXPECT_EQ(platform::shell::payload_json_text(a.body).value_or(""), "[]");
+    }
     // A wired row's sample arguments are well-formed: nothing is refused for them.
     if (!unwired && text && text->is_string()) {
       EXPECT_EQ(text->get<std::string>().rfind("invalid args", 0), std::string::npos);

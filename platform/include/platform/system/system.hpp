@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/result.hpp"
+#include "platform/system/discovery.hpp"
 
 namespace platform::system {
 
@@ -130,6 +131,25 @@ class System {
   virtual Result<std::optional<std::string>> read_secret(const std::string& service, const std::string& entry) = 0;
   virtual Status write_secret(const std::string& service, const std::string& entry, const std::string& secret) = 0;
   virtual Status delete_secret(const std::string& service, const std::string& entry) = 0;
+  // Service discovery on the local network and the network facts the
+  // search for library servers needs (discovery.hpp).
+  // Starts a browse for `type` (such as "_quellmark-lib._tcp.local");
+  // answers at once whether it is under way.
+  virtual Result<std::unique_ptr<ServiceBrowse>> browse_services(const std::string& type,
+                                                                 BrowseCallback on_records) = 0;
+  // The A or the AAAA addresses of a host name, names under "local"
+  // included, in answer order.
+  virtual Result<std::vector<IpAddress>> query_host(const std::string& name, IpFamily family) = 0;
+  // Every IPv4 address of the computer's interfaces with its netmask,
+  // those of 127.0.0.0/8 left out.
+  virtual Result<std::vector<Ipv4Network>> ipv4_networks() const = 0;
+  // The local IPv4 address the system would send from to reach the
+  // internet; none when there is no such route.
+  virtual std::optional<IpAddress> default_route_ipv4() const = 0;
+  // Per address, in order: whether a TCP connection to it and `port` was
+  // made within `limit`. A connection is closed at once; nothing is sent.
+  virtual std::vector<bool> probe_tcp(const std::vector<IpAddress>& addresses, std::uint16_t port,
+                                      std::chrono::milliseconds limit) = 0;
 };
 
 // The real system of this machine.
@@ -189,6 +209,21 @@ class LinuxSystem final : public System {
   Result<std::optional<std::string>> read_secret(const std::string& service, const std::string& entry) override;
   Status write_secret(const std::string& service, const std::string& entry, const std::string& secret) override;
   Status delete_secret(const std::string& service, const std::string& entry) override;
+  // Avahi: a threaded poll and a client of the Avahi daemon per browse; no
+  // daemon, no browse. `type` is the service type and its domain in one
+  // ("_quellmark-lib._tcp.local").
+  Result<std::unique_ptr<ServiceBrowse>> browse_services(const std::string& type,
+                                                         BrowseCallback on_records) override;
+  // Names under "local" through Avahi, others through the system's
+  // resolver; each gives up after 1 s.
+  Result<std::vector<IpAddress>> query_host(const std::string& name, IpFamily family) override;
+  Result<std::vector<Ipv4Network>> ipv4_networks() const override;
+  // The source address of a UDP socket connected to 192.0.2.1 port 9 (no
+  // datagram is sent).
+  std::optional<IpAddress> default_route_ipv4() const override;
+  // Non-blocking connects, all at once, and one wait.
+  std::vector<bool> probe_tcp(const std::vector<IpAddress>& addresses, std::uint16_t port,
+                              std::chrono::milliseconds limit) override;
 };
 
 // A system whose facts a test sets.
@@ -258,6 +293,15 @@ class MemorySystem final : public System {
   std::set<std::string> unreadable_secrets;
   std::set<std::string> unwritable_secrets;
   std::set<std::string> undeletable_secrets;
+  // Service discovery and the network, as `discovery` scripts them.
+  ScriptedDiscovery discovery;
+  Result<std::unique_ptr<ServiceBrowse>> browse_services(const std::string& type,
+                                                         BrowseCallback on_records) override;
+  Result<std::vector<IpAddress>> query_host(const std::string& name, IpFamily family) override;
+  Result<std::vector<Ipv4Network>> ipv4_networks() const override;
+  std::optional<IpAddress> default_route_ipv4() const override;
+  std::vector<bool> probe_tcp(const std::vector<IpAddress>& addresses, std::uint16_t port,
+                              std::chrono::milliseconds limit) override;
   // What the key watches share with the system; a watch may outlive it.
   struct Watches;
 
