@@ -63,6 +63,11 @@ import enSetup from "./tables/en/setup.json";
 import esSetup from "./tables/es/setup.json";
 import frSetup from "./tables/fr/setup.json";
 import itSetup from "./tables/it/setup.json";
+import deViewer from "./tables/de/viewer.json";
+import enViewer from "./tables/en/viewer.json";
+import esViewer from "./tables/es/viewer.json";
+import frViewer from "./tables/fr/viewer.json";
+import itViewer from "./tables/it/viewer.json";
 import { type Catalog, type PageLanguage, type Values, isPageLanguage, makeWords } from "./lookup";
 
 export type { PageLanguage, Values } from "./lookup";
@@ -76,11 +81,11 @@ function catalog(...tables: Catalog[]): Catalog {
 }
 
 const CATALOGS: Record<PageLanguage, Catalog> = {
-  en: catalog(enTray, enMenu, enCapture, enSteps, enNative, enKit, enSettings, enLibrary, enShortcuts, enUpdate, enSetup),
-  de: catalog(deTray, deMenu, deCapture, deSteps, deNative, deKit, deSettings, deLibrary, deShortcuts, deUpdate, deSetup),
-  fr: catalog(frTray, frMenu, frCapture, frSteps, frNative, frKit, frSettings, frLibrary, frShortcuts, frUpdate, frSetup),
-  es: catalog(esTray, esMenu, esCapture, esSteps, esNative, esKit, esSettings, esLibrary, esShortcuts, esUpdate, esSetup),
-  it: catalog(itTray, itMenu, itCapture, itSteps, itNative, itKit, itSettings, itLibrary, itShortcuts, itUpdate, itSetup),
+  en: catalog(enTray, enMenu, enCapture, enSteps, enNative, enKit, enSettings, enLibrary, enShortcuts, enUpdate, enSetup, enViewer),
+  de: catalog(deTray, deMenu, deCapture, deSteps, deNative, deKit, deSettings, deLibrary, deShortcuts, deUpdate, deSetup, deViewer),
+  fr: catalog(frTray, frMenu, frCapture, frSteps, frNative, frKit, frSettings, frLibrary, frShortcuts, frUpdate, frSetup, frViewer),
+  es: catalog(esTray, esMenu, esCapture, esSteps, esNative, esKit, esSettings, esLibrary, esShortcuts, esUpdate, esSetup, esViewer),
+  it: catalog(itTray, itMenu, itCapture, itSteps, itNative, itKit, itSettings, itLibrary, itShortcuts, itUpdate, itSetup, itViewer),
 };
 
 // The language plug-in sets this before any page script runs.
