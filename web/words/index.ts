@@ -33,6 +33,11 @@ import osFr from "../../contracts/os-words.fr.json";
 import osIt from "../../contracts/os-words.it.json";
 import { RECORDING_WINDOW_TABLES } from "./recording-tables";
 import { SAVE_TABLES } from "./save-tables";
+import deExport from "./tables/de/export.json";
+import enExport from "./tables/en/export.json";
+import esExport from "./tables/es/export.json";
+import frExport from "./tables/fr/export.json";
+import itExport from "./tables/it/export.json";
 import deKit from "./tables/de/kit.json";
 import deLibrary from "./tables/de/library.json";
 import enKit from "./tables/en/kit.json";
@@ -81,11 +86,11 @@ function catalog(...tables: Catalog[]): Catalog {
 }
 
 const CATALOGS: Record<PageLanguage, Catalog> = {
-  en: catalog(enTray, enMenu, enCapture, enSteps, enNative, enKit, enSettings, enLibrary, enShortcuts, enUpdate, enSetup, enViewer),
-  de: catalog(deTray, deMenu, deCapture, deSteps, deNative, deKit, deSettings, deLibrary, deShortcuts, deUpdate, deSetup, deViewer),
-  fr: catalog(frTray, frMenu, frCapture, frSteps, frNative, frKit, frSettings, frLibrary, frShortcuts, frUpdate, frSetup, frViewer),
-  es: catalog(esTray, esMenu, esCapture, esSteps, esNative, esKit, esSettings, esLibrary, esShortcuts, esUpdate, esSetup, esViewer),
-  it: catalog(itTray, itMenu, itCapture, itSteps, itNative, itKit, itSettings, itLibrary, itShortcuts, itUpdate, itSetup, itViewer),
+  en: catalog(enTray, enMenu, enCapture, enSteps, enNative, enKit, enSettings, enLibrary, enShortcuts, enUpdate, enSetup, enExport, enViewer),
+  de: catalog(deTray, deMenu, deCapture, deSteps, deNative, deKit, deSettings, deLibrary, deShortcuts, deUpdate, deSetup, deExport, deViewer),
+  fr: catalog(frTray, frMenu, frCapture, frSteps, frNative, frKit, frSettings, frLibrary, frShortcuts, frUpdate, frSetup, frExport, frViewer),
+  es: catalog(esTray, esMenu, esCapture, esSteps, esNative, esKit, esSettings, esLibrary, esShortcuts, esUpdate, esSetup, esExport, esViewer),
+  it: catalog(itTray, itMenu, itCapture, itSteps, itNative, itKit, itSettings, itLibrary, itShortcuts, itUpdate, itSetup, itExport, itViewer),
 };
 
 // The language plug-in sets this before any page script runs.
