@@ -48,11 +48,12 @@ export interface MenuProps {
   onClose: () => void;
   onRename: () => void;
   onDelete: () => void;
+  onExport?: () => void;
   onChoose: (key: string) => void;
   onProblem: (problem: Problem) => void;
 }
 
-export function CardMenu({ guide, collections, libraryName, onClose, onRename, onDelete, onChoose, onProblem }: MenuProps) {
+export function CardMenu({ guide, collections, libraryName, onClose, onRename, onDelete, onExport, onChoose, onProblem }: MenuProps) {
   const [moving, setMoving] = useState(false);
   const run = (act: () => void) => () => {
     onClose();
@@ -95,6 +96,7 @@ export function CardMenu({ guide, collections, libraryName, onClose, onRename, o
             ),
           )}
           {item(page_word("vorselLibrary.moveTo"), () => setMoving(true))}
+          {onExport && item(page_word("vorselExport.export"), run(onExport))}
           {item(page_word("vorselLibrary.delete"), run(onDelete))}
         </>
       )}

@@ -12,6 +12,7 @@ import { type Library, type LibraryView, addCollection, deleteCollection, librar
 import { followLibraries } from "../commands/app-helpers";
 import { openSettings } from "../commands/recorder";
 import { Button, EmptyState } from "../kit";
+import { ExportDialog } from "./export/dialog";
 import { CardMenu, CollectionField, ConfirmDialog, DeleteDialog, type Problem, ProblemLine, RenameField } from "./actions";
 import { ReachDotMark, ReachLine } from "../shared/server-reach";
 import { page_counted_word, page_word } from "../words";
@@ -89,6 +90,7 @@ export function LibraryPage() {
   const [menuFor, setMenuFor] = useState<string | null>(null);
   const [renaming, setRenaming] = useState<string | null>(null);
   const [deleting, setDeleting] = useState<GuideEntry | null>(null);
+  const [exporting, setExporting] = useState<GuideEntry | null>(null);
 
   // The guides and the views together; a failed guide list keeps the one shown.
   const readBoth = async () => {
@@ -205,9 +207,9 @@ export function LibraryPage() {
   const chosen = new Set(order.filter((k) => chosenKeys.has(k)));
   // Ctrl+A outside fields chooses every shown card of a reachable
   // selection; Escape lets the choice go.
-  const held = menuFor !== null || collectionMenu !== null || renaming !== null || naming !== null || deleting !== null || deletingCollection !== null;
+  const held = menuFor !== null || collectionMenu !== null || renaming !== null || naming !== null || deleting !== null || deletingCollection !== null || exporting !== null;
   const keys = useRef({ order, reachable: false, any: false, menu: false, dialog: false, held: false });
-  keys.current = { order, reachable: shown.length > 0 && !away, any: chosen.size > 0, menu: menuFor !== null || collectionMenu !== null, dialog: deleting !== null || deletingCollection !== null, held };
+  keys.current = { order, reachable: shown.length > 0 && !away, any: chosen.size > 0, menu: menuFor !== null || collectionMenu !== null, dialog: deleting !== null || deletingCollection !== null || exporting !== null, held };
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       const target = e.target as HTMLElement | null;
@@ -348,6 +350,7 @@ export function LibraryPage() {
           </p>
         )}
         {problem && <ProblemLine problem={problem} onDismiss={() => setProblem(null)} />}
+        {exporting && <ExportDialog key={keyOf(exporting)} target={exporting} onClose={() => setExporting(null)} />}
         {deleting && <DeleteDialog guide={deleting} onDone={() => setDeleting(null)} onProblem={setProblem} />}
         {deletingCollection && (
           <ConfirmDialog
@@ -378,6 +381,7 @@ export function LibraryPage() {
                     onClose={() => setMenuFor(null)}
                     onRename={() => setRenaming(keyOf(g))}
                     onDelete={() => setDeleting(g)}
+                    onExport={() => setExporting(g)}
                     onChoose={(key) => setChosen(new Set([key]))}
                     onProblem={setProblem}
                   />

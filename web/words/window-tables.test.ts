@@ -8,7 +8,10 @@ import { LANGUAGES } from "./lookup";
 const ROOT = resolve(__dirname, "../..");
 
 // A window's own table: the folders whose pages look its words up, and their prefix.
-const TABLES = [{ table: "viewer", prefix: "vorselViewer", folders: ["web/viewer"] }];
+const TABLES = [
+  { table: "viewer", prefix: "vorselViewer", folders: ["web/viewer"] },
+  { table: "export", prefix: "vorselExport", folders: ["web/library"] },
+];
 
 const table = (language: string, name: string): Record<string, string> =>
   JSON.parse(readFileSync(join(ROOT, "web/words/tables", language, `${name}.json`), "utf8")) as Record<string, string>;
