@@ -7,6 +7,7 @@ const maker = vi.hoisted(() => ({ makeExport: vi.fn() }));
 vi.mock("./make", () => maker);
 
 import { type Answers, Refusal, advance, answer, calls, deferred, onFakeClock } from "../../shared/page-test-kit";
+import { LibraryPage } from "../page";
 import { ExportDialog, type ExportTarget, logoOf, sizeLabel, sizeText } from "./dialog";
 import { classifyEntryName } from "./source";
 
@@ -278,5 +279,26 @@ describe("the logo", () => {
     expect(picker.value).toBe("");
     fireEvent.click(screen.getByRole("button", { name: "Remove" }));
     expect(screen.getByText("Shown on the cover and in the header")).toBeTruthy();
+  });
+});
+
+describe("the Library window's Export…", () => {
+  it("opens the dialog for the card's guide, and Escape closes it", async () => {
+    const entry = { library: "local", id: ID, title: "Print a label", steps: 3, startedAt: 1, savedAt: 1, cover: null, unreadable: false, collection: null, runsHere: true, translation: null };
+    answer({
+      library_guides: [entry],
+      libraries_view: [{ library: "local", on: true, away: false, name: null, folder: null, guides: 1, made: [], collections: [] }],
+      export_source: WITH_PICTURES,
+    });
+    render(<LibraryPage />);
+    await advance();
+    fireEvent.click(screen.getByRole("button", { name: "More actions for Print a label" }));
+    fireEvent.click(screen.getByRole("menuitem", { name: "Export…" }));
+    await advance();
+    expect(screen.getByRole("dialog").querySelector("h2")?.textContent).toBe("Export “Print a label”");
+    expect(calls("export_source")).toEqual([{ library: "local", id: ID }]);
+    escape();
+    await advance();
+    expect(screen.queryByRole("dialog")).toBeNull();
   });
 });
