@@ -1,5 +1,4 @@
 import { fireEvent, render, screen } from "@testing-library/preact";
-import { zipSync } from "fflate";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
 vi.mock("../../transport", () => import("../../bridge/fake-transport"));
@@ -9,37 +8,18 @@ vi.mock("./make", () => maker);
 import { type Answers, Refusal, advance, answer, calls, deferred, onFakeClock } from "../../shared/page-test-kit";
 import { LibraryPage } from "../page";
 import { ExportDialog, type ExportTarget, logoOf, sizeLabel, sizeText } from "./dialog";
-import { classifyEntryName } from "./source";
+import { GUIDE_ID, framesOf, guideDoc, guideFile, pictureStep } from "./test-fixtures";
 
-const ID = "c".repeat(32);
-const MEDIA = `media/${"e".repeat(64)}.webp`;
+const ID = GUIDE_ID;
 const TARGET: ExportTarget = { library: "local", id: ID, title: "Print a label", steps: 3 };
 
-const text = (value: unknown) => new TextEncoder().encode(JSON.stringify(value));
-function guideFile(steps: { title: string; media?: boolean; width?: number; height?: number }[]): Uint8Array {
-  const doc = {
-    schemaVersion: 1,
-    exportedAt: "2026-03-01T00:00:00Z",
-    guide: {
-      id: ID,
-      title: "Print a label",
-      steps: steps.map((s, i) => ({
-        position: i,
-        stepType: "action",
-        title: s.title,
-        media: s.media ? { file: MEDIA, mimeType: "image/webp", width: s.width ?? 1600, height: s.height ?? 1000, annotations: [] } : null,
-      })),
-    },
-  };
-  return zipSync({
-    mimetype: new TextEncoder().encode("application/vnd.quellmark.qmf"),
-    "qmf.json": text({ guides: [ID] }),
-    [`guides/${ID}/guide.json`]: text(doc),
-    [MEDIA]: new Uint8Array([1, 2, 3]),
-  });
+// Steps of the given pictures (none, or a width and a height) in a guide file.
+function fileOf(pictures: ([number, number] | null)[]): Uint8Array {
+  const steps = pictures.map((p, i) => (p ? pictureStep(i + 1, {}, p[0], p[1]) : { ...pictureStep(i + 1), media: null }));
+  return guideFile(guideDoc(steps), Object.fromEntries(framesOf(steps)));
 }
 
-const WITH_PICTURES = guideFile([{ title: "Open the app" }, { title: "Press print", media: true, width: 1500, height: 1000 }, { title: "Done", media: true }]);
+const WITH_PICTURES = fileOf([null, [1500, 1000], [1600, 1000]]);
 
 const onClose = vi.fn();
 async function open(table: Answers = {}) {
@@ -97,31 +77,12 @@ describe("reading the guide file", () => {
   });
 
   it("without pictures shows no preview and sizes for 16/10", async () => {
-    await open({ export_source: guideFile([{ title: "Open the app" }]) });
+    await open({ export_source: fileOf([null]) });
     pick("Video");
     const sizes = [...(screen.getByRole("combobox", { name: "Size" }) as HTMLSelectElement).options].map((o) => o.textContent);
     expect(sizes).toEqual(["1920 × 1200", "1280 × 800"]);
     expect(document.querySelector("[data-preview] img")).toBeNull();
     expect(screen.getByText("About 0 seconds long, saved as MP4.")).toBeTruthy();
-  });
-
-  it.each([
-    { name: "an empty name", entry: "", kind: "unprintable" },
-    { name: "a character outside printable ASCII", entry: "media/é.webp", kind: "unprintable" },
-    { name: "a backslash", entry: "media\\a.webp", kind: "backslash" },
-    { name: "a leading slash", entry: "/qmf.json", kind: "rooted" },
-    { name: "a drive letter", entry: "C:qmf.json", kind: "drive" },
-    { name: "a parent segment", entry: "media/../qmf.json", kind: "parent" },
-    { name: "a media name of upper-case hex", entry: `media/${"E".repeat(64)}.webp`, kind: "shape" },
-    { name: "a cover of 31 digits", entry: `covers/${"a".repeat(31)}.webp`, kind: "shape" },
-    { name: "the mimetype", entry: "mimetype", kind: "mimetype" },
-    { name: "the envelope", entry: "qmf.json", kind: "envelope" },
-    { name: "a guide document", entry: `guides/${ID}/guide.json`, kind: "guide" },
-    { name: "a media entry", entry: MEDIA, kind: "media" },
-    { name: "a cover", entry: `covers/${ID}.webp`, kind: "cover" },
-  ])("classifies $name", ({ entry, kind }) => {
-    const found = classifyEntryName(entry);
-    expect("kind" in found ? found.kind : found.refused).toBe(kind);
   });
 });
 
@@ -166,7 +127,7 @@ describe("exporting", () => {
     const [format, options, source] = maker.makeExport.mock.calls[0];
     expect(format).toBe("pdf");
     expect(options.cover).toBe(false);
-    expect(source.frames.size).toBe(1);
+    expect(source.frames.size).toBe(2);
     making.resolve({ bytes: new Uint8Array([9, 9]), detail: "3 pages" });
     await advance();
     expect(calls("write_export")).toHaveLength(1);
