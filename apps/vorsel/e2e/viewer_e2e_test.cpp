@@ -226,7 +226,8 @@ TEST(ViewerEndToEnd, OneRun) {
   full_screen("the next View shows it windowed", false);
   steps.native("the Viewer is put away for the exports", [&] { return shell.hide("viewer").ok(); });
   // The card's menu, then the export dialog's format.
-  auto export_as = [&](std::string what, std::string format) {
+  // `note` is the chosen format's own line, shown once the choice took.
+  auto export_as = [&](std::string what, std::string format, std::string note) {
     steps.in_page(what + ": the dialog is opened", "library", R"JS(
       if (document.querySelector('.qm-export')) return 'open';
       const more = document.querySelector('.qm-card button[aria-label^="More actions"]');
@@ -240,10 +241,15 @@ TEST(ViewerEndToEnd, OneRun) {
                   answers("open"));
     steps.in_page(what + ": its format is exported", "library", R"JS(
       const wanted = )JS" + json::Value(format).dump() + R"JS(;
+      const note = )JS" + json::Value(note).dump() + R"JS(;
       const radio = [...document.querySelectorAll('.qm-export__format')].find((f) => f.querySelector('.qm-export__format-label').textContent === wanted);
       const button = [...document.querySelectorAll('.qm-export button')].find((b) => b.textContent === 'Export…');
       if (!radio || !button) return null;
-      radio.querySelector('input').click();
+      const shown = [...document.querySelectorAll('.qm-export__note')].some((n) => n.textContent === note);
+      if (!shown) {
+        radio.querySelector('input').click();
+        return null;
+      }
       if (button.disabled) return null;
       button.click();
       return 'pressed';
@@ -265,10 +271,10 @@ TEST(ViewerEndToEnd, OneRun) {
                     return tree.ok() && tree->is_string() && tree->get<std::string>().ends_with(" KB");
                   });
   };
-  export_as("as a guide file", "Quellmark Vorsel file");
+  export_as("as a guide file", "Quellmark Vorsel file", "Opens in Quellmark Vorsel on any device that supports it.");
   done_line("as a guide file");
   steps.native("the guide file is on disk", [&] { return fs::exists(guide_file); });
-  export_as("as Markdown", "Markdown");
+  export_as("as Markdown", "Markdown", "Saved as a ZIP file with the screenshots.");
   done_line("as Markdown");
   steps.native("the Markdown file is on disk", [&] { return fs::exists(markdown_file); });
   steps.start(shell);
