@@ -197,29 +197,37 @@ TEST(ViewerEndToEnd, OneRun) {
                   pictures = tree->get<std::string>();
                   return true;
                 });
+  // Each address the Viewer showed, loaded afresh (the query keeps it out of
+  // the cache) as a picture from the Library window. The responder's 404
+  // reads as a failure to load: another origin's status is not the page's
+  // to read.
+  auto pictures_load = [&](std::string what, std::string query, std::string outcome) {
+    steps.native(what + ": the Library window is handed the addresses", [&] {
+      platform::shell::gtk::testing::evaluate(shell, "library", "window.__viewerPictures = " + json::Value(pictures).dump() + "; return 'set';",
+                                              [](platform::Result<std::string>) {});
+      return true;
+    });
+    steps.in_page(what, "library", R"JS(
+      if (!window.__viewerPictures) return null;
+      const urls = JSON.parse(window.__viewerPictures);
+      const query = )JS" + json::Value(query).dump() + R"JS(;
+      const load = (url) => new Promise((done) => {
+        const img = new Image();
+        img.onload = () => done('loaded');
+        img.onerror = () => done('gone');
+        img.src = url + query;
+      });
+      const results = [...new Set(await Promise.all(urls.map(load)))];
+      return urls.length > 0 && results.length === 1 ? results[0] : 'mixed';
+    )JS",
+                  answers(outcome));
+  };
+  pictures_load("the noted pictures load while the Viewer is shown", "?before", "loaded");
   key("Escape is pressed", XK_Escape);
   full_screen("the page is windowed again", false);
   key("Escape is pressed again", XK_Escape);
   steps.native("the Viewer is put away", [&] { return !shown(shell, "viewer"); });
-  // Each address the Viewer showed, loaded as a picture from the Library window.
-  steps.native("the Library window is handed the noted addresses", [&] {
-    platform::shell::gtk::testing::evaluate(shell, "library", "window.__viewerPictures = " + json::Value(pictures).dump() + "; return 'set';",
-                                            [](platform::Result<std::string>) {});
-    return true;
-  });
-  steps.in_page("every noted picture now fails", "library", R"JS(
-    if (!window.__viewerPictures) return null;
-    const urls = JSON.parse(window.__viewerPictures);
-    const load = (url) => new Promise((done) => {
-      const img = new Image();
-      img.onload = () => done('loaded');
-      img.onerror = () => done('gone');
-      img.src = url + '?again';
-    });
-    const results = await Promise.all(urls.map(load));
-    return urls.length > 0 && results.every((r) => r === 'gone') ? 'gone' : 'loaded ' + results.join();
-  )JS",
-                answers("gone"));
+  pictures_load("every noted picture fails once the Viewer is put away", "?after", "gone");
   steps.in_page("View is pressed again", "library", view, answers("pressed"));
   steps.in_page("the page starts on the cover", "viewer", "return document.querySelector('.qm-viewer__cover') ? 'cover' : null;",
                 answers("cover"));
