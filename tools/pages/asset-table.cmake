@@ -17,6 +17,8 @@ function(vorsel_embed_pages target)
   list(APPEND web_sources ${page_contracts})
   list(FILTER web_sources EXCLUDE REGEX "\\.test\\.tsx?$")
   file(GLOB tool_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tools/pages/*.mjs)
+  # The faces the PDF export embeds (Debian's fonts-dejavu-core).
+  list(APPEND tool_sources /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf)
   add_custom_command(
     OUTPUT ${out}/pages_table.cpp ${out}/pages_blob.S ${out}/pages.blob
     COMMAND ${CMAKE_COMMAND} -E make_directory ${out}

@@ -4,14 +4,14 @@
 //
 //   node tools/pages/build.mjs --source <repo> --out <folder> [--brotli <encoder>]
 
-import { mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { copyFileSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { join, relative } from "node:path";
 import { parseArgs } from "node:util";
 
 import * as esbuild from "esbuild";
 
 import { writePage } from "./html.mjs";
-import { PAGES, SHEETS } from "./pages.mjs";
+import { FONTS, PAGES, SHEETS } from "./pages.mjs";
 import { makeTable } from "./table.mjs";
 
 const { values } = parseArgs({
@@ -83,6 +83,9 @@ for (const row of PAGES) {
   });
   writeFileSync(join(dist, `${row.page}.html`), html);
 }
+
+mkdirSync(join(dist, "assets", "fonts"), { recursive: true });
+for (const font of FONTS) copyFileSync(font.from, join(dist, font.to));
 
 function walk(folder) {
   return readdirSync(folder, { withFileTypes: true }).flatMap((d) =>

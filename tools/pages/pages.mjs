@@ -24,4 +24,11 @@ export const PAGES = [
 export const SHEETS = ["styles", "vorsel"];
 
 // Only these kinds of file are stored; anything else in the build is a mistake.
-export const STORED_EXTENSIONS = [".html", ".js", ".css", ".png"];
+export const STORED_EXTENSIONS = [".html", ".js", ".css", ".png", ".ttf"];
+
+// Faces the pages embed in the files they make, copied from the system's
+// font package at a fixed address (the PDF export fetches them there).
+export const FONTS = [
+  { from: "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", to: "assets/fonts/dejavu-sans.ttf" },
+  { from: "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", to: "assets/fonts/dejavu-sans-bold.ttf" },
+];

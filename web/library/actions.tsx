@@ -52,6 +52,7 @@ export interface MenuProps {
   onDelete: () => void;
   onNewCollection: () => void;
   onTranslate: () => void;
+  onExport?: () => void;
   onChoose: (key: string) => void;
   // Starting a run clears the choice.
   onClearChoice: () => void;
@@ -64,7 +65,7 @@ export async function runFromLibrary(guide: GuideEntry, clearChoice: () => void,
   if (line !== null) show({ text: line, review: false });
 }
 
-export function CardMenu({ guide, collections, libraryName, onClose, onRename, onDelete, onNewCollection, onTranslate, onChoose, onClearChoice, onProblem }: MenuProps) {
+export function CardMenu({ guide, collections, libraryName, onClose, onRename, onDelete, onNewCollection, onTranslate, onExport, onChoose, onClearChoice, onProblem }: MenuProps) {
   const [moving, setMoving] = useState(false);
   const run = (act: () => void) => () => {
     onClose();
@@ -110,6 +111,7 @@ export function CardMenu({ guide, collections, libraryName, onClose, onRename, o
           {item(page_word("vorselLibrary.moveTo"), () => setMoving(true))}
           {guide.runsHere && item(page_word("vorselLibrary.run"), run(() => void runFromLibrary(guide, onClearChoice, onProblem)))}
           {item(page_word("vorselLibrary.translate"), run(onTranslate))}
+          {onExport && item(page_word("vorselExport.export"), run(onExport))}
           {item(page_word("vorselLibrary.delete"), run(onDelete))}
         </>
       )}

@@ -35,6 +35,7 @@ import { followLibraries } from "../commands/app-helpers";
 import { openSettings } from "../commands/recorder";
 import { Button, EmptyState, motionMs, usePresence } from "../kit";
 import type { Place } from "../shared/place-chooser";
+import { ExportDialog } from "./export/dialog";
 import { CardMenu, CollectionField, ConfirmDialog, DeleteDialog, type Problem, ProblemLine, RenameField } from "./actions";
 import { BulkMenu, DetailsStrip, NewCollectionDialog, eachInTurn, failedLine } from "./bulk";
 import { ExportedDialog, type WrittenExport, exportRefusalText } from "./exported";
@@ -130,6 +131,7 @@ export function LibraryPage() {
   // A dialog's action or a bulk run is under way.
   const [busy, setBusy] = useState(false);
   const [selectMode, setSelectMode] = useState(false);
+  const [exporting, setExporting] = useState<GuideEntry | null>(null);
 
   // The guides and the views together; a failed guide list keeps the one shown.
   const readBoth = async () => {
@@ -333,7 +335,7 @@ export function LibraryPage() {
 
   // Ctrl+A outside fields chooses every shown card of a reachable
   // selection; Escape lets go of what is open, in order.
-  const anyDialog = deleting !== null || deletingCollection !== null || dialog !== null;
+  const anyDialog = deleting !== null || deletingCollection !== null || dialog !== null || exporting !== null;
   const held = menuFor !== null || collectionMenu !== null || renaming !== null || naming !== null || anyDialog;
   const keys = useRef({ order, reachable: false, any: false, menu: false, importing: false, dialog: false, busy: false, selecting: false, held: false });
   keys.current = {
@@ -502,6 +504,7 @@ export function LibraryPage() {
           </p>
         )}
         {problem && <ProblemLine problem={problem} onDismiss={() => setProblem(null)} />}
+        {exporting && <ExportDialog key={keyOf(exporting)} target={exporting} onClose={() => setExporting(null)} />}
         {deleting && <DeleteDialog guide={deleting} onDone={() => setDeleting(null)} onProblem={setProblem} />}
         {dialog?.kind === "deleteSeveral" && (
           <ConfirmDialog
@@ -577,6 +580,7 @@ export function LibraryPage() {
                     onDelete={() => setDeleting(g)}
                     onNewCollection={() => setDialog({ kind: "newCollection", guides: [g] })}
                     onTranslate={() => setDialog({ kind: "translate", guides: [g] })}
+                    onExport={() => setExporting(g)}
                     onChoose={(key) => setChosen(new Set([key]))}
                     onClearChoice={() => setChosen(new Set())}
                     onProblem={setProblem}

@@ -2,7 +2,9 @@
 // click target and annotations drawn over it, the numbered callouts that
 // can be dragged or moved with the arrow keys, the blurred boxes that can be
 // picked, moved and resized, the zoom area, and the drawing of a new box or
-// zoom area with the pointer.
+// zoom area with the pointer. Held still (for the Viewer), it only shows:
+// a new picture loads behind the one shown and takes its place once
+// decoded, the step's covered areas standing in until then.
 
 import { type JSX, h } from "preact";
 import { useEffect, useRef, useState } from "preact/hooks";
@@ -17,6 +19,12 @@ export type Tool = "none" | "cover" | "zoom";
 
 function drawShape(shape: Shape, key: number): JSX.Element {
   return h(shape.tag, { key, ...shape.attrs }, shape.text ?? shape.children?.map(drawShape));
+}
+
+// The covered areas of a picture still loading that the one shown lacks.
+export function coveringBoxes(coming: readonly PctRect[], shown: readonly PctRect[]): PctRect[] {
+  const same = (a: PctRect, b: PctRect) => a.x === b.x && a.y === b.y && a.width === b.width && a.height === b.height;
+  return coming.filter((box) => !shown.some((had) => same(had, box)));
 }
 
 const pct = (r: PctRect) => ({ left: `${r.x}%`, top: `${r.y}%`, width: `${r.width}%`, height: `${r.height}%` });
@@ -34,7 +42,8 @@ interface Drag {
 }
 
 export function Shot({
-  step,
+  step: asked,
+  still = false,
   tool,
   zoomArea,
   pickedBox,
@@ -45,6 +54,8 @@ export function Shot({
   onMoveCallout,
 }: {
   step: DraftStep;
+  // Read-only, loading each new picture behind the one shown.
+  still?: boolean;
   tool: Tool;
   zoomArea: PctRect | null;
   pickedBox: number | null;
@@ -55,6 +66,13 @@ export function Shot({
   // A callout (by its place in the step's annotations) was put at x, y.
   onMoveCallout: (at: number, x: number, y: number) => void;
 }) {
+  // Held still, the step whose picture is on screen, and the one coming in.
+  const [onScreen, setOnScreen] = useState(asked);
+  const incoming = still && asked.frame.url !== onScreen.frame.url ? asked : null;
+  useEffect(() => {
+    if (!still || asked.frame.url === onScreen.frame.url) setOnScreen(asked);
+  }, [asked, still]);
+  const step = still ? onScreen : asked;
   const frame = step.frame;
   const place = useRef<HTMLDivElement>(null);
   const [drag, setDrag] = useState<Drag | null>(null);
@@ -228,6 +246,20 @@ export function Shot({
         onMouseUp={finish}
       >
         <img class="qm-review__picture" src={frame.url} alt={page_word("review.screenAlt", { number: step.index + 1 })} draggable={false} />
+        {incoming && (
+          <img
+            key={incoming.frame.url}
+            class="qm-review__picture qm-review__picture--incoming"
+            src={incoming.frame.url}
+            alt=""
+            draggable={false}
+            onLoad={(e) => {
+              const picture = e.currentTarget as HTMLImageElement;
+              const take = () => setOnScreen(incoming);
+              (picture.decode ? picture.decode() : Promise.resolve()).then(take, take);
+            }}
+          />
+        )}
         <svg
           class="qm-review__markers"
           viewBox={`0 0 ${geometry.width} ${geometry.height}`}
@@ -238,7 +270,7 @@ export function Shot({
           {shapes.filter((s) => s.tag !== "radialGradient").map(drawShape)}
         </svg>
         {zoomArea && <div class="qm-review__zoom-area" data-zoom="" style={pct(zoomArea)} aria-label={page_word("review.zoomArea")} role="img" />}
-        {annotations.map((a, i) =>
+        {!still && annotations.map((a, i) =>
           a.type !== "callout" ? null : (
             <button
               type="button"
@@ -256,7 +288,9 @@ export function Shot({
             />
           ),
         )}
-        {frame.boxes.map((box, i) => (
+        {incoming && incoming.seq === step.seq &&
+          coveringBoxes(incoming.frame.boxes, frame.boxes).map((box, i) => <div key={i} class="qm-review__box qm-review__box--covering" style={pct(box)} />)}
+        {!still && frame.boxes.map((box, i) => (
           <button
             type="button"
             key={i}

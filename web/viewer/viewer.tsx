@@ -1,5 +1,6 @@
-// The viewer page. Its root component comes with the window it belongs to.
+// The viewer page: the Viewer window's slideshow of one library guide.
 
 import { startPage } from "../shared/start";
+import { ViewerPage } from "./page";
 
-startPage("viewer", null);
+startPage("viewer", <ViewerPage />);

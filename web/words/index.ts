@@ -33,6 +33,11 @@ import osFr from "../../contracts/os-words.fr.json";
 import osIt from "../../contracts/os-words.it.json";
 import { RECORDING_WINDOW_TABLES } from "./recording-tables";
 import { SAVE_TABLES } from "./save-tables";
+import deExport from "./tables/de/export.json";
+import enExport from "./tables/en/export.json";
+import esExport from "./tables/es/export.json";
+import frExport from "./tables/fr/export.json";
+import itExport from "./tables/it/export.json";
 import deKit from "./tables/de/kit.json";
 import deLibrary from "./tables/de/library.json";
 import enKit from "./tables/en/kit.json";
@@ -63,6 +68,11 @@ import enSetup from "./tables/en/setup.json";
 import esSetup from "./tables/es/setup.json";
 import frSetup from "./tables/fr/setup.json";
 import itSetup from "./tables/it/setup.json";
+import deViewer from "./tables/de/viewer.json";
+import enViewer from "./tables/en/viewer.json";
+import esViewer from "./tables/es/viewer.json";
+import frViewer from "./tables/fr/viewer.json";
+import itViewer from "./tables/it/viewer.json";
 import { type Catalog, type PageLanguage, type Values, isPageLanguage, makeWords } from "./lookup";
 
 export type { PageLanguage, Values } from "./lookup";
@@ -76,11 +86,11 @@ function catalog(...tables: Catalog[]): Catalog {
 }
 
 const CATALOGS: Record<PageLanguage, Catalog> = {
-  en: catalog(enTray, enMenu, enCapture, enSteps, enNative, enKit, enSettings, enLibrary, enShortcuts, enUpdate, enSetup),
-  de: catalog(deTray, deMenu, deCapture, deSteps, deNative, deKit, deSettings, deLibrary, deShortcuts, deUpdate, deSetup),
-  fr: catalog(frTray, frMenu, frCapture, frSteps, frNative, frKit, frSettings, frLibrary, frShortcuts, frUpdate, frSetup),
-  es: catalog(esTray, esMenu, esCapture, esSteps, esNative, esKit, esSettings, esLibrary, esShortcuts, esUpdate, esSetup),
-  it: catalog(itTray, itMenu, itCapture, itSteps, itNative, itKit, itSettings, itLibrary, itShortcuts, itUpdate, itSetup),
+  en: catalog(enTray, enMenu, enCapture, enSteps, enNative, enKit, enSettings, enLibrary, enShortcuts, enUpdate, enSetup, enExport, enViewer),
+  de: catalog(deTray, deMenu, deCapture, deSteps, deNative, deKit, deSettings, deLibrary, deShortcuts, deUpdate, deSetup, deExport, deViewer),
+  fr: catalog(frTray, frMenu, frCapture, frSteps, frNative, frKit, frSettings, frLibrary, frShortcuts, frUpdate, frSetup, frExport, frViewer),
+  es: catalog(esTray, esMenu, esCapture, esSteps, esNative, esKit, esSettings, esLibrary, esShortcuts, esUpdate, esSetup, esExport, esViewer),
+  it: catalog(itTray, itMenu, itCapture, itSteps, itNative, itKit, itSettings, itLibrary, itShortcuts, itUpdate, itSetup, itExport, itViewer),
 };
 
 // The language plug-in sets this before any page script runs.

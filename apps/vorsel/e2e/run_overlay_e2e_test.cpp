@@ -39,6 +39,8 @@
 #include <X11/keysym.h>
 #include <gdk/gdkx.h>
 
+#include "xtest.hpp"
+
 namespace run_overlay_e2e_test {
 
 using namespace std::chrono_literals;
@@ -127,15 +129,7 @@ void xtest_button(bool down) {
   XTestFakeButtonEvent(x_display(), 1, down ? True : False, 0);
   XSync(x_display(), False);
 }
-void xtest_escape() {
-  Display* display = x_display();
-  const KeyCode escape = XKeysymToKeycode(display, XK_Escape);
-  XTestFakeKeyEvent(display, escape, True, 0);
-  XSync(display, False);
-  g_usleep(40'000);
-  XTestFakeKeyEvent(display, escape, False, 0);
-  XSync(display, False);
-}
+void xtest_escape() { vorsel::e2e::xtest_key(XK_Escape); }
 
 // The window's shape of `kind` (ShapeInput or ShapeBounding) as rectangles.
 std::vector<XRectangle> shape_of(unsigned long window, int kind) {

@@ -1,12 +1,13 @@
 #pragma once
 
-// Clicks made through XTest on the display GDK has open, as a user's mouse
+// Clicks and key presses made through XTest on the display GDK has open, as a user's mouse
 // would make them. Include it last: Xlib's macros would spoil the names of
 // what comes after.
 
 #include <gtk/gtk.h>
 
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <gdk/gdkx.h>
 
 namespace vorsel::e2e {
@@ -21,6 +22,17 @@ inline void xtest_click(int x, int y) {
   XSync(display, False);
   g_usleep(100'000);
   XTestFakeButtonEvent(display, 1, False, 0);
+  XSync(display, False);
+}
+
+// A press and a release of the key of `sym`, to the window with the focus.
+inline void xtest_key(KeySym sym) {
+  Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  const KeyCode code = XKeysymToKeycode(display, sym);
+  XTestFakeKeyEvent(display, code, True, 0);
+  XSync(display, False);
+  g_usleep(50'000);
+  XTestFakeKeyEvent(display, code, False, 0);
   XSync(display, False);
 }
 

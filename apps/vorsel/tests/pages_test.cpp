@@ -82,6 +82,8 @@ TEST(StoredPages, EveryAssetDecodesToItsBuiltFile) {
   std::set<std::string> stored;
   std::string previous;
   std::regex tagged("/assets/[A-Za-z0-9_.-]+-[A-Za-z0-9_-]{8}\\.(js|css|png)");
+  // The faces the PDF export embeds keep fixed names.
+  std::regex font("/assets/fonts/[a-z0-9-]+\\.ttf");
   for (const auto& a : table().assets) {
     std::string path(a.path);
     EXPECT_LT(previous, path) << "the table is not sorted";
@@ -92,7 +94,7 @@ TEST(StoredPages, EveryAssetDecodesToItsBuiltFile) {
     EXPECT_EQ(text(*decoded), read_file(dist / path.substr(1))) << path;
     EXPECT_FALSE(vorsel::media_type(path).empty()) << path;
     if (path.rfind("/assets/", 0) == 0) {
-      EXPECT_TRUE(std::regex_match(path, tagged)) << path;
+      EXPECT_TRUE(std::regex_match(path, tagged) || std::regex_match(path, font)) << path;
     } else {
       EXPECT_EQ(path.find('/', 1), std::string::npos) << path;
       EXPECT_TRUE(path.ends_with(".html")) << path;
@@ -114,6 +116,7 @@ TEST(StoredPages, LooksUpExactPathsOnly) {
   EXPECT_EQ(vorsel::media_type("/a.js"), "text/javascript");
   EXPECT_EQ(vorsel::media_type("/a.css"), "text/css");
   EXPECT_EQ(vorsel::media_type("/a.png"), "image/png");
+  EXPECT_EQ(vorsel::media_type("/a.ttf"), "font/ttf");
   EXPECT_EQ(vorsel::media_type("/a.svg"), "");
 }
 

@@ -56,6 +56,7 @@ std::string_view media_type(std::string_view path) {
   if (ends_with(path, ".js")) return "text/javascript";
   if (ends_with(path, ".css")) return "text/css";
   if (ends_with(path, ".png")) return "image/png";
+  if (ends_with(path, ".ttf")) return "font/ttf";
   return {};
 }
 

@@ -1,0 +1,101 @@
+// makeExport: the one entry of the page-made exports. It builds the export
+// model from the unpacked guide file, decodes every picture once, loads the
+// chosen format's maker on first use and answers the made bytes with the
+// line the finished dialog shows.
+
+import { page_counted_word } from "../../words";
+import { type ExportFormat, type ExportModel, type ExportOptions, vorselExportGuide } from "./model";
+import { nextTurn, throwIfAborted } from "./pace";
+import { type Picture, type PictureKit, browserPictureKit } from "./pictures";
+import { type ExportSource, frameOf, stepsOf } from "./source";
+
+export interface MakeContext {
+  signal?: AbortSignal;
+  progress?: (fraction: number) => void;
+  // Canvas work; the web view's own unless a test hands in another.
+  kit?: PictureKit;
+}
+
+export interface Made {
+  bytes: Uint8Array;
+  detail: string | null;
+}
+
+// What a maker is handed: the model, every step's decoded picture (none for
+// a step without one) and the pacing of the making.
+export interface MakerInput {
+  model: ExportModel;
+  options: ExportOptions;
+  pictures: (Picture | null)[];
+  kit: PictureKit;
+  signal?: AbortSignal;
+  progress: (fraction: number) => void;
+}
+
+export interface MakerOutput {
+  bytes: Uint8Array;
+  pages?: number;
+  slides?: number;
+  seconds?: number;
+}
+
+export type Maker = (input: MakerInput) => Promise<MakerOutput>;
+
+// Each maker is its own chunk, loaded only when that format is made.
+const MAKERS: Partial<Record<ExportFormat, () => Promise<Maker>>> = {
+  pdf: () => import("./pdf").then((m) => m.makePdf),
+  word: () => import("./word").then((m) => m.makeWord),
+  powerPoint: () => import("./slides").then((m) => m.makeSlides),
+  markdown: () => import("./markdown").then((m) => m.makeMarkdown),
+  webPage: () => import("./web-page").then((m) => m.makeWebPage),
+};
+
+// Zoom and step time as the model sees them for each format.
+function flagsOf(format: ExportFormat, options: ExportOptions): { zoom: boolean; stepMs: number | null } {
+  if (format === "gif" || format === "video") return { zoom: options.playZoom, stepMs: options.stepMs };
+  return { zoom: options.zoom, stepMs: null };
+}
+
+function detailOf(out: MakerOutput): string | null {
+  if (out.pages !== undefined) return page_counted_word("vorselExport.pages", out.pages);
+  if (out.slides !== undefined) return page_counted_word("vorselExport.slides", out.slides);
+  if (out.seconds !== undefined) {
+    const count = Math.max(1, Math.round(out.seconds));
+    return page_counted_word("vorselExport.seconds", count);
+  }
+  return null;
+}
+
+export async function makeExport(format: ExportFormat, options: ExportOptions, source: ExportSource, context: MakeContext = {}): Promise<Made> {
+  const { signal } = context;
+  const kit = context.kit ?? browserPictureKit;
+  const report = (f: number) => context.progress?.(Math.min(1, Math.max(0, f)));
+  throwIfAborted(signal);
+  const loader = MAKERS[format];
+  if (!loader) throw new Error(`No maker for ${format}`);
+
+  const { zoom, stepMs } = flagsOf(format, options);
+  const { model, release } = vorselExportGuide(source, options, zoom, stepMs);
+  const fileSteps = stepsOf(source.doc);
+  const pictures: (Picture | null)[] = [];
+  try {
+    for (const step of model.steps) {
+      if (!step.screenshotUrl) {
+        pictures.push(null);
+        continue;
+      }
+      const bytes = frameOf(source, fileSteps[step.index - 1]);
+      pictures.push(await kit.decode(new Blob([bytes as BlobPart], { type: step.screenshotType })));
+      await nextTurn(signal);
+    }
+    const maker = await loader();
+    throwIfAborted(signal);
+    const out = await maker({ model, options, pictures, kit, signal, progress: report });
+    throwIfAborted(signal);
+    return { bytes: out.bytes, detail: detailOf(out) };
+  } finally {
+    for (const p of pictures) p?.close?.();
+    release();
+  }
+}
+

@@ -1,0 +1,239 @@
+// The PDF's layout: which item goes where on which page, worked out with a
+// text measurer and a picture sizer handed in, so that it runs and is tested
+// without any PDF writer.
+
+import { type ExportModel, type ExportStep, blank, stepTitle } from "./model";
+
+export type ItemType = "title" | "heading" | "text" | "link" | "contents-title" | "contents" | "image";
+
+export interface LayoutItem {
+  type: ItemType;
+  text: string;
+  lines: string[];
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+  stepIndex?: number;
+  url?: string;
+  // Contents lines: the page (from 1) of the step they name.
+  page?: number;
+  // Contents lines of steps are set bold.
+  bold?: boolean;
+}
+
+export interface Layout {
+  pageWidth: number;
+  pageHeight: number;
+  pages: LayoutItem[][];
+  coverFirst: boolean;
+  // Pages (from 1) before the steps: the cover and the contents.
+  contentsPages: number;
+  // Each step's page, from 1, by step index.
+  stepPages: Map<number, number>;
+}
+
+export interface Measured {
+  lines: string[];
+  lineHeight: number;
+}
+
+export interface LayoutInput {
+  pageWidth: number;
+  pageHeight: number;
+  margin: number;
+  // Breaks a text of an item type to a width.
+  measure: (type: ItemType, text: string, width: number, bold?: boolean) => Measured;
+  // The picture's size for the layout (the zoom crop's, when zoom is on): width and height.
+  pictureSize: (step: ExportStep) => { width: number; height: number } | null;
+  headerRoom: number;
+  perStep: boolean;
+  cover: boolean;
+  contents: boolean;
+}
+
+export const LAYOUT = Object.freeze({
+  margin: 40,
+  itemGap: 6,
+  groupGap: 18,
+  pageNumberRoom: 36,
+  logoRoom: 30,
+  pictureShare: 0.7,
+  missingAspect: 10 / 16,
+});
+
+interface Proto {
+  type: ItemType;
+  text: string;
+  w: number;
+  lines: string[];
+  lineHeight: number;
+  stepIndex?: number;
+  url?: string;
+  page?: number;
+  bold?: boolean;
+  // Pictures: their height.
+  imageH?: number;
+}
+
+const heightOf = (p: Proto) => (p.type === "image" ? p.imageH ?? 0 : p.lines.length * p.lineHeight);
+
+class Paginator {
+  pages: LayoutItem[][] = [[]];
+  y: number;
+
+  constructor(
+    private readonly top: number,
+    private readonly bottom: number,
+    private readonly left: number,
+    startY = top,
+  ) {
+    this.y = startY;
+  }
+
+  get page(): number {
+    return this.pages.length - 1;
+  }
+
+  get empty(): boolean {
+    return this.pages[this.page].length === 0;
+  }
+
+  newPage() {
+    this.pages.push([]);
+    this.y = this.top;
+  }
+
+  private put(p: Proto, lines: string[], h: number) {
+    const { imageH: _h, lineHeight: _l, ...rest } = p;
+    this.pages[this.page].push({ ...rest, lines, x: this.left, y: this.y, w: p.w, h });
+    this.y += h;
+  }
+
+  private placeItem(p: Proto) {
+    if (p.type === "image") {
+      const h = heightOf(p);
+      if (!this.empty && this.y + h > this.bottom) this.newPage();
+      this.put(p, [], h);
+      return;
+    }
+    let rest = p.lines;
+    for (;;) {
+      let fit = Math.floor((this.bottom - this.y + 1e-6) / p.lineHeight);
+      if (this.empty) fit = Math.max(1, fit);
+      if (fit >= rest.length) {
+        this.put(p, rest, rest.length * p.lineHeight);
+        return;
+      }
+      if (fit > 0) this.put(p, rest.slice(0, fit), fit * p.lineHeight);
+      rest = rest.slice(fit);
+      this.newPage();
+    }
+  }
+
+  // Answers the page on which the group began.
+  placeGroup(group: Proto[], demandNewPage: boolean): number {
+    if (group.length === 0) return this.page;
+    const height = group.reduce((sum, p) => sum + heightOf(p), 0) + LAYOUT.itemGap * (group.length - 1);
+    if (!this.empty && (demandNewPage || this.y + height > this.bottom)) this.newPage();
+    const page = this.page;
+    group.forEach((p, i) => {
+      if (i > 0) this.y += LAYOUT.itemGap;
+      this.placeItem(p);
+    });
+    this.y += LAYOUT.groupGap;
+    return page;
+  }
+}
+
+export function layoutGuide(model: ExportModel, input: LayoutInput): Layout {
+  const { pageWidth, pageHeight, margin } = input;
+  const contentW = pageWidth - 2 * margin;
+  const top = margin + input.headerRoom;
+  const bottom = pageHeight - margin;
+  const contentH = pageHeight - 2 * margin - input.headerRoom;
+
+  const text = (type: ItemType, value: string, extra: Partial<Proto> = {}, width = contentW): Proto => {
+    const m = input.measure(type, value, width, extra.bold);
+    return { type, text: value, w: width, lines: m.lines, lineHeight: m.lineHeight, ...extra };
+  };
+
+  const titleGroup = (onCover: boolean): Proto[] => {
+    if (blank(model.title)) return [];
+    const group = [text(onCover ? "title" : "heading", model.title)];
+    if (!blank(model.description)) group.push(text("text", model.description));
+    if (model.appsLine) group.push(text("text", model.appsLine.text));
+    return group;
+  };
+
+  const picture = (step: ExportStep): Proto => {
+    const size = input.pictureSize(step);
+    const aspect = size && size.width > 0 && size.height > 0 ? size.height / size.width : LAYOUT.missingAspect;
+    let w = contentW;
+    let h = w * aspect;
+    const limit = LAYOUT.pictureShare * contentH;
+    if (h > limit) {
+      h = limit;
+      w = h / aspect;
+    }
+    return { type: "image", text: stepTitle(step), w, lines: [], lineHeight: 0, imageH: h, stepIndex: step.index };
+  };
+
+  const heading = (step: ExportStep) => `${step.index}. ${stepTitle(step)}`;
+
+  const stepGroup = (step: ExportStep): Proto[] => {
+    const group: Proto[] = [];
+    if (step.appLine) group.push(text("text", step.appLine.text, { stepIndex: step.index }));
+    group.push(text("heading", heading(step), { stepIndex: step.index }));
+    if (!blank(step.description)) group.push(text("text", step.description, { stepIndex: step.index }));
+    for (const link of step.links) group.push(text("link", link.label, { stepIndex: step.index, url: link.url }));
+    if (step.screenshotUrl) group.push(picture(step));
+    return group;
+  };
+
+  // The steps, on pages of their own numbering.
+  const steps = new Paginator(top, bottom, margin);
+  if (!input.cover && !input.contents) steps.placeGroup(titleGroup(false), false);
+  const relative = new Map<number, number>();
+  model.steps.forEach((step, i) => {
+    relative.set(step.index, steps.placeGroup(stepGroup(step), input.perStep && i > 0));
+  });
+
+  const coverPages: LayoutItem[][] = [];
+  if (input.cover) {
+    const cover = new Paginator(top, bottom, margin, pageHeight / 3);
+    cover.placeGroup(titleGroup(true), false);
+    coverPages.push(...cover.pages);
+  }
+
+  const layContents = (pageOf: (index: number) => number | undefined): LayoutItem[][] => {
+    const contents = new Paginator(top, bottom, margin);
+    if (!input.cover) contents.placeGroup(titleGroup(false), false);
+    const group = [text("contents-title", "Contents")];
+    for (const step of model.steps) {
+      group.push(text("contents", heading(step), { stepIndex: step.index, page: pageOf(step.index), bold: true }, contentW - LAYOUT.pageNumberRoom));
+    }
+    contents.placeGroup(group, false);
+    return contents.pages;
+  };
+
+  let contentsPages: LayoutItem[][] = [];
+  const stepPages = new Map<number, number>();
+  if (input.contents) {
+    const counted = layContents(() => undefined).length;
+    const before = coverPages.length + counted;
+    for (const [index, page] of relative) stepPages.set(index, before + page + 1);
+    contentsPages = layContents((index) => stepPages.get(index));
+  } else {
+    for (const [index, page] of relative) stepPages.set(index, coverPages.length + page + 1);
+  }
+
+  return {
+    pageWidth,
+    pageHeight,
+    pages: [...coverPages, ...contentsPages, ...steps.pages],
+    coverFirst: input.cover,
+    contentsPages: coverPages.length + contentsPages.length,
+    stepPages,
+  };
+}

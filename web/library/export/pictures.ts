@@ -1,0 +1,141 @@
+// Step pictures for documents: decoded once, drawn with their markers,
+// cropped to the zoom area when asked, scaled down and encoded. All canvas
+// work sits behind one kit, so the makers run the same with a stand-in.
+
+import { markerGeometry, markerShapes } from "../../shared/markers";
+import type { ExportStep } from "./model";
+import { paintShapes } from "./paint";
+
+export interface Picture {
+  width: number;
+  height: number;
+  close?: () => void;
+}
+
+export interface EncodedPicture {
+  bytes: Uint8Array;
+  width: number;
+  height: number;
+  type: "image/png" | "image/jpeg";
+}
+
+export interface RenderOptions {
+  zoom: boolean;
+  maxSide?: number;
+  type?: "image/png" | "image/jpeg";
+  quality?: number;
+}
+
+export interface PictureKit {
+  // Decodes picture bytes; throws when they do not decode.
+  decode(blob: Blob): Promise<Picture>;
+  // load_step_picture: the decoded picture at an address, or none.
+  load(address: string): Promise<Picture | null>;
+  // The picture with its markers, cropped and scaled, encoded; none when it
+  // cannot be drawn or encoded.
+  render(picture: Picture, step: ExportStep, options: RenderOptions): Promise<EncodedPicture | null>;
+  // The bytes at an address (pictures inlined into a web page).
+  read(address: string): Promise<Uint8Array>;
+}
+
+export interface PixelRect {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+// The zoom area in picture pixels, when the picture is to be cropped to it.
+export function zoomCrop(step: Pick<ExportStep, "zoom" | "zoomRegionPct">, width: number, height: number, zoom: boolean): PixelRect | null {
+  const r = step.zoomRegionPct;
+  if (!zoom || !step.zoom || !r || !(r.width > 0) || !(r.height > 0)) return null;
+  const x = Math.min(Math.max(0, Math.round((r.x / 100) * width)), Math.max(0, width - 1));
+  const y = Math.min(Math.max(0, Math.round((r.y / 100) * height)), Math.max(0, height - 1));
+  const w = Math.min(Math.max(1, Math.round((r.width / 100) * width)), width - x);
+  const h = Math.min(Math.max(1, Math.round((r.height / 100) * height)), height - y);
+  return { x, y, width: w, height: h };
+}
+
+// The size after the crop and the scaling down (never up).
+export function renderedSize(width: number, height: number, maxSide?: number): { width: number; height: number } {
+  if (!maxSide || Math.max(width, height) <= maxSide) return { width, height };
+  const k = maxSide / Math.max(width, height);
+  return { width: Math.max(1, Math.round(width * k)), height: Math.max(1, Math.round(height * k)) };
+}
+
+export const UNAVAILABLE = "[export] screenshot unavailable, rendering placeholder";
+
+export async function load_step_picture(address: string): Promise<Picture | null> {
+  try {
+    const response = await fetch(address, { cache: "no-store" });
+    if (!response.ok) throw new Error(`status ${response.status}`);
+    return await createImageBitmap(await response.blob());
+  } catch {
+    console.warn(UNAVAILABLE);
+    return null;
+  }
+}
+
+export function step_picture_canvas(
+  bitmap: ImageBitmap,
+  step: ExportStep,
+  options: { zoom: boolean; maxSide?: number },
+): HTMLCanvasElement {
+  const w = bitmap.width;
+  const h = bitmap.height;
+  const full = document.createElement("canvas");
+  full.width = w;
+  full.height = h;
+  const ctx = full.getContext("2d");
+  if (!ctx) throw new Error("2D canvas context is unavailable");
+  ctx.drawImage(bitmap, 0, 0);
+  if (step.targetRectPct || step.clickPct || step.annotations.length > 0) {
+    const g = markerGeometry(w, h);
+    const shapes = markerShapes(g, { targetRect: step.targetRectPct, click: step.clickPct, annotations: step.annotations }, `qm-export-${step.index}`);
+    paintShapes(ctx, shapes, g.scale);
+  }
+  const crop = zoomCrop(step, w, h, options.zoom) ?? { x: 0, y: 0, width: w, height: h };
+  const size = renderedSize(crop.width, crop.height, options.maxSide);
+  if (crop.width === w && crop.height === h && size.width === w && size.height === h) return full;
+  const out = document.createElement("canvas");
+  out.width = size.width;
+  out.height = size.height;
+  const octx = out.getContext("2d");
+  if (!octx) throw new Error("2D canvas context is unavailable");
+  octx.imageSmoothingQuality = "high";
+  octx.drawImage(full, crop.x, crop.y, crop.width, crop.height, 0, 0, size.width, size.height);
+  return out;
+}
+
+function encode(canvas: HTMLCanvasElement, type: "image/png" | "image/jpeg", quality?: number): Promise<Blob | null> {
+  return new Promise((resolve) => canvas.toBlob(resolve, type, quality));
+}
+
+export async function step_picture_png(
+  bitmap: ImageBitmap,
+  step: ExportStep,
+  options: RenderOptions,
+): Promise<EncodedPicture | null> {
+  try {
+    const canvas = step_picture_canvas(bitmap, step, options);
+    const type = options.type ?? "image/png";
+    const blob = await encode(canvas, type, options.quality);
+    if (!blob) return null;
+    return { bytes: new Uint8Array(await blob.arrayBuffer()), width: canvas.width, height: canvas.height, type };
+  } catch {
+    console.warn(UNAVAILABLE);
+    return null;
+  }
+}
+
+// The kit of the web view.
+export const browserPictureKit: PictureKit = {
+  decode: (blob) => createImageBitmap(blob),
+  load: load_step_picture,
+  render: (picture, step, options) => step_picture_png(picture as ImageBitmap, step, options),
+  read: async (address) => {
+    const response = await fetch(address, { cache: "no-store" });
+    if (!response.ok) throw new Error("A screenshot could not be read");
+    return new Uint8Array(await response.arrayBuffer());
+  },
+};
