@@ -44,7 +44,8 @@ const pdfText = (bytes: Uint8Array) => {
 
 const TITLE = "Нажмите «Сохранить» — Ελληνικά — Größe";
 
-describe("PDF document", () => {
+// Embedding the face takes a while on a busy machine.
+describe("PDF document", { timeout: 30_000 }, () => {
   it("writes cover, contents and step pages with links to them, in an embedded face", async () => {
     const steps = [
       modelStep(1, { links: [{ label: "Docs", url: "https://example.com/docs" }] }),

@@ -1,0 +1,305 @@
+// A library guide made into a PDF, a Word document, a PowerPoint
+// presentation, a Markdown zip and a web page by the page itself, in the
+// real Library window on the GTK shell under the program's content policy:
+// the guide's file bytes, the save dialog (answered through the shell's
+// testing hook), the making and the write, each as the export dialog does
+// them; the files on disk are then read back. A making stopped midway drops
+// its choice and leaves no file. The program runs in a process of its own.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "files/support/guide_fixture.hpp"
+#include "json/parse.hpp"
+#include "page_call.hpp"
+#include "platform/gtk/testing.hpp"
+#include "recorder/startup/program.hpp"
+#include "recorder/startup/run_app.hpp"
+#include "recorder/storage/folders.hpp"
+#include "recorder/storage/lookups.hpp"
+#include "script.hpp"
+#include "vorsel/app.hpp"
+#include "x11_program.hpp"
+
+namespace page_exports_e2e_test {
+
+namespace fs = std::filesystem;
+namespace records = recorder::records;
+using platform::shell::Shell;
+namespace testing_hooks = platform::shell::gtk::testing;
+
+constexpr const char* kStep = "VORSEL_PAGE_EXPORTS_STEP";
+const std::string kGuide = "0123456789abcdef0123456789abcdef";
+const std::string kTitle = "Отправить отчёт";
+
+std::string export_probe() {
+  const std::string bundle = vorsel::e2e::file_text(VORSEL_EXPORT_PROBE_BUNDLE);
+  return "if (location.pathname.endsWith('library.html')) {\n" + bundle + "\n}";
+}
+
+// Three recorded steps of 64×48 pictures: the first with a click and one
+// annotation of each kind, the second covered by hand; a text step with a
+// link after the third.
+void make_guide(const fs::path& library) {
+  auto m = vorsel::files_fixture::guide_manifest(kTitle, 3);
+  auto& first = m.steps[0];
+  first.clickX = 40;
+  first.clickY = 50;
+  first.targetRect = records::PercentBox{30, 40, 20, 20};
+  first.annotations = {records::Callout{"c1", 1, 20, 20, "A callout"}, records::Rectangle{"r1", 50, 10, 30, 30, ""},
+                       records::Arrow{"a1", 10, 80, 40, 60, "Look"}};
+  auto& covered = m.steps[1];
+  covered.redactions = {{records::MarkKind::byHand, 1, 1, 5, 5}};
+  covered.frame.file = recorder::storage::covered_frame_name(covered.frame.file, 1).value();
+  records::TextStep text;
+  text.seq = 9;
+  text.title = "Read the manual";
+  text.description = "Everything else is there.";
+  text.link = records::Link{"The manual", "https://example.com/manual"};
+  m.steps[2].after.push_back(text);
+  // A covered frame name needs the manifest version that admits it.
+  m.v = recorder::manifest::manifest_version(m.steps);
+  vorsel::files_fixture::put_guide(library, kGuide, m);
+}
+
+// A probe run in the Library page once the probe is there; its answer as JSON.
+class ProbeRun {
+ public:
+  explicit ProbeRun(std::string call) : call_(std::move(call)) {}
+  bool answered(Shell& shell) {
+    if (!asked_) {
+      asked_ = true;
+      testing_hooks::evaluate(shell, "library",
+                              "const probe = globalThis.__exportProbe;"
+                              "if (document.readyState !== 'complete' || !probe) return null;"
+                              "return JSON.stringify(await probe." +
+                                  call_ + ");",
+                              [this](platform::Result<std::string> answer) {
+                                if (answer && *answer != "null") {
+                                  auto outer = json::parse_tree(*answer);
+                                  auto inner = outer.ok() && outer->is_string() ? json::parse_tree(outer->get<std::string>())
+                                                                                : outer;
+                                  result_ = inner.ok() ? *inner : json::Value(*answer);
+                                } else {
+                                  asked_ = false;
+                                }
+                              });
+    }
+    return result_.has_value();
+  }
+  json::Value value() const { return result_.value_or(json::Value()); }
+
+ private:
+  std::string call_;
+  bool asked_ = false;
+  std::optional<json::Value> result_;
+};
+
+// The entries of a zip file by name: compression method and, when stored,
+// the bytes.
+struct ZipEntry {
+  std::uint16_t method = 0;
+  std::string data;
+};
+
+std::uint32_t le(const std::string& s, std::size_t at, int bytes) {
+  std::uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<std::uint8_t>(s[at + i]);
+  return v;
+}
+
+std::uint32_t be32(const std::string& s, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<std::uint8_t>(s[at + i]);
+  return v;
+}
+
+std::vector<std::pair<std::string, ZipEntry>> zip_entries(const std::string& zip) {
+  std::vector<std::pair<std::string, ZipEntry>> out;
+  std::size_t at = 0;
+  while (at + 30 <= zip.size() && le(zip, at, 4) == 0x04034b50) {
+    const auto flags = le(zip, at + 6, 2);
+    const auto method = static_cast<std::uint16_t>(le(zip, at + 8, 2));
+    const auto size = le(zip, at + 18, 4);
+    const auto name_len = le(zip, at + 26, 2);
+    const auto extra_len = le(zip, at + 28, 2);
+    std::string name = zip.substr(at + 30, name_len);
+    const std::size_t data = at + 30 + name_len + extra_len;
+    if (flags & 0x08) break;  // sizes after the data: not read here
+    out.push_back({name, {method, method == 0 ? zip.substr(data, size) : std::string()}});
+    at = data + size;
+  }
+  return out;
+}
+
+std::vector<std::string> names_of(const std::vector<std::pair<std::string, ZipEntry>>& entries) {
+  std::vector<std::string> names;
+  for (const auto& [name, _] : entries) names.push_back(name);
+  return names;
+}
+
+bool has(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+std::string run_tool(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[4096];
+  while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+// The names a zip's central directory lists.
+std::vector<std::string> listed(const fs::path& zip) {
+  std::vector<std::string> names;
+  const std::string text = run_tool("unzip -Z1 '" + zip.string() + "'");
+  std::size_t from = 0;
+  for (auto at = text.find('\n'); at != std::string::npos; from = at + 1, at = text.find('\n', from)) {
+    names.push_back(text.substr(from, at - from));
+  }
+  return names;
+}
+
+std::string base64_decode(const std::string& text) {
+  static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::uint32_t bits = 0;
+  int count = 0;
+  for (char c : text) {
+    auto at = alphabet.find(c);
+    if (at == std::string::npos) continue;
+    bits = (bits << 6) | static_cast<std::uint32_t>(at);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      out.push_back(static_cast<char>((bits >> count) & 0xff));
+    }
+  }
+  return out;
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+TEST(PageExportsEndToEnd, Exports) {
+  const char* step = std::getenv(kStep);
+  if (!step) GTEST_SKIP() << "a step of PageExportsEndToEnd.AGuideIsMadeIntoDocumentsByThePage";
+  ASSERT_EQ(vorsel::e2e::install_x11_program(), "");
+  auto library = recorder::storage::library_dir();
+  ASSERT_TRUE(library);
+  make_guide(*library);
+  const fs::path out = fs::path(std::getenv("XDG_DATA_HOME")) / "exports";
+  fs::create_directories(out);
+  const std::map<std::string, fs::path> files = {{"pdf", out / "guide.pdf"},     {"word", out / "guide.docx"},
+                                                 {"powerPoint", out / "guide.pptx"}, {"markdown", out / "guide.zip"},
+                                                 {"webPage", out / "guide.html"}, {"stopped", out / "stopped.pdf"}};
+  Shell& shell = platform::shell::get();
+  shell.add_init_script(export_probe());
+  auto description = vorsel::program_description({"/usr/bin/quellmark-vorsel"});
+
+  const std::vector<std::string> formats = {"pdf", "word", "powerPoint", "markdown", "webPage"};
+  std::map<std::string, ProbeRun> runs;
+  for (const auto& f : formats) runs.emplace(f, ProbeRun("run('" + kGuide + "', '" + f + "')"));
+  ProbeRun stopped("run('" + kGuide + "', 'pdf', true)");
+
+  vorsel::e2e::Script script;
+  script.then("the start windows are made", [&] { return shell.has_window("main") && shell.has_window("home"); });
+  script.then("the Library window opens", [&] {
+    auto spec = recorder::startup::window_spec_for("library");
+    if (!spec) return false;
+    std::vector<std::optional<std::string>> answers;
+    for (const auto& f : formats) answers.push_back(files.at(f).string());
+    answers.push_back(files.at("stopped").string());
+    testing_hooks::answer_file_dialogs(shell, answers);
+    return shell.create_window(*spec).ok() && shell.show("library").ok();
+  });
+  for (const auto& f : formats) {
+    script.then("the page makes the " + f + " export", [&, f] { return runs.at(f).answered(shell); });
+  }
+  script.then("a PDF stopped midway is dropped", [&] { return stopped.answered(shell); });
+  script.start(shell, std::chrono::seconds(120));
+  const int code = recorder::startup::run_app(std::move(description));
+  EXPECT_EQ(script.failed, "");
+  EXPECT_EQ(code, 0);
+
+  for (const auto& f : formats) {
+    const auto answer = runs.at(f).value();
+    ASSERT_TRUE(answer.is_object() && answer.contains("written")) << f << ": " << answer.dump();
+    EXPECT_EQ(answer["written"]["name"], files.at(f).filename().string()) << f << ": " << answer.dump();
+    EXPECT_EQ(answer["written"]["bytes"], fs::exists(files.at(f)) ? fs::file_size(files.at(f)) : 0) << f;
+    EXPECT_EQ(answer["progress"], 1) << f;
+  }
+
+  // PDF: cover, contents and a page per step (the text step too), the
+  // Cyrillic title read back from the embedded face.
+  const std::string pdf = vorsel::e2e::file_text(files.at("pdf"));
+  EXPECT_EQ(pdf.substr(0, 5), "%PDF-");
+  EXPECT_EQ(runs.at("pdf").value()["detail"], "6 pages");
+  EXPECT_NE(run_tool("pdfinfo '" + files.at("pdf").string() + "'").find("Pages:           6"), std::string::npos);
+  const std::string read = run_tool("pdftotext -enc UTF-8 '" + files.at("pdf").string() + "' -");
+  EXPECT_NE(read.find(kTitle), std::string::npos) << read;
+  EXPECT_NE(read.find("Read the manual"), std::string::npos);
+
+  // Word and PowerPoint unzip with their parts.
+  const auto docx = listed(files.at("word"));
+  EXPECT_TRUE(has(docx, "word/document.xml") && has(docx, "word/numbering.xml") && has(docx, "[Content_Types].xml"));
+  EXPECT_EQ(std::count_if(docx.begin(), docx.end(), [](auto& n) { return n.rfind("word/media/", 0) == 0; }), 3);
+  const auto pptx = listed(files.at("powerPoint"));
+  EXPECT_TRUE(has(pptx, "ppt/presentation.xml") && has(pptx, "ppt/slides/slide5.xml"));
+  EXPECT_FALSE(has(pptx, "ppt/slides/slide6.xml"));
+  EXPECT_EQ(runs.at("powerPoint").value()["detail"], "5 slides");
+
+  // Markdown: stored entries, the pictures as PNGs of the frame size.
+  const auto md = zip_entries(vorsel::e2e::file_text(files.at("markdown")));
+  EXPECT_EQ(names_of(md), (std::vector<std::string>{"images/step-01.png", "images/step-02.png", "images/step-03.png",
+                                                    kTitle + ".md"}));
+  for (const auto& [name, entry] : md) {
+    EXPECT_EQ(entry.method, 0) << name;
+    if (name.ends_with(".png")) {
+      ASSERT_GE(entry.data.size(), 24u) << name;
+      EXPECT_EQ(entry.data.substr(1, 3), "PNG") << name;
+      // The header's width and height, big-endian.
+      EXPECT_EQ(be32(entry.data, 16), 64u) << name;
+      EXPECT_EQ(be32(entry.data, 20), 48u) << name;
+    } else {
+      EXPECT_NE(entry.data.find("[The manual](https://example.com/manual)"), std::string::npos) << entry.data;
+    }
+  }
+
+  // The web page: a section per step and the frames inlined.
+  const std::string html = vorsel::e2e::file_text(files.at("webPage"));
+  EXPECT_EQ(count_of(html, "<section class=\"step\">"), 4u);
+  EXPECT_EQ(count_of(html, "<img src=\"data:image/webp;base64,"), 3u);
+  const auto at = html.find("data:image/webp;base64,") + 23;
+  const std::string picture = base64_decode(html.substr(at, html.find('"', at) - at));
+  EXPECT_EQ(picture.substr(0, 4), "RIFF");
+  EXPECT_EQ(picture.substr(8, 4), "WEBP");
+  EXPECT_NE(html.find("ann-fade-1-1"), std::string::npos);
+
+  // Stopped: an AbortError, the choice dropped, no file.
+  ASSERT_TRUE(stopped.value().is_object()) << stopped.value().dump();
+  EXPECT_EQ(stopped.value()["aborted"], true) << stopped.value().dump();
+  EXPECT_EQ(stopped.value()["errorName"], "AbortError");
+  EXPECT_FALSE(fs::exists(files.at("stopped")));
+}
+
+TEST(PageExportsEndToEnd, AGuideIsMadeIntoDocumentsByThePage) {
+  if (std::getenv(kStep)) GTEST_SKIP();
+  if (std::string_view(VORSEL_EXPORT_PROBE_BUNDLE).empty()) GTEST_SKIP() << "the probe is bundled with esbuild (npm ci)";
+  EXPECT_EQ(vorsel::e2e::run_x11_program("PageExportsEndToEnd.Exports", kStep, "page-exports"), 0);
+}
+
+}  // namespace page_exports_e2e_test
