@@ -335,6 +335,54 @@ TEST_F(Follow, TwoWaitsInARowCountAsNotSeen) {
   EXPECT_EQ(card().phase, RunPhase::looking);
 }
 
+TEST(LocateAdapter, AStepAsElementInspectionIsAskedAndAnswers) {
+  using recorder::capture::element::ById;
+  using recorder::capture::element::ByLabel;
+  auto read = read_journey(R"({"data":{"guideId":"g","title":"T","steps":[
+    {"action":"click","id":"1","title":"Click Save","app":{"key":"w","name":"Writer"},"surface":"dialog",
+     "targetRole":"AXButton","targetIdentifier":"save","targetLabel":"Save","targetSize":{"width":80,"height":24},
+     "context":{"section":"Bottom","siblings":["s1"]}},
+    {"action":"click","id":"2","title":"Click Export","app":{"key":"w","name":"Writer"},"surface":"menu",
+     "targetRole":"AXMenuItem","targetLabel":"Export",
+     "repair":{"role":"AXMenuItem","name":"Export as","size":{"width":90,"height":20},"context":{"near":"Print"},
+               "reveal":[{"role":"AXMenuBarItem","name":"File"}]}}]}})",
+                           "g");
+  ASSERT_TRUE(read);
+  const auto plain = locate_step_of((*read)->steps[0]);
+  EXPECT_EQ(plain.app_key, "w");
+  EXPECT_EQ(plain.place, recorder::capture::element::kPlacementDialog);
+  EXPECT_EQ(plain.primary, (TargetMatcher{ById{"AXButton", "save"}}));
+  EXPECT_EQ(plain.primary_alternative, (TargetMatcher{ByLabel{"AXButton", "save"}}));
+  EXPECT_FALSE(plain.secondary);
+  EXPECT_EQ(plain.remembered.name, "save");
+  EXPECT_EQ(plain.remembered.fingerprint.section, "Bottom");
+  ASSERT_TRUE(plain.remembered.size);
+  EXPECT_EQ(plain.remembered.size->width, 80);
+
+  const auto fixed = locate_step_of((*read)->steps[1]);
+  EXPECT_EQ(fixed.place, recorder::capture::element::kPlacementMenu);
+  EXPECT_EQ(fixed.secondary, (TargetMatcher{ByLabel{"AXMenuItem", "export as"}}));
+  ASSERT_EQ(fixed.reveal.size(), 1u);
+  EXPECT_EQ(fixed.reveal[0].matcher, (TargetMatcher{ByLabel{"AXMenuBarItem", "file"}}));
+  EXPECT_EQ(fixed.remembered.fingerprint.near, "Print");
+  ASSERT_TRUE(fixed.remembered.size);
+  EXPECT_EQ(fixed.remembered.size->width, 90);
+
+  recorder::capture::element::LocatedControl control;
+  control.code = kStepNoMatch;
+  control.process = 40;
+  control.search_area = recorder::capture::Box{1, 2, 3, 4};
+  control.candidates = {recorder::capture::Box{5, 6, 7, 8}};
+  auto answer = step_located_of(control);
+  EXPECT_EQ(answer.menu, (Rect{1, 2, 3, 4}));
+  EXPECT_EQ(answer.lookAlikes, (std::vector<Rect>{{5, 6, 7, 8}}));
+  control.code = kStepFound;
+  EXPECT_FALSE(step_located_of(control).menu);  // found outside a menu
+
+  EXPECT_EQ(look_ahead_list(**read, 0), (std::vector<std::uint64_t>{1}));
+  EXPECT_TRUE(look_ahead_list(**read, 1).empty());
+}
+
 // ------------------------------------------------------------ picking
 
 recorder::capture::element::ElementLookup lookup_of(std::string role, std::string name,
