@@ -10,6 +10,7 @@ VORSEL_DECLARE_EMBEDDED(blur_switches);
 VORSEL_DECLARE_EMBEDDED(capture_api);
 VORSEL_DECLARE_EMBEDDED(upload_contract);
 VORSEL_DECLARE_EMBEDDED(feedback);
+VORSEL_DECLARE_EMBEDDED(reveal_clicks);
 
 namespace contracts {
 
@@ -20,6 +21,7 @@ std::string_view blur_switches_text() { return VORSEL_EMBEDDED(blur_switches); }
 std::string_view capture_api_text() { return VORSEL_EMBEDDED(capture_api); }
 std::string_view upload_contract_text() { return VORSEL_EMBEDDED(upload_contract); }
 std::string_view feedback_text() { return VORSEL_EMBEDDED(feedback); }
+std::string_view reveal_clicks_text() { return VORSEL_EMBEDDED(reveal_clicks); }
 std::string_view sample_font_bytes() { return platform::text_face_bytes(); }
 
 }  // namespace contracts

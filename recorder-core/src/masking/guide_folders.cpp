@@ -21,7 +21,7 @@ std::optional<GuideSummary> describe_folder_guide(const std::filesystem::path& l
   const manifest::Manifest& m = readable->manifest;
   auto steps = storage::presentable_guide_steps(library, id, m,
                                                 [](const records::Step& step) { return step.frame.file; });
-  if (auto system = storage::recording_system(m); system && *system != "windows") return std::nullopt;
+  if (!storage::recorded_here(m, storage::running_system())) return std::nullopt;
 
   GuideSummary summary;
   summary.id = std::string(id);

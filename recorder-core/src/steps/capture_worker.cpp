@@ -118,26 +118,6 @@ std::optional<Box> captured_area(const PendingStepFrame& frame) {
   return std::nullopt;
 }
 
-// The element's facts as the step stores them; the texts that hold
-// personal information the recording blurs are left out.
-storage::GuideElement guide_element_of(const element::ElementFacts& facts, tables::UnblurredSet unblurred) {
-  auto screened = [&](const std::optional<std::string>& text) -> std::optional<std::string> {
-    if (!text || masking::holds_masked_text(unblurred, *text)) return std::nullopt;
-    return text;
-  };
-  storage::GuideElement out;
-  if (facts.bounds) out.bounds = records::Bounds{facts.bounds->x, facts.bounds->y, facts.bounds->width, facts.bounds->height};
-  out.role = facts.role;
-  out.siblings = facts.sibling_fingerprints;
-  out.near = facts.near_fingerprint;
-  out.name = screened(facts.shown_label);
-  out.identifier = screened(facts.identifier);
-  out.secure = facts.secure;
-  if (facts.placement == element::kPlacementDialog) out.surface = storage::SurfaceKind::dialog;
-  if (facts.placement == element::kPlacementMenu) out.surface = storage::SurfaceKind::menu;
-  return out;
-}
-
 naming::LabelAreaElement label_area_element_of(const element::ElementFacts& facts) {
   naming::LabelAreaElement e;
   e.box = facts.bounds;
@@ -162,6 +142,25 @@ ElementWait wait_for_element(platform::threads::Receiver<element::ElementLookup>
 }
 
 }  // namespace
+
+storage::GuideElement guide_element_of(const element::ElementFacts& facts, tables::UnblurredSet unblurred) {
+  auto screened = [&](const std::optional<std::string>& text) -> std::optional<std::string> {
+    if (!text || masking::holds_masked_text(unblurred, *text)) return std::nullopt;
+    return text;
+  };
+  storage::GuideElement out;
+  if (facts.bounds) out.bounds = records::Bounds{facts.bounds->x, facts.bounds->y, facts.bounds->width, facts.bounds->height};
+  out.role = facts.role;
+  out.siblings = facts.sibling_fingerprints;
+  out.near = facts.near_fingerprint;
+  out.name = screened(facts.shown_label);
+  out.identifier = screened(facts.identifier);
+  out.secure = facts.secure;
+  if (facts.placement == element::kPlacementDialog) out.surface = storage::SurfaceKind::dialog;
+  if (facts.placement == element::kPlacementMenu) out.surface = storage::SurfaceKind::menu;
+  return out;
+}
+
 
 // ------------------------------------------------------------- the step job
 

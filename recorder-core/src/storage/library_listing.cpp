@@ -139,7 +139,7 @@ CachedGuide read_guide(const std::filesystem::path& library, const std::string& 
   Extras extras = manifest_extras(library, id);
   row.collection = std::move(extras.collection);
   row.translation = std::move(extras.translation);
-  row.runsHere = recorded_on_windows(m);
+  row.runsHere = recorded_here(m, running_system());
   guide.folded_title = text::full_lower_case(row.title);
   for (const auto& step : m.steps) {
     const std::string& title = step.rename ? *step.rename : step.title;

@@ -5,6 +5,7 @@
 #include <limits>
 #include <mutex>
 
+#include "platform/desktop/desktop.hpp"
 #include "recorder/storage/folders.hpp"
 #include "recorder/storage/guides.hpp"
 #include "recorder/storage/lookups.hpp"
@@ -157,9 +158,16 @@ std::optional<std::string> recording_system(const manifest::Manifest& manifest) 
   return std::string(*found);
 }
 
-bool recorded_on_windows(const manifest::Manifest& manifest) {
+bool recorded_here(const manifest::Manifest& manifest, std::string_view this_system) {
   auto system = recording_system(manifest);
-  return !system || *system == "windows";
+  return !system || *system == this_system;
+}
+
+bool recorded_on_windows(const manifest::Manifest& manifest) { return recorded_here(manifest, "windows"); }
+
+std::string running_system() {
+  if (!platform::desktop::installed()) return "windows";
+  return platform::desktop::get().system().os;
 }
 
 std::optional<std::uint64_t> parse_step_number(std::string_view text) {

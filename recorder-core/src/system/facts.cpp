@@ -145,6 +145,8 @@ std::optional<StepEnvironment> step_environment(const std::optional<System>& sys
 std::optional<std::string_view> system_short_name(std::string_view identity) {
   if (identity == "Shell_TrayWnd") return "windows";
   if (identity.find_first_of("!:\\") != std::string_view::npos) return "windows";
+  // The app id of a desktop entry, as the Linux desktops name apps.
+  if (identity.size() > 8 && identity.ends_with(".desktop")) return "linux";
   if (identity.find('.') == std::string_view::npos) return std::nullopt;
   std::size_t start = 0;
   for (;;) {

@@ -281,6 +281,10 @@ class CaptureWorker : public CaptureIntake {
 // points already). Clicks inside are the program's own.
 std::vector<Box> own_surface_rects(platform::desktop::Desktop& desktop);
 
+// The element's facts as a step stores them; the name and identifier are
+// left out when they hold personal information the recording blurs.
+storage::GuideElement guide_element_of(const capture::element::ElementFacts& facts, tables::UnblurredSet unblurred);
+
 // A step frame masked as the program masks it: the recording's sample
 // register and the one text recogniser. None when it cannot be masked.
 std::optional<MaskedFrame> mask_step_frame(CapturedFrame frame, std::span<const Box> blur,

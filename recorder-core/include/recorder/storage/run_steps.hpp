@@ -38,7 +38,12 @@ std::optional<json::Value> text_step_run_json(const records::TextStep& step);
 // "windows", "macos" (or the header's own word), or none when the steps
 // name two systems or none.
 std::optional<std::string> recording_system(const manifest::Manifest& manifest);
+// Whether a guide runs on the system named `this_system` (the running
+// desktop's): it was recorded there, or its system cannot be told.
+bool recorded_here(const manifest::Manifest& manifest, std::string_view this_system);
 bool recorded_on_windows(const manifest::Manifest& manifest);
+// The installed desktop's system name; "windows" without a desktop.
+std::string running_system();
 
 // The repair value of a repair's evidence; none when it cannot be built.
 using RepairBuilder = std::function<std::optional<json::Value>(const json::Value& evidence)>;

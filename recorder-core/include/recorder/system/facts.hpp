@@ -40,7 +40,8 @@ std::optional<StepEnvironment> step_environment(const std::optional<System>& sys
 std::optional<StepEnvironment> step_environment(const std::optional<System>& system, double width, double height);
 
 // `windows` for the task bar's class, a packaged app's model id or a path;
-// `macos` for a bundle identifier; none for anything else.
+// `linux` for a desktop entry's app id; `macos` for a bundle identifier;
+// none for anything else.
 std::optional<std::string_view> system_short_name(std::string_view identity);
 
 // The process of the frontmost app window whose app identity is exactly
