@@ -51,11 +51,13 @@ class Polish : public ::testing::Test {
   testkit::tls::TestCa ca;
   ::ai::stand_in::Provider local{ca, ::ai::stand_in::Over::plain};
   FakeDraft source;
+  platform::system::MemorySystem* system = nullptr;
 
   void SetUp() override {
     platform::system::uninstall_for_tests();
     auto owned = std::make_unique<platform::system::MemorySystem>();
     owned->data_home = data.str();
+    system = owned.get();
     ASSERT_TRUE(platform::system::install(std::move(owned)).ok());
     choose(Provider::local, "llama3.1:8b", local.base());
     source.draft = DraftSnapshot{};
@@ -139,10 +141,18 @@ TEST_F(Polish, AccountsThatCannotBeAskedAndAnswersThatDoNotRead) {
   answer("no JSON here");
   EXPECT_EQ(refused(), AiRefusal::badAnswer);
 
-  choose(Provider::local, "");
+  // Records the settings form never writes: a model left empty, and a
+  // stored key that is blank.
+  ::ai::Stored stored;
+  stored.provider = ::ai::Provider::local;
+  stored.baseUrl = local.base();
+  ASSERT_TRUE(save_ai_settings(*ai_settings_path(), stored));
   EXPECT_EQ(refused(), AiRefusal::notSetUp);
-  choose(Provider::openAi, "gpt-4o-mini");
-  ASSERT_TRUE(ai_service().store_ai_key({}, "   ").ok());
+  stored.provider = ::ai::Provider::openAi;
+  stored.model = "gpt-4o-mini";
+  stored.keyHints[::ai::Provider::openAi] = "";
+  ASSERT_TRUE(save_ai_settings(*ai_settings_path(), stored));
+  ASSERT_TRUE(system->write_secret("io.quellmark.vorsel", "ai-openai", " \t ").ok());
   EXPECT_EQ(refused(), AiRefusal::notSetUp);
   ASSERT_TRUE(ai_service().turn_ai_off({}).ok());
   EXPECT_EQ(refused(), AiRefusal::notSetUp);

@@ -153,9 +153,9 @@ TEST_F(Translate, EightyOneTextsGoInThreeBatchesAndTheCopyJoinsTheCollection) {
   EXPECT_TRUE(loop.shell().events("main").empty());
   EXPECT_EQ(libraries.announced, 1);
 
-  ASSERT_TRUE(fs::is_directory(store / *copy));
-  EXPECT_NE(*copy, id);
-  const auto m = manifest_of(*copy);
+  ASSERT_TRUE(fs::is_directory(store / copy.value()));
+  EXPECT_NE(copy.value(), id);
+  const auto m = manifest_of(copy.value());
   EXPECT_EQ(m["recording"]["title"], "[de] Expenses");
   EXPECT_EQ(m["translation"], (json::Value{{"language", "German"}, {"from", "Expenses"}}));
   EXPECT_EQ(m["collection"], "Finance");
@@ -169,13 +169,13 @@ TEST_F(Translate, EightyOneTextsGoInThreeBatchesAndTheCopyJoinsTheCollection) {
   EXPECT_EQ(first["after"][0]["title"], "[de] Next");
   EXPECT_EQ(first["after"][0]["link"], (json::Value{{"label", "[de] Docs"}, {"url", "https://d"}}));
   EXPECT_EQ(m["steps"][74]["rename"], "[de] Click 75");
-  EXPECT_EQ(support::slurp(store / *copy / "step-000001.webp"), "webp step-000001.webp");
+  EXPECT_EQ(support::slurp(store / copy.value() / "step-000001.webp"), "webp step-000001.webp");
   EXPECT_EQ(support::slurp(store / id / "manifest.json"), before);
 
   // A translation of the copy names the copy as its source.
-  auto again = translate("  Chinese   (Simplified) ", *copy);
+  auto again = translate("  Chinese   (Simplified) ", copy.value());
   ASSERT_TRUE(again.ok());
-  EXPECT_EQ(manifest_of(*again)["translation"],
+  EXPECT_EQ(manifest_of(again.value())["translation"],
             (json::Value{{"language", "Chinese (Simplified)"}, {"from", "[de] Expenses"}}));
 }
 
@@ -184,8 +184,8 @@ TEST_F(Translate, AnUntitledGuideSendsItsDefaultTitleAndBlankTextsSendNothing) {
   auto copy = translate();
   ASSERT_TRUE(copy.ok());
   const std::string shown = recorder::storage::default_recording_title(1'772'697'600'000);
-  EXPECT_EQ(manifest_of(*copy)["recording"]["title"], "[de] " + shown);
-  EXPECT_EQ(manifest_of(*copy)["translation"]["from"], shown);
+  EXPECT_EQ(manifest_of(copy.value())["recording"]["title"], "[de] " + shown);
+  EXPECT_EQ(manifest_of(copy.value())["translation"]["from"], shown);
 
   // A present but empty title and a blank step title: no request, no
   // event, and still a copy.
@@ -198,13 +198,13 @@ TEST_F(Translate, AnUntitledGuideSendsItsDefaultTitleAndBlankTextsSendNothing) {
   ASSERT_TRUE(quiet.ok()) << name_of(quiet.error());
   EXPECT_EQ(local.requests().size(), asked);
   EXPECT_TRUE(progress().empty());
-  EXPECT_EQ(manifest_of(*quiet)["translation"], (json::Value{{"language", "German"}, {"from", ""}}));
-  EXPECT_FALSE(manifest_of(*quiet)["recording"].contains("title"));
+  EXPECT_EQ(manifest_of(quiet.value())["translation"], (json::Value{{"language", "German"}, {"from", ""}}));
+  EXPECT_FALSE(manifest_of(quiet.value())["recording"].contains("title"));
 }
 
 TEST_F(Translate, AFailureOnTheWayLeavesTheLibraryAsItWas) {
-  // 1 + 6 + 194 = 201 texts: five batches.
-  support::put_guide(store, id, rich_guide(195));
+  // 1 + 6 + 189 = 196 texts: five batches.
+  support::put_guide(store, id, rich_guide(190));
   const auto before = library_files();
   fail_at = 3;
   auto failed = translate();
