@@ -125,9 +125,9 @@ TEST(AiPolishEndToEnd, PolishThenTranslate) {
     const auto messages = json::Value::parse(request.body)["messages"];
     std::string content = kPolished;
     if (messages[0]["content"].get<std::string>().starts_with("You translate")) {
+      const json::Value asked = json::Value::parse(messages[1]["content"].get<std::string>());
       json::Value back = json::Value::object();
-      for (const auto& [key, text] : json::Value::parse(messages[1]["content"].get<std::string>()).items())
-        back[key] = "[de] " + text.get<std::string>();
+      for (const auto& [key, text] : asked.items()) back[key] = "[de] " + text.get<std::string>();
       content = back.dump();
     }
     c.write(testkit::tls::http_response(200, "OK", {{"Content-Type", "application/json"}}, chat_answer(content)));
