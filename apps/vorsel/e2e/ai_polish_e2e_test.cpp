@@ -6,8 +6,8 @@
 // review, where Polish with AI asks the stand-in, which answers a fenced
 // object for steps 1 and 3, and "Use all" takes both: the recording's
 // manifest then holds the new names and descriptions of those two steps
-// only. Then the Library window translates a guide of the local library,
-// and its translated copy is read back from disk.
+// only. Then the Library window translates a guide of the local library:
+// it lists the copy with its language, and the copy is read back from disk.
 // Each is a process of its own (this program run again with one test).
 
 #include <gtest/gtest.h>
@@ -209,6 +209,18 @@ TEST(AiPolishEndToEnd, PolishThenTranslate) {
     return platform::shell::gtk::testing::activate_tray_item(shell, "quellmark.app-item");
   });
   steps.native("the Library window translates the guide", [&] { return translate.answered(shell); });
+  std::string cards;
+  steps.in_page("the Library window lists the copy with its mark", "library", R"JS(
+    const cards = [...document.querySelectorAll('.qm-card')].map((c) => ({
+      title: c.querySelector('.qm-card__title')?.textContent ?? null,
+      badge: c.querySelector('.qm-card__badge')?.textContent ?? null,
+    }));
+    return cards.length === 2 ? cards.sort((a, b) => a.title.localeCompare(b.title)) : null;
+  )JS",
+                [&](const std::string& a) {
+                  cards = a;
+                  return parsed(a).is_array();
+                });
   steps.start(shell);
 
   const int code = recorder::startup::run_app(std::move(description));
@@ -228,6 +240,9 @@ TEST(AiPolishEndToEnd, PolishThenTranslate) {
   EXPECT_EQ(polished->steps[2].rename, "Open the third part");
   EXPECT_EQ(polished->steps[2].bubble, "It opens at once.");
 
+  EXPECT_EQ(parsed(cards), json::Value::parse(R"([{"title":"Print a label","badge":null},)"
+                                              R"({"title":"[de] Print a label","badge":"German"}])"))
+      << cards;
   // The translated copy beside its source, in one request and one event.
   const json::Value answer = vorsel::e2e::answer_of(translate);
   ASSERT_TRUE(answer.is_string()) << translate.result();
