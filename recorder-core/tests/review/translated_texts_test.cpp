@@ -24,7 +24,7 @@ manifest::Manifest guide() {
   step.title = "Click Save";
   step.description = "Saves";
   step.notes = {Note{NoteKind::tip, "Use Ctrl+S"}, Note{NoteKind::warning, "Careful"}};
-  step.annotations = {Callout{"c", 1, 10, 10, "Here"}, Rectangle{"r", 150, 0, 10, 10, "Box"}};
+  step.annotations = {Callout{"c", 1, 10, 10, "Here"}, Rectangle{"r", 95, 0, 10, 10, "Box"}};
   step.after = {records::TextStep{4, "Next", "More", records::Link{"Docs", "https://d"}, {Note{NoteKind::tip, "n"}},
                                   std::nullopt},
                 records::TextStep{5, "Plain", std::nullopt, std::nullopt, {}, std::nullopt}};
@@ -54,12 +54,12 @@ TEST(ApplyTranslatedTexts, PutsEachTextIntoItsPlaceThroughItsLimit) {
   EXPECT_EQ(step.rename->size(), 119u + 3u);
   EXPECT_EQ(step.bubble, "Speichert");
   EXPECT_EQ(step.notes, (std::vector<Note>{{NoteKind::tip, "Strg+S"}, {NoteKind::warning, "Careful"}}));
-  // Tidied: the rectangle is clamped into the picture.
+  // Tidied: the rectangle that spills over is clamped into the picture.
   ASSERT_EQ(step.annotations.size(), 2u);
   EXPECT_EQ(std::get<Callout>(step.annotations[0]).label, "Here");
   const auto& box = std::get<Rectangle>(step.annotations[1]);
   EXPECT_EQ(box.label, "Kasten");
-  EXPECT_LE(box.x, 100);
+  EXPECT_LE(box.x + box.width, 100);
   EXPECT_EQ(step.after[0], (records::TextStep{4, "Weiter", "Mehr", records::Link{"Doku", "https://d"},
                                               {Note{NoteKind::tip, "N"}}, std::nullopt}));
   EXPECT_FALSE(step.after[1].link);
