@@ -56,6 +56,7 @@ import {
   stepCountOfView,
 } from "./records";
 import { followPress } from "./press";
+import { PolishPanel } from "./polish";
 import { refusalWords } from "./problems";
 import { SavePanel } from "./save-panel";
 import { Shot, type Tool } from "./shot";
@@ -63,6 +64,7 @@ import {
   DESCRIPTION_CHARS,
   NAME_CHARS,
   type Suggestion,
+  acceptedEdits,
   afterRemoveIndex,
   dropTarget,
   moveByKey,
@@ -266,6 +268,16 @@ export function Review() {
         }
       },
     );
+  };
+
+  // Taken suggestions go as the user's own name and description edits,
+  // each at its step's place when it is sent.
+  const acceptSuggestions = (taken: Suggestion[]) => {
+    if (!editable) return;
+    const list = stepsRef.current;
+    for (const e of acceptedEdits(taken, list, editedByHand.current)) {
+      runner.leaveField(list[e.index].seq, e.kind === "rename" ? "name" : "description", e.text);
+    }
   };
 
   const confirmAsked = () => {
@@ -686,6 +698,15 @@ export function Review() {
           </Button>
         )}
       </div>
+      {phase === "stopped" && (
+        <PolishPanel
+          steps={steps}
+          enabled={editable}
+          suggestions={suggestions.current}
+          editedByHand={editedByHand.current}
+          onAccept={acceptSuggestions}
+        />
+      )}
       <div class="qm-review__notices">
         {view?.unsaved && (
           <Notice tone="warning" icon={<icons.triangleAlert />}>

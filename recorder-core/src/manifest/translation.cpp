@@ -44,6 +44,12 @@ json::Result<std::string> translated_from(StoredManifest stored, const Translate
   if (put_back) put_back(stored.manifest, texts);
   auto tree = json::parse_tree(recording_manifest_json(stored.manifest, &stored.tree));
   if (!tree || !tree->is_object()) return json::Failure{kUnreadable};
+  // The carry-over of stored keys would bring back a title the put-back
+  // took away.
+  if (!stored.manifest.recording.title) {
+    if (auto recording = tree->find("recording"); recording != tree->end() && recording->is_object())
+      recording->erase("title");
+  }
   (*tree)["translation"] = build_json(mark);
   return json::stored_text(*tree);
 }

@@ -8,6 +8,8 @@
 #include "ai/lib.hpp"
 #include "recorder/storage/atomic.hpp"
 #include "recorder/storage/folders.hpp"
+#include "recorder/storage/guide_shelf.hpp"
+#include "vorsel/ai/commands.hpp"
 #include "vorsel/credential_store.hpp"
 
 namespace vorsel::ai {
@@ -109,6 +111,16 @@ class AiOwner final : public Service {
       out.push_back(std::move(entry));
     }
     return out;
+  }
+
+  Outcome<Suggestions, AiRefusal> polish_draft(AppHandle) override {
+    return polish_draft_from(program_draft_source());
+  }
+
+  Outcome<std::string, AiRefusal> translate_guide(AppHandle app, Library library, const std::string& id,
+                                                  const std::string& language, bool keep_names) override {
+    return translate_guide_in(program_translate_libraries(), recorder::storage::guide_shelf(), app, library, id,
+                              language, keep_names);
   }
 };
 

@@ -77,7 +77,7 @@ const std::set<std::string> kUnwired = {
     "join_by_invitation", "unpair_server", "invite_server", "ask_to_join", "wait_to_join",
     "cancel_join", "opened_join_link", "managed_join", "ask_managed_join_again", "rejoin_managed_server",
     "library_server",
-    "run_guide", "library_journeys", "polish_draft", "translate_guide",
+    "run_guide", "library_journeys",
 };
 
 class ProgramCommands : public ::testing::Test {

@@ -31,11 +31,12 @@ std::string_view name_of(AiRefusal refusal);
 
 // Records the AI settings write themselves, fields in declared order:
 // {provider, model, baseUrl, keyHint}, {provider, baseUrl, setUp}, a model
-// {id, name}; and a suggestion {seq, title, description}.
+// {id, name}; and the polish's array of suggestions {seq, title,
+// description}.
 using AiView = json::Ordered;
 using TranslationTarget = json::Ordered;
 using Model = json::Value;
-using Suggestion = json::Value;
+using Suggestions = json::Ordered;
 
 class Service {
  public:
@@ -49,7 +50,7 @@ class Service {
   virtual Outcome<AiView, AiRefusal> turn_ai_off(AppHandle) { recorder::dispatch::unwired(); }
   virtual TranslationTarget translation_target_view(AppHandle) { recorder::dispatch::unwired(); }
   virtual Outcome<std::vector<Model>, AiRefusal> ai_models(AppHandle) { recorder::dispatch::unwired(); }
-  virtual Outcome<std::vector<Suggestion>, AiRefusal> polish_draft(AppHandle) { recorder::dispatch::unwired(); }
+  virtual Outcome<Suggestions, AiRefusal> polish_draft(AppHandle) { recorder::dispatch::unwired(); }
   // Answers the translated copy's guide id.
   virtual Outcome<std::string, AiRefusal> translate_guide(AppHandle, Library, const std::string& /*id*/,
                                                           const std::string& /*language*/, bool /*keep_names*/) {
