@@ -4,13 +4,12 @@
 
 #include "json/print.hpp"
 #include "recorder/storage/folders.hpp"
+#include "recorder/storage/library_listing.hpp"
 #include "recorder/storage/recording_folder.hpp"
 #include "recorder/text/clip.hpp"
 
 namespace recorder::storage {
 namespace {
-
-constexpr std::size_t kCollectionLimit = 64;
 
 std::optional<std::uint64_t> non_negative_integer(const json::Value& value) {
   if (value.is_number_unsigned()) return value.get<std::uint64_t>();
