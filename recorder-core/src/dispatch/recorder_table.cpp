@@ -438,9 +438,12 @@ RecorderTable build() {
   add<C>(t, "set_automatic_updates", "settings", task,
          [](const C& c, bool on) { return reply_or_kind(c.settings().set_updates_off_preference(on), "notWritten"); },
          flag("on"));
-  // The switch is written by the updates owner, which starts and stops the
-  // reports with it.
-  add<C>(t, "crash_reports", "settings", main, [](const C& c) { return c.settings().crash_reports_on(); });
+  // The switch is written by the updates owner: until it is there the row is
+  // refused as unwired, so the page never shows a switch that cannot change.
+  add<C>(t, "crash_reports", "settings", main, [](const C& c) {
+    c.updates().need_crash_reports();
+    return c.settings().crash_reports_on();
+  });
   add<C>(t, "set_crash_reports", "settings", task,
          [](const C& c, bool on) { return reply_or_kind(c.updates().set_crash_reports(on), "notWritten"); },
          flag("on"));

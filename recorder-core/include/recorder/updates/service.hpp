@@ -48,6 +48,9 @@ class Service {
   // Writes the preference and starts or stops crash reporting; Failed when
   // preferences.json cannot be written ("notWritten").
   virtual Outcome<Nothing, Failed> set_crash_reports(bool /*on*/) { dispatch::unwired(); }
+  // Refuses (as unwired) while this owner does not write the crash-report
+  // switch, so that its read stays refused with its write.
+  virtual void need_crash_reports() const {}
 };
 
 }  // namespace recorder::updates
