@@ -70,12 +70,15 @@ class PageRead {
   std::optional<std::string> answer_;
 };
 
-// The Settings page's switch, turned off; answers its state once it reads
-// off.
+// The Settings page's switch, clicked once while it reads on; answers its
+// state once it reads off.
 constexpr const char* kSwitchOff = R"JS(
   const s = document.querySelector('[role=switch][aria-label="Send crash reports"]');
   if (!s) return null;
-  if (s.getAttribute('aria-checked') === 'true') { s.click(); return null; }
+  if (s.getAttribute('aria-checked') === 'true') {
+    if (!window.reportsClicked) { window.reportsClicked = true; s.click(); }
+    return null;
+  }
   return s.getAttribute('aria-checked');
 )JS";
 

@@ -81,6 +81,10 @@ void set_dsn_for_tests(std::string dsn) {
   test_dsn = std::move(dsn);
 }
 
+std::shared_ptr<Transport> new_report_transport(const ReportClientOptions& options) {
+  return std::make_shared<ReportTransport>(options, report_switch);
+}
+
 ReportClientOptions report_client_options(Dsn dsn) {
   ReportClientOptions options;
   options.dsn = std::move(dsn);
@@ -91,9 +95,7 @@ ReportClientOptions report_client_options(Dsn dsn) {
   options.before_send = filter_report_event;
   options.attach_stacktrace = false;
   options.server_name = std::nullopt;
-  options.transport = [](const ReportClientOptions& o) -> std::shared_ptr<Transport> {
-    return std::make_shared<ReportTransport>(o, report_switch);
-  };
+  options.transport = new_report_transport;
   options.default_integrations = true;
   return options;
 }

@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
                return crash({e});
              },
              R"("level":"fatal","exception":{"values":[{"type":"panic","stacktrace":{"frames":[)"
-             R"({"function":"recorder::steps::take(unsigned long)","module":"quellmark-vorsel","lineno":12,"in_app":true},)"
+             R"j({"function":"recorder::steps::take(unsigned long)","module":"quellmark-vorsel","lineno":12,"in_app":true},)j"
              R"({"module":"libc.so.6"}]}}]},)"}),
     testkit::named_by_what);
 

@@ -20,6 +20,9 @@ void set_dsn_for_tests(std::string dsn);
 
 // The options the client starts with for this address.
 ReportClientOptions report_client_options(Dsn dsn);
+// The transport the client makes as it starts: it posts while the
+// process's switch is on.
+std::shared_ptr<Transport> new_report_transport(const ReportClientOptions& options);
 
 // Sets the switch; when on, and the build names a usable address, starts
 // the client unless it runs. Whether the client can send.
