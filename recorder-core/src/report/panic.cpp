@@ -71,14 +71,14 @@ std::string own_program() {
 std::vector<void*> throw_site_addresses() {
   // The first address is the note-taking above.
   if (throw_site.count <= 1) return {};
-  return {throw_site.addresses.begin() + 1, throw_site.addresses.begin() + throw_site.count};
+  return std::vector<void*>(throw_site.addresses.begin() + 1, throw_site.addresses.begin() + throw_site.count);
 }
 
 std::vector<void*> addresses_here() {
   std::array<void*, kMostFrames> addresses{};
   const int count = backtrace(addresses.data(), kMostFrames);
   if (count <= 1) return {};
-  return {addresses.begin() + 1, addresses.begin() + count};
+  return std::vector<void*>(addresses.begin() + 1, addresses.begin() + count);
 }
 
 std::vector<capture::CrashStackFrame> symbolised_frames(std::span<void* const> addresses) {
