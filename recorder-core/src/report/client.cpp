@@ -7,7 +7,6 @@
 #include <random>
 
 #include "platform/runtime.hpp"
-#include "recorder/report/panic.hpp"
 #include "recorder/words/words.hpp"
 
 namespace recorder::report {
@@ -201,12 +200,6 @@ void ReportClient::capture_event(ReportEvent event) {
   event.environment = options_.environment;
   event.sdk = report_sdk();
   if (options_.server_name) event.other["server_name"] = *options_.server_name;
-  if (options_.attach_stacktrace && event.exceptions.empty()) {
-    event.other["threads"] = {{"values", json::Ordered::array({{{"current", true}}})}};
-    json::Ordered frames = json::Ordered::array();
-    for (const auto& f : symbolised_frames(addresses_here())) frames.push_back({{"function", f.function.value_or("")}});
-    event.other["threads"]["values"][0]["stacktrace"] = {{"frames", std::move(frames)}};
-  }
   std::optional<ReportEvent> kept = options_.before_send ? options_.before_send(event) : std::optional(event);
   if (!kept) return;
   transport_->send(Envelope{kept->event_id, event_json(*kept)});

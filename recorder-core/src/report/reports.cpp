@@ -93,7 +93,6 @@ ReportClientOptions report_client_options(Dsn dsn) {
   options.sample_rate = 1.0;
   options.max_breadcrumbs = 0;
   options.before_send = filter_report_event;
-  options.attach_stacktrace = false;
   options.server_name = std::nullopt;
   options.transport = new_report_transport;
   options.default_integrations = true;

@@ -69,8 +69,8 @@ struct ReportClientOptions {
   // breadcrumbs, and holds room for none.
   std::size_t max_breadcrumbs = 0;
   std::function<std::optional<ReportEvent>(const ReportEvent&)> before_send;
-  // Whether a plain message event carries the capturing thread's stack.
-  bool attach_stacktrace = false;
+  // Plain message events carry no stack of the capturing thread: the
+  // client has no way to attach one.
   // The machine's name is never read unless this is set.
   std::optional<std::string> server_name;
   TransportFactory transport;
