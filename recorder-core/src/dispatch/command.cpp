@@ -143,6 +143,8 @@ void CommandInfo::finish(platform::shell::Responder& responder, BoundCall& call)
     reply = Reply{false, json::Value(unwired_sentence(name()))};
   } catch (...) {
     const std::string failure = platform::threads::describe_current_exception();
+    // A body that throws was abandoned half-way: the program's own fault.
+    platform::threads::report_crash(name(), failure);
     reply = failed(call, failure);
   }
   // What the call carried is let go before the page hears back.

@@ -16,6 +16,7 @@
 #include "recorder/capture/windows/listing.hpp"
 #include "recorder/masking/sample_register.hpp"
 #include "recorder/records/marks.hpp"
+#include "recorder/report/reports.hpp"
 #include "recorder/runs/frame.hpp"
 #include "recorder/settings/store.hpp"
 #include "recorder/startup/program.hpp"
@@ -159,6 +160,9 @@ class ProgramNeighbours final : public SessionNeighbours {
     return full;
   }
   std::optional<manifest::System> current_system(AppHandle) override { return system::current_system(); }
+  void capture_report_event(const std::string& name, const json::Ordered& fields) override {
+    report::capture_report_event(name, fields);
+  }
   std::optional<bool> recognition_on_card() override {
     switch (capture::ocr::ocr_backend()) {
       case 1:

@@ -107,6 +107,7 @@ SettingsService::SettingsService(std::string identifier, std::optional<std::stri
 Appearance SettingsService::appearance_setting() const { return settings::appearance_setting(); }
 bool SettingsService::full_resolution_setting() const { return settings::full_resolution_setting(); }
 bool SettingsService::automatic_updates_on() const { return settings::automatic_updates_on(); }
+bool SettingsService::crash_reports_on() const { return settings::crash_reports_on(); }
 bool SettingsService::shortcut_steps_setting() const { return settings::shortcut_steps_setting(); }
 bool SettingsService::rail_shown_setting() const { return settings::rail_shown_setting(); }
 bool SettingsService::data_masking_setting() const { return settings::data_masking_setting(); }

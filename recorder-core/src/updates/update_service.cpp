@@ -8,6 +8,8 @@
 #include "platform/clock.hpp"
 #include "recorder/answers/page_answers.hpp"
 #include "recorder/dispatch/flags.hpp"
+#include "recorder/report/reports.hpp"
+#include "recorder/settings/store.hpp"
 #include "recorder/startup/program.hpp"
 #include "recorder/system/appearance.hpp"
 #include "recorder/system/facts.hpp"
@@ -125,6 +127,15 @@ HelpView UpdateService::help_view() {
   view.supportEmail = n_.support_email ? n_.support_email() : std::string();
   view.details = system::describe_system();
   return answers::build_message(view);
+}
+
+void UpdateService::start_crash_reports(bool allowed) { (void)report::start_crash_reports(allowed); }
+
+Outcome<Nothing, Failed> UpdateService::set_crash_reports(bool on) {
+  auto stored = settings::set_reports_off_preference(n_.settings_identifier, on);
+  if (!stored.ok()) return Failed{};
+  report::apply_crash_reports(!stored->reportsOff);
+  return Nothing{};
 }
 
 void UpdateService::override_updater_config(json::Ordered& plugins) {

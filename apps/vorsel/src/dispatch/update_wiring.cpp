@@ -29,6 +29,7 @@ recorder::updates::UpdateNeighbours program_update_neighbours() {
   };
   n.current_version = [] { return recorder::words::product_name().version; };
   n.support_email = [] { return contracts::feedback_contract().supportEmail; };
+  n.settings_identifier = std::string(vorsel::kIdentifier);
   return n;
 }
 

@@ -71,8 +71,6 @@ TEST(CommandList, NamesRunKindsAndKeysAgreeWithTheTables) {
 // The rows whose owners have not given their bodies yet. An owner that wires
 // a row takes it off this list.
 const std::set<std::string> kUnwired = {
-    // recorder: targets, setup, settings
-    "crash_reports", "set_crash_reports",
     // app: server, files, links, run, ai
     "join_by_invitation", "unpair_server", "invite_server", "ask_to_join", "wait_to_join",
     "cancel_join", "opened_join_link", "managed_join", "ask_managed_join_again", "rejoin_managed_server",
@@ -181,9 +179,11 @@ TEST_F(ProgramCommands, TheStartUpWiringChecksAccessThenDispatches) {
   EXPECT_NE(refusal.find("start_session"), std::string::npos) << refusal;
   EXPECT_NE(refusal, recorder::dispatch::unwired_sentence("start_session"));
 
-  Answer unwired = call("settings", "crash_reports", json::Value::object());
-  EXPECT_FALSE(unwired.ok);
-  EXPECT_EQ(std::get<json::Value>(unwired.body), json::Value(recorder::dispatch::unwired_sentence("crash_reports")));
+  // The crash-report switch reads through its owner now.
+  Answer reports = call("settings", "crash_reports", json::Value::object());
+  EXPECT_TRUE(reports.ok);
+  EXPECT_TRUE(platform::shell::payload_json_text(reports.body).value_or("") == "true" ||
+              platform::shell::payload_json_text(reports.body).value_or("") == "false");
 }
 
 }  // namespace wiring_test

@@ -58,6 +58,7 @@ class SettingsService : public settings::LanguageService {
   Appearance appearance_setting() const override;
   bool full_resolution_setting() const override;
   bool automatic_updates_on() const override;
+  bool crash_reports_on() const override;
   bool shortcut_steps_setting() const override;
   bool rail_shown_setting() const override;
   bool data_masking_setting() const override;

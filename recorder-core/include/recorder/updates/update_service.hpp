@@ -55,6 +55,8 @@ struct UpdateNeighbours {
   std::function<std::string()> current_version;
   // The address support is reached at.
   std::function<std::string()> support_email;
+  // Whose preferences hold the crash-report setting.
+  std::string settings_identifier;
 };
 
 inline constexpr double kUpdateWindowWidth = 440;
@@ -83,8 +85,9 @@ class UpdateService final : public Service {
   void check_from_tray(AppHandle app) override;
   void start_update_schedule(AppHandle app) override;
   void check_updates_when_due(AppHandle app) override;
-  // Crash reports are not this owner's yet.
-  void need_crash_reports() const override { dispatch::unwired(); }
+  // Crash reports: the switch, and the client started at most once.
+  void start_crash_reports(bool allowed) override;
+  Outcome<Nothing, Failed> set_crash_reports(bool on) override;
 
   // Sends update://state and resizes the window to the notes.
   void emit_update_state(AppHandle app);
