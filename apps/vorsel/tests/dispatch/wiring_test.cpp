@@ -74,9 +74,8 @@ const std::set<std::string> kUnwired = {
     // recorder: targets, setup, settings
     "crash_reports", "set_crash_reports",
     // app: server, files, links, run, ai
-    "join_by_invitation", "unpair_server", "invite_server", "find_servers", "ask_to_join", "wait_to_join",
-    "cancel_join", "opened_join_link", "managed_join", "ask_managed_join_again", "rejoin_managed_server",
-    "library_server",
+    "unpair_server", "invite_server", "find_servers",
+    "opened_join_link", "managed_join", "ask_managed_join_again", "rejoin_managed_server",
     "run_guide", "library_journeys", "polish_draft", "translate_guide",
 };
 
