@@ -1,9 +1,24 @@
 #include "vorsel/server/program_server.hpp"
 
+#include <mutex>
+
 #include "vorsel/server/joining.hpp"
 #include "vorsel/server/pairing.hpp"
 
 namespace vorsel::server {
+
+namespace {
+
+struct ManagedState {
+  std::mutex mutex;
+  std::optional<ManagedJoinView> state;
+};
+ManagedState& managed_state() {
+  static auto* held = new ManagedState();
+  return *held;
+}
+
+}  // namespace
 
 Outcome<ServerView, PairRefusal> ProgramServer::join_by_invitation(AppHandle app, const std::string& address,
                                                                    const std::string& code,
@@ -23,6 +38,16 @@ std::optional<Paired> ProgramServer::load_paired_server(AppHandle) { return serv
 
 ServerView ProgramServer::library_server_view(AppHandle, const Paired& paired) {
   return server::library_server_view(paired);
+}
+
+std::optional<ManagedJoinView> ProgramServer::managed_join_view() {
+  std::lock_guard lock(managed_state().mutex);
+  return managed_state().state;
+}
+
+void publish_managed_join_state(std::optional<ManagedJoinView> state) {
+  std::lock_guard lock(managed_state().mutex);
+  managed_state().state = std::move(state);
 }
 
 std::optional<library::Pairing> ProgramServer::paired() {

@@ -75,7 +75,7 @@ const std::set<std::string> kUnwired = {
     "crash_reports", "set_crash_reports",
     // app: server, files, links, run, ai
     "unpair_server", "invite_server", "find_servers",
-    "opened_join_link", "managed_join", "ask_managed_join_again", "rejoin_managed_server",
+    "opened_join_link", "ask_managed_join_again", "rejoin_managed_server",
     "run_guide", "library_journeys", "polish_draft", "translate_guide",
 };
 

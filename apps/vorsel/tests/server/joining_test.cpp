@@ -58,9 +58,13 @@ class Joining : public ::testing::Test {
     auto key = std::string(platform::system::kPolicyKey);
     system->values[{platform::system::Hive::local_machine, key, "LibraryAddress"}] =
         platform::system::text_value(policy_address);
+    const std::tuple<platform::system::Hive, std::string, std::string> pin_value{
+        platform::system::Hive::local_machine, key, "LibraryFingerprint"};
     if (pin) {
-      system->values[{platform::system::Hive::local_machine, key, "LibraryFingerprint"}] =
+      system->values[pin_value] =
           platform::system::text_value(libclient::format_fingerprint_groups(standin::fingerprint_of(*pin)));
+    } else {
+      system->values.erase(pin_value);
     }
     reset_machine_policy_for_tests();
   }
@@ -438,6 +442,9 @@ class JoiningOnAFakeClock : public Joining {
     server.script_next("POST", "/v1/join/", [](testkit::tls::Connection& c, testkit::tls::Request&) { c.close(); },
                        count);
   }
+  // The wait reaches its pause a moment after the poll's connection; the
+  // clock moves only once it is there.
+  static void settle() { std::this_thread::sleep_for(500ms); }
   std::size_t polls() {
     std::size_t n = 0;
     for (const auto& r : server.requests()) n += r.target.starts_with("/v1/join/");
@@ -450,15 +457,18 @@ TEST_F(JoiningOnAFakeClock, OutOfReachPollsEveryThreeSecondsUntilTheDeadline) {
   const std::size_t asked = server.connections();
   break_polls(10);
   auto wait = std::async(std::launch::async, [] { return wait_to_join({}); });
-  ASSERT_TRUE(testkit::wait_until([&] { return server.connections() == asked + 1; }));
-  std::this_thread::sleep_for(100ms);
+  auto polled = [&](std::size_t n) { return testkit::wait_until([&] { return server.connections() == asked + n; }); };
+  ASSERT_TRUE(polled(1));
+  settle();
   EXPECT_EQ(server.connections(), asked + 1) << "no poll before the pause is over";
   clock->advance(590s);
-  ASSERT_TRUE(testkit::wait_until([&] { return server.connections() == asked + 2; }));
+  ASSERT_TRUE(polled(2));
+  settle();
   clock->advance(3s);
-  ASSERT_TRUE(testkit::wait_until([&] { return server.connections() == asked + 3; }));
+  ASSERT_TRUE(polled(3));
+  settle();
   clock->advance(7s);  // 600 s
-  ASSERT_TRUE(testkit::wait_until([&] { return server.connections() == asked + 4; }));
+  ASSERT_TRUE(polled(4));
   ASSERT_EQ(wait.wait_for(5s), std::future_status::ready);
   EXPECT_EQ(outcome(wait.get()), "ranOut");
   EXPECT_EQ(outcome(wait_to_join({})), "notAsked");
@@ -470,7 +480,7 @@ TEST_F(JoiningOnAFakeClock, ACancelEndsThePause) {
   break_polls(1);
   auto wait = std::async(std::launch::async, [] { return wait_to_join({}); });
   ASSERT_TRUE(testkit::wait_until([&] { return server.connections() == asked + 1; }));
-  std::this_thread::sleep_for(50ms);
+  settle();
   cancel_pending_join();
   ASSERT_EQ(wait.wait_for(5s), std::future_status::ready);
   EXPECT_EQ(outcome(wait.get()), "notAsked");
@@ -481,7 +491,7 @@ TEST_F(JoiningOnAFakeClock, AWaitingAnswerGivenAtOnceWaitsOutTheSecondAndAHeldOn
   const std::size_t asked = server.connections();
   auto wait = std::async(std::launch::async, [] { return wait_to_join({}); });
   ASSERT_TRUE(testkit::wait_until([&] { return server.connections() == asked + 1; }));
-  std::this_thread::sleep_for(150ms);
+  settle();
   EXPECT_EQ(server.connections(), asked + 1) << "the next poll waits for the second";
   // A poll the server holds for two seconds is followed at once.
   server.script_next("POST", "/v1/join/", [this](testkit::tls::Connection& c, testkit::tls::Request& r) {
@@ -490,8 +500,9 @@ TEST_F(JoiningOnAFakeClock, AWaitingAnswerGivenAtOnceWaitsOutTheSecondAndAHeldOn
     c.write(testkit::tls::http_response(202, "Accepted", {}, R"({"state":"waiting"})"));
   });
   clock->advance(1s);
-  ASSERT_TRUE(testkit::wait_until([&] { return server.connections() == asked + 3; }));
-  std::this_thread::sleep_for(150ms);
+  testkit::wait_until([&] { return server.connections() == asked + 3; });
+  ASSERT_EQ(server.connections(), asked + 3) << polls();
+  settle();
   EXPECT_EQ(server.connections(), asked + 3);
   cancel_pending_join();
   EXPECT_EQ(outcome(wait.get()), "notAsked");

@@ -17,6 +17,9 @@ class ProgramServer final : public Service, public library::ServerSide {
   void cancel_pending_join() override;
   std::optional<Paired> load_paired_server(AppHandle app) override;
   ServerView library_server_view(AppHandle app, const Paired& paired) override;
+  // The state the managed join last published; none while no managed join
+  // runs or waits, which the pages show as nothing to report.
+  std::optional<ManagedJoinView> managed_join_view() override;
 
   // library::ServerSide
   std::optional<library::Pairing> paired() override;
@@ -26,5 +29,8 @@ class ProgramServer final : public Service, public library::ServerSide {
 
 // Made on first use and kept until exit.
 ProgramServer& program_server();
+
+// What the managed join publishes for the pages; none clears it.
+void publish_managed_join_state(std::optional<ManagedJoinView> state);
 
 }  // namespace vorsel::server
