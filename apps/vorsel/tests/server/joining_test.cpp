@@ -97,6 +97,7 @@ TEST_F(Joining, ByInvitationStoresThePinnedPairingAfterTheProof) {
   EXPECT_EQ(stored->fingerprint, libclient::format_fingerprint_groups(standin::fingerprint_of(Presented::a)));
   EXPECT_EQ(stored->trust, TrustKind::pinned);
   EXPECT_TRUE(server.knows_token(system->secrets().at(kEntry)));
+  (void)server.wait_requests(2);
   EXPECT_EQ(targets(), (std::vector<std::string>{"POST /v1/invitations/proof", "POST /v1/pair"}));
   // Three connections; the code itself goes only to /v1/pair.
   EXPECT_EQ(server.connections(), 3u);
@@ -200,6 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Joining, ByInvitationRefusesAnUnknownCodeAndAnUnreachableServer) {
   EXPECT_EQ(join("Desk 4", "ZZZZ-ZZZZ-ZZZZ"), "wrongCode");
+  (void)server.wait_requests(1);
   EXPECT_EQ(targets(), (std::vector<std::string>{"POST /v1/invitations/proof"}));
   EXPECT_EQ(outcome(join_by_invitation({}, "127.0.0.1:" + std::to_string(testkit::tls::closed_port()), kCode, "D")),
             "unreachable");
@@ -231,6 +233,7 @@ TEST_F(Joining, ByInvitationRefusesKeychainWhenTheTokenIsNotStored) {
   system->unwritable_secrets.insert("library-server");
   EXPECT_EQ(join(), "keychain");
   EXPECT_FALSE(load_paired_server());
+  (void)server.wait_requests(2);
   EXPECT_EQ(targets(), (std::vector<std::string>{"POST /v1/invitations/proof", "POST /v1/pair"}));
 }
 
