@@ -92,7 +92,10 @@ Result<std::uint64_t> LinuxSystem::free_space(const std::string& path) const {
 
 std::optional<StoredValue> LinuxSystem::read_value(Hive hive, std::string_view key,
                                                    std::string_view name) const {
-  if (hive != Hive::current_user) return std::nullopt;
+  if (hive == Hive::local_machine) {
+    if (key != kPolicyKey) return std::nullopt;
+    return read_policy_file_value(policy_file_path(), name);
+  }
   if (key == kInternationalKey && name == "LocaleName") {
     if (auto locale = locale_name_from_environment()) return text_value(*locale);
     return std::nullopt;

@@ -73,7 +73,7 @@ recorder::dispatch::OnThrow refusing(std::string_view kind) {
   return {recorder::dispatch::OnThrow::How::refuse, std::string(kind)};
 }
 
-json::Value library_server(const C& c) {
+json::Ordered library_server(const C& c) {
   auto& server = c.server();
   auto paired = server.load_paired_server(c.app());
   if (!paired) return nullptr;

@@ -1,5 +1,9 @@
 #include "vorsel/dispatch/library_sync.hpp"
 
+#include <algorithm>
+
+#include "platform/clock.hpp"
+
 namespace vorsel::dispatch {
 
 void LibrarySyncNotifier::wake() {
@@ -11,10 +15,18 @@ void LibrarySyncNotifier::wake() {
 }
 
 bool LibrarySyncNotifier::wait_for(std::chrono::milliseconds timeout) {
+  // The time runs on the process clock, so a test's fake clock ends the
+  // wait; the real wait looks at it again every few milliseconds.
+  const auto end = platform::clock().steady_now() + timeout;
   std::unique_lock lock(mutex_);
-  const bool woken = woken_.wait_for(lock, timeout, [this] { return pending_; });
+  while (!pending_) {
+    const auto now = platform::clock().steady_now();
+    if (now >= end) return false;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - now);
+    woken_.wait_for(lock, std::min(left, std::chrono::milliseconds{20}));
+  }
   pending_ = false;
-  return woken;
+  return true;
 }
 
 LibrarySyncNotifier& library_sync_notifier() {

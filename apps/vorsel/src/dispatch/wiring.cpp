@@ -15,6 +15,7 @@
 #include "vorsel/dispatch/update_wiring.hpp"
 #include "vorsel/files/program_files.hpp"
 #include "vorsel/library/program_library.hpp"
+#include "vorsel/server/program_server.hpp"
 #include "vorsel/settings_sections.hpp"
 
 namespace vorsel::dispatch {
@@ -43,6 +44,10 @@ ProgramServices program_services() {
   services.recorder.updates = &program_update_service();
   services.app.ai = &ai::ai_service();
   services.app.finder = &libclient::library_server_finder();
+  // The library-server connection; the library names its server library
+  // and marks deleted server guides through it.
+  services.app.server = &server::program_server();
+  library::program_library().set_server_side(&server::program_server());
   return services;
 }
 

@@ -71,10 +71,9 @@ TEST(CommandList, NamesRunKindsAndKeysAgreeWithTheTables) {
 // The rows whose owners have not given their bodies yet. An owner that wires
 // a row takes it off this list.
 const std::set<std::string> kUnwired = {
-    // app: server, files, links, run, ai
-    "join_by_invitation", "unpair_server", "invite_server", "ask_to_join", "wait_to_join",
-    "cancel_join", "opened_join_link", "managed_join", "ask_managed_join_again", "rejoin_managed_server",
-    "library_server",
+    // app: server, links, run
+    "unpair_server", "invite_server",
+    "opened_join_link", "ask_managed_join_again", "rejoin_managed_server",
     "run_guide", "library_journeys",
 };
 

@@ -173,7 +173,8 @@ class LinuxSystem final : public System {
   //   entry, 2 and eleven zeros while it is on, 3, three zeros and the
   //   file's time once the desktop switched it off (Hidden=true or
   //   X-GNOME-Autostart-enabled=false).
-  // The Windows version values have no source here.
+  // The Windows version values have no source here. HKLM `kPolicyKey`
+  // answers from the policy file (read_policy_file_value).
   std::optional<StoredValue> read_value(Hive hive, std::string_view key,
                                         std::string_view name) const override;
   // Replaces the Exec line of the entry in one step (a new file moved over
@@ -311,6 +312,19 @@ class MemorySystem final : public System {
   mutable std::mutex secrets_mutex_;
   std::map<std::pair<std::string, std::string>, std::string> secrets_;
 };
+
+// Machine policy. The key the program's policy values live under; on this
+// system they come from one file, an object of strings (and numbers):
+// QUELLMARK_POLICY_FILE when set (tests), else
+// /etc/quellmark-vorsel/policy.json. Only the local machine has policy;
+// the user has none that they could not write themselves.
+inline constexpr std::string_view kPolicyKey = "SOFTWARE\\Policies\\Quellmark\\Vorsel";
+std::string policy_file_path();
+// The member `name` of the file: a string as a text value, a number from 0
+// to 2^32 - 1 as a DWORD, anything else as a value of another type. None
+// when the file is missing, unreadable, over 1 MiB, not one JSON object
+// (a repeated name included), or has no such member.
+std::optional<StoredValue> read_policy_file_value(const std::string& file, std::string_view name);
 
 Status install(std::unique_ptr<System> system);
 bool installed();

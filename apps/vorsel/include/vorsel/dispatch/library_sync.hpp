@@ -13,8 +13,8 @@ class LibrarySyncNotifier {
  public:
   // Any thread. A wake with nobody waiting is kept for the next wait.
   void wake();
-  // Waits until woken or until `timeout` passes; true when woken. Takes the
-  // wake, so the next wait waits again.
+  // Waits until woken or until `timeout` passes on the process clock; true
+  // when woken. Takes the wake, so the next wait waits again.
   bool wait_for(std::chrono::milliseconds timeout);
 
  private:

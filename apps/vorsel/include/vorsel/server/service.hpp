@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "json/value.hpp"
+#include "vorsel/server/pairing.hpp"
 #include "recorder/dispatch/command.hpp"
 #include "recorder/dispatch/outcome.hpp"
 
@@ -28,14 +29,12 @@ std::string_view name_of(PairRefusal refusal);
 std::string_view name_of(JoinRefusal refusal);
 std::string_view name_of(InviteRefusal refusal);
 
-// Records the connection writes itself.
-using ServerView = json::Value;
+// Records the connection writes itself, their members in declared order.
+using ServerView = json::Ordered;
 using Invitation = json::Value;
-using JoinAsked = json::Value;
+using JoinAsked = json::Ordered;
 using JoinLink = json::Value;
 using ManagedJoinView = json::Value;
-// The stored pairing, as library-server.json holds it.
-using Paired = json::Value;
 
 class Service {
  public:
