@@ -42,22 +42,39 @@ export interface ExportTimeline {
 // A CSS cubic-bezier curve as a function of progress from 0 to 1: the
 // curve's x is solved for the progress, its y there is the eased value.
 export function bezierEasing([x1, y1, x2, y2]: readonly [number, number, number, number]): (t: number) => number {
-  const at = (a: number, b: number, s: number) => 3 * a * s * (1 - s) ** 2 + 3 * b * s * s * (1 - s) + s ** 3;
+  // Polynomial coefficients of x(s) and y(s).
+  const cx = 3 * x1;
+  const bx = 3 * (x2 - x1) - cx;
+  const ax = 1 - cx - bx;
+  const cy = 3 * y1;
+  const by = 3 * (y2 - y1) - cy;
+  const ay = 1 - cy - by;
+  const xAt = (s: number) => ((ax * s + bx) * s + cx) * s;
+  const yAt = (s: number) => ((ay * s + by) * s + cy) * s;
+  const slope = (s: number) => (3 * ax * s + 2 * bx) * s + cx;
   return (t) => {
     if (!(t > 0)) return 0;
     if (t >= 1) return 1;
-    // x grows with s on these curves, so halving finds it.
+    // Newton's steps first; halving where the slope is too flat for them.
+    let s = t;
+    for (let i = 0; i < 8; i++) {
+      const error = xAt(s) - t;
+      if (Math.abs(error) < 1e-7) return yAt(s);
+      const d = slope(s);
+      if (Math.abs(d) < 1e-6) break;
+      s -= error / d;
+    }
     let lo = 0;
     let hi = 1;
-    let s = t;
-    for (let i = 0; i < 30; i++) {
-      const x = at(x1, x2, s);
+    s = t;
+    for (let i = 0; i < 40; i++) {
+      const x = xAt(s);
       if (Math.abs(x - t) < 1e-7) break;
       if (x < t) lo = s;
       else hi = s;
       s = (lo + hi) / 2;
     }
-    return at(y1, y2, s);
+    return yAt(s);
   };
 }
 
@@ -125,7 +142,7 @@ export function export_timeline(model: ExportModel, options: { fps: number; maxF
 
     let view = views[i];
     const moving = a < ReplayTiming.moveMs;
-    const k = moveEase(a / ReplayTiming.moveMs);
+    const k = moving ? moveEase(a / ReplayTiming.moveMs) : 1;
     if (prev && moving) {
       const from = views[i - 1];
       view = { scale: lerp(from.scale, view.scale, k), txPct: lerp(from.txPct, view.txPct, k), tyPct: lerp(from.tyPct, view.tyPct, k) };
