@@ -64,6 +64,8 @@ void make_guide(const fs::path& library) {
   text.description = "Everything else is there.";
   text.link = records::Link{"The manual", "https://example.com/manual"};
   m.steps[2].after.push_back(text);
+  // A covered frame name needs the manifest version that admits it.
+  m.v = recorder::manifest::manifest_version(m.steps);
   vorsel::files_fixture::put_guide(library, kGuide, m);
 }
 
@@ -218,7 +220,7 @@ TEST(PageExportsEndToEnd, Exports) {
   script.then("the Library window opens", [&] {
     auto spec = recorder::startup::window_spec_for("library");
     if (!spec) return false;
-    std::vector<std::string> answers;
+    std::vector<std::optional<std::string>> answers;
     for (const auto& f : formats) answers.push_back(files.at(f).string());
     answers.push_back(files.at("stopped").string());
     testing_hooks::answer_file_dialogs(shell, answers);
@@ -235,6 +237,7 @@ TEST(PageExportsEndToEnd, Exports) {
 
   for (const auto& f : formats) {
     const auto answer = runs.at(f).value();
+    ASSERT_TRUE(answer.is_object() && answer.contains("written")) << f << ": " << answer.dump();
     EXPECT_EQ(answer["written"]["name"], files.at(f).filename().string()) << f << ": " << answer.dump();
     EXPECT_EQ(answer["written"]["bytes"], fs::exists(files.at(f)) ? fs::file_size(files.at(f)) : 0) << f;
     EXPECT_EQ(answer["progress"], 1) << f;
@@ -287,6 +290,7 @@ TEST(PageExportsEndToEnd, Exports) {
   EXPECT_NE(html.find("ann-fade-1-1"), std::string::npos);
 
   // Stopped: an AbortError, the choice dropped, no file.
+  ASSERT_TRUE(stopped.value().is_object()) << stopped.value().dump();
   EXPECT_EQ(stopped.value()["aborted"], true) << stopped.value().dump();
   EXPECT_EQ(stopped.value()["errorName"], "AbortError");
   EXPECT_FALSE(fs::exists(files.at("stopped")));
