@@ -17,6 +17,7 @@
 
 #include "files/support/guide_fixture.hpp"
 #include "json/parse.hpp"
+#include "page_call.hpp"
 #include "platform/gtk/testing.hpp"
 #include "recorder/startup/program.hpp"
 #include "recorder/startup/run_app.hpp"
