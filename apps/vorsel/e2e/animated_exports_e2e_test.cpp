@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -300,6 +301,60 @@ TEST(AnimatedExportsEndToEnd, AGuideIsMadeIntoAVideoAndAGifByThePage) {
   if (std::getenv(kStep)) GTEST_SKIP();
   if (std::string_view(VORSEL_ANIMATED_PROBE_BUNDLE).empty()) GTEST_SKIP() << "the probe is bundled with esbuild (npm ci)";
   EXPECT_EQ(vorsel::e2e::run_x11_program("AnimatedExportsEndToEnd.Exports", kStep, "animated-exports"), 0);
+}
+
+// The timing run of apps/vorsel/bench/exports.sh: a 20-step guide made
+// into a video at 1920 and at 1280 and a GIF at 640, 2 s a step; frames a
+// second over each making, written to the file the script names.
+constexpr const char* kBenchStep = "VORSEL_ANIMATED_BENCH_STEP";
+constexpr const char* kBenchOut = "VORSEL_ANIMATED_BENCH_OUT";
+
+TEST(AnimatedExportsBench, Runs) {
+  if (!std::getenv(kBenchStep) || !std::getenv(kBenchOut)) GTEST_SKIP() << "a step of apps/vorsel/bench/exports.sh";
+  ASSERT_EQ(vorsel::e2e::install_x11_program(), "");
+  auto library = recorder::storage::library_dir();
+  ASSERT_TRUE(library);
+  vorsel::files_fixture::put_guide(*library, kGuide, vorsel::files_fixture::guide_manifest("Twenty steps", 20));
+  const fs::path out = fs::path(std::getenv("XDG_DATA_HOME")) / "exports";
+  fs::create_directories(out);
+  Shell& shell = platform::shell::get();
+  shell.add_init_script(animated_probe());
+  auto description = vorsel::program_description({"/usr/bin/quellmark-vorsel"});
+  const std::string id = "'" + kGuide + "'";
+  struct Making {
+    std::string what;
+    std::size_t frames;
+    PageRun run;
+  };
+  // 40 s: 1201 frames at 30 a second, 601 at 15.
+  std::vector<Making> makings;
+  makings.push_back({"video at 1920", 1201, probe("run(" + id + ", 'video', {stepMs: 2000, videoSize: 1920})")});
+  makings.push_back({"video at 1280", 1201, probe("run(" + id + ", 'video', {stepMs: 2000, videoSize: 1280})")});
+  makings.push_back({"GIF at 640", 601, probe("run(" + id + ", 'gif', {stepMs: 2000, gifSize: 640})")});
+  vorsel::e2e::Script script;
+  script.then("the start windows are made", [&] { return shell.has_window("main") && shell.has_window("home"); });
+  script.then("the Library window opens", [&] {
+    auto spec = recorder::startup::window_spec_for("library");
+    if (!spec) return false;
+    testing_hooks::answer_file_dialogs(shell, {(out / "a.mp4").string(), (out / "b.mp4").string(), (out / "c.gif").string()});
+    return shell.create_window(*spec).ok() && shell.show("library").ok();
+  });
+  for (auto& m : makings) script.then("the page makes the " + m.what, [&] { return m.run.answered(shell); });
+  script.start(shell, std::chrono::seconds(1200));
+  EXPECT_EQ(recorder::startup::run_app(std::move(description)), 0);
+  EXPECT_EQ(script.failed, "");
+  std::ofstream file(std::getenv(kBenchOut));
+  for (auto& m : makings) {
+    const auto answer = m.run.value();
+    ASSERT_TRUE(answer.is_object() && answer.contains("ms")) << m.what << ": " << answer.dump();
+    const double seconds = answer["ms"].get<double>() / 1000;
+    file << "| " << m.what << " | " << m.frames << " | " << seconds << " s | " << m.frames / seconds << " |\n";
+  }
+}
+
+TEST(AnimatedExportsBench, TimesTheMakings) {
+  if (std::getenv(kBenchStep) || !std::getenv(kBenchOut)) GTEST_SKIP() << "run by apps/vorsel/bench/exports.sh";
+  EXPECT_EQ(vorsel::e2e::run_x11_program("AnimatedExportsBench.Runs", kBenchStep, "animated-bench"), 0);
 }
 
 }  // namespace animated_exports_e2e_test
