@@ -344,6 +344,8 @@ TEST(AnimatedExportsBench, Runs) {
   EXPECT_EQ(recorder::startup::run_app(std::move(description)), 0);
   EXPECT_EQ(script.failed, "");
   std::ofstream file(std::getenv(kBenchOut));
+  file.setf(std::ios::fixed);
+  file.precision(1);
   for (auto& m : makings) {
     const auto answer = m.run.value();
     ASSERT_TRUE(answer.is_object() && answer.contains("ms")) << m.what << ": " << answer.dump();

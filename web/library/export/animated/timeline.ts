@@ -156,7 +156,7 @@ export function export_timeline(model: ExportModel, options: { fps: number; maxF
         ? { xPct: lerp(from.x, to.x, k), yPct: lerp(from.y, to.y, k), visible: true }
         : { xPct: to.x, yPct: to.y, visible: true };
     }
-    return { tMs, stepIndex: i, prevStepIndex, crossfade, ...view, pointer };
+    return { tMs, stepIndex: i, prevStepIndex, crossfade, scale: view.scale, txPct: view.txPct, tyPct: view.tyPct, pointer };
   });
   return { frames, truncated, totalMs };
 }
