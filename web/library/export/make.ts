@@ -48,6 +48,8 @@ const MAKERS: Partial<Record<ExportFormat, () => Promise<Maker>>> = {
   powerPoint: () => import("./slides").then((m) => m.makeSlides),
   markdown: () => import("./markdown").then((m) => m.makeMarkdown),
   webPage: () => import("./web-page").then((m) => m.makeWebPage),
+  gif: () => import("./animated/maker").then((m) => m.makeGif),
+  video: () => import("./animated/maker").then((m) => m.makeVideo),
 };
 
 // Zoom and step time as the model sees them for each format.
@@ -85,7 +87,10 @@ export async function makeExport(format: ExportFormat, options: ExportOptions, s
         continue;
       }
       const bytes = frameOf(source, fileSteps[step.index - 1]);
-      pictures.push(await kit.decode(new Blob([bytes as BlobPart], { type: step.screenshotType })));
+      const blob = new Blob([bytes as BlobPart], { type: step.screenshotType });
+      // The replays show a picture that does not decode as black for its time.
+      const animated = format === "gif" || format === "video";
+      pictures.push(await kit.decode(blob).catch((e: unknown) => (animated ? null : Promise.reject(e))));
       await nextTurn(signal);
     }
     const maker = await loader();

@@ -1,0 +1,48 @@
+// The animated GIF: the replay at 15 frames a second, each frame quantised
+// to its own palette of at most 256 colours, looping forever.
+
+import { GIFEncoder, applyPalette, quantize } from "gifenc";
+
+import type { ExportModel } from "../model";
+import type { Picture } from "../pictures";
+import { draw_export_frame, draw_step_title, exportFrameSize } from "./draw";
+import { NO_FRAMES, type RenderHandle, type RenderOptions, cancellable, pageSurface, pageTurn } from "./render";
+import { export_timeline, pictureSteps } from "./timeline";
+
+export const GIF_FPS = 15;
+export const GIF_MAX_FRAMES = 1350;
+export const GIF_DELAY_MS = 67;
+
+// `pictures`: one per step that has a picture, none where it did not decode.
+export function render_gif(model: ExportModel, pictures: readonly (Picture | null)[], options: RenderOptions): RenderHandle {
+  return cancellable(async (stopIfCancelled) => {
+    const timeline = export_timeline(model, { fps: GIF_FPS, maxFrames: GIF_MAX_FRAMES });
+    if (timeline.frames.length === 0) throw new Error(NO_FRAMES);
+    const { width: w, height: h } = exportFrameSize(model, options.maxDim);
+    const { ctx } = (options.surface ?? pageSurface)(w, h, true);
+    const steps = pictureSteps(model);
+    const look = { w, h, appearance: model.appearance, makePath: options.makePath };
+    const gif = GIFEncoder();
+    const total = timeline.frames.length;
+    for (let k = 0; k < total; k++) {
+      stopIfCancelled();
+      const frame = timeline.frames[k];
+      draw_export_frame(ctx, frame, pictures, look, steps);
+      if (options.titles) draw_step_title(ctx, steps[frame.stepIndex]?.title ?? "", { w, h });
+      const pixels = ctx.getImageData(0, 0, w, h).data;
+      const palette = quantize(pixels, 256, { format: "rgb565" });
+      const index = applyPalette(pixels, palette, "rgb565");
+      // The first frame's palette becomes the file's global one.
+      gif.writeFrame(index, w, h, { palette, delay: GIF_DELAY_MS });
+      options.progress?.(k + 1, total);
+      await pageTurn();
+    }
+    gif.finish();
+    const bytes = gif.bytes();
+    return {
+      blob: new Blob([bytes as BlobPart], { type: "image/gif" }),
+      truncated: timeline.truncated,
+      durationMs: total * GIF_DELAY_MS,
+    };
+  });
+}
