@@ -99,6 +99,10 @@ TEST(PanelsEndToEnd, OneRun) {
   const Frame home_at{width - 328, height - 384 - 8, 320, 384, true};
   const Frame bar_at{width - 44 - 12, (height - 204) / 2, 44, 204, false};
   const Frame flyout_at{bar_at.x - 8 - 232, bar_at.y - 50, 232, 304, false};
+  auto shown = [](Frame f) {
+    f.mapped = true;
+    return f;
+  };
 
   auto description = vorsel::program_description({"/usr/bin/quellmark-vorsel"});
   std::optional<Frame> home, bar, flyout;
@@ -112,8 +116,10 @@ TEST(PanelsEndToEnd, OneRun) {
     return true;
   });
   script.then("the Home panel is mapped in place", [&] {
+    // The whole frame, not its corner alone: a loaded server can map the
+    // window before its last size change arrives.
     home = xwininfo(shell, "home");
-    return home && home->mapped && home->x == home_at.x && home->y == home_at.y;
+    return home == home_at;
   });
   script.then("the steps are opened, then the countdown starts", [&] {
     EXPECT_TRUE(recorder::windows::toggle_steps_flyout(app, true));
@@ -123,7 +129,7 @@ TEST(PanelsEndToEnd, OneRun) {
   script.then("the bar and the flyout are mapped in place", [&] {
     bar = xwininfo(shell, "overlay");
     flyout = xwininfo(shell, "flyout");
-    return bar && flyout && bar->mapped && flyout->mapped && bar->x == bar_at.x && flyout->x == flyout_at.x;
+    return bar && flyout && *bar == shown(bar_at) && *flyout == shown(flyout_at);
   });
   script.then("the bar shows its own colour", [&] {
     bar_pixel = screen_pixel(bar_at.x + 22, bar_at.y + 200);

@@ -79,17 +79,7 @@ constexpr const char* kSidebar = R"JS(
            selected: (tabs.find((t) => t.getAttribute('aria-selected') === 'true') || {}).dataset?.section ?? null };
 )JS";
 
-// Steps run one after another on the loop: each evaluates its script in the
-// Settings page until `done` takes the answer, the whole within a deadline.
-class Script : public vorsel::e2e::PageSteps {
- public:
-  Script() : PageSteps(90s) {}
-  void then(std::string what, std::string script, Done done) {
-    in_page(std::move(what), "settings", std::move(script), std::move(done));
-  }
-  // A step on the native side; it runs until it answers true.
-  void then_native(std::string what, std::function<bool()> act) { native(std::move(what), std::move(act)); }
-};
+using Script = vorsel::e2e::SettingsSteps;
 
 // The colour at a point of the window as the display shows it, as #RRGGBB.
 std::string colour_at(Shell& shell, double fx, double fy) {

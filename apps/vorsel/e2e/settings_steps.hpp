@@ -6,7 +6,9 @@
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <system_error>
@@ -16,6 +18,7 @@
 #include "platform/runtime.hpp"
 #include "platform/system/system.hpp"
 #include "program_shell.hpp"
+#include "script.hpp"
 #include "recorder/settings/store.hpp"
 #include "recorder/startup/program.hpp"
 #include "recorder/windows/fan_out.hpp"
@@ -80,6 +83,18 @@ inline std::string start_program_windows(const AppContext& context) {
       [app](platform::shell::WindowEvent& event) { recorder::windows::window_event_fan_out(app, event); });
   return {};
 }
+
+// Steps run one after another on the loop: each evaluates its script in the
+// Settings page until `done` takes the answer, the whole within a deadline.
+class SettingsSteps : public PageSteps {
+ public:
+  SettingsSteps() : PageSteps(std::chrono::seconds(90)) {}
+  void then(std::string what, std::string script, Done done) {
+    in_page(std::move(what), "settings", std::move(script), std::move(done));
+  }
+  // A step on the native side; it runs until it answers true.
+  void then_native(std::string what, std::function<bool()> act) { native(std::move(what), std::move(act)); }
+};
 
 // A page's answer as JSON; null when it is none.
 inline json::Value parsed(const std::string& text) {

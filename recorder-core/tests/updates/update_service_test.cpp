@@ -13,10 +13,13 @@
 #include <thread>
 
 #include "platform/clock.hpp"
+#include "platform/desktop/sim.hpp"
 #include "platform/runtime.hpp"
 #include "recorder/dispatch/flags.hpp"
 #include "recorder/startup/program.hpp"
 #include "recorder/system/facts.hpp"
+#include "recorder/words/language.hpp"
+#include "recorder/words/words.hpp"
 #include "testkit/case_name.hpp"
 #include "testkit/testkit.hpp"
 
@@ -545,6 +548,41 @@ TEST_F(UpdateOwner, HelpAnswersTheSupportAddressAndTheSystemLine) {
   EXPECT_EQ(view["sender"].dump(), R"({"availability":"unavailable","replyTo":null,"asksReplyTo":false})");
   EXPECT_EQ(view["supportEmail"], "support@example.com");
   EXPECT_EQ(view["details"], system::describe_system());
+}
+
+// The line Help shows, in a process settled on Italian: the simulated
+// desktop's Windows builds either side of 11 without a display version, and
+// the X11 desktop's record, which has neither build nor version.
+[[noreturn]] void help_lines_in_italian() {
+  words::settle_process_language(words::AppLanguage::it);
+  auto desktop = std::make_unique<platform::desktop::SimDesktop>();
+  auto* sim = desktop.get();
+  if (!platform::desktop::install(std::move(desktop)).ok()) std::exit(2);
+  UpdateNeighbours n;
+  n.support_email = [] { return std::string("support@example.com"); };
+  UpdateService owner(std::move(n), nullptr);
+  // The product's name and version as this build states them.
+  const std::string product = words::product_name().name + " " + words::product_name().version;
+  const std::pair<platform::desktop::SystemFacts, std::string> cases[] = {
+      {{"windows", "21999", std::nullopt}, product + ", Windows 10, Italian"},
+      {{"windows", "22000", std::nullopt}, product + ", Windows 11, Italian"},
+      {{"linux", std::nullopt, std::nullopt}, product + ", Linux, Italian"},
+  };
+  bool ok = true;
+  for (const auto& [facts, line] : cases) {
+    sim->set_system(facts);
+    const auto details = owner.help_view()["details"].get<std::string>();
+    if (details != line) {
+      std::fprintf(stderr, "got \"%s\", wanted \"%s\"\n", details.c_str(), line.c_str());
+      ok = false;
+    }
+  }
+  std::exit(ok ? 0 : 1);
+}
+
+TEST(HelpLineDeathTest, NamesTheWindowsReleaseByBuildAndLinuxWithoutAVersion) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(help_lines_in_italian(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace update_service_test

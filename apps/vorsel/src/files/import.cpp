@@ -3,8 +3,6 @@
 // picture of the file in memory until it is filed, cancelled or replaced.
 
 #include <algorithm>
-#include <future>
-#include <memory>
 
 #include "platform/clock.hpp"
 #include "qmf/file.hpp"
@@ -12,6 +10,7 @@
 #include "recorder/storage/lookups.hpp"
 #include "recorder/text/clip.hpp"
 #include "vorsel/files/import.hpp"
+#include "vorsel/files/program_files.hpp"
 #include "vorsel/library/program_library.hpp"
 
 namespace vorsel::files {
@@ -72,34 +71,18 @@ std::variant<qmf::ImportView, ImportRefusal> view_of(const ReadGuides& read,
 // be shown. The dialog runs on the main thread over the Library window when
 // that is open; the calling thread waits for the answer.
 std::optional<std::string> ask_guide_file(AppHandle app) {
-  if (!app.shell) return std::nullopt;
-  auto* shell = app.shell;
   FileDialogRequest request;
   request.mode = FileDialogRequest::Mode::Open;
   request.filters.push_back({library::qmf_file_word(), {"qmf"}});
-  auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
-  auto chosen = answer->get_future();
-  const bool posted = shell->post([shell, answer, request = std::move(request)]() mutable {
-    if (shell->has_window(kImportDialogOwner)) request.parent_window = kImportDialogOwner;
-    shell->file_dialog().pick(std::move(request),
-                              [answer](std::optional<std::string> path) { answer->set_value(std::move(path)); });
-  });
-  if (!posted) return std::nullopt;
-  try {
-    return chosen.get();
-  } catch (const std::future_error&) {
-    return std::nullopt;
-  }
+  auto chosen = ask_file_path(app, std::move(request), kImportDialogOwner);
+  if (!chosen) return std::nullopt;
+  return std::move(chosen.value());
 }
 
 bool listed(const std::vector<std::uint64_t>& positions, std::uint64_t position) {
   return std::find(positions.begin(), positions.end(), position) != positions.end();
 }
 
-std::uint64_t now_ms() {
-  const std::int64_t now = platform::clock().now_ms();
-  return now < 0 ? 0 : static_cast<std::uint64_t>(now);
-}
 
 }  // namespace
 
@@ -173,7 +156,7 @@ Outcome<std::int64_t, ImportRefusal> GuideImport::import_into_library(AppHandle 
                                                                       const std::vector<std::uint64_t>& skip) {
   auto store = libraries_.resolve_library(library);
   if (!store) return ImportRefusal::notFiled;
-  const std::uint64_t now = now_ms();
+  const std::uint64_t now = platform::wall_ms_since_epoch();
   std::vector<storage::IncomingGuide> guides;
   {
     std::lock_guard lock(waiting_mutex_);

@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "contracts/app_icon.hpp"
 #include "json/parse.hpp"
@@ -329,6 +330,35 @@ TEST_F(Updates, DownloadsFailOnAnErrorStatusAndAboveTheCapWithTheFileRemoved) {
   EXPECT_FALSE(huge.package);
   EXPECT_EQ(huge.reason, UpdateReason::network);
   EXPECT_FALSE(part_file_left());
+}
+
+// A host that sends the package in small pieces with pauses between them
+// (well inside the idle limit) delivers it whole: every piece written,
+// counted and hashed, so the signature still holds.
+TEST_F(Updates, ASlowHostStillDeliversThePackageWhole) {
+  write_zip(folder / "p.zip", program_tree());
+  auto found = offer(folder / "p.zip", "1.6.0");
+  ASSERT_TRUE(found);
+  const std::string body = read_file(folder / "p.zip");
+  host.answer("/package.zip", [&body](testkit::tls::Connection& conn) {
+    conn.write(testkit::tls::http_response(200, "OK", {{"Content-Length", std::to_string(body.size())}}));
+    for (std::size_t at = 0; at < body.size(); at += 100) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+      if (!conn.write(std::string_view(body).substr(at, 100))) return;
+    }
+    conn.close();
+  });
+  std::uint64_t sum = 0;
+  std::size_t chunks = 0;
+  auto u = updater();
+  auto answer = u.download(*found, [&](std::uint64_t length, std::optional<std::uint64_t>) {
+    sum += length;
+    ++chunks;
+  });
+  ASSERT_TRUE(answer.package);
+  EXPECT_EQ(sum, body.size());
+  EXPECT_GT(chunks, 2u);
+  EXPECT_TRUE(u.verify(*answer.package, *found));
 }
 
 // ------------------------------------------------------------ signature

@@ -80,15 +80,21 @@ inline std::vector<Entry> program_tree(const std::string& marker = "new") {
 class SigningKey {
  public:
   explicit SigningKey(const fs::path& folder) : secret_(folder / "secret.key") {
-    public_ = run(std::string(VORSEL_SIGN_UPDATE) + " keygen " + secret_.string());
+    // Appended piece by piece: GCC 12 at -O2 takes a chain of + on a
+    // temporary for an overflow.
+    std::string command = VORSEL_SIGN_UPDATE;
+    command.append(" keygen ").append(secret_.string());
+    public_ = run(command);
     while (!public_.empty() && public_.back() == '\n') public_.pop_back();
   }
   const std::string& public_key() const { return public_; }
 
   // The manifest entry the tool prints.
   json::Value entry(const fs::path& package, const std::string& version, const std::string& url) const {
-    const auto out = run(std::string(VORSEL_SIGN_UPDATE) + " sign " + secret_.string() + " " + package.string() +
-                         " " + version + " " + url);
+    std::string command = VORSEL_SIGN_UPDATE;
+    command.append(" sign ").append(secret_.string()).append(" ").append(package.string());
+    command.append(" ").append(version).append(" ").append(url);
+    const auto out = run(command);
     auto tree = json::parse_tree(out);
     EXPECT_TRUE(tree.ok()) << out;
     return tree.ok() ? *tree : json::Value();
