@@ -137,6 +137,16 @@ describe("makeExport", () => {
     expect(revoked.mock.calls.map((c) => c[0]).sort()).toEqual(made.mock.results.map((r) => r.value).sort());
   });
 
+  it("gives steps that share a media file one address", () => {
+    const shared = pictureStep(1);
+    const { model, release } = vorselExportGuide(sourceOf([shared, { ...pictureStep(2), media: shared.media }, pictureStep(3)]), options(), false, null);
+    const [a, b, c] = model.steps.map((s) => s.screenshotUrl);
+    expect(a).not.toBeNull();
+    expect(b).toBe(a);
+    expect(c).not.toBe(a);
+    release();
+  });
+
   it("fails on a picture that does not decode, and still revokes", async () => {
     const revoked = vi.spyOn(URL, "revokeObjectURL");
     await expect(makeExport("webPage", options(), twoSteps(), { kit: fakeKit({ undecodable: true }) })).rejects.toThrow("cannot be decoded");

@@ -211,6 +211,9 @@ export function vorselExportGuide(source: ExportSource, options: Pick<ExportOpti
   const release = () => {
     for (const u of urls.splice(0)) URL.revokeObjectURL(u);
   };
+  // One address per media file: steps that share a picture share its
+  // address, so the animated makers see it as the same picture.
+  const urlOfFile = new Map<string, string>();
 
   const steps = fileSteps.map((s: FileStep, i): ExportStep => {
     const meta = metas[i];
@@ -219,8 +222,14 @@ export function vorselExportGuide(source: ExportSource, options: Pick<ExportOpti
     const type = media && typeof media.mimeType === "string" ? media.mimeType : "image/webp";
     let screenshotUrl: string | null = null;
     if (bytes) {
-      screenshotUrl = URL.createObjectURL(new Blob([bytes as BlobPart], { type }));
-      urls.push(screenshotUrl);
+      const file = media && typeof media.file === "string" ? media.file : "";
+      const key = `${type} ${file}`;
+      screenshotUrl = urlOfFile.get(key) ?? null;
+      if (screenshotUrl === null) {
+        screenshotUrl = URL.createObjectURL(new Blob([bytes as BlobPart], { type }));
+        urls.push(screenshotUrl);
+        urlOfFile.set(key, screenshotUrl);
+      }
     }
     const clickPct = num(meta.clickX) && num(meta.clickY) ? { x: meta.clickX, y: meta.clickY } : null;
     const targetRectPct = rectOf(meta.targetRect);

@@ -3,7 +3,8 @@ import { describe, expect, it } from "vitest";
 import { model, modelStep } from "../test-fixtures";
 import { GIF_FPS, GIF_MAX_FRAMES } from "./gif";
 import { MP4_FPS, MP4_MAX_FRAMES } from "./mp4";
-import { bezierEasing, export_timeline } from "./timeline";
+import { cubicBezier } from "../../../shared/slideshow";
+import { export_timeline } from "./timeline";
 
 const clicks = (n: number, ms: number | null, zoomEnabled = true) =>
   model(
@@ -44,7 +45,7 @@ describe("export_timeline", () => {
     const t = export_timeline(clicks(2, 2000), { fps: 100 });
     const at = (ms: number) => t.frames.find((f) => Math.abs(f.tMs - ms) < 1e-6)!;
     expect(at(2000)).toMatchObject({ stepIndex: 1, prevStepIndex: 0, crossfade: 0 });
-    expect(at(2150).crossfade).toBeCloseTo(bezierEasing([0, 0, 0.58, 1])(0.5), 6);
+    expect(at(2150).crossfade).toBeCloseTo(cubicBezier([0, 0, 0.58, 1])(0.5), 6);
     expect(at(2150).crossfade).toBeGreaterThan(0.5);
     expect(at(2300)).toMatchObject({ prevStepIndex: null, crossfade: 1 });
     // The first step has nothing to fade from.

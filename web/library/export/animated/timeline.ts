@@ -2,17 +2,19 @@
 // the previous one has faded, where the view is zoomed and where the pointer
 // is, at every tick of the animated exports' clock.
 
+import { SlideshowTiming, cubicBezier } from "../../../shared/slideshow";
 import type { ExportModel, ExportStep, Point } from "../model";
 
-// How the slideshow moves. The Viewer plays with the same values.
+// The slideshow's own timing, and what only the replay adds to it: the
+// longest a transition step stays and the cross-fade between pictures.
 export const ReplayTiming = Object.freeze({
-  stepMs: 4000,
+  stepMs: SlideshowTiming.stepMs,
   transitionMaxMs: 1800,
   fadeMs: 300,
   fadeEasing: [0, 0, 0.58, 1] as const,
-  zoomScale: 1.6,
-  moveMs: 640,
-  moveEasing: [0.22, 1, 0.36, 1] as const,
+  zoomScale: SlideshowTiming.zoomScale,
+  moveMs: SlideshowTiming.moveMs,
+  moveEasing: SlideshowTiming.easing,
 });
 
 export interface PointerPlace {
@@ -39,47 +41,8 @@ export interface ExportTimeline {
   totalMs: number;
 }
 
-// A CSS cubic-bezier curve as a function of progress from 0 to 1: the
-// curve's x is solved for the progress, its y there is the eased value.
-export function bezierEasing([x1, y1, x2, y2]: readonly [number, number, number, number]): (t: number) => number {
-  // Polynomial coefficients of x(s) and y(s).
-  const cx = 3 * x1;
-  const bx = 3 * (x2 - x1) - cx;
-  const ax = 1 - cx - bx;
-  const cy = 3 * y1;
-  const by = 3 * (y2 - y1) - cy;
-  const ay = 1 - cy - by;
-  const xAt = (s: number) => ((ax * s + bx) * s + cx) * s;
-  const yAt = (s: number) => ((ay * s + by) * s + cy) * s;
-  const slope = (s: number) => (3 * ax * s + 2 * bx) * s + cx;
-  return (t) => {
-    if (!(t > 0)) return 0;
-    if (t >= 1) return 1;
-    // Newton's steps first; halving where the slope is too flat for them.
-    let s = t;
-    for (let i = 0; i < 8; i++) {
-      const error = xAt(s) - t;
-      if (Math.abs(error) < 1e-7) return yAt(s);
-      const d = slope(s);
-      if (Math.abs(d) < 1e-6) break;
-      s -= error / d;
-    }
-    let lo = 0;
-    let hi = 1;
-    s = t;
-    for (let i = 0; i < 40; i++) {
-      const x = xAt(s);
-      if (Math.abs(x - t) < 1e-7) break;
-      if (x < t) lo = s;
-      else hi = s;
-      s = (lo + hi) / 2;
-    }
-    return yAt(s);
-  };
-}
-
-const fadeEase = bezierEasing(ReplayTiming.fadeEasing);
-const moveEase = bezierEasing(ReplayTiming.moveEasing);
+const fadeEase = cubicBezier(ReplayTiming.fadeEasing);
+const moveEase = cubicBezier(ReplayTiming.moveEasing);
 const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
 const lerp = (a: number, b: number, k: number) => a + (b - a) * k;
 
