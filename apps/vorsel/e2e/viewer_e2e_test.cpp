@@ -7,7 +7,9 @@
 // out, a second Escape puts the Viewer away, after which its pictures no
 // longer load, and the next View shows it windowed. From the card's menu
 // the guide is then exported as a guide file and as Markdown, both written
-// where the save dialog (answered through the shell's testing hook) points.
+// where the save dialog (answered through the shell's testing hook) points,
+// and as a video on a web view whose H.264 encoder is ranked out: the dialog
+// says videos cannot be made here and nothing is written.
 // Run as a process of its own, with private folders.
 
 #include <gtest/gtest.h>
@@ -116,6 +118,9 @@ TEST(ViewerEndToEnd, OneRun) {
   fs::create_directories(out);
   const fs::path guide_file = out / "label.qmf";
   const fs::path markdown_file = out / "label.zip";
+  const fs::path video_file = out / "label.mp4";
+  // The web process starts with the run: this web view has no H.264 encoder.
+  setenv("GST_PLUGIN_FEATURE_RANK", "openh264enc:NONE,x264enc:NONE", 1);
   std::string pictures;
 
   vorsel::e2e::PageSteps steps(std::chrono::seconds(150));
@@ -124,7 +129,8 @@ TEST(ViewerEndToEnd, OneRun) {
   });
   steps.native("the Library window is shown", [&] {
     if (!shown(shell, "library")) return false;
-    platform::shell::gtk::testing::answer_file_dialogs(shell, {guide_file.string(), markdown_file.string()});
+    platform::shell::gtk::testing::answer_file_dialogs(shell, {guide_file.string(), markdown_file.string(),
+                                                                   video_file.string()});
     return true;
   });
   const std::string view = R"JS(
@@ -285,6 +291,16 @@ TEST(ViewerEndToEnd, OneRun) {
   export_as("as Markdown", "Markdown", "Saved as a ZIP file with the screenshots.");
   done_line("as Markdown");
   steps.native("the Markdown file is on disk", [&] { return fs::exists(markdown_file); });
+  export_as("as a video", "Video", "About 12 seconds long, saved as MP4.");
+  std::string refused;
+  steps.in_page("as a video: the dialog says videos cannot be made here", "library", R"JS(
+      const problem = document.querySelector('.qm-export__problem');
+      return problem ? problem.textContent : null;
+    )JS",
+                [&](const std::string& a) {
+                  refused = a;
+                  return true;
+                });
   steps.start(shell);
   const int code = recorder::startup::run_app(std::move(description));
   EXPECT_EQ(steps.failed, "");
@@ -296,6 +312,8 @@ TEST(ViewerEndToEnd, OneRun) {
   EXPECT_EQ(file->guides[0].guide.title, "Send a label");
   EXPECT_EQ(file->media.size(), 3u);
   EXPECT_TRUE(zip_holds(markdown_file, "images/step-01.png"));
+  EXPECT_NE(refused.find("Videos cannot be made on"), std::string::npos) << refused;
+  EXPECT_FALSE(fs::exists(video_file));
 }
 
 TEST(ViewerEndToEnd, ViewAndExport) {
