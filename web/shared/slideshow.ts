@@ -21,17 +21,26 @@ export function bezierCss(curve: Bezier = SlideshowTiming.easing): string {
 // curve's x is solved for the time, and its y at that point is the progress.
 export function cubicBezier(curve: Bezier = SlideshowTiming.easing): (t: number) => number {
   const [x1, y1, x2, y2] = curve;
-  const at = (a: number, b: number, s: number) => 3 * a * s * (1 - s) ** 2 + 3 * b * s * s * (1 - s) + s ** 3;
-  const slope = (a: number, b: number, s: number) => 3 * a * (1 - s) ** 2 + 6 * (b - a) * s * (1 - s) + 3 * (1 - b) * s * s;
+  // The curve's polynomials in Horner's form: the animated exports ask for
+  // two points of it on every frame.
+  const cx = 3 * x1;
+  const bx = 3 * (x2 - x1) - cx;
+  const ax = 1 - cx - bx;
+  const cy = 3 * y1;
+  const by = 3 * (y2 - y1) - cy;
+  const ay = 1 - cy - by;
+  const xAt = (s: number) => ((ax * s + bx) * s + cx) * s;
+  const yAt = (s: number) => ((ay * s + by) * s + cy) * s;
+  const slope = (s: number) => (3 * ax * s + 2 * bx) * s + cx;
   return (t) => {
     if (!(t > 0)) return 0;
     if (t >= 1) return 1;
     // Newton's steps from t, then halving where the slope is too flat.
     let s = t;
     for (let i = 0; i < 8; i++) {
-      const error = at(x1, x2, s) - t;
-      if (Math.abs(error) < 1e-7) return at(y1, y2, s);
-      const d = slope(x1, x2, s);
+      const error = xAt(s) - t;
+      if (Math.abs(error) < 1e-7) return yAt(s);
+      const d = slope(s);
       if (Math.abs(d) < 1e-6) break;
       s -= error / d;
     }
@@ -39,12 +48,12 @@ export function cubicBezier(curve: Bezier = SlideshowTiming.easing): (t: number)
     let hi = 1;
     s = t;
     for (let i = 0; i < 40; i++) {
-      const x = at(x1, x2, s);
+      const x = xAt(s);
       if (Math.abs(x - t) < 1e-7) break;
       if (x < t) lo = s;
       else hi = s;
       s = (lo + hi) / 2;
     }
-    return at(y1, y2, s);
+    return yAt(s);
   };
 }
