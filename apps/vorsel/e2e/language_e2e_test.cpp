@@ -131,6 +131,10 @@ TEST(LanguageEndToEnd, ChangeTakesEffectAtTheNextStart) {
   std::filesystem::create_directories(file.string() + ".partial");
   ASSERT_EQ(start_again("not-written"), 0);
   EXPECT_EQ(contents(file), recorder::settings::preferences_text(expected));
+  // The folders are the whole run's: what stops the write, and the stored
+  // language, go again so that the tests after this one start as usual.
+  std::filesystem::remove_all(file.string() + ".partial");
+  std::filesystem::remove(file);
 }
 
 }  // namespace language_e2e_test

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,8 +59,12 @@ struct Library final : vorsel::library::Service {
 struct Files final : vorsel::files::Service {
   vorsel::files::OpenedRead read_import_file(AppHandle, const std::string& path,
                                                    const std::vector<vorsel::library::TurnedOnLibrary>&) override {
+    std::lock_guard lock(mutex);
+    read_paths.push_back(path);
     return {json::Value{{"kind", "read"}, {"view", {{"file", path}, {"guides", json::Value::array()}}}}, std::nullopt};
   }
+  std::mutex mutex;
+  std::vector<std::string> read_paths;
 };
 
 // Whether the window is mapped on the X server, as GDK heard it.
@@ -109,8 +114,22 @@ TEST(StartUpWindowsEndToEnd, OneRun) {
     return true;
   });
   script.then("the Library is mapped once the recording ended", [&] { return mapped(shell, "library"); });
-  PageCall opened("library", "opened_import");
-  script.then("the Library page reads what was opened", [&] { return opened.answered(shell); });
+  // The page reads what was opened itself and shows it in its import dialog.
+  std::string import_title;
+  bool asked_title = false;
+  script.then("the Library page shows what was opened", [&] {
+    if (!asked_title) {
+      asked_title = true;
+      platform::shell::gtk::testing::evaluate(
+          shell, "library",
+          "const t = document.getElementById('library-import-title'); return t ? t.textContent : null;",
+          [&](platform::Result<std::string> answer) {
+            if (answer && *answer != "null") import_title = *answer;
+            else asked_title = false;
+          });
+    }
+    return !import_title.empty();
+  });
   script.then("the review window is shown", [&] {
     recorder::windows::show_main_window(app);
     return true;
@@ -139,8 +158,9 @@ TEST(StartUpWindowsEndToEnd, OneRun) {
   const int code = recorder::startup::run_app(std::move(description));
   EXPECT_EQ(script.failed, "");
   EXPECT_EQ(code, 0);
-  EXPECT_NE(opened.result().find(guide), std::string::npos) << opened.result();
-  EXPECT_NE(opened.result().find("\\\"kind\\\":\\\"read\\\""), std::string::npos) << opened.result();
+  EXPECT_EQ(files.read_paths, std::vector<std::string>{guide});
+  EXPECT_FALSE(import_title.empty());
+
   EXPECT_EQ(review.result(), "\"null\"");
   EXPECT_TRUE(recorder::windows::hidden_windows().empty());
 }

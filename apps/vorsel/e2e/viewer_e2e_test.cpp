@@ -298,6 +298,7 @@ TEST(ViewerEndToEnd, OneRun) {
       return problem ? problem.textContent : null;
     )JS",
                 [&](const std::string& a) {
+                  if (a == "null") return false;
                   refused = a;
                   return true;
                 });
