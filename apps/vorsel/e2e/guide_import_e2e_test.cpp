@@ -5,8 +5,9 @@
 // the local library, whose folder, manifest and pictures are then read
 // from disk; then the user picks another file in
 // the system's open dialog over the Library window, sees its guide listed
-// as held by the local library, and files it in place of the first. The
-// program runs in a process of its own.
+// as held by the local library, and files it in place of the first; a file
+// a later launch hands over shows in the dialog too. The program runs in a
+// process of its own.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -179,11 +180,27 @@ TEST(GuideImportEndToEnd, StartedWithAGuideFile) {
   });
   script.native("its guides are listed", [&] { return read.answered(shell); });
   script.native("the guide replaces the one filed before", [&] { return replaced.answered(shell); });
+  // A later launch hands over another file: the running program reads it
+  // and the Library page shows it in its import dialog.
+  const fs::path handed = fs::path(std::getenv("XDG_DATA_HOME")) / "Invoices, handed.qmf";
+  ASSERT_NO_FATAL_FAILURE(write_guide_file(handed, "Send an invoice, handed"));
+  const recorder::dispatch::AppHandle app{&shell};
+  script.native("a second launch hands over a guide file", [&] {
+    recorder::startup::handle_second_instance(app, {"/usr/bin/quellmark-vorsel", handed.string()}, "/tmp");
+    return true;
+  });
+  script.in_page("the Library page shows the handed file", "library", R"JS(
+    const dialog = document.querySelector('.qm-import');
+    const title = dialog && dialog.querySelector('.qm-import__title');
+    return title ? title.textContent : null;
+  )JS",
+                 says("Send an invoice, handed"));
   script.start(shell);
   const int code = recorder::startup::run_app(std::move(description));
   EXPECT_EQ(script.failed, "");
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(told.load(), 1);
+  // Once for the file the program started with, once for the handed one.
+  EXPECT_EQ(told.load(), 2);
 
   // The page took the view once; the dialog filed it.
   EXPECT_EQ(answer_of(again), nullptr) << again.result();
