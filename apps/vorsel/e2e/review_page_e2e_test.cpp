@@ -111,11 +111,14 @@ TEST(ReviewPageEndToEnd, ReviewTheRecording) {
   steps.in_page("the page lists the steps with their pictures", "main", R"JS(
     const pictures = [...document.querySelectorAll('.qm-review__item img')];
     if (pictures.length !== 3 || pictures.some((p) => !p.complete || p.naturalWidth === 0)) return null;
+    // The editor's picture loads behind the one shown and takes its place once decoded.
+    const editor = document.querySelector('.qm-review__picture');
+    if (!editor || !editor.complete || editor.naturalWidth === 0) return null;
     return {
       schemes: pictures.map((p) => p.getAttribute('src').slice(0, 'http://qmframe.localhost/'.length)),
       widths: pictures.map((p) => p.naturalWidth),
       titles: [...document.querySelectorAll('.qm-review__item-title')].map((t) => t.textContent),
-      editor: document.querySelector('.qm-review__picture')?.naturalWidth ?? 0,
+      editor: editor.naturalWidth,
       visible: document.visibilityState,
     };
   )JS",
