@@ -15,6 +15,7 @@
 # distinct names, as in one file, and a source names the namespaces it means
 # in full where a nearer one of the same name may be in scope.
 set(VORSEL_PCH_DIR ${CMAKE_CURRENT_LIST_DIR}/pch)
+set(VORSEL_SUITE_TESTS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/suite_tests.cmake)
 set(VORSEL_UNITY_BATCH_SIZE 8 CACHE STRING
   "Sources of a library or test program compiled together in one unity batch (0: each on its own)")
 
@@ -130,7 +131,8 @@ function(vorsel_component name)
 endfunction()
 
 # vorsel_test(<name> SOURCES ... [LIBS ...])
-# One GoogleTest executable; ctest sees each of its tests on its own.
+# One GoogleTest executable; ctest sees each of its suites as one test
+# (cmake/suite_tests.cmake), named <component>:<Suite>.
 function(vorsel_test name)
   if(NOT VORSEL_BUILD_TESTS)
     return()
@@ -140,11 +142,16 @@ function(vorsel_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
   vorsel_warnings(${name})
   vorsel_speed_up(${name} TEST)
-  # ctest names are the tests' own names; the cases of parameterised tests
-  # are named after their descriptions (testkit/case_name.hpp), so their
-  # printed values are left out of the names.
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
-    PROPERTIES ENVIRONMENT "VORSEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  string(REGEX REPLACE "_tests$" "" prefix ${name})
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+  file(GENERATE OUTPUT ${include_file} CONTENT
+"set(suite_program [==[$<TARGET_FILE:${name}>]==])
+set(suite_prefix [==[${prefix}]==])
+set(suite_dir [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(suite_env [==[VORSEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}]==])
+include([==[${VORSEL_SUITE_TESTS_SCRIPT}]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # vorsel_benchmark(<name> SOURCES ... [LIBS ...])

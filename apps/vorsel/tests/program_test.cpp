@@ -68,11 +68,14 @@ struct Process {
   }
 };
 
+// The whole program loading on a busy two-core machine can take seconds.
+constexpr std::chrono::seconds kStart{30};
+
 TEST(Program, QuitsCleanlyOnRequest) {
   testkit::TempFolder dir;
   auto first = Process::start({}, dir.str(), dir.str() + "/first.out");
   ASSERT_GT(first.pid, 0);
-  ASSERT_TRUE(testkit::wait_until([&] { return first.output().find("is running") != std::string::npos; }));
+  ASSERT_TRUE(testkit::wait_until([&] { return first.output().find("is running") != std::string::npos; }, kStart));
   EXPECT_NE(first.output().find("Quellmark Vorsel 1.5.1 is running"), std::string::npos);
   kill(first.pid, SIGTERM);
   EXPECT_EQ(first.wait(), 0);
@@ -82,7 +85,7 @@ TEST(Program, ASecondLaunchHandsItsArgumentsAndFolderToTheFirst) {
   testkit::TempFolder dir;
   auto first = Process::start({}, dir.str(), dir.str() + "/first.out");
   ASSERT_GT(first.pid, 0);
-  ASSERT_TRUE(testkit::wait_until([&] { return first.output().find("is running") != std::string::npos; }));
+  ASSERT_TRUE(testkit::wait_until([&] { return first.output().find("is running") != std::string::npos; }, kStart));
 
   auto second = Process::start({"guide.qmf", "--at-login"}, dir.str(), dir.str() + "/second.out", dir.str());
   EXPECT_EQ(second.wait(), 0);

@@ -1,6 +1,8 @@
 #include "recorder/startup/run_app.hpp"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -47,13 +49,49 @@ std::atomic<platform::desktop::WindowId> foreground{0};
   std::quick_exit(code);
 }
 
+// The set-up step's start-at-login refresh runs on the blocking pool and
+// reaches the shell's start-at-login plug-in. The end of `run_app` waits for
+// it, so that a quit during set-up never tears the shell down under it.
+class PendingSetupWork {
+ public:
+  void begin() {
+    std::lock_guard lock(mutex_);
+    ++pending_;
+  }
+  void end() {
+    {
+      std::lock_guard lock(mutex_);
+      --pending_;
+    }
+    done_.notify_all();
+  }
+  // A refresh the pool never ran does not hold the quit for longer.
+  void wait_at_exit() {
+    std::unique_lock lock(mutex_);
+    done_.wait_for(lock, std::chrono::seconds(5), [this] { return pending_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_;
+  int pending_ = 0;
+};
+
+PendingSetupWork& pending_setup_work() {
+  static auto& work = *new PendingSetupWork;
+  return work;
+}
+
 // The set-up step's hooks as the program has their owners. Steps whose
 // owners are not part of the program yet do nothing, and the tray cannot
 // fail.
 class ProgramSetupHooks final : public system::SetupHooks {
  public:
   ProgramSetupHooks(AppHandle app, std::string identifier, dispatch::Services owners)
-      : app_(app), identifier_(std::move(identifier)), owners_(owners) {}
+      : app_(app), identifier_(std::move(identifier)), owners_(owners) {
+    // The set-up step these hooks are made for spawns one refresh.
+    pending_setup_work().begin();
+  }
   void register_readiness_latch() override { session::register_readiness_latch(); }
   void recover_interrupted_recording() override { session::session_service().recover_interrupted_recording(app_); }
   void read_remembered_target() override { capture::targets::targets().load_remembered_target(); }
@@ -61,6 +99,9 @@ class ProgramSetupHooks final : public system::SetupHooks {
   void read_outline_setting() override { capture::targets::read_outline_setting(); }
   void warm_up_ocr() override {}
   void refresh_start_at_login() override {
+    struct Ended {
+      ~Ended() { pending_setup_work().end(); }
+    } ended;
     system::refresh_start_at_login(identifier_);
     if (app_.shell) system::refresh_launch_agent(identifier_, app_.shell->start_at_login());
   }
@@ -269,6 +310,7 @@ int run_app(AppDescription d) {
       shell.quit(1);
     }
   });
+  pending_setup_work().wait_at_exit();
   // The final exit, whatever asked for it (the tray, a quit signal, a
   // restart): on the main thread, with the shell still there.
   (void)call_owner(d.owners.session, [](session::Service& s) { s.finish_at_exit(); });

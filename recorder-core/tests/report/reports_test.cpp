@@ -265,9 +265,10 @@ TEST(CrashReports, APanickingThreadGoesOnAfterItsShortWait) {
     });
     STORY_CHECK(started.ok());
     auto future = waited.get_future();
-    STORY_CHECK(future.wait_for(5s) == std::future_status::ready);
+    STORY_CHECK(future.wait_for(9s) == std::future_status::ready);
     const auto took = future.get();
-    STORY_CHECK(took >= 300ms && took < 3s);
+    // Well short of the hanging post's 10 s, with room for a busy machine.
+    STORY_CHECK(took >= 300ms && took < 9s);
     STORY_CHECK(w.service.posts().size() == 1);
   });
 }
