@@ -49,11 +49,7 @@ class Pass {
     server.reserve(list->guides.size());
     for (const auto& summary : list->guides) server.emplace(summary.id, &summary);
 
-    std::vector<std::string> local;
-    for (auto& entry : storage::list_guide_folders(folder_)) {
-      if (std::holds_alternative<storage::probe::Readable>(entry.probe)) local.push_back(std::move(entry.id));
-    }
-    std::sort(local.begin(), local.end());
+    const std::vector<std::string> local = readable_guide_names(folder_);
 
     for (const auto& name : local) {
       if (!libclient::to_guide_id(name)) continue;

@@ -17,6 +17,7 @@
 #include "platform/system/system.hpp"
 #include "qmf/file.hpp"
 #include "recorder/capture/records/install.hpp"
+#include "recorder/storage/folders.hpp"
 #include "recorder/storage/guides.hpp"
 #include "recorder/storage/imports.hpp"
 #include "recorder/storage/lookups.hpp"
@@ -581,6 +582,29 @@ TEST_F(SyncTest, AConflictCopyThatCannotBeWrittenLeavesTheGuideAndItsRecord) {
     EXPECT_EQ(map, before);
     EXPECT_TRUE(copies("a").empty());
   }
+}
+
+// ------------------------------------------------------------ the local guides
+
+TEST_F(SyncTest, TheLocalGuidesFollowEveryChangeOfTheirManifestsAndLocks) {
+  put_local('a', "First");
+  put_local('b', "Second");
+  put_guide(folder, "notes", guide_manifest("Notes", 1));
+  const auto names = [&] { return readable_guide_names(folder); };
+  ASSERT_EQ(names(), (std::vector<std::string>{id_of('a'), id_of('b')}));
+
+  files_fixture::put(folder / id_of('a') / "manifest.json", "{ no longer a manifest");
+  EXPECT_EQ(names(), std::vector<std::string>{id_of('b')});
+  put_local('a', "First again");
+  EXPECT_EQ(names(), (std::vector<std::string>{id_of('a'), id_of('b')}));
+  {
+    auto held = storage::lock_folder(folder / id_of('b') / storage::kLockFile);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(names(), std::vector<std::string>{id_of('a')});
+  }
+  EXPECT_EQ(names(), (std::vector<std::string>{id_of('a'), id_of('b')}));
+  fs::remove_all(folder / id_of('a'));
+  EXPECT_EQ(names(), std::vector<std::string>{id_of('b')});
 }
 
 // ------------------------------------------------------------ the editing test
