@@ -458,6 +458,18 @@ TEST_F(SyncTest, PushesRefusedForTheirOwnSakeDoNotStopThePass) {
   EXPECT_EQ(record_state('a'), "in step");
 }
 
+TEST_F(SyncTest, APushTheServerNoLongerAcceptsEndsThePass) {
+  put_local('a', "Refused");
+  put_local('b', "Waits");
+  server.script_next("PUT", "/v1/guides/" + id_of('a'), standin::answer(401));
+
+  auto failed = pass();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind, ClientErrorKind::Unauthorized);
+  EXPECT_EQ(asked(1), std::vector<std::string>{"PUT a If-None-Match"});
+  EXPECT_TRUE(map.empty());
+}
+
 TEST_F(SyncTest, APushAnswered412EndsInAReconcileAndCountsAsAChange) {
   put_local('a', "Here");
   const std::string etag = put_server('a', "On the server");
@@ -530,6 +542,19 @@ TEST_F(Reconcile, AMergedUploadAnswered412IsPushedByTheNextPass) {
   EXPECT_FALSE(changed_by_pass());
   EXPECT_EQ(asked(1), std::vector<std::string>{"PUT a If-Match"});
   EXPECT_EQ(record_state('a'), "in step");
+}
+
+TEST_F(Reconcile, AMergedUploadTheServerNoLongerAcceptsFailsThePassAndKeepsTheMerge) {
+  change_on_server([](qmf::Guide& g) { g.steps[1].title = "Step from the server"; });
+  retitle_here("Title from here");
+  server.script_next("PUT", "/v1/guides/" + id_of('a'), standin::answer(401));
+
+  auto failed = pass();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind, ClientErrorKind::Unauthorized);
+  EXPECT_EQ(record_state('a'), "merged, not yet on the server");
+  EXPECT_EQ(guide_here().title, "Title from here");
+  EXPECT_EQ(guide_here().steps[1].title, "Step from the server");
 }
 
 TEST_F(Reconcile, ConflictingChangesKeepACopyThatTheNextPassUploadsAsNew) {
