@@ -59,7 +59,9 @@ class Pass {
       if (auto failed = visit_local(name, summary)) return *failed;
     }
 
+    // In the server's order, each id once.
     for (const auto& summary : list->guides) {
+      if (server.at(summary.id) != &summary) continue;
       if (std::binary_search(local.begin(), local.end(), summary.id)) continue;
       if (auto failed = visit_server_only(summary)) return *failed;
     }
