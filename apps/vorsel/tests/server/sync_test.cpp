@@ -360,6 +360,16 @@ TEST_F(SyncTest, AFailureAfterOneFetchKeepsItsRecordAndTheCleanUpWaitsForAWholeP
   EXPECT_EQ(record_state('c'), "none");
 }
 
+TEST_F(SyncTest, TheFirstPassOfANewPairingMakesTheFolder) {
+  fs::remove_all(folder);
+  put_server('b', "On the server");
+
+  EXPECT_TRUE(changed_by_pass());
+  EXPECT_EQ(title_here('b'), "On the server");
+  EXPECT_EQ(record_state('b'), "in step");
+  EXPECT_TRUE(read_agreed_copy(folder, id_of('b')));
+}
+
 TEST_F(SyncTest, FoldersThatAreNoLocalGuidesAreNeverPushedKeptOrRemoved) {
   put_guide(folder, "notes", guide_manifest("Notes", 1));
   put_guide(folder, std::string(32, 'A'), guide_manifest("Upper", 1));
