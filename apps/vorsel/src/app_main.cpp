@@ -33,6 +33,7 @@
 #include "vorsel/launch.hpp"
 #include "vorsel/library/service.hpp"
 #include "vorsel/neighbours.hpp"
+#include "vorsel/server/service.hpp"
 #include "vorsel/settings_sections.hpp"
 
 namespace vorsel {
@@ -249,8 +250,9 @@ recorder::startup::AppHooks program_hooks(platform::shell::SchemeHandler qmlib) 
   // The guide open for editing first, after the engine has brought back an
   // interrupted recording; the library server and its managed join come
   // before the watch as their owners join the program.
-  hooks.app_setup = [library](recorder::dispatch::AppHandle app) {
+  hooks.app_setup = [library, server = dispatch::program_services().app.server](recorder::dispatch::AppHandle app) {
     (void)recorder::startup::call_owner(library, [&](library::Service& l) { l.check_editing_marker(app); });
+    (void)recorder::startup::call_owner(server, [&](server::Service& s) { s.spawn_managed_join(app); });
     launch::start_library_watch(app, library);
   };
   hooks.settings_sections = std::string(settings_sections_text());
