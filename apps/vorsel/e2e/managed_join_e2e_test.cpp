@@ -23,6 +23,7 @@
 #include "platform/system/system.hpp"
 #include "recorder/startup/run_app.hpp"
 #include "script.hpp"
+#include "server_steps.hpp"
 #include "settings_steps.hpp"
 #include "stand_in.hpp"
 #include "vorsel/app.hpp"
@@ -64,14 +65,7 @@ void set_up_environment(const std::optional<Value>& policy) {
   const fs::path file = folder / "policy.json";
   if (policy) std::ofstream(file) << policy->dump();
   ::setenv("QUELLMARK_POLICY_FILE", file.c_str(), 1);
-  standin::Certificates::shared().ca.write_pem(folder / "stand-in-ca.pem");
-  ::setenv("SSL_CERT_FILE", (folder / "stand-in-ca.pem").c_str(), 1);
-}
-
-std::optional<std::string> stored_token() {
-  auto token = platform::system::get().read_secret(std::string(vorsel::kIdentifier), "library-server");
-  if (!token || !token->has_value()) return std::nullopt;
-  return **token;
+  vorsel::e2e::trust_stand_in_ca(folder);
 }
 
 std::string grouped_pin() {
@@ -146,7 +140,7 @@ TEST(ManagedJoinEndToEnd, EnrollRun) {
   EXPECT_EQ(record["managed"], true);
   EXPECT_EQ(record["trust"], "pinned");
   EXPECT_EQ(record["fingerprint"], grouped_pin());
-  const auto token = stored_token();
+  const auto token = vorsel::e2e::stored_server_token();
   ASSERT_TRUE(token);
   EXPECT_TRUE(server.knows_token(*token));
   (void)platform::system::get().delete_secret(std::string(vorsel::kIdentifier), "library-server");
@@ -166,21 +160,11 @@ TEST(ManagedJoinEndToEnd, AskRun) {
     waiting = text_of(a);
     return waiting.starts_with("waiting: ");
   });
-  // The administrator's side: the code from the certificate, the server's
-  // nonce and the secret that the first poll reveals.
   steps.native("the admin compares and lets in", [&] {
-    const auto joins = server.joins();
-    if (joins.empty()) return false;
-    std::optional<std::string> secret;
-    for (const auto& request : server.requests()) {
-      if (request.target == "/v1/join/" + joins[0].request) secret = parsed(request.body).value("nonce", "");
-    }
-    if (!secret) return false;
-    auto bytes = libclient::parse_hex32(*secret);
-    if (!bytes) return false;
-    expected = libclient::group_confirmation_code(libclient::derive_confirmation_code(
-        standin::fingerprint_of(standin::Presented::a).bytes, *bytes, joins[0].server_nonce));
-    server.let_in(joins[0].request, "Desk 9");
+    auto code = vorsel::e2e::admin_confirmation_code(server);
+    if (!code) return false;
+    expected = libclient::group_confirmation_code(*code);
+    server.let_in(server.joins()[0].request, "Desk 9");
     return true;
   });
   steps.in_page("the server row", "settings", kPairedRow, [&](const std::string& a) {
@@ -196,7 +180,7 @@ TEST(ManagedJoinEndToEnd, AskRun) {
   EXPECT_EQ(record["address"], address);
   EXPECT_EQ(record["device"], "Desk 9");
   EXPECT_EQ(record["managed"], true);
-  const auto token = stored_token();
+  const auto token = vorsel::e2e::stored_server_token();
   ASSERT_TRUE(token);
   EXPECT_TRUE(server.knows_token(*token));
   (void)platform::system::get().delete_secret(std::string(vorsel::kIdentifier), "library-server");
@@ -286,7 +270,7 @@ TEST(ManagedJoinEndToEnd, LeaveRun) {
   EXPECT_FALSE(server.knows_token(token));
   EXPECT_FALSE(fs::exists(*vorsel::server::library_server_file_path()));
   EXPECT_FALSE(fs::exists(folder));
-  EXPECT_FALSE(stored_token());
+  EXPECT_FALSE(vorsel::e2e::stored_server_token());
 }
 
 TEST(ManagedJoinEndToEnd, PairsByItselfWithThePolicysCode) {

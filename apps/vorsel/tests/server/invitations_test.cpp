@@ -10,6 +10,7 @@
 #include "libclient/address.hpp"
 #include "platform/clock.hpp"
 #include "platform/system/system.hpp"
+#include "server_support.hpp"
 #include "stand_in.hpp"
 #include "testkit/case_name.hpp"
 #include "testkit/testkit.hpp"
@@ -23,7 +24,7 @@ using namespace std::chrono_literals;
 using standin::LibraryServer;
 using standin::Presented;
 
-const std::pair<std::string, std::string> kEntry{"io.quellmark.vorsel", "library-server"};
+using server_support::kTokenEntry;
 
 class PairedDevice : public ::testing::Test {
  protected:
@@ -35,21 +36,11 @@ class PairedDevice : public ::testing::Test {
   std::string token;
 
   void SetUp() override {
-    platform::system::uninstall_for_tests();
-    auto owned = std::make_unique<platform::system::MemorySystem>();
-    owned->data_home = data.str();
-    system = owned.get();
-    ASSERT_TRUE(platform::system::install(std::move(owned)).ok());
-    reset_machine_policy_for_tests();
+    system = server_support::install_memory_system(data);
     platform::set_clock_for_tests(clock);
     server.set_server_name("Lab");
     token = server.add_device("Desk 4");
-    loop.on_loop([&] {
-      platform::shell::WindowSpec spec;
-      spec.label = "settings";
-      spec.url = "settings.html";
-      ASSERT_TRUE(loop.shell().create_window(spec).ok());
-    });
+    server_support::open_settings_window(loop);
   }
   void TearDown() override {
     platform::set_clock_for_tests(nullptr);
@@ -68,27 +59,16 @@ class PairedDevice : public ::testing::Test {
     p.fingerprint = standin::fingerprint_of(Presented::a);
     ASSERT_TRUE(save_pairing({}, p, "Desk 4", managed));
   }
-  void set_policy_address(std::optional<std::string> text) {
-    const std::tuple<platform::system::Hive, std::string, std::string> key{
-        platform::system::Hive::local_machine, std::string(platform::system::kPolicyKey), "LibraryAddress"};
-    if (text) {
-      system->values[key] = platform::system::text_value(*text);
-    } else {
-      system->values.erase(key);
-    }
-    reset_machine_policy_for_tests();
+  void set_policy_address(const std::optional<std::string>& text) {
+    server_support::set_policy_value(*system, "LibraryAddress", text);
   }
   std::string invited() {
     auto answer = invite_server();
     return answer ? json::message_text(answer.value()) : std::string(name_of(answer.error()));
   }
-  std::vector<std::string> events() {
-    std::vector<std::string> names;
-    for (const auto& e : loop.shell().events("settings")) names.push_back(e.event);
-    return names;
-  }
+  std::vector<std::string> events() { return server_support::settings_events(loop); }
   bool paired_here() {
-    return load_paired_server().has_value() || system->secrets().count(kEntry) == 1 ||
+    return load_paired_server().has_value() || system->secrets().count(kTokenEntry) == 1 ||
            std::filesystem::exists(*server_library_folder());
   }
 };
@@ -164,7 +144,7 @@ TEST_F(PairedDevice, AnInvitationIsRefusedByWhatStandsInTheWay) {
   server.serve_tls();
 
   // No client can be built: the token entry went, or the address no longer parses.
-  ASSERT_TRUE(system->delete_secret(kEntry.first, kEntry.second).ok());
+  ASSERT_TRUE(system->delete_secret(kTokenEntry.first, kTokenEntry.second).ok());
   EXPECT_EQ(invited(), "notPaired");
   pair();
   auto stored = *load_paired_server();

@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "json/print.hpp"
 #include "libclient/tls.hpp"
 #include "platform/clock.hpp"
 #include "platform/system/system.hpp"
+#include "server_support.hpp"
 #include "stand_in.hpp"
 #include "testkit/case_name.hpp"
 #include "testkit/testkit.hpp"
@@ -26,7 +28,7 @@ using namespace std::chrono_literals;
 using standin::LibraryServer;
 using standin::Presented;
 
-const std::pair<std::string, std::string> kEntry{"io.quellmark.vorsel", "library-server"};
+using server_support::kTokenEntry;
 const std::string kCode = "ABCDEFGHJKMN";
 
 std::string error_body(const std::string& code) { return R"({"code":")" + code + R"("})"; }
@@ -40,24 +42,14 @@ class ManagedJoin : public ::testing::Test {
   LibraryServer server;
 
   void SetUp() override {
-    platform::system::uninstall_for_tests();
-    auto owned = std::make_unique<platform::system::MemorySystem>();
-    owned->data_home = data.str();
-    owned->host_name = "Desk 4";
-    system = owned.get();
-    ASSERT_TRUE(platform::system::install(std::move(owned)).ok());
-    reset_machine_policy_for_tests();
+    system = server_support::install_memory_system(data);
+    system->host_name = "Desk 4";
     set_server_reach(Reach::unknown);
     platform::set_clock_for_tests(clock);
     publish_managed_join_state({}, std::nullopt);
     server.set_server_name("Lab");
     server.add_invitation(kCode);
-    loop.on_loop([&] {
-      platform::shell::WindowSpec spec;
-      spec.label = "settings";
-      spec.url = "settings.html";
-      ASSERT_TRUE(loop.shell().create_window(spec).ok());
-    });
+    server_support::open_settings_window(loop);
   }
   void TearDown() override {
     end_task();
@@ -91,15 +83,8 @@ class ManagedJoin : public ::testing::Test {
 
   AppHandle app() { return AppHandle{&loop.shell()}; }
   std::string address() const { return "127.0.0.1:" + std::to_string(server.port()); }
-  void set_value(const std::string& name, std::optional<std::string> text) {
-    const std::tuple<platform::system::Hive, std::string, std::string> key{
-        platform::system::Hive::local_machine, std::string(platform::system::kPolicyKey), name};
-    if (text) {
-      system->values[key] = platform::system::text_value(*text);
-    } else {
-      system->values.erase(key);
-    }
-    reset_machine_policy_for_tests();
+  void set_value(const std::string& name, const std::optional<std::string>& text) {
+    server_support::set_policy_value(*system, name, text);
   }
   std::string pin_of(Presented which) {
     return libclient::format_fingerprint_groups(standin::fingerprint_of(which));
@@ -146,9 +131,8 @@ class ManagedJoin : public ::testing::Test {
     return n;
   }
   std::size_t server_events() {
-    std::size_t n = 0;
-    for (const auto& e : loop.shell().events("settings")) n += e.event == "library://server";
-    return n;
+    const auto names = server_support::settings_events(loop);
+    return static_cast<std::size_t>(std::count(names.begin(), names.end(), "library://server"));
   }
   std::string view_text() {
     auto view = managed_join_view();
@@ -208,7 +192,7 @@ TEST_F(ManagedJoin, WithTheCodeItPairsDirectlyAndStoresAManagedPin) {
   EXPECT_EQ(stored->trust, TrustKind::pinned);
   EXPECT_EQ(stored->fingerprint, pin_of(Presented::a));
   EXPECT_EQ(stored->device, "Desk 4");
-  EXPECT_TRUE(server.knows_token(system->secrets().at(kEntry)));
+  EXPECT_TRUE(server.knows_token(system->secrets().at(kTokenEntry)));
   (void)server.wait_requests(2);
   EXPECT_EQ(targets(), (std::vector<std::string>{"POST /v1/invitations/proof", "POST /v1/pair"}));
   EXPECT_EQ(state(), "none");
@@ -530,7 +514,7 @@ TEST_P(Rejoining, ForgetsOnlyAManagedPairingTheServerNoLongerTakes) {
   ASSERT_TRUE(ended());
   (void)server.wait_requests(2);
   EXPECT_EQ(targets(), (std::vector<std::string>{"POST /v1/invitations/proof", "POST /v1/pair"}));
-  EXPECT_TRUE(server.knows_token(system->secrets().at(kEntry)));
+  EXPECT_TRUE(server.knows_token(system->secrets().at(kTokenEntry)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
