@@ -295,9 +295,9 @@ TEST_P(DeviceNames, KeepWithinSixtyFourCharacters) {
   EXPECT_EQ(device_name_for_try(GetParam().base, GetParam().tries), GetParam().name);
 }
 
-std::string repeated(const std::string& piece, int n) {
+std::string repeated(const std::string& unit, int n) {
   std::string out;
-  for (int i = 0; i < n; ++i) out += piece;
+  for (int i = 0; i < n; ++i) out += unit;
   return out;
 }
 
