@@ -84,8 +84,8 @@ ClientResult<DeviceAnswer> check_in_device(const LibraryClient& paired) {
   return std::move(*answer);
 }
 
-ClientResult<platform::Done> remove_device(const LibraryClient& paired) {
-  return detail::no_answer_body(paired, Method::del, "/v1/device", {}, {204});
+ClientResult<platform::Done> remove_device(const LibraryClient& paired, const std::shared_ptr<Cancel>& cancel) {
+  return detail::no_answer_body(paired, Method::del, "/v1/device", {}, {204}, cancel);
 }
 
 ClientResult<InvitationCode> create_invitation(const LibraryClient& paired) {

@@ -16,8 +16,9 @@ ClientResult<std::string> answer_body(const LibraryClient& client, Method method
 }
 
 ClientResult<platform::Done> no_answer_body(const LibraryClient& client, Method method, std::string_view path,
-                                            std::vector<Header> headers, std::initializer_list<std::uint16_t> accepted) {
-  auto response = send_request(client, method, path, std::move(headers), make_empty_body());
+                                            std::vector<Header> headers, std::initializer_list<std::uint16_t> accepted,
+                                            const std::shared_ptr<Cancel>& cancel) {
+  auto response = send_request(client, method, path, std::move(headers), make_empty_body(), cancel);
   if (!response) return response.error();
   auto checked = check_response_status(std::move(*response), accepted);
   if (!checked) return checked.error();

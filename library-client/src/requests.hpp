@@ -20,7 +20,8 @@ ClientResult<std::string> answer_body(const LibraryClient& client, Method method
                                       const std::shared_ptr<Cancel>& cancel = nullptr);
 // For the requests whose answer has no body worth reading.
 ClientResult<platform::Done> no_answer_body(const LibraryClient& client, Method method, std::string_view path,
-                                            std::vector<Header> headers, std::initializer_list<std::uint16_t> accepted);
+                                            std::vector<Header> headers, std::initializer_list<std::uint16_t> accepted,
+                                            const std::shared_ptr<Cancel>& cancel = nullptr);
 
 ClientError bad_answer();
 // 32 bytes from the system's generator; its failure is Io.

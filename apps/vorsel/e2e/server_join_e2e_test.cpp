@@ -18,6 +18,7 @@
 #include "libclient/codes.hpp"
 #include "platform/system/system.hpp"
 #include "script.hpp"
+#include "server_steps.hpp"
 #include "settings_steps.hpp"
 #include "stand_in.hpp"
 #include "vorsel/app.hpp"
@@ -97,14 +98,10 @@ std::string read_file(const std::filesystem::path& path) {
 void set_up_environment() {
   const auto folder = std::filesystem::path(std::getenv("XDG_DATA_HOME")).parent_path();
   ::setenv("QUELLMARK_POLICY_FILE", (folder / "no-policy.json").c_str(), 1);
-  standin::Certificates::shared().ca.write_pem(folder / "stand-in-ca.pem");
-  ::setenv("SSL_CERT_FILE", (folder / "stand-in-ca.pem").c_str(), 1);
+  vorsel::e2e::trust_stand_in_ca(folder);
 }
 
-std::string stored_token() {
-  auto token = platform::system::get().read_secret(std::string(vorsel::kIdentifier), "library-server");
-  return token && token->has_value() ? **token : std::string("<none>");
-}
+std::string stored_token() { return vorsel::e2e::stored_server_token().value_or("<none>"); }
 
 int run_settings(vorsel::e2e::PageSteps& script) {
   const vorsel::AppContext context = vorsel::build_app_context(vorsel::stored_pages());
@@ -192,21 +189,11 @@ TEST(ServerJoinEndToEnd, AskRun) {
     digits = parsed(a).is_string() ? parsed(a).get<std::string>() : "";
     return digits.size() == 6;
   });
-  // The administrator's side: the code from the certificate, the server's
-  // nonce and the secret that the first poll reveals.
   script.native("the admin compares and lets in", [&] {
-    const auto joins = server.joins();
-    if (joins.empty()) return false;
-    std::optional<std::string> secret;
-    for (const auto& request : server.requests()) {
-      if (request.target == "/v1/join/" + joins[0].request) secret = parsed(request.body).value("nonce", "");
-    }
-    if (!secret) return false;
-    auto bytes = libclient::parse_hex32(*secret);
-    if (!bytes) return false;
-    expected = libclient::derive_confirmation_code(standin::fingerprint_of(standin::Presented::a).bytes, *bytes,
-                                                   joins[0].server_nonce);
-    server.let_in(joins[0].request, "Desk 7");
+    auto code = vorsel::e2e::admin_confirmation_code(server);
+    if (!code) return false;
+    expected = *code;
+    server.let_in(server.joins()[0].request, "Desk 7");
     return true;
   });
   script.in_page("the server row", "settings", kPairedLabel, [&](const std::string& a) {

@@ -33,6 +33,7 @@
 #include "vorsel/launch.hpp"
 #include "vorsel/library/service.hpp"
 #include "vorsel/neighbours.hpp"
+#include "vorsel/server/service.hpp"
 #include "vorsel/settings_sections.hpp"
 
 namespace vorsel {
@@ -247,10 +248,11 @@ recorder::startup::AppHooks program_hooks(platform::shell::SchemeHandler qmlib) 
   };
   hooks.extend_builder = [qmlib = std::move(qmlib)](platform::shell::Shell& shell) { register_lib_scheme(shell, qmlib); };
   // The guide open for editing first, after the engine has brought back an
-  // interrupted recording; the library server and its managed join come
-  // before the watch as their owners join the program.
-  hooks.app_setup = [library](recorder::dispatch::AppHandle app) {
+  // interrupted recording; then the join the machine policy asks for, which
+  // never waits, and last the watch of the library's place.
+  hooks.app_setup = [library, server = dispatch::program_services().app.server](recorder::dispatch::AppHandle app) {
     (void)recorder::startup::call_owner(library, [&](library::Service& l) { l.check_editing_marker(app); });
+    (void)recorder::startup::call_owner(server, [&](server::Service& s) { s.spawn_managed_join(app); });
     launch::start_library_watch(app, library);
   };
   hooks.settings_sections = std::string(settings_sections_text());

@@ -4,11 +4,13 @@
 // certificate, the invitation proof, pairing, asking to join, checking in,
 // leaving and inviting. Nothing is kept between calls.
 
+#include <memory>
 #include <string_view>
 
 #include "libclient/client.hpp"
 #include "libclient/codes.hpp"
 #include "libclient/tls.hpp"
+#include "libclient/transport.hpp"
 #include "libclient/wire.hpp"
 
 namespace libclient {
@@ -41,8 +43,8 @@ inline constexpr std::uint64_t kDeviceAnswerLimit = 16'384;
 
 // PUT /v1/device with "{}": the names the server knows itself and this device by.
 ClientResult<DeviceAnswer> check_in_device(const LibraryClient& paired);
-// DELETE /v1/device: 204 only.
-ClientResult<platform::Done> remove_device(const LibraryClient& paired);
+// DELETE /v1/device: 204 only. A cancel drops the exchange at once.
+ClientResult<platform::Done> remove_device(const LibraryClient& paired, const std::shared_ptr<Cancel>& cancel = nullptr);
 // POST /v1/invitations: 201 and a code that parses.
 ClientResult<InvitationCode> create_invitation(const LibraryClient& paired);
 

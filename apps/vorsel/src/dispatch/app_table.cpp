@@ -215,7 +215,10 @@ AppTable build() {
   add<C>(t, "wait_to_join", "server", pool, [](const C& c) { return c.server().wait_to_join(c.app()); });
   add<C>(t, "cancel_join", "server", sync, [](const C& c) { c.server().cancel_pending_join(); });
   add<C>(t, "opened_join_link", "server", sync, [](const C& c) { return c.server().take_opened_join_link(); });
-  add<C>(t, "managed_join", "server", sync, [](const C& c) { return c.server().managed_join_view(); });
+  add<C>(t, "managed_join", "server", sync, [](const C& c) {
+    auto view = c.server().managed_join_view();
+    return view ? std::move(*view) : json::Ordered(nullptr);
+  });
   add<C>(t, "ask_managed_join_again", "server", sync, [](const C& c) { c.server().spawn_managed_join(c.app()); });
   add<C>(t, "rejoin_managed_server", "server", sync, [](const C& c) { c.server().rejoin_managed(c.app()); });
   add<C>(t, "library_server", "server", sync, library_server);

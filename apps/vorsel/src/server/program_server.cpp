@@ -1,24 +1,10 @@
 #include "vorsel/server/program_server.hpp"
 
-#include <mutex>
-
 #include "vorsel/server/joining.hpp"
+#include "vorsel/server/managed.hpp"
 #include "vorsel/server/pairing.hpp"
 
 namespace vorsel::server {
-
-namespace {
-
-struct ManagedState {
-  std::mutex mutex;
-  std::optional<ManagedJoinView> state;
-};
-ManagedState& managed_state() {
-  static auto* held = new ManagedState();
-  return *held;
-}
-
-}  // namespace
 
 Outcome<ServerView, PairRefusal> ProgramServer::join_by_invitation(AppHandle app, const std::string& address,
                                                                    const std::string& code,
@@ -40,15 +26,15 @@ ServerView ProgramServer::library_server_view(AppHandle, const Paired& paired) {
   return server::library_server_view(paired);
 }
 
-std::optional<ManagedJoinView> ProgramServer::managed_join_view() {
-  std::lock_guard lock(managed_state().mutex);
-  return managed_state().state;
-}
+std::optional<ManagedJoinView> ProgramServer::managed_join_view() { return server::managed_join_view(); }
 
-void publish_managed_join_state(std::optional<ManagedJoinView> state) {
-  std::lock_guard lock(managed_state().mutex);
-  managed_state().state = std::move(state);
-}
+void ProgramServer::spawn_managed_join(AppHandle app) { server::spawn_managed_join(app); }
+
+void ProgramServer::rejoin_managed(AppHandle app) { server::rejoin_managed(app); }
+
+Outcome<Invitation, InviteRefusal> ProgramServer::invite_server(AppHandle) { return server::invite_server(); }
+
+void ProgramServer::unpair_server(AppHandle app) { server::unpair_server(app); }
 
 std::optional<library::Pairing> ProgramServer::paired() {
   auto stored = server::load_paired_server();

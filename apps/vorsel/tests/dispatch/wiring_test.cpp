@@ -72,8 +72,7 @@ TEST(CommandList, NamesRunKindsAndKeysAgreeWithTheTables) {
 // a row takes it off this list.
 const std::set<std::string> kUnwired = {
     // app: server, links, run
-    "unpair_server", "invite_server",
-    "opened_join_link", "ask_managed_join_again", "rejoin_managed_server",
+    "opened_join_link",
     "run_guide", "library_journeys",
 };
 

@@ -13,6 +13,7 @@
 #include "libclient/tls.hpp"
 #include "platform/clock.hpp"
 #include "platform/system/system.hpp"
+#include "server_support.hpp"
 #include "stand_in.hpp"
 #include "testkit/case_name.hpp"
 #include "testkit/testkit.hpp"
@@ -25,7 +26,7 @@ using namespace std::chrono_literals;
 using standin::LibraryServer;
 using standin::Presented;
 
-const std::pair<std::string, std::string> kEntry{"io.quellmark.vorsel", "library-server"};
+using server_support::kTokenEntry;
 const std::string kCode = "ABCDEFGHJKMN";
 
 class Joining : public ::testing::Test {
@@ -35,12 +36,7 @@ class Joining : public ::testing::Test {
   LibraryServer server;
 
   void SetUp() override {
-    platform::system::uninstall_for_tests();
-    auto owned = std::make_unique<platform::system::MemorySystem>();
-    owned->data_home = data.str();
-    system = owned.get();
-    ASSERT_TRUE(platform::system::install(std::move(owned)).ok());
-    reset_machine_policy_for_tests();
+    system = server_support::install_memory_system(data);
     cancel_pending_join();
     server.set_server_name("Lab");
     server.add_invitation(kCode);
@@ -96,7 +92,7 @@ TEST_F(Joining, ByInvitationStoresThePinnedPairingAfterTheProof) {
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->fingerprint, libclient::format_fingerprint_groups(standin::fingerprint_of(Presented::a)));
   EXPECT_EQ(stored->trust, TrustKind::pinned);
-  EXPECT_TRUE(server.knows_token(system->secrets().at(kEntry)));
+  EXPECT_TRUE(server.knows_token(system->secrets().at(kTokenEntry)));
   (void)server.wait_requests(2);
   EXPECT_EQ(targets(), (std::vector<std::string>{"POST /v1/invitations/proof", "POST /v1/pair"}));
   // Three connections; the code itself goes only to /v1/pair.
@@ -343,7 +339,7 @@ TEST_F(Joining, ALetInStoresThePairingUnderTheServersNameForTheDevice) {
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->trust, TrustKind::pinned);
   EXPECT_FALSE(stored->managed);
-  EXPECT_TRUE(server.knows_token(system->secrets().at(kEntry)));
+  EXPECT_TRUE(server.knows_token(system->secrets().at(kTokenEntry)));
   EXPECT_FALSE(pending_join_for_tests());
   EXPECT_EQ(outcome(wait_to_join({})), "notAsked");
 }

@@ -13,6 +13,7 @@
 #include "libclient/fingerprint.hpp"
 #include "platform/system/files.hpp"
 #include "platform/system/system.hpp"
+#include "server_support.hpp"
 #include "testkit/case_name.hpp"
 #include "testkit/testkit.hpp"
 #include "vorsel/dispatch/library_sync.hpp"
@@ -27,7 +28,7 @@ using library::library_support::put;
 using library::library_support::put_guide;
 using library::library_support::slurp;
 
-const std::pair<std::string, std::string> kEntry{"io.quellmark.vorsel", "library-server"};
+using server_support::kTokenEntry;
 const std::string kToken(64, 'a');
 const std::string kGrouped =
     "0101 0101 0101 0101 0101 0101 0101 0101 0101 0101 0101 0101 0101 0101 0101 0101";
@@ -39,19 +40,9 @@ class StoredPairing : public ::testing::Test {
   platform::system::MemorySystem* system = nullptr;
 
   void SetUp() override {
-    platform::system::uninstall_for_tests();
-    auto owned = std::make_unique<platform::system::MemorySystem>();
-    owned->data_home = data.str();
-    system = owned.get();
-    ASSERT_TRUE(platform::system::install(std::move(owned)).ok());
-    reset_machine_policy_for_tests();
+    system = server_support::install_memory_system(data);
     set_server_reach(Reach::unknown);
-    loop.on_loop([&] {
-      platform::shell::WindowSpec spec;
-      spec.label = "settings";
-      spec.url = "settings.html";
-      ASSERT_TRUE(loop.shell().create_window(spec).ok());
-    });
+    server_support::open_settings_window(loop);
     (void)dispatch::library_sync_notifier().wait_for(std::chrono::milliseconds(0));
   }
   void TearDown() override {
@@ -63,11 +54,7 @@ class StoredPairing : public ::testing::Test {
   AppHandle app() { return AppHandle{&loop.shell()}; }
   fs::path file() { return *library_server_file_path(); }
   fs::path store() { return *server_library_folder(); }
-  std::vector<std::string> events() {
-    std::vector<std::string> names;
-    for (const auto& e : loop.shell().events("settings")) names.push_back(e.event);
-    return names;
-  }
+  std::vector<std::string> events() { return server_support::settings_events(loop); }
   static bool woken() { return dispatch::library_sync_notifier().wait_for(std::chrono::milliseconds(0)); }
 
   Pairing pairing() {
@@ -179,7 +166,7 @@ TEST_F(StoredPairing, SavingReplacesTheOldPairingWhole) {
   EXPECT_EQ(now->address, "other.example:9000");
   EXPECT_EQ(now->fingerprint, kGrouped);
   EXPECT_TRUE(now->managed);
-  EXPECT_EQ(system->secrets().at(kEntry), kToken);
+  EXPECT_EQ(system->secrets().at(kTokenEntry), kToken);
   EXPECT_EQ(server_reach(), Reach::unknown);
   EXPECT_FALSE(last_check_in());
   EXPECT_TRUE(woken());
@@ -206,7 +193,7 @@ TEST_F(StoredPairing, ARefusedTokenStoresNothingAndAFailedWriteTakesTheTokenBack
   platform::system::install_files(faults);
   EXPECT_FALSE(save_pairing(app(), pairing(), "Desk", false));
   platform::system::install_files(nullptr);
-  EXPECT_FALSE(system->secrets().count(kEntry));
+  EXPECT_FALSE(system->secrets().count(kTokenEntry));
   EXPECT_EQ(load_paired_server(), stored());
 }
 
@@ -221,7 +208,7 @@ TEST_F(StoredPairing, ForgettingRemovesEverythingButTheLeftFileAndDoesNotNudge) 
   EXPECT_FALSE(fs::exists(file()));
   EXPECT_FALSE(fs::exists(store()));
   EXPECT_TRUE(fs::exists(file().parent_path() / "library-server-left.json"));
-  EXPECT_FALSE(system->secrets().count(kEntry));
+  EXPECT_FALSE(system->secrets().count(kTokenEntry));
   EXPECT_EQ(server_reach(), Reach::unknown);
   EXPECT_FALSE(woken());
   // Again with nothing stored: both events still go out.
@@ -253,7 +240,7 @@ TEST_F(StoredPairing, AChangeOfAnOlderGenerationWritesNothing) {
 // ------------------------------------------------------------ the client
 
 TEST_F(StoredPairing, TheClientNeedsAParsableAddressPinAndAWellFormedToken) {
-  (void)system->write_secret(kEntry.first, kEntry.second, kToken);
+  (void)system->write_secret(kTokenEntry.first, kTokenEntry.second, kToken);
   EXPECT_TRUE(client_for_pairing(stored()));
   auto client = client_for_pairing(stored());
   EXPECT_EQ(client->token, kToken);
@@ -265,11 +252,11 @@ TEST_F(StoredPairing, TheClientNeedsAParsableAddressPinAndAWellFormedToken) {
   bad_address.address = "a b";
   EXPECT_FALSE(client_for_pairing(bad_address));
 
-  (void)system->write_secret(kEntry.first, kEntry.second, std::string(64, 'A'));
+  (void)system->write_secret(kTokenEntry.first, kTokenEntry.second, std::string(64, 'A'));
   EXPECT_FALSE(client_for_pairing(stored()));
-  (void)system->delete_secret(kEntry.first, kEntry.second);
+  (void)system->delete_secret(kTokenEntry.first, kTokenEntry.second);
   EXPECT_FALSE(client_for_pairing(stored()));
-  (void)system->write_secret(kEntry.first, kEntry.second, kToken);
+  (void)system->write_secret(kTokenEntry.first, kTokenEntry.second, kToken);
   system->unreadable_secrets.insert("library-server");
   EXPECT_FALSE(client_for_pairing(stored()));
 }
@@ -303,7 +290,7 @@ TEST_F(StoredPairing, TheViewIsManagedOnlyWhileThePolicyNamesAServer) {
   reset_machine_policy_for_tests();
   EXPECT_EQ(library_server_view(p)["managed"], true);
   // The token is in no view.
-  (void)system->write_secret(kEntry.first, kEntry.second, kToken);
+  (void)system->write_secret(kTokenEntry.first, kTokenEntry.second, kToken);
   EXPECT_EQ(json::message_text(library_server_view(p)).find(kToken), std::string::npos);
 }
 

@@ -20,6 +20,10 @@ class ProgramServer final : public Service, public library::ServerSide {
   // The state the managed join last published; none while no managed join
   // runs or waits, which the pages show as nothing to report.
   std::optional<ManagedJoinView> managed_join_view() override;
+  void spawn_managed_join(AppHandle app) override;
+  void rejoin_managed(AppHandle app) override;
+  Outcome<Invitation, InviteRefusal> invite_server(AppHandle app) override;
+  void unpair_server(AppHandle app) override;
 
   // library::ServerSide
   std::optional<library::Pairing> paired() override;
@@ -29,8 +33,5 @@ class ProgramServer final : public Service, public library::ServerSide {
 
 // Made on first use and kept until exit.
 ProgramServer& program_server();
-
-// What the managed join publishes for the pages; none clears it.
-void publish_managed_join_state(std::optional<ManagedJoinView> state);
 
 }  // namespace vorsel::server

@@ -31,10 +31,10 @@ std::string_view name_of(InviteRefusal refusal);
 
 // Records the connection writes itself, their members in declared order.
 using ServerView = json::Ordered;
-using Invitation = json::Value;
+using Invitation = json::Ordered;
 using JoinAsked = json::Ordered;
 using JoinLink = json::Value;
-using ManagedJoinView = json::Value;
+using ManagedJoinView = json::Ordered;
 
 class Service {
  public:
