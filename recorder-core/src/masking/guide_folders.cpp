@@ -22,6 +22,8 @@ std::optional<GuideSummary> describe_folder_guide(const std::filesystem::path& l
   auto steps = storage::presentable_guide_steps(library, id, m,
                                                 [](const records::Step& step) { return step.frame.file; });
   if (!storage::recorded_here(m, storage::running_system())) return std::nullopt;
+  // Nothing to walk through: a run of it would not start.
+  if (steps.empty()) return std::nullopt;
 
   GuideSummary summary;
   summary.id = std::string(id);
@@ -35,7 +37,7 @@ std::optional<GuideSummary> describe_folder_guide(const std::filesystem::path& l
     auto name = app->find("name");
     if (name == app->end() || !name->is_string()) continue;
     const auto& text = name->get_ref<const std::string&>();
-    if (std::find(summary.apps.begin(), summary.apps.end(), text) == summary.apps.end())
+    if (!text.empty() && std::find(summary.apps.begin(), summary.apps.end(), text) == summary.apps.end())
       summary.apps.push_back(text);
   }
   auto modified = storage::manifest_modified_ms(library, id);

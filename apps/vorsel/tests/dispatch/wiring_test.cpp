@@ -74,7 +74,6 @@ const std::set<std::string> kUnwired = {
     // app: server, links, run
     "unpair_server", "invite_server",
     "opened_join_link", "ask_managed_join_again", "rejoin_managed_server",
-    "run_guide", "library_journeys",
 };
 
 class ProgramCommands : public ::testing::Test {

@@ -17,15 +17,16 @@ struct GuideSummary {
   std::int64_t modified = 0;
   std::string id;
   std::string title;
-  // The distinct app names of the steps, in order of first appearance.
+  // The distinct non-empty app names of the steps, in order of first
+  // appearance.
   std::vector<std::string> apps;
   // Steps and the text steps after them.
   std::uint64_t stepCount = 0;
   bool operator==(const GuideSummary&) const = default;
 };
 
-// None unless the folder's manifest reads and the guide was not made on
-// another system.
+// None unless the folder's manifest reads, the guide was not made on another
+// system than the running desktop's and it has a step to run.
 std::optional<GuideSummary> describe_folder_guide(const std::filesystem::path& library, std::string_view id);
 
 }  // namespace recorder::masking
