@@ -18,7 +18,12 @@ std::optional<GuideSummary> describe_folder_guide(const std::filesystem::path& l
   auto probe = storage::probe_folder_manifest(*folder);
   const auto* readable = std::get_if<storage::probe::Readable>(&probe);
   if (!readable) return std::nullopt;
-  const manifest::Manifest& m = readable->manifest;
+  return describe_folder_guide(library, id, readable->manifest);
+}
+
+std::optional<GuideSummary> describe_folder_guide(const std::filesystem::path& library, std::string_view id,
+                                                  const manifest::Manifest& m) {
+  if (!storage::folder_for_id(library, id)) return std::nullopt;
   auto steps = storage::presentable_guide_steps(library, id, m,
                                                 [](const records::Step& step) { return step.frame.file; });
   if (!storage::recorded_here(m, storage::running_system())) return std::nullopt;

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "recorder/manifest/manifest.hpp"
+
 namespace recorder::masking {
 
 struct GuideSummary {
@@ -28,5 +30,8 @@ struct GuideSummary {
 // None unless the folder's manifest reads, the guide was not made on another
 // system than the running desktop's and it has a step to run.
 std::optional<GuideSummary> describe_folder_guide(const std::filesystem::path& library, std::string_view id);
+// The same over the manifest the folder's probe already read.
+std::optional<GuideSummary> describe_folder_guide(const std::filesystem::path& library, std::string_view id,
+                                                  const manifest::Manifest& manifest);
 
 }  // namespace recorder::masking
