@@ -52,6 +52,7 @@ import { startPage } from "../shared/start";
 import { useDarkTheme } from "../shared/theme";
 import { page_word } from "../words";
 import { Chooser, useChooser } from "./chooser";
+import { JourneysTab } from "./journeys";
 import { CHOOSING_FACES, type Face, type Readiness, type Target, ageText, faceLabel, faceOf, targetLine } from "./faces";
 
 const AGE_REFRESH_MS = 30_000;
@@ -425,7 +426,9 @@ export function Home() {
         <div id="home-pane-record" role="tabpanel" aria-labelledby="home-tab-record" hidden={tab !== "record"}>
           <RecordTab onWaiting={() => setTab("record")} />
         </div>
-        <div id="home-pane-journeys" role="tabpanel" aria-labelledby="home-tab-journeys" hidden={tab !== "journeys"} />
+        <div id="home-pane-journeys" role="tabpanel" aria-labelledby="home-tab-journeys" hidden={tab !== "journeys"}>
+          {tab === "journeys" && <JourneysTab />}
+        </div>
       </main>
       <footer class="qm-home__foot">
         <button type="button" class="qm-btn qm-btn--quiet qm-btn--sm" onClick={() => inTurn(openLibrary, hideHome).catch(() => {})}>

@@ -18,10 +18,17 @@ std::optional<GuideSummary> describe_folder_guide(const std::filesystem::path& l
   auto probe = storage::probe_folder_manifest(*folder);
   const auto* readable = std::get_if<storage::probe::Readable>(&probe);
   if (!readable) return std::nullopt;
-  const manifest::Manifest& m = readable->manifest;
+  return describe_folder_guide(library, id, readable->manifest);
+}
+
+std::optional<GuideSummary> describe_folder_guide(const std::filesystem::path& library, std::string_view id,
+                                                  const manifest::Manifest& m) {
+  if (!storage::folder_for_id(library, id)) return std::nullopt;
   auto steps = storage::presentable_guide_steps(library, id, m,
                                                 [](const records::Step& step) { return step.frame.file; });
   if (!storage::recorded_here(m, storage::running_system())) return std::nullopt;
+  // Nothing to walk through: a run of it would not start.
+  if (steps.empty()) return std::nullopt;
 
   GuideSummary summary;
   summary.id = std::string(id);
@@ -35,7 +42,7 @@ std::optional<GuideSummary> describe_folder_guide(const std::filesystem::path& l
     auto name = app->find("name");
     if (name == app->end() || !name->is_string()) continue;
     const auto& text = name->get_ref<const std::string&>();
-    if (std::find(summary.apps.begin(), summary.apps.end(), text) == summary.apps.end())
+    if (!text.empty() && std::find(summary.apps.begin(), summary.apps.end(), text) == summary.apps.end())
       summary.apps.push_back(text);
   }
   auto modified = storage::manifest_modified_ms(library, id);

@@ -4,11 +4,13 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <variant>
 
 #include "platform/desktop/desktop.hpp"
 #include "recorder/storage/folders.hpp"
 #include "recorder/storage/guides.hpp"
 #include "recorder/storage/lookups.hpp"
+#include "recorder/storage/probe.hpp"
 #include "recorder/system/facts.hpp"
 #include "capture/naming/text_util.hpp"
 
@@ -201,8 +203,13 @@ bool LibraryGuideFiles::write_step_repair(const std::filesystem::path& library, 
 
 std::vector<masking::GuideSummary> list_folder_journeys(const std::filesystem::path& library) {
   std::vector<masking::GuideSummary> out;
-  for (const auto& entry : list_guide_folders(library))
-    if (auto summary = masking::describe_folder_guide(library, entry.id)) out.push_back(std::move(*summary));
+  // Each folder's manifest is read once, by the listing's own probe.
+  for (const auto& entry : list_guide_folders(library)) {
+    const auto* readable = std::get_if<probe::Readable>(&entry.probe);
+    if (!readable) continue;
+    if (auto summary = masking::describe_folder_guide(library, entry.id, readable->manifest))
+      out.push_back(std::move(*summary));
+  }
   std::stable_sort(out.begin(), out.end(), [](const masking::GuideSummary& a, const masking::GuideSummary& b) {
     if (a.modified != b.modified) return a.modified > b.modified;
     return a.id < b.id;

@@ -279,7 +279,8 @@ AppTable build() {
          [](const C& c, Library lib, std::string id) { return c.run().run_guide(c.app(), lib, id); }, library_arg(),
          text("id"))
       .set_on_throw({recorder::dispatch::OnThrow::How::refuse, "noSuchGuide"});
-  add<C>(t, "library_journeys", "run", pool, [](const C& c) { return c.run().library_journeys(c.app()); });
+  add<C>(t, "library_journeys", "run", pool, [](const C& c) { return c.run().library_journeys(c.app()); })
+      .set_on_throw({recorder::dispatch::OnThrow::How::answer, json::Value::array()});
 
   // Unit ai.
   add<C>(t, "ai_settings", "ai", sync, [](const C& c) { return c.ai().ai_settings_view(c.app()); });

@@ -15,6 +15,7 @@
 #include "vorsel/dispatch/update_wiring.hpp"
 #include "vorsel/files/program_files.hpp"
 #include "vorsel/library/program_library.hpp"
+#include "vorsel/run/program_run.hpp"
 #include "vorsel/server/program_server.hpp"
 #include "vorsel/settings_sections.hpp"
 
@@ -48,6 +49,8 @@ ProgramServices program_services() {
   // and marks deleted server guides through it.
   services.app.server = &server::program_server();
   library::program_library().set_server_side(&server::program_server());
+  // Guided runs of library guides, started through the recorder's runs.
+  services.app.run = &run::program_run();
   return services;
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "recorder/storage/run_steps.hpp"
+
 namespace vorsel::library {
 
 const std::string* step_uid_of(const std::optional<json::Value>& metadata) {
@@ -86,6 +88,29 @@ json::Ordered write_found_servers(std::span<const FoundServer> servers) {
     list.push_back(std::move(entry));
   }
   return list;
+}
+
+json::Ordered write_journey_list(std::span<const JourneyEntry> journeys) {
+  json::Ordered list = json::Ordered::array();
+  for (const auto& one : journeys) {
+    json::Ordered entry = json::Ordered::object();
+    entry["library"] = std::string(name_of(one.library));
+    entry["id"] = one.id;
+    entry["title"] = one.title;
+    entry["stepCount"] = one.stepCount;
+    entry["apps"] = one.apps;
+    list.push_back(std::move(entry));
+  }
+  return list;
+}
+
+std::vector<JourneyEntry> journeys_of_libraries(std::span<const TurnedOnLibrary> libraries) {
+  std::vector<JourneyEntry> out;
+  for (const auto& on : libraries) {
+    for (auto& guide : recorder::storage::list_folder_journeys(on.folder))
+      out.push_back({on.library, std::move(guide.id), std::move(guide.title), guide.stepCount, std::move(guide.apps)});
+  }
+  return out;
 }
 
 // ------------------------------------------------------------ export

@@ -187,6 +187,7 @@ struct FakeRun final : run::Service {
                                                                                    const std::string&) override {
     throw std::runtime_error("the guide could not be read");
   }
+  run::JourneyList library_journeys(dispatch::AppHandle) override { throw std::runtime_error("the pool went away"); }
 };
 
 class AppDispatch : public ::testing::Test {
@@ -297,6 +298,9 @@ TEST_F(AppDispatch, AbnormalEndsGiveTheRowsOwnOutcome) {
   EXPECT_TRUE(guides.ok);
   EXPECT_EQ(text_of(guides), "[]");
   EXPECT_EQ(text_of(call("run_guide", j(R"({"library": "local", "id": "g"})"))), "\"noSuchGuide\"");
+  Answer journeys = call("library_journeys");
+  EXPECT_TRUE(journeys.ok);
+  EXPECT_EQ(text_of(journeys), "[]");
   Answer views = call("libraries_view");
   EXPECT_FALSE(views.ok);
   EXPECT_EQ(text_of(views), "\"the library folder could not be read\"");

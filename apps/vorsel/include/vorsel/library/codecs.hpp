@@ -81,6 +81,22 @@ json::Ordered write_polish_suggestions(std::span<const PolishSuggestion> suggest
 json::Ordered write_model_list(std::span<const ModelEntry> models);
 json::Ordered write_found_servers(std::span<const FoundServer> servers);
 
+// One guide that can run as a guided run here.
+struct JourneyEntry {
+  Library library = Library::local;
+  std::string id;
+  std::string title;
+  std::uint64_t stepCount = 0;
+  std::vector<std::string> apps;
+  bool operator==(const JourneyEntry&) const = default;
+};
+json::Ordered write_journey_list(std::span<const JourneyEntry> journeys);
+
+// The runnable guides of each library's store folder read afresh, library
+// by library in the order given, each folder's newest first; a folder that
+// cannot be read adds nothing.
+std::vector<JourneyEntry> journeys_of_libraries(std::span<const TurnedOnLibrary> libraries);
+
 // ------------------------------------------------------------ export
 
 // The store folder of each reference, in order; or the position, from 0, of

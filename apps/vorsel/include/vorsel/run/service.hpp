@@ -21,8 +21,9 @@ using recorder::runs::RunStart;
 enum class RunRefusal { noSuchGuide, notRunnable, notAllowed, recordedElsewhere };
 std::string_view name_of(RunRefusal refusal);
 
-// {library, id, title, stepCount}.
-using Journey = json::Value;
+// The guides that can run here, as the Journeys tab reads them: an array of
+// {library, id, title, stepCount, apps}, members in that order.
+using JourneyList = json::Ordered;
 
 class Service {
  public:
@@ -30,7 +31,7 @@ class Service {
   virtual Outcome<RunStart, RunRefusal> run_guide(AppHandle, Library, const std::string& /*id*/) {
     recorder::dispatch::unwired();
   }
-  virtual std::vector<Journey> library_journeys(AppHandle) { recorder::dispatch::unwired(); }
+  virtual JourneyList library_journeys(AppHandle) { recorder::dispatch::unwired(); }
 };
 
 }  // namespace vorsel::run
