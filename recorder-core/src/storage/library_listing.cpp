@@ -123,6 +123,10 @@ struct CacheEntry {
   // copying them.
   std::shared_ptr<const CachedGuide> guide;
   FolderCheck folder;
+  // The picture the guide's cover got in the listing table of this
+  // generation, when that listing placed it once.
+  std::string picture;
+  std::uint64_t picture_generation = 0;
 };
 
 using StoreCache = std::unordered_map<std::string, CacheEntry>;  // by guide id
@@ -231,6 +235,9 @@ CoverLook look_at_cover(int store, const std::filesystem::path& library, const s
 struct FoundGuide {
   std::shared_ptr<const CachedGuide> guide;
   bool cover = false;  // the cover frame is there; asked only for listings
+  // The entry's picture while its guide is unchanged.
+  std::string picture;
+  std::uint64_t picture_generation = 0;
 };
 
 // The guide folder names of a store folder, sorted; the descriptor stays
@@ -336,10 +343,19 @@ std::vector<FoundGuide> guides_of_folder(const std::filesystem::path& library, b
     if (stamp && (guide != known.guide || !(check == known.folder))) {
       std::lock_guard lock(cache.mutex);
       CacheEntry& entry = (*entries)[id];
+      if (entry.guide != guide) entry.picture_generation = 0;
       entry.guide = guide;
       entry.folder = check;
     }
-    if (!guide->discarded) out.push_back({std::move(guide), cover});
+    if (guide->discarded) continue;
+    FoundGuide found;
+    found.guide = std::move(guide);
+    found.cover = cover;
+    if (same_guide && known.picture_generation != 0) {
+      found.picture = std::move(known.picture);
+      found.picture_generation = known.picture_generation;
+    }
+    out.push_back(std::move(found));
   }
   return out;
 }
@@ -424,11 +440,13 @@ std::vector<std::vector<ListedGuide>> list_folder_guides(const std::vector<std::
       return a.guide->row.id < b.guide->row.id;
     });
     rows.reserve(found.size());
-    for (const auto& [guide, cover] : found) {
+    for (auto& [guide, cover, known_picture, known_generation] : found) {
       ListedGuide row = guide->row;
       if (cover) {
         std::string picture;
-        if (current) {
+        if (current && known_generation == published->generation) {
+          picture = std::move(known_picture);
+        } else if (current) {
           put_reuse_key(key, library.native(), row.id, *guide->cover_frame, row.savedAt);
           if (auto hit = published->by_source.find(key); hit != published->by_source.end()) picture = hit->second;
         } else if (auto hit = reuse->find({library.native(), row.id, *guide->cover_frame, row.savedAt});
@@ -471,6 +489,20 @@ std::vector<std::vector<ListedGuide>> list_folder_guides(const std::vector<std::
     made->by_source[key] = picture;
   }
   made->generation = replace_listing_pictures(std::move(tables.pictures), std::move(tables.times));
+  // Each guide's entry keeps its picture, so that the next listing finds
+  // it there; with a folder listed twice, only the table knows.
+  if (!repeated()) {
+    auto& cache = listing_cache();
+    std::lock_guard lock(cache.mutex);
+    for (auto& cover : placed) {
+      auto store = cache.stores.find(cover.library->native());
+      if (store == cache.stores.end()) continue;
+      auto entry = store->second->find(cover.guide->row.id);
+      if (entry == store->second->end() || entry->second.guide != cover.guide) continue;
+      entry->second.picture = std::move(cover.picture);
+      entry->second.picture_generation = made->generation;
+    }
+  }
   std::lock_guard lock(published_mutex());
   published_covers() = std::move(made);
   return lists;
