@@ -297,7 +297,15 @@ std::vector<FoundGuide> guides_of_folder(const std::filesystem::path& library, b
     CacheEntry known;
     {
       std::lock_guard lock(cache.mutex);
-      if (auto entry = entries->find(id); entry != entries->end()) known = entry->second;
+      if (auto entry = entries->find(id); entry != entries->end()) {
+        known.guide = entry->second.guide;
+        known.folder = entry->second.folder;
+        // Only a listing shows covers.
+        if (covers && entry->second.picture_generation != 0) {
+          known.picture = entry->second.picture;
+          known.picture_generation = entry->second.picture_generation;
+        }
+      }
     }
     const bool same_folder = known.guide && known.folder.settled && known.folder.stamp == check.stamp;
 
