@@ -3,9 +3,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "recorder/manifest/manifest.hpp"
 #include "recorder/storage/library_listing.hpp"
@@ -59,6 +61,9 @@ struct Library {
       // The cover's frame; the listing asks for no other.
       std::ofstream(folder / m.steps[0].frame.file, std::ios::binary) << "webp";
     }
+    // The folders were just made; the guides of a library being browsed
+    // have stood unchanged for longer than the listing's settling time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
   }
   ~Library() {
     std::error_code ignored;

@@ -171,16 +171,20 @@ std::optional<FolderLock> lock_folder(const std::filesystem::path& lock_path) {
   return FolderLock(fd);
 }
 
-bool folder_lock_held(const std::filesystem::path& lock_path) {
+LockFileState folder_lock_state(const std::filesystem::path& lock_path) {
   std::lock_guard guard(folder_lock_mutex());
   auto& files = platform::system::files();
   std::error_code error;
   int fd = files.open(lock_path, O_WRONLY, error);
-  if (fd < 0) return error != std::errc::no_such_file_or_directory;
+  if (fd < 0) return error == std::errc::no_such_file_or_directory ? LockFileState::absent : LockFileState::held;
   bool held = static_cast<bool>(files.lock(fd));
   // Closing releases the probe's own lock at once.
   (void)files.close(fd);
-  return held;
+  return held ? LockFileState::held : LockFileState::free;
+}
+
+bool folder_lock_held(const std::filesystem::path& lock_path) {
+  return folder_lock_state(lock_path) == LockFileState::held;
 }
 
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {

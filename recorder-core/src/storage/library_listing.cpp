@@ -1,15 +1,20 @@
 #include "recorder/storage/library_listing.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <tuple>
+#include <unordered_map>
 #include <variant>
-
-#include "listing.hpp"
 
 #include "recorder/manifest/frame_names.hpp"
 #include "recorder/storage/folders.hpp"
@@ -87,28 +92,82 @@ std::int64_t nanoseconds(const struct timespec& t) {
   return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
-// Manifest writes are renames: a new inode and a new change time, so a
-// rewrite of the same size in the same second is still seen.
-std::optional<ManifestStamp> manifest_stamp(const std::filesystem::path& folder) {
-  struct stat st {};
-  if (::stat((folder / kManifestFile).c_str(), &st) != 0) return std::nullopt;
-  return ManifestStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                       static_cast<std::int64_t>(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
-}
+// A guide folder's own identity and times. Adding or removing an entry in
+// it (a lock file, a frame) moves its times, so while they stay the same
+// what was found there before is still there.
+struct FolderStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  bool operator==(const FolderStamp&) const = default;
+};
 
-using CacheKey = std::pair<std::string, std::string>;  // (store folder, id)
+enum class CoverFile { unknown, present, absent };
 
-struct ListingCache {
-  std::mutex mutex;
+// What the last look at a guide folder found beside its manifest. Trusted
+// only while the folder's stamp is the same and was already settled when
+// taken: the file system's times move in coarse steps, so a folder changed
+// just before it was looked at could change again without new times.
+struct FolderCheck {
+  FolderStamp stamp;
+  bool settled = false;
+  bool lock_absent = false;
+  // Whether the entry's guide's cover frame is a plain file there.
+  CoverFile cover = CoverFile::unknown;
+  bool operator==(const FolderCheck&) const = default;
+};
+
+struct CacheEntry {
   // Shared, never changed once made: a listing holds its guides without
   // copying them.
-  std::map<CacheKey, std::shared_ptr<const CachedGuide>> guides;
+  std::shared_ptr<const CachedGuide> guide;
+  FolderCheck folder;
+  // The picture the guide's cover got in the listing table of this
+  // generation, when that listing placed it once.
+  std::string picture;
+  std::uint64_t picture_generation = 0;
+};
+
+using StoreCache = std::unordered_map<std::string, CacheEntry>;  // by guide id
+
+struct ListingCache {
+  // Guards every store's entries, and the stores.
+  std::mutex mutex;
+  // A pass holds its store's entries while the cache is dropped meanwhile;
+  // what it still puts there is then dropped with them.
+  std::map<std::string, std::shared_ptr<StoreCache>> stores;
 };
 
 ListingCache& listing_cache() {
   // Kept until exit on purpose: pool tasks may list while main returns.
   static auto* cache = new ListingCache();
   return *cache;
+}
+
+std::atomic<std::int64_t>& settling_ns() {
+  // Above the coarsest time step of the file systems a library may live on
+  // (two seconds), with room for the clock's own step.
+  static std::atomic<std::int64_t> settling{3'000'000'000};
+  return settling;
+}
+
+std::int64_t now_ns() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return nanoseconds(now);
+}
+
+FolderStamp folder_stamp(const struct stat& st) {
+  return FolderStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                     nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+}
+
+// Manifest writes are renames: a new inode and a new change time, so a
+// rewrite of the same size in the same second is still seen.
+ManifestStamp manifest_stamp_of(const struct stat& st) {
+  return ManifestStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                       static_cast<std::int64_t>(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
 }
 
 CachedGuide read_guide(const std::filesystem::path& library, const std::string& id, const FolderProbe& probe) {
@@ -151,56 +210,197 @@ CachedGuide read_guide(const std::filesystem::path& library, const std::string& 
   return guide;
 }
 
+// Whether the cover frame is a file in the guide folder, as
+// `resolve_frame_in_folder` finds it. A plain file or nothing there is
+// remembered with the folder's stamp; a link is followed every time.
+struct CoverLook {
+  CoverFile remembered = CoverFile::unknown;
+  bool present = false;
+};
+
+CoverLook look_at_cover(int store, const std::filesystem::path& library, const std::string& id,
+                        const std::string& frame, std::string& relative) {
+  if (!manifest::is_frame_name(frame)) return {CoverFile::absent, false};
+  relative.assign(id).append("/").append(frame);
+  struct stat st {};
+  if (::fstatat(store, relative.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISREG(st.st_mode)) return {CoverFile::present, true};
+    if (!S_ISLNK(st.st_mode)) return {CoverFile::absent, false};
+  } else if (errno == ENOENT) {
+    return {CoverFile::absent, false};
+  }
+  return {CoverFile::unknown, resolve_frame_in_folder(library, id, frame).has_value()};
+}
+
+struct FoundGuide {
+  std::shared_ptr<const CachedGuide> guide;
+  bool cover = false;  // the cover frame is there; asked only for listings
+  // The entry's picture while its guide is unchanged.
+  std::string picture;
+  std::uint64_t picture_generation = 0;
+};
+
+// The guide folder names of a store folder, sorted; the descriptor stays
+// open for the lookups relative to it. A folder that cannot be listed
+// gives none.
+struct StoreNames {
+  DIR* dir = nullptr;
+  std::vector<std::string> ids;
+  StoreNames(const StoreNames&) = delete;
+  StoreNames& operator=(const StoreNames&) = delete;
+  explicit StoreNames(const std::filesystem::path& library) {
+    const int fd = ::open(library.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    dir = ::fdopendir(fd);
+    if (!dir) {
+      ::close(fd);
+      return;
+    }
+    // A failure part way ends the names where it happened.
+    while (const dirent* entry = ::readdir(dir))
+      if (is_id(entry->d_name)) ids.emplace_back(entry->d_name);
+    std::sort(ids.begin(), ids.end());
+  }
+  ~StoreNames() {
+    if (dir) ::closedir(dir);
+  }
+  int fd() const { return ::dirfd(dir); }
+};
+
 // The guides of a store folder in the order of their folder names, each
 // from the cache while its manifest is unchanged. Locked folders and folders
 // without a manifest are left out, as are discarded recordings.
-std::vector<std::shared_ptr<const CachedGuide>> guides_of_folder(const std::filesystem::path& library) {
-  auto listing = detail::list_folder(library);
-  std::vector<std::shared_ptr<const CachedGuide>> out;
-  if (listing.error) return out;
-  std::sort(listing.entries.begin(), listing.entries.end(),
-            [](const detail::ListedEntry& a, const detail::ListedEntry& b) { return a.path < b.path; });
+std::vector<FoundGuide> guides_of_folder(const std::filesystem::path& library, bool covers) {
+  std::vector<FoundGuide> out;
+  const StoreNames names(library);
+  if (!names.dir) return out;
+  const int store = names.fd();
+  const std::int64_t settled_before = now_ns() - settling_ns().load();
   auto& cache = listing_cache();
-  for (const auto& entry : listing.entries) {
-    if (!is_id(entry.text) || !detail::is_real_folder(entry)) continue;
-    if (folder_lock_held(entry.path / kLockFile)) continue;
-    const auto stamp = manifest_stamp(entry.path);
-    const CacheKey key{library.native(), entry.text};
-    if (stamp) {
+  std::shared_ptr<StoreCache> entries;
+  {
+    std::lock_guard lock(cache.mutex);
+    auto& held = cache.stores[library.native()];
+    if (!held) held = std::make_shared<StoreCache>();
+    entries = held;
+  }
+  std::string relative;
+  out.reserve(names.ids.size());
+  for (const auto& id : names.ids) {
+    struct stat st {};
+    // Not followed: a link named by an id is no guide folder.
+    if (::fstatat(store, id.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
+    FolderCheck check;
+    check.stamp = folder_stamp(st);
+    check.settled = check.stamp.modified_ns < settled_before && check.stamp.changed_ns < settled_before;
+
+    CacheEntry known;
+    {
       std::lock_guard lock(cache.mutex);
-      auto found = cache.guides.find(key);
-      if (found != cache.guides.end() && found->second->stamp == *stamp) {
-        if (!found->second->discarded) out.push_back(found->second);
-        continue;
+      if (auto entry = entries->find(id); entry != entries->end()) {
+        known.guide = entry->second.guide;
+        known.folder = entry->second.folder;
+        // Only a listing shows covers.
+        if (covers && entry->second.picture_generation != 0) {
+          known.picture = entry->second.picture;
+          known.picture_generation = entry->second.picture_generation;
+        }
       }
     }
-    const FolderProbe probe = probe_folder_manifest(entry.path);
-    if (std::holds_alternative<probe::Locked>(probe) || std::holds_alternative<probe::NoManifest>(probe)) continue;
-    auto guide = std::make_shared<CachedGuide>(read_guide(library, entry.text, probe));
-    // The stamp was taken before the read: a manifest replaced meanwhile
-    // no longer matches it, and is read again next time.
-    if (stamp) {
-      guide->stamp = *stamp;
-      std::lock_guard lock(cache.mutex);
-      cache.guides[key] = guide;
+    const bool same_folder = known.guide && known.folder.settled && known.folder.stamp == check.stamp;
+
+    if (same_folder && known.folder.lock_absent) {
+      check.lock_absent = true;
+    } else {
+      const LockFileState lock = folder_lock_state(library / id / kLockFile);
+      if (lock == LockFileState::held) continue;
+      check.lock_absent = lock == LockFileState::absent;
     }
-    if (!guide->discarded) out.push_back(std::move(guide));
+
+    relative.assign(id).append("/").append(kManifestFile);
+    struct stat manifest {};
+    std::optional<ManifestStamp> stamp;
+    if (::fstatat(store, relative.c_str(), &manifest, 0) == 0) stamp = manifest_stamp_of(manifest);
+
+    std::shared_ptr<const CachedGuide> guide;
+    if (stamp && known.guide && known.guide->stamp == *stamp) {
+      guide = known.guide;
+    } else {
+      const FolderProbe probe = probe_folder_manifest(library / id);
+      if (std::holds_alternative<probe::Locked>(probe) || std::holds_alternative<probe::NoManifest>(probe)) continue;
+      auto made = std::make_shared<CachedGuide>(read_guide(library, id, probe));
+      // The stamp was taken before the read: a manifest replaced meanwhile
+      // no longer matches it, and is read again next time.
+      if (stamp) made->stamp = *stamp;
+      guide = std::move(made);
+    }
+
+    bool cover = false;
+    const bool same_guide = guide == known.guide;
+    if (same_folder && same_guide) check.cover = known.folder.cover;
+    if (covers && guide->cover_frame) {
+      if (check.cover == CoverFile::unknown) {
+        const CoverLook look = look_at_cover(store, library, id, *guide->cover_frame, relative);
+        check.cover = look.remembered;
+        cover = look.present;
+      } else {
+        cover = check.cover == CoverFile::present;
+      }
+    }
+
+    if (stamp && (guide != known.guide || !(check == known.folder))) {
+      std::lock_guard lock(cache.mutex);
+      CacheEntry& entry = (*entries)[id];
+      if (entry.guide != guide) entry.picture_generation = 0;
+      entry.guide = guide;
+      entry.folder = check;
+    }
+    if (guide->discarded) continue;
+    FoundGuide found;
+    found.guide = std::move(guide);
+    found.cover = cover;
+    if (same_guide && known.picture_generation != 0) {
+      found.picture = std::move(known.picture);
+      found.picture_generation = known.picture_generation;
+    }
+    out.push_back(std::move(found));
   }
   return out;
 }
 
-ListedGuide listed_row(const std::filesystem::path& library, const CachedGuide& guide, const ReuseIndex& reuse,
-                       NewTables& tables) {
-  ListedGuide row = guide.row;
-  if (guide.cover_frame && resolve_frame_in_folder(library, row.id, *guide.cover_frame)) {
-    auto found = reuse.find({library.native(), row.id, *guide.cover_frame, row.savedAt});
-    std::string picture = found != reuse.end() ? found->second : new_random_id();
-    tables.pictures[picture] = PictureSource{library, row.id, *guide.cover_frame};
-    tables.times[picture] = row.savedAt;
-    row.cover = library_picture_url(picture);
-  }
-  return row;
+// What the last listing put in the picture registry's listing table, found
+// by what a cover is reused for (library, guide, frame, time), while the
+// registry's table is still that one.
+struct PublishedCovers {
+  std::uint64_t generation = 0;
+  std::size_t pictures = 0;
+  std::unordered_map<std::string, std::string> by_source;
+};
+
+std::mutex& published_mutex() {
+  static std::mutex mutex;
+  return mutex;
 }
+
+std::shared_ptr<const PublishedCovers>& published_covers() {
+  static auto* published = new std::shared_ptr<const PublishedCovers>();
+  return *published;
+}
+
+void put_reuse_key(std::string& key, const std::string& library, const std::string& id, const std::string& frame,
+                   std::uint64_t saved_at) {
+  key.assign(library).push_back('\0');
+  key.append(id).push_back('\0');
+  key.append(frame).push_back('\0');
+  key.append(std::to_string(saved_at));
+}
+
+// One cover of a listing: which row, and the picture it shows.
+struct PlacedCover {
+  const std::filesystem::path* library = nullptr;
+  std::shared_ptr<const CachedGuide> guide;
+  std::string picture;
+};
 
 std::optional<FolderHit> match_guide_for_search(const CachedGuide& guide, const std::string& query) {
   if (guide.folded_title.find(query) != std::string::npos) return FolderHit{guide.row.id, std::nullopt};
@@ -223,20 +423,96 @@ std::optional<std::string> manifest_collection(const json::Value& tree) {
 }
 
 std::vector<std::vector<ListedGuide>> list_folder_guides(const std::vector<std::filesystem::path>& libraries) {
-  const ReuseIndex reuse = listing_reuse_index();
-  NewTables tables;
+  std::shared_ptr<const PublishedCovers> published;
+  {
+    std::lock_guard lock(published_mutex());
+    published = published_covers();
+  }
+  const bool current = published && published->generation == listing_pictures_generation();
+  // Without the table this process put in place last, covers are reused
+  // from whatever table the registry holds.
+  std::optional<ReuseIndex> reuse;
+  if (!current) reuse = listing_reuse_index();
+
+  std::vector<PlacedCover> placed;
+  bool all_reused = true;
+  std::string key;
   std::vector<std::vector<ListedGuide>> lists;
   lists.reserve(libraries.size());
   for (const auto& library : libraries) {
     std::vector<ListedGuide> rows;
-    for (const auto& guide : guides_of_folder(library)) rows.push_back(listed_row(library, *guide, reuse, tables));
-    std::stable_sort(rows.begin(), rows.end(), [](const ListedGuide& a, const ListedGuide& b) {
-      if (a.savedAt != b.savedAt) return a.savedAt > b.savedAt;
-      return a.id < b.id;
+    auto found = guides_of_folder(library, true);
+    // Sorted before the rows are made, so that no row is moved.
+    std::stable_sort(found.begin(), found.end(), [](const FoundGuide& a, const FoundGuide& b) {
+      if (a.guide->row.savedAt != b.guide->row.savedAt) return a.guide->row.savedAt > b.guide->row.savedAt;
+      return a.guide->row.id < b.guide->row.id;
     });
+    rows.reserve(found.size());
+    for (auto& [guide, cover, known_picture, known_generation] : found) {
+      ListedGuide row = guide->row;
+      if (cover) {
+        std::string picture;
+        if (current && known_generation == published->generation) {
+          picture = std::move(known_picture);
+        } else if (current) {
+          put_reuse_key(key, library.native(), row.id, *guide->cover_frame, row.savedAt);
+          if (auto hit = published->by_source.find(key); hit != published->by_source.end()) picture = hit->second;
+        } else if (auto hit = reuse->find({library.native(), row.id, *guide->cover_frame, row.savedAt});
+                   hit != reuse->end()) {
+          picture = hit->second;
+        }
+        if (picture.empty()) {
+          all_reused = false;
+          picture = new_random_id();
+        }
+        row.cover = library_picture_url(picture);
+        placed.push_back({&library, guide, std::move(picture)});
+      }
+      rows.push_back(std::move(row));
+    }
     lists.push_back(std::move(rows));
   }
-  replace_listing_pictures(std::move(tables.pictures), std::move(tables.times));
+
+  // Every cover taken from the table in place, each once, and as many as
+  // it holds: the table would be replaced by itself.
+  auto repeated = [&] {
+    for (std::size_t i = 0; i < libraries.size(); ++i)
+      for (std::size_t j = 0; j < i; ++j)
+        if (libraries[i].native() == libraries[j].native()) return true;
+    return false;
+  };
+  if (current && all_reused && placed.size() == published->pictures && !repeated()) return lists;
+
+  NewTables tables;
+  for (auto& cover : placed) {
+    tables.pictures[cover.picture] = PictureSource{*cover.library, cover.guide->row.id, *cover.guide->cover_frame};
+    tables.times[cover.picture] = cover.guide->row.savedAt;
+  }
+  auto made = std::make_shared<PublishedCovers>();
+  made->pictures = tables.pictures.size();
+  // As the registry's reuse index has it: of two pictures of one source,
+  // the later id.
+  for (const auto& [picture, source] : tables.pictures) {
+    put_reuse_key(key, source.library.native(), source.guide_id, source.frame_file, tables.times[picture]);
+    made->by_source[key] = picture;
+  }
+  made->generation = replace_listing_pictures(std::move(tables.pictures), std::move(tables.times));
+  // Each guide's entry keeps its picture, so that the next listing finds
+  // it there; with a folder listed twice, only the table knows.
+  if (!repeated()) {
+    auto& cache = listing_cache();
+    std::lock_guard lock(cache.mutex);
+    for (auto& cover : placed) {
+      auto store = cache.stores.find(cover.library->native());
+      if (store == cache.stores.end()) continue;
+      auto entry = store->second->find(cover.guide->row.id);
+      if (entry == store->second->end() || entry->second.guide != cover.guide) continue;
+      entry->second.picture = std::move(cover.picture);
+      entry->second.picture_generation = made->generation;
+    }
+  }
+  std::lock_guard lock(published_mutex());
+  published_covers() = std::move(made);
   return lists;
 }
 
@@ -244,19 +520,19 @@ std::vector<FolderHit> search_folder_guides(const std::filesystem::path& library
   std::vector<FolderHit> hits;
   const std::string lowered = text::full_lower_case(capture::naming::detail::trim(query));
   if (lowered.empty()) return hits;
-  for (const auto& guide : guides_of_folder(library)) {
-    if (!guide->readable) continue;
-    if (auto hit = match_guide_for_search(*guide, lowered)) hits.push_back(std::move(*hit));
+  for (const auto& found : guides_of_folder(library, false)) {
+    if (!found.guide->readable) continue;
+    if (auto hit = match_guide_for_search(*found.guide, lowered)) hits.push_back(std::move(*hit));
   }
   return hits;
 }
 
 FolderSummary summarize_folder_guides(const std::filesystem::path& library) {
   FolderSummary summary;
-  for (const auto& guide : guides_of_folder(library)) {
+  for (const auto& found : guides_of_folder(library, false)) {
     ++summary.guides;
-    const auto& collection = guide->row.collection;
-    if (!guide->readable || !collection) continue;
+    const auto& collection = found.guide->row.collection;
+    if (!found.guide->readable || !collection) continue;
     if (std::find(summary.collections.begin(), summary.collections.end(), *collection) == summary.collections.end())
       summary.collections.push_back(*collection);
   }
@@ -266,14 +542,17 @@ FolderSummary summarize_folder_guides(const std::filesystem::path& library) {
 void forget_library_listing() {
   auto& cache = listing_cache();
   std::lock_guard lock(cache.mutex);
-  cache.guides.clear();
+  cache.stores.clear();
 }
 
 void forget_listed_guide(const std::filesystem::path& library, std::string_view id) {
   auto& cache = listing_cache();
   std::lock_guard lock(cache.mutex);
-  cache.guides.erase(CacheKey{library.native(), std::string(id)});
+  if (auto found = cache.stores.find(library.native()); found != cache.stores.end())
+    found->second->erase(std::string(id));
 }
+
+void set_folder_settling_time(std::chrono::nanoseconds settling) { settling_ns().store(settling.count()); }
 
 std::optional<ReadGuide> read_folder_guide(const std::filesystem::path& library, std::string_view id,
                                            const StepNamingCalls& naming) {

@@ -31,6 +31,12 @@ std::optional<LibraryPictures>& registry() {
   return pictures;
 }
 
+// Moves on whenever the listing's table is replaced or dropped.
+std::uint64_t& listing_generation() {
+  static std::uint64_t generation = 0;
+  return generation;
+}
+
 LibraryPictures& registry_made() {
   auto& pictures = registry();
   if (!pictures) pictures.emplace();
@@ -67,6 +73,7 @@ std::string register_guide_picture(PictureTable& table, const std::filesystem::p
 void forget_library_pictures() {
   std::lock_guard lock(registry_mutex());
   registry().reset();
+  ++listing_generation();
 }
 
 void forget_presented_pictures() {
@@ -88,11 +95,17 @@ ReuseIndex listing_reuse_index() {
   return index;
 }
 
-void replace_listing_pictures(PictureTable pictures, PictureTimes times) {
+std::uint64_t replace_listing_pictures(PictureTable pictures, PictureTimes times) {
   std::lock_guard lock(registry_mutex());
   auto& made = registry_made();
   made.listing = std::move(pictures);
   made.listing_times = std::move(times);
+  return ++listing_generation();
+}
+
+std::uint64_t listing_pictures_generation() {
+  std::lock_guard lock(registry_mutex());
+  return listing_generation();
 }
 
 void replace_presented_pictures(PictureTable pictures, IconTable icons) {

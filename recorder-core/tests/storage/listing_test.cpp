@@ -1,4 +1,8 @@
+#include <chrono>
+#include <fstream>
+#include <functional>
 #include <optional>
+#include <thread>
 
 #include "recorder/manifest/display.hpp"
 #include "recorder/storage/library_listing.hpp"
@@ -275,6 +279,101 @@ TEST_F(ListingTest, TheSummaryCountsWhatTheListingListsAndTheReadableGuidesColle
   EXPECT_EQ(summary.guides, list_folder_guides({library()})[0].size());
   EXPECT_EQ(summary.collections, (std::vector<std::string>{std::string(63, 'c') + "…"}));
 }
+
+// Outside changes to guide folders that stood unchanged before a warm
+// listing, which then trusts their times: each is seen as a fresh read
+// sees it.
+struct FolderChange {
+  const char* name;
+  std::function<void(const fs::path& folder)> before;  // before the warm listing
+  std::function<void(const fs::path& folder, std::optional<FolderLock>& held)> after;
+  // Whether the untouched guide keeps its cover's address.
+  bool same_address = true;
+};
+
+class SettledListingTest : public ListingTest, public ::testing::WithParamInterface<FolderChange> {
+ protected:
+  void SetUp() override {
+    ListingTest::SetUp();
+    set_folder_settling_time(std::chrono::milliseconds(20));
+  }
+  void TearDown() override {
+    set_folder_settling_time(std::chrono::seconds(3));
+    ListingTest::TearDown();
+  }
+};
+
+TEST_P(SettledListingTest, AWarmListingAnswersAsAFreshRead) {
+  const auto& change = GetParam();
+  auto changed = masked_manifest({1, 2});
+  changed.recording.title = "Changed from outside";
+  put_guide(library(), kId, changed, kSaved);
+  put_guide(library(), kOtherId, masked_manifest({1}), kSaved + 1000);
+  if (change.before) change.before(library() / kId);
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  const auto first = list_folder_guides({library()})[0];
+  ASSERT_EQ(first.size(), 2u);
+
+  change.after(library() / kId, held);
+  const auto warm = list_folder_guides({library()})[0];
+  const auto warm_hits = search_folder_guides(library(), "changed");
+  for (const auto& row : warm) {
+    if (!row.cover) continue;
+    EXPECT_EQ(serve_library_picture_at(*row.cover).status, 200) << row.id;
+  }
+  EXPECT_EQ(warm[0].cover == first[0].cover, change.same_address);
+
+  forget_library_listing();
+  EXPECT_EQ(rows_json(warm), rows_json(list_folder_guides({library()})[0]));
+  EXPECT_EQ(warm_hits, search_folder_guides(library(), "changed"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, SettledListingTest,
+    ::testing::Values(
+        FolderChange{"NothingChanges", nullptr, [](const fs::path&, std::optional<FolderLock>&) {}},
+        FolderChange{"ALockIsTakenWhereNoLockFileWas", nullptr,
+                     [](const fs::path& folder, std::optional<FolderLock>& held) {
+                       held = lock_folder(folder / ".lock");
+                       ASSERT_TRUE(held);
+                     }},
+        FolderChange{"ALockFileThatWasThereIsTaken",
+                     [](const fs::path& folder) { put(folder / ".lock", ""); },
+                     [](const fs::path& folder, std::optional<FolderLock>& held) {
+                       held = lock_folder(folder / ".lock");
+                       ASSERT_TRUE(held);
+                     }},
+        FolderChange{"TheCoverFrameIsRemoved", nullptr,
+                     [](const fs::path& folder, std::optional<FolderLock>&) {
+                       fs::remove(folder / "step-000001.webp");
+                     }},
+        FolderChange{"TheCoverFramesLinkLosesItsTarget",
+                     [](const fs::path& folder) {
+                       fs::rename(folder / "step-000001.webp", folder.parent_path().parent_path() / "frame.webp");
+                       fs::create_symlink(folder.parent_path().parent_path() / "frame.webp",
+                                          folder / "step-000001.webp");
+                     },
+                     [](const fs::path& folder, std::optional<FolderLock>&) {
+                       fs::remove(folder.parent_path().parent_path() / "frame.webp");
+                     }},
+        FolderChange{"TheManifestIsRewrittenInPlace", nullptr,
+                     [](const fs::path& folder, std::optional<FolderLock>&) {
+                       std::string text = slurp(folder / "manifest.json");
+                       const auto at = text.find("Changed from outside");
+                       ASSERT_NE(at, std::string::npos);
+                       text.replace(at, 7, "Renamed");
+                       std::ofstream out(folder / "manifest.json", std::ios::binary | std::ios::in | std::ios::out);
+                       out.write(text.data(), static_cast<std::streamsize>(text.size()));
+                     }},
+        FolderChange{"TheGuideFolderBecomesALink", nullptr,
+                     [](const fs::path& folder, std::optional<FolderLock>&) {
+                       const fs::path moved = folder.parent_path().parent_path() / "moved";
+                       fs::rename(folder, moved);
+                       fs::create_directory_symlink(moved, folder);
+                     }},
+        FolderChange{"TheListedPicturesAreDropped", nullptr,
+                     [](const fs::path&, std::optional<FolderLock>&) { forget_library_pictures(); }, false}),
+    [](const ::testing::TestParamInfo<FolderChange>& info) { return std::string(info.param.name); });
 
 }  // namespace storage_listing_test
 }  // namespace storage_test

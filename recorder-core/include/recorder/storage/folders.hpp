@@ -83,6 +83,9 @@ std::optional<FolderLock> lock_folder(const std::filesystem::path& lock_path);
 // Whether somebody holds the lock. No file: false, and nothing is created.
 // A file that cannot be opened counts as held.
 bool folder_lock_held(const std::filesystem::path& lock_path);
+// The same, telling a missing file from one nobody holds.
+enum class LockFileState { absent, free, held };
+LockFileState folder_lock_state(const std::filesystem::path& lock_path);
 
 // Whether `a` names `b`, compared component by component.
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);

@@ -5,6 +5,7 @@
 // and the search by title and step text. Nothing here writes a guide folder
 // or fails: what cannot be read shows in the result.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -73,6 +74,11 @@ std::vector<FolderHit> search_folder_guides(const std::filesystem::path& library
 // the manifests again.
 void forget_library_listing();
 void forget_listed_guide(const std::filesystem::path& library, std::string_view id);
+
+// How long a guide folder must have stood unchanged before a listing
+// trusts its times to say that no lock file came and the cover frame is
+// still there, and asks no more. Tests shorten it.
+void set_folder_settling_time(std::chrono::nanoseconds settling);
 
 // The fields in their declared order, absent values as null; the library
 // command puts its `library` in front.

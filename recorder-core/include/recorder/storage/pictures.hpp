@@ -54,7 +54,11 @@ void forget_presented_pictures();
 // The listing's reuse index from the current listing tables (empty without
 // a registry), and the swap of the listing tables for new ones.
 ReuseIndex listing_reuse_index();
-void replace_listing_pictures(PictureTable pictures, PictureTimes times);
+// Answers the table's new generation: each replacement or drop of the
+// listing's table gives a new one, so a listing can tell whether the table
+// it put in place is still there.
+std::uint64_t replace_listing_pictures(PictureTable pictures, PictureTimes times);
+std::uint64_t listing_pictures_generation();
 // The presented guide's tables replace the ones of the guide shown before.
 void replace_presented_pictures(PictureTable pictures, IconTable icons);
 
