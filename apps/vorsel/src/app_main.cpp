@@ -33,6 +33,7 @@
 #include "vorsel/launch.hpp"
 #include "vorsel/library/service.hpp"
 #include "vorsel/neighbours.hpp"
+#include "vorsel/server/watch.hpp"
 #include "vorsel/settings_sections.hpp"
 
 namespace vorsel {
@@ -251,6 +252,7 @@ recorder::startup::AppHooks program_hooks(platform::shell::SchemeHandler qmlib) 
   // before the watch as their owners join the program.
   hooks.app_setup = [library](recorder::dispatch::AppHandle app) {
     (void)recorder::startup::call_owner(library, [&](library::Service& l) { l.check_editing_marker(app); });
+    server::start_server_library(app);
     launch::start_library_watch(app, library);
   };
   hooks.settings_sections = std::string(settings_sections_text());

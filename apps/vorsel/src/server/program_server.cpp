@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "vorsel/server/join_link.hpp"
 #include "vorsel/server/joining.hpp"
 #include "vorsel/server/pairing.hpp"
 
@@ -44,6 +45,8 @@ std::optional<ManagedJoinView> ProgramServer::managed_join_view() {
   std::lock_guard lock(managed_state().mutex);
   return managed_state().state;
 }
+
+std::optional<JoinLink> ProgramServer::take_opened_join_link() { return server::take_opened_join_link(); }
 
 void publish_managed_join_state(std::optional<ManagedJoinView> state) {
   std::lock_guard lock(managed_state().mutex);

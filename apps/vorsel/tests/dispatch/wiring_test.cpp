@@ -73,7 +73,7 @@ TEST(CommandList, NamesRunKindsAndKeysAgreeWithTheTables) {
 const std::set<std::string> kUnwired = {
     // app: server, links, run
     "unpair_server", "invite_server",
-    "opened_join_link", "ask_managed_join_again", "rejoin_managed_server",
+    "ask_managed_join_again", "rejoin_managed_server",
     "run_guide", "library_journeys",
 };
 

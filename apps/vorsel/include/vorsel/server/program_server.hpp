@@ -20,6 +20,7 @@ class ProgramServer final : public Service, public library::ServerSide {
   // The state the managed join last published; none while no managed join
   // runs or waits, which the pages show as nothing to report.
   std::optional<ManagedJoinView> managed_join_view() override;
+  std::optional<JoinLink> take_opened_join_link() override;
 
   // library::ServerSide
   std::optional<library::Pairing> paired() override;
