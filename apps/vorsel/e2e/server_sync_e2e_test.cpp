@@ -23,6 +23,7 @@
 #include "recorder/storage/guides.hpp"
 #include "recorder/tables/step_picture.hpp"
 #include "script.hpp"
+#include "server_steps.hpp"
 #include "settings_steps.hpp"
 #include "stand_in.hpp"
 #include "vorsel/app.hpp"
@@ -38,6 +39,8 @@ using namespace std::chrono_literals;
 using platform::shell::Shell;
 using vorsel::e2e::answer_of;
 using vorsel::e2e::click_tab;
+using vorsel::e2e::kOpenJoin;
+using vorsel::e2e::kPairedLabel;
 using vorsel::e2e::PageCall;
 using vorsel::e2e::parsed;
 
@@ -88,50 +91,6 @@ std::string guide_file(const std::string& id, const std::string& title) {
   return bytes ? *bytes : std::string();
 }
 
-// The machine's own policy stays out; the stand-in's CA is the system's store.
-void set_up_environment() {
-  const auto folder = fs::path(std::getenv("XDG_DATA_HOME")).parent_path();
-  ::setenv("QUELLMARK_POLICY_FILE", (folder / "no-policy.json").c_str(), 1);
-  standin::Certificates::shared().ca.write_pem(folder / "stand-in-ca.pem");
-  ::setenv("SSL_CERT_FILE", (folder / "stand-in-ca.pem").c_str(), 1);
-}
-
-constexpr const char* kOpenJoin = R"JS(
-  const b = [...document.querySelectorAll('button')].find((x) => x.textContent === 'Join…');
-  if (!b) return false;
-  b.click();
-  return true;
-)JS";
-
-std::string fill_form(const std::string& address) {
-  return R"JS(
-    const other = document.querySelector('[data-other]');
-    if (!other) return false;
-    if (other.getAttribute('aria-checked') !== 'true') { other.click(); return false; }
-    const type = (id, text) => {
-      const f = document.getElementById(id);
-      if (!f || f.disabled) return false;
-      f.value = text;
-      f.dispatchEvent(new Event('input', { bubbles: true }));
-      return true;
-    };
-    return type('server-join-address', ')JS" + address + R"JS(') && type('server-join-device', 'Desk 4') &&
-      type('server-join-code', ')JS" + kCode + R"JS(');
-  )JS";
-}
-
-constexpr const char* kJoin = R"JS(
-  const b = document.getElementById('server-join-submit');
-  if (!b || b.disabled || b.dataset.action !== 'join') return false;
-  b.click();
-  return true;
-)JS";
-
-constexpr const char* kServerRow = R"JS(
-  const l = document.querySelector('.qm-server__label');
-  return l ? l.textContent : '';
-)JS";
-
 // The join panel's address and code once it shows them.
 constexpr const char* kJoinFields = R"JS(
   const a = document.getElementById('server-join-address');
@@ -151,7 +110,7 @@ std::string title_here(const std::string& id) {
 
 TEST(ServerSyncEndToEnd, SyncRun) {
   if (!std::getenv(kSyncStep)) GTEST_SKIP() << "a step of ServerSyncEndToEnd.KeepsTheServerLibraryInStep";
-  set_up_environment();
+  vorsel::e2e::set_up_server_environment();
   ASSERT_EQ(vorsel::e2e::install_x11_program(), "");
   standin::LibraryServer server;
   server.set_server_name("Lab");
@@ -174,9 +133,9 @@ TEST(ServerSyncEndToEnd, SyncRun) {
   });
   script.in_page("the library section", "settings", click_tab("library"), yes);
   script.in_page("the join panel", "settings", kOpenJoin, yes);
-  script.in_page("the code is typed", "settings", fill_form(address), yes);
-  script.in_page("Join is pressed", "settings", kJoin, yes);
-  script.in_page("the server row", "settings", kServerRow, [&](const std::string& a) {
+  script.in_page("the code is typed", "settings", vorsel::e2e::fill_join_form(address, "Desk 4", kCode), yes);
+  script.in_page("Join is pressed", "settings", vorsel::e2e::submit_join("join"), yes);
+  script.in_page("the server row", "settings", kPairedLabel, [&](const std::string& a) {
     label = parsed(a).is_string() ? parsed(a).get<std::string>() : "";
     return !label.empty();
   });
@@ -226,7 +185,7 @@ TEST(ServerSyncEndToEnd, SyncRun) {
 
 TEST(ServerSyncEndToEnd, LinkRun) {
   if (!std::getenv(kLinkStep)) GTEST_SKIP() << "a step of ServerSyncEndToEnd.AJoinLinkOpensTheJoinPanel";
-  set_up_environment();
+  vorsel::e2e::set_up_server_environment();
   ASSERT_EQ(vorsel::e2e::install_x11_program(), "");
   standin::LibraryServer server;
   server.add_invitation(kCode);
