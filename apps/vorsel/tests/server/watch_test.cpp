@@ -232,6 +232,8 @@ struct KeptPinCase {
   std::string description;
   Presented presented;
   bool managed_with_policy_pin;
+  Reach reach = Reach::notTheServer;
+  bool second_pass_fails = false;
 };
 
 class KeptPin : public Watcher, public ::testing::WithParamInterface<KeptPinCase> {};
@@ -250,14 +252,17 @@ TEST_P(KeptPin, IsNotTheServerWithNothingStored) {
   }
   const Paired before = stored();
   server.present(c.presented);
+  if (c.second_pass_fails) server.script_next("GET", "/v1/guides", standin::answer(500));
   cycle();
-  EXPECT_EQ(server_reach(), Reach::notTheServer);
+  EXPECT_EQ(server_reach(), c.reach);
   EXPECT_EQ(stored(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Watcher, KeptPin,
                          ::testing::Values(KeptPinCase{"a self signed new key", Presented::b, false},
-                                           KeptPinCase{"a managed pairing with a policy pin", Presented::ca_leaf, true}),
+                                           KeptPinCase{"a managed pairing with a policy pin", Presented::ca_leaf, true},
+                                           KeptPinCase{"a trusted key whose second pass fails", Presented::ca_leaf,
+                                                       false, Reach::unreachable, true}),
                          [](const auto& info) { return testkit::case_name(info.param.description); });
 
 // ------------------------------------------------------------ writing back
