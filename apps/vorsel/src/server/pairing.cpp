@@ -16,6 +16,7 @@
 #include "recorder/storage/lookups.hpp"
 #include "vorsel/credential_store.hpp"
 #include "vorsel/dispatch/library_sync.hpp"
+#include "vorsel/server/sync.hpp"
 #include "vorsel/library/program_library.hpp"
 #include "vorsel/server/policy.hpp"
 
@@ -349,20 +350,19 @@ json::Ordered library_server_view(const Paired& paired) {
   json::Ordered kept = json::Ordered::array();
   auto folder = server_library_folder();
   if (folder && is_real_folder(*folder)) {
-    for (const auto& entry : recorder::storage::list_guide_folders(*folder)) {
-      if (!std::holds_alternative<recorder::storage::probe::Readable>(entry.probe)) continue;
-      const auto local = recorder::storage::manifest_modified_ms(*folder, entry.id);
-      auto found = paired.guides.find(entry.id);
+    for (const auto& id : readable_guide_names(*folder)) {
+      const auto local = recorder::storage::manifest_modified_ms(*folder, id);
+      auto found = paired.guides.find(id);
       if (found == paired.guides.end()) {
-        waiting.push_back(entry.id);
+        waiting.push_back(id);
         continue;
       }
       const InStep& step = found->second;
       const bool unchanged = step.savedAt == local;
       if (step.keptHere) {
-        (unchanged ? kept : waiting).push_back(entry.id);
+        (unchanged ? kept : waiting).push_back(id);
       } else if (!(unchanged && step.etag)) {
-        waiting.push_back(entry.id);
+        waiting.push_back(id);
       }
     }
   }

@@ -49,11 +49,7 @@ class Pass {
     server.reserve(list->guides.size());
     for (const auto& summary : list->guides) server.emplace(summary.id, &summary);
 
-    std::vector<std::string> local;
-    for (auto& entry : storage::list_guide_folders(folder_)) {
-      if (std::holds_alternative<storage::probe::Readable>(entry.probe)) local.push_back(std::move(entry.id));
-    }
-    std::sort(local.begin(), local.end());
+    const std::vector<std::string> local = readable_guide_names(folder_);
 
     for (const auto& name : local) {
       if (!libclient::to_guide_id(name)) continue;
@@ -63,7 +59,9 @@ class Pass {
       if (auto failed = visit_local(name, summary)) return *failed;
     }
 
+    // In the server's order, each id once.
     for (const auto& summary : list->guides) {
+      if (server.at(summary.id) != &summary) continue;
       if (std::binary_search(local.begin(), local.end(), summary.id)) continue;
       if (auto failed = visit_server_only(summary)) return *failed;
     }

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "libclient/client.hpp"
 #include "platform/result.hpp"
@@ -69,6 +70,11 @@ GuideOutcome reconcile_guide_conflict(const libclient::LibraryClient& client, co
 // Rewrites the guide's manifest so that every step and after entry carries
 // its uid; writes nothing when none is missing.
 recorder::storage::StoredStatus write_guide_manifest(const std::filesystem::path& folder, std::string_view id);
+
+// The names of the folder's guides whose manifest reads (not held by a
+// lock), sorted: the guides of the local copy. A manifest that stays the
+// same file with the same size and times is not read again.
+std::vector<std::string> readable_guide_names(const std::filesystem::path& folder);
 
 // True when the recordings folder holds a sub-folder named by the id, which
 // is where a guide opened for editing is copied; always false without a
