@@ -195,6 +195,9 @@ TEST_F(Watcher, ChecksInOnceAnHourOnTheProcessClock) {
   EXPECT_EQ(targets(5), (Lines{"PUT /v1/device", "GET /v1/guides", "GET /v1/guides", "PUT /v1/device",
                                "GET /v1/guides"}))
       << "3599 s later only the list, 3600 s later a check-in again";
+  pair();
+  cycle();
+  EXPECT_EQ(targets(7)[5], "PUT /v1/device") << "a new pairing checks in at once";
 }
 
 TEST_F(Watcher, ABadCheckInAnswerIsTriedAgainNextCycle) {
