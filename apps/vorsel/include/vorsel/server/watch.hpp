@@ -8,6 +8,7 @@
 // started with is still the stored one.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
