@@ -119,12 +119,17 @@ class SyncTest : public ::testing::Test {
   }
 
   // What the last pass asked after its list: "PUT a If-Match" for guide id_of('a').
+  // An answer is recorded just after it went out, so the last request of
+  // the pass before may be recorded late: the pass's list marks its start.
   std::vector<std::string> asked(std::size_t expected) {
     auto all = server.wait_requests(seen + 1 + expected);
-    std::vector<std::string> out;
+    std::size_t start = seen;
     for (std::size_t i = seen; i < all.size(); ++i) {
+      if (all[i].target == "/v1/guides") start = i + 1;
+    }
+    std::vector<std::string> out;
+    for (std::size_t i = start; i < all.size(); ++i) {
       const auto& r = all[i];
-      if (r.target == "/v1/guides") continue;
       std::string line = r.method + " " + r.target.substr(std::string("/v1/guides/").size(), 1);
       if (r.header("If-Match")) line += " If-Match";
       if (r.header("If-None-Match")) line += " If-None-Match";
@@ -353,6 +358,16 @@ TEST_F(SyncTest, AFailureAfterOneFetchKeepsItsRecordAndTheCleanUpWaitsForAWholeP
   EXPECT_EQ(asked(1), std::vector<std::string>{"GET b"});
   EXPECT_EQ(record_state('b'), "in step");
   EXPECT_EQ(record_state('c'), "none");
+}
+
+TEST_F(SyncTest, TheFirstPassOfANewPairingMakesTheFolder) {
+  fs::remove_all(folder);
+  put_server('b', "On the server");
+
+  EXPECT_TRUE(changed_by_pass());
+  EXPECT_EQ(title_here('b'), "On the server");
+  EXPECT_EQ(record_state('b'), "in step");
+  EXPECT_TRUE(read_agreed_copy(folder, id_of('b')));
 }
 
 TEST_F(SyncTest, FoldersThatAreNoLocalGuidesAreNeverPushedKeptOrRemoved) {
