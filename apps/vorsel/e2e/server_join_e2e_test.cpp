@@ -31,7 +31,11 @@ using namespace std::chrono_literals;
 using namespace platform::shell;
 using json::Value;
 using vorsel::e2e::click_tab;
+using vorsel::e2e::fill_join_form;
+using vorsel::e2e::kOpenJoin;
+using vorsel::e2e::kPairedLabel;
 using vorsel::e2e::parsed;
+using vorsel::e2e::submit_join;
 
 constexpr const char* kCodeStep = "VORSEL_SERVER_JOIN_CODE_RUN";
 constexpr const char* kAskStep = "VORSEL_SERVER_JOIN_ASK_RUN";
@@ -39,49 +43,10 @@ constexpr const char* kCode = "ABCD-EFGH-JKMN";
 
 bool yes(const std::string& answer) { return answer == "true"; }
 
-constexpr const char* kOpenJoin = R"JS(
-  const b = [...document.querySelectorAll('button')].find((x) => x.textContent === 'Join…');
-  if (!b) return false;
-  b.click();
-  return true;
-)JS";
-
-// Picks "Another server" and fills the form as typed; an empty code asks.
-std::string fill_form(const std::string& address, const std::string& device, const std::string& code) {
-  return R"JS(
-    const other = document.querySelector('[data-other]');
-    if (!other) return false;
-    if (other.getAttribute('aria-checked') !== 'true') { other.click(); return false; }
-    const type = (id, text) => {
-      const f = document.getElementById(id);
-      if (!f || f.disabled) return false;
-      f.value = text;
-      f.dispatchEvent(new Event('input', { bubbles: true }));
-      return true;
-    };
-    return type('server-join-address', ')JS" + address + R"JS(') && type('server-join-device', ')JS" + device +
-         R"JS(') && type('server-join-code', ')JS" + code + R"JS(');
-  )JS";
-}
-
-std::string submit(const std::string& action) {
-  return R"JS(
-    const b = document.getElementById('server-join-submit');
-    if (!b || b.disabled || b.dataset.action !== ')JS" + action + R"JS(') return false;
-    b.click();
-    return true;
-  )JS";
-}
-
 constexpr const char* kProblem = R"JS(
   const p = document.querySelector('.qm-server__problem');
   const b = document.getElementById('server-join-submit');
   return p && b && !b.disabled ? p.textContent : '';
-)JS";
-
-constexpr const char* kPairedLabel = R"JS(
-  const l = document.querySelector('.qm-server__label');
-  return l ? l.textContent : '';
 )JS";
 
 constexpr const char* kWaitingDigits = R"JS(
@@ -92,13 +57,6 @@ constexpr const char* kWaitingDigits = R"JS(
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// The machine's own policy stays out; the stand-in's CA is the system's store.
-void set_up_environment() {
-  const auto folder = std::filesystem::path(std::getenv("XDG_DATA_HOME")).parent_path();
-  ::setenv("QUELLMARK_POLICY_FILE", (folder / "no-policy.json").c_str(), 1);
-  vorsel::e2e::trust_stand_in_ca(folder);
 }
 
 std::string stored_token() { return vorsel::e2e::stored_server_token().value_or("<none>"); }
@@ -119,7 +77,7 @@ int run_settings(vorsel::e2e::PageSteps& script) {
 
 TEST(ServerJoinEndToEnd, CodeRun) {
   if (!std::getenv(kCodeStep)) GTEST_SKIP() << "a step of ServerJoinEndToEnd.JoinsWithACode";
-  set_up_environment();
+  vorsel::e2e::set_up_server_environment();
   standin::LibraryServer server;
   server.set_server_name("Lab");
   server.add_invitation("ABCDEFGHJKMN");
@@ -130,8 +88,8 @@ TEST(ServerJoinEndToEnd, CodeRun) {
   vorsel::e2e::PageSteps script(90s);
   script.in_page("the library section", "settings", click_tab("library"), yes);
   script.in_page("the join panel", "settings", kOpenJoin, yes);
-  script.in_page("a code the server does not know", "settings", fill_form(address, "Desk 4", "ZZZZ-ZZZZ-ZZZZ"), yes);
-  script.in_page("joined", "settings", submit("join"), yes);
+  script.in_page("a code the server does not know", "settings", fill_join_form(address, "Desk 4", "ZZZZ-ZZZZ-ZZZZ"), yes);
+  script.in_page("joined", "settings", submit_join("join"), yes);
   script.in_page("refused", "settings", kProblem, [&](const std::string& a) {
     refused = parsed(a).is_string() ? parsed(a).get<std::string>() : "";
     return !refused.empty();
@@ -140,8 +98,8 @@ TEST(ServerJoinEndToEnd, CodeRun) {
     after_refusal = server.requests().size();
     return true;
   });
-  script.in_page("the right code", "settings", fill_form(address, "Desk 4", kCode), yes);
-  script.in_page("joined again", "settings", submit("join"), yes);
+  script.in_page("the right code", "settings", fill_join_form(address, "Desk 4", kCode), yes);
+  script.in_page("joined again", "settings", submit_join("join"), yes);
   script.in_page("the server row", "settings", kPairedLabel, [&](const std::string& a) {
     label = parsed(a).is_string() ? parsed(a).get<std::string>() : "";
     return !label.empty();
@@ -174,7 +132,7 @@ TEST(ServerJoinEndToEnd, CodeRun) {
 
 TEST(ServerJoinEndToEnd, AskRun) {
   if (!std::getenv(kAskStep)) GTEST_SKIP() << "a step of ServerJoinEndToEnd.AsksToJoin";
-  set_up_environment();
+  vorsel::e2e::set_up_server_environment();
   standin::LibraryServer server;
   server.set_server_name("Lab");
   const std::string address = "127.0.0.1:" + std::to_string(server.port());
@@ -183,8 +141,8 @@ TEST(ServerJoinEndToEnd, AskRun) {
   vorsel::e2e::PageSteps script(90s);
   script.in_page("the library section", "settings", click_tab("library"), yes);
   script.in_page("the join panel", "settings", kOpenJoin, yes);
-  script.in_page("no code", "settings", fill_form(address, "Desk 7", ""), yes);
-  script.in_page("asked", "settings", submit("ask"), yes);
+  script.in_page("no code", "settings", fill_join_form(address, "Desk 7", ""), yes);
+  script.in_page("asked", "settings", submit_join("ask"), yes);
   script.in_page("the waiting screen", "settings", kWaitingDigits, [&](const std::string& a) {
     digits = parsed(a).is_string() ? parsed(a).get<std::string>() : "";
     return digits.size() == 6;

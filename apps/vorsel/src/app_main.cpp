@@ -34,6 +34,7 @@
 #include "vorsel/library/service.hpp"
 #include "vorsel/neighbours.hpp"
 #include "vorsel/server/service.hpp"
+#include "vorsel/server/watch.hpp"
 #include "vorsel/settings_sections.hpp"
 
 namespace vorsel {
@@ -252,6 +253,7 @@ recorder::startup::AppHooks program_hooks(platform::shell::SchemeHandler qmlib) 
   // never waits, and last the watch of the library's place.
   hooks.app_setup = [library, server = dispatch::program_services().app.server](recorder::dispatch::AppHandle app) {
     (void)recorder::startup::call_owner(library, [&](library::Service& l) { l.check_editing_marker(app); });
+    server::start_server_library(app);
     (void)recorder::startup::call_owner(server, [&](server::Service& s) { s.spawn_managed_join(app); });
     launch::start_library_watch(app, library);
   };

@@ -27,8 +27,8 @@ namespace vorsel::launch {
 
 using recorder::dispatch::AppHandle;
 
-// The owners a launch reaches. Join links come with the library server's
-// link code; until the program has it, no argument is a join link.
+// The owners a launch reaches. Join links are told and opened by the
+// library-server connection; without it no argument is a join link.
 struct Owners {
   recorder::session::Service* session = nullptr;
   library::Service* library = nullptr;

@@ -10,6 +10,7 @@
 #include "vorsel/dispatch/wiring.hpp"
 #include "vorsel/launch.hpp"
 #include "vorsel/library/codecs.hpp"
+#include "vorsel/server/join_link.hpp"
 
 namespace vorsel::launch {
 
@@ -218,6 +219,10 @@ Launches& program_launches() {
     owners.library = services.app.library;
     owners.files = services.app.files;
     owners.run_under_way = [] { return recorder::session::session_flags().run_under_way.load(); };
+    owners.is_join_link = server::is_join_link;
+    owners.open_join_link = [settings = services.recorder.settings](AppHandle app, const std::string& link) {
+      server::open_join_link(app, link, settings);
+    };
     return owners;
   }());
   return launches;

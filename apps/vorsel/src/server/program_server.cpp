@@ -1,5 +1,6 @@
 #include "vorsel/server/program_server.hpp"
 
+#include "vorsel/server/join_link.hpp"
 #include "vorsel/server/joining.hpp"
 #include "vorsel/server/managed.hpp"
 #include "vorsel/server/pairing.hpp"
@@ -35,6 +36,8 @@ void ProgramServer::rejoin_managed(AppHandle app) { server::rejoin_managed(app);
 Outcome<Invitation, InviteRefusal> ProgramServer::invite_server(AppHandle) { return server::invite_server(); }
 
 void ProgramServer::unpair_server(AppHandle app) { server::unpair_server(app); }
+
+std::optional<JoinLink> ProgramServer::take_opened_join_link() { return server::take_opened_join_link(); }
 
 std::optional<library::Pairing> ProgramServer::paired() {
   auto stored = server::load_paired_server();

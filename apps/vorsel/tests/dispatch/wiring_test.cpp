@@ -71,8 +71,6 @@ TEST(CommandList, NamesRunKindsAndKeysAgreeWithTheTables) {
 // The rows whose owners have not given their bodies yet. An owner that wires
 // a row takes it off this list.
 const std::set<std::string> kUnwired = {
-    // app: the join link the program was opened with
-    "opened_join_link",
 };
 
 class ProgramCommands : public ::testing::Test {

@@ -24,6 +24,7 @@ class ProgramServer final : public Service, public library::ServerSide {
   void rejoin_managed(AppHandle app) override;
   Outcome<Invitation, InviteRefusal> invite_server(AppHandle app) override;
   void unpair_server(AppHandle app) override;
+  std::optional<JoinLink> take_opened_join_link() override;
 
   // library::ServerSide
   std::optional<library::Pairing> paired() override;
