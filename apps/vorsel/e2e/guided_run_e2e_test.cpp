@@ -8,8 +8,9 @@
 // typed text moves on once the typing stops, "Dialog later" waits for its
 // dialog, the renamed check box is not found, is pointed out and clicked,
 // and the fix lands in the guide's manifest.json; the done card comes
-// last. What the card page shows is read from its page, the fix from disk.
-// The run is a process of its own.
+// last. Run again, the guide carries its fix: past the other steps with
+// Next, the card rings the renamed check box. What the card page shows is
+// read from its page, the fix from disk. The run is a process of its own.
 
 #include <gtest/gtest.h>
 
@@ -116,10 +117,13 @@ constexpr const char* kCardPage = R"JS(
   const card = root.querySelector('[data-testid=card]');
   const ring = root.querySelector('.qm-ring');
   const action = root.querySelector('.qm-action .qm-primary');
+  const dock = [...root.querySelectorAll('.qm-dock button')];
+  const named = t => { const b = dock.find(e => e.textContent === t); return b ? box(b) : null; };
   return { card: JSON.parse(reply.json), text: card ? card.textContent : '',
            ring: ring && !ring.hidden ? box(ring) : null,
            action: action ? box(action) : null, actionText: action ? action.textContent : '',
-           actionHovered: !!action && action.classList.contains('qm-hover') };
+           actionHovered: !!action && action.classList.contains('qm-hover'),
+           next: named('Next'), stop: named('Stop') };
 )JS";
 
 bool is_rect(const json::Value& v, const Rect& r) {
@@ -149,6 +153,20 @@ bool card_at(const json::Value& page, std::uint64_t step, const char* phase) {
 
 void click_middle(const Rect& r) { vorsel::e2e::xtest_click(r.x + r.width / 2, r.y + r.height / 2); }
 
+void move_pointer(int x, int y) {
+  Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  XTestFakeMotionEvent(display, -1, x, y, 0);
+  XSync(display, False);
+}
+
+// A press on the card's page: the pointer rests over it first, so that the
+// card window takes the press.
+void press_over_card(int x, int y) {
+  move_pointer(x, y);
+  g_usleep(150'000);
+  vorsel::e2e::xtest_click(x, y);
+}
+
 void type_lowercase(const std::string& text) {
   for (char c : text) vorsel::e2e::xtest_key(XStringToKeysym(std::string(1, c).c_str()));
 }
@@ -172,7 +190,9 @@ TEST(GuidedRunEndToEnd, OneRun) {
   platform::desktop::WindowId main_window = 0;
   std::string id, app_key;
   std::optional<Rect> save, name, later, ok, check;
-  std::optional<runs::RunStart> started;
+  std::optional<runs::RunStart> started, again;
+  Rect next_button{};
+  std::chrono::steady_clock::time_point last_next{};
   std::optional<std::chrono::steady_clock::time_point> last_key;
   std::chrono::steady_clock::duration typed_to_next{};
   std::vector<double> pick_button;
@@ -280,9 +300,7 @@ TEST(GuidedRunEndToEnd, OneRun) {
     return true;
   });
   steps.native("the pointer goes over the button", [&] {
-    Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
-    XTestFakeMotionEvent(display, -1, int(pick_button[0] + pick_button[2] / 2), int(pick_button[1] + pick_button[3] / 2), 0);
-    XSync(display, False);
+    move_pointer(int(pick_button[0] + pick_button[2] / 2), int(pick_button[1] + pick_button[3] / 2));
     return true;
   });
   on_card("the button shows the pointer over it", [&](const json::Value& page) {
@@ -293,9 +311,7 @@ TEST(GuidedRunEndToEnd, OneRun) {
                                      action[3].get<double>()};
     if (now != pick_button) {
       pick_button = now;
-      Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
-      XTestFakeMotionEvent(display, -1, int(now[0] + now[2] / 2), int(now[1] + now[3] / 2), 0);
-      XSync(display, False);
+      move_pointer(int(now[0] + now[2] / 2), int(now[1] + now[3] / 2));
       return false;
     }
     return at(page, "actionHovered") == true;
@@ -324,6 +340,44 @@ TEST(GuidedRunEndToEnd, OneRun) {
     return at(at(page, "card"), "phase") == "done" &&
            has_text(page, "Journey complete");
   });
+  steps.native("the done card closes and the run ends", [&] { return !runs::current_run_card(); });
+  steps.native("the guide is run again, with its fix", [&] {
+    auto built = runs::build_run_payload(*library, id);
+    if (!built || !built->journey->steps[4].repair) return false;
+    recorder::system::pending_run_slot().put(runs::make_library_run_source(std::move(*built)));
+    again = runs::run_service().start_run(app);
+    return true;
+  });
+  on_card("the second run rings Save File", [&](const json::Value& page) {
+    if (!card_at(page, 1, "showing") || !at(page, "next").is_array()) return false;
+    const auto& next = at(page, "next");
+    next_button = Rect{int(next[0].get<double>() + next[2].get<double>() / 2),
+                       int(next[1].get<double>() + next[3].get<double>() / 2), 1, 1};
+    return true;
+  });
+  steps.native("Next is pressed until the check box's step", [&] {
+    auto card = runs::current_run_card();
+    if (card && card->step == 5u) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_next > 800ms) {
+      press_over_card(next_button.x, next_button.y);
+      last_next = now;
+    }
+    return false;
+  });
+  on_card("the fix finds the renamed check box and the card rings it", [&](const json::Value& page) {
+    return card_at(page, 5, "showing") && is_rect(at(at(page, "card"), "target"), *check) &&
+           ring_round(at(page, "ring"), *check);
+  });
+  on_card("Stop is pressed", [&](const json::Value& page) {
+    const auto& stop = at(page, "stop");
+    if (!stop.is_array()) return false;
+    const int x = int(stop[0].get<double>() + stop[2].get<double>() / 2);
+    const int y = int(stop[1].get<double>() + stop[3].get<double>() / 2);
+    press_over_card(x, y);
+    return true;
+  });
+  steps.native("the second run ends", [&] { return !runs::current_run_card(); });
   steps.start(shell);
 
   const int code = recorder::startup::run_app(std::move(description));
@@ -332,6 +386,7 @@ TEST(GuidedRunEndToEnd, OneRun) {
   EXPECT_EQ(steps.failed, "") << "cards " << cards;
   EXPECT_EQ(code, 0);
   EXPECT_EQ(started, runs::RunStart::started);
+  EXPECT_EQ(again, runs::RunStart::started);
   // Typing moves on only once 1.5 s passed since the last key.
   EXPECT_GE(typed_to_next, 1500ms);
   // "Dialog later" waited for what it opens.
@@ -342,8 +397,7 @@ TEST(GuidedRunEndToEnd, OneRun) {
   EXPECT_EQ(at(repair, "identifier"), "remember-check");
   EXPECT_TRUE(repair.contains("size"));
   EXPECT_FALSE(repair.contains("reveal"));
-  ASSERT_FALSE(seen.empty());
-  EXPECT_EQ(seen.back().phase, recorder::answers::RunPhase::done);
+  EXPECT_NE(std::find(seen.begin(), seen.end(), Seen{0, recorder::answers::RunPhase::done}), seen.end());
   if (fixture) {
     EXPECT_TRUE(fixture->quit());
   }
