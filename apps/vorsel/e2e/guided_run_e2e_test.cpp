@@ -391,11 +391,12 @@ TEST(GuidedRunEndToEnd, OneRun) {
   sampler.join();
   std::string cards;
   for (const auto& c : seen) cards += std::to_string(c.step) + ":" + std::string(recorder::answers::name_of(c.phase)) + " ";
-  const auto front = platform::desktop::get().foreground_window();
-  EXPECT_EQ(steps.failed, "") << "cards " << cards << " front " << front.value_or(0) << " pid "
-                              << (front ? platform::desktop::get().window_process(*front).value_or(0) : 0) << " class "
-                              << (front ? platform::desktop::get().window_class(*front).value_or("") : "") << " main "
-                              << main_window << " own " << getpid();
+  // Whose window was in front at the end, against the fixture's main one.
+  auto& desktop = platform::desktop::get();
+  const auto front = desktop.foreground_window();
+  EXPECT_EQ(steps.failed, "") << "cards " << cards << "; in front " << front.value_or(0) << " of process "
+                              << (front ? desktop.window_process(*front).value_or(0) : 0) << ", the fixture's "
+                              << main_window;
   EXPECT_EQ(code, 0);
   EXPECT_EQ(started, runs::RunStart::started);
   EXPECT_EQ(again, runs::RunStart::started);
