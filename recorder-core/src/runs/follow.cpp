@@ -776,7 +776,16 @@ FollowServices program_follow_services(RunContext context, std::shared_ptr<const
     return capture::outcome::new_window_has_outcome(snap, kind, rule);
   };
   s.held = [&desktop](const capture::naming::KeyChord& chord) { return capture::hooks::held_shortcut_parts(desktop, chord); };
-  s.element_at = [](double x, double y, std::int32_t process) { return element::element_at_point(x, y, true, process); };
+  s.element_at = [root](double x, double y, std::int32_t process) {
+    auto lookup = element::element_at_point(x, y, true, process);
+    // Without an element the lookup answers the process it was given; the
+    // window under the point tells whose the click was.
+    if (!lookup.facts) {
+      auto* r = root->get();
+      lookup.app_pid = r ? r->window_under_point(x, y).root_app : std::nullopt;
+    }
+    return lookup;
+  };
   s.unblurred = [] { return session::session_flags().unblurred.load(); };
   s.on_overlay = [](double x, double y) { return is_on_run_overlay(x, y); };
   s.displays = [] { return list_displays(); };

@@ -1,0 +1,422 @@
+// A guided run of a library guide in the real program on the GTK shell and
+// the X11 desktop, under a window manager, with the fixture app's
+// accessibility bridge on. The guide is one of the fixture, filed in the
+// local library with the fixture's roles, accessible ids and app key, and
+// its check box was renamed since. The guide is built into a run, parked
+// and started with start_run, and the user does each step with XTest: the
+// card rings the control the fixture says is there, a click moves on,
+// typed text moves on once the typing stops, "Dialog later" waits for its
+// dialog, the renamed check box is not found, is pointed out and clicked,
+// and the fix lands in the guide's manifest.json; the done card comes
+// last. Run again, the guide carries its fix: past the other steps with
+// Next, the card rings the renamed check box. What the card page shows is
+// read from its page, the fix from disk. The run is a process of its own.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "harness.hpp"
+#include "json/parse.hpp"
+#include "label_guide.hpp"
+#include "page_call.hpp"
+#include "recorder/capture/windows/identity.hpp"
+#include "recorder/runs/follow.hpp"
+#include "recorder/runs/frame.hpp"
+#include "recorder/runs/journey.hpp"
+#include "recorder/storage/folders.hpp"
+#include "recorder/storage/imports.hpp"
+#include "recorder/system/guide_pictures.hpp"
+#include "script.hpp"
+#include "vorsel/app.hpp"
+#include "x11_program.hpp"
+
+// Last: Xlib's macros would spoil the names of what comes after.
+#include "xtest.hpp"
+
+namespace guided_run_e2e_test {
+
+using namespace std::chrono_literals;
+namespace runs = recorder::runs;
+namespace storage = recorder::storage;
+using platform::desktop::Rect;
+namespace fs = std::filesystem;
+
+constexpr const char* kStep = "VORSEL_GUIDED_RUN_STEP";
+constexpr const char* kRenamed = "Keep me signed in";
+
+json::Value parsed(const std::string& text) {
+  auto tree = json::parse_tree(text);
+  return tree.ok() ? *tree : json::Value();
+}
+
+// The member `key` of an object, null for anything else.
+const json::Value& at(const json::Value& v, const char* key) {
+  static const json::Value none;
+  if (!v.is_object()) return none;
+  auto it = v.find(key);
+  return it == v.end() ? none : *it;
+}
+
+storage::IncomingStep step_of(std::string title, std::string role, std::optional<std::string> name,
+                              std::optional<std::string> identifier, const std::string& app_key) {
+  storage::IncomingStep step;
+  step.title = std::move(title);
+  step.width = 64;
+  step.height = 48;
+  step.frame = vorsel::e2e::plain_picture(64, 48, 120);
+  step.appName = "Quellmark Fixture";
+  step.appKey = app_key;
+  storage::IncomingElement element;
+  element.role = std::move(role);
+  element.name = std::move(name);
+  element.identifier = std::move(identifier);
+  step.element = std::move(element);
+  return step;
+}
+
+// The tour as it was recorded, before the check box got its new words and
+// its accessible id.
+storage::IncomingGuide fixture_tour(const std::string& app_key) {
+  storage::IncomingGuide guide;
+  guide.title = "Fixture tour";
+  guide.os = "linux";
+  guide.steps.push_back(step_of("Click Save File", "AXButton", "Save File", "tool-save", app_key));
+  auto name = step_of("Type your name", "AXTextField", "Name", "name-entry", app_key);
+  name.action = recorder::records::Verb::type;
+  guide.steps.push_back(std::move(name));
+  auto later = step_of("Click Dialog later", "AXButton", "Dialog later", "dialog-later", app_key);
+  later.outcome = recorder::records::Outcome::dialog;
+  guide.steps.push_back(std::move(later));
+  auto ok = step_of("Click OK", "AXButton", "OK", "dialog-ok", app_key);
+  ok.element->surface = "dialog";
+  guide.steps.push_back(std::move(ok));
+  guide.steps.push_back(step_of("Tick Remember me", "AXCheckBox", "Remember me", std::nullopt, app_key));
+  return guide;
+}
+
+// The card as the page reads it with run_card, the card's text, the ring,
+// the card's action button and whether anything shows the hover.
+constexpr const char* kCardPage = R"JS(
+  const host = [...document.body.children].find(e => e.shadowRoot);
+  if (!host || document.readyState !== 'complete') return null;
+  const root = host.shadowRoot;
+  const reply = await webkit.messageHandlers.quellmark.postMessage(
+      { op: 'invoke', name: 'run_card', json: '{}', channels: [] });
+  if (!reply.ok) return null;
+  const box = e => { const r = e.getBoundingClientRect(); return [r.x, r.y, r.width, r.height]; };
+  const card = root.querySelector('[data-testid=card]');
+  const ring = root.querySelector('.qm-ring');
+  const action = root.querySelector('.qm-action .qm-primary');
+  const dock = [...root.querySelectorAll('.qm-dock button')];
+  const named = t => { const b = dock.find(e => e.textContent === t); return b ? box(b) : null; };
+  return { card: JSON.parse(reply.json), text: card ? card.textContent : '',
+           ring: ring && !ring.hidden ? box(ring) : null,
+           action: action ? box(action) : null, actionText: action ? action.textContent : '',
+           actionHovered: !!action && action.classList.contains('qm-hover'),
+           next: named('Next') };
+)JS";
+
+bool is_rect(const json::Value& v, const Rect& r) {
+  return at(v, "x") == double(r.x) && at(v, "y") == double(r.y) && at(v, "width") == double(r.width) &&
+         at(v, "height") == double(r.height);
+}
+
+// The ring drawn round `r`, its centre on the control's.
+bool ring_round(const json::Value& ring, const Rect& r) {
+  if (!ring.is_array() || ring.size() != 4) return false;
+  const double cx = ring[0].get<double>() + ring[2].get<double>() / 2;
+  const double cy = ring[1].get<double>() + ring[3].get<double>() / 2;
+  return std::abs(cx - (r.x + r.width / 2.0)) <= 1 && std::abs(cy - (r.y + r.height / 2.0)) <= 1 &&
+         ring[2].get<double>() > r.width && ring[3].get<double>() > r.height;
+}
+
+bool has_text(const json::Value& page, const std::string& text) {
+  const auto& shown = at(page, "text");
+  return shown.is_string() && shown.get<std::string>().find(text) != std::string::npos;
+}
+
+// Step `step` (from 1) of the card in `phase`.
+bool card_at(const json::Value& page, std::uint64_t step, const char* phase) {
+  const auto& card = at(page, "card");
+  return at(card, "phase") == phase && at(card, "step") == double(step);
+}
+
+void click_middle(const Rect& r) { vorsel::e2e::xtest_click(r.x + r.width / 2, r.y + r.height / 2); }
+
+void move_pointer(int x, int y) {
+  Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  XTestFakeMotionEvent(display, -1, x, y, 0);
+  XSync(display, False);
+}
+
+// A press on the card's page: the pointer rests over it first, so that the
+// card window takes the press.
+void press_over_card(int x, int y) {
+  move_pointer(x, y);
+  g_usleep(150'000);
+  vorsel::e2e::xtest_click(x, y);
+}
+
+void type_lowercase(const std::string& text) {
+  for (char c : text) vorsel::e2e::xtest_key(XStringToKeysym(std::string(1, c).c_str()));
+}
+
+struct Seen {
+  std::uint64_t step = 0;
+  recorder::answers::RunPhase phase{};
+  bool operator==(const Seen&) const = default;
+};
+
+TEST(GuidedRunEndToEnd, OneRun) {
+  if (!std::getenv(kStep)) GTEST_SKIP() << "a step of GuidedRunEndToEnd.ALibraryGuideRunsOnTheFixtureAndKeepsItsFix";
+  ASSERT_EQ(vorsel::e2e::install_x11_program(), "");
+  platform::shell::Shell& shell = platform::shell::get();
+  auto description = vorsel::program_description({"/usr/bin/quellmark-vorsel"});
+  const recorder::dispatch::AppHandle app{&shell};
+  const auto library = storage::library_dir();
+  ASSERT_TRUE(library);
+
+  std::unique_ptr<e2e::desktop::Fixture> fixture;
+  platform::desktop::WindowId main_window = 0;
+  std::string id, app_key;
+  std::optional<Rect> save, name, later, ok, check;
+  std::optional<runs::RunStart> started, again;
+  std::chrono::steady_clock::time_point last_next{};
+  std::optional<std::uint64_t> pressed_on;
+  std::optional<std::chrono::steady_clock::time_point> last_key;
+  std::chrono::steady_clock::duration typed_to_next{};
+  std::vector<double> pick_button;
+  json::Value repair;
+  std::vector<Seen> seen;
+
+  // Every card the run publishes, as the page would be told of it.
+  std::mutex seen_mutex;
+  std::atomic<bool> sampling{true};
+  std::thread sampler([&] {
+    while (sampling.load()) {
+      if (auto card = runs::current_run_card()) {
+        Seen now{card->step.value_or(0), card->phase};
+        std::lock_guard lock(seen_mutex);
+        if (seen.empty() || seen.back() != now) seen.push_back(now);
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+  });
+
+  vorsel::e2e::PageSteps steps(std::chrono::seconds(150));
+  auto on_card = [&](std::string what, std::function<bool(const json::Value&)> done) {
+    steps.in_page(std::move(what), runs::kRunCardWindow, kCardPage,
+                  [done = std::move(done)](const std::string& answer) { return done(parsed(answer)); });
+  };
+  steps.native("the program is set up and shows Home", [&] {
+    auto home = shell.has_window("home") ? shell.is_visible("home") : platform::Result<bool>(false);
+    return shell.has_window("overlay") && home && *home;
+  });
+  steps.native("the fixture app is started and shows its window", [&] {
+    if (!fixture) fixture = e2e::desktop::Fixture::start();
+    if (!fixture || !(main_window = fixture->window("main", 20ms))) return false;
+    save = fixture->where("tool-save");
+    name = fixture->where("name-entry");
+    later = fixture->where("dialog-later");
+    return save && name && later;
+  });
+  auto bring_forward = [&](std::string what) {
+    steps.native(std::move(what), [&] {
+      if (platform::desktop::get().foreground_window() == main_window) return true;
+      // Its own colour, below its controls.
+      vorsel::e2e::xtest_click(later->x + 200, later->y + 120);
+      return false;
+    });
+  };
+  bring_forward("the user brings the fixture forward");
+  steps.native("the fixture's check box is renamed", [&] {
+    return fixture->command(std::string("rename remember-check ") + kRenamed) &&
+           (check = fixture->where("remember-check")).has_value();
+  });
+  steps.native("a tour of the fixture is in the library", [&] {
+    auto key = recorder::capture::windows::app_identity_of_process(platform::desktop::get(), fixture->pid());
+    if (!key) return false;
+    app_key = *key;
+    auto stored = storage::store_server_guide_folder(*library, fixture_tour(app_key), 1'800'000'000'000, false);
+    if (!std::holds_alternative<std::string>(stored)) return false;
+    id = std::get<std::string>(stored);
+    return true;
+  });
+  steps.native("the guide is built into a run, parked and started", [&] {
+    auto built = runs::build_run_payload(*library, id);
+    if (!built) return false;
+    recorder::system::pending_run_slot().put(runs::make_library_run_source(std::move(*built)));
+    started = runs::run_service().start_run(app);
+    return true;
+  });
+  on_card("the card rings Save File where the fixture has it", [&](const json::Value& page) {
+    return card_at(page, 1, "showing") && is_rect(at(at(page, "card"), "target"), *save) && ring_round(at(page, "ring"), *save) &&
+           has_text(page, "Click Save File");
+  });
+  steps.native("Save File is clicked", [&] {
+    click_middle(*save);
+    return true;
+  });
+  on_card("the card rings the Name field for typing", [&](const json::Value& page) {
+    return card_at(page, 2, "showing") && at(at(page, "card"), "typing") == true && is_rect(at(at(page, "card"), "target"), *name) &&
+           ring_round(at(page, "ring"), *name) && has_text(page, "Type your name");
+  });
+  steps.native("a name is typed into the field", [&] {
+    click_middle(*name);
+    type_lowercase("ada");
+    last_key = std::chrono::steady_clock::now();
+    return true;
+  });
+  on_card("once the typing stops the card rings Dialog later", [&](const json::Value& page) {
+    if (!card_at(page, 3, "showing") || !is_rect(at(at(page, "card"), "target"), *later)) return false;
+    typed_to_next = std::chrono::steady_clock::now() - *last_key;
+    return has_text(page, "Click Dialog later");
+  });
+  steps.native("Dialog later is clicked", [&] {
+    click_middle(*later);
+    return true;
+  });
+  steps.native("the fixture's dialog opens", [&] {
+    if (!fixture->next_window("dialog", 20ms)) return false;
+    ok = fixture->where("dialog-ok");
+    return ok.has_value();
+  });
+  on_card("the card rings the dialog's OK", [&](const json::Value& page) {
+    return card_at(page, 4, "showing") && is_rect(at(at(page, "card"), "target"), *ok) && ring_round(at(page, "ring"), *ok);
+  });
+  steps.native("OK is clicked", [&] {
+    click_middle(*ok);
+    return true;
+  });
+  on_card("the renamed check box is not found and can be pointed out", [&](const json::Value& page) {
+    if (!card_at(page, 5, "notFound") || !at(page, "action").is_array() ||
+        at(page, "actionText") != "Point out the right element" || !has_text(page, "Couldn't find this step's element here."))
+      return false;
+    pick_button = {at(page, "action")[0].get<double>(), at(page, "action")[1].get<double>(), at(page, "action")[2].get<double>(),
+                   at(page, "action")[3].get<double>()};
+    return true;
+  });
+  steps.native("the pointer goes over the button", [&] {
+    move_pointer(int(pick_button[0] + pick_button[2] / 2), int(pick_button[1] + pick_button[3] / 2));
+    return true;
+  });
+  on_card("the button shows the pointer over it", [&](const json::Value& page) {
+    // Where the card has come to rest.
+    const auto& action = at(page, "action");
+    if (!action.is_array()) return false;
+    const std::vector<double> now = {action[0].get<double>(), action[1].get<double>(), action[2].get<double>(),
+                                     action[3].get<double>()};
+    if (now != pick_button) {
+      pick_button = now;
+      move_pointer(int(now[0] + now[2] / 2), int(now[1] + now[3] / 2));
+      return false;
+    }
+    return at(page, "actionHovered") == true;
+  });
+  steps.native("the button is pressed", [&] {
+    vorsel::e2e::xtest_click(int(pick_button[0] + pick_button[2] / 2), int(pick_button[1] + pick_button[3] / 2));
+    return true;
+  });
+  on_card("the card waits for the element to be pointed out", [&](const json::Value& page) {
+    return card_at(page, 5, "notFound") && at(at(page, "card"), "picking") == true && at(page, "actionText") == "Cancel";
+  });
+  steps.native("the renamed check box is clicked", [&] {
+    click_middle(*check);
+    return true;
+  });
+  steps.native("its fix is stored with the guide's step", [&] {
+    const auto manifest = parsed(vorsel::e2e::file_text(*library / id / "manifest.json"));
+    const auto& listed = at(manifest, "steps");
+    if (!listed.is_array()) return false;
+    for (const auto& step : listed) {
+      if (at(step, "seq") == 5 && at(step, "repair").is_object()) repair = at(step, "repair");
+    }
+    return repair.is_object();
+  });
+  on_card("the done card comes last", [&](const json::Value& page) {
+    return at(at(page, "card"), "phase") == "done" &&
+           has_text(page, "Journey complete");
+  });
+  steps.native("the done card closes and the run ends", [&] { return !runs::current_run_card(); });
+  steps.native("the guide is run again, with its fix", [&] {
+    auto built = runs::build_run_payload(*library, id);
+    if (!built || !built->journey->steps[4].repair) return false;
+    recorder::system::pending_run_slot().put(runs::make_library_run_source(std::move(*built)));
+    again = runs::run_service().start_run(app);
+    return true;
+  });
+  on_card("the second run rings Save File", [&](const json::Value& page) { return card_at(page, 1, "showing"); });
+  on_card("Next is pressed on the dock until the check box's step", [&](const json::Value& page) {
+    const auto& step = at(at(page, "card"), "step");
+    const auto& next = at(page, "next");
+    if (!step.is_number() || !next.is_array()) return false;
+    if (step == 5) return true;
+    // Once the last press has moved the run on (or was lost on the way).
+    const auto now = std::chrono::steady_clock::now();
+    if (step.get<std::uint64_t>() != pressed_on || now - last_next > 3s) {
+      pressed_on = step.get<std::uint64_t>();
+      press_over_card(int(next[0].get<double>() + next[2].get<double>() / 2),
+                      int(next[1].get<double>() + next[3].get<double>() / 2));
+      last_next = now;
+    }
+    return false;
+  });
+  bring_forward("the user brings the fixture forward again");
+  on_card("the fix finds the renamed check box and the card rings it", [&](const json::Value& page) {
+    return card_at(page, 5, "showing") && is_rect(at(at(page, "card"), "target"), *check) &&
+           ring_round(at(page, "ring"), *check);
+  });
+  steps.native("the run is stopped", [&] {
+    runs::run_service().run_press(app, runs::CardPress::stop);
+    return true;
+  });
+  steps.native("the second run ends", [&] { return !runs::current_run_card(); });
+  steps.start(shell);
+
+  const int code = recorder::startup::run_app(std::move(description));
+  sampling = false;
+  sampler.join();
+  std::string cards;
+  for (const auto& c : seen) cards += std::to_string(c.step) + ":" + std::string(recorder::answers::name_of(c.phase)) + " ";
+  // Whose window was in front at the end, against the fixture's main one.
+  auto& desktop = platform::desktop::get();
+  const auto front = desktop.foreground_window();
+  EXPECT_EQ(steps.failed, "") << "cards " << cards << "; in front " << front.value_or(0) << " of process "
+                              << (front ? desktop.window_process(*front).value_or(0) : 0) << ", the fixture's "
+                              << main_window;
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(started, runs::RunStart::started);
+  EXPECT_EQ(again, runs::RunStart::started);
+  // Typing moves on only once 1.5 s passed since the last key.
+  EXPECT_GE(typed_to_next, 1500ms);
+  // The fix names the control as it is now.
+  EXPECT_EQ(at(repair, "role"), "AXCheckBox");
+  EXPECT_EQ(at(repair, "name"), kRenamed);
+  EXPECT_EQ(at(repair, "identifier"), "remember-check");
+  EXPECT_TRUE(repair.contains("size"));
+  EXPECT_FALSE(repair.contains("reveal"));
+  EXPECT_NE(std::find(seen.begin(), seen.end(), Seen{0, recorder::answers::RunPhase::done}), seen.end());
+  if (fixture) {
+    EXPECT_TRUE(fixture->quit());
+  }
+}
+
+TEST(GuidedRunEndToEnd, ALibraryGuideRunsOnTheFixtureAndKeepsItsFix) {
+  if (std::getenv(kStep)) GTEST_SKIP();
+  EXPECT_EQ(vorsel::e2e::run_x11_program("GuidedRunEndToEnd.OneRun", kStep, "guided-run"), 0);
+}
+
+}  // namespace guided_run_e2e_test
