@@ -390,6 +390,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FullLatinCase{"a capital B between small letters", "HauptstraBe 12", 0.97f, 0.9f, true},
                       FullLatinCase{"a question mark glued to a letter", "Calle Mayor n?5", 0.97f, 0.9f, true},
                       FullLatinCase{"one unsure letter", "Muller", 0.97f, 0.4f, true},
+                      FullLatinCase{"words run together", "Ship to:221BakerStreet", 0.97f, 0.9f, true},
+                      FullLatinCase{"a number run into a word", "Calle Mayor5", 0.97f, 0.9f, true},
                       FullLatinCase{"an unsure line", "Parametres", 0.8f, 0.7f, true},
                       FullLatinCase{"a line without letters", "12 345", 0.5f, 0.3f, false}),
     testkit::named_by_what);
@@ -401,6 +403,11 @@ TEST(ScriptChoice, AFullLatinReadingWinsWithALetterTheFastReaderLacksAtAboutTheS
   EXPECT_FALSE(full_latin_wins(fast, testing::letters_reading("Hauptstrasse 12", 0.95f), fast_list));  // nothing new
   EXPECT_FALSE(full_latin_wins(fast, testing::letters_reading("Hauptstraße 12", 0.4f), fast_list));    // unsure
   EXPECT_FALSE(full_latin_wins(fast, testing::letters_reading("Hauptstraße 12, 10115 Berlin", 0.9f), fast_list));
+  // The spaces the fast reader dropped, and nothing else changed.
+  const std::vector<std::string> street_list{"2", "1", "B", "a", "k", "e", "r", "S", "t"};
+  const LineReading run_together = testing::letters_reading("221BakerStreet");
+  EXPECT_TRUE(full_latin_wins(run_together, testing::letters_reading("221 Baker Street", 0.8f), street_list));
+  EXPECT_FALSE(full_latin_wins(run_together, testing::letters_reading("221 Baker Streat", 0.8f), street_list));
 }
 
 TEST(SecondReadings, ArePaidOnlyByTheLinesThatWantThemAndTheBetterReadingIsKept) {

@@ -163,8 +163,10 @@ bool cyrillic_wins(const LineReading& latin, const LineReading& cyrillic, bool c
 // Full Latin alphabet: a line still read as Latin is read again by the
 // reader of every Latin letter (ß ö ñ ç º € …) when it is unsure, has an
 // unsure character, or shows what the fast reader makes of a letter it
-// lacks ("straBe", "n?"). That reading is kept when it is about as long,
-// sure enough, and holds a character the fast reader cannot give.
+// lacks ("straBe", "n?") or words run together ("BakerStreet"). That
+// reading is kept when it is sure enough and either gives the same
+// characters with the spaces the fast reader dropped, or is about as long
+// and holds a character the fast reader cannot give.
 bool wants_full_latin_reading(const LineReading& fast);
 bool full_latin_wins(const LineReading& fast, const LineReading& full, std::span<const std::string> fast_list);
 

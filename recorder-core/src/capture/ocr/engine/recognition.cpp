@@ -382,6 +382,13 @@ bool wants_full_latin_reading(const LineReading& fast) {
     // letters, a question mark glued to a letter.
     if (c == 'B' && i > 0 && i + 1 < text.size() && ascii_lower(text[i - 1]) && ascii_lower(text[i + 1])) cue = true;
     if (c == '?' && i > 0 && ascii_letter(text[i - 1]) && i + 1 < text.size() && text[i + 1] != ' ') cue = true;
+    // Words run together where the reader dropped a space: "BakerStreet",
+    // "221Baker", "Mayor5".
+    if (i > 0 && ascii_lower(text[i - 1]) && ascii_upper(c) && i + 1 < text.size() && ascii_lower(text[i + 1])) {
+      cue = true;
+    }
+    const bool digit = c >= '0' && c <= '9', digit_before = i > 0 && text[i - 1] >= '0' && text[i - 1] <= '9';
+    if (i > 0 && ((digit_before && ascii_upper(c)) || (ascii_lower(text[i - 1]) && digit))) cue = true;
   }
   if (!letters) return false;
   return cue || fast.confidence < 0.9f || fast.lowest < 0.6f;
@@ -393,6 +400,17 @@ bool full_latin_wins(const LineReading& fast, const LineReading& full, std::span
   };
   const auto nF = count(fast), nT = count(full);
   if (nT == 0 || full.confidence < 0.6f) return false;
+  // The same characters with the spaces between words the fast reader
+  // dropped.
+  auto non_blank_text = [](const LineReading& r) {
+    std::string out;
+    for (const DecodedChar& c : r.chars) {
+      if (non_blank(c.text)) out += c.text;
+    }
+    return out;
+  };
+  auto blanks = [&](const LineReading& r) { return static_cast<std::ptrdiff_t>(r.chars.size()) - count(r); };
+  if (non_blank_text(full) == non_blank_text(fast) && blanks(full) > blanks(fast)) return true;
   // About as long as the fast reading: the same line, read better.
   if (nT * 4 < nF * 3 || nT * 3 > nF * 4 + 3) return false;
   // A letter the fast reader cannot give at all.
