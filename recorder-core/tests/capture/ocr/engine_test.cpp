@@ -356,6 +356,8 @@ INSTANTIATE_TEST_SUITE_P(
         CyrillicCase{"an address read in look-alike letters is read again", "yn. JIeHnHa, 5", 0.95f, false, true},
         CyrillicCase{"a short look-alike word alone stays Latin for a Latin user", "yn. 5", 0.95f, false, false},
         CyrillicCase{"a short look-alike word is read again for a Cyrillic user", "yn. 5", 0.95f, true, true},
+        CyrillicCase{"a Latin sentence with one look-alike word stays Latin for a Cyrillic user",
+                     "Open the report folder", 0.97f, true, false},
         CyrillicCase{"an unsure line is read again", "Open", 0.5f, false, true}),
     testkit::named_by_what);
 
@@ -389,10 +391,11 @@ INSTANTIATE_TEST_SUITE_P(
                                     false},
                       FullLatinCase{"a capital B between small letters", "HauptstraBe 12", 0.97f, 0.9f, true},
                       FullLatinCase{"a question mark glued to a letter", "Calle Mayor n?5", 0.97f, 0.9f, true},
-                      FullLatinCase{"one unsure letter", "Muller", 0.97f, 0.4f, true},
+                      FullLatinCase{"one unsure letter", "Muller 7", 0.97f, 0.4f, true},
                       FullLatinCase{"words run together", "Ship to:221BakerStreet", 0.97f, 0.9f, true},
                       FullLatinCase{"a number run into a word", "Calle Mayor5", 0.97f, 0.9f, true},
-                      FullLatinCase{"an unsure line", "Parametres", 0.8f, 0.7f, true},
+                      FullLatinCase{"an unsure line with a number", "Parametres 2", 0.8f, 0.7f, true},
+                      FullLatinCase{"an unsure line with neither number nor at sign", "Parametres", 0.8f, 0.7f, false},
                       FullLatinCase{"a line without letters", "12 345", 0.5f, 0.3f, false}),
     testkit::named_by_what);
 

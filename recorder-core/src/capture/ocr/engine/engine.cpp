@@ -99,7 +99,15 @@ std::unique_ptr<OcrEngine> ocr_engine_new() {
                                    {"fra", VORSEL_EMBEDDED(ocr_french)},
                                    {"spa", VORSEL_EMBEDDED(ocr_spanish)}};
   auto cyrillic = tesseract_reader("rus+eng", stored);
-  auto full_latin = tesseract_reader("deu+fra+spa", stored);
+  // One model for the full alphabet: each more language is one more
+  // network run for every line read again, three times the cost for the
+  // same masking on mixed screens. The user's language picks it; German's
+  // holds ß and the umlauts besides the accented letters.
+  const words::UiLanguage user = words::system_ui_language();
+  auto full_latin = tesseract_reader(user == words::UiLanguage::fr   ? "fra"
+                                     : user == words::UiLanguage::es ? "spa"
+                                                                     : "deu",
+                                     stored);
   // The user's locale is read once, with the engine.
   bool cyrillic_user = false;
   for (const std::string& tag : words::user_locale_name()) cyrillic_user = cyrillic_user || cyrillic_language_tag(tag);

@@ -151,7 +151,8 @@ std::optional<Recognizer> load_recognizer(std::unique_ptr<ModelRun> model, std::
 // reading is unsure, or when one of its words is made only of the letters
 // the Latin reader gives for Cyrillic ones and shows a shape Latin words do
 // not have ("MockBa", "JIeHnHa"); when Cyrillic is likely on this screen or
-// for this user, such a word of two letters or more is enough ("yn.").
+// for this user, a line most of whose words of two letters or more are
+// made only of those letters is enough ("yn. 5").
 bool needs_retry(const LineReading& latin);
 bool reads_as_lookalikes(const LineReading& latin, bool cyrillic_likely);
 bool wants_cyrillic_reading(const LineReading& latin, bool cyrillic_likely);
@@ -160,8 +161,9 @@ bool wants_cyrillic_reading(const LineReading& latin, bool cyrillic_likely);
 // surer; or, for a look-alike reading (which breaks some letters in two),
 // sure enough and not much shorter.
 bool cyrillic_wins(const LineReading& latin, const LineReading& cyrillic, bool cyrillic_likely = false);
-// Full Latin alphabet: a line still read as Latin is read again by the
-// reader of every Latin letter (ß ö ñ ç º € …) when it is unsure, has an
+// Full Latin alphabet: a line still read as Latin that holds a digit or an
+// "@" (where personal items are) is read again by the reader of every
+// Latin letter (ß ö ñ ç º € …) when it is unsure, has an
 // unsure character, or shows what the fast reader makes of a letter it
 // lacks ("straBe", "n?") or words run together ("BakerStreet"). That
 // reading is kept when it is sure enough and either gives the same

@@ -343,13 +343,18 @@ WordShape shape_of(std::string_view word) {
 }  // namespace
 
 bool reads_as_lookalikes(const LineReading& latin, bool cyrillic_likely) {
+  std::size_t words = 0, lookalike_words = 0;
   for (std::string_view word : words_of(reading_text(latin))) {
     const WordShape shape = shape_of(word);
+    if (shape.letters >= 2) ++words;
     if (!shape.only_lookalikes) continue;
     if (shape.letters >= 3 && shape.cue) return true;
-    if (cyrillic_likely && shape.letters >= 2) return true;
+    if (shape.letters >= 2) ++lookalike_words;
   }
-  return false;
+  // Where Cyrillic is likely, a line most of whose words could be
+  // look-alike readings; a Latin sentence has few ("Open" in "Open the
+  // report folder").
+  return cyrillic_likely && lookalike_words > 0 && lookalike_words * 5 >= words * 3;
 }
 
 bool wants_cyrillic_reading(const LineReading& latin, bool cyrillic_likely) {
@@ -390,7 +395,11 @@ bool wants_full_latin_reading(const LineReading& fast) {
     const bool digit = c >= '0' && c <= '9', digit_before = i > 0 && text[i - 1] >= '0' && text[i - 1] <= '9';
     if (i > 0 && ((digit_before && ascii_upper(c)) || (ascii_lower(text[i - 1]) && digit))) cue = true;
   }
-  if (!letters) return false;
+  // Only lines that can hold a personal item pay for the second reading:
+  // a number (streets, accounts, phones, keys) or an "@".
+  const bool item_marks =
+      std::any_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || c == '@'; });
+  if (!letters || !item_marks) return false;
   return cue || fast.confidence < 0.9f || fast.lowest < 0.6f;
 }
 
