@@ -9,6 +9,7 @@
 #include "masking/chars.hpp"
 #include "masking/detect.hpp"
 #include "masking/lookalike.hpp"
+#include "masking/readings.hpp"
 
 namespace recorder::masking::pii {
 
@@ -200,6 +201,54 @@ Spans finished(std::string_view text, Spans merged) {
   return out;
 }
 
+// The hits a mended reading of the text gives that the text as it stands
+// did not, added after every other hit: spaces a reader put into e-mail
+// addresses and URL credentials, and digits read for letters in the names
+// of secrets.
+void add_mended_hits(std::string_view text, Spans& raw, Spans& merged) {
+  Spans extra;
+  if (auto mended = close_read_spaces(text)) {
+    Spans found, unused;
+    find_plain_secrets(mended->text, found, unused);
+    find_emails(mended->text, found, unused);
+    const std::vector<std::size_t>& at = mended->source_offsets;
+    for (PersonalSpan span : found) {
+      if (span.end <= span.start) continue;
+      // The end maps after the span's last byte, not after a space dropped
+      // behind it.
+      span.end = at[span.end - 1] + 1;
+      span.start = at[span.start];
+      extra.push_back(span);
+    }
+  }
+  if (auto labels = mend_read_labels(text)) {
+    Spans unused;
+    find_labelled_keys(*labels, extra, unused);
+    find_named_secrets(*labels, extra, unused);
+  }
+  for (const PersonalSpan& span : extra) {
+    const bool known = std::any_of(raw.begin(), raw.end(), [&](const PersonalSpan& s) {
+      return s.start == span.start && s.end == span.end && s.kind == span.kind;
+    });
+    if (known) continue;
+    // A mended hit that holds the part the text as it stands gave
+    // ("tag@example.org" of "user+ tag@example.org") takes its place.
+    const Range wide{span.start, span.end};
+    const auto part = std::find_if(merged.begin(), merged.end(), [&](const PersonalSpan& s) {
+      return s.kind == span.kind && s.start >= span.start && s.end <= span.end;
+    });
+    const bool alone = std::count_if(merged.begin(), merged.end(), [&](const PersonalSpan& s) {
+                         return overlaps(Range{s.start, s.end}, wide);
+                       }) == 1;
+    if (part != merged.end() && alone) {
+      raw.push_back(span);
+      *part = span;
+      continue;
+    }
+    add_personal_span(raw, merged, span.start, span.end, span.kind);
+  }
+}
+
 Spans run_detectors(std::string_view text, Spans& raw) {
   Spans merged;
   find_plain_secrets(text, raw, merged);
@@ -216,6 +265,7 @@ Spans run_detectors(std::string_view text, Spans& raw) {
   add_ranges(addresses.postcodes, SpanKind::address, raw, merged);
   find_phones(text, raw, merged);
   add_ranges(addresses.towns, addresses.streets.empty() ? SpanKind::locality : SpanKind::address, raw, merged);
+  add_mended_hits(text, raw, merged);
   return finished(text, std::move(merged));
 }
 

@@ -1,12 +1,17 @@
 #pragma once
 
-// Lines of text drawn with FreeType in the program's own face (Inter) on a
-// white RGBA frame, for reading back with the real models.
+// Lines of text drawn with FreeType in the program's own face (Inter) or a
+// system face, in any colour on any ground of an RGBA frame, for reading
+// back with the real models.
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -22,17 +27,43 @@ struct DrawnFrame {
   DrawnFrame(std::uint32_t w, std::uint32_t h) : width(w), height(h), pixels(std::size_t{w} * h * 4, 255) {}
 };
 
-// Draws the text with its baseline at `baseline`; gives the ink's left and
-// right edge.
-inline std::pair<int, int> draw_text(DrawnFrame& frame, std::string_view text, int x, int baseline, int pixel_size) {
+struct Colour {
+  std::uint8_t r = 0, g = 0, b = 0;
+};
+
+// The ink of one drawn text: its columns and rows, and where the pen ended.
+struct Drawn {
+  int left = 1 << 30, right = 0, top = 1 << 30, bottom = 0;
+  int pen = 0;
+};
+
+// The bytes of a face file of the system; empty when it cannot be read.
+inline std::string face_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void fill_rect(DrawnFrame& frame, int x, int y, int w, int h, Colour ground) {
+  for (int r = std::max(0, y); r < std::min<int>(y + h, static_cast<int>(frame.height)); ++r) {
+    for (int c = std::max(0, x); c < std::min<int>(x + w, static_cast<int>(frame.width)); ++c) {
+      std::uint8_t* p = frame.pixels.data() + (static_cast<std::size_t>(r) * frame.width + c) * 4;
+      p[0] = ground.r, p[1] = ground.g, p[2] = ground.b, p[3] = 255;
+    }
+  }
+}
+
+// Draws the text in the face with its baseline at `baseline`, blending the
+// ink over what is there.
+inline Drawn draw_in(DrawnFrame& frame, std::string_view face_bytes, std::string_view text, int x, int baseline,
+                     int pixel_size, Colour ink = {}) {
   FT_Library library;
   FT_Init_FreeType(&library);
   FT_Face face;
-  auto bytes = platform::text_face_bytes();
-  FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(bytes.data()), static_cast<FT_Long>(bytes.size()), 0,
-                     &face);
+  FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(face_bytes.data()),
+                     static_cast<FT_Long>(face_bytes.size()), 0, &face);
   FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixel_size));
-  int pen = x, left = 1 << 30, right = 0;
+  Drawn drawn;
+  int pen = x;
   const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
   for (std::int32_t at = 0; at < static_cast<std::int32_t>(text.size());) {
     UChar32 c;
@@ -46,16 +77,26 @@ inline std::pair<int, int> draw_text(DrawnFrame& frame, std::string_view text, i
         const std::uint8_t a = bm.buffer[r * bm.pitch + col];
         if (a == 0 || px < 0 || py < 0 || px >= static_cast<int>(frame.width) || py >= static_cast<int>(frame.height))
           continue;
-        left = std::min(left, px), right = std::max(right, px + 1);
+        drawn.left = std::min(drawn.left, px), drawn.right = std::max(drawn.right, px + 1);
+        drawn.top = std::min(drawn.top, py), drawn.bottom = std::max(drawn.bottom, py + 1);
         std::uint8_t* p = frame.pixels.data() + (static_cast<std::size_t>(py) * frame.width + px) * 4;
-        for (int ch = 0; ch < 3; ++ch) p[ch] = static_cast<std::uint8_t>(p[ch] * (255 - a) / 255);
+        const std::uint8_t channels[3] = {ink.r, ink.g, ink.b};
+        for (int ch = 0; ch < 3; ++ch) p[ch] = static_cast<std::uint8_t>((p[ch] * (255 - a) + channels[ch] * a) / 255);
       }
     }
     pen += static_cast<int>(face->glyph->advance.x >> 6);
   }
+  drawn.pen = pen;
   FT_Done_Face(face);
   FT_Done_FreeType(library);
-  return {left, right};
+  return drawn;
+}
+
+// Draws the text in the program's own face, black; gives the ink's left
+// and right edge.
+inline std::pair<int, int> draw_text(DrawnFrame& frame, std::string_view text, int x, int baseline, int pixel_size) {
+  const Drawn drawn = draw_in(frame, platform::text_face_bytes(), text, x, baseline, pixel_size);
+  return {drawn.left, drawn.right};
 }
 
 }  // namespace recorder::capture::ocr::testing

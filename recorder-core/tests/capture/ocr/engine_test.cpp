@@ -327,6 +327,138 @@ TEST(ScriptChoice, TakesCyrillicOnlyWithADistinctLetterAndMoreOrSurerCharacters)
   EXPECT_FALSE(cyrillic_wins(none, testing::word_reading("Ж", 0.99f)));
 }
 
+// ---------------------------------------------------------- second readings
+
+struct CyrillicCase {
+  const char* what;
+  const char* latin;
+  float confidence;
+  bool cyrillic_likely;
+  bool reread;
+};
+
+class CyrillicRereading : public ::testing::TestWithParam<CyrillicCase> {};
+
+TEST_P(CyrillicRereading, IsAskedForUnsureAndLookAlikeLinesOnly) {
+  const CyrillicCase& c = GetParam();
+  EXPECT_EQ(wants_cyrillic_reading(testing::letters_reading(c.latin, c.confidence), c.cyrillic_likely), c.reread);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, CyrillicRereading,
+    ::testing::Values(
+        CyrillicCase{"a sure plain Latin line keeps its one reading", "Open the settings and choose a folder", 0.97f,
+                     false, false},
+        CyrillicCase{"a sure plain Latin line of a Cyrillic user keeps its one reading", "Save the report first",
+                     0.97f, true, false},
+        CyrillicCase{"a camel case Latin name keeps its one reading", "Pay with PayPal or iPhone", 0.97f, false, false},
+        CyrillicCase{"a look-alike word with a capital inside is read again", "MockBa", 0.97f, false, true},
+        CyrillicCase{"an address read in look-alike letters is read again", "yn. JIeHnHa, 5", 0.95f, false, true},
+        CyrillicCase{"a short look-alike word alone stays Latin for a Latin user", "yn. 5", 0.95f, false, false},
+        CyrillicCase{"a short look-alike word is read again for a Cyrillic user", "yn. 5", 0.95f, true, true},
+        CyrillicCase{"a Latin sentence with one look-alike word stays Latin for a Cyrillic user",
+                     "Open the report folder", 0.97f, true, false},
+        CyrillicCase{"an unsure line is read again", "Open", 0.5f, false, true}),
+    testkit::named_by_what);
+
+TEST(ScriptChoice, ALookAlikeReadingGivesWayToASureCyrillicOneThatIsShorter) {
+  const LineReading latin = testing::letters_reading("yn. JIeHnHa", 0.95f);  // "ЛИ" broken into three
+  EXPECT_TRUE(cyrillic_wins(latin, testing::letters_reading("ул. Ленина", 0.7f)));
+  EXPECT_FALSE(cyrillic_wins(latin, testing::letters_reading("ул. Ленина", 0.4f)));  // unsure
+  EXPECT_FALSE(cyrillic_wins(latin, testing::letters_reading("Ле", 0.9f)));          // far shorter
+  // A plain Latin word is no look-alike reading: the counts decide.
+  EXPECT_FALSE(cyrillic_wins(testing::letters_reading("Hello", 0.95f), testing::letters_reading("Нелл", 0.9f)));
+}
+
+struct FullLatinCase {
+  const char* what;
+  const char* fast;
+  float confidence;
+  float lowest;
+  bool reread;
+};
+
+class FullLatinRereading : public ::testing::TestWithParam<FullLatinCase> {};
+
+TEST_P(FullLatinRereading, IsAskedForUnsureLinesAndLettersTheFastReaderLacks) {
+  const FullLatinCase& c = GetParam();
+  EXPECT_EQ(wants_full_latin_reading(testing::letters_reading(c.fast, c.confidence, c.lowest)), c.reread);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, FullLatinRereading,
+    ::testing::Values(FullLatinCase{"a sure line of sure letters keeps its one reading", "Save changes", 0.97f, 0.9f,
+                                    false},
+                      FullLatinCase{"a capital B between small letters", "HauptstraBe 12", 0.97f, 0.9f, true},
+                      FullLatinCase{"a question mark glued to a letter", "Calle Mayor n?5", 0.97f, 0.9f, true},
+                      FullLatinCase{"one unsure letter", "Muller 7", 0.97f, 0.4f, true},
+                      FullLatinCase{"words run together", "Ship to:221BakerStreet", 0.97f, 0.9f, true},
+                      FullLatinCase{"a number run into a word", "Calle Mayor5", 0.97f, 0.9f, true},
+                      FullLatinCase{"an unsure line with a number", "Parametres 2", 0.8f, 0.7f, true},
+                      FullLatinCase{"an unsure line with neither number nor at sign", "Parametres", 0.8f, 0.7f, false},
+                      FullLatinCase{"a line without letters", "12 345", 0.5f, 0.3f, false}),
+    testkit::named_by_what);
+
+TEST(ScriptChoice, AFullLatinReadingWinsWithALetterTheFastReaderLacksAtAboutTheSameLength) {
+  const std::vector<std::string> fast_list{"H", "a", "u", "p", "t", "s", "r", "B", "e", " ", "1", "2"};
+  const LineReading fast = testing::letters_reading("HauptstraBe 12");
+  EXPECT_TRUE(full_latin_wins(fast, testing::letters_reading("Hauptstraße 12", 0.85f), fast_list));
+  EXPECT_FALSE(full_latin_wins(fast, testing::letters_reading("Hauptstrasse 12", 0.95f), fast_list));  // nothing new
+  EXPECT_FALSE(full_latin_wins(fast, testing::letters_reading("Hauptstraße 12", 0.4f), fast_list));    // unsure
+  EXPECT_FALSE(full_latin_wins(fast, testing::letters_reading("Hauptstraße 12, 10115 Berlin", 0.9f), fast_list));
+  // The spaces the fast reader dropped, and nothing else changed.
+  const std::vector<std::string> street_list{"2", "1", "B", "a", "k", "e", "r", "S", "t"};
+  const LineReading run_together = testing::letters_reading("221BakerStreet");
+  EXPECT_TRUE(full_latin_wins(run_together, testing::letters_reading("221 Baker Street", 0.8f), street_list));
+  EXPECT_FALSE(full_latin_wins(run_together, testing::letters_reading("221 Baker Streat", 0.8f), street_list));
+}
+
+TEST(SecondReadings, ArePaidOnlyByTheLinesThatWantThemAndTheBetterReadingIsKept) {
+  // Lines by their top: 0 plain sure Latin, 40 a look-alike address, 80 a
+  // lone look-alike word the screen's Cyrillic makes worth reading, 120 a
+  // German street the fast reader lacks a letter for.
+  auto fast = [](const Box& crop) -> platform::Result<LineReading> {
+    if (crop.y < 20) return testing::letters_reading("Open the settings", 0.97f);
+    if (crop.y < 60) return testing::letters_reading("yn. JIeHnHa", 0.95f);
+    if (crop.y < 100) return testing::letters_reading("yn.", 0.95f);
+    return testing::letters_reading("HauptstraBe 12", 0.95f);
+  };
+  auto cyrillic = [](const Box& crop) -> platform::Result<LineReading> {
+    return testing::letters_reading(crop.y < 60 ? "ул. Ленина" : "ул.", 0.8f);
+  };
+  std::vector<Box> full_latin_asked;
+  auto full = [&](const Box& crop) -> platform::Result<LineReading> {
+    full_latin_asked.push_back(crop);
+    return testing::letters_reading("Hauptstraße 12", 0.9f);
+  };
+  auto d = std::make_unique<ScriptedModel>(testing::map_with({}));
+  auto l = std::make_unique<ScriptedReader>(fast);
+  l->set_characters({"O", "p", "e", "n", " ", "t", "h", "s", "i", "g", "y", ".", "J", "I", "H", "a", "u", "r", "B",
+                     "1", "2"});
+  auto c = std::make_unique<ScriptedReader>(cyrillic);
+  auto t = std::make_unique<ScriptedReader>(full);
+  ScriptedReader* cyrillic_reader = c.get();
+  OcrEngine engine(std::move(d), std::move(l), std::move(c), std::nullopt, [] { return fake_epoch.load(); },
+                   std::move(t), [] { return false; });
+  auto px = white(400, 200);
+  std::vector<LineGroup> lines;
+  for (double top : {0.0, 40.0, 80.0, 120.0}) lines.push_back(LineGroup{{}, {}, Box{10, top + 1, 200 + top, 20}});
+  auto read = engine.read_lines({px, 400, 200}, lines);
+  ASSERT_TRUE(read);
+  auto text = [](const std::vector<DecodedChar>& chars) {
+    std::string out;
+    for (const DecodedChar& c : chars) out += c.text;
+    return out;
+  };
+  EXPECT_EQ(text(read->at(0)), "Open the settings");
+  EXPECT_EQ(text(read->at(1)), "ул. Ленина");
+  EXPECT_EQ(text(read->at(2)), "ул.");
+  EXPECT_EQ(text(read->at(3)), "Hauptstraße 12");
+  EXPECT_EQ(cyrillic_reader->calls, 2);  // the address, then the lone word
+  ASSERT_EQ(full_latin_asked.size(), 1u);
+  EXPECT_EQ(full_latin_asked[0].y, 121);
+}
+
 TEST(Batches, SixtyFiveEqualCropsRunAs64And1OnTheGpu) {
   gpu::GpuSessions gpu;
   const std::size_t C = 4;

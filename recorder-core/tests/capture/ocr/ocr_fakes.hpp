@@ -71,6 +71,27 @@ inline LineReading word_reading(std::string_view text, float confidence = 0.95f)
   return r;
 }
 
+// A reading of the text with one character per code point, spaces
+// included, each 8 columns wide; the text must outlive the reading.
+inline LineReading letters_reading(std::string_view text, float confidence = 0.95f, float lowest = 0.9f) {
+  LineReading r;
+  std::uint64_t column = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t length = 1;
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (lead >= 0xF0) length = 4;
+    else if (lead >= 0xE0) length = 3;
+    else if (lead >= 0xC0) length = 2;
+    r.chars.push_back({text.substr(at, length), column, column + 8});
+    column += 8;
+    at += length;
+  }
+  r.confidence = confidence;
+  r.lowest = lowest;
+  r.gap = 0.1;
+  return r;
+}
+
 class ScriptedSession final : public gpu::Session {
  public:
   using Answer = std::function<platform::Result<gpu::Tensor>(std::span<const std::int64_t> shape)>;

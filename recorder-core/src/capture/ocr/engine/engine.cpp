@@ -2,18 +2,23 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "capture/ocr/engine/onnx.hpp"
 #include "capture/ocr/engine/tesseract.hpp"
 #include "platform/embed.hpp"
 #include "recorder/session/recording_epoch.hpp"
+#include "recorder/words/language.hpp"
 
 VORSEL_DECLARE_EMBEDDED(ocr_detector);
 VORSEL_DECLARE_EMBEDDED(ocr_latin);
 VORSEL_DECLARE_EMBEDDED(ocr_latin_config);
 VORSEL_DECLARE_EMBEDDED(ocr_russian);
 VORSEL_DECLARE_EMBEDDED(ocr_english);
+VORSEL_DECLARE_EMBEDDED(ocr_german);
+VORSEL_DECLARE_EMBEDDED(ocr_french);
+VORSEL_DECLARE_EMBEDDED(ocr_spanish);
 
 namespace recorder::capture::ocr::engine {
 namespace {
@@ -39,11 +44,14 @@ int usable_processors() {
 }  // namespace
 
 OcrEngine::OcrEngine(std::unique_ptr<ModelRun> detector, std::unique_ptr<CropReader> latin,
-                     std::unique_ptr<CropReader> cyrillic, std::optional<gpu::GpuSessions> gpu, EpochReader epoch)
+                     std::unique_ptr<CropReader> cyrillic, std::optional<gpu::GpuSessions> gpu, EpochReader epoch,
+                     std::unique_ptr<CropReader> full_latin, CyrillicLikely cyrillic_likely)
     : gpu_(std::move(gpu)),
       detector_(std::move(detector)),
       latin_(std::move(latin)),
       cyrillic_(std::move(cyrillic)),
+      full_latin_(std::move(full_latin)),
+      cyrillic_likely_(std::move(cyrillic_likely)),
       epoch_(std::move(epoch)) {
   cache_.epoch = epoch_();
 }
@@ -68,6 +76,12 @@ std::optional<std::vector<LocatedLine>> OcrEngine::recognize_regions(const Frame
   return located;
 }
 
+bool cyrillic_language_tag(std::string_view tag) {
+  const std::string_view language = tag.substr(0, std::min(tag.find_first_of("-_"), tag.size()));
+  constexpr std::string_view kCyrillic[] = {"ru", "uk", "be", "bg", "sr", "mk", "kk", "ky", "tg", "mn"};
+  return std::find(std::begin(kCyrillic), std::end(kCyrillic), language) != std::end(kCyrillic);
+}
+
 std::unique_ptr<OcrEngine> ocr_engine_new() {
   auto runtime = onnx_runtime();
   if (!runtime) return nullptr;
@@ -79,13 +93,31 @@ std::unique_ptr<OcrEngine> ocr_engine_new() {
   if (!latin_model) return nullptr;
   auto latin = load_recognizer(std::move(latin_model).value(), VORSEL_EMBEDDED(ocr_latin_config));
   if (!latin) return nullptr;
-  auto cyrillic = tesseract_reader(VORSEL_EMBEDDED(ocr_russian), VORSEL_EMBEDDED(ocr_english));
+  const StoredLanguage stored[] = {{"rus", VORSEL_EMBEDDED(ocr_russian)},
+                                   {"eng", VORSEL_EMBEDDED(ocr_english)},
+                                   {"deu", VORSEL_EMBEDDED(ocr_german)},
+                                   {"fra", VORSEL_EMBEDDED(ocr_french)},
+                                   {"spa", VORSEL_EMBEDDED(ocr_spanish)}};
+  auto cyrillic = tesseract_reader("rus+eng", stored);
+  // One model for the full alphabet: each more language is one more
+  // network run for every line read again, three times the cost for the
+  // same masking on mixed screens. The user's language picks it; German's
+  // holds ß and the umlauts besides the accented letters.
+  const words::UiLanguage user = words::system_ui_language();
+  auto full_latin = tesseract_reader(user == words::UiLanguage::fr   ? "fra"
+                                     : user == words::UiLanguage::es ? "spa"
+                                                                     : "deu",
+                                     stored);
+  // The user's locale is read once, with the engine.
+  bool cyrillic_user = false;
+  for (const std::string& tag : words::user_locale_name()) cyrillic_user = cyrillic_user || cyrillic_language_tag(tag);
   auto host = gpu::system_probe_host();
   auto gpu_part = gpu::probe_gpu_ocr(*host, bytes_of(VORSEL_EMBEDDED(ocr_detector)),
                                      bytes_of(VORSEL_EMBEDDED(ocr_latin)), {});
   return std::make_unique<OcrEngine>(std::move(detector).value(), std::make_unique<OnnxCropReader>(std::move(*latin)),
                                      std::move(cyrillic), std::move(gpu_part),
-                                     [] { return session::recording_epoch().load(std::memory_order_relaxed); });
+                                     [] { return session::recording_epoch().load(std::memory_order_relaxed); },
+                                     std::move(full_latin), [cyrillic_user] { return cyrillic_user; });
 }
 
 }  // namespace recorder::capture::ocr::engine

@@ -81,6 +81,8 @@ struct LineReading {
   std::vector<DecodedChar> chars;
   double gap = 0;
   float confidence = 0;
+  // The least sure of the characters read (0 when none was).
+  float lowest = 1;
 };
 
 // A text that holds something besides Unicode white space.
@@ -141,9 +143,34 @@ class OnnxCropReader final : public CropReader {
 std::optional<std::vector<std::string>> read_character_list(std::string_view configuration);
 std::optional<Recognizer> load_recognizer(std::unique_ptr<ModelRun> model, std::string_view configuration);
 
-// Whether the Cyrillic reading replaces the Latin one of a retried line.
-bool cyrillic_wins(const LineReading& latin, const LineReading& cyrillic);
+// The rule of second readings, decided line by line: a line the Latin
+// reader read with full confidence and in plain Latin letters keeps its one
+// reading.
+//
+// Cyrillic: a line is read again by the Cyrillic reader when its Latin
+// reading is unsure, or when one of its words is made only of the letters
+// the Latin reader gives for Cyrillic ones and shows a shape Latin words do
+// not have ("MockBa", "JIeHnHa"); when Cyrillic is likely on this screen or
+// for this user, a line most of whose words of two letters or more are
+// made only of those letters is enough ("yn. 5").
 bool needs_retry(const LineReading& latin);
+bool reads_as_lookalikes(const LineReading& latin, bool cyrillic_likely);
+bool wants_cyrillic_reading(const LineReading& latin, bool cyrillic_likely);
+// Whether the Cyrillic reading replaces the Latin one of a retried line: it
+// must hold a letter only Cyrillic has, and be longer or, as long and
+// surer; or, for a look-alike reading (which breaks some letters in two),
+// sure enough and not much shorter.
+bool cyrillic_wins(const LineReading& latin, const LineReading& cyrillic, bool cyrillic_likely = false);
+// Full Latin alphabet: a line still read as Latin that holds a digit or an
+// "@" (where personal items are) is read again by the reader of every
+// Latin letter (ß ö ñ ç º € …) when it is unsure, has an
+// unsure character, or shows what the fast reader makes of a letter it
+// lacks ("straBe", "n?") or words run together ("BakerStreet"). That
+// reading is kept when it is sure enough and either gives the same
+// characters with the spaces the fast reader dropped, or is about as long
+// and holds a character the fast reader cannot give.
+bool wants_full_latin_reading(const LineReading& fast);
+bool full_latin_wins(const LineReading& fast, const LineReading& full, std::span<const std::string> fast_list);
 
 // ------------------------------------------------------------ located lines
 
@@ -190,12 +217,18 @@ struct RecognitionCache {
 
 inline constexpr std::size_t kCacheLimit = 8192;
 
-enum class Script { latin, cyrillic };
+enum class Script { latin, cyrillic, full_latin };
+
+// What the process knows before it reads: whether the user's language is
+// written in Cyrillic.
+using CyrillicLikely = std::function<bool()>;
 
 class OcrEngine final : public TextReader {
  public:
+  // Without a full-Latin reader, Latin lines keep the fast reading.
   OcrEngine(std::unique_ptr<ModelRun> detector, std::unique_ptr<CropReader> latin,
-            std::unique_ptr<CropReader> cyrillic, std::optional<gpu::GpuSessions> gpu, EpochReader epoch);
+            std::unique_ptr<CropReader> cyrillic, std::optional<gpu::GpuSessions> gpu, EpochReader epoch,
+            std::unique_ptr<CropReader> full_latin = nullptr, CyrillicLikely cyrillic_likely = {});
 
   std::optional<std::vector<LocatedLine>> recognize_regions(const FrameView& frame,
                                                             std::span<const Box> tiles) override;
@@ -223,6 +256,8 @@ class OcrEngine final : public TextReader {
   std::unique_ptr<ModelRun> detector_;
   std::unique_ptr<CropReader> latin_;
   std::unique_ptr<CropReader> cyrillic_;
+  std::unique_ptr<CropReader> full_latin_;
+  CyrillicLikely cyrillic_likely_;
   mutable std::mutex cache_lock_;
   RecognitionCache cache_;
   bool gpu_failed_ = false;
@@ -235,7 +270,11 @@ platform::Result<std::vector<LineReading>> read_crops_on_cpu(const CropReader& r
 
 // The engine from the models the program carries: the ONNX detector and
 // Latin recogniser through ONNX Runtime beside the program, Tesseract for
-// Cyrillic. None when a model or the runtime does not load.
+// Cyrillic and for the full Latin alphabet. None when a model or the
+// runtime does not load.
 std::unique_ptr<OcrEngine> ocr_engine_new();
+
+// Whether a locale tag's language is written in Cyrillic ("ru-RU", "uk").
+bool cyrillic_language_tag(std::string_view tag);
 
 }  // namespace recorder::capture::ocr::engine

@@ -197,6 +197,7 @@ LineReading decode_ctc(std::span<const float> rows, std::size_t T, std::size_t C
     }
     if (best != 0 && best != C - 1) {
       sum += row[best];
+      reading.lowest = std::min(reading.lowest, row[best]);
       ++counted;
     }
     if (best == 0) {
@@ -216,6 +217,7 @@ LineReading decode_ctc(std::span<const float> rows, std::size_t T, std::size_t C
     c.end = t * c.end / T;
   }
   reading.confidence = counted == 0 ? 0.0f : sum / static_cast<float>(counted);
+  if (counted == 0) reading.lowest = 0;
   reading.gap = reading_gap(reading.chars, own);
   return reading;
 }
@@ -273,7 +275,93 @@ std::optional<Recognizer> load_recognizer(std::unique_ptr<ModelRun> model, std::
 
 bool needs_retry(const LineReading& latin) { return latin.confidence < 0.9f || latin.gap > 1.5; }
 
-bool cyrillic_wins(const LineReading& latin, const LineReading& cyrillic) {
+namespace {
+
+// The letters the Latin reader gives for Cyrillic ones: the shared shapes
+// (А В Е К М Н О Р С Т Х у), and what the others come out as (Л as "JI",
+// И and П as "u" and "n", Ы as "bI", Г as "r", Я as "R", Ж as "X").
+bool cyrillic_lookalike_letter(char c) {
+  return std::string_view("ABCEHIJKMNOPRTUWXYabcegikmnopruwxy").find(c) != std::string_view::npos;
+}
+
+bool ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool ascii_upper(char c) { return c >= 'A' && c <= 'Z'; }
+bool ascii_lower(char c) { return c >= 'a' && c <= 'z'; }
+
+std::string reading_text(const LineReading& reading) {
+  std::string text;
+  for (const DecodedChar& c : reading.chars) text += c.text;
+  return text;
+}
+
+// The words of a text: runs of anything but spaces, with the punctuation
+// round them left on.
+std::vector<std::string_view> words_of(std::string_view text) {
+  std::vector<std::string_view> words;
+  for (std::size_t at = 0; at < text.size();) {
+    while (at < text.size() && text[at] == ' ') ++at;
+    const std::size_t start = at;
+    while (at < text.size() && text[at] != ' ') ++at;
+    if (at > start) words.push_back(text.substr(start, at - start));
+  }
+  return words;
+}
+
+struct WordShape {
+  std::size_t letters = 0;
+  bool only_lookalikes = true;  // every letter one the Latin reader gives for a Cyrillic one
+  bool cue = false;             // a shape Latin words do not have
+};
+
+WordShape shape_of(std::string_view word) {
+  WordShape shape;
+  char previous = 0;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    const char c = word[i];
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      shape.only_lookalikes = false;  // a letter the look-alikes never give
+      previous = 0;
+      continue;
+    }
+    if (!ascii_letter(c)) {
+      previous = 0;
+      continue;
+    }
+    ++shape.letters;
+    if (!cyrillic_lookalike_letter(c)) shape.only_lookalikes = false;
+    // A capital after a small letter inside a word ("MockBa"), or the
+    // pairs Л and Ы and Ю break into ("JIeHa", "bIcTpo", "IOpnn").
+    if (previous != 0 && ascii_lower(previous) && ascii_upper(c)) shape.cue = true;
+    if ((previous == 'J' && c == 'I') || (previous == 'b' && c == 'I') || (previous == 'I' && c == 'O')) {
+      shape.cue = true;
+    }
+    previous = c;
+  }
+  return shape;
+}
+
+}  // namespace
+
+bool reads_as_lookalikes(const LineReading& latin, bool cyrillic_likely) {
+  std::size_t words = 0, lookalike_words = 0;
+  for (std::string_view word : words_of(reading_text(latin))) {
+    const WordShape shape = shape_of(word);
+    if (shape.letters >= 2) ++words;
+    if (!shape.only_lookalikes) continue;
+    if (shape.letters >= 3 && shape.cue) return true;
+    if (shape.letters >= 2) ++lookalike_words;
+  }
+  // Where Cyrillic is likely, a line most of whose words could be
+  // look-alike readings; a Latin sentence has few ("Open" in "Open the
+  // report folder").
+  return cyrillic_likely && lookalike_words > 0 && lookalike_words * 5 >= words * 3;
+}
+
+bool wants_cyrillic_reading(const LineReading& latin, bool cyrillic_likely) {
+  return needs_retry(latin) || reads_as_lookalikes(latin, cyrillic_likely);
+}
+
+bool cyrillic_wins(const LineReading& latin, const LineReading& cyrillic, bool cyrillic_likely) {
   std::vector<std::string_view> texts;
   for (const DecodedChar& c : cyrillic.chars) texts.push_back(c.text);
   if (!text::has_distinct_cyrillic(texts)) return false;
@@ -281,7 +369,63 @@ bool cyrillic_wins(const LineReading& latin, const LineReading& cyrillic) {
     return std::count_if(r.chars.begin(), r.chars.end(), [](const DecodedChar& c) { return non_blank(c.text); });
   };
   const auto nL = count(latin), nC = count(cyrillic);
-  return nC > nL || (nC == nL && cyrillic.confidence > latin.confidence);
+  if (nC > nL || (nC == nL && cyrillic.confidence > latin.confidence)) return true;
+  // The Latin reader breaks some Cyrillic letters into two (Ы into "bI"),
+  // so a look-alike reading is longer than the true one; a sure enough
+  // Cyrillic reading not much shorter replaces it.
+  return reads_as_lookalikes(latin, cyrillic_likely) && nC * 4 >= nL * 3 && cyrillic.confidence >= 0.5f;
+}
+
+bool wants_full_latin_reading(const LineReading& fast) {
+  const std::string text = reading_text(fast);
+  bool letters = false;
+  bool cue = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (ascii_letter(c)) letters = true;
+    // "straBe" for "straße", "n?" for "nº": a capital B between small
+    // letters, a question mark glued to a letter.
+    if (c == 'B' && i > 0 && i + 1 < text.size() && ascii_lower(text[i - 1]) && ascii_lower(text[i + 1])) cue = true;
+    if (c == '?' && i > 0 && ascii_letter(text[i - 1]) && i + 1 < text.size() && text[i + 1] != ' ') cue = true;
+    // Words run together where the reader dropped a space: "BakerStreet",
+    // "221Baker", "Mayor5".
+    if (i > 0 && ascii_lower(text[i - 1]) && ascii_upper(c) && i + 1 < text.size() && ascii_lower(text[i + 1])) {
+      cue = true;
+    }
+    const bool digit = c >= '0' && c <= '9', digit_before = i > 0 && text[i - 1] >= '0' && text[i - 1] <= '9';
+    if (i > 0 && ((digit_before && ascii_upper(c)) || (ascii_lower(text[i - 1]) && digit))) cue = true;
+  }
+  // Only lines that can hold a personal item pay for the second reading:
+  // a number (streets, accounts, phones, keys) or an "@".
+  const bool item_marks =
+      std::any_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || c == '@'; });
+  if (!letters || !item_marks) return false;
+  return cue || fast.confidence < 0.9f || fast.lowest < 0.6f;
+}
+
+bool full_latin_wins(const LineReading& fast, const LineReading& full, std::span<const std::string> fast_list) {
+  auto count = [](const LineReading& r) {
+    return std::count_if(r.chars.begin(), r.chars.end(), [](const DecodedChar& c) { return non_blank(c.text); });
+  };
+  const auto nF = count(fast), nT = count(full);
+  if (nT == 0 || full.confidence < 0.6f) return false;
+  // The same characters with the spaces between words the fast reader
+  // dropped.
+  auto non_blank_text = [](const LineReading& r) {
+    std::string out;
+    for (const DecodedChar& c : r.chars) {
+      if (non_blank(c.text)) out += c.text;
+    }
+    return out;
+  };
+  auto blanks = [&](const LineReading& r) { return static_cast<std::ptrdiff_t>(r.chars.size()) - count(r); };
+  if (non_blank_text(full) == non_blank_text(fast) && blanks(full) > blanks(fast)) return true;
+  // About as long as the fast reading: the same line, read better.
+  if (nT * 4 < nF * 3 || nT * 3 > nF * 4 + 3) return false;
+  // A letter the fast reader cannot give at all.
+  return std::any_of(full.chars.begin(), full.chars.end(), [&](const DecodedChar& c) {
+    return non_blank(c.text) && std::find(fast_list.begin(), fast_list.end(), c.text) == fast_list.end();
+  });
 }
 
 // ------------------------------------------------------------------ reading
@@ -318,7 +462,7 @@ platform::Result<std::vector<LineReading>> read_crops_on_cpu(const CropReader& r
 std::optional<std::vector<LineReading>> OcrEngine::read_on_gpu(Script script, const FrameView& frame,
                                                                std::span<const Box> crops,
                                                                const std::vector<std::string>& characters) {
-  gpu::LockedSession& session = script == Script::latin ? gpu_->latin : gpu_->cyrillic;
+  gpu::LockedSession& session = script == Script::cyrillic ? gpu_->cyrillic : gpu_->latin;
   std::vector<std::uint32_t> widths(crops.size());
   std::vector<std::size_t> order(crops.size());
   for (std::size_t i = 0; i < crops.size(); ++i) {
@@ -362,7 +506,9 @@ std::optional<std::vector<LineReading>> OcrEngine::read_on_gpu(Script script, co
 
 std::optional<std::vector<LineReading>> OcrEngine::recognize_batch(Script script, const FrameView& frame,
                                                                    std::span<const Box> crops) {
-  const CropReader& reader = script == Script::latin ? *latin_ : *cyrillic_;
+  const CropReader& reader = script == Script::latin      ? *latin_
+                             : script == Script::cyrillic ? *cyrillic_
+                                                          : *full_latin_;
   if (on_gpu() && reader.characters() != nullptr) {
     if (auto readings = read_on_gpu(script, frame, crops, *reader.characters())) return readings;
     gpu_failed_ = true;  // what was read is discarded; the CPU reads every crop of the call
@@ -400,19 +546,60 @@ std::optional<std::vector<std::vector<DecodedChar>>> OcrEngine::read_lines(const
   if (!misses.empty()) {
     auto latin = recognize_batch(Script::latin, frame, miss_crops);
     if (!latin) return std::nullopt;
-    std::vector<std::size_t> retried;
-    std::vector<Box> retry_crops;
-    for (std::size_t m = 0; m < misses.size(); ++m) {
-      if (needs_retry((*latin)[m])) {
-        retried.push_back(m);
-        retry_crops.push_back(miss_crops[m]);
+    std::vector<bool> cyrillic(misses.size(), false);  // the reading kept is Cyrillic
+    std::vector<bool> asked(misses.size(), false);     // the Cyrillic reader has read it
+    // Reads the chosen misses with `script` and keeps what wins.
+    auto reread = [&](Script script, const std::function<bool(std::size_t)>& wanted,
+                      const std::function<bool(const LineReading&, const LineReading&)>& wins) {
+      std::vector<std::size_t> chosen;
+      std::vector<Box> crops;
+      for (std::size_t m = 0; m < misses.size(); ++m) {
+        if (wanted(m)) {
+          chosen.push_back(m);
+          crops.push_back(miss_crops[m]);
+        }
       }
+      if (crops.empty()) return true;
+      auto second = recognize_batch(script, frame, crops);
+      if (!second) return false;
+      for (std::size_t r = 0; r < chosen.size(); ++r) {
+        const std::size_t m = chosen[r];
+        if (script == Script::cyrillic) asked[m] = true;
+        if (!wins((*latin)[m], (*second)[r])) continue;
+        (*latin)[m] = std::move((*second)[r]);
+        if (script == Script::cyrillic) cyrillic[m] = true;
+      }
+      return true;
+    };
+    const bool user_cyrillic = cyrillic_likely_ && cyrillic_likely_();
+    if (!reread(
+            Script::cyrillic, [&](std::size_t m) { return wants_cyrillic_reading((*latin)[m], user_cyrillic); },
+            [&](const LineReading& l, const LineReading& c) { return cyrillic_wins(l, c, user_cyrillic); })) {
+      return std::nullopt;
     }
-    if (!retry_crops.empty()) {
-      auto cyrillic = recognize_batch(Script::cyrillic, frame, retry_crops);
-      if (!cyrillic) return std::nullopt;
-      for (std::size_t r = 0; r < retried.size(); ++r) {
-        if (cyrillic_wins((*latin)[retried[r]], (*cyrillic)[r])) (*latin)[retried[r]] = std::move((*cyrillic)[r]);
+    // Once the screen shows Cyrillic, its short look-alike words are read
+    // as Cyrillic too.
+    auto shows_cyrillic = [](std::span<const DecodedChar> chars) {
+      return std::any_of(chars.begin(), chars.end(), [](const DecodedChar& c) {
+        return text::text_has_distinct_cyrillic(c.text);
+      });
+    };
+    bool screen_cyrillic = std::find(cyrillic.begin(), cyrillic.end(), true) != cyrillic.end();
+    for (std::size_t i = 0; i < found.size() && !screen_cyrillic; ++i) {
+      screen_cyrillic = found[i] && shows_cyrillic(*found[i]);
+    }
+    if (screen_cyrillic && !user_cyrillic &&
+        !reread(
+            Script::cyrillic, [&](std::size_t m) { return !asked[m] && reads_as_lookalikes((*latin)[m], true); },
+            [](const LineReading& l, const LineReading& c) { return cyrillic_wins(l, c, true); })) {
+      return std::nullopt;
+    }
+    if (full_latin_ && latin_->characters() != nullptr) {
+      const std::vector<std::string>& fast_list = *latin_->characters();
+      if (!reread(
+              Script::full_latin, [&](std::size_t m) { return !cyrillic[m] && wants_full_latin_reading((*latin)[m]); },
+              [&](const LineReading& fast, const LineReading& full) { return full_latin_wins(fast, full, fast_list); })) {
+        return std::nullopt;
       }
     }
     std::lock_guard lock(cache_lock_);

@@ -5,34 +5,46 @@
 
 #include <oneapi/tbb/enumerable_thread_specific.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace recorder::capture::ocr::engine {
 namespace {
 
 // Tesseract's file-reader callback has no context of its own, so the
-// traineddata it is to be handed stands here; it is the program's stored
-// data, set once before the first reader starts.
-std::string_view g_russian;
-std::string_view g_english;
+// traineddata it may be handed stands in this table; entries are the
+// program's stored data and are only ever added, before a reader starts.
+std::mutex g_stored_lock;
+std::vector<StoredLanguage> g_stored;
 
 bool ends_with(std::string_view text, std::string_view end) {
   return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
 }
 
 bool read_stored(const char* filename, std::vector<char>* data) {
-  std::string_view name = filename;
-  std::string_view bytes;
-  if (ends_with(name, "/rus.traineddata") || name == "rus.traineddata") bytes = g_russian;
-  if (ends_with(name, "/eng.traineddata") || name == "eng.traineddata") bytes = g_english;
-  if (bytes.empty()) return false;
-  data->assign(bytes.begin(), bytes.end());
-  return true;
+  const std::string_view name = filename;
+  std::lock_guard lock(g_stored_lock);
+  for (const StoredLanguage& language : g_stored) {
+    const std::string file = std::string(language.code) + ".traineddata";
+    if (name == file || ends_with(name, "/" + file)) {
+      data->assign(language.bytes.begin(), language.bytes.end());
+      return true;
+    }
+  }
+  return false;
 }
+
+// The picture Tesseract reads: the crop sampled to 48 rows, as the ONNX
+// reader sees it, inside a margin of the crop's own background, since its
+// line finder wants clear ground round the ink.
+constexpr std::uint32_t kMargin = 8;
 
 struct EndApi {
   void operator()(tesseract::TessBaseAPI* api) const {
@@ -44,12 +56,14 @@ using Api = std::unique_ptr<tesseract::TessBaseAPI, EndApi>;
 
 class TesseractReader final : public CropReader {
  public:
+  explicit TesseractReader(std::string languages) : languages_(std::move(languages)) {}
+
   platform::Result<LineReading> read(const FrameView& frame, const Box& crop) const override {
     Api& api = apis_.local();
     if (!api) {
       Api made(new tesseract::TessBaseAPI());
       // The data is handed over by the reader; the path is never opened.
-      if (made->Init("/stored-traineddata", 0, "rus+eng", tesseract::OEM_LSTM_ONLY, nullptr, 0, nullptr, nullptr,
+      if (made->Init("/stored-traineddata", 0, languages_.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, nullptr, nullptr,
                      false, &read_stored) != 0) {
         return platform::Error{"Tesseract could not start"};
       }
@@ -57,13 +71,22 @@ class TesseractReader final : public CropReader {
       api = std::move(made);
     }
     const std::uint32_t W = resized_width(crop.width, crop.height);
-    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(W) * 48 * 3, 0);
-    sample_crop(frame, crop, W, [&](int plane, std::uint32_t i, std::uint32_t j, double value) {
+    const std::uint32_t n = std::min<std::uint32_t>(W, 1u << 16);
+    const std::uint32_t width = n + 2 * kMargin, height = 48 + 2 * kMargin;
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * height * 3, 0);
+    std::vector<std::uint8_t> sampled(static_cast<std::size_t>(n) * 48 * 3, 0);
+    sample_crop(frame, crop, n, [&](int plane, std::uint32_t i, std::uint32_t j, double value) {
       // Planes are blue, green, red; the picture is written red, green, blue.
-      const long rounded = std::lround(value);
-      rgb[(static_cast<std::size_t>(i) * W + j) * 3 + (2 - plane)] = static_cast<std::uint8_t>(rounded);
+      const long rounded = std::clamp(std::lround(value), 0L, 255L);
+      sampled[(static_cast<std::size_t>(i) * n + j) * 3 + (2 - plane)] = static_cast<std::uint8_t>(rounded);
     });
-    api->SetImage(rgb.data(), static_cast<int>(W), 48, 3, static_cast<int>(W) * 3);
+    const std::array<std::uint8_t, 3> ground = outline_median(sampled, n);
+    for (std::size_t at = 0; at < rgb.size(); at += 3) std::copy(ground.begin(), ground.end(), rgb.begin() + at);
+    for (std::uint32_t i = 0; i < 48; ++i) {
+      std::copy_n(sampled.begin() + static_cast<std::ptrdiff_t>(i) * n * 3, n * 3,
+                  rgb.begin() + ((static_cast<std::ptrdiff_t>(i) + kMargin) * width + kMargin) * 3);
+    }
+    api->SetImage(rgb.data(), static_cast<int>(width), static_cast<int>(height), 3, static_cast<int>(width) * 3);
     api->SetSourceResolution(96);
     if (api->Recognize(nullptr) != 0) return platform::Error{"Tesseract could not read the line"};
 
@@ -79,8 +102,12 @@ class TesseractReader final : public CropReader {
         if (!text || *text.get() == '\0') continue;
         int left = 0, top = 0, right = 0, bottom = 0;
         if (!it->BoundingBox(tesseract::RIL_SYMBOL, &left, &top, &right, &bottom)) continue;
-        const auto start = static_cast<std::uint64_t>(std::max(left, 0));
-        const auto end = std::max(static_cast<std::uint64_t>(std::max(right, 0)), start);
+        // Back to columns of the resized crop, without the margin.
+        auto column = [&](int x) {
+          return static_cast<std::uint64_t>(std::clamp<int>(x - static_cast<int>(kMargin), 0, static_cast<int>(n)));
+        };
+        const std::uint64_t start = column(left);
+        const std::uint64_t end = std::max(column(right), start);
         if (!first && it->IsAtBeginningOf(tesseract::RIL_WORD)) {
           reading.chars.push_back({intern(" "), previous_end, std::max(previous_end, start)});
         }
@@ -89,18 +116,37 @@ class TesseractReader final : public CropReader {
         reading.chars.push_back({kept, start, end});
         previous_end = end;
         if (non_blank(kept)) {
-          sum += it->Confidence(tesseract::RIL_SYMBOL) / 100.0f;
+          const float sure = std::clamp(it->Confidence(tesseract::RIL_SYMBOL) / 100.0f, 0.0f, 1.0f);
+          sum += sure;
+          reading.lowest = std::min(reading.lowest, sure);
           ++counted;
         }
       } while (it->Next(tesseract::RIL_SYMBOL));
     }
     api->Clear();
     reading.confidence = counted == 0 ? 0.0f : sum / static_cast<float>(counted);
-    reading.gap = reading_gap(reading.chars, W);
+    if (counted == 0) reading.lowest = 0;
+    reading.gap = reading_gap(reading.chars, n);
     return reading;
   }
 
  private:
+  // The per-channel median of the sampled crop's outline.
+  static std::array<std::uint8_t, 3> outline_median(const std::vector<std::uint8_t>& rgb, std::uint32_t n) {
+    std::array<std::uint8_t, 3> out{255, 255, 255};
+    for (int channel = 0; channel < 3; ++channel) {
+      std::vector<std::uint8_t> values;
+      auto take = [&](std::uint32_t i, std::uint32_t j) {
+        values.push_back(rgb[(static_cast<std::size_t>(i) * n + j) * 3 + static_cast<std::size_t>(channel)]);
+      };
+      for (std::uint32_t j = 0; j < n; ++j) take(0, j), take(47, j);
+      for (std::uint32_t i = 0; i < 48; ++i) take(i, 0), take(i, n - 1);
+      std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
+      out[static_cast<std::size_t>(channel)] = values[values.size() / 2];
+    }
+    return out;
+  }
+
   // Decoded characters point into this pool, which lives as long as the
   // engine, as the reading cache needs.
   std::string_view intern(const char* text) const {
@@ -108,6 +154,7 @@ class TesseractReader final : public CropReader {
     return *pool_.emplace(text).first;
   }
 
+  std::string languages_;
   mutable tbb::enumerable_thread_specific<Api> apis_;
   mutable std::mutex pool_lock_;
   mutable std::set<std::string, std::less<>> pool_;
@@ -115,10 +162,16 @@ class TesseractReader final : public CropReader {
 
 }  // namespace
 
-std::unique_ptr<CropReader> tesseract_reader(std::string_view russian, std::string_view english) {
-  g_russian = russian;
-  g_english = english;
-  return std::make_unique<TesseractReader>();
+std::unique_ptr<CropReader> tesseract_reader(std::string languages, std::span<const StoredLanguage> stored) {
+  {
+    std::lock_guard lock(g_stored_lock);
+    for (const StoredLanguage& language : stored) {
+      const bool known = std::any_of(g_stored.begin(), g_stored.end(),
+                                     [&](const StoredLanguage& s) { return s.code == language.code; });
+      if (!known) g_stored.push_back(language);
+    }
+  }
+  return std::make_unique<TesseractReader>(std::move(languages));
 }
 
 }  // namespace recorder::capture::ocr::engine

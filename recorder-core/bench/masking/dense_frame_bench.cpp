@@ -1,0 +1,239 @@
+// Masking a frame as dense as a real desktop with the real recogniser:
+// 81 lines of 11 to 24 pixels in four faces, three columns, some on
+// coloured ground, in English, German, French, Spanish and Russian, with
+// personal items of every kind and look-alike decoys planted among them.
+// Besides the time, the counters give the share of the planted items that
+// ended under a mark, by kind and by language, and the decoys masked.
+//
+// warm 0: every frame is read as new (the reading cache is emptied first);
+// warm 1: the frame before differed in three lines, as between two clicks
+// on the same screen.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "capture/ocr/drawn_text.hpp"
+#include "capture/ocr/engine/engine.hpp"
+#include "capture/ocr/worker.hpp"
+#include "platform/font.hpp"
+#include "recorder/masking/redact.hpp"
+#include "recorder/session/recording_epoch.hpp"
+
+namespace recorder::masking {
+namespace {
+
+namespace drawn = capture::ocr::testing;
+
+struct Planted {
+  const char* language;
+  const char* kind;  // "decoy" for text that must stay readable
+  const char* before;
+  const char* item;
+};
+
+// Each a line of its own; plain lines fill the columns between them.
+constexpr Planted kPlanted[] = {
+    {"en", "email", "Reply to: ", "jane.doe@example.com"},
+    {"en", "phone", "Call us: ", "+44 20 7946 0958"},
+    {"en", "card", "Visa ", "4111 1111 1111 1111"},
+    {"en", "iban", "IBAN ", "GB82 WEST 1234 5698 7654 32"},
+    {"en", "address", "Deliver to ", "221 Baker Street"},
+    {"en", "secret", "DB_PASSWORD=", "Xk9vLq2mTzR4"},
+    {"en", "decoy", "Build ", "4.2.1 released on 2024-03-01"},
+    {"de", "email", "E-Mail: ", "max.mueller@beispiel.de"},
+    {"de", "phone", "Telefon: ", "+49 30 1234 5678"},
+    {"de", "iban", "IBAN: ", "DE89 3704 0044 0532 0130 00"},
+    {"de", "address", "Adresse: ", "Hauptstraße 12, 10115 Berlin"},
+    {"de", "secret", "API_TOKEN=", "q7Wm2xZp9LkR"},
+    {"de", "decoy", "Größe: ", "1920 × 1080 Pixel"},
+    {"fr", "email", "Courriel : ", "claire.dupont@exemple.fr"},
+    {"fr", "phone", "Téléphone : ", "+33 1 23 45 67 89"},
+    {"fr", "iban", "IBAN : ", "FR76 3000 6000 0112 3456 7890 189"},
+    {"fr", "address", "Adresse : ", "12 rue de la Paix"},
+    {"fr", "card", "Carte ", "5500 0000 0000 0004"},
+    {"fr", "decoy", "Version ", "10.4 du 12 mars"},
+    {"es", "email", "Correo: ", "jose.garcia@ejemplo.es"},
+    {"es", "phone", "Teléfono: ", "+34 912 345 678"},
+    {"es", "iban", "IBAN: ", "ES91 2100 0418 4502 0005 1332"},
+    {"es", "address", "Dirección: ", "Calle Mayor 5"},
+    {"es", "decoy", "Página ", "3 de 12"},
+    {"ru", "email", "Почта: ", "ivan.petrov@primer.ru"},
+    {"ru", "phone", "Телефон: ", "+7 495 123-45-67"},
+    {"ru", "card", "Карта ", "4111 1111 1111 1111"},
+    {"ru", "address", "Адрес: ", "ул. Ленина, 5"},
+    {"ru", "decoy", "Страница ", "3 из 12"},
+};
+
+constexpr const char* kPlain[] = {
+    "Open the report folder and choose the latest file",
+    "Die Änderungen werden beim Schließen gespeichert",
+    "Les paramètres du compte ont été enregistrés",
+    "Guardar los cambios antes de cerrar la ventana",
+    "Сохраните изменения перед закрытием окна",
+    "Quarterly planning meeting notes and open points",
+    "Übersicht der offenen Aufgaben für diese Woche",
+    "Réunion d'équipe prévue à quinze heures",
+    "Configuración avanzada de la cuenta",
+    "Настройки уведомлений и конфиденциальности",
+};
+
+struct Face {
+  std::string bytes;
+};
+
+const std::vector<Face>& faces() {
+  static const std::vector<Face> made = [] {
+    std::vector<Face> out{{std::string(platform::text_face_bytes())}};
+    for (const char* path : {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                             "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf",
+                             "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"}) {
+      std::string bytes = drawn::face_file(path);
+      if (!bytes.empty()) out.push_back({std::move(bytes)});
+    }
+    return out;
+  }();
+  return made;
+}
+
+struct Placed {
+  const Planted* planted;
+  drawn::Drawn ink;
+};
+
+struct DenseFrame {
+  drawn::DrawnFrame picture{1920, 1080};
+  std::vector<Placed> placed;
+};
+
+// `variant` changes the text of three plain lines.
+DenseFrame dense_frame(int variant) {
+  DenseFrame f;
+  drawn::fill_rect(f.picture, 0, 0, 1920, 1080, {255, 255, 255});
+  // Coloured bands: a dark side bar, a tinted panel.
+  drawn::fill_rect(f.picture, 1300, 0, 620, 1080, {38, 42, 52});
+  drawn::fill_rect(f.picture, 640, 520, 640, 260, {226, 238, 252});
+  const int sizes[] = {11, 13, 14, 16, 18, 20, 24};
+  std::size_t planted = 0;
+  int line = 0;
+  for (int column = 0; column < 3; ++column) {
+    const int left = 30 + column * 650;
+    for (int baseline = 40; baseline < 1060; ++line) {
+      const int size = sizes[line % 7];
+      const Face& face = faces()[static_cast<std::size_t>(line) % faces().size()];
+      const bool dark = column == 2;
+      const drawn::Colour ink = dark ? drawn::Colour{225, 228, 235} : (baseline > 520 && baseline < 780 && column == 1)
+                                                                          ? drawn::Colour{20, 50, 110}
+                                                                          : drawn::Colour{20, 20, 20};
+      if (line % 3 == 1 && planted < std::size(kPlanted)) {
+        const Planted& p = kPlanted[planted++];
+        const drawn::Drawn before = drawn::draw_in(f.picture, face.bytes, p.before, left, baseline, size, ink);
+        f.placed.push_back({&p, drawn::draw_in(f.picture, face.bytes, p.item, before.pen, baseline, size, ink)});
+      } else {
+        std::string text = kPlain[static_cast<std::size_t>(line) % std::size(kPlain)];
+        if (variant != 0 && line % 27 == 5) text += " (" + std::to_string(variant) + ")";
+        drawn::draw_in(f.picture, face.bytes, text.substr(0, 52), left, baseline, size, ink);
+      }
+      baseline += size * 2 + 4;
+    }
+  }
+  return f;
+}
+
+capture::ocr::RecognitionQueue& queue() {
+  static auto* made = [] {
+    auto* q = new capture::ocr::RecognitionQueue(
+        [] { return std::unique_ptr<capture::ocr::engine::TextReader>(capture::ocr::engine::ocr_engine_new()); });
+    q->set_allowance_for_tests([](bool) { return std::chrono::nanoseconds(std::chrono::minutes(10)); });
+    return q;
+  }();
+  return *made;
+}
+
+RedactOutcome mask(const DenseFrame& f) {
+  capture::CapturedFrame frame;
+  frame.width = f.picture.width;
+  frame.height = f.picture.height;
+  frame.scale = 1;
+  frame.area = {0, 0, 1920, 1080};
+  frame.pixels = f.picture.pixels;
+  return redact_frame(std::move(frame), {}, 0, nullptr,
+                      [](const capture::ocr::FrameView& view, const capture::ocr::LineScanner& scanner) {
+                        return queue().recognize(view, scanner);
+                      });
+}
+
+// Whether the marks cover the middle row of the ink from end to end.
+bool covered(const std::vector<records::Mark>& marks, const drawn::Drawn& ink) {
+  const int middle = (ink.top + ink.bottom) / 2;
+  std::vector<std::pair<int, int>> across;
+  for (const records::Mark& m : marks) {
+    if (static_cast<int>(m.y) <= middle && middle < static_cast<int>(m.y + m.height)) {
+      across.emplace_back(static_cast<int>(m.x), static_cast<int>(m.x + m.width));
+    }
+  }
+  std::sort(across.begin(), across.end());
+  int reach = ink.left;
+  for (auto [from, to] : across) {
+    if (from <= reach) reach = std::max(reach, to);
+  }
+  return reach >= ink.right;
+}
+
+// Whether any mark touches the ink's box.
+bool touched(const std::vector<records::Mark>& marks, const drawn::Drawn& ink) {
+  return std::any_of(marks.begin(), marks.end(), [&](const records::Mark& m) {
+    return static_cast<int>(m.x) < ink.right && ink.left < static_cast<int>(m.x + m.width) &&
+           static_cast<int>(m.y) < ink.bottom && ink.top < static_cast<int>(m.y + m.height);
+  });
+}
+
+void BM_RedactDenseFrame1920x1080(benchmark::State& state) {
+  const bool warm = state.range(0) == 1;
+  const DenseFrame frames[] = {dense_frame(0), dense_frame(1)};
+  // The models load before the first frame is timed.
+  if (!mask(frames[1])) return state.SkipWithError("the frame could not be masked");
+  std::map<std::string, std::pair<int, int>> by_kind, by_language;  // masked, planted
+  int decoys = 0, decoys_masked = 0, lines = 0;
+  int round = 0;
+  for (auto _ : state) {
+    if (!warm) session::recording_epoch().fetch_add(1);
+    const DenseFrame& f = frames[round++ % 2];
+    auto masked = mask(f);
+    if (!masked) return state.SkipWithError("the frame could not be masked");
+    lines = static_cast<int>(masked->lines.size());
+    for (const Placed& p : f.placed) {
+      if (std::string_view(p.planted->kind) == "decoy") {
+        ++decoys;
+        decoys_masked += touched(masked->marks, p.ink) ? 1 : 0;
+        continue;
+      }
+      const int hit = covered(masked->marks, p.ink) ? 1 : 0;
+      by_kind[p.planted->kind].first += hit;
+      by_kind[p.planted->kind].second += 1;
+      by_language[p.planted->language].first += hit;
+      by_language[p.planted->language].second += 1;
+    }
+  }
+  int masked_all = 0, planted_all = 0;
+  for (const auto& [kind, counts] : by_kind) {
+    state.counters["recall_" + kind] = static_cast<double>(counts.first) / counts.second;
+    masked_all += counts.first;
+    planted_all += counts.second;
+  }
+  for (const auto& [language, counts] : by_language) {
+    state.counters["recall_" + language] = static_cast<double>(counts.first) / counts.second;
+  }
+  state.counters["recall"] = planted_all == 0 ? 0 : static_cast<double>(masked_all) / planted_all;
+  state.counters["decoys_masked"] = decoys == 0 ? 0 : static_cast<double>(decoys_masked) / decoys;
+  state.counters["lines"] = lines;
+}
+BENCHMARK(BM_RedactDenseFrame1920x1080)->Arg(0)->Arg(1)->ArgNames({"warm"})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace recorder::masking

@@ -1,0 +1,185 @@
+// Drawn screens in English, German, French, Spanish and Russian, in the
+// program's own face and in system faces, read by the real recogniser and
+// masked: every personal item on them ends under a mark.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "capture/ocr/drawn_text.hpp"
+#include "capture/ocr/engine/engine.hpp"
+#include "capture/ocr/worker.hpp"
+#include "platform/font.hpp"
+#include "recorder/masking/redact.hpp"
+#include "testkit/case_name.hpp"
+
+namespace recorder::masking {
+namespace read_frames_test {
+
+namespace drawn = capture::ocr::testing;
+
+// A line of the screen: the text before the item, the item, and whether
+// the item is personal (an empty item is a line of plain text).
+struct Line {
+  std::string before;
+  std::string item;
+};
+
+struct Screen {
+  std::string what;
+  std::string face;  // a face file of the system; empty for the program's own
+  drawn::Colour ground;
+  drawn::Colour ink;
+  std::vector<Line> lines;
+};
+
+constexpr drawn::Colour kWhite{255, 255, 255};
+constexpr drawn::Colour kBlack{0, 0, 0};
+const std::string kSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const std::string kSerif = "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf";
+const std::string kMono = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+
+std::vector<Line> english() {
+  return {{"Account settings", ""},
+          {"E-mail: ", "jane.doe@example.com"},
+          {"Phone: ", "+44 20 7946 0958"},
+          {"Card number: ", "4111 1111 1111 1111"},
+          {"IBAN: ", "GB82 WEST 1234 5698 7654 32"},
+          {"Ship to: ", "221 Baker Street"},
+          {"DB_PASSWORD=", "Xk9vLq2mTzR4"},
+          {"Save changes before you close the window", ""}};
+}
+
+std::vector<Line> german() {
+  return {{"Kontoeinstellungen", ""},
+          {"E-Mail: ", "max.mueller@beispiel.de"},
+          {"Telefon: ", "+49 30 1234 5678"},
+          {"Karte: ", "5500 0000 0000 0004"},
+          {"IBAN: ", "DE89 3704 0044 0532 0130 00"},
+          {"Adresse: ", "Hauptstraße 12, 10115 Berlin"},
+          {"Größe der Übersicht ändern", ""},
+          {"API_TOKEN=", "q7Wm2xZp9LkR"}};
+}
+
+std::vector<Line> french() {
+  return {{"Paramètres du compte", ""},
+          {"Courriel : ", "claire.dupont@exemple.fr"},
+          {"Téléphone : ", "+33 1 23 45 67 89"},
+          {"Carte : ", "4111 1111 1111 1111"},
+          {"IBAN : ", "FR76 3000 6000 0112 3456 7890 189"},
+          {"Adresse : ", "12 rue de la Paix"},
+          {"Enregistrer les modifications avant de fermer", ""}};
+}
+
+std::vector<Line> spanish() {
+  return {{"Configuración de la cuenta", ""},
+          {"Correo: ", "jose.garcia@ejemplo.es"},
+          {"Teléfono: ", "+34 912 345 678"},
+          {"Tarjeta: ", "5500 0000 0000 0004"},
+          {"IBAN: ", "ES91 2100 0418 4502 0005 1332"},
+          {"Dirección: ", "Calle Mayor 5"},
+          {"Guardar los cambios antes de cerrar", ""}};
+}
+
+std::vector<Line> russian() {
+  return {{"Настройки учётной записи", ""},
+          {"Почта: ", "ivan.petrov@primer.ru"},
+          {"Телефон: ", "+7 495 123-45-67"},
+          {"Карта: ", "4111 1111 1111 1111"},
+          {"Адрес: ", "ул. Ленина, 5"},
+          {"Сохраните изменения перед закрытием окна", ""}};
+}
+
+std::vector<Screen> screens() {
+  return {
+      {"English in the program's face", "", kWhite, kBlack, english()},
+      {"English in a terminal's face on dark ground", kMono, {30, 30, 30}, {230, 230, 230}, english()},
+      {"German in the program's face", "", kWhite, kBlack, german()},
+      {"German in a serif face", kSerif, kWhite, kBlack, german()},
+      {"French in the program's face", "", kWhite, kBlack, french()},
+      {"French in a sans face on tinted ground", kSans, {232, 240, 254}, {20, 40, 90}, french()},
+      {"Spanish in the program's face", "", kWhite, kBlack, spanish()},
+      {"Spanish in a sans face", kSans, kWhite, kBlack, spanish()},
+      {"Russian in the program's face", "", kWhite, kBlack, russian()},
+  };
+}
+
+class ReadFrames : public ::testing::TestWithParam<Screen> {
+ protected:
+  // One recogniser for the whole table: its models load once.
+  static capture::ocr::RecognitionQueue& queue() {
+    static auto* made = [] {
+      auto* q = new capture::ocr::RecognitionQueue(
+          [] { return std::unique_ptr<capture::ocr::engine::TextReader>(capture::ocr::engine::ocr_engine_new()); });
+      // Loading the models on a busy test machine can take longer than the
+      // program's first allowance; these tests are about what is read.
+      q->set_allowance_for_tests([](bool) { return std::chrono::nanoseconds(std::chrono::minutes(10)); });
+      return q;
+    }();
+    return *made;
+  }
+};
+
+TEST_P(ReadFrames, EveryPersonalItemIsUnderAMark) {
+  const Screen& screen = GetParam();
+  const std::string face = screen.face.empty() ? std::string(platform::text_face_bytes()) : drawn::face_file(screen.face);
+  ASSERT_FALSE(face.empty()) << screen.face;
+  drawn::DrawnFrame picture(1280, 720);
+  drawn::fill_rect(picture, 0, 0, 1280, 720, screen.ground);
+  struct Placed {
+    std::string item;
+    drawn::Drawn ink;
+  };
+  std::vector<Placed> items;
+  int baseline = 60;
+  int size = 15;
+  for (const Line& line : screen.lines) {
+    const drawn::Drawn before = drawn::draw_in(picture, face, line.before, 60, baseline, size, screen.ink);
+    if (!line.item.empty()) {
+      items.push_back({line.item, drawn::draw_in(picture, face, line.item, before.pen, baseline, size, screen.ink)});
+    }
+    baseline += size * 3;
+    size = size == 21 ? 15 : size + 2;  // 15 to 21 pixels
+  }
+
+  capture::CapturedFrame frame;
+  frame.width = picture.width;
+  frame.height = picture.height;
+  frame.scale = 1;
+  frame.area = {0, 0, static_cast<double>(picture.width), static_cast<double>(picture.height)};
+  frame.pixels = picture.pixels;
+  auto masked = redact_frame(std::move(frame), {}, 0, nullptr,
+                             [](const capture::ocr::FrameView& view, const capture::ocr::LineScanner& scanner) {
+                               return queue().recognize(view, scanner);
+                             });
+  ASSERT_TRUE(masked) << "the frame was not masked";
+  std::string read;
+  for (const auto& line : masked->lines) read += "[" + line.text + "] ";
+
+  for (const Placed& placed : items) {
+    // The marks across the middle row of the item's ink.
+    const int middle = (placed.ink.top + placed.ink.bottom) / 2;
+    std::vector<std::pair<int, int>> across;
+    for (const records::Mark& m : masked->marks) {
+      if (static_cast<int>(m.y) <= middle && middle < static_cast<int>(m.y + m.height)) {
+        across.emplace_back(static_cast<int>(m.x), static_cast<int>(m.x + m.width));
+      }
+    }
+    std::sort(across.begin(), across.end());
+    // Covered from the item's first ink column to its last.
+    int reach = placed.ink.left;
+    for (auto [from, to] : across) {
+      if (from <= reach) reach = std::max(reach, to);
+    }
+    EXPECT_GE(reach, placed.ink.right) << placed.item << " is not masked; the lines read: " << read;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, ReadFrames, ::testing::ValuesIn(screens()), testkit::named_by_what);
+
+}  // namespace read_frames_test
+}  // namespace recorder::masking
