@@ -131,8 +131,9 @@ TEST(ManagedJoinEndToEnd, EnrollRun) {
   EXPECT_EQ(shown["label"], "Lab");
   EXPECT_EQ(shown["managed"], "Your organisation manages this server.");
   EXPECT_EQ(shown["leave"], false);
+  // Once paired, the server watcher checks in and lists the guides.
   const auto requests = server.wait_requests(2);
-  ASSERT_EQ(requests.size(), 2u);
+  ASSERT_GE(requests.size(), 2u);
   EXPECT_EQ(requests[0].target, "/v1/invitations/proof");
   EXPECT_EQ(requests[1].target, "/v1/pair");
   const Value record = Value::parse(read_file(*vorsel::server::library_server_file_path()));
