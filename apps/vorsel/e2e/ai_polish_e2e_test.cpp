@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "ai_steps.hpp"
 #include "json/parse.hpp"
 #include "label_guide.hpp"
 #include "own_process.hpp"
@@ -36,7 +37,6 @@
 #include "recorder/tables/step_picture.hpp"
 #include "script.hpp"
 #include "stand_in_provider.hpp"
-#include "vorsel/ai/owner.hpp"
 #include "vorsel/app.hpp"
 #include "x11_program.hpp"
 
@@ -137,12 +137,7 @@ TEST(AiPolishEndToEnd, PolishThenTranslate) {
   ASSERT_EQ(vorsel::e2e::install_x11_program(), "");
   Shell& shell = platform::shell::get();
   auto description = vorsel::program_description({"/usr/bin/quellmark-vorsel"});
-  ::ai::Stored settings;
-  settings.provider = ::ai::Provider::local;
-  settings.model = "llama3.1:8b";
-  settings.baseUrl = local.base("/v1");
-  settings.baseUrls[::ai::Provider::local] = local.base("/v1");
-  ASSERT_TRUE(vorsel::ai::save_ai_settings(*vorsel::ai::ai_settings_path(), settings));
+  ASSERT_TRUE(vorsel::e2e::use_local_provider(local.base("/v1")));
   const auto library = recorder::storage::library_dir();
   ASSERT_TRUE(library);
   auto stored = recorder::storage::store_server_guide_folder(*library, vorsel::e2e::label_guide(), 1'800'000'000'000, false);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "ai_steps.hpp"
 #include "json/parse.hpp"
 #include "label_guide.hpp"
 #include "page_call.hpp"
@@ -24,7 +25,6 @@
 #include "recorder/storage/folders.hpp"
 #include "script.hpp"
 #include "stand_in_provider.hpp"
-#include "vorsel/ai/owner.hpp"
 #include "vorsel/app.hpp"
 #include "x11_program.hpp"
 
@@ -79,12 +79,7 @@ TEST(LibraryTranslateEndToEnd, OneRun) {
   ASSERT_EQ(vorsel::e2e::install_x11_program(), "");
   Shell& shell = platform::shell::get();
   auto description = vorsel::program_description({"/usr/bin/quellmark-vorsel"});
-  ::ai::Stored settings;
-  settings.provider = ::ai::Provider::local;
-  settings.model = "llama3.1:8b";
-  settings.baseUrl = local.base("/v1");
-  settings.baseUrls[::ai::Provider::local] = local.base("/v1");
-  ASSERT_TRUE(vorsel::ai::save_ai_settings(*vorsel::ai::ai_settings_path(), settings));
+  ASSERT_TRUE(vorsel::e2e::use_local_provider(local.base("/v1")));
   const auto library = recorder::storage::library_dir();
   ASSERT_TRUE(library);
   auto stored = recorder::storage::store_server_guide_folder(*library, vorsel::e2e::label_guide(), 1'800'000'000'000, false);
