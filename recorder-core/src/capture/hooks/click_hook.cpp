@@ -375,6 +375,9 @@ class HookHandlers final : public desk::InputSink {
         (void)offer(e);
         break;
       }
+      case desk::MouseKind::other:
+        if (hook_state.recording) steps::capture_intake()->pointer_moved(*hook_state.recording);
+        break;
       default:
         break;
     }
