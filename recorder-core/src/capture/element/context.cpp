@@ -153,7 +153,7 @@ std::optional<ElementHandle> AutomationRoot::element_from_point(double x, double
   if (!hit || !*hit || (*hit)->empty()) return std::nullopt;
   ElementHandle handle = live(**hit);
   // A backend that could not take the snapshot gave the live element.
-  if (with_facts) handle.cached = automation_->read(**hit, Property::control_type, Form::cached).ok();
+  if (with_facts) handle.cached = handle.with_hit = automation_->read(**hit, Property::control_type, Form::cached).ok();
   if (is_popup_root_button(handle)) return parent_unless_root(handle);
   return handle;
 }
@@ -217,8 +217,8 @@ std::vector<AttributeValue> AutomationRoot::read_ax_attributes_of_node(const Ele
     return values;
   }
   ElementHandle element = std::get<ElementHandle>(node);
-  // Geometry is never taken from a snapshot.
-  if (names_geometry(names)) element.cached = false;
+  // Geometry is never taken from a snapshot older than the hit.
+  if (names_geometry(names) && !element.with_hit) element.cached = false;
   return read_ax_attributes(element, names);
 }
 
