@@ -3,7 +3,8 @@
 // clicking the fixture dialog's OK, which closes the dialog on its release.
 // Whether the press is a quick tap or a slower one, the step's picture
 // shows the dialog as it was when the button went down, after a rest on
-// the button or straight after the pointer got there.
+// the button or straight after the pointer got there; a press of 150 ms
+// names OK.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -150,6 +151,7 @@ struct HoldCase {
   const char* what;
   int hold_ms;
   bool rests = true;
+  bool named = false;
 };
 
 class X11ClickMoment : public ::testing::TestWithParam<HoldCase> {};
@@ -210,12 +212,20 @@ TEST_P(X11ClickMoment, OkThatClosesItsDialogOnReleaseIsPicturedAsItWasAtThePress
   ASSERT_EQ(side->taken.size(), 1u);
   ASSERT_EQ(side->frames.size(), 1u);
   EXPECT_EQ(side->taken[0].click, (recorder::records::Point{double(x), double(y)}));
-  // What the step says of the element is not held here yet: on a busy
-  // desktop the lookup can still be answered while the dialog is being
-  // taken down. It is printed for the log.
-  const auto& element = side->taken[0].element;
-  std::printf("step \"%s\", element %s\n", side->taken[0].wording.title.c_str(),
+  // A press held long enough is named. What a quick tap's step says of the
+  // element is printed, not held: on a busy desktop its lookup can still be
+  // answered once the dialog is gone.
+  const auto& step = side->taken[0];
+  const auto& element = step.element;
+  std::printf("step \"%s\", element %s\n", step.wording.title.c_str(),
               element ? (element->role + " " + element->name.value_or("(no name)")).c_str() : "none");
+  if (GetParam().named) {
+    ASSERT_TRUE(element);
+    EXPECT_EQ(element->name, "OK");
+    ASSERT_TRUE(element->bounds);
+    EXPECT_NEAR(element->bounds->x, ok->x, 2);
+    EXPECT_NEAR(element->bounds->width, ok->width, 2);
+  }
   // The dialog's place on the step's picture is not what the screen shows
   // there now that the dialog went.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -231,7 +241,7 @@ TEST_P(X11ClickMoment, OkThatClosesItsDialogOnReleaseIsPicturedAsItWasAtThePress
 }
 
 INSTANTIATE_TEST_SUITE_P(Presses, X11ClickMoment,
-                         ::testing::Values(HoldCase{"a tap of 20 ms", 20}, HoldCase{"a press of 150 ms", 150},
+                         ::testing::Values(HoldCase{"a tap of 20 ms", 20}, HoldCase{"a press of 150 ms", 150, true, true},
                                            HoldCase{"a tap of 20 ms straight after a move", 20, false}),
                          testkit::named_by_what);
 
