@@ -451,6 +451,7 @@ void CaptureWorker::press_heard(AppHandle, records::Point point, std::uint32_t p
   }
   if (!lookup) lookup = side_->ask_element_lookup(point.x, point.y, std::nullopt, gen);
   std::lock_guard lock(press_lookup_mutex_);
+  press_window_ = PressWindow{pressed_at, gen, window};
   if (lookup) press_lookup_ = PressLookup{pressed_at, point, gen, std::move(*lookup), window};
   else press_lookup_.reset();
 }
@@ -463,9 +464,11 @@ void CaptureWorker::queue_click(AppHandle app, const ClickIntake& click) {
     press_.reset();
   }
   std::optional<PressLookup> at_press;
+  std::optional<PressWindow> press_window;
   {
     std::lock_guard lock(press_lookup_mutex_);
     at_press = std::exchange(press_lookup_, std::nullopt);
+    press_window = std::exchange(press_window_, std::nullopt);
   }
   if (click.count > 1) side_->extend_outcome_watch();
   else side_->forget_outcome_watch();
@@ -492,6 +495,10 @@ void CaptureWorker::queue_click(AppHandle app, const ClickIntake& click) {
     extras->pressed_window = at_press->window;
   } else {
     extras->lookup = side_->ask_element_lookup(x, y, click.app, gen);
+    if (press_window && click.pressed_at && press_window->pressed_at == *click.pressed_at &&
+        press_window->generation == gen) {
+      extras->pressed_window = press_window->window;
+    }
   }
   extras->secure = side_->ask_secure_check(masking::SecureCheckAtPoint{typing_process(), click.app, x, y}, gen);
   extras->held = click.held;

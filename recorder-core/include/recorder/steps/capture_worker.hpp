@@ -274,6 +274,14 @@ class CaptureWorker : public CaptureIntake {
   };
   std::mutex press_lookup_mutex_;
   std::optional<PressLookup> press_lookup_;
+  // The window under the last press heard, kept when its lookup could not
+  // be asked: the lookup its click asks later is held to it all the same.
+  struct PressWindow {
+    std::uint32_t pressed_at = 0;
+    std::uint64_t generation = 0;
+    std::optional<std::uint64_t> window;
+  };
+  std::optional<PressWindow> press_window_;
 
   // The lookup asked for where the pointer last came to rest.
   struct RestMove {
