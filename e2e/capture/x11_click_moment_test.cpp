@@ -2,18 +2,23 @@
 // and capture worker over the real grabs, kept pictures and element lookup,
 // clicking the fixture dialog's OK, which closes the dialog on its release.
 // Whether the press is a quick tap or a slower one, the step's picture
-// shows the dialog as it was when the button went down.
+// shows the dialog as it was when the button went down, after a rest on
+// the button or straight after the pointer got there; a press of 150 ms
+// names OK.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "harness.hpp"
 #include "platform/x11/desktop.hpp"
+#include "recorder/capture/displays/displays.hpp"
 #include "recorder/capture/dxgi/display_grab.hpp"
+#include "recorder/capture/element/context.hpp"
 #include "recorder/capture/element/accessibility.hpp"
 #include "recorder/capture/element/lookup.hpp"
 #include "recorder/capture/element/workers.hpp"
@@ -64,6 +69,15 @@ class MomentSide final : public steps::PipelineSide {
   }
   element::ElementLookup look_up_here(double x, double y, std::optional<std::uint32_t> process) override {
     return element::element_at_point(x, y, process.has_value(), static_cast<std::int32_t>(process.value_or(0)));
+  }
+  std::optional<recorder::records::Point> pointer_position() override {
+    auto& d = platform::desktop::get();
+    auto at = d.cursor_position();
+    if (!at) return std::nullopt;
+    return capture::hooks::logical_point(capture::displays::monitor_samples(d), *at);
+  }
+  std::optional<std::uint64_t> window_at(double x, double y) override {
+    return element::top_window_at(platform::desktop::get(), x, y);
   }
   steps::FieldGeometry ask_field_geometry(const steps::FieldSnapshot&, std::optional<capture::Box>,
                                           std::uint64_t) override {
@@ -130,12 +144,14 @@ double share_differing(const capture::CapturedFrame& a, const capture::CapturedF
   return all ? double(differ) / double(all) : 0;
 }
 
-// The element is asked for at the press too, but the lookup worker's
-// answer can still come after the release on a busy desktop, so only the
-// picture is held to the press here.
+// A hand that reaches for the button comes to rest on it before pressing;
+// a press straight after the pointer got there has only the lookup asked
+// at the press, which a busy desktop may answer after the release.
 struct HoldCase {
   const char* what;
   int hold_ms;
+  bool rests = true;
+  bool named = false;
 };
 
 class X11ClickMoment : public ::testing::TestWithParam<HoldCase> {};
@@ -180,6 +196,8 @@ TEST_P(X11ClickMoment, OkThatClosesItsDialogOnReleaseIsPicturedAsItWasAtThePress
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const int x = ok->x + ok->width / 2;
   const int y = ok->y + ok->height / 2;
+  client.move_pointer(x, y);
+  if (GetParam().rests) std::this_thread::sleep_for(std::chrono::milliseconds(400));
   client.press_and_hold(x, y, GetParam().hold_ms);
   EXPECT_TRUE(fixture->wait_line("closed dialog"));
   auto taken = [&] {
@@ -194,6 +212,20 @@ TEST_P(X11ClickMoment, OkThatClosesItsDialogOnReleaseIsPicturedAsItWasAtThePress
   ASSERT_EQ(side->taken.size(), 1u);
   ASSERT_EQ(side->frames.size(), 1u);
   EXPECT_EQ(side->taken[0].click, (recorder::records::Point{double(x), double(y)}));
+  // A press held long enough is named. What a quick tap's step says of the
+  // element is printed, not held: on a busy desktop its lookup can still be
+  // answered once the dialog is gone.
+  const auto& step = side->taken[0];
+  const auto& element = step.element;
+  std::printf("step \"%s\", element %s\n", step.wording.title.c_str(),
+              element ? (element->role + " " + element->name.value_or("(no name)")).c_str() : "none");
+  if (GetParam().named) {
+    ASSERT_TRUE(element);
+    EXPECT_EQ(element->name, "OK");
+    ASSERT_TRUE(element->bounds);
+    EXPECT_NEAR(element->bounds->x, ok->x, 2);
+    EXPECT_NEAR(element->bounds->width, ok->width, 2);
+  }
   // The dialog's place on the step's picture is not what the screen shows
   // there now that the dialog went.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -209,7 +241,8 @@ TEST_P(X11ClickMoment, OkThatClosesItsDialogOnReleaseIsPicturedAsItWasAtThePress
 }
 
 INSTANTIATE_TEST_SUITE_P(Presses, X11ClickMoment,
-                         ::testing::Values(HoldCase{"a tap of 20 ms", 20}, HoldCase{"a press of 150 ms", 150}),
+                         ::testing::Values(HoldCase{"a tap of 20 ms", 20}, HoldCase{"a press of 150 ms", 150, true, true},
+                                           HoldCase{"a tap of 20 ms straight after a move", 20, false}),
                          testkit::named_by_what);
 
 }  // namespace x11_click_moment_test

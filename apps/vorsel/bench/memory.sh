@@ -11,7 +11,34 @@
 # A proportional size shares each page among every process on the machine
 # that maps it, so other programs using WebKit at the same time lower it:
 # compare figures taken side by side on a quiet machine.
+#
+# With --recording, the figures of a recording instead, taken by the
+# end-to-end program's MemoryFigures test on a 1920x1080 display: the tree's
+# proportional size once settled after start, its peak during a recording
+# of 20 clicks, 60 s after the review window was closed, and the time from
+# the first click (and the median click) to its step file.
+#
+#   apps/vorsel/bench/memory.sh --recording build/bin/vorsel-app_e2e_tests
 set -euo pipefail
+
+if [[ "${1:-}" == --recording ]]; then
+  tests=$(realpath "$2")
+  root=$(cd "$(dirname "$0")/../../.." && pwd)
+  figures=$(mktemp)
+  VORSEL_E2E_SCREEN=1920x1080 VORSEL_MEMORY_FIGURES="$figures" \
+    "$root/e2e/run" --accessibility "$tests" --gtest_filter=MemoryFigures.TwentyClickRecording >&2
+  awk '
+    { v[$1] = $2 }
+    END {
+      printf "start %d MB pss, peak during 20 clicks %d MB, 60 s after review %d MB (%+d MB)\n",
+        v["start_pss_kb"] / 1024, v["recording_peak_pss_kb"] / 1024, v["after_review_pss_kb"] / 1024,
+        (v["after_review_pss_kb"] - v["start_pss_kb"]) / 1024
+      printf "%d steps; first click to its step file %d ms, median %d ms\n", v["steps"], v["first_click_ms"],
+        v["median_click_ms"]
+    }' "$figures"
+  rm -f "$figures"
+  exit 0
+fi
 
 # The tree under one process, the process first.
 tree() {

@@ -200,4 +200,45 @@ void BM_CachedSetOfTheButton(benchmark::State& state) {
 }
 BENCHMARK(BM_CachedSetOfTheButton)->Unit(benchmark::kMillisecond);
 
+// The element under the point with its ten cached properties read in the
+// same task, each call sent at once...
+void BM_ElementFromPointWithItsFacts(benchmark::State& state) {
+  auto& s = setup();
+  if (!s.problem.empty()) {
+    state.SkipWithError(s.problem.c_str());
+    return;
+  }
+  for (auto _ : state) {
+    auto found = s.automation->element_from_point_cached(s.point);
+    if (!found || !*found || !s.automation->read(**found, Property::name, Form::cached)) {
+      state.SkipWithError("the lookup failed");
+      return;
+    }
+    benchmark::DoNotOptimize(found);
+  }
+}
+BENCHMARK(BM_ElementFromPointWithItsFacts)->Unit(benchmark::kMillisecond);
+
+// ...against the live element and each of the ten read after it, one call
+// at a time.
+void BM_ElementFromPointThenEachFact(benchmark::State& state) {
+  auto& s = setup();
+  if (!s.problem.empty()) {
+    state.SkipWithError(s.problem.c_str());
+    return;
+  }
+  for (auto _ : state) {
+    auto found = s.automation->element_from_point(s.point);
+    if (!found || !*found) {
+      state.SkipWithError("the lookup failed");
+      return;
+    }
+    for (int p = 0; p <= static_cast<int>(Property::expand_collapse_available); ++p) {
+      auto value = s.automation->read(**found, static_cast<Property>(p), Form::current);
+      benchmark::DoNotOptimize(value);
+    }
+  }
+}
+BENCHMARK(BM_ElementFromPointThenEachFact)->Unit(benchmark::kMillisecond);
+
 }  // namespace

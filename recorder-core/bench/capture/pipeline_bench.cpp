@@ -72,7 +72,7 @@ class BenchSide final : public PipelineSide {
     facts.kind = capture::naming::ElementKind::button;
     facts.shown_label = "Save changes";
     facts.bounds = Box{x - 40, y - 12, 120, 24};
-    (void)tx.try_send(element::ElementLookup{facts, "Editor", 200, std::nullopt});
+    (void)tx.try_send(element::ElementLookup{facts, "Editor", 200, std::nullopt, std::nullopt});
     return std::move(rx);
   }
   element::ElementLookup look_up_here(double, double, std::optional<std::uint32_t>) override { return {}; }

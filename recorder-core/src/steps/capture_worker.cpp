@@ -35,6 +35,10 @@ constexpr auto kSyncRetry = 20ms;
 constexpr auto kSyncSlice = 100ms;
 constexpr auto kSwitchRecheck = 1000ms;
 constexpr double kDragDistance = 12;
+// A pointer still this long has come to rest; what was looked up there
+// stands for a press on it this long after.
+constexpr auto kPointerRest = 120ms;
+constexpr auto kRestServes = 2s;
 constexpr std::string_view kFrameAddress = "http://qmframe.localhost/";
 
 std::int64_t wall_ms() {
@@ -166,6 +170,7 @@ storage::GuideElement guide_element_of(const element::ElementFacts& facts, table
 
 struct ClickItem {
   std::optional<platform::threads::Receiver<element::ElementLookup>> lookup;
+  std::optional<std::uint64_t> pressed_window;
   std::string frame_id;
   std::optional<std::uint32_t> process;
   records::Point point;
@@ -242,7 +247,30 @@ CaptureWorker::CaptureWorker(std::shared_ptr<PipelineSide> side)
             });
             thread_ended(2);
           },
-          kSwitchQueue) {}
+          kSwitchQueue),
+      rest_worker_(
+          "pointer-rest",
+          [this](platform::threads::Receiver<RestMove> moves) {
+            while (auto move = moves.recv()) {
+              // At rest once no other move comes for a moment.
+              bool quiet = false;
+              for (;;) {
+                bool timed_out = false;
+                auto next = moves.recv_for(std::chrono::duration_cast<std::chrono::milliseconds>(kPointerRest),
+                                           &timed_out);
+                if (next) {
+                  move = next;
+                  continue;
+                }
+                quiet = timed_out;
+                break;
+              }
+              if (!quiet) break;
+              look_at_rest(move->generation);
+            }
+            thread_ended(4);
+          },
+          1) {}
 
 CaptureWorker::~CaptureWorker() {
   // The capture thread drains first, so that it starts no step thread anew
@@ -262,8 +290,9 @@ CaptureWorker::~CaptureWorker() {
     alive_cv_.wait(lock, [&] { return alive_[1] == 0; });
   }
   switch_worker_.close();
+  rest_worker_.close();
   std::unique_lock lock(alive_mutex_);
-  alive_cv_.wait(lock, [&] { return alive_[2] == 0 && alive_[3] == 0; });
+  alive_cv_.wait(lock, [&] { return alive_[2] == 0 && alive_[3] == 0 && alive_[4] == 0; });
 }
 
 void CaptureWorker::thread_began(int which) {
@@ -280,7 +309,10 @@ void CaptureWorker::thread_ended(int which) {
 // A thread is counted before it exists, so that the destructor waits for it.
 template <class Msg>
 std::optional<platform::threads::Sender<Msg>> CaptureWorker::counted_sender(platform::threads::OnceWorker<Msg>& worker) {
-  const int which = std::is_same_v<Msg, CaptureMessage> ? 0 : std::is_same_v<Msg, StepMessage> ? 1 : 2;
+  const int which = std::is_same_v<Msg, CaptureMessage> ? 0
+                    : std::is_same_v<Msg, StepMessage>  ? 1
+                    : std::is_same_v<Msg, RestMove>     ? 4
+                                                        : 2;
   std::lock_guard lock(start_mutex_);
   const bool starts = !worker.started();
   if (starts && closing_) return std::nullopt;
@@ -371,12 +403,56 @@ bool CaptureWorker::admit_while_waiting(AppHandle app) {
   return false;
 }
 
+void CaptureWorker::pointer_moved(AppHandle) {
+  if (!side_->running()) return;
+  {
+    std::lock_guard lock(rest_mutex_);
+    ++moves_;
+    rest_.reset();
+  }
+  // A move already waiting says the same; a full queue is no loss.
+  if (auto tx = counted_sender(rest_worker_)) (void)tx->try_send(RestMove{generation()});
+}
+
+void CaptureWorker::look_at_rest(std::uint64_t gen) {
+  if (!side_->running() || gen != generation()) return;
+  std::uint64_t moves = 0;
+  {
+    std::lock_guard lock(rest_mutex_);
+    moves = moves_;
+  }
+  auto point = side_->pointer_position();
+  if (!point) return;
+  auto window = side_->window_at(point->x, point->y);
+  if (!window) return;
+  auto lookup = side_->ask_element_lookup(point->x, point->y, std::nullopt, gen);
+  if (!lookup) return;
+  std::lock_guard lock(rest_mutex_);
+  // A move meanwhile: the answer may be of the place left.
+  if (moves != moves_) return;
+  rest_ = RestLookup{*point, window, gen, platform::clock().steady_now(), std::move(*lookup)};
+}
+
 void CaptureWorker::press_heard(AppHandle, records::Point point, std::uint32_t pressed_at) {
   if (!side_->running()) return;
   const auto gen = generation();
-  auto lookup = side_->ask_element_lookup(point.x, point.y, std::nullopt, gen);
+  const auto window = side_->window_at(point.x, point.y);
+  std::optional<platform::threads::Receiver<element::ElementLookup>> lookup;
+  {
+    // Asked before the press, the rest's answer cannot describe what the
+    // press did; it serves a press at its point on its window.
+    std::lock_guard lock(rest_mutex_);
+    if (rest_ && rest_->generation == gen && window && rest_->window == window &&
+        std::abs(rest_->point.x - point.x) < 1 && std::abs(rest_->point.y - point.y) < 1 &&
+        platform::clock().steady_now() - rest_->asked_at <= kRestServes) {
+      lookup = std::move(rest_->lookup);
+    }
+    rest_.reset();
+  }
+  if (!lookup) lookup = side_->ask_element_lookup(point.x, point.y, std::nullopt, gen);
   std::lock_guard lock(press_lookup_mutex_);
-  if (lookup) press_lookup_ = PressLookup{pressed_at, point, gen, std::move(*lookup)};
+  press_window_ = PressWindow{pressed_at, gen, window};
+  if (lookup) press_lookup_ = PressLookup{pressed_at, point, gen, std::move(*lookup), window};
   else press_lookup_.reset();
 }
 
@@ -388,9 +464,11 @@ void CaptureWorker::queue_click(AppHandle app, const ClickIntake& click) {
     press_.reset();
   }
   std::optional<PressLookup> at_press;
+  std::optional<PressWindow> press_window;
   {
     std::lock_guard lock(press_lookup_mutex_);
     at_press = std::exchange(press_lookup_, std::nullopt);
+    press_window = std::exchange(press_window_, std::nullopt);
   }
   if (click.count > 1) side_->extend_outcome_watch();
   else side_->forget_outcome_watch();
@@ -412,8 +490,16 @@ void CaptureWorker::queue_click(AppHandle app, const ClickIntake& click) {
   const bool same_press = at_press && click.pressed_at && at_press->pressed_at == *click.pressed_at &&
                           at_press->generation == gen && std::abs(at_press->point.x - x) < 1 &&
                           std::abs(at_press->point.y - y) < 1;
-  if (same_press) extras->lookup = std::move(at_press->lookup);
-  else extras->lookup = side_->ask_element_lookup(x, y, click.app, gen);
+  if (same_press) {
+    extras->lookup = std::move(at_press->lookup);
+    extras->pressed_window = at_press->window;
+  } else {
+    extras->lookup = side_->ask_element_lookup(x, y, click.app, gen);
+    if (press_window && click.pressed_at && press_window->pressed_at == *click.pressed_at &&
+        press_window->generation == gen) {
+      extras->pressed_window = press_window->window;
+    }
+  }
   extras->secure = side_->ask_secure_check(masking::SecureCheckAtPoint{typing_process(), click.app, x, y}, gen);
   extras->held = click.held;
   extras->generation = gen;
@@ -644,6 +730,7 @@ void CaptureWorker::handle_click_job(ClickJob& job) {
 
   ClickItem item;
   item.lookup = std::move(extras->lookup);
+  item.pressed_window = extras->pressed_window;
   item.frame_id = new_frame_id();
   item.process = job.process;
   item.point = job.point;
@@ -834,6 +921,9 @@ void CaptureWorker::run_step_job(StepJob& job) {
         auto waited = wait_for_element(*lookup);
         if (waited.ran_out) not_responding = true;
         answer = std::move(waited.lookup);
+        // Looked up once the pressed window had gone from under the press,
+        // the answer tells of what the click did: the step says less.
+        if (answer && click && click->pressed_window && answer->window != click->pressed_window) answer.reset();
       } else if (click) {
         answer = side_->look_up_here(click->point.x, click->point.y, click->process);
       }

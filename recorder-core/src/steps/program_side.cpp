@@ -8,6 +8,8 @@
 #include "recorder/capture/element/accessibility.hpp"
 #include "recorder/capture/element/context.hpp"
 #include "recorder/capture/element/lookup.hpp"
+#include "recorder/capture/displays/displays.hpp"
+#include "recorder/capture/hooks/click_hook.hpp"
 #include "recorder/capture/hooks/typing.hpp"
 #include "recorder/capture/step_check/step_check.hpp"
 #include "recorder/capture/windows/listing.hpp"
@@ -143,6 +145,17 @@ class ProgramSide final : public PipelineSide {
                                    y, generation};
     if (!element::request_element_lookup(std::move(request))) return std::nullopt;
     return std::move(rx);
+  }
+  std::optional<records::Point> pointer_position() override {
+    if (!desk::installed()) return std::nullopt;
+    auto& d = desk::get();
+    auto at = d.cursor_position();
+    if (!at) return std::nullopt;
+    return capture::hooks::logical_point(capture::displays::monitor_samples(d), *at);
+  }
+  std::optional<std::uint64_t> window_at(double x, double y) override {
+    if (!desk::installed()) return std::nullopt;
+    return element::top_window_at(desk::get(), x, y);
   }
   element::ElementLookup look_up_here(double x, double y, std::optional<std::uint32_t> process) override {
     return element::element_at_point(x, y, process.has_value(), static_cast<std::int32_t>(process.value_or(0)));

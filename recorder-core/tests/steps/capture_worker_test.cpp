@@ -78,6 +78,7 @@ class FakeSide final : public PipelineSide {
   }
   std::optional<platform::threads::Receiver<element::ElementLookup>> ask_element_lookup(
       double x, double y, std::optional<std::uint32_t>, std::uint64_t) override {
+    ++element_asks;
     auto [tx, rx] = platform::threads::bounded_channel<element::ElementLookup>(1);
     if (element_reply) {
       auto answer = element_reply(x, y);
@@ -91,6 +92,14 @@ class FakeSide final : public PipelineSide {
     return std::move(rx);
   }
   element::ElementLookup look_up_here(double, double, std::optional<std::uint32_t>) override { return {}; }
+  std::optional<records::Point> pointer_position() override {
+    std::lock_guard lock(mutex);
+    return pointer;
+  }
+  std::optional<std::uint64_t> window_at(double, double) override {
+    std::lock_guard lock(mutex);
+    return under;
+  }
   FieldGeometry ask_field_geometry(const FieldSnapshot&, std::optional<Box> carried, std::uint64_t) override {
     auto [box_tx, box_rx] = platform::threads::bounded_channel<std::optional<Box>>(1);
     auto [element_tx, element_rx] = platform::threads::bounded_channel<element::ElementLookup>(1);
@@ -185,6 +194,10 @@ class FakeSide final : public PipelineSide {
   std::atomic<int> ignored{0};
   std::atomic<int> announced{0};
   std::atomic<int> grabs{0};
+  std::atomic<int> element_asks{0};
+  // Where the pointer is and the top-level window under it.
+  std::optional<records::Point> pointer;
+  std::optional<std::uint64_t> under;
   std::function<capture::FrameOutcome(double, double)> grab_script;
   std::function<element::ElementLookup(double, double)> element_reply = [](double, double) {
     return element::ElementLookup{};
@@ -233,7 +246,7 @@ element::ElementLookup button(std::string label, double x, double y) {
   facts.label = label;
   facts.shown_label = label;
   facts.bounds = Box{x - 20, y - 10, 40, 20};
-  return element::ElementLookup{facts, "Editor", static_cast<std::int32_t>(kApp), std::nullopt};
+  return element::ElementLookup{facts, "Editor", static_cast<std::int32_t>(kApp), std::nullopt, std::nullopt};
 }
 
 class CaptureWorkerRun : public ::testing::Test {
@@ -307,6 +320,79 @@ TEST_F(CaptureWorkerRun, TheElementAndFrameOfAClickAreThoseOfItsPress) {
   ASSERT_EQ(side->step_count(), 2u);
   EXPECT_FALSE(side->steps[1].element) << "asked again after the dialog went: nothing said of it";
   EXPECT_NE(side->steps[1].wording.title, "Click Cancel");
+}
+
+// The answer to the press's lookup names the window it was read in; one
+// read after the pressed window went from under the press describes what
+// the click did, and the step says nothing of the element rather than that.
+struct PressWindowCase {
+  const char* what;
+  std::optional<std::uint64_t> answered_in;
+  bool named;
+  friend void PrintTo(const PressWindowCase& c, std::ostream* os) { *os << c.what; }
+};
+
+class PressWindowRun : public CaptureWorkerRun, public ::testing::WithParamInterface<PressWindowCase> {};
+
+TEST_P(PressWindowRun, TheElementIsTheClicksOnlyWhenReadInThePressedWindow) {
+  const auto& c = GetParam();
+  side->under = 7;
+  side->element_reply = [&](double x, double y) {
+    auto answer = button(c.named ? "Cancel" : "Entry 2", x, y);
+    answer.window = c.answered_in;
+    return answer;
+  };
+  worker->press_heard({}, {300, 200}, 5000);
+  worker->queue_click({}, ClickIntake{kApp, {300, 200}, {}, 1, false, 5000});
+  settle();
+  ASSERT_EQ(side->step_count(), 1u);
+  EXPECT_EQ(side->steps[0].element.has_value(), c.named);
+  EXPECT_EQ(side->steps[0].wording.title == "Click Cancel", c.named);
+  EXPECT_NE(side->steps[0].wording.title, "Click Entry 2");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PressWindowRun,
+    ::testing::ValuesIn(std::vector<PressWindowCase>{
+        {"read in the pressed window", 7, true},
+        {"read in the window beneath once the dialog had closed", 8, false},
+        {"read with no window left under the point", std::nullopt, false},
+    }),
+    testkit::NamedByWhat{});
+
+// A pointer at rest has its element looked up before any press; a press
+// there on that window takes that answer without asking the app again,
+// and a move after the rest makes the press ask anew.
+TEST_F(CaptureWorkerRun, APressWhereThePointerRestedTakesTheElementReadAtRest) {
+  side->pointer = records::Point{300, 200};
+  side->under = 7;
+  std::atomic<bool> pressed{false};
+  side->element_reply = [&](double x, double y) {
+    auto answer = pressed.load() ? element::ElementLookup{} : button("Cancel", x, y);
+    answer.window = 7;
+    return answer;
+  };
+  worker->pointer_moved({});
+  ASSERT_TRUE(eventually([&] { return side->element_asks.load() == 1; }));
+  pressed = true;
+  worker->press_heard({}, {300, 200}, 5000);
+  worker->queue_click({}, ClickIntake{kApp, {300, 200}, {}, 1, false, 5000});
+  settle();
+  ASSERT_EQ(side->step_count(), 1u);
+  EXPECT_EQ(side->steps[0].wording.title, "Click Cancel");
+  EXPECT_EQ(side->element_asks.load(), 1) << "the press asked the app again";
+
+  // Moved since: the rest's answer no longer stands for the pointer.
+  pressed = false;
+  worker->pointer_moved({});
+  ASSERT_TRUE(eventually([&] { return side->element_asks.load() == 2; }));
+  pressed = true;
+  worker->pointer_moved({});
+  worker->press_heard({}, {300, 200}, 6000);
+  worker->queue_click({}, ClickIntake{kApp, {300, 200}, {}, 1, false, 6000});
+  settle();
+  ASSERT_EQ(side->step_count(), 2u);
+  EXPECT_FALSE(side->steps[1].element);
 }
 
 TEST_F(CaptureWorkerRun, AClickBecomesAStepWithItsKeptFrame) {

@@ -83,6 +83,10 @@ class Automation {
   virtual Result<Element> root() = 0;
   // In the control view; "none" and "failed" are different answers.
   virtual Result<std::optional<Element>> element_from_point(Point point) = 0;
+  // The same hit with a snapshot of the properties that can be read
+  // cached, taken in the same instant; a backend that cannot gives the
+  // live element.
+  virtual Result<std::optional<Element>> element_from_point_cached(Point point) { return element_from_point(point); }
   // With the cache, the element and its properties are a snapshot.
   virtual Result<std::optional<Element>> element_from_window(WindowId window, bool with_cache) = 0;
   virtual Result<std::optional<Element>> parent(const Element& e) = 0;

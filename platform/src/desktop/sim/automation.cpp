@@ -66,7 +66,10 @@ class SimAutomation final : public Automation {
     return sim::make_element(*held->state, sim::root_node_locked(*held->state));
   }
 
-  Result<std::optional<Element>> element_from_point(Point point) override {
+  Result<std::optional<Element>> element_from_point(Point point) override { return hit_at(point, false); }
+  Result<std::optional<Element>> element_from_point_cached(Point point) override { return hit_at(point, true); }
+
+  Result<std::optional<Element>> hit_at(Point point, bool with_cache) {
     auto held = hold(state_);
     if (!held) return held.error();
     auto& state = *held->state;
@@ -76,7 +79,9 @@ class SimAutomation final : public Automation {
     if (auto* hit = sim::element_at_locked(state, point)) node = sim::shared_node_locked(state, hit);
     if (!node) node = sim::window_node_locked(state, window->top.id);
     if (!node) return std::optional<Element>{};
-    return std::optional<Element>{sim::make_element(state, node)};
+    std::optional<sim::Snapshot> snapshot;
+    if (with_cache) snapshot = sim::snapshot_locked(state, *node);
+    return std::optional<Element>{sim::make_element(state, node, std::move(snapshot))};
   }
 
   Result<std::optional<Element>> element_from_window(WindowId window, bool with_cache) override {

@@ -11,6 +11,7 @@ namespace {
 constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
 constexpr const char* kTextInterface = "org.a11y.atspi.Text";
 constexpr const char* kEditableText = "org.a11y.atspi.EditableText";
+constexpr const char* kComponentOfFacts = "org.a11y.atspi.Component";
 }  // namespace
 
 Result<std::uint32_t> Facts::role() {
@@ -217,6 +218,14 @@ Result<Value> Facts::read(Property property) {
 }
 
 Snapshot Facts::snapshot() {
+  // Everything the ten properties need, asked at once.
+  s_.burst(node_, {{"org.freedesktop.DBus.Properties", "GetAll", g_variant_new("(s)", kAccessible), "(a{sv})"},
+                   {kAccessible, "GetRole", nullptr, "(u)"},
+                   {kAccessible, "GetState", nullptr, "(au)"},
+                   {kAccessible, "GetAttributes", nullptr, "(a{ss})"},
+                   {kAccessible, "GetInterfaces", nullptr, "(as)"},
+                   {kComponentOfFacts, "GetExtents", g_variant_new("(u)", static_cast<guint32>(ATSPI_COORD_TYPE_SCREEN)),
+                    "((iiii))"}});
   load_properties();
   Snapshot out;
   for (std::size_t i = 0; i < kCachedProperties; ++i) {

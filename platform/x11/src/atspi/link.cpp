@@ -148,8 +148,97 @@ void switch_accessibility_on(GDBusConnection* session, GCancellable* stop) {
 
 // ---- Session --------------------------------------------------------------
 
+namespace {
+
+// What names one call among a burst's answers.
+std::string call_key(const std::string& to, const std::string& path, const char* interface, const char* method,
+                     GVariant* parameters) {
+  std::string key = to + '\n' + path + '\n' + interface + '\n' + method + '\n';
+  if (parameters) {
+    gchar* printed = g_variant_print(parameters, TRUE);
+    key += printed;
+    g_free(printed);
+  }
+  return key;
+}
+
+Result<std::optional<Variant>> reply_of(GVariant* reply, GError* error, const char* method) {
+  if (reply) return std::optional<Variant>(Variant(reply));
+  if (is_missing(error)) {
+    g_error_free(error);
+    return std::optional<Variant>();
+  }
+  return Error{std::string(method) + " failed: " + take_message(error)};
+}
+
+}  // namespace
+
+void Session::burst(const Node& to, std::vector<Ask> asks) {
+  for (auto& ask : asks) {
+    if (ask.parameters) g_variant_ref_sink(ask.parameters);
+  }
+  auto release = [&] {
+    for (auto& ask : asks) {
+      if (ask.parameters) g_variant_unref(ask.parameters);
+    }
+  };
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
+  if (!bus_ || left <= 0 || is_own(to.bus)) {
+    release();
+    return;
+  }
+  struct Pending {
+    GVariant* reply = nullptr;
+    GError* error = nullptr;
+    bool done = false;
+    std::size_t* outstanding = nullptr;
+  };
+  std::vector<Pending> pending(asks.size());
+  std::size_t outstanding = asks.size();
+  // The answers come on a context of this call's own, so that no event or
+  // other work of the link's context runs in between (as a blocking call).
+  GMainContext* own = g_main_context_new();
+  g_main_context_push_thread_default(own);
+  for (std::size_t i = 0; i < asks.size(); ++i) {
+    pending[i].outstanding = &outstanding;
+    g_dbus_connection_call(
+        bus_, to.bus.c_str(), to.path.c_str(), asks[i].interface, asks[i].method,
+        asks[i].parameters,
+        asks[i].reply_type ? G_VARIANT_TYPE(asks[i].reply_type) : nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
+        static_cast<int>(left), nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          auto* p = static_cast<Pending*>(data);
+          p->reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &p->error);
+          p->done = true;
+          --*p->outstanding;
+        },
+        &pending[i]);
+  }
+  // Each call ends by the deadline at the latest, answered or timed out.
+  while (outstanding > 0) g_main_context_iteration(own, TRUE);
+  g_main_context_pop_thread_default(own);
+  g_main_context_unref(own);
+  for (std::size_t i = 0; i < asks.size(); ++i) {
+    answered_.insert_or_assign(call_key(to.bus, to.path, asks[i].interface, asks[i].method, asks[i].parameters),
+                               reply_of(pending[i].reply, pending[i].error, asks[i].method));
+  }
+  release();
+}
+
 Result<std::optional<Variant>> Session::send(const std::string& to, const std::string& path, const char* interface,
                                              const char* method, GVariant* parameters, const char* reply_type) {
+  // Sunk here, the parameters are held until the call has taken its own
+  // reference.
+  Variant held;
+  if (!answered_.empty()) {
+    if (parameters) held = Variant(g_variant_ref_sink(parameters));
+    auto it = answered_.find(call_key(to, path, interface, method, parameters));
+    if (it != answered_.end()) {
+      auto answer = std::move(it->second);
+      answered_.erase(it);
+      return answer;
+    }
+  }
   if (!bus_) {
     drop_floating(parameters);
     return Error{"the accessibility bus is not connected"};
@@ -164,12 +253,7 @@ Result<std::optional<Variant>> Session::send(const std::string& to, const std::s
                                                 reply_type ? G_VARIANT_TYPE(reply_type) : nullptr,
                                                 G_DBUS_CALL_FLAGS_NO_AUTO_START, static_cast<int>(left), nullptr,
                                                 &error);
-  if (reply) return std::optional<Variant>(Variant(reply));
-  if (is_missing(error)) {
-    g_error_free(error);
-    return std::optional<Variant>();
-  }
-  return Error{std::string(method) + " failed: " + take_message(error)};
+  return reply_of(reply, error, method);
 }
 
 Result<std::optional<Variant>> Session::try_call(const Node& to, const char* interface, const char* method,

@@ -103,6 +103,20 @@ class Session {
   // A property of the Accessible interface; nothing when the object lacks it.
   Result<std::optional<Variant>> property(const Node& to, const char* name);
 
+  // One call of a burst: the parameters are taken (floating references are
+  // sunk).
+  struct Ask {
+    const char* interface;
+    const char* method;
+    GVariant* parameters;
+    const char* reply_type;
+  };
+  // Sends every call to the object at once and waits, within the time left,
+  // until all are answered: the app answers them in one pass of its main
+  // loop instead of one pass each. The next call to the same object with
+  // the same method and arguments takes its answer from here.
+  void burst(const Node& to, std::vector<Ask> asks);
+
   // The process of a bus name, as the bus knows it (never asked of the app).
   Result<std::uint32_t> process_of(const std::string& bus_name);
   bool is_own(const std::string& bus_name);
@@ -117,6 +131,8 @@ class Session {
   Link& link_;
   GDBusConnection* bus_;
   std::chrono::steady_clock::time_point deadline_;
+  // A burst's answers not yet taken, by call.
+  std::map<std::string, Result<std::optional<Variant>>> answered_;
 };
 
 class Link : public std::enable_shared_from_this<Link> {

@@ -88,6 +88,10 @@ class PipelineSide {
   virtual std::optional<platform::threads::Receiver<capture::element::ElementLookup>> ask_element_lookup(
       double x, double y, std::optional<std::uint32_t> process, std::uint64_t generation) = 0;
   virtual capture::element::ElementLookup look_up_here(double x, double y, std::optional<std::uint32_t> process) = 0;
+  // The pointer's place now, in points, and the top-level window under a
+  // point now; none where it cannot be told.
+  virtual std::optional<records::Point> pointer_position() { return std::nullopt; }
+  virtual std::optional<std::uint64_t> window_at(double /*x*/, double /*y*/) { return std::nullopt; }
   // `carried` is the box the typing record knows, kept by the worker as
   // the answer for a field it can no longer read.
   virtual FieldGeometry ask_field_geometry(const FieldSnapshot& field, std::optional<Box> carried,
@@ -142,6 +146,9 @@ class PipelineSide {
 // What the intake asked at the click, travelling with the hook side's job.
 struct ClickExtras {
   std::optional<platform::threads::Receiver<capture::element::ElementLookup>> lookup;
+  // The top-level window under the press when it was heard; an answer
+  // about another window describes the screen after the click.
+  std::optional<std::uint64_t> pressed_window;
   std::optional<SecureCheck> secure;
   records::Held held;
   std::int64_t captured_at = 0;
@@ -159,6 +166,9 @@ class CaptureWorker : public CaptureIntake {
   // Asks for the element under the press at once; the click of the same
   // press and point takes that answer instead of asking again.
   void press_heard(AppHandle app, records::Point point, std::uint32_t pressed_at) override;
+  // Once the pointer has been still for a moment, the element under it is
+  // asked for; a press at that point on that window takes the answer.
+  void pointer_moved(AppHandle app) override;
   void note_button_release(AppHandle app, records::Point point) override;
   void queue_key_chord(AppHandle app, const ChordIntake& chord) override;
   void queue_key_record(AppHandle app, TypingRecord record) override;
@@ -228,8 +238,10 @@ class CaptureWorker : public CaptureIntake {
   void follow_drag(AppHandle app, records::Point press, std::optional<settings::WindowArea> pressed,
                    std::optional<platform::threads::Receiver<capture::element::ElementLookup>> release,
                    std::uint64_t generation);
+  // The element under a pointer that has come to rest.
+  void look_at_rest(std::uint64_t generation);
   // 0 the capture thread, 1 the step thread, 2 the switch re-check, 3 the
-  // drag threads.
+  // drag threads, 4 the pointer-rest thread.
   void thread_began(int which);
   void thread_ended(int which);
 
@@ -258,9 +270,33 @@ class CaptureWorker : public CaptureIntake {
     records::Point point;
     std::uint64_t generation = 0;
     platform::threads::Receiver<capture::element::ElementLookup> lookup;
+    std::optional<std::uint64_t> window;
   };
   std::mutex press_lookup_mutex_;
   std::optional<PressLookup> press_lookup_;
+  // The window under the last press heard, kept when its lookup could not
+  // be asked: the lookup its click asks later is held to it all the same.
+  struct PressWindow {
+    std::uint32_t pressed_at = 0;
+    std::uint64_t generation = 0;
+    std::optional<std::uint64_t> window;
+  };
+  std::optional<PressWindow> press_window_;
+
+  // The lookup asked for where the pointer last came to rest.
+  struct RestMove {
+    std::uint64_t generation = 0;
+  };
+  struct RestLookup {
+    records::Point point;
+    std::optional<std::uint64_t> window;
+    std::uint64_t generation = 0;
+    std::chrono::steady_clock::time_point asked_at;
+    platform::threads::Receiver<capture::element::ElementLookup> lookup;
+  };
+  std::mutex rest_mutex_;
+  std::optional<RestLookup> rest_;
+  std::uint64_t moves_ = 0;
 
   std::mutex menu_mutex_;
   std::optional<std::pair<std::string, std::int32_t>> menu_item_;
@@ -269,11 +305,12 @@ class CaptureWorker : public CaptureIntake {
   bool closing_ = false;
   std::mutex alive_mutex_;
   std::condition_variable alive_cv_;
-  std::array<int, 4> alive_{};
+  std::array<int, 5> alive_{};
 
   platform::threads::OnceWorker<CaptureMessage> capture_worker_;
   platform::threads::OnceWorker<StepMessage> step_worker_;
   platform::threads::OnceWorker<SwitchCheck> switch_worker_;
+  platform::threads::OnceWorker<RestMove> rest_worker_;
 };
 
 // The program's own shown windows in points, each converted by the display

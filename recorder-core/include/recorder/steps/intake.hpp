@@ -119,6 +119,8 @@ class CaptureIntake {
   // On the hook's own thread, the moment a press is heard and before it is
   // interpreted: the app under it may change at once.
   virtual void press_heard(AppHandle, records::Point /*point*/, std::uint32_t /*pressed_at*/) {}
+  // On the hook's thread, for every move of the pointer while recording.
+  virtual void pointer_moved(AppHandle) {}
   virtual void note_button_release(AppHandle, records::Point) {}
   virtual void queue_key_chord(AppHandle, const ChordIntake&) {}
   virtual void queue_key_record(AppHandle, TypingRecord) {}

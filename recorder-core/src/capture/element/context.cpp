@@ -97,6 +97,7 @@ WindowUnderPoint window_under_point(const Desktop& desktop, const std::vector<Mo
   auto hit = desktop.window_from_point(*point);
   if (!hit || *hit == 0) return answer;
   auto top = desktop.window_root(*hit);
+  if (top && *top != 0) answer.top = *top;
   std::optional<WindowId> at = hit;
   // The chain is short; the bound only guards against a cycle.
   for (int steps = 0; at && *at != 0 && steps < 64; ++steps) {
@@ -113,6 +114,16 @@ WindowUnderPoint window_under_point(const Desktop& desktop, const std::vector<Mo
     answer.taskbar = name == "Shell_TrayWnd" || name == "Shell_SecondaryTrayWnd";
   }
   return answer;
+}
+
+std::optional<WindowId> top_window_at(const Desktop& desktop, double x, double y) {
+  auto point = physical_point(monitor_entries(desktop.displays()), x, y);
+  if (!point) return std::nullopt;
+  auto hit = desktop.window_from_point(*point);
+  if (!hit || *hit == 0) return std::nullopt;
+  auto top = desktop.window_root(*hit);
+  if (!top || *top == 0) return std::nullopt;
+  return top;
 }
 
 bool window_chain_has_process(const WindowUnderPoint& windows, bool pid_known, std::int32_t pid,
@@ -135,12 +146,14 @@ AutomationRoot::AutomationRoot(Desktop& desktop, std::shared_ptr<desk::Automatio
                                std::vector<MonitorEntry> monitors)
     : desktop_(desktop), automation_(std::move(automation)), root_(std::move(root)), monitors_(std::move(monitors)) {}
 
-std::optional<ElementHandle> AutomationRoot::element_from_point(double x, double y) {
+std::optional<ElementHandle> AutomationRoot::element_from_point(double x, double y, bool with_facts) {
   auto point = physical_point(monitors_, x, y);
   if (!point) return std::nullopt;
-  auto hit = automation_->element_from_point(*point);
+  auto hit = with_facts ? automation_->element_from_point_cached(*point) : automation_->element_from_point(*point);
   if (!hit || !*hit || (*hit)->empty()) return std::nullopt;
   ElementHandle handle = live(**hit);
+  // A backend that could not take the snapshot gave the live element.
+  if (with_facts) handle.cached = handle.with_hit = automation_->read(**hit, Property::control_type, Form::cached).ok();
   if (is_popup_root_button(handle)) return parent_unless_root(handle);
   return handle;
 }
@@ -204,8 +217,8 @@ std::vector<AttributeValue> AutomationRoot::read_ax_attributes_of_node(const Ele
     return values;
   }
   ElementHandle element = std::get<ElementHandle>(node);
-  // Geometry is never taken from a snapshot.
-  if (names_geometry(names)) element.cached = false;
+  // Geometry is never taken from a snapshot older than the hit.
+  if (names_geometry(names) && !element.with_hit) element.cached = false;
   return read_ax_attributes(element, names);
 }
 

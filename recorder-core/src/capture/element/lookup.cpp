@@ -100,14 +100,13 @@ ElementLookup describe_element_at_point(AutomationRoot& root, const ElementHandl
   return second.facts ? second : first;
 }
 
-ElementLookup element_at_point(Desktop& desktop, const LookupServices& services, double x, double y, bool app_given,
-                               std::int32_t app_pid) {
-  const Instant outer = lookup_now() + kLookupTime;
-  LookupThreadSetUp set_up(desktop);
-  auto root = AutomationRoot::build(desktop);
-  if (!root) return {};
-  const WindowUnderPoint windows = root->window_under_point(x, y);
-  auto hit = root->element_from_point(x, y);
+namespace {
+
+ElementLookup element_at_point_now(AutomationRoot& root, const LookupServices& services, const WindowUnderPoint& windows,
+                                   double x, double y, bool app_given, std::int32_t app_pid, Instant outer) {
+  // The element's facts are read with the hit, before anything else asks
+  // the app: the press may already be changing what lies under it.
+  auto hit = root.element_from_point(x, y, true);
   const bool use_window = windows.root_app && (!app_given || *windows.root_app == app_pid);
 
   auto fallback = [&] {
@@ -123,15 +122,29 @@ ElementLookup element_at_point(Desktop& desktop, const LookupServices& services,
   };
 
   if (!hit) return fallback();
-  auto pid = root->process_of(*hit);
+  auto pid = root.process_of(*hit);
   // The program never describes its own windows.
-  if (pid && *pid == root->own_process()) return {};
+  if (pid && *pid == root.own_process()) return {};
   if (app_given && pid && *pid != app_pid && !window_chain_has_process(windows, true, *pid, app_pid)) {
     return fallback();
   }
   std::optional<std::int32_t> app_process = use_window ? windows.root_app : pid;
-  return describe_element_at_point(*root, *hit, x, y, WindowFacts{windows.taskbar, windows.root_app}, pid,
+  return describe_element_at_point(root, *hit, x, y, WindowFacts{windows.taskbar, windows.root_app}, pid,
                                    app_process, outer, services);
+}
+
+}  // namespace
+
+ElementLookup element_at_point(Desktop& desktop, const LookupServices& services, double x, double y, bool app_given,
+                               std::int32_t app_pid) {
+  const Instant outer = lookup_now() + kLookupTime;
+  LookupThreadSetUp set_up(desktop);
+  auto root = AutomationRoot::build(desktop);
+  if (!root) return {};
+  const WindowUnderPoint windows = root->window_under_point(x, y);
+  auto answer = element_at_point_now(*root, services, windows, x, y, app_given, app_pid, outer);
+  if (windows.top) answer.window = *windows.top;
+  return answer;
 }
 
 ElementLookup element_at_point(double x, double y, bool app_given, std::int32_t app_pid) {

@@ -355,17 +355,15 @@ class HookHandlers final : public desk::InputSink {
         e.point = event.point;
         e.time = event.time_ms;
         e.held = held_modifiers(desktop_);
-        if (!offer(e)) {
-          hook_drop_counter().fetch_add(1, std::memory_order_relaxed);
-          break;
-        }
         // The element under the press is asked for from here, before the
-        // click is interpreted: by then the app may have changed it.
+        // click is interpreted (by then the app may have changed it) and
+        // before the press is handed on, so that its click finds it.
         if (hook_state.recording) {
           if (auto point = logical_point(displays::monitor_samples(desktop_), event.point)) {
             steps::capture_intake()->press_heard(*hook_state.recording, *point, event.time_ms);
           }
         }
+        if (!offer(e)) hook_drop_counter().fetch_add(1, std::memory_order_relaxed);
         break;
       }
       case desk::MouseKind::left_up: {
@@ -375,6 +373,9 @@ class HookHandlers final : public desk::InputSink {
         (void)offer(e);
         break;
       }
+      case desk::MouseKind::other:
+        if (hook_state.recording) steps::capture_intake()->pointer_moved(*hook_state.recording);
+        break;
       default:
         break;
     }

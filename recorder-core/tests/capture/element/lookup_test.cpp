@@ -55,6 +55,31 @@ TEST_F(InspectTest, APopUpRootHitStandsForItsParent) {
   EXPECT_TRUE(same.ok() && *same);
 }
 
+// A button whose dialog is being taken down as it is pressed: the facts
+// read with the hit stay the element's when the app no longer answers for
+// it; a live element read after has nothing left to tell.
+TEST_F(InspectTest, TheFactsReadWithTheHitHoldWhenTheAppNoLongerAnswers) {
+  load(window_scenario(R"({"runtimeId": [1], "type": 50032, "bounds": [0, 0, 800, 600], "children": [
+      {"ref": "cancel", "runtimeId": [2], "type": 50000, "name": "Cancel", "bounds": [300, 200, 80, 30]}]})"));
+  auto with_facts = root_->element_from_point(340, 215, true);
+  auto live = root_->element_from_point(340, 215);
+  ASSERT_TRUE(with_facts && live);
+  EXPECT_TRUE(with_facts->cached);
+  for (auto property : {desk::Property::control_type, desk::Property::name, desk::Property::bounds}) {
+    sim_->fail_reads("cancel", property);
+  }
+
+  const auto later = lookup_now() + 1s;
+  auto kept = describe_element_with_app(*root_, *with_facts, 340, 215, 4242, 4242, later, {});
+  ASSERT_TRUE(kept.facts);
+  EXPECT_EQ(kept.facts->shown_label, "Cancel");
+  ASSERT_TRUE(kept.facts->bounds);
+  EXPECT_EQ(*kept.facts->bounds, (Box{300, 200, 80, 30}));
+
+  auto gone = describe_element_with_app(*root_, *live, 340, 215, 4242, 4242, later, {});
+  EXPECT_FALSE(gone.facts && gone.facts->shown_label);
+}
+
 // ------------------------------------------------------------ description
 
 // One window holding a case each of the description's rules.

@@ -25,6 +25,8 @@ struct ElementHandle {
   platform::desktop::Element element;
   std::shared_ptr<platform::desktop::Automation> automation;
   bool cached = false;
+  // The snapshot was taken with the hit itself: its geometry holds too.
+  bool with_hit = false;
 };
 
 struct AxPoint {

@@ -49,6 +49,8 @@ std::optional<Box> logical_bounds(const std::vector<MonitorEntry>& monitors, con
 // window above it up to its top-level one (those above 0, repeats kept),
 // the app process of that top-level window, and whether it is a task bar.
 struct WindowUnderPoint {
+  // The top-level window.
+  std::optional<WindowId> top;
   std::vector<std::int32_t> processes;
   std::optional<std::int32_t> root_app;
   bool taskbar = false;
@@ -56,6 +58,9 @@ struct WindowUnderPoint {
 
 WindowUnderPoint window_under_point(const Desktop& desktop, const std::vector<MonitorEntry>& monitors, double x,
                                     double y);
+
+// The top-level window under a point in points, as the desktop has it now.
+std::optional<WindowId> top_window_at(const Desktop& desktop, double x, double y);
 
 // Whether an element of process `pid` may stand for a click on the app
 // `app_pid`: the top-level window is the app's and `pid` owns a window on
@@ -77,8 +82,9 @@ class AutomationRoot final : public ElementReader {
   ElementHandle live(platform::desktop::Element e) const { return ElementHandle{std::move(e), automation_, false}; }
 
   // The element at a point; a pop-up root hit stands for its parent, none
-  // when that parent is the desktop's root.
-  std::optional<ElementHandle> element_from_point(double x, double y);
+  // when that parent is the desktop's root. `with_facts` reads its cached
+  // properties in the same instant as the hit, where the backend can.
+  std::optional<ElementHandle> element_from_point(double x, double y, bool with_facts = false);
   std::optional<ElementHandle> parent_unless_root(const ElementHandle& element);
   WindowUnderPoint window_under_point(double x, double y) const;
   // The element's process, when readable and above 0.

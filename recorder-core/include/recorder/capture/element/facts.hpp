@@ -79,6 +79,8 @@ struct ElementLookup {
   std::optional<std::int32_t> app_pid;
   // "Shell_TrayWnd" when the answer stands for the task bar.
   std::optional<std::string> window_class;
+  // The top-level window under the point when the element was looked up.
+  std::optional<std::uint64_t> window;
 };
 
 using Instant = std::chrono::steady_clock::time_point;

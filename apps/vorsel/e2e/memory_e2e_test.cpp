@@ -1,0 +1,201 @@
+// The figures apps/vorsel/bench/memory.sh gives for a recording: the real
+// program on the GTK shell and the X11 desktop records 20 clicks, stops
+// into review, and the review window is closed as a user closes it. The
+// proportional memory of the program's process tree (the program and the
+// web and network processes it started) is read four times a second
+// throughout; the figures go to the file VORSEL_MEMORY_FIGURES names, one
+// "name value" a line. Run alone, without that variable, it is skipped.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "page_call.hpp"
+#include "platform/gtk/testing.hpp"
+#include "script.hpp"
+#include "vorsel/app.hpp"
+#include "vorsel/context.hpp"
+#include "x11_program.hpp"
+
+// Last: Xlib's macros would spoil the names of what comes after.
+#include "xtest.hpp"
+
+using platform::shell::Shell;
+
+namespace memory_e2e_test {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kClicks = 20;
+constexpr auto kAfterReview = 60s;
+
+std::vector<int> children_of(int pid) {
+  std::vector<int> out;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream in(task.path() / "children");
+    int child = 0;
+    while (in >> child) out.push_back(child);
+  }
+  return out;
+}
+
+// The proportional set size of the process and everything under it, in kB.
+long tree_pss_kb(int pid) {
+  long total = 0;
+  std::vector<int> todo{pid};
+  while (!todo.empty()) {
+    const int at = todo.back();
+    todo.pop_back();
+    std::ifstream rollup("/proc/" + std::to_string(at) + "/smaps_rollup");
+    std::string key;
+    long value = 0;
+    while (rollup >> key) {
+      if (key == "Pss:" && rollup >> value) {
+        total += value;
+        break;
+      }
+    }
+    for (int child : children_of(at)) todo.push_back(child);
+  }
+  return total;
+}
+
+// Samples the tree four times a second and keeps the highest since the
+// last reset.
+class PeakWatch {
+ public:
+  PeakWatch() : thread_([this] {
+      while (!stop_) {
+        const long now = tree_pss_kb(::getpid());
+        {
+          std::lock_guard lock(mutex_);
+          peak_ = std::max(peak_, now);
+        }
+        std::this_thread::sleep_for(250ms);
+      }
+    }) {}
+  ~PeakWatch() {
+    stop_ = true;
+    thread_.join();
+  }
+  void reset() {
+    std::lock_guard lock(mutex_);
+    peak_ = 0;
+  }
+  long peak() {
+    std::lock_guard lock(mutex_);
+    return peak_;
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  long peak_ = 0;
+  std::thread thread_;
+};
+
+bool mapped(Shell& shell, const std::string& label) {
+  GtkWindow* window = platform::shell::gtk::testing::gtk_window_of(shell, label);
+  GdkWindow* gdk_window = window ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
+  return gdk_window && gdk_window_is_viewable(gdk_window);
+}
+
+TEST(MemoryFigures, TwentyClickRecording) {
+  const char* out = std::getenv("VORSEL_MEMORY_FIGURES");
+  if (!out) GTEST_SKIP() << "run by apps/vorsel/bench/memory.sh --recording";
+  ASSERT_EQ(vorsel::e2e::install_x11_program(), "");
+  Shell& shell = platform::shell::get();
+  auto description = vorsel::program_description({"/usr/bin/quellmark-vorsel"});
+  const std::filesystem::path data = std::getenv("XDG_DATA_HOME");
+
+  std::ostringstream figures;
+  PeakWatch watch;
+  vorsel::e2e::Script script;
+  vorsel::e2e::PageCall start("home", "start_session");
+  vorsel::e2e::PageCall stop("overlay", "stop_session");
+  Clock::time_point mark;
+  long last = -1;
+  int steady = 0;
+  script.then("set-up made the panels and the review window", [&] {
+    return shell.has_window("home") && shell.has_window("overlay") && shell.has_window("main");
+  });
+  // Settled: the tree moved by less than 1 % over three seconds in a row.
+  script.then("the start figure settles", [&] {
+    if (Clock::now() - mark < 1s) return false;
+    mark = Clock::now();
+    const long now = tree_pss_kb(::getpid());
+    steady = last > 0 && std::labs(now - last) * 100 < last ? steady + 1 : 0;
+    last = now;
+    if (steady < 3) return false;
+    figures << "start_pss_kb " << now << "\n";
+    watch.reset();
+    return true;
+  });
+  vorsel::e2e::start_from_home(script, shell, start);
+  // Each click waits for its step file, or 5 s, before the next: a user
+  // clicks on at about that pace.
+  int clicks = 0;
+  std::size_t steps_before = 0;
+  std::vector<long> click_ms;
+  script.then("twenty clicks are recorded", [&] {
+    const auto files = vorsel::e2e::step_files_under(data);
+    if (clicks > 0 && files > steps_before) {
+      click_ms.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - mark).count());
+    }
+    if (clicks > 0 && files <= steps_before && Clock::now() - mark < 5s) return false;
+    if (clicks == kClicks) return true;
+    steps_before = files;
+    // Across the screen's upper half, on whatever the desktop shows there.
+    vorsel::e2e::xtest_click(200 + 80 * (clicks % 20), 200 + 30 * (clicks % 7));
+    mark = Clock::now();
+    ++clicks;
+    return false;
+  });
+  script.then("the bar's page stops the recording", [&] { return stop.answered(shell); });
+  script.then("review opens", [&] {
+    if (!mapped(shell, "main")) return false;
+    figures << "steps " << vorsel::e2e::step_files_under(data) << "\n";
+    figures << "recording_peak_pss_kb " << watch.peak() << "\n";
+    return true;
+  });
+  bool asked = false;
+  script.then("the review window is closed", [&] {
+    if (!asked) asked = platform::shell::gtk::testing::request_close(shell, "main").ok();
+    if (mapped(shell, "main")) return false;
+    mark = Clock::now();
+    return true;
+  });
+  script.then("a minute passes", [&] {
+    if (Clock::now() - mark < kAfterReview) return false;
+    figures << "after_review_pss_kb " << tree_pss_kb(::getpid()) << "\n";
+    return true;
+  });
+  script.start(shell, 600s);
+
+  const int code = recorder::startup::run_app(std::move(description));
+  ASSERT_EQ(script.failed, "") << clicks << " clicks, " << vorsel::e2e::step_files_under(data) << " step files";
+  EXPECT_EQ(code, 0);
+  if (!click_ms.empty()) {
+    figures << "first_click_ms " << click_ms.front() << "\n";
+    auto sorted = click_ms;
+    std::sort(sorted.begin(), sorted.end());
+    figures << "median_click_ms " << sorted[sorted.size() / 2] << "\n";
+  }
+  std::ofstream(out) << figures.str();
+}
+
+}  // namespace memory_e2e_test
