@@ -11,6 +11,7 @@
 
 #include "json/print.hpp"
 #include "recorder/settings/service.hpp"
+#include "server_support.hpp"
 #include "testkit/testkit.hpp"
 #include "vorsel/launch.hpp"
 
@@ -46,14 +47,7 @@ class JoinLinkSlot : public ::testing::Test {
 
   void SetUp() override {
     (void)take_opened_join_link();
-    loop.on_loop([&] {
-      for (const char* label : {"settings", "library"}) {
-        platform::shell::WindowSpec spec;
-        spec.label = label;
-        spec.url = std::string(label) + ".html";
-        ASSERT_TRUE(loop.shell().create_window(spec).ok());
-      }
-    });
+    server_support::open_windows(loop, {"settings", "library"});
   }
   AppHandle app() { return AppHandle{&loop.shell()}; }
   std::string taken() {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,14 +47,19 @@ inline void set_policy_value(platform::system::MemorySystem& system, const std::
   reset_machine_policy_for_tests();
 }
 
-inline void open_settings_window(testkit::LoopThread& loop) {
+// One window for each label, showing its own page, whose events the tests read.
+inline void open_windows(testkit::LoopThread& loop, std::initializer_list<const char*> labels) {
   loop.on_loop([&] {
-    platform::shell::WindowSpec spec;
-    spec.label = "settings";
-    spec.url = "settings.html";
-    ASSERT_TRUE(loop.shell().create_window(spec).ok());
+    for (const char* label : labels) {
+      platform::shell::WindowSpec window;
+      window.label = label;
+      window.url = std::string(label) + ".html";
+      ASSERT_TRUE(loop.shell().create_window(window).ok());
+    }
   });
 }
+
+inline void open_settings_window(testkit::LoopThread& loop) { open_windows(loop, {"settings"}); }
 
 // The names of the events the Settings window was sent, in order.
 inline std::vector<std::string> settings_events(testkit::LoopThread& loop) {

@@ -19,6 +19,7 @@
 #include "platform/system/system.hpp"
 #include "recorder/storage/folders.hpp"
 #include "recorder/storage/place.hpp"
+#include "server_support.hpp"
 #include "stand_in.hpp"
 #include "testkit/case_name.hpp"
 #include "testkit/testkit.hpp"
@@ -37,7 +38,7 @@ using standin::LibraryServer;
 using standin::Presented;
 using Lines = std::vector<std::string>;
 
-const std::pair<std::string, std::string> kEntry{"io.quellmark.vorsel", "library-server"};
+using server_support::kTokenEntry;
 const std::string kGuide = "0123456789abcdef0123456789abcdef";
 
 // A pass that lists the server's guides and ends with the list's outcome.
@@ -59,20 +60,10 @@ class Watcher : public ::testing::Test {
   LibraryServer server;
 
   void SetUp() override {
-    platform::system::uninstall_for_tests();
-    auto owned = std::make_unique<platform::system::MemorySystem>();
-    owned->data_home = data.str();
-    system = owned.get();
-    ASSERT_TRUE(platform::system::install(std::move(owned)).ok());
-    reset_machine_policy_for_tests();
+    system = server_support::install_memory_system(data);
     platform::set_clock_for_tests(clock);
     library::program_library().set_server_side(&program_server());
-    loop.on_loop([&] {
-      platform::shell::WindowSpec spec;
-      spec.label = "library";
-      spec.url = "library.html";
-      ASSERT_TRUE(loop.shell().create_window(spec).ok());
-    });
+    server_support::open_windows(loop, {"library"});
     server.set_server_name("Lab");
     pair();
   }
@@ -133,7 +124,7 @@ TEST_F(Watcher, WithoutAPairingSendsNothingAndTellsNobody) {
 }
 
 TEST_F(Watcher, ADeletedTokenIsUnpairedEveryCycle) {
-  ASSERT_TRUE(system->delete_secret(kEntry.first, kEntry.second).ok());
+  ASSERT_TRUE(system->delete_secret(kTokenEntry.first, kTokenEntry.second).ok());
   for (int round = 0; round < 2; ++round) {
     set_server_reach(Reach::inStep);
     cycle();
