@@ -9,8 +9,9 @@
 // dialog, the renamed check box is not found, is pointed out and clicked,
 // and the fix lands in the guide's manifest.json; the done card comes
 // last. Run again, the guide carries its fix: past the other steps with
-// Next, the card rings the renamed check box. What the card page shows is
-// read from its page, the fix from disk. The run is a process of its own.
+// Next on the dock, each press moving one step on and leaving the fixture
+// in front, the card rings the renamed check box. What the card page shows
+// is read from its page, the fix from disk. The run is a process of its own.
 
 #include <gtest/gtest.h>
 
@@ -120,13 +121,12 @@ constexpr const char* kCardPage = R"JS(
   const card = root.querySelector('[data-testid=card]');
   const ring = root.querySelector('.qm-ring');
   const action = root.querySelector('.qm-action .qm-primary');
-  const dock = [...root.querySelectorAll('.qm-dock button')];
-  const named = t => { const b = dock.find(e => e.textContent === t); return b ? box(b) : null; };
+  const next = [...root.querySelectorAll('.qm-dock button')].find(e => e.textContent === 'Next');
   return { card: JSON.parse(reply.json), text: card ? card.textContent : '',
            ring: ring && !ring.hidden ? box(ring) : null,
            action: action ? box(action) : null, actionText: action ? action.textContent : '',
            actionHovered: !!action && action.classList.contains('qm-hover'),
-           next: named('Next') };
+           next: next ? box(next) : null, nextHovered: !!next && next.classList.contains('qm-hover') };
 )JS";
 
 bool is_rect(const json::Value& v, const Rect& r) {
@@ -162,14 +162,6 @@ void move_pointer(int x, int y) {
   XSync(display, False);
 }
 
-// A press on the card's page: the pointer rests over it first, so that the
-// card window takes the press.
-void press_over_card(int x, int y) {
-  move_pointer(x, y);
-  g_usleep(150'000);
-  vorsel::e2e::xtest_click(x, y);
-}
-
 void type_lowercase(const std::string& text) {
   for (char c : text) vorsel::e2e::xtest_key(XStringToKeysym(std::string(1, c).c_str()));
 }
@@ -194,8 +186,8 @@ TEST(GuidedRunEndToEnd, OneRun) {
   std::string id, app_key;
   std::optional<Rect> save, name, later, ok, check;
   std::optional<runs::RunStart> started, again;
-  std::chrono::steady_clock::time_point last_next{};
   std::optional<std::uint64_t> pressed_on;
+  std::optional<std::pair<int, int>> pointed;
   std::optional<std::chrono::steady_clock::time_point> last_key;
   std::chrono::steady_clock::duration typed_to_next{};
   std::vector<double> pick_button;
@@ -359,22 +351,31 @@ TEST(GuidedRunEndToEnd, OneRun) {
     return true;
   });
   on_card("the second run rings Save File", [&](const json::Value& page) { return card_at(page, 1, "showing"); });
+  // As a user presses it: the pointer rests on Next until the button shows
+  // it, which the page hears only after the window was made to take presses
+  // there, and one press per step. The steps run on the main loop, so a
+  // press made while it sleeps, before the window takes presses, falls
+  // through to the desktop below, which the window manager answers by
+  // focusing no window at all.
   on_card("Next is pressed on the dock until the check box's step", [&](const json::Value& page) {
     const auto& step = at(at(page, "card"), "step");
     const auto& next = at(page, "next");
-    if (!step.is_number() || !next.is_array()) return false;
     if (step == 5) return true;
-    // Once the last press has moved the run on (or was lost on the way).
-    const auto now = std::chrono::steady_clock::now();
-    if (step.get<std::uint64_t>() != pressed_on || now - last_next > 3s) {
-      pressed_on = step.get<std::uint64_t>();
-      press_over_card(int(next[0].get<double>() + next[2].get<double>() / 2),
-                      int(next[1].get<double>() + next[3].get<double>() / 2));
-      last_next = now;
+    if (!step.is_number() || !next.is_array() || step.get<std::uint64_t>() == pressed_on) return false;
+    const std::pair centre{int(next[0].get<double>() + next[2].get<double>() / 2),
+                           int(next[1].get<double>() + next[3].get<double>() / 2)};
+    if (pointed != centre) {
+      move_pointer(centre.first, centre.second);
+      pointed = centre;
+      return false;
     }
+    if (at(page, "nextHovered") != true) return false;
+    vorsel::e2e::xtest_click(centre.first, centre.second);
+    pressed_on = step.get<std::uint64_t>();
     return false;
   });
-  bring_forward("the user brings the fixture forward again");
+  steps.native("the fixture is still in front after the presses on the dock",
+               [&] { return platform::desktop::get().foreground_window() == main_window; });
   on_card("the fix finds the renamed check box and the card rings it", [&](const json::Value& page) {
     return card_at(page, 5, "showing") && is_rect(at(at(page, "card"), "target"), *check) &&
            ring_round(at(page, "ring"), *check);

@@ -6,7 +6,8 @@
 // card and the dock (its input and drawn regions are read back from the X
 // server), so a click beside the card opens the fixture's menu and a pixel
 // away from the ring is the fixture's own; the pointer over the card gives
-// the hover class the page draws, and Next there reaches the run; two
+// the hover class the page draws, and Next there reaches the run and leaves
+// the fixture in front, the window never being one to focus; two
 // Escapes, heard by the run's own keyboard hook, end the run. The run is a
 // process of its own, as a start is once per process.
 
@@ -215,6 +216,8 @@ TEST(RunOverlayEndToEnd, OneRun) {
   const recorder::dispatch::AppHandle app{&shell};
 
   std::unique_ptr<e2e::desktop::Fixture> fixture;
+  platform::desktop::WindowId main_window = 0;
+  std::optional<platform::desktop::WindowId> front_after_next;
   std::optional<Rect> button, menu_button;
   Rect area{};
   auto heard = std::make_shared<Heard>();
@@ -236,6 +239,7 @@ TEST(RunOverlayEndToEnd, OneRun) {
     const auto main = fixture->window("main", 20ms);
     auto client = main ? e2e::desktop::client_area(main) : std::nullopt;
     if (!client) return false;
+    main_window = main;
     area = client->area;
     if (vorsel::e2e::screen_pixel(area.x + 100, area.y + area.height - 20) != kFixtureBlue) return false;
     button = fixture->where("dialog-later");
@@ -297,6 +301,15 @@ TEST(RunOverlayEndToEnd, OneRun) {
   script.then("the Escape that closed it reached the run as a pause", [&] {
     return heard->copy() == std::vector<runs::CardPress>{runs::CardPress::escape};
   });
+  script.then("the fixture is in front", [&] {
+    if (platform::desktop::get().foreground_window() == main_window) return true;
+    // The Home panel may have come up over it since; its own colour.
+    xtest_move(area.x + 100, area.y + area.height - 20);
+    xtest_button(true);
+    g_usleep(60'000);
+    xtest_button(false);
+    return false;
+  });
   script.then("the pointer over the card takes the cursor and hovers", [&] {
     const auto& next = look.value()["next"];
     xtest_move(int(next[0].get<double>() + next[2].get<double>() / 2), int(next[1].get<double>() + next[3].get<double>() / 2));
@@ -314,7 +327,9 @@ TEST(RunOverlayEndToEnd, OneRun) {
   });
   script.then("Next reaches the run", [&] {
     const auto presses = heard->copy();
-    return presses.size() == 2 && presses[1] == runs::CardPress::next;
+    if (presses.size() != 2 || presses[1] != runs::CardPress::next) return false;
+    front_after_next = platform::desktop::get().foreground_window();
+    return true;
   });
   script.then("two Escapes", [&] {
     // A pair begun by the earlier Escape is long over.
@@ -338,6 +353,7 @@ TEST(RunOverlayEndToEnd, OneRun) {
   EXPECT_EQ(code, 0);
   EXPECT_EQ(started, recorder::runs::RunStart::started);
   EXPECT_TRUE(above);
+  EXPECT_EQ(front_after_next, main_window) << "the press on the dock took the fixture out of front";
   EXPECT_TRUE(heard->inputs);
   EXPECT_EQ(heard->copy(), (std::vector<runs::CardPress>{runs::CardPress::escape, runs::CardPress::next,
                                                           runs::CardPress::escape, runs::CardPress::stop}));
