@@ -105,6 +105,8 @@ std::vector<Screen> screens() {
       {"Spanish in the program's face", "", kWhite, kBlack, spanish()},
       {"Spanish in a sans face", kSans, kWhite, kBlack, spanish()},
       {"Russian in the program's face", "", kWhite, kBlack, russian()},
+      {"English in a sans face", kSans, kWhite, kBlack, english()},
+      {"Russian in a sans face", kSans, kWhite, kBlack, russian()},
   };
 }
 

@@ -354,6 +354,8 @@ INSTANTIATE_TEST_SUITE_P(
         CyrillicCase{"a camel case Latin name keeps its one reading", "Pay with PayPal or iPhone", 0.97f, false, false},
         CyrillicCase{"a look-alike word with a capital inside is read again", "MockBa", 0.97f, false, true},
         CyrillicCase{"an address read in look-alike letters is read again", "yn. JIeHnHa, 5", 0.95f, false, true},
+        CyrillicCase{"a labelled address read in look-alike letters is read again", "AnpeC: yn. eHWHa, 5", 0.95f,
+                     false, true},
         CyrillicCase{"a short look-alike word alone stays Latin for a Latin user", "yn. 5", 0.95f, false, false},
         CyrillicCase{"a short look-alike word is read again for a Cyrillic user", "yn. 5", 0.95f, true, true},
         CyrillicCase{"a Latin sentence with one look-alike word stays Latin for a Cyrillic user",

@@ -344,7 +344,9 @@ WordShape shape_of(std::string_view word) {
 
 bool reads_as_lookalikes(const LineReading& latin, bool cyrillic_likely) {
   std::size_t words = 0, lookalike_words = 0;
-  for (std::string_view word : words_of(reading_text(latin))) {
+  // Kept for the loop: the words are views into it.
+  const std::string text = reading_text(latin);
+  for (std::string_view word : words_of(text)) {
     const WordShape shape = shape_of(word);
     if (shape.letters >= 2) ++words;
     if (!shape.only_lookalikes) continue;
