@@ -524,6 +524,23 @@ TEST(Batches, OneWrongClassCountOnTheCpuFailsTheWholeList) {
   EXPECT_EQ(readings->size(), 2u);
 }
 
+TEST(Batches, EachCpuReadingLandsAtItsOwnCropWhateverOrderTheyAreReadIn) {
+  static const std::vector<std::string> widths{"20", "40", "80", "120", "160"};
+  ScriptedReader reader([](const Box& crop) -> platform::Result<LineReading> {
+    return testing::word_reading(*std::find(widths.begin(), widths.end(), std::to_string(static_cast<int>(crop.width))));
+  });
+  auto px = white(200, 100);
+  std::vector<Box> crops;
+  for (double w : {40, 160, 20, 120, 80}) crops.push_back(Box{0, 0, w, 20});
+  auto readings = read_crops_on_cpu(reader, {px, 200, 100}, crops);
+  ASSERT_TRUE(readings);
+  ASSERT_EQ(readings->size(), crops.size());
+  for (std::size_t i = 0; i < crops.size(); ++i) {
+    EXPECT_EQ(readings->at(i).chars.at(0).text, std::to_string(static_cast<int>(crops[i].width)));
+  }
+  EXPECT_EQ(reader.calls, 5);
+}
+
 // -------------------------------------------------------------------- cache
 
 TEST(Cache, AnIdenticalFrameIsReadFromTheCacheUntilTheEpochMoves) {

@@ -1,15 +1,16 @@
-#include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
-#include <oneapi/tbb/task_group.h>
+#include <oneapi/tbb/task_arena.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <compare>
 #include <cstring>
 #include <limits>
+#include <numeric>
 #include <random>
 
 #include "capture/ocr/engine/engine.hpp"
@@ -434,26 +435,32 @@ bool full_latin_wins(const LineReading& fast, const LineReading& full, std::span
 
 platform::Result<std::vector<LineReading>> read_crops_on_cpu(const CropReader& reader, const FrameView& frame,
                                                              std::span<const Box> crops) {
+  // Widest first, each thread taking the next crop as it comes free: a
+  // crop's cost grows with its width, and a wide one read last would keep
+  // one core busy while the others wait.
+  std::vector<std::size_t> order(crops.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::vector<std::uint32_t> widths(crops.size());
+  for (std::size_t i = 0; i < crops.size(); ++i) widths[i] = resized_width(crops[i].width, crops[i].height);
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return widths[a] > widths[b]; });
   std::vector<std::optional<LineReading>> readings(crops.size());
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
   std::mutex failure_lock;
   std::optional<platform::Error> failure;
-  tbb::task_group_context context;
-  tbb::parallel_for(
-      tbb::blocked_range<std::size_t>(0, crops.size(), 1),
-      [&](const tbb::blocked_range<std::size_t>& range) {
-        for (std::size_t i = range.begin(); i != range.end(); ++i) {
-          if (context.is_group_execution_cancelled()) return;
-          auto read = reader.read(frame, crops[i]);
-          if (!read) {
-            std::lock_guard lock(failure_lock);
-            if (!failure) failure = read.error();
-            context.cancel_group_execution();
-            return;
-          }
-          readings[i] = std::move(read).value();
-        }
-      },
-      context);
+  const auto takers = static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
+  tbb::parallel_for(std::size_t{0}, std::min(takers, crops.size()), [&](std::size_t) {
+    for (std::size_t k = next++; k < order.size() && !failed.load(); k = next++) {
+      auto read = reader.read(frame, crops[order[k]]);
+      if (!read) {
+        std::lock_guard lock(failure_lock);
+        if (!failure) failure = read.error();
+        failed = true;
+        return;
+      }
+      readings[order[k]] = std::move(read).value();
+    }
+  });
   if (failure) return *failure;
   std::vector<LineReading> out;
   out.reserve(crops.size());
