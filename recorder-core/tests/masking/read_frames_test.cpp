@@ -51,6 +51,7 @@ std::vector<Line> english() {
           {"IBAN: ", "GB82 WEST 1234 5698 7654 32"},
           {"Ship to: ", "221 Baker Street"},
           {"DB_PASSWORD=", "Xk9vLq2mTzR4"},
+          {"api key: ", "someSecretValue"},
           {"Save changes before you close the window", ""}};
 }
 

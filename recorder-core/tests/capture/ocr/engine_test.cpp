@@ -398,6 +398,10 @@ INSTANTIATE_TEST_SUITE_P(
                       FullLatinCase{"a number run into a word", "Calle Mayor5", 0.97f, 0.9f, true},
                       FullLatinCase{"an unsure line with a number", "Parametres 2", 0.8f, 0.7f, true},
                       FullLatinCase{"an unsure line with neither number nor at sign", "Parametres", 0.8f, 0.7f, false},
+                      FullLatinCase{"a secret's name run into its value", "apikey:someSecretValue", 0.97f, 0.9f,
+                                    true},
+                      FullLatinCase{"a label that names no secret run into its value", "Name:JohnSmith", 0.97f, 0.9f,
+                                    false},
                       FullLatinCase{"a line without letters", "12 345", 0.5f, 0.3f, false}),
     testkit::named_by_what);
 

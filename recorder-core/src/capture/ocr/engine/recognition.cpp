@@ -379,6 +379,22 @@ bool cyrillic_wins(const LineReading& latin, const LineReading& cyrillic, bool c
   return reads_as_lookalikes(latin, cyrillic_likely) && nC * 4 >= nL * 3 && cyrillic.confidence >= 0.5f;
 }
 
+namespace {
+
+// Whether a word the secret rules look for in names stands before a ":" or
+// "=" of the text, in any case.
+bool names_a_secret(std::string_view text) {
+  const std::size_t separator = text.find_first_of(":=");
+  if (separator == std::string_view::npos) return false;
+  std::string name(text.substr(0, separator));
+  for (char& c : name) c = ascii_upper(c) ? static_cast<char>(c - 'A' + 'a') : c;
+  constexpr std::string_view kWords[] = {"key", "secret", "token", "passw", "pwd"};
+  return std::any_of(std::begin(kWords), std::end(kWords),
+                     [&](std::string_view word) { return name.find(word) != std::string::npos; });
+}
+
+}  // namespace
+
 bool wants_full_latin_reading(const LineReading& fast) {
   const std::string text = reading_text(fast);
   bool letters = false;
@@ -399,9 +415,12 @@ bool wants_full_latin_reading(const LineReading& fast) {
     if (i > 0 && ((digit_before && ascii_upper(c)) || (ascii_lower(text[i - 1]) && digit))) cue = true;
   }
   // Only lines that can hold a personal item pay for the second reading:
-  // a number (streets, accounts, phones, keys) or an "@".
+  // a number (streets, accounts, phones, keys), an "@", or a secret's name
+  // given a value, whose value needs no digit ("api key: …", where
+  // "apikey:" is no name the secret rules take).
   const bool item_marks =
-      std::any_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || c == '@'; });
+      std::any_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || c == '@'; }) ||
+      names_a_secret(text);
   if (!letters || !item_marks) return false;
   return cue || fast.confidence < 0.9f || fast.lowest < 0.6f;
 }
