@@ -8,8 +8,14 @@
 // warm 0: every frame is read as new (the reading cache is emptied first);
 // warm 1: the frame before differed in three lines, as between two clicks
 // on the same screen.
+//
+// cpu_ms is the processor time of all the process's threads for one frame,
+// which, unlike the time on the clock, does not grow when other work shares
+// the cores.
 
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -168,6 +174,12 @@ RedactOutcome mask(const DenseFrame& f) {
                       });
 }
 
+double process_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 // Whether the marks cover the middle row of the ink from end to end.
 bool covered(const std::vector<records::Mark>& marks, const drawn::Drawn& ink) {
   const int middle = (ink.top + ink.bottom) / 2;
@@ -201,10 +213,13 @@ void BM_RedactDenseFrame1920x1080(benchmark::State& state) {
   std::map<std::string, std::pair<int, int>> by_kind, by_language;  // masked, planted
   int decoys = 0, decoys_masked = 0, lines = 0;
   int round = 0;
+  double cpu_ms = 0;
   for (auto _ : state) {
     if (!warm) session::recording_epoch().fetch_add(1);
     const DenseFrame& f = frames[round++ % 2];
+    const double cpu_before = process_cpu_ms();
     auto masked = mask(f);
+    cpu_ms += process_cpu_ms() - cpu_before;
     if (!masked) return state.SkipWithError("the frame could not be masked");
     lines = static_cast<int>(masked->lines.size());
     for (const Placed& p : f.placed) {
@@ -232,6 +247,7 @@ void BM_RedactDenseFrame1920x1080(benchmark::State& state) {
   state.counters["recall"] = planted_all == 0 ? 0 : static_cast<double>(masked_all) / planted_all;
   state.counters["decoys_masked"] = decoys == 0 ? 0 : static_cast<double>(decoys_masked) / decoys;
   state.counters["lines"] = lines;
+  state.counters["cpu_ms"] = cpu_ms / static_cast<double>(std::max(round, 1));
 }
 BENCHMARK(BM_RedactDenseFrame1920x1080)->Arg(0)->Arg(1)->ArgNames({"warm"})->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "masking/blur_detail.hpp"
@@ -48,17 +49,39 @@ bool column_has_ink(std::span<const std::uint8_t> rgba, std::uint32_t row_length
   return high - low > 48;
 }
 
-Box fit_mark_to_ink(Box box, std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
-                    bool extend_left, bool extend_right) {
-  if (!complete(rgba.size(), width, height)) return box;
-  if (!std::isfinite(box.x) || !std::isfinite(box.y) || !(box.width > 0) || !(box.height > 0)) return box;
+namespace {
+
+// Which columns hold ink in a box's rows: its height less a tenth at the
+// top and at the bottom.
+struct InkColumns {
+  std::span<const std::uint8_t> rgba;
+  std::uint32_t width = 0;
+  std::uint32_t first_row = 0;
+  std::uint32_t end_row = 0;
+  bool operator()(std::uint64_t column) const {
+    return column_has_ink(rgba, width, first_row, end_row, static_cast<std::uint32_t>(column));
+  }
+};
+
+// None for a buffer or box that cannot be used.
+std::optional<InkColumns> ink_columns(const Box& box, std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                      std::uint32_t height) {
+  if (!complete(rgba.size(), width, height)) return std::nullopt;
+  if (!std::isfinite(box.x) || !std::isfinite(box.y) || !(box.width > 0) || !(box.height > 0)) return std::nullopt;
   const double trim = 0.1 * box.height;
   const auto first_row = static_cast<std::uint32_t>(count_of(std::floor(box.y + trim), height));
   const auto end_row = static_cast<std::uint32_t>(count_of(std::ceil(box.y + box.height - trim), height));
-  if (first_row >= end_row) return box;
-  auto ink = [&](std::uint64_t column) {
-    return column_has_ink(rgba, width, first_row, end_row, static_cast<std::uint32_t>(column));
-  };
+  if (first_row >= end_row) return std::nullopt;
+  return InkColumns{rgba, width, first_row, end_row};
+}
+
+}  // namespace
+
+Box fit_mark_to_ink(Box box, std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
+                    bool extend_left, bool extend_right) {
+  const std::optional<InkColumns> columns = ink_columns(box, rgba, width, height);
+  if (!columns) return box;
+  const InkColumns& ink = *columns;
   const std::uint64_t from = count_of(std::floor(box.x), width);
   const std::uint64_t to = count_of(std::ceil(box.x + box.width), width);
   std::optional<std::uint64_t> first;
@@ -98,6 +121,30 @@ Box fit_mark_to_ink(Box box, std::span<const std::uint8_t> rgba, std::uint32_t w
   }
   const double right = std::max(box.x + box.width, static_cast<double>(last + 1));
   const double left = std::min(box.x, static_cast<double>(*first));
+  return Box{left, box.y, right - left, box.height};
+}
+
+Box cover_cut_strokes(Box box, std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height) {
+  const std::optional<InkColumns> columns = ink_columns(box, rgba, width, height);
+  if (!columns) return box;
+  const InkColumns& ink = *columns;
+  const std::uint64_t from = count_of(std::floor(box.x), width);
+  const std::uint64_t to = count_of(std::ceil(box.x + box.width), width);
+  if (from >= to) return box;
+  const auto reach = static_cast<std::uint64_t>(std::ceil(box.height));
+  // A side whose edge column holds no ink stays where it is.
+  double left = box.x;
+  double right = box.x + box.width;
+  if (ink(from)) {
+    std::uint64_t first = from;
+    while (first > 0 && from - first < reach && ink(first - 1)) --first;
+    left = std::min(left, static_cast<double>(first));
+  }
+  if (const std::uint64_t edge = to - 1; ink(edge)) {
+    std::uint64_t last = edge;
+    while (last + 1 < width && last - edge < reach && ink(last + 1)) ++last;
+    right = std::max(right, static_cast<double>(last + 1));
+  }
   return Box{left, box.y, right - left, box.height};
 }
 

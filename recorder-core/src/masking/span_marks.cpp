@@ -175,6 +175,10 @@ bool append_span_marks(const SpanPassInput& in, std::vector<MarkBox>& marks) {
                               in.pixels.height, extend_left, extend_right);
       }
 
+      // A value's box comes from the reader's coarse character columns and
+      // can stop inside its first or last letter; the mark covers the
+      // whole letter.
+      box = cover_cut_strokes(box, in.pixels.rgba, in.pixels.width, in.pixels.height);
       std::optional<MarkBox> mark =
           mark_box_of_text(kind, box, margin_x_of(box), margin_y_of(box), in.pixels.width, in.pixels.height);
       if (!mark) return false;

@@ -66,6 +66,28 @@ TEST(FitMarkToInk, LeavesBoxesItCannotUseAlone) {
   EXPECT_EQ(fit_mark_to_ink({12, 6, 0, 18}, p.rgba, p.width, p.height, true, true).width, 0);
 }
 
+TEST(CoverCutStrokes, TakesInTheLettersItsEdgesCutAndNoMore) {
+  Picture p = two_words();
+  // From inside the first letter (10..12) to inside the third (22..24).
+  const Box covered = cover_cut_strokes({11.5, 6, 12.5, 18}, p.rgba, p.width, p.height);
+  EXPECT_EQ(covered.x, 10);
+  EXPECT_EQ(covered.x + covered.width, 25);
+  EXPECT_EQ(covered.y, 6);
+  EXPECT_EQ(covered.height, 18);
+  // Edges on blank columns, and a buffer too short: unchanged.
+  const Box between{13.5, 6, 2, 18};
+  EXPECT_EQ(cover_cut_strokes(between, p.rgba, p.width, p.height), between);
+  EXPECT_EQ(cover_cut_strokes({11.5, 6, 12.5, 18}, std::span(p.rgba).first(100), p.width, p.height),
+            (Box{11.5, 6, 12.5, 18}));
+  // Ink running on past a letter's width (a rule through the text rows) is
+  // followed one box height at most.
+  Picture band(120, 30);
+  band.fill(0, 8, 120, 22, 0);
+  const Box capped = cover_cut_strokes({50, 6, 10, 18}, band.rgba, band.width, band.height);
+  EXPECT_EQ(capped.x, 32);
+  EXPECT_EQ(capped.x + capped.width, 78);
+}
+
 TEST(ColumnHasInk, NeedsALumaRangeAbove48) {
   Picture p(1, 2, 100);
   p.fill(0, 1, 1, 2, 149);

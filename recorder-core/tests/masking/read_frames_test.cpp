@@ -51,6 +51,7 @@ std::vector<Line> english() {
           {"IBAN: ", "GB82 WEST 1234 5698 7654 32"},
           {"Ship to: ", "221 Baker Street"},
           {"DB_PASSWORD=", "Xk9vLq2mTzR4"},
+          {"api key: ", "someSecretValue"},
           {"Save changes before you close the window", ""}};
 }
 
@@ -105,6 +106,8 @@ std::vector<Screen> screens() {
       {"Spanish in the program's face", "", kWhite, kBlack, spanish()},
       {"Spanish in a sans face", kSans, kWhite, kBlack, spanish()},
       {"Russian in the program's face", "", kWhite, kBlack, russian()},
+      {"English in a sans face", kSans, kWhite, kBlack, english()},
+      {"Russian in a sans face", kSans, kWhite, kBlack, russian()},
   };
 }
 

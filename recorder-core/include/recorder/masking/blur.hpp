@@ -16,6 +16,15 @@ namespace recorder::masking {
 capture::Box fit_mark_to_ink(capture::Box box, std::span<const std::uint8_t> rgba, std::uint32_t width,
                              std::uint32_t height, bool extend_left, bool extend_right);
 
+// The box widened over the strokes its sides cut through: a box made from
+// recognised character positions can end a pixel or two inside its first
+// or last letter. From an edge column that holds ink, the run of ink
+// columns goes on to its first blank column, at most one box height a side
+// (no letter is wider), so that a word parted from the box by blank space
+// stays out. The same guarantees as fit_mark_to_ink.
+capture::Box cover_cut_strokes(capture::Box box, std::span<const std::uint8_t> rgba, std::uint32_t width,
+                               std::uint32_t height);
+
 // Mosaic, box blur, wash and outline under every mark, all computed from
 // the pixels as they were before the call. True when it refused a buffer
 // shorter than width × height × 4 (nothing changed).

@@ -354,6 +354,8 @@ INSTANTIATE_TEST_SUITE_P(
         CyrillicCase{"a camel case Latin name keeps its one reading", "Pay with PayPal or iPhone", 0.97f, false, false},
         CyrillicCase{"a look-alike word with a capital inside is read again", "MockBa", 0.97f, false, true},
         CyrillicCase{"an address read in look-alike letters is read again", "yn. JIeHnHa, 5", 0.95f, false, true},
+        CyrillicCase{"a labelled address read in look-alike letters is read again", "AnpeC: yn. eHWHa, 5", 0.95f,
+                     false, true},
         CyrillicCase{"a short look-alike word alone stays Latin for a Latin user", "yn. 5", 0.95f, false, false},
         CyrillicCase{"a short look-alike word is read again for a Cyrillic user", "yn. 5", 0.95f, true, true},
         CyrillicCase{"a Latin sentence with one look-alike word stays Latin for a Cyrillic user",
@@ -396,6 +398,10 @@ INSTANTIATE_TEST_SUITE_P(
                       FullLatinCase{"a number run into a word", "Calle Mayor5", 0.97f, 0.9f, true},
                       FullLatinCase{"an unsure line with a number", "Parametres 2", 0.8f, 0.7f, true},
                       FullLatinCase{"an unsure line with neither number nor at sign", "Parametres", 0.8f, 0.7f, false},
+                      FullLatinCase{"a secret's name run into its value", "apikey:someSecretValue", 0.97f, 0.9f,
+                                    true},
+                      FullLatinCase{"a label that names no secret run into its value", "Name:JohnSmith", 0.97f, 0.9f,
+                                    false},
                       FullLatinCase{"a line without letters", "12 345", 0.5f, 0.3f, false}),
     testkit::named_by_what);
 
@@ -520,6 +526,23 @@ TEST(Batches, OneWrongClassCountOnTheCpuFailsTheWholeList) {
   auto readings = read_crops_on_cpu(reader, {px, 200, 100}, good);
   ASSERT_TRUE(readings);
   EXPECT_EQ(readings->size(), 2u);
+}
+
+TEST(Batches, EachCpuReadingLandsAtItsOwnCropWhateverOrderTheyAreReadIn) {
+  static const std::vector<std::string> widths{"20", "40", "80", "120", "160"};
+  ScriptedReader reader([](const Box& crop) -> platform::Result<LineReading> {
+    return testing::word_reading(*std::find(widths.begin(), widths.end(), std::to_string(static_cast<int>(crop.width))));
+  });
+  auto px = white(200, 100);
+  std::vector<Box> crops;
+  for (double w : {40, 160, 20, 120, 80}) crops.push_back(Box{0, 0, w, 20});
+  auto readings = read_crops_on_cpu(reader, {px, 200, 100}, crops);
+  ASSERT_TRUE(readings);
+  ASSERT_EQ(readings->size(), crops.size());
+  for (std::size_t i = 0; i < crops.size(); ++i) {
+    EXPECT_EQ(readings->at(i).chars.at(0).text, std::to_string(static_cast<int>(crops[i].width)));
+  }
+  EXPECT_EQ(reader.calls, 5);
 }
 
 // -------------------------------------------------------------------- cache

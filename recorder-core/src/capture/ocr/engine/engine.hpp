@@ -161,8 +161,9 @@ bool wants_cyrillic_reading(const LineReading& latin, bool cyrillic_likely);
 // surer; or, for a look-alike reading (which breaks some letters in two),
 // sure enough and not much shorter.
 bool cyrillic_wins(const LineReading& latin, const LineReading& cyrillic, bool cyrillic_likely = false);
-// Full Latin alphabet: a line still read as Latin that holds a digit or an
-// "@" (where personal items are) is read again by the reader of every
+// Full Latin alphabet: a line still read as Latin that holds a digit, an
+// "@" or a secret's name before a ":" or "=" (where personal items are) is
+// read again by the reader of every
 // Latin letter (ß ö ñ ç º € …) when it is unsure, has an
 // unsure character, or shows what the fast reader makes of a letter it
 // lacks ("straBe", "n?") or words run together ("BakerStreet"). That

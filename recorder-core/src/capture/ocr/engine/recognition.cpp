@@ -1,15 +1,16 @@
-#include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
-#include <oneapi/tbb/task_group.h>
+#include <oneapi/tbb/task_arena.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <compare>
 #include <cstring>
 #include <limits>
+#include <numeric>
 #include <random>
 
 #include "capture/ocr/engine/engine.hpp"
@@ -344,7 +345,9 @@ WordShape shape_of(std::string_view word) {
 
 bool reads_as_lookalikes(const LineReading& latin, bool cyrillic_likely) {
   std::size_t words = 0, lookalike_words = 0;
-  for (std::string_view word : words_of(reading_text(latin))) {
+  // Kept for the loop: the words are views into it.
+  const std::string text = reading_text(latin);
+  for (std::string_view word : words_of(text)) {
     const WordShape shape = shape_of(word);
     if (shape.letters >= 2) ++words;
     if (!shape.only_lookalikes) continue;
@@ -376,6 +379,22 @@ bool cyrillic_wins(const LineReading& latin, const LineReading& cyrillic, bool c
   return reads_as_lookalikes(latin, cyrillic_likely) && nC * 4 >= nL * 3 && cyrillic.confidence >= 0.5f;
 }
 
+namespace {
+
+// Whether a word the secret rules look for in names stands before a ":" or
+// "=" of the text, in any case.
+bool names_a_secret(std::string_view text) {
+  const std::size_t separator = text.find_first_of(":=");
+  if (separator == std::string_view::npos) return false;
+  std::string name(text.substr(0, separator));
+  for (char& c : name) c = ascii_upper(c) ? static_cast<char>(c - 'A' + 'a') : c;
+  constexpr std::string_view kWords[] = {"key", "secret", "token", "passw", "pwd"};
+  return std::any_of(std::begin(kWords), std::end(kWords),
+                     [&](std::string_view word) { return name.find(word) != std::string::npos; });
+}
+
+}  // namespace
+
 bool wants_full_latin_reading(const LineReading& fast) {
   const std::string text = reading_text(fast);
   bool letters = false;
@@ -396,9 +415,12 @@ bool wants_full_latin_reading(const LineReading& fast) {
     if (i > 0 && ((digit_before && ascii_upper(c)) || (ascii_lower(text[i - 1]) && digit))) cue = true;
   }
   // Only lines that can hold a personal item pay for the second reading:
-  // a number (streets, accounts, phones, keys) or an "@".
+  // a number (streets, accounts, phones, keys), an "@", or a secret's name
+  // given a value, whose value needs no digit ("api key: …", where
+  // "apikey:" is no name the secret rules take).
   const bool item_marks =
-      std::any_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || c == '@'; });
+      std::any_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || c == '@'; }) ||
+      names_a_secret(text);
   if (!letters || !item_marks) return false;
   return cue || fast.confidence < 0.9f || fast.lowest < 0.6f;
 }
@@ -432,26 +454,32 @@ bool full_latin_wins(const LineReading& fast, const LineReading& full, std::span
 
 platform::Result<std::vector<LineReading>> read_crops_on_cpu(const CropReader& reader, const FrameView& frame,
                                                              std::span<const Box> crops) {
+  // Widest first, each thread taking the next crop as it comes free: a
+  // crop's cost grows with its width, and a wide one read last would keep
+  // one core busy while the others wait.
+  std::vector<std::size_t> order(crops.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::vector<std::uint32_t> widths(crops.size());
+  for (std::size_t i = 0; i < crops.size(); ++i) widths[i] = resized_width(crops[i].width, crops[i].height);
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return widths[a] > widths[b]; });
   std::vector<std::optional<LineReading>> readings(crops.size());
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
   std::mutex failure_lock;
   std::optional<platform::Error> failure;
-  tbb::task_group_context context;
-  tbb::parallel_for(
-      tbb::blocked_range<std::size_t>(0, crops.size(), 1),
-      [&](const tbb::blocked_range<std::size_t>& range) {
-        for (std::size_t i = range.begin(); i != range.end(); ++i) {
-          if (context.is_group_execution_cancelled()) return;
-          auto read = reader.read(frame, crops[i]);
-          if (!read) {
-            std::lock_guard lock(failure_lock);
-            if (!failure) failure = read.error();
-            context.cancel_group_execution();
-            return;
-          }
-          readings[i] = std::move(read).value();
-        }
-      },
-      context);
+  const auto takers = static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
+  tbb::parallel_for(std::size_t{0}, std::min(takers, crops.size()), [&](std::size_t) {
+    for (std::size_t k = next++; k < order.size() && !failed.load(); k = next++) {
+      auto read = reader.read(frame, crops[order[k]]);
+      if (!read) {
+        std::lock_guard lock(failure_lock);
+        if (!failure) failure = read.error();
+        failed = true;
+        return;
+      }
+      readings[order[k]] = std::move(read).value();
+    }
+  });
   if (failure) return *failure;
   std::vector<LineReading> out;
   out.reserve(crops.size());

@@ -3,6 +3,7 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
+#include <dlfcn.h>
 #include <oneapi/tbb/enumerable_thread_specific.h>
 
 #include <algorithm>
@@ -54,6 +55,20 @@ struct EndApi {
 };
 using Api = std::unique_ptr<tesseract::TessBaseAPI, EndApi>;
 
+// Tesseract splits every step of its line network over a team of OpenMP
+// threads. Lines are read in parallel already, one a pool thread, so teams
+// on top only crowd the same cores, their threads mostly spinning while
+// they wait on each other (a line took four times as long on two cores).
+// No active levels of parallelism for the calling thread (the setting is
+// the thread's own) keeps each line on its thread. Looked up in whatever
+// OpenMP runtime Tesseract was built with; without one there is nothing to
+// do.
+void read_lines_without_thread_teams() {
+  using SetLevels = void (*)(int);
+  static const auto set_levels = reinterpret_cast<SetLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
+  if (set_levels != nullptr) set_levels(0);
+}
+
 class TesseractReader final : public CropReader {
  public:
   explicit TesseractReader(std::string languages) : languages_(std::move(languages)) {}
@@ -68,6 +83,7 @@ class TesseractReader final : public CropReader {
         return platform::Error{"Tesseract could not start"};
       }
       made->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+      read_lines_without_thread_teams();
       api = std::move(made);
     }
     const std::uint32_t W = resized_width(crop.width, crop.height);
