@@ -5,8 +5,9 @@
 // shows the dialog as it was when the button went down, after a rest on
 // the button or straight after the pointer got there. A press after a rest
 // on the button, and a press of 150 ms, name OK; a quick tap straight after
-// the pointer got there names OK or, when the app closed the dialog before
-// it could be read, nothing, never what lay beneath.
+// the pointer got there names OK (the dialog around it when that could
+// still be read) or, when the app closed the dialog before it could be
+// read, nothing, never what lay beneath.
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -267,7 +268,15 @@ TEST_P(X11ClickMoment, OkThatClosesItsDialogOnReleaseIsPicturedAsItWasAtThePress
     ASSERT_TRUE(element->bounds);
     EXPECT_NEAR(element->bounds->x, ok->x, 2);
     EXPECT_NEAR(element->bounds->width, ok->width, 2);
-    EXPECT_EQ(step.wording.title, "Click OK in the dialog");
+    // Read before the press, the dialog around OK is known; read at a
+    // quick tap, the dialog may be gone before its window is asked for,
+    // and the step says less of where OK was.
+    if (GetParam().rests) {
+      EXPECT_EQ(step.wording.title, "Click OK in the dialog");
+    } else {
+      EXPECT_TRUE(step.wording.title == "Click OK in the dialog" || step.wording.title == "Click OK")
+          << step.wording.title;
+    }
   } else {
     EXPECT_EQ(step.wording.title, "Click here");
   }
