@@ -3,13 +3,24 @@
 // clicking the fixture dialog's OK, which closes the dialog on its release.
 // Whether the press is a quick tap or a slower one, the step's picture
 // shows the dialog as it was when the button went down, after a rest on
-// the button or straight after the pointer got there; a press of 150 ms
-// names OK.
+// the button or straight after the pointer got there. A press after a rest
+// on the button, and a press of 150 ms, name OK; a quick tap straight after
+// the pointer got there names OK (the dialog around it when that could
+// still be read) or, when the app closed the dialog before it could be
+// read, nothing, never what lay beneath.
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
+#include <xcb/damage.h>
+#include <xcb/xcb.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -23,6 +34,7 @@
 #include "recorder/capture/element/lookup.hpp"
 #include "recorder/capture/element/workers.hpp"
 #include "recorder/capture/hooks/click_hook.hpp"
+#include "recorder/masking/secure_fields.hpp"
 #include "recorder/session/service.hpp"
 #include "recorder/startup/program.hpp"
 #include "recorder/steps/capture_worker.hpp"
@@ -83,15 +95,21 @@ class MomentSide final : public steps::PipelineSide {
                                           std::uint64_t) override {
     return {};
   }
-  steps::SecureCheck ask_secure_check(const recorder::masking::SecureCheckRequest&, std::uint64_t) override {
+  steps::SecureCheck ask_secure_check(const recorder::masking::SecureCheckRequest& request,
+                                      std::uint64_t generation) override {
     auto [tx, rx] = platform::threads::bounded_channel<recorder::masking::SecureFinding>(1);
-    (void)tx.try_send(recorder::masking::SecureFinding{{}, {}, true});
+    if (as_the_program) {
+      if (!recorder::masking::request_secure_field_check({std::move(tx), request, generation})) return steps::LateCheck{};
+    } else {
+      (void)tx.try_send(recorder::masking::SecureFinding{{}, {}, true});
+    }
     return steps::SecureCheck(std::move(rx));
   }
   // The fixture shows no text to hide; the frame is kept as grabbed so the
   // test can look at it.
-  std::optional<steps::MaskedFrame> mask(capture::CapturedFrame frame, std::span<const capture::Box>,
-                                         recorder::tables::UnblurredSet) override {
+  std::optional<steps::MaskedFrame> mask(capture::CapturedFrame frame, std::span<const capture::Box> blur,
+                                         recorder::tables::UnblurredSet unblurred) override {
+    if (as_the_program) return steps::mask_step_frame(std::move(frame), blur, unblurred);
     {
       std::lock_guard lock(mutex);
       frames.push_back(frame);
@@ -104,6 +122,9 @@ class MomentSide final : public steps::PipelineSide {
   std::mutex mutex;
   std::vector<recorder::storage::GuideStep> taken;
   std::vector<capture::CapturedFrame> frames;
+  // The secure-field walk and the masking the program runs, for figures of
+  // what a recording costs the app.
+  bool as_the_program = false;
 
  private:
   std::atomic<bool> waiting_{false};
@@ -128,6 +149,42 @@ struct Session final : recorder::session::Service {
   bool is_registered_chord(const recorder::records::Held&, std::string_view) const override { return false; }
 };
 
+// The recording's worker, intake, owners and lookup gate as the program
+// joins them, over the test's side; the hook is started by the test.
+struct Rig {
+  Rig() {
+    steps::install_capture_intake(worker);
+    recorder::dispatch::Services owners;
+    owners.session = &session;
+    recorder::startup::install_program({owners, {}, nullptr});
+    element::set_capture_gate(std::make_shared<MomentGate>(*worker));
+  }
+  ~Rig() {
+    recorder::capture::hooks::stop_click_hook();
+    steps::install_capture_intake(nullptr);
+    element::set_capture_gate(nullptr);
+    recorder::startup::install_program({});
+  }
+  Rig(const Rig&) = delete;
+  Rig& operator=(const Rig&) = delete;
+
+  // Waits until the fixture's control answers over the accessibility bus,
+  // which it joins within a second or so.
+  bool fixture_answers(const platform::desktop::Rect& control) {
+    return eventually(
+        [&] {
+          auto found = element::look_up_element(control.x + control.width / 2.0, control.y + control.height / 2.0,
+                                                false, 0, worker->generation());
+          return found && found->facts && found->facts->label;
+        },
+        std::chrono::seconds(15));
+  }
+
+  std::shared_ptr<MomentSide> side = std::make_shared<MomentSide>();
+  std::shared_ptr<steps::CaptureWorker> worker = std::make_shared<steps::CaptureWorker>(side);
+  Session session;
+};
+
 // How many pixels of the area differ between two frames of one display.
 double share_differing(const capture::CapturedFrame& a, const capture::CapturedFrame& b,
                        const platform::desktop::Rect& area) {
@@ -146,7 +203,7 @@ double share_differing(const capture::CapturedFrame& a, const capture::CapturedF
 
 // A hand that reaches for the button comes to rest on it before pressing;
 // a press straight after the pointer got there has only the lookup asked
-// at the press, which a busy desktop may answer after the release.
+// at the press, which the app may answer only after the release.
 struct HoldCase {
   const char* what;
   int hold_ms;
@@ -162,29 +219,16 @@ TEST_P(X11ClickMoment, OkThatClosesItsDialogOnReleaseIsPicturedAsItWasAtThePress
   if (!platform::desktop::installed()) {
     ASSERT_TRUE(platform::desktop::install(platform::desktop::x11::make_x11_desktop()));
   }
-  auto side = std::make_shared<MomentSide>();
-  auto worker = std::make_shared<steps::CaptureWorker>(side);
-  steps::install_capture_intake(worker);
-  Session session;
-  recorder::dispatch::Services owners;
-  owners.session = &session;
-  recorder::startup::install_program({owners, {}, nullptr});
-
-  element::set_capture_gate(std::make_shared<MomentGate>(*worker));
+  Rig rig;
+  auto& side = rig.side;
+  auto& worker = rig.worker;
 
   auto fixture = Fixture::start();
   ASSERT_TRUE(fixture);
   ASSERT_NE(fixture->window("main"), 0u);
   auto later = fixture->where("dialog-later");
   ASSERT_TRUE(later);
-  // The fixture registers with the accessibility bus within a second or so.
-  ASSERT_TRUE(eventually(
-      [&] {
-        auto found = element::look_up_element(later->x + later->width / 2.0, later->y + later->height / 2.0, false, 0,
-                                              worker->generation());
-        return found && found->facts && found->facts->label;
-      },
-      std::chrono::seconds(15)));
+  ASSERT_TRUE(rig.fixture_answers(*later));
   client.click(later->x + later->width / 2, later->y + later->height / 2);
   ASSERT_NE(fixture->window("dialog"), 0u);
   std::optional<platform::desktop::Rect> ok;
@@ -212,19 +256,29 @@ TEST_P(X11ClickMoment, OkThatClosesItsDialogOnReleaseIsPicturedAsItWasAtThePress
   ASSERT_EQ(side->taken.size(), 1u);
   ASSERT_EQ(side->frames.size(), 1u);
   EXPECT_EQ(side->taken[0].click, (recorder::records::Point{double(x), double(y)}));
-  // A press held long enough is named. What a quick tap's step says of the
-  // element is printed, not held: on a busy desktop its lookup can still be
-  // answered once the dialog is gone.
   const auto& step = side->taken[0];
   const auto& element = step.element;
   std::printf("step \"%s\", element %s\n", step.wording.title.c_str(),
               element ? (element->role + " " + element->name.value_or("(no name)")).c_str() : "none");
   if (GetParam().named) {
     ASSERT_TRUE(element);
+  }
+  if (element) {
     EXPECT_EQ(element->name, "OK");
     ASSERT_TRUE(element->bounds);
     EXPECT_NEAR(element->bounds->x, ok->x, 2);
     EXPECT_NEAR(element->bounds->width, ok->width, 2);
+    // Read before the press, the dialog around OK is known; read at a
+    // quick tap, the dialog may be gone before its window is asked for,
+    // and the step says less of where OK was.
+    if (GetParam().rests) {
+      EXPECT_EQ(step.wording.title, "Click OK in the dialog");
+    } else {
+      EXPECT_TRUE(step.wording.title == "Click OK in the dialog" || step.wording.title == "Click OK")
+          << step.wording.title;
+    }
+  } else {
+    EXPECT_EQ(step.wording.title, "Click here");
   }
   // The dialog's place on the step's picture is not what the screen shows
   // there now that the dialog went.
@@ -233,16 +287,230 @@ TEST_P(X11ClickMoment, OkThatClosesItsDialogOnReleaseIsPicturedAsItWasAtThePress
   ASSERT_TRUE(now);
   const platform::desktop::Rect around_ok{ok->x - int(now->area.x), ok->y - int(now->area.y), ok->width, ok->height};
   EXPECT_GT(share_differing(side->frames[0], *now, around_ok), 0.2) << "the picture shows the dialog";
-
-  steps::install_capture_intake(nullptr);
-  element::set_capture_gate(nullptr);
-  recorder::startup::install_program({});
   (void)fixture->quit();
 }
 
 INSTANTIATE_TEST_SUITE_P(Presses, X11ClickMoment,
-                         ::testing::Values(HoldCase{"a tap of 20 ms", 20}, HoldCase{"a press of 150 ms", 150, true, true},
+                         ::testing::Values(HoldCase{"a tap of 20 ms", 20, true, true},
+                                           HoldCase{"a press of 150 ms", 150, true, true},
                                            HoldCase{"a tap of 20 ms straight after a move", 20, false}),
                          testkit::named_by_what);
+
+// What the app shows of its reaction, as the X server tells it: windows
+// mapped and unmapped on the root, and drawing anywhere on the screen.
+class ServerWatch {
+ public:
+  using Clock = std::chrono::steady_clock;
+  struct Seen {
+    std::uint8_t type = 0;
+    xcb_window_t window = 0;
+    platform::desktop::Rect area{};
+    Clock::time_point at;
+  };
+
+  ServerWatch() : c_(xcb_connect(nullptr, nullptr)) {
+    if (xcb_connection_has_error(c_)) return;
+    root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+    const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(c_, root_, XCB_CW_EVENT_MASK, &mask);
+    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c_, &xcb_damage_id);
+    if (!ext || !ext->present) return;
+    std::free(xcb_damage_query_version_reply(c_, xcb_damage_query_version(c_, 1, 1), nullptr));
+    damage_notify_ = static_cast<std::uint8_t>(ext->first_event + XCB_DAMAGE_NOTIFY);
+    xcb_damage_create(c_, xcb_generate_id(c_), root_, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
+    sync();
+    ready_ = true;
+  }
+  ~ServerWatch() { xcb_disconnect(c_); }
+  ServerWatch(const ServerWatch&) = delete;
+  ServerWatch& operator=(const ServerWatch&) = delete;
+  bool ready() const { return ready_; }
+  std::uint8_t damage_type() const { return damage_notify_; }
+
+  // Forgets what came so far.
+  void drain() {
+    sync();
+    seen_.clear();
+  }
+
+  // The first event after `from` that `wanted` takes, waiting at most 3 s.
+  std::optional<Seen> first(Clock::time_point from, const std::function<bool(const Seen&)>& wanted) {
+    const auto deadline = Clock::now() + std::chrono::seconds(3);
+    std::size_t looked = 0;
+    for (;;) {
+      read_waiting();
+      for (; looked < seen_.size(); ++looked) {
+        if (seen_[looked].at >= from && wanted(seen_[looked])) return seen_[looked];
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return std::nullopt;
+      pollfd fd{xcb_get_file_descriptor(c_), POLLIN, 0};
+      ::poll(&fd, 1, static_cast<int>(left));
+    }
+  }
+
+  std::optional<platform::desktop::Rect> area_of(xcb_window_t window) {
+    auto* reply = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, window), nullptr);
+    if (!reply) return std::nullopt;
+    platform::desktop::Rect area{reply->x, reply->y, reply->width, reply->height};
+    std::free(reply);
+    return area;
+  }
+
+ private:
+  void sync() {
+    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    read_waiting();
+  }
+  void read_waiting() {
+    while (xcb_generic_event_t* event = xcb_poll_for_event(c_)) {
+      Seen seen;
+      seen.type = event->response_type & 0x7F;
+      seen.at = Clock::now();
+      if (seen.type == XCB_MAP_NOTIFY) seen.window = reinterpret_cast<xcb_map_notify_event_t*>(event)->window;
+      if (seen.type == XCB_UNMAP_NOTIFY) seen.window = reinterpret_cast<xcb_unmap_notify_event_t*>(event)->window;
+      if (seen.type == damage_notify_) {
+        const auto& a = reinterpret_cast<xcb_damage_notify_event_t*>(event)->area;
+        seen.area = {a.x, a.y, a.width, a.height};
+      }
+      seen_.push_back(seen);
+      std::free(event);
+    }
+  }
+
+  xcb_connection_t* c_;
+  xcb_window_t root_ = 0;
+  std::uint8_t damage_notify_ = 0;
+  bool ready_ = false;
+  std::vector<Seen> seen_;
+};
+
+bool overlaps(const platform::desktop::Rect& a, const platform::desktop::Rect& b) {
+  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Figures, not a check: the time from a click to the app's own reaction
+// (a menu mapped and drawn, a dialog mapped and drawn, a dialog closed by
+// OK on its release), rounds with a recording (the real hook, kept
+// pictures, element lookups, secure-field walk and masking) alternating
+// with rounds without. Each press follows a rest on its control, as a
+// user's does. Set VORSEL_REACTION_FIGURES to run it, and
+// VORSEL_REACTION_ROUNDS for the rounds of each (8 unless given).
+TEST(X11ClickMoment, FiguresOfTheAppsReactionWithAndWithoutARecording) {
+  if (!std::getenv("VORSEL_REACTION_FIGURES")) GTEST_SKIP() << "figures only: set VORSEL_REACTION_FIGURES";
+  const int rounds = std::max(1, std::atoi(std::getenv("VORSEL_REACTION_ROUNDS") ? std::getenv("VORSEL_REACTION_ROUNDS")
+                                                                                  : "8"));
+  e2e::XClient client;
+  ASSERT_TRUE(client.connected());
+  if (!platform::desktop::installed()) {
+    ASSERT_TRUE(platform::desktop::install(platform::desktop::x11::make_x11_desktop()));
+  }
+  Rig rig;
+  rig.side->as_the_program = true;
+  auto fixture = Fixture::start();
+  ASSERT_TRUE(fixture);
+  ASSERT_NE(fixture->window("main"), 0u);
+  auto file = fixture->where("menu-file");
+  auto later = fixture->where("dialog-later");
+  ASSERT_TRUE(file && later);
+  ASSERT_TRUE(rig.fixture_answers(*later));
+  ServerWatch watch;
+  ASSERT_TRUE(watch.ready());
+
+  using Clock = ServerWatch::Clock;
+  auto ms = [](Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+  };
+  auto centre = [](const platform::desktop::Rect& r) { return std::pair{r.x + r.width / 2, r.y + r.height / 2}; };
+  auto rest_on = [&](const platform::desktop::Rect& r) {
+    auto [x, y] = centre(r);
+    client.move_pointer(x, y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    watch.drain();
+  };
+  auto mapped = [&](Clock::time_point from) {
+    return watch.first(from, [](const ServerWatch::Seen& s) { return s.type == XCB_MAP_NOTIFY; });
+  };
+  auto drawn_in = [&](Clock::time_point from, xcb_window_t window) -> std::optional<Clock::time_point> {
+    auto area = watch.area_of(window);
+    if (!area) return std::nullopt;
+    auto seen = watch.first(from, [&](const ServerWatch::Seen& s) {
+      return s.type == watch.damage_type() && overlaps(s.area, *area);
+    });
+    if (!seen) return std::nullopt;
+    return seen->at;
+  };
+
+  // By kind of reaction, without and with a recording.
+  std::map<std::string, std::array<std::vector<double>, 2>> figures;
+  for (int round = 0; round < 2 * rounds; ++round) {
+    const int recording = round % 2;
+    if (recording) {
+      ASSERT_TRUE(recorder::capture::hooks::start_click_hook(AppHandle{}));
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    // The menu opens on the press.
+    rest_on(*file);
+    auto [fx, fy] = centre(*file);
+    auto pressed = Clock::now();
+    client.press_and_hold(fx, fy, 30);
+    auto menu = mapped(pressed);
+    ASSERT_TRUE(menu) << "the menu did not open";
+    figures["menu mapped"][recording].push_back(ms(pressed, menu->at));
+    if (auto drawn = drawn_in(menu->at, menu->window)) figures["menu drawn"][recording].push_back(ms(pressed, *drawn));
+    client.key("Escape", true);
+    client.key("Escape", false);
+    client.sync();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    // The dialog opens 300 ms after the click, by the fixture's own wait.
+    rest_on(*later);
+    auto [lx, ly] = centre(*later);
+    pressed = Clock::now();
+    client.press_and_hold(lx, ly, 30);
+    auto dialog = mapped(pressed);
+    ASSERT_TRUE(dialog) << "the dialog did not open";
+    figures["dialog mapped (300 ms wait)"][recording].push_back(ms(pressed, dialog->at));
+    if (auto drawn = drawn_in(dialog->at, dialog->window)) {
+      figures["dialog drawn (300 ms wait)"][recording].push_back(ms(pressed, *drawn));
+    }
+    std::optional<platform::desktop::Rect> ok;
+    ASSERT_TRUE(eventually([&] { return (ok = fixture->where("dialog-ok")).has_value() && ok->width > 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    // OK closes it on its release, 20 ms after the press.
+    rest_on(*ok);
+    auto [ox, oy] = centre(*ok);
+    pressed = Clock::now();
+    client.press_and_hold(ox, oy, 20);
+    auto closed = watch.first(pressed, [&](const ServerWatch::Seen& s) {
+      return s.type == XCB_UNMAP_NOTIFY && s.window == dialog->window;
+    });
+    ASSERT_TRUE(closed) << "the dialog did not close";
+    figures["dialog closed by OK (20 ms press)"][recording].push_back(ms(pressed, closed->at));
+    ASSERT_TRUE(fixture->wait_line("closed dialog"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    if (recording) {
+      rig.worker->sync_with_capture_worker();
+      recorder::capture::hooks::stop_click_hook();
+    }
+  }
+  std::printf("%-36s %12s %12s %10s\n", "reaction (median ms)", "not recording", "recording", "difference");
+  for (const auto& [kind, both] : figures) {
+    const double off = median(both[0]), on = median(both[1]);
+    std::printf("%-36s %12.1f %12.1f %+10.1f   (n = %zu, %zu)\n", kind.c_str(), off, on, on - off, both[0].size(),
+                both[1].size());
+  }
+  std::lock_guard lock(rig.side->mutex);
+  std::printf("steps taken while recording: %zu\n", rig.side->taken.size());
+  (void)fixture->quit();
+}
 
 }  // namespace x11_click_moment_test

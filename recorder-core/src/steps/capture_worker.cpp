@@ -252,6 +252,7 @@ CaptureWorker::CaptureWorker(std::shared_ptr<PipelineSide> side)
           "pointer-rest",
           [this](platform::threads::Receiver<RestMove> moves) {
             while (auto move = moves.recv()) {
+              drop_rest_if_left();
               // At rest once no other move comes for a moment.
               bool quiet = false;
               for (;;) {
@@ -260,6 +261,7 @@ CaptureWorker::CaptureWorker(std::shared_ptr<PipelineSide> side)
                                            &timed_out);
                 if (next) {
                   move = next;
+                  drop_rest_if_left();
                   continue;
                 }
                 quiet = timed_out;
@@ -408,10 +410,22 @@ void CaptureWorker::pointer_moved(AppHandle) {
   {
     std::lock_guard lock(rest_mutex_);
     ++moves_;
-    rest_.reset();
   }
   // A move already waiting says the same; a full queue is no loss.
   if (auto tx = counted_sender(rest_worker_)) (void)tx->try_send(RestMove{generation()});
+}
+
+void CaptureWorker::drop_rest_if_left() {
+  std::optional<records::Point> rested;
+  {
+    std::lock_guard lock(rest_mutex_);
+    if (!rest_) return;
+    rested = rest_->point;
+  }
+  const auto now = side_->pointer_position();
+  if (now && std::abs(now->x - rested->x) < 1 && std::abs(now->y - rested->y) < 1) return;
+  std::lock_guard lock(rest_mutex_);
+  if (rest_ && rest_->point == *rested) rest_.reset();
 }
 
 void CaptureWorker::look_at_rest(std::uint64_t gen) {
@@ -436,20 +450,25 @@ void CaptureWorker::look_at_rest(std::uint64_t gen) {
 void CaptureWorker::press_heard(AppHandle, records::Point point, std::uint32_t pressed_at) {
   if (!side_->running()) return;
   const auto gen = generation();
-  const auto window = side_->window_at(point.x, point.y);
-  std::optional<platform::threads::Receiver<element::ElementLookup>> lookup;
+  std::optional<RestLookup> rest;
   {
-    // Asked before the press, the rest's answer cannot describe what the
-    // press did; it serves a press at its point on its window.
     std::lock_guard lock(rest_mutex_);
-    if (rest_ && rest_->generation == gen && window && rest_->window == window &&
-        std::abs(rest_->point.x - point.x) < 1 && std::abs(rest_->point.y - point.y) < 1 &&
-        platform::clock().steady_now() - rest_->asked_at <= kRestServes) {
-      lookup = std::move(rest_->lookup);
-    }
-    rest_.reset();
+    rest = std::exchange(rest_, std::nullopt);
   }
-  if (!lookup) lookup = side_->ask_element_lookup(point.x, point.y, std::nullopt, gen);
+  std::optional<std::uint64_t> window;
+  std::optional<platform::threads::Receiver<element::ElementLookup>> lookup;
+  // Asked before the press, the rest's answer cannot describe what the
+  // press did; it serves a press at its point on its window.
+  if (rest && rest->generation == gen && std::abs(rest->point.x - point.x) < 1 &&
+      std::abs(rest->point.y - point.y) < 1 && platform::clock().steady_now() - rest->asked_at <= kRestServes) {
+    window = side_->window_at(point.x, point.y);
+    if (window && rest->window == window) lookup = std::move(rest->lookup);
+  }
+  // Otherwise the app is asked at once, and the window under the press is
+  // read meanwhile: the app may be reacting to the press already.
+  const bool asked_here = !lookup;
+  if (asked_here) lookup = side_->ask_element_lookup(point.x, point.y, std::nullopt, gen);
+  if (asked_here && !window) window = side_->window_at(point.x, point.y);
   std::lock_guard lock(press_lookup_mutex_);
   press_window_ = PressWindow{pressed_at, gen, window};
   if (lookup) press_lookup_ = PressLookup{pressed_at, point, gen, std::move(*lookup), window};

@@ -362,7 +362,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A pointer at rest has its element looked up before any press; a press
 // there on that window takes that answer without asking the app again,
-// and a move after the rest makes the press ask anew.
+// also after input that reports a move but leaves the pointer in place (a
+// tap's own events); a move away after the rest makes the press ask anew,
+// even back at the same point.
 TEST_F(CaptureWorkerRun, APressWhereThePointerRestedTakesTheElementReadAtRest) {
   side->pointer = records::Point{300, 200};
   side->under = 7;
@@ -375,6 +377,7 @@ TEST_F(CaptureWorkerRun, APressWhereThePointerRestedTakesTheElementReadAtRest) {
   worker->pointer_moved({});
   ASSERT_TRUE(eventually([&] { return side->element_asks.load() == 1; }));
   pressed = true;
+  worker->pointer_moved({});
   worker->press_heard({}, {300, 200}, 5000);
   worker->queue_click({}, ClickIntake{kApp, {300, 200}, {}, 1, false, 5000});
   settle();
@@ -382,11 +385,20 @@ TEST_F(CaptureWorkerRun, APressWhereThePointerRestedTakesTheElementReadAtRest) {
   EXPECT_EQ(side->steps[0].wording.title, "Click Cancel");
   EXPECT_EQ(side->element_asks.load(), 1) << "the press asked the app again";
 
-  // Moved since: the rest's answer no longer stands for the pointer.
+  // Moved away since and back: the rest's answer no longer stands for the
+  // pointer.
   pressed = false;
   worker->pointer_moved({});
   ASSERT_TRUE(eventually([&] { return side->element_asks.load() == 2; }));
+  auto place_pointer = [&](records::Point at) {
+    std::lock_guard lock(side->mutex);
+    side->pointer = at;
+  };
+  place_pointer({340, 220});
+  worker->pointer_moved({});
+  ASSERT_TRUE(eventually([&] { return side->element_asks.load() == 3; }));
   pressed = true;
+  place_pointer({300, 200});
   worker->pointer_moved({});
   worker->press_heard({}, {300, 200}, 6000);
   worker->queue_click({}, ClickIntake{kApp, {300, 200}, {}, 1, false, 6000});

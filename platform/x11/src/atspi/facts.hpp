@@ -24,9 +24,9 @@ class Facts {
   // The ten cached properties as they are now; empty where a read failed.
   Snapshot snapshot();
   Result<std::uint32_t> role();
+  Result<States> states();
 
  private:
-  Result<States> states();
   // Name, Description or AccessibleId; empty when the toolkit lacks it.
   Result<std::string> text(const char* property);
   Result<std::optional<std::string>> class_attribute();

@@ -345,27 +345,31 @@ Result<std::optional<Node>> element_at(Session& s, const Node& application, Poin
   if (!window.popup) {
     auto frames = children_of(s, application);
     if (!frames) return frames.error();
-    std::vector<Node> holding;
+    std::vector<std::pair<Node, Rect>> holding;
     for (const auto& frame : *frames) {
-      if (holds(extents_of(s, frame), point)) holding.push_back(frame);
+      auto extents = extents_of(s, frame);
+      if (holds(extents, point)) holding.emplace_back(frame, *extents);
     }
-    // Frames that overlap (a dialog over its window) are told apart by the
-    // X window under the point.
+    // The frame is the X window under the point, told by its place or its
+    // title: frames overlap (a dialog over its window), and a window that
+    // closed since the X side was read leaves another frame under the
+    // point, whose content the window under the point never showed.
+    const bool window_known = (window.bounds.width > 0 && window.bounds.height > 0) || window.title;
     std::optional<Node> chosen;
-    if (holding.size() > 1) {
-      for (const auto& frame : holding) {
-        auto extents = extents_of(s, frame);
-        if (extents && near(*extents, window.bounds)) {
-          chosen = frame;
-          break;
-        }
-      }
-      for (std::size_t i = 0; !chosen && window.title && i < holding.size(); ++i) {
-        auto name = name_of(s, holding[i]);
-        if (name && *name == *window.title) chosen = holding[i];
+    for (const auto& [frame, extents] : holding) {
+      if (near(extents, window.bounds)) {
+        chosen = frame;
+        break;
       }
     }
-    if (!chosen && !holding.empty()) chosen = holding.front();
+    for (std::size_t i = 0; !chosen && window.title && i < holding.size(); ++i) {
+      auto name = name_of(s, holding[i].first);
+      if (name && *name == *window.title) chosen = holding[i].first;
+    }
+    if (!chosen && !holding.empty()) {
+      if (window_known) return std::optional<Node>();
+      chosen = holding.front().first;
+    }
     if (chosen) {
       auto deepest = descend(s, *chosen, point);
       if (!deepest) return deepest.error();

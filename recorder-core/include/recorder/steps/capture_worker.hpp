@@ -167,7 +167,8 @@ class CaptureWorker : public CaptureIntake {
   // press and point takes that answer instead of asking again.
   void press_heard(AppHandle app, records::Point point, std::uint32_t pressed_at) override;
   // Once the pointer has been still for a moment, the element under it is
-  // asked for; a press at that point on that window takes the answer.
+  // asked for; a press at that point on that window takes the answer, until
+  // the pointer has left that point.
   void pointer_moved(AppHandle app) override;
   void note_button_release(AppHandle app, records::Point point) override;
   void queue_key_chord(AppHandle app, const ChordIntake& chord) override;
@@ -240,6 +241,10 @@ class CaptureWorker : public CaptureIntake {
                    std::uint64_t generation);
   // The element under a pointer that has come to rest.
   void look_at_rest(std::uint64_t generation);
+  // A move that took the pointer from where it rested drops the rest's
+  // answer; input that reports a move without one (a tap's own events, a
+  // pointer set where it already is) keeps it.
+  void drop_rest_if_left();
   // 0 the capture thread, 1 the step thread, 2 the switch re-check, 3 the
   // drag threads, 4 the pointer-rest thread.
   void thread_began(int which);

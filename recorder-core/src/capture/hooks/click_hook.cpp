@@ -330,6 +330,10 @@ struct HookThreadState {
   desk::InputHook* hook = nullptr;
   // The recording the hook serves; none for a run's.
   std::optional<AppHandle> recording;
+  // The displays as read after the last press, so that the next press's
+  // lookup is asked without reading them first. A display changed since
+  // gives a point its click does not match, and the click asks again.
+  std::optional<std::vector<displays::MonitorSample>> samples;
 };
 thread_local HookThreadState hook_state;
 
@@ -354,16 +358,19 @@ class HookHandlers final : public desk::InputSink {
         e.right = event.kind == desk::MouseKind::right_down;
         e.point = event.point;
         e.time = event.time_ms;
-        e.held = held_modifiers(desktop_);
-        // The element under the press is asked for from here, before the
-        // click is interpreted (by then the app may have changed it) and
-        // before the press is handed on, so that its click finds it.
+        // The element under the press is asked for from here, first of
+        // all: before the click is interpreted (by then the app may have
+        // changed it) and before the press is handed on, so that its
+        // click finds it.
         if (hook_state.recording) {
-          if (auto point = logical_point(displays::monitor_samples(desktop_), event.point)) {
+          if (!hook_state.samples) hook_state.samples = displays::monitor_samples(desktop_);
+          if (auto point = logical_point(*hook_state.samples, event.point)) {
             steps::capture_intake()->press_heard(*hook_state.recording, *point, event.time_ms);
           }
         }
+        e.held = held_modifiers(desktop_);
         if (!offer(e)) hook_drop_counter().fetch_add(1, std::memory_order_relaxed);
+        if (hook_state.recording) hook_state.samples = displays::monitor_samples(desktop_);
         break;
       }
       case desk::MouseKind::left_up: {
