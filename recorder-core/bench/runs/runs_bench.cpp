@@ -4,58 +4,31 @@
 
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "platform/desktop/sim.hpp"
 #include "recorder/capture/records/install.hpp"
-#include "recorder/manifest/manifest.hpp"
 #include "recorder/runs/follow.hpp"
 #include "recorder/runs/journey.hpp"
-#include "recorder/storage/recording_folder.hpp"
+#include "support/guide_folders.hpp"
+#include "testkit/testkit.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace recorder;
 
 constexpr int kSteps = 500;
 const std::string kGuide = "0123456789abcdef0123456789abcdef";
 
 struct Guide {
-  fs::path root;
+  testkit::TempFolder root;
   Guide() {
     if (!platform::desktop::installed()) (void)platform::desktop::install(std::make_unique<platform::desktop::SimDesktop>());
     capture::step_records::install_step_records();
-    root = fs::temp_directory_path() / ("vorsel-runs-bench-" + std::to_string(::getpid()));
-    const fs::path folder = root / kGuide;
-    fs::create_directories(folder);
-    manifest::Manifest m;
-    m.v = 1;
-    m.recording.appVersion = "1.5.1";
-    m.recording.startedAt = 1'772'697'600'000;
-    m.recording.end = manifest::Finished{};
-    m.recording.title = "Set up the printer";
-    m.recording.displays.push_back({0, 0, 1920, 1080, 1});
-    for (int i = 0; i < kSteps; ++i) {
-      records::Step step;
-      step.index = static_cast<std::uint64_t>(i);
-      step.seq = static_cast<std::uint64_t>(i + 1);
-      step.title = "Click Devices and printers";
-      step.description = "Opens the list of what is attached.";
-      step.redacted = true;
-      step.frame.file = storage::plain_frame_name(step.seq);
-      step.app = records::StepApp{"Settings", "settings", "1.0"};
-      std::ofstream(folder / step.frame.file, std::ios::binary) << "webp";
-      m.steps.push_back(std::move(step));
-    }
-    m.recording.accounting.captured = kSteps;
-    std::ofstream(folder / "manifest.json", std::ios::binary) << manifest::recording_manifest_json(m);
-  }
-  ~Guide() {
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
+    bench_guides::GuideShape shape;
+    shape.title = "Set up the printer";
+    shape.steps = kSteps;
+    bench_guides::write_guide_folder(root.path() / kGuide, shape);
   }
 };
 
@@ -67,7 +40,7 @@ const Guide& guide() {
 void BM_BuildRunPayload500Steps(benchmark::State& state) {
   const auto& g = guide();
   for (auto _ : state) {
-    auto built = runs::build_run_payload(g.root, kGuide, "windows");
+    auto built = runs::build_run_payload(g.root.path(), kGuide, "windows");
     if (!built) state.SkipWithError("the guide did not build");
     benchmark::DoNotOptimize(built);
   }

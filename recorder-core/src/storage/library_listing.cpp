@@ -36,24 +36,6 @@ std::uint64_t counted_steps(const manifest::Manifest& manifest) {
   return count;
 }
 
-// What the manifest holds beyond the record: its collection and its
-// translation mark. A read that fails leaves both out.
-struct Extras {
-  std::optional<std::string> collection;
-  std::optional<manifest::Translated> translation;
-};
-
-Extras manifest_extras(const std::filesystem::path& library, std::string_view id) {
-  Extras extras;
-  auto read = read_guide_manifest(library, id);
-  if (!read) return extras;
-  json::Value tree = json::Value::parse(read->second, nullptr, false);
-  if (tree.is_discarded() || !tree.is_object()) return extras;
-  extras.collection = manifest_collection(tree);
-  extras.translation = manifest::read_translation_mark(tree);
-  return extras;
-}
-
 struct NewTables {
   PictureTable pictures;
   PictureTimes times;
@@ -170,7 +152,9 @@ ManifestStamp manifest_stamp_of(const struct stat& st) {
                        static_cast<std::int64_t>(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
 }
 
-CachedGuide read_guide(const std::filesystem::path& library, const std::string& id, const FolderProbe& probe) {
+// `tree` is the tree a readable manifest was read from.
+CachedGuide read_guide(const std::filesystem::path& library, const std::string& id, const FolderProbe& probe,
+                       const json::Value& tree) {
   CachedGuide guide;
   if (std::holds_alternative<probe::Discarded>(probe)) {
     guide.discarded = true;
@@ -195,9 +179,10 @@ CachedGuide read_guide(const std::filesystem::path& library, const std::string& 
   // masked frame went missing shows none rather than a later picture.
   auto first = std::find_if(m.steps.begin(), m.steps.end(), [](const records::Step& s) { return s.redacted; });
   if (first != m.steps.end()) guide.cover_frame = first->frame.file;
-  Extras extras = manifest_extras(library, id);
-  row.collection = std::move(extras.collection);
-  row.translation = std::move(extras.translation);
+  // From the text the record was read from: a second read could meet a
+  // manifest replaced meanwhile.
+  row.collection = manifest_collection(tree);
+  row.translation = manifest::read_translation_mark(tree);
   row.runsHere = recorded_here(m, running_system());
   guide.folded_title = text::full_lower_case(row.title);
   for (const auto& step : m.steps) {
@@ -326,9 +311,10 @@ std::vector<FoundGuide> guides_of_folder(const std::filesystem::path& library, b
     if (stamp && known.guide && known.guide->stamp == *stamp) {
       guide = known.guide;
     } else {
-      const FolderProbe probe = probe_folder_manifest(library / id);
+      json::Value tree;
+      const FolderProbe probe = probe_folder_manifest(library / id, tree);
       if (std::holds_alternative<probe::Locked>(probe) || std::holds_alternative<probe::NoManifest>(probe)) continue;
-      auto made = std::make_shared<CachedGuide>(read_guide(library, id, probe));
+      auto made = std::make_shared<CachedGuide>(read_guide(library, id, probe, tree));
       // The stamp was taken before the read: a manifest replaced meanwhile
       // no longer matches it, and is read again next time.
       if (stamp) made->stamp = *stamp;

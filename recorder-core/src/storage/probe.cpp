@@ -7,7 +7,9 @@
 
 namespace recorder::storage {
 
-FolderProbe probe_folder_manifest(const std::filesystem::path& folder) {
+namespace {
+
+FolderProbe probe_folder(const std::filesystem::path& folder, json::Value* tree) {
   if (folder_lock_held(folder / kLockFile)) return probe::Locked{};
   std::string bytes;
   if (auto error = platform::system::files().read_file(folder / kManifestFile, bytes)) {
@@ -19,7 +21,16 @@ FolderProbe probe_folder_manifest(const std::filesystem::path& folder) {
   auto& stored = std::get<manifest::StoredManifest>(read);
   const auto& end = stored.manifest.recording.end;
   if (end && std::holds_alternative<manifest::Discarded>(*end)) return probe::Discarded{};
+  if (tree) *tree = std::move(stored.tree);
   return probe::Readable{std::move(stored.manifest)};
+}
+
+}  // namespace
+
+FolderProbe probe_folder_manifest(const std::filesystem::path& folder) { return probe_folder(folder, nullptr); }
+
+FolderProbe probe_folder_manifest(const std::filesystem::path& folder, json::Value& tree) {
+  return probe_folder(folder, &tree);
 }
 
 Stored<std::size_t> sweep_leftover_recordings(const std::filesystem::path& root,

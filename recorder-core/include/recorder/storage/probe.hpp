@@ -30,6 +30,9 @@ using FolderProbe = std::variant<probe::Locked, probe::NoManifest, probe::Discar
 // Never fails: a folder in a state that cannot be read is Locked or
 // Unreadable, so nothing uncertain is ever taken for a leftover.
 FolderProbe probe_folder_manifest(const std::filesystem::path& folder);
+// The same; when Readable, `tree` is also given the tree the manifest was
+// read from, which holds the members the record leaves out.
+FolderProbe probe_folder_manifest(const std::filesystem::path& folder, json::Value& tree);
 
 // Deletes every id-named real folder of `root` whose probe is NoManifest or
 // Discarded, leaving `keep` alone without probing it. Goes on past failures

@@ -204,14 +204,14 @@ class ProgramLibrary final : public Service {
   std::mutex switches_mutex_;
   std::mutex collections_mutex_;
 
-  // The folder check in flight: later callers wait for its answer, so a
-  // share that does not answer holds one thread, not one per call.
   // The guide the Viewer shows. Held only to copy or replace the pair,
   // never across file or window work.
   std::mutex presented_mutex_;
   Library presented_library_ = Library::local;
   std::optional<std::string> presented_id_;
 
+  // The folder check in flight: later callers wait for its answer, so a
+  // share that does not answer holds one thread, not one per call.
   std::mutex check_mutex_;
   std::optional<std::filesystem::path> checking_;
   std::shared_future<bool> check_;
