@@ -2,6 +2,7 @@
 
 #include "contracts/embedded.hpp"
 #include "json/parse.hpp"
+#include "platform/desktop/desktop.hpp"
 
 namespace contracts {
 
@@ -56,29 +57,42 @@ json::Result<ClickKeys> read_click_keys(json::Input& in) { return json::read_str
 json::Result<OsWords> read_os_words_record(json::Input& in) { return json::read_struct(in, kOsWords); }
 json::Result<Translated> read_translated(json::Input& in) { return json::read_struct(in, kTranslated); }
 
-OsWordsBuild build_os_words(std::string_view text) {
+std::string_view name_of(OsRow row) { return row == OsRow::linux ? "linux" : "windows"; }
+
+OsRow running_os_row() {
+  if (!platform::desktop::installed()) return OsRow::windows;
+  return platform::desktop::get().system().os == "linux" ? OsRow::linux : OsRow::windows;
+}
+
+OsWordsBuild build_os_words(std::string_view text, OsRow row) {
   auto tree = json::parse_tree(text);
   if (!tree) return {std::nullopt, kOsWordsReadStop, tree.error()};
-  auto row = json::read_tree(member_or_null(*tree, "windows"), read_os_words_record);
+  auto words = json::read_tree(member_or_null(*tree, name_of(row)), read_os_words_record);
   // The row's own error is not shown: the stop names what is wrong.
-  if (!row) return {std::nullopt, kOsWordsRowStop, {}};
-  return {std::move(*row), {}, {}};
+  if (!words) return {std::nullopt, row == OsRow::linux ? kOsWordsLinuxRowStop : kOsWordsRowStop, {}};
+  return {std::move(*words), {}, {}};
 }
 
 json::Result<json::Value> build_os_word_translation(std::string_view text) {
   return json::parse_tree(text);
 }
 
-const OsWords& read_os_differences() {
-  static const OsWords words = [] {
-    OsWordsBuild built = build_os_words(os_words_text());
+const OsWords& read_os_differences(OsRow row) {
+  auto build = [](OsRow of) {
+    OsWordsBuild built = build_os_words(os_words_text(), of);
     if (!built.words) stop_for_broken_data(built.stop, built.error);
     return std::move(*built.words);
-  }();
-  return words;
+  };
+  if (row == OsRow::linux) {
+    static const OsWords linux_words = build(OsRow::linux);
+    return linux_words;
+  }
+  static const OsWords windows_words = build(OsRow::windows);
+  return windows_words;
 }
 
-const OsWords& os_words() { return read_os_differences(); }
+const OsWords& os_words(OsRow row) { return read_os_differences(row); }
+const OsWords& os_words() { return read_os_differences(running_os_row()); }
 
 const std::array<json::Value, 4>& load_os_word_translations() {
   static const std::array<json::Value, 4> translations = [] {
@@ -99,10 +113,13 @@ const json::Value& os_word_translation(UiLanguage language) {
   return load_os_word_translations()[index_of(language) - 1];
 }
 
+const json::Value& translated_os_row(UiLanguage language, OsRow row) {
+  return member_or_null(os_word_translation(language), name_of(row));
+}
+
 std::optional<std::string> translated_key_name(UiLanguage language, std::string_view name) {
   if (language == UiLanguage::en) return std::nullopt;
-  const json::Value& keys =
-      member_or_null(member_or_null(os_word_translation(language), "windows"), "keys");
+  const json::Value& keys = member_or_null(translated_os_row(language, running_os_row()), "keys");
   const json::Value& found = member_or_null(keys, name);
   if (!found.is_string()) return std::nullopt;
   return found.get<std::string>();

@@ -91,6 +91,13 @@ TEST(OsWordsBuilders, EachBrokenTextGivesItsStop) {
 
   text["windows"]["keysJoin"] = "+";
   EXPECT_TRUE(build_os_words(text.dump()).words);
+  // Each system's row is read by its own name and stops by it.
+  EXPECT_EQ(build_os_words(text.dump(), OsRow::linux).stop, "the table of words has a linux row");
+  text["linux"] = text["windows"];
+  text["linux"]["system"] = "Linux";
+  OsWordsBuild linux = build_os_words(text.dump(), OsRow::linux);
+  ASSERT_TRUE(linux.words);
+  EXPECT_EQ(linux.words->system, "Linux");
 
   EXPECT_FALSE(build_os_word_translation("{\"windows\": [}").ok());
   EXPECT_EQ(kTranslationStop, "a language's system words read");

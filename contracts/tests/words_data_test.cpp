@@ -10,6 +10,7 @@
 #include "contracts/environment.hpp"
 #include "contracts/os_words.hpp"
 #include "json/parse.hpp"
+#include "platform/desktop/sim.hpp"
 
 namespace contracts {
 namespace words_data_test {
@@ -189,6 +190,57 @@ TEST(OsWords, TheWindowsRowReadsWithTheSystemsOwnWords) {
   EXPECT_EQ(w, (OsWords{"Ctrl+Alt+Shift+R", "Ctrl+Alt+Shift+P", "this PC", "PC", "Windows",
                         "File Explorer", "Credential Manager", "the system tray", "system tray icon",
                         "the taskbar", "taskbar button", windows_keys, "+", windows_keys, "+"}));
+}
+
+TEST(OsWords, TheLinuxRowReadsWithTheSystemsOwnWords) {
+  const ClickKeys linux_keys{"Ctrl", "Alt", "Shift", "Super"};
+  EXPECT_EQ(os_words(OsRow::linux),
+            (OsWords{"Ctrl+Alt+Shift+R", "Ctrl+Alt+Shift+P", "this computer", "computer", "Linux",
+                     "the file manager", "the keyring", "the system tray", "system tray icon", "the panel",
+                     "panel button", linux_keys, "+", linux_keys, "+"}));
+}
+
+// The running system's row is the one of the installed desktop: Linux on
+// the X11 desktop (named "linux"), Windows on the simulated one and
+// before any desktop is there.
+TEST(OsWords, TheRowFollowsTheInstalledDesktopsSystem) {
+  if (platform::desktop::installed()) platform::desktop::uninstall_for_tests();
+  EXPECT_EQ(running_os_row(), OsRow::windows);
+  auto desktop = std::make_unique<platform::desktop::SimDesktop>();
+  platform::desktop::SimDesktop& sim = *desktop;
+  ASSERT_TRUE(platform::desktop::install(std::move(desktop)).ok());
+  EXPECT_EQ(os_words().system, "Windows");
+  EXPECT_EQ(modifier_key_names(UiLanguage::de), (ClickKeys{"Strg", "Alt", "Umschalt", "Win"}));
+
+  sim.set_system({"linux"});
+  EXPECT_EQ(running_os_row(), OsRow::linux);
+  EXPECT_EQ(os_words().system, "Linux");
+  EXPECT_EQ(modifier_key_names(UiLanguage::de), (ClickKeys{"Strg", "Alt", "Umschalt", "Super"}));
+  EXPECT_EQ(modifier_key_names(UiLanguage::en).Cmd, "Super");
+  EXPECT_EQ(translated_key_name(UiLanguage::it, "Shift"), "Maiusc");
+  platform::desktop::uninstall_for_tests();
+}
+
+// Each translation words the Linux desktop with the members its Windows
+// row has, and with none of that system's names.
+TEST(OsWords, TranslationsHoldALinuxRowLikeTheirWindowsRow) {
+  const std::regex windows_names("Windows|\\bPC\\b|Explor|Esplora|Taskleiste|tâches|tareas|applicazioni|credenzial|"
+                                 "Anmeldeinformation|identification|credenciales|\\bWin\\b");
+  for (UiLanguage language : {UiLanguage::de, UiLanguage::fr, UiLanguage::es, UiLanguage::it}) {
+    const json::Value& windows = translated_os_row(language, OsRow::windows);
+    const json::Value& linux = translated_os_row(language, OsRow::linux);
+    ASSERT_TRUE(linux.is_object()) << code_of(language);
+    std::set<std::string> windows_members, linux_members;
+    for (auto it = windows.begin(); it != windows.end(); ++it) windows_members.insert(it.key());
+    for (auto it = linux.begin(); it != linux.end(); ++it) {
+      linux_members.insert(it.key());
+      const std::string text = it->is_string() ? it->get<std::string>() : it->dump();
+      EXPECT_FALSE(std::regex_search(text, windows_names)) << code_of(language) << " " << it.key() << ": " << text;
+    }
+    EXPECT_EQ(linux_members, windows_members) << code_of(language);
+    EXPECT_EQ(linux["system"], "Linux") << code_of(language);
+    EXPECT_EQ(linux["keys"]["Cmd"], "Super") << code_of(language);
+  }
 }
 
 TEST(OsWords, TranslationsHoldTheirWindowsWordsAndContractions) {

@@ -105,6 +105,8 @@ TEST_F(Elements, AMenuItemCarriesItsMenuPath) {
   EXPECT_EQ(file.role, "AXMenuBarItem");
   EXPECT_EQ(file.shown_label, "File");
   EXPECT_EQ(file.placement, kPlacementMenu);
+  // The app's own description of its menu is its help, as the app wrote it.
+  EXPECT_EQ(file.help, "File menu");
 
   std::optional<Rect> recent;
   ASSERT_TRUE(eventually([&] { return (recent = fixture_->where("menu-recent")) && recent->width > 1; }));

@@ -3,11 +3,6 @@
 
 import { useEffect, useRef, useState } from "preact/hooks";
 
-import osWords from "../../contracts/os-words.json";
-import osDe from "../../contracts/os-words.de.json";
-import osEs from "../../contracts/os-words.es.json";
-import osFr from "../../contracts/os-words.fr.json";
-import osIt from "../../contracts/os-words.it.json";
 import { dropWhenHeld } from "../bridge";
 import {
   GrantKind,
@@ -24,7 +19,7 @@ import {
 import { Button, Hint } from "../kit";
 import { appIcon } from "../shared/pictures";
 import { startPage } from "../shared/start";
-import { page_language, page_word } from "../words";
+import { english_os_words, page_language, page_word, translated_os_words } from "../words";
 
 type Grant = keyof typeof GrantKind;
 
@@ -33,21 +28,15 @@ const STEP_ORDER: readonly Grant[] = [GrantKind.accessibility, GrantKind.screenR
 export const OPENING_MS = 5000;
 
 export function systemGrants(): Grant[] {
-  const listed = (osWords.windows as { grants?: unknown }).grants;
+  const listed = english_os_words.grants;
   return Array.isArray(listed) ? listed.filter((g): g is Grant => g === "screenRecording" || g === "accessibility") : [];
 }
 
-const SYSTEM_WORDS: Record<string, { windows?: { notRecorded?: string } }> = {
-  en: osWords,
-  de: osDe,
-  fr: osFr,
-  es: osEs,
-  it: osIt,
-};
-
 // What is never recorded on this system, in the page's language.
 function notRecordedText(): string {
-  return SYSTEM_WORDS[page_language]?.windows?.notRecorded || osWords.windows.notRecorded || "";
+  const own = translated_os_words(page_language)?.notRecorded;
+  const english = english_os_words.notRecorded;
+  return (typeof own === "string" && own) || (typeof english === "string" && english) || "";
 }
 
 interface Permissions {

@@ -7,12 +7,7 @@ import enSteps from "../../contracts/words/en/steps.json";
 import esSteps from "../../contracts/words/es/steps.json";
 import frSteps from "../../contracts/words/fr/steps.json";
 import itSteps from "../../contracts/words/it/steps.json";
-import osWords from "../../contracts/os-words.json";
-import osDe from "../../contracts/os-words.de.json";
-import osEs from "../../contracts/os-words.es.json";
-import osFr from "../../contracts/os-words.fr.json";
-import osIt from "../../contracts/os-words.it.json";
-import { page_language, page_word, type PageLanguage } from "../words";
+import { english_os_words, page_language, page_word, translated_os_words } from "../words";
 
 export const MODIFIERS = ["Ctrl", "Alt", "Shift", "Cmd"] as const;
 export type Modifier = (typeof MODIFIERS)[number];
@@ -94,11 +89,9 @@ interface SystemKeys {
   keysJoin?: unknown;
 }
 
-const TRANSLATED: Record<Exclude<PageLanguage, "en">, { windows?: SystemKeys }> = { de: osDe, fr: osFr, es: osEs, it: osIt };
-
 function systemKeys(): { names: Record<Modifier, string>; join: string } {
-  const english = osWords.windows as SystemKeys;
-  const translated = page_language === "en" ? undefined : TRANSLATED[page_language]?.windows;
+  const english = english_os_words as SystemKeys;
+  const translated = translated_os_words(page_language) as SystemKeys | undefined;
   const name = (m: Modifier): string => {
     const own = translated?.keys?.[m];
     if (typeof own === "string") return own;

@@ -73,9 +73,9 @@ import enViewer from "./tables/en/viewer.json";
 import esViewer from "./tables/es/viewer.json";
 import frViewer from "./tables/fr/viewer.json";
 import itViewer from "./tables/it/viewer.json";
-import { type Catalog, type PageLanguage, type Values, isPageLanguage, makeWords } from "./lookup";
+import { type Catalog, type OsTranslation, type PageLanguage, type PageSystem, type Values, isPageLanguage, isPageSystem, makeWords } from "./lookup";
 
-export type { PageLanguage, Values } from "./lookup";
+export type { PageLanguage, PageSystem, Values } from "./lookup";
 
 export const PRODUCT_NAME = "Quellmark Vorsel";
 
@@ -101,6 +101,24 @@ function readLanguage(): PageLanguage {
 
 export const page_language: PageLanguage = readLanguage();
 
+// The same plug-in names the system the program runs on, whose words the
+// pages show; Windows where it names none, as on the simulated desktop.
+function readSystem(): PageSystem {
+  const named = (globalThis as { __QUELLMARK_SYSTEM__?: unknown }).__QUELLMARK_SYSTEM__;
+  return isPageSystem(named) ? named : "windows";
+}
+
+export const page_system: PageSystem = readSystem();
+
+const OS_TRANSLATIONS: Record<Exclude<PageLanguage, "en">, OsTranslation> = { de: osDe, fr: osFr, es: osEs, it: osIt };
+
+// The running system's words in English, and in a language where its
+// translation has them (none in English).
+export const english_os_words: Record<string, unknown> = osWords[page_system];
+export function translated_os_words(language: PageLanguage): Record<string, unknown> | undefined {
+  return language === "en" ? undefined : OS_TRANSLATIONS[language][page_system];
+}
+
 // The recording windows' tables follow the pages' own.
 const WITH_RECORDING_WINDOWS = Object.fromEntries(
   (Object.keys(CATALOGS) as PageLanguage[]).map((language) => [language, catalog(CATALOGS[language], ...RECORDING_WINDOW_TABLES[language], ...SAVE_TABLES[language])]),
@@ -108,8 +126,9 @@ const WITH_RECORDING_WINDOWS = Object.fromEntries(
 
 const words = makeWords(page_language, {
   catalogs: WITH_RECORDING_WINDOWS,
-  englishOs: osWords.windows,
-  translations: { de: osDe, fr: osFr, es: osEs, it: osIt },
+  system: page_system,
+  englishOs: english_os_words,
+  translations: OS_TRANSLATIONS,
   product: PRODUCT_NAME,
 });
 

@@ -10,14 +10,18 @@ export type PageLanguage = (typeof LANGUAGES)[number];
 export type Catalog = Readonly<Record<string, string>>;
 export type Values = Readonly<Record<string, string | number>>;
 
-// One language's system words as its os-words translation holds them.
-export interface OsTranslation {
-  contractions?: Record<string, unknown>;
-  windows?: Record<string, unknown>;
-}
+// The systems whose words the os-words contract holds a row of.
+export const SYSTEMS = ["windows", "linux"] as const;
+export type PageSystem = (typeof SYSTEMS)[number];
+
+// One language's system words as its os-words translation holds them, a
+// row per system.
+export type OsTranslation = { contractions?: Record<string, unknown> } & Partial<Record<PageSystem, Record<string, unknown>>>;
 
 export interface WordSources {
   catalogs: Partial<Record<PageLanguage, Catalog>>;
+  // The system the program runs on: which row of each translation is read.
+  system: PageSystem;
   // The English record's words for this system.
   englishOs: Record<string, unknown>;
   translations: Partial<Record<Exclude<PageLanguage, "en">, OsTranslation>>;
@@ -39,6 +43,10 @@ const ENGLISH_OS_NAMES: ReadonlySet<string> = new Set([
 
 const WHITE = /\p{White_Space}/u;
 const LOWER = /\p{Lowercase}/u;
+
+export function isPageSystem(value: unknown): value is PageSystem {
+  return typeof value === "string" && (SYSTEMS as readonly string[]).includes(value);
+}
 
 export function isPageLanguage(value: unknown): value is PageLanguage {
   return typeof value === "string" && (LANGUAGES as readonly string[]).includes(value);
@@ -74,7 +82,7 @@ export function makeWords(language: PageLanguage, sources: WordSources): Words {
     .sort((a, b) => byteOrder(a[0], b[0]));
 
   function systemWord(name: string): string | undefined {
-    const translated = translation?.windows?.[name];
+    const translated = translation?.[sources.system]?.[name];
     if (typeof translated === "string") return translated;
     const englishWord = sources.englishOs[name];
     return ENGLISH_OS_NAMES.has(name) && typeof englishWord === "string" ? englishWord : undefined;

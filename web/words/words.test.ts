@@ -1,8 +1,11 @@
+import { readdirSync, readFileSync } from "node:fs";
+
 import { afterEach, describe, expect, it, vi } from "vitest";
 
 import { type PageLanguage, type WordSources, makeWords } from "./lookup";
 
 const SOURCES: WordSources = {
+  system: "windows",
   catalogs: {
     en: {
       "t.open": "Open in {os.trayPlace}",
@@ -73,19 +76,73 @@ describe("page word look-up", () => {
     ];
     for (const [language, count, expected] of table) expect(words(language).countedWord("t.steps", count)).toBe(expected);
   });
+
+  it("reads the translation's row of the system it runs on", () => {
+    const linux = makeWords("de", {
+      ...SOURCES,
+      system: "linux",
+      translations: { de: { ...SOURCES.translations.de, linux: { trayPlace: "dem Infobereich" } } },
+    });
+    expect(linux.word("t.open")).toBe("Im Infobereich");
+  });
 });
+
+type Plugged = { __QUELLMARK_LANGUAGE__?: unknown; __QUELLMARK_SYSTEM__?: unknown };
+
+// Every key of the bundled tables whose text names a system word.
+function systemWordKeys(): string[] {
+  const keys = new Set<string>();
+  for (const folder of ["../../contracts/words", "./tables"]) {
+    const root = new URL(folder + "/", import.meta.url);
+    for (const language of readdirSync(root)) {
+      for (const file of readdirSync(new URL(language + "/", root))) {
+        const table = JSON.parse(readFileSync(new URL(`${language}/${file}`, root), "utf8")) as Record<string, unknown>;
+        for (const [key, text] of Object.entries(table)) if (typeof text === "string" && text.includes("{os.")) keys.add(key);
+      }
+    }
+  }
+  return [...keys].sort();
+}
 
 describe("the bundled tables", () => {
   afterEach(() => {
-    delete (globalThis as { __QUELLMARK_LANGUAGE__?: unknown }).__QUELLMARK_LANGUAGE__;
+    delete (globalThis as Plugged).__QUELLMARK_LANGUAGE__;
+    delete (globalThis as Plugged).__QUELLMARK_SYSTEM__;
     vi.resetModules();
   });
 
-  async function load(language: unknown) {
-    (globalThis as { __QUELLMARK_LANGUAGE__?: unknown }).__QUELLMARK_LANGUAGE__ = language;
+  async function load(language: unknown, system?: unknown) {
+    (globalThis as Plugged).__QUELLMARK_LANGUAGE__ = language;
+    (globalThis as Plugged).__QUELLMARK_SYSTEM__ = system;
     vi.resetModules();
     return import("./index");
   }
+
+  it("takes the system from the plug-in, else Windows", { timeout: 20000 }, async () => {
+    expect((await load("en", "linux")).page_system).toBe("linux");
+    expect((await load("en", "macos")).page_system).toBe("windows");
+    expect((await load("en")).page_system).toBe("windows");
+  });
+
+  // On the Linux desktop no word of another system is left in any text
+  // that names one, in any language.
+  const WINDOWS_WORDS = /Windows|\bPC\b|Explorer|Explorateur|Explorador|Esplora|Taskleiste|taskbar|barre des tâches|barra de tareas|barra delle applicazioni|Credential|Anmeldeinformation|identification|credenciales|Gestione credenziali|\bWin\b/;
+  it.each([
+    { language: "en", key: "tray.reveal", text: "Open in the file manager" },
+    { language: "de", key: "tray.reveal", text: "Im Dateimanager öffnen" },
+    { language: "de", key: "ai.keyMissing", text: "Der gespeicherte Schlüssel wurde im Schlüsselbund nicht gefunden. Gib ihn erneut ein." },
+    { language: "fr", key: "steps.inTray", text: "dans la zone de notification" },
+    { language: "es", key: "steps.inLauncher", text: "en el panel" },
+    { language: "it", key: "steps.inTray", text: "nell’area di notifica" },
+  ])("words $key on Linux in $language with that system's own words", { timeout: 20000 }, async ({ language, key, text }) => {
+    const words = await load(language, "linux");
+    expect(words.page_word(key)).toBe(text);
+    for (const named of systemWordKeys()) {
+      expect(words.page_word(named), named).not.toMatch(WINDOWS_WORDS);
+      // A contracted preposition is never followed by the article it holds.
+      expect(words.page_word(named), named).not.toMatch(/\b(im|am|vom|zum|zur|beim) (dem|der)\b/i);
+    }
+  });
 
   // Each load bundles every word table afresh, which a busy machine can
   // take a few seconds over.

@@ -102,6 +102,7 @@ constexpr const char* kMeasure = R"JS(
              background: getComputedStyle(b).backgroundColor };
   });
   return {
+    system: globalThis.__QUELLMARK_SYSTEM__,
     theme: document.documentElement.getAttribute('data-theme'),
     tab: document.querySelector('[role=tab][aria-selected=true]').textContent,
     label: document.querySelector('.qm-home__target-label').textContent,
@@ -150,6 +151,8 @@ TEST(HomeLooksEndToEnd, OneRun) {
 
   const json::Value found = parsed(measured);
   ASSERT_TRUE(found.is_object()) << measured;
+  // On the X11 desktop the pages are told to word its parts as Linux's.
+  EXPECT_EQ(found["system"], "linux") << measured;
   EXPECT_EQ(found["theme"], look->theme) << measured;
   EXPECT_EQ(found["tab"], look->record_tab);
   EXPECT_EQ(found["label"], look->target_label);

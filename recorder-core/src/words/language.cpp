@@ -6,6 +6,7 @@
 
 #include "contracts/environment.hpp"
 #include "contracts/measures.hpp"
+#include "contracts/os_words.hpp"
 #include "platform/shell/shell.hpp"
 #include "platform/system/system.hpp"
 #include "recorder/system/stored_text.hpp"
@@ -130,9 +131,14 @@ json::Ordered write_language_view(const LanguageView& view) {
 }
 
 ShellPlugin make_language_plugin(UiLanguage language) {
+  return make_language_plugin(language, contracts::running_os_row());
+}
+
+ShellPlugin make_language_plugin(UiLanguage language, contracts::OsRow system) {
   std::string code(contracts::code_of(language));
   return {"language",
-          {"globalThis.__QUELLMARK_LANGUAGE__ = '" + code +
+          {"globalThis.__QUELLMARK_LANGUAGE__ = '" + code + "';globalThis.__QUELLMARK_SYSTEM__ = '" +
+           std::string(contracts::name_of(system)) +
            "';if (document.documentElement) document.documentElement.lang = '" + code + "';"}};
 }
 

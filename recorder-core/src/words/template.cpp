@@ -65,25 +65,31 @@ std::vector<std::pair<std::string, std::string>> string_members(const json::Valu
   return members;
 }
 
-const std::array<LanguageSystemWords, contracts::kUiLanguageCount>& language_system_words() {
+using SystemWordsByLanguage = std::array<LanguageSystemWords, contracts::kUiLanguageCount>;
+
+// The words of each system's row; the contractions belong to the language
+// and are the same in every row.
+const SystemWordsByLanguage& language_system_words(contracts::OsRow row) {
   static const auto all = [] {
-    std::array<LanguageSystemWords, contracts::kUiLanguageCount> built;
-    for (UiLanguage language : contracts::kUiLanguages) {
-      if (language == UiLanguage::en) continue;
-      const json::Value& translation = contracts::os_word_translation(language);
-      auto& into = built[contracts::index_of(language)];
-      if (auto w = translation.find("windows"); w != translation.end()) into.words = string_members(*w);
-      if (auto c = translation.find("contractions"); c != translation.end()) {
-        into.contractions = string_members(*c);
+    std::array<SystemWordsByLanguage, contracts::kOsRows.size()> built;
+    for (contracts::OsRow of : contracts::kOsRows) {
+      for (UiLanguage language : contracts::kUiLanguages) {
+        if (language == UiLanguage::en) continue;
+        const json::Value& translation = contracts::os_word_translation(language);
+        auto& into = built[static_cast<std::size_t>(of)][contracts::index_of(language)];
+        into.words = string_members(contracts::translated_os_row(language, of));
+        if (auto c = translation.find("contractions"); c != translation.end()) {
+          into.contractions = string_members(*c);
+        }
       }
     }
     return built;
   }();
-  return all;
+  return all[static_cast<std::size_t>(row)];
 }
 
-std::optional<std::string_view> english_system_word(std::string_view name) {
-  const contracts::OsWords& w = contracts::os_words();
+std::optional<std::string_view> english_system_word(std::string_view name, contracts::OsRow row) {
+  const contracts::OsWords& w = contracts::os_words(row);
   if (name == "thisComputer") return w.thisComputer;
   if (name == "computer") return w.computer;
   if (name == "system") return w.system;
@@ -97,13 +103,14 @@ std::optional<std::string_view> english_system_word(std::string_view name) {
 }
 
 std::optional<std::string_view> system_word(std::string_view name, UiLanguage language) {
+  const contracts::OsRow row = contracts::running_os_row();
   if (language != UiLanguage::en) {
-    const auto& words = language_system_words()[contracts::index_of(language)].words;
+    const auto& words = language_system_words(row)[contracts::index_of(language)].words;
     auto it = std::lower_bound(words.begin(), words.end(), name,
                                [](const auto& member, std::string_view n) { return member.first < n; });
     if (it != words.end() && it->first == name) return it->second;
   }
-  return english_system_word(name);
+  return english_system_word(name, row);
 }
 
 // `out` ends with a space. The word before that space, lower-cased and
@@ -130,7 +137,7 @@ void append_contracted(std::string& out, std::string_view value, UiLanguage lang
   probe += ' ';
   probe.append(value);
 
-  const auto& contractions = language_system_words()[contracts::index_of(language)].contractions;
+  const auto& contractions = language_system_words(contracts::OsRow::windows)[contracts::index_of(language)].contractions;
   for (const auto& [key, replacement] : contractions) {
     if (!std::string_view(probe).starts_with(key)) continue;
     int32_t at = 0;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "contracts/os_words.hpp"
 #include "json/print.hpp"
 #include "platform/shell/headless.hpp"
 #include "platform/system/system.hpp"
@@ -162,13 +163,17 @@ TEST_F(LocaleTest, TheViewShowsTheChoiceTheLocaleAndTheNextStart) {
 }
 
 TEST(LanguagePlugin, SetsThePageLanguageBeforeAnyPageScript) {
-  ShellPlugin plugin = make_language_plugin(UiLanguage::de);
+  ShellPlugin plugin = make_language_plugin(UiLanguage::de, contracts::OsRow::windows);
   EXPECT_EQ(plugin.name, "language");
   platform::shell::HeadlessShell shell;
   register_plugin(shell, plugin);
   EXPECT_EQ(shell.init_scripts(),
-            std::vector<std::string>{"globalThis.__QUELLMARK_LANGUAGE__ = 'de';if (document.documentElement) "
-                                     "document.documentElement.lang = 'de';"});
+            std::vector<std::string>{"globalThis.__QUELLMARK_LANGUAGE__ = 'de';globalThis.__QUELLMARK_SYSTEM__ = "
+                                     "'windows';if (document.documentElement) document.documentElement.lang = 'de';"});
+  EXPECT_NE(make_language_plugin(UiLanguage::it, contracts::OsRow::linux)
+                .init_scripts.at(0)
+                .find("globalThis.__QUELLMARK_SYSTEM__ = 'linux';"),
+            std::string::npos);
 }
 
 TEST(RestartArguments, DropEveryAtLoginAfterTheProgram) {

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "platform/desktop/sim.hpp"
 #include "recorder/words/words.hpp"
 
 namespace recorder::words {
@@ -78,6 +79,31 @@ TEST(LookUpWord, FallsBackToEnglishFilledInTheLanguageThenToTheKey) {
   EXPECT_EQ(look_up_word("tray.reveal", en), "Open in File Explorer");
   EXPECT_EQ(look_up_word("steps.inTray", it), "nell’area di notifica");
   EXPECT_EQ(look_up_word("nothing.here", fr), "nothing.here");
+}
+
+// On the X11 desktop the words are Linux's, in every language, contracted
+// as that language's words are.
+TEST(LookUpWord, NamesTheLinuxDesktopsOwnPartsThere) {
+  auto desktop = std::make_unique<platform::desktop::SimDesktop>();
+  desktop->set_system({"linux"});
+  ASSERT_TRUE(platform::desktop::install(std::move(desktop)).ok());
+  const struct {
+    UiLanguage language;
+    std::string_view key;
+    std::string_view expected;
+  } cases[] = {
+      {en, "tray.reveal", "Open in the file manager"},
+      {de, "tray.reveal", "Im Dateimanager öffnen"},
+      {de, "steps.openFromLauncher", "Öffne {label} in der Kontrollleiste"},
+      {fr, "steps.inLauncher", "dans le tableau de bord"},
+      {es, "steps.inTray", "en el área de notificación"},
+      {it, "steps.inLauncher", "nel pannello"},
+      {en, "steps.inTray", "in the system tray"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(look_up_word(c.key, c.language), c.expected) << contracts::code_of(c.language) << " " << c.key;
+  }
+  platform::desktop::uninstall_for_tests();
 }
 
 TEST(BuildWordCatalog, RefusesATableThatIsNotAnObjectOfTexts) {

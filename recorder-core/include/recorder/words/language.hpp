@@ -4,6 +4,7 @@
 // seam, tag normalisation, the set-once language cell, the page-language
 // plug-in and the restart that a language change asks for.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,10 @@ class SingleInstance;
 namespace platform::system {
 class System;
 }  // namespace platform::system
+
+namespace contracts {
+enum class OsRow : std::uint8_t;
+}  // namespace contracts
 
 namespace recorder::words {
 
@@ -69,8 +74,10 @@ struct ShellPlugin {
   std::string name;
   std::vector<std::string> init_scripts;
 };
-// The `language` plug-in: tells every page the language before it runs.
+// The `language` plug-in: tells every page the language, and the system
+// whose words it shows (the running desktop's), before it runs.
 ShellPlugin make_language_plugin(UiLanguage language);
+ShellPlugin make_language_plugin(UiLanguage language, contracts::OsRow system);
 void register_plugin(platform::shell::Shell& shell, const ShellPlugin& plugin);
 
 // The command line a restart starts: the program kept, every later

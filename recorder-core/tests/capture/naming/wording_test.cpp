@@ -183,6 +183,20 @@ TEST(HelpSentence, ComparedWithNameAndValue) {
   }
 }
 
+// A recorded app's own help text is its own words, in the app's language:
+// Mousepad started in English describes its Search menu as "Search menu".
+// A German step keeps that sentence as the app wrote it; every other part
+// is German.
+TEST(HelpSentence, IsTheAppsOwnTextInAStepOfAnotherLanguage) {
+  ClickedElement search = element(ElementKind::menuBarItem, "Search");
+  search.helpText = "Search menu";
+  search.menu = MenuPath{{}};
+  StepWording wording =
+      apply_step_outcome(name_new_step(UiLanguage::de, click(), search, std::string("Mousepad"), 0), records::Outcome::menu);
+  EXPECT_EQ(wording.title, "Öffne das Menü „Search“");
+  EXPECT_EQ(wording.descriptionWithOutcome, "Search menu. In Mousepad. Ein Menü wird geöffnet.");
+}
+
 TEST(TidyDescription, DashesBecomeCommas) {
   struct Row {
     const char* what;
