@@ -8,12 +8,15 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -53,37 +56,114 @@ std::vector<int> children_of(int pid) {
   return out;
 }
 
-// The proportional set size of the process and everything under it, in kB.
-long tree_pss_kb(int pid) {
+// The proportional set size of the program's tree in kB, told apart by
+// process: the program itself (this process) and its anonymous part, its
+// web processes, the rest (the network process).
+struct TreeMemory {
   long total = 0;
+  long program = 0;
+  long program_anon = 0;
+  long web = 0;
+  long other = 0;
+};
+
+std::string comm_of(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(in, name);
+  return name;
+}
+
+TreeMemory tree_memory(int pid) {
+  TreeMemory out;
   std::vector<int> todo{pid};
   while (!todo.empty()) {
     const int at = todo.back();
     todo.pop_back();
     std::ifstream rollup("/proc/" + std::to_string(at) + "/smaps_rollup");
-    std::string key;
-    long value = 0;
-    while (rollup >> key) {
-      if (key == "Pss:" && rollup >> value) {
-        total += value;
-        break;
-      }
+    long pss = 0, anon = 0;
+    for (std::string line; std::getline(rollup, line);) {
+      std::istringstream fields(line);
+      std::string key;
+      long value = 0;
+      if (!(fields >> key >> value)) continue;  // the heading line
+      if (key == "Pss:") pss = value;
+      if (key == "Pss_Anon:") anon = value;
+    }
+    out.total += pss;
+    if (at == pid) {
+      out.program = pss;
+      out.program_anon = anon;
+    } else if (comm_of(at).rfind("WebKitWebProces", 0) == 0) {
+      out.web += pss;
+    } else {
+      out.other += pss;
     }
     for (int child : children_of(at)) todo.push_back(child);
   }
-  return total;
+  return out;
+}
+
+long tree_pss_kb(int pid) { return tree_memory(pid).total; }
+
+// "name_total_pss_kb …" lines of one moment.
+std::string figure_lines(const std::string& name, const TreeMemory& m) {
+  std::ostringstream out;
+  out << name << "_pss_kb " << m.total << "\n"
+      << name << "_program_pss_kb " << m.program << "\n"
+      << name << "_program_anon_kb " << m.program_anon << "\n"
+      << name << "_web_pss_kb " << m.web << "\n"
+      << name << "_other_pss_kb " << m.other << "\n";
+  return out.str();
+}
+
+// The program's threads and what its allocator holds: bytes in use, bytes
+// free but kept, and how many arenas (heaps) it has.
+std::string allocator_line() {
+  std::ifstream status("/proc/self/status");
+  std::string threads;
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("Threads:", 0) == 0) threads = line.substr(8);
+  }
+  const struct mallinfo2 info = ::mallinfo2();
+  char* text = nullptr;
+  std::size_t size = 0;
+  int heaps = 0;
+  if (FILE* memory = ::open_memstream(&text, &size)) {
+    ::malloc_info(0, memory);
+    std::fclose(memory);
+    for (const char* at = text; (at = std::strstr(at, "<heap nr=")) != nullptr; ++at) ++heaps;
+    std::free(text);
+  }
+  std::ostringstream out;
+  out << "threads " << std::stol(threads.empty() ? "0" : threads) << " malloc_in_use_kb " << info.uordblks / 1024
+      << " malloc_free_kept_kb " << info.fordblks / 1024 << " malloc_mmapped_kb " << info.hblkhd / 1024
+      << " heaps " << heaps;
+  return out.str();
 }
 
 // Samples the tree four times a second and keeps the highest since the
-// last reset.
+// last reset. With VORSEL_MEMORY_TRACE naming a file, every second's
+// figures go there too, with the moment of the run they were taken in.
 class PeakWatch {
  public:
   PeakWatch() : thread_([this] {
-      while (!stop_) {
-        const long now = tree_pss_kb(::getpid());
+      const char* trace_path = std::getenv("VORSEL_MEMORY_TRACE");
+      std::ofstream trace;
+      if (trace_path) trace.open(trace_path);
+      const auto from = Clock::now();
+      for (int tick = 0; !stop_; ++tick) {
+        const TreeMemory now = tree_memory(::getpid());
+        std::string moment;
         {
           std::lock_guard lock(mutex_);
-          peak_ = std::max(peak_, now);
+          if (now.total > peak_.total) peak_ = now;
+          moment = moment_;
+        }
+        if (trace.is_open() && tick % 4 == 0) {
+          trace << std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - from).count() << "s " << moment
+                << " total " << now.total << " program " << now.program << " program_anon " << now.program_anon
+                << " web " << now.web << " other " << now.other << " " << allocator_line() << std::endl;
         }
         std::this_thread::sleep_for(250ms);
       }
@@ -92,11 +172,12 @@ class PeakWatch {
     stop_ = true;
     thread_.join();
   }
-  void reset() {
+  void reset(std::string moment) {
     std::lock_guard lock(mutex_);
-    peak_ = 0;
+    peak_ = {};
+    moment_ = std::move(moment);
   }
-  long peak() {
+  TreeMemory peak() {
     std::lock_guard lock(mutex_);
     return peak_;
   }
@@ -104,7 +185,8 @@ class PeakWatch {
  private:
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
-  long peak_ = 0;
+  TreeMemory peak_;
+  std::string moment_ = "start";
   std::thread thread_;
 };
 
@@ -141,8 +223,8 @@ TEST(MemoryFigures, TwentyClickRecording) {
     steady = last > 0 && std::labs(now - last) * 100 < last ? steady + 1 : 0;
     last = now;
     if (steady < 3) return false;
-    figures << "start_pss_kb " << now << "\n";
-    watch.reset();
+    figures << figure_lines("start", tree_memory(::getpid()));
+    watch.reset("recording");
     return true;
   });
   vorsel::e2e::start_from_home(script, shell, start);
@@ -169,7 +251,8 @@ TEST(MemoryFigures, TwentyClickRecording) {
   script.then("review opens", [&] {
     if (!mapped(shell, "main")) return false;
     figures << "steps " << vorsel::e2e::step_files_under(data) << "\n";
-    figures << "recording_peak_pss_kb " << watch.peak() << "\n";
+    figures << figure_lines("recording_peak", watch.peak());
+    watch.reset("review");
     return true;
   });
   bool asked = false;
@@ -177,11 +260,12 @@ TEST(MemoryFigures, TwentyClickRecording) {
     if (!asked) asked = platform::shell::gtk::testing::request_close(shell, "main").ok();
     if (mapped(shell, "main")) return false;
     mark = Clock::now();
+    watch.reset("after-review");
     return true;
   });
   script.then("a minute passes", [&] {
     if (Clock::now() - mark < kAfterReview) return false;
-    figures << "after_review_pss_kb " << tree_pss_kb(::getpid()) << "\n";
+    figures << figure_lines("after_review", tree_memory(::getpid()));
     return true;
   });
   script.start(shell, 600s);

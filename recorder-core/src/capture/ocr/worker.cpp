@@ -9,6 +9,7 @@
 #include "recorder/capture/ocr/test_allowance.hpp"
 #include "recorder/capture/ocr/steps.hpp"
 #include "recorder/session/engine.hpp"
+#include "recorder/session/record.hpp"
 
 namespace recorder::capture::ocr {
 
@@ -208,22 +209,34 @@ void RecognitionQueue::prefetch(const FrameView& frame) {
 
 // ----------------------------------------------------------- the process's
 
+bool recogniser_may_rest(const session::SessionFlags& flags) {
+  return flags.capture_phase.load(std::memory_order_acquire) !=
+             static_cast<std::uint8_t>(session::SessionPhase::recording) &&
+         !flags.start_under_way.load(std::memory_order_acquire);
+}
+
 namespace {
 
 constexpr std::chrono::milliseconds kIdleRelease = 30s;
+
+// The recogniser's requests come from threads of their own (a pool of them
+// reads the lines of one frame), and glibc gives each thread that allocates
+// at once with another an arena of its own, up to eight a core, each of
+// which keeps what it once held. Two arenas hold the recording's peak and
+// the pages given back after it to a fraction of that. Set before `main`,
+// while the process has one thread, in every program that links the
+// recogniser.
+[[maybe_unused]] const bool arenas_limited = (::mallopt(M_ARENA_MAX, 2), true);
 
 RecognitionQueue& process_queue() {
   // Never destroyed: the worker may still run while the process exits.
   // Between recordings the models and their working memory (some hundred
   // MB) are given back once the recogniser has been idle for a while; a
-  // recording's start warms them up again before its first click.
+  // recording's start (a single step's too) warms them up again before its
+  // first click.
   static auto* queue = new RecognitionQueue(
       []() -> std::unique_ptr<engine::TextReader> { return engine::ocr_engine_new(); },
-      IdleRelease{kIdleRelease, [] {
-                    const auto& flags = session::session_flags();
-                    return flags.capture_phase.load(std::memory_order_acquire) == 0 &&
-                           !flags.start_under_way.load(std::memory_order_acquire);
-                  }});
+      IdleRelease{kIdleRelease, [] { return recogniser_may_rest(session::session_flags()); }});
   // Its text engines hold Tesseract handles, whose caches complain of every
   // one not ended when the process goes.
   static const bool ending = [] {

@@ -17,6 +17,7 @@
 #include "capture/ocr/engine/engine.hpp"
 #include "platform/threads.hpp"
 #include "recorder/capture/ocr/recognition.hpp"
+#include "recorder/session/engine.hpp"
 
 namespace recorder::capture::ocr {
 
@@ -77,6 +78,12 @@ struct IdleRelease {
   std::chrono::milliseconds after{0};
   std::function<bool()> allowed;
 };
+
+// The program's rule for giving the models back: no recording under way
+// and none starting. A stopped recording, in review or kept for later, is
+// none: its single-step captures start through a countdown that warms the
+// recogniser up again.
+bool recogniser_may_rest(const session::SessionFlags& flags);
 
 // The worker thread's body: builds the engine, publishes the back end and
 // serves the queue. An engine given back while idle is made again for the

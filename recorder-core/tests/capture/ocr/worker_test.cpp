@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <string>
 #include <thread>
 
 #include "capture/ocr/worker.hpp"
@@ -239,6 +240,34 @@ TEST(Worker, AWarmUpMakesAGivenBackEngineAgainButAFailedOneStaysFailed) {
   }
   EXPECT_EQ(attempts->load(), 1);
 }
+
+// The program's rule: the models rest once no recording is under way or
+// starting. A stopped recording kept for review is none; before, its phase
+// held them for the rest of the process.
+struct RestCase {
+  const char* name;
+  session::SessionPhase phase;
+  bool starting;
+  bool rests;
+};
+
+class RecogniserRest : public ::testing::TestWithParam<RestCase> {};
+
+TEST_P(RecogniserRest, FollowsTheRecording) {
+  session::SessionFlags flags;
+  flags.capture_phase.store(static_cast<std::uint8_t>(GetParam().phase));
+  flags.start_under_way.store(GetParam().starting);
+  EXPECT_EQ(recogniser_may_rest(flags), GetParam().rests);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Worker, RecogniserRest,
+    ::testing::Values(RestCase{"NoRecording", session::SessionPhase::idle, false, true},
+                      RestCase{"Recording", session::SessionPhase::recording, false, false},
+                      RestCase{"StoppedInReview", session::SessionPhase::stopped, false, true},
+                      RestCase{"StartCountingDown", session::SessionPhase::idle, true, false},
+                      RestCase{"SingleStepCountingDownInReview", session::SessionPhase::stopped, true, false}),
+    [](const ::testing::TestParamInfo<RestCase>& info) { return std::string(info.param.name); });
 
 TEST(Worker, AWorkerThatCannotStartIsUnreachable) {
   auto shared = std::make_shared<FakeReader::Shared>();

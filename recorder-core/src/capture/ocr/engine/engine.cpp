@@ -86,10 +86,16 @@ std::unique_ptr<OcrEngine> ocr_engine_new() {
   auto runtime = onnx_runtime();
   if (!runtime) return nullptr;
   const int cores = usable_processors();
-  auto detector = onnx_model(runtime, bytes_of(VORSEL_EMBEDDED(ocr_detector)), cores);
+  // The detector's run over a full HD tile needs some 270 MB; its arena
+  // gives them back after each run instead of keeping every block it ever
+  // grew to for the rest of the recording.
+  auto detector = onnx_model(runtime, bytes_of(VORSEL_EMBEDDED(ocr_detector)), cores, {.shrink_after_run = true});
   if (!detector) return nullptr;
   // One intra-op thread: the parallelism of line reading is over crops.
-  auto latin_model = onnx_model(runtime, bytes_of(VORSEL_EMBEDDED(ocr_latin)), 1);
+  // Many small runs at once, of crops of every width: without an arena their
+  // blocks go back to the allocator as each run ends, instead of an arena
+  // grown to the widest crops of all threads at once.
+  auto latin_model = onnx_model(runtime, bytes_of(VORSEL_EMBEDDED(ocr_latin)), 1, {.arena = false});
   if (!latin_model) return nullptr;
   auto latin = load_recognizer(std::move(latin_model).value(), VORSEL_EMBEDDED(ocr_latin_config));
   if (!latin) return nullptr;

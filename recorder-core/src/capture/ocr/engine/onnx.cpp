@@ -94,9 +94,17 @@ std::shared_ptr<OnnxRuntime> load_runtime() {
 
 class OnnxModel final : public ModelRun {
  public:
-  OnnxModel(std::shared_ptr<OnnxRuntime> runtime, ort::Session* session, std::string input, std::string output)
-      : runtime_(std::move(runtime)), session_(session), input_(std::move(input)), output_(std::move(output)) {}
-  ~OnnxModel() override { runtime_->api->ReleaseSession(session_); }
+  OnnxModel(std::shared_ptr<OnnxRuntime> runtime, ort::Session* session, ort::RunOptions* run_options,
+            std::string input, std::string output)
+      : runtime_(std::move(runtime)),
+        session_(session),
+        run_options_(run_options),
+        input_(std::move(input)),
+        output_(std::move(output)) {}
+  ~OnnxModel() override {
+    if (run_options_ != nullptr) runtime_->api->ReleaseRunOptions(run_options_);
+    runtime_->api->ReleaseSession(session_);
+  }
 
   platform::Result<Tensor> run(std::span<const std::int64_t> shape, std::span<const float> input) const override {
     const ort::Api& api = *runtime_->api;
@@ -109,7 +117,7 @@ class OnnxModel final : public ModelRun {
     const char* in_name = input_.c_str();
     const char* out_name = output_.c_str();
     ort::Value* out = nullptr;
-    auto ran = runtime_->failed(api.Run(session_, nullptr, &in_name, &in, 1, &out_name, 1, &out));
+    auto ran = runtime_->failed(api.Run(session_, run_options_, &in_name, &in, 1, &out_name, 1, &out));
     api.ReleaseValue(in);
     if (ran) return platform::Error{*ran};
     auto result = read_output(out);
@@ -148,6 +156,7 @@ class OnnxModel final : public ModelRun {
 
   std::shared_ptr<OnnxRuntime> runtime_;
   ort::Session* session_;
+  ort::RunOptions* run_options_;  // read only by the runs, so shared by them
   std::string input_;
   std::string output_;
 };
@@ -166,6 +175,19 @@ std::optional<std::string> io_name(const OnnxRuntime& runtime, ort::Session* ses
   return copy;
 }
 
+// Run options that give the CPU arena's idle blocks back at each run's end;
+// none when they cannot be made.
+ort::RunOptions* shrinking_run_options(const OnnxRuntime& runtime) {
+  const ort::Api& api = *runtime.api;
+  ort::RunOptions* options = nullptr;
+  if (runtime.failed(api.CreateRunOptions(&options))) return nullptr;
+  if (runtime.failed(api.AddRunConfigEntry(options, "memory.enable_memory_arena_shrinkage", "cpu:0"))) {
+    api.ReleaseRunOptions(options);
+    return nullptr;
+  }
+  return options;
+}
+
 }  // namespace
 
 std::shared_ptr<OnnxRuntime> onnx_runtime() {
@@ -174,7 +196,8 @@ std::shared_ptr<OnnxRuntime> onnx_runtime() {
 }
 
 platform::Result<std::unique_ptr<ModelRun>> onnx_model(const std::shared_ptr<OnnxRuntime>& runtime,
-                                                       std::span<const std::uint8_t> model, int threads) {
+                                                       std::span<const std::uint8_t> model, int threads,
+                                                       ModelMemory memory) {
   if (!runtime) return platform::Error{"ONNX Runtime is not loaded"};
   const ort::Api& api = *runtime->api;
   ort::SessionOptions* options = nullptr;
@@ -182,6 +205,8 @@ platform::Result<std::unique_ptr<ModelRun>> onnx_model(const std::shared_ptr<Onn
   std::optional<std::string> error = runtime->failed(api.SetIntraOpNumThreads(options, threads));
   if (!error) error = runtime->failed(api.SetInterOpNumThreads(options, 1));
   if (!error) error = runtime->failed(api.SetSessionExecutionMode(options, ort::kSequential));
+  if (!error && !memory.arena) error = runtime->failed(api.DisableCpuMemArena(options));
+  if (!error && !memory.patterns) error = runtime->failed(api.DisableMemPattern(options));
   ort::Session* session = nullptr;
   if (!error) {
     error = runtime->failed(api.CreateSessionFromArray(runtime->env, model.data(), model.size(), options, &session));
@@ -198,7 +223,15 @@ platform::Result<std::unique_ptr<ModelRun>> onnx_model(const std::shared_ptr<Onn
     api.ReleaseSession(session);
     return platform::Error{"the model does not have one input and one output"};
   }
-  return std::unique_ptr<ModelRun>(std::make_unique<OnnxModel>(runtime, session, *input, *output));
+  ort::RunOptions* run_options = nullptr;
+  if (memory.arena && memory.shrink_after_run) {
+    run_options = shrinking_run_options(*runtime);
+    if (run_options == nullptr) {
+      api.ReleaseSession(session);
+      return platform::Error{"the runs' options could not be made"};
+    }
+  }
+  return std::unique_ptr<ModelRun>(std::make_unique<OnnxModel>(runtime, session, run_options, *input, *output));
 }
 
 }  // namespace recorder::capture::ocr::engine

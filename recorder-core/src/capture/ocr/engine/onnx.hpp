@@ -26,9 +26,20 @@ class OnnxRuntime;
 // process by its full path; none when the library is missing or too old.
 std::shared_ptr<OnnxRuntime> onnx_runtime();
 
+// How a session holds the working memory of its runs. The runtime's
+// defaults keep every block a run used, in an arena that only grows, and
+// plan one block per input shape seen.
+struct ModelMemory {
+  bool arena = true;
+  bool patterns = true;
+  // The arena's blocks no run holds go back after each run.
+  bool shrink_after_run = false;
+};
+
 // A session built from model bytes (kept by the caller for the session's
 // life) with `threads` intra-op threads. One session serves concurrent runs.
 platform::Result<std::unique_ptr<ModelRun>> onnx_model(const std::shared_ptr<OnnxRuntime>& runtime,
-                                                       std::span<const std::uint8_t> model, int threads);
+                                                       std::span<const std::uint8_t> model, int threads,
+                                                       ModelMemory memory = {});
 
 }  // namespace recorder::capture::ocr::engine

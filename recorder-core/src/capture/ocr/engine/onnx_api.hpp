@@ -4,15 +4,15 @@
 // from the runtime's documented ABI. The table only ever grows at its end,
 // so it is declared in order up to the last entry used; entries before that
 // which are never called stand as untyped slots. `kOrtApiVersion` is the
-// table version these declarations match: every entry here exists since
-// the first one.
+// table version these declarations match: the run options' configuration
+// entry, the last one used, came with version 8.
 
 #include <cstddef>
 #include <cstdint>
 
 namespace recorder::capture::ocr::engine::ort {
 
-inline constexpr std::uint32_t kOrtApiVersion = 1;
+inline constexpr std::uint32_t kOrtApiVersion = 8;
 
 struct Status;
 struct Env;
@@ -55,7 +55,7 @@ struct Api {
   Slot EnableMemPattern;                                                     // 16
   Status* (*DisableMemPattern)(SessionOptions*);                             // 17
   Slot EnableCpuMemArena;                                                    // 18
-  Slot DisableCpuMemArena;                                                   // 19
+  Status* (*DisableCpuMemArena)(SessionOptions*);                            // 19
   Slot SetSessionLogId;                                                      // 20
   Slot SetSessionLogVerbosityLevel;                                          // 21
   Slot SetSessionLogSeverityLevel;                                           // 22
@@ -75,7 +75,7 @@ struct Api {
   Status* (*SessionGetInputName)(const Session*, std::size_t index, Allocator*, char** out);   // 36
   Status* (*SessionGetOutputName)(const Session*, std::size_t index, Allocator*, char** out);  // 37
   Slot SessionGetOverridableInitializerName;                                 // 38
-  Slot CreateRunOptions;                                                     // 39
+  Status* (*CreateRunOptions)(RunOptions** out);                             // 39
   Slot RunOptionsSetRunLogVerbosityLevel;                                    // 40
   Slot RunOptionsSetRunLogSeverityLevel;                                     // 41
   Slot RunOptionsSetRunTag;                                                  // 42
@@ -135,10 +135,76 @@ struct Api {
   void (*ReleaseMemoryInfo)(MemoryInfo*);                                    // 94
   void (*ReleaseSession)(Session*);                                          // 95
   void (*ReleaseValue)(Value*);                                              // 96
-  Slot ReleaseRunOptions;                                                    // 97
+  void (*ReleaseRunOptions)(RunOptions*);                                    // 97
   Slot ReleaseTypeInfo;                                                      // 98
   void (*ReleaseTensorTypeAndShapeInfo)(TensorTypeAndShapeInfo*);            // 99
   void (*ReleaseSessionOptions)(SessionOptions*);                            // 100
+  // Version 2 and after.
+  Slot ReleaseCustomOpDomain;                                                // 101
+  Slot GetDenotationFromTypeInfo;                                            // 102
+  Slot CastTypeInfoToMapTypeInfo;                                            // 103
+  Slot CastTypeInfoToSequenceTypeInfo;                                       // 104
+  Slot GetMapKeyType;                                                        // 105
+  Slot GetMapValueType;                                                      // 106
+  Slot GetSequenceElementType;                                               // 107
+  Slot ReleaseMapTypeInfo;                                                   // 108
+  Slot ReleaseSequenceTypeInfo;                                              // 109
+  Slot SessionEndProfiling;                                                  // 110
+  Slot SessionGetModelMetadata;                                              // 111
+  Slot ModelMetadataGetProducerName;                                         // 112
+  Slot ModelMetadataGetGraphName;                                            // 113
+  Slot ModelMetadataGetDomain;                                               // 114
+  Slot ModelMetadataGetDescription;                                          // 115
+  Slot ModelMetadataLookupCustomMetadataMap;                                 // 116
+  Slot ModelMetadataGetVersion;                                              // 117
+  Slot ReleaseModelMetadata;                                                 // 118
+  Slot CreateEnvWithGlobalThreadPools;                                       // 119
+  Slot DisablePerSessionThreads;                                             // 120
+  Slot CreateThreadingOptions;                                               // 121
+  Slot ReleaseThreadingOptions;                                              // 122
+  Slot ModelMetadataGetCustomMetadataMapKeys;                                // 123
+  Slot AddFreeDimensionOverrideByName;                                       // 124
+  Slot GetAvailableProviders;                                                // 125
+  Slot ReleaseAvailableProviders;                                            // 126
+  Slot GetStringTensorElementLength;                                         // 127
+  Slot GetStringTensorElement;                                               // 128
+  Slot FillStringTensorElement;                                              // 129
+  Status* (*AddSessionConfigEntry)(SessionOptions*, const char* key, const char* value);  // 130
+  Slot CreateAllocator;                                                      // 131
+  Slot ReleaseAllocator;                                                     // 132
+  Slot RunWithBinding;                                                       // 133
+  Slot CreateIoBinding;                                                      // 134
+  Slot ReleaseIoBinding;                                                     // 135
+  Slot BindInput;                                                            // 136
+  Slot BindOutput;                                                           // 137
+  Slot BindOutputToDevice;                                                   // 138
+  Slot GetBoundOutputNames;                                                  // 139
+  Slot GetBoundOutputValues;                                                 // 140
+  Slot ClearBoundInputs;                                                     // 141
+  Slot ClearBoundOutputs;                                                    // 142
+  Slot TensorAt;                                                             // 143
+  Slot CreateAndRegisterAllocator;                                           // 144
+  Slot SetLanguageProjection;                                                // 145
+  Slot SessionGetProfilingStartTimeNs;                                       // 146
+  Slot SetGlobalIntraOpNumThreads;                                           // 147
+  Slot SetGlobalInterOpNumThreads;                                           // 148
+  Slot SetGlobalSpinControl;                                                 // 149
+  Slot AddInitializer;                                                       // 150
+  Slot CreateEnvWithCustomLoggerAndGlobalThreadPools;                        // 151
+  Slot SessionOptionsAppendExecutionProvider_CUDA;                           // 152
+  Slot SessionOptionsAppendExecutionProvider_ROCM;                           // 153
+  Slot SessionOptionsAppendExecutionProvider_OpenVINO;                       // 154
+  Slot SetGlobalDenormalAsZero;                                              // 155
+  Slot CreateArenaCfg;                                                       // 156
+  Slot ReleaseArenaCfg;                                                      // 157
+  Slot ModelMetadataGetGraphDescription;                                     // 158
+  Slot SessionOptionsAppendExecutionProvider_TensorRT;                       // 159
+  Slot SetCurrentGpuDeviceId;                                                // 160
+  Slot GetCurrentGpuDeviceId;                                                // 161
+  Slot KernelInfoGetAttributeArray_float;                                    // 162
+  Slot KernelInfoGetAttributeArray_int64;                                    // 163
+  Slot CreateArenaCfgV2;                                                     // 164
+  Status* (*AddRunConfigEntry)(RunOptions*, const char* key, const char* value);  // 165
 };
 
 struct ApiBase {
