@@ -86,10 +86,11 @@ std::unique_ptr<OcrEngine> ocr_engine_new() {
   auto runtime = onnx_runtime();
   if (!runtime) return nullptr;
   const int cores = usable_processors();
-  // The detector's run over a full HD tile needs some 270 MB; its arena
-  // gives them back after each run instead of keeping every block it ever
-  // grew to for the rest of the recording.
-  auto detector = onnx_model(runtime, bytes_of(VORSEL_EMBEDDED(ocr_detector)), cores, {.shrink_after_run = true});
+  // The detector's run over a full HD tile needs some 270 MB. Its arena
+  // keeps them while the recording lasts: giving them back after each run
+  // made every click map and touch them again (some 12 % of a click), and
+  // the whole engine goes once the recogniser may rest.
+  auto detector = onnx_model(runtime, bytes_of(VORSEL_EMBEDDED(ocr_detector)), cores);
   if (!detector) return nullptr;
   // One intra-op thread: the parallelism of line reading is over crops.
   // Many small runs at once, of crops of every width: without an arena their
