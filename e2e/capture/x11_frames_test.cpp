@@ -1,11 +1,15 @@
 // Frames of a click on the X11 desktop: a display grab with the fixture's
 // known colours in place and a window of the test's own process left out
-// while excluded, a window frame that shows the fixture's window alone
-// under a window lying over it, and an app frame black around the app.
+// while excluded, even before the app beneath has painted, a window frame
+// that shows the fixture's window alone under a window lying over it, and
+// an app frame black around the app.
+
+#include <signal.h>
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -101,6 +105,22 @@ class X11Frames : public ::testing::Test {
     return id;
   }
 
+  // Every display grab leaves the test's excluded window out, and the one
+  // that shows `beneath` at its middle comes within the harness's wait.
+  void expect_left_out(const Pixel& beneath) {
+    Pixel middle{};
+    int most_green = 0;
+    EXPECT_TRUE(eventually([&] {
+      auto frame = capture::dxgi_capture_open(content_->x + 1, content_->y + 1);
+      if (!frame) return false;
+      most_green = std::max(most_green, count(*frame, kOwnGreen));
+      middle = at(*frame, own_rect_.x + own_rect_.width / 2, own_rect_.y + own_rect_.height / 2);
+      return middle == beneath;
+    })) << "the middle of the excluded window shows " << int(middle[0]) << "," << int(middle[1]) << ","
+        << int(middle[2]);
+    EXPECT_EQ(most_green, 0) << "pixels of the excluded window in a grab";
+  }
+
   std::unique_ptr<Fixture> fixture_;
   WindowId main_ = 0;
   std::optional<Rect> content_;
@@ -119,11 +139,25 @@ TEST_F(X11Frames, ADisplayGrabShowsTheFixtureAndLeavesOutAnExcludedWindow) {
 
   const WindowId own = cover_content();
   ASSERT_TRUE(platform::desktop::get().set_display_affinity(own, true).ok());
-  auto without = capture::dxgi_capture_open(content_->x + 1, content_->y + 1);
-  ASSERT_TRUE(without) << without.error().sentence;
-  EXPECT_EQ(count(*without, kOwnGreen), 0);
-  EXPECT_EQ(at(*without, own_rect_.x + own_rect_.width / 2, own_rect_.y + own_rect_.height / 2), kMainBlue);
+  expect_left_out(kMainBlue);
   ASSERT_TRUE(platform::desktop::get().set_display_affinity(own, false).ok());
+}
+
+// The fixture's window beneath gets its own picture when the exclusion
+// begins, at first a copy of the screen, so of the excluded window: held
+// still, the fixture cannot paint over that copy, as a busy app would not
+// yet have, and the grab shows black there until it has.
+TEST_F(X11Frames, AGrabBeforeTheAppBeneathHasPaintedShowsBlackWhereTheExcludedWindowLies) {
+  const WindowId own = cover_content();
+  ASSERT_EQ(::kill(fixture_->pid(), SIGSTOP), 0);
+  struct Resume {
+    pid_t pid;
+    ~Resume() { ::kill(pid, SIGCONT); }
+  } resume{fixture_->pid()};
+  ASSERT_TRUE(platform::desktop::get().set_display_affinity(own, true).ok());
+  expect_left_out(kBlack);
+  ASSERT_EQ(::kill(fixture_->pid(), SIGCONT), 0);
+  expect_left_out(kMainBlue);
 }
 
 TEST_F(X11Frames, AWindowFrameShowsOnlyTheFixtureUnderAWindowLyingOverIt) {

@@ -31,13 +31,16 @@ export function hitAreaSender(): (areas: Rect[], dock: Rect | null, screenshot: 
 }
 
 // Settings takes the section it was asked to show once on load and again on
-// each announcement; a null answer changes nothing.
-export function takeSections(apply: (section: string) => void): () => void {
+// each announcement; a null answer changes nothing. Nor does an answer that
+// comes after the user chose a section (`choices` counts their choices): it
+// was asked for before, and the user's later choice stands.
+export function takeSections(apply: (section: string) => void, choices: () => number = () => 0): () => void {
   let alive = true;
   const take = () => {
+    const asked = choices();
     takeSettingsSection().then(
       (section) => {
-        if (alive && section !== null && section !== undefined) apply(section);
+        if (alive && asked === choices() && section !== null && section !== undefined) apply(section);
       },
       () => {},
     );

@@ -168,6 +168,28 @@ describe("the section hand-over", () => {
     expect(selected()).toBe("General");
   });
 
+  it("keeps the user's choice over a section asked for before it, and follows one asked for after", async () => {
+    const take = deferred<string | null>();
+    await open({ ...FULL, take_settings_section: () => take.promise });
+    await show("Recording");
+    take.resolve("help");
+    await settle();
+    expect(selected()).toBe("Recording");
+
+    answer({ ...FULL, take_settings_section: "redaction" });
+    await act(async () => shell.emit("settings://section", null));
+    await settle();
+    expect(selected()).toBe("Redaction");
+    cleanup();
+
+    const late = deferred();
+    await open({ ...FULL, take_settings_section: "help", help_view: () => late.promise });
+    await show("Recording");
+    late.resolve(FULL.help_view);
+    await settle();
+    expect(selected()).toBe("Recording");
+  });
+
   it("never shows permissions", async () => {
     await open({ ...FULL, take_settings_section: "permissions" });
     expect(selected()).toBe("General");

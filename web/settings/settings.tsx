@@ -65,12 +65,18 @@ export function Settings() {
   const [chosen, setChosen] = useState<string | null>(null);
   // A section asked for that has not shown up yet.
   const [wanted, setWanted] = useState<string | null>(null);
+  // The user's choices of a section so far: a section asked for before the
+  // latest of them never overrides it.
+  const choices = useRef(0);
   const tabs = useRef(new Map<string, HTMLButtonElement>());
   const joinLinks = useServerEvents(groups, () => setWanted("library"));
 
   useEffect(() => {
     setPageTitle(page_word("settings.title"));
-    return takeSections((section) => setWanted(section));
+    return takeSections(
+      (section) => setWanted(section),
+      () => choices.current,
+    );
   }, []);
 
   useEffect(() => {
@@ -92,6 +98,8 @@ export function Settings() {
   }, [selected]);
 
   const select = (section: string, focus: boolean) => {
+    choices.current += 1;
+    setWanted(null);
     setChosen(section);
     if (focus) tabs.current.get(section)?.focus();
   };

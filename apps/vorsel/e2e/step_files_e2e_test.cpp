@@ -120,21 +120,13 @@ class FixtureChild {
   std::string text_;
 };
 
-Display* x_display() { return gdk_x11_display_get_xdisplay(gdk_display_get_default()); }
-
 void xtest_click_at(const platform::desktop::Rect& r) {
   vorsel::e2e::xtest_click(r.x + r.width / 2, r.y + r.height / 2);
 }
 
 void xtest_type(const std::string& text) {
-  Display* display = x_display();
   for (char c : text) {
-    const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(std::string(1, c).c_str()));
-    XTestFakeKeyEvent(display, code, True, 0);
-    XSync(display, False);
-    g_usleep(40'000);
-    XTestFakeKeyEvent(display, code, False, 0);
-    XSync(display, False);
+    vorsel::e2e::xtest_key(XStringToKeysym(std::string(1, c).c_str()));
     g_usleep(40'000);
   }
 }

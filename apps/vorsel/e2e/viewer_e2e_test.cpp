@@ -124,6 +124,9 @@ TEST(ViewerEndToEnd, OneRun) {
   std::string pictures;
 
   vorsel::e2e::PageSteps steps(std::chrono::seconds(150));
+  // The start presents the Home panel a moment after the loop is up; the
+  // keys below must not meet it coming up over the Viewer.
+  steps.native("the start has shown the Home panel", [&] { return shown(shell, "home"); });
   steps.native("the tray's Open Library is chosen", [&] {
     return platform::shell::gtk::testing::activate_tray_item(shell, "quellmark.app-item");
   });

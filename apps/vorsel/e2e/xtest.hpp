@@ -26,13 +26,23 @@ inline void xtest_click(int x, int y) {
 }
 
 // A press and a release of the key of `sym`, to the window with the focus.
+// The key does not repeat while it is down: should the release come later
+// than the server's repeat delay (on a busy machine the 50 ms between may
+// stretch that far), the server would press it again and again, and a page
+// would see several presses.
 inline void xtest_key(KeySym sym) {
   Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
   const KeyCode code = XKeysymToKeycode(display, sym);
+  XKeyboardControl control{};
+  control.key = code;
+  control.auto_repeat_mode = AutoRepeatModeOff;
+  XChangeKeyboardControl(display, KBKey | KBAutoRepeatMode, &control);
   XTestFakeKeyEvent(display, code, True, 0);
   XSync(display, False);
   g_usleep(50'000);
   XTestFakeKeyEvent(display, code, False, 0);
+  control.auto_repeat_mode = AutoRepeatModeDefault;
+  XChangeKeyboardControl(display, KBKey | KBAutoRepeatMode, &control);
   XSync(display, False);
 }
 

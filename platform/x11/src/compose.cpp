@@ -26,6 +26,18 @@ void subtract(const Rect& r, const Rect& cut, std::vector<Rect>& out) {
                                         static_cast<std::int32_t>(r_right - b_right), both.height});
 }
 
+// Adds to `area` what of `part` it does not hold yet, so its rectangles
+// never overlap.
+void add_uncovered(std::vector<Rect>& area, const Rect& part) {
+  std::vector<Rect> pieces{part};
+  for (const auto& have : area) {
+    std::vector<Rect> rest;
+    for (const auto& piece : pieces) subtract(piece, have, rest);
+    pieces = std::move(rest);
+  }
+  area.insert(area.end(), pieces.begin(), pieces.end());
+}
+
 }  // namespace
 
 Rect intersect(const Rect& a, const Rect& b) {
@@ -42,15 +54,7 @@ std::vector<Rect> excluded_area(const Rect& grab, std::span<const StackedWindow>
   for (const auto& window : bottom_to_top) {
     if (!window.mapped || !window.excluded) continue;
     Rect inside = intersect(window.rect, grab);
-    if (empty(inside)) continue;
-    // Keep only what no earlier rectangle holds yet.
-    std::vector<Rect> pieces{inside};
-    for (const auto& have : area) {
-      std::vector<Rect> rest;
-      for (const auto& piece : pieces) subtract(piece, have, rest);
-      pieces = std::move(rest);
-    }
-    area.insert(area.end(), pieces.begin(), pieces.end());
+    if (!empty(inside)) add_uncovered(area, inside);
   }
   return area;
 }
@@ -71,23 +75,40 @@ std::vector<RepaintStep> repaint_plan(const Rect& grab, std::span<const StackedW
   return steps;
 }
 
-std::vector<std::size_t> partly_hidden(const Rect& screen, std::span<const StackedWindow> bottom_to_top) {
-  std::vector<std::size_t> hidden;
-  for (std::size_t i = 0; i < bottom_to_top.size(); ++i) {
-    const auto& window = bottom_to_top[i];
-    if (!window.mapped || empty(window.rect)) continue;
-    bool covered = intersect(window.rect, screen) != window.rect;
-    for (std::size_t j = i + 1; j < bottom_to_top.size() && !covered; ++j) {
-      covered = bottom_to_top[j].mapped && !empty(intersect(window.rect, bottom_to_top[j].rect));
-    }
-    if (covered) hidden.push_back(i);
+std::vector<Rect> covered_parts(std::span<const StackedWindow> bottom_to_top, std::size_t index) {
+  std::vector<Rect> covered;
+  const StackedWindow& window = bottom_to_top[index];
+  if (!window.mapped || empty(window.rect)) return covered;
+  for (std::size_t j = index + 1; j < bottom_to_top.size(); ++j) {
+    if (!bottom_to_top[j].mapped) continue;
+    Rect under = intersect(window.rect, bottom_to_top[j].rect);
+    if (!empty(under)) add_uncovered(covered, under);
   }
-  return hidden;
+  for (auto& part : covered) part = {part.x - window.rect.x, part.y - window.rect.y, part.width, part.height};
+  return covered;
+}
+
+std::vector<Rect> less(std::span<const Rect> parts, const Rect& drawn) {
+  std::vector<Rect> rest;
+  for (const auto& part : parts) subtract(part, drawn, rest);
+  return rest;
 }
 
 void copy_opaque(std::uint8_t* dst, const std::uint8_t* src, std::size_t pixels) {
   std::memcpy(dst, src, 4 * pixels);
   for (std::size_t i = 0; i < pixels; ++i) dst[4 * i + 3] = 255;
+}
+
+void fill_black(std::uint8_t* pixels, std::uint32_t row_pitch, const Rect& picture, const Rect& area) {
+  Rect inside = intersect(area, picture);
+  for (std::int32_t y = 0; y < inside.height; ++y) {
+    std::uint8_t* row =
+        pixels + std::size_t(inside.y - picture.y + y) * row_pitch + std::size_t(inside.x - picture.x) * 4;
+    for (std::int32_t x = 0; x < inside.width; ++x) {
+      row[4 * x] = row[4 * x + 1] = row[4 * x + 2] = 0;
+      row[4 * x + 3] = 255;
+    }
+  }
 }
 
 void blend_over(std::uint8_t* dst, const std::uint8_t* src, std::size_t pixels) {

@@ -46,11 +46,15 @@ std::vector<Rect> excluded_area(const Rect& grab, std::span<const StackedWindow>
 // meets that area. Empty when no excluded window shows in the grab.
 std::vector<RepaintStep> repaint_plan(const Rect& grab, std::span<const StackedWindow> bottom_to_top);
 
-// The mapped windows part of which no one sees: under a mapped window above
-// them, or off the screen. When their off-screen pictures are first made
-// those parts hold what the screen showed there, until the window paints
-// them again.
-std::vector<std::size_t> partly_hidden(const Rect& screen, std::span<const StackedWindow> bottom_to_top);
+// The parts of the window at `index` that mapped windows above it cover, in
+// the window's own coordinates, not overlapping; none for an unmapped
+// window. When its off-screen picture is first made these parts hold what
+// the screen showed there (an excluded window lying over it, say), until
+// the window paints them again.
+std::vector<Rect> covered_parts(std::span<const StackedWindow> bottom_to_top, std::size_t index);
+
+// `parts` less what `drawn` covers.
+std::vector<Rect> less(std::span<const Rect> parts, const Rect& drawn);
 
 // Pixel rows, 4 bytes a pixel in B, G, R, A order.
 // Copies an opaque source, making every alpha 255 (X leaves it undefined for
@@ -58,5 +62,9 @@ std::vector<std::size_t> partly_hidden(const Rect& screen, std::span<const Stack
 void copy_opaque(std::uint8_t* dst, const std::uint8_t* src, std::size_t pixels);
 // Lays a premultiplied source over the destination.
 void blend_over(std::uint8_t* dst, const std::uint8_t* src, std::size_t pixels);
+// Makes `area` (in the coordinates `picture` is given in) opaque black in
+// a picture of `picture`'s rectangle; what lies outside the picture is
+// left alone.
+void fill_black(std::uint8_t* pixels, std::uint32_t row_pitch, const Rect& picture, const Rect& area);
 
 }  // namespace platform::desktop::x11

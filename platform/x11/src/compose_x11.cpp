@@ -31,16 +31,6 @@ Background background(const Connection& c) {
   return found;
 }
 
-void fill_black(std::uint8_t* pixels, std::uint32_t row_pitch, const Rect& grab, const Rect& area) {
-  for (std::int32_t y = 0; y < area.height; ++y) {
-    std::uint8_t* row = pixels + std::size_t(area.y - grab.y + y) * row_pitch + std::size_t(area.x - grab.x) * 4;
-    for (std::int32_t x = 0; x < area.width; ++x) {
-      row[4 * x] = row[4 * x + 1] = row[4 * x + 2] = 0;
-      row[4 * x + 3] = 255;
-    }
-  }
-}
-
 // Lays a read image of `area` into the picture, blending when the source
 // has an alpha channel.
 void lay(std::uint8_t* pixels, std::uint32_t row_pitch, const Rect& grab, const Rect& area,
@@ -63,8 +53,8 @@ Rect moved(const Rect& r, std::int32_t dx, std::int32_t dy) { return {r.x - dx, 
 
 }  // namespace
 
-void compose_out(const Connection& c, const Rect& grab, const std::set<WindowId>& excluded, std::uint8_t* pixels,
-                 std::uint32_t row_pitch) {
+void compose_out(const Connection& c, const Rect& grab, const std::set<WindowId>& excluded, const UnpaintedParts& unpainted,
+                 std::uint8_t* pixels, std::uint32_t row_pitch) {
   std::vector<RootChild> children = root_children(c);
   std::set<xcb_window_t> tops;
   for (WindowId id : excluded) {
@@ -117,6 +107,15 @@ void compose_out(const Connection& c, const Rect& grab, const std::set<WindowId>
     Rect area = background_step ? intersect(step.area, back.rect) : step.area;
     bool blend = !background_step && children[step.source].depth == 32;
     lay(pixels, row_pitch, grab, area, *image, blend);
+    if (background_step) continue;
+    // What the window's picture still holds from the screen may be the very
+    // window left out: nothing of it is shown.
+    auto stale = unpainted.find(children[step.source].id);
+    if (stale == unpainted.end()) continue;
+    const Rect& at = children[step.source].stacked.rect;
+    for (const auto& part : stale->second) {
+      fill_black(pixels, row_pitch, grab, intersect(step.area, Rect{part.x + at.x, part.y + at.y, part.width, part.height}));
+    }
   }
 
   for (std::size_t i = 0; i < pixmaps.size(); ++i) {

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "connection.hpp"
+#include "grab.hpp"
 #include "platform/desktop/basics.hpp"
 
 namespace platform::desktop::x11 {
@@ -16,8 +17,9 @@ namespace platform::desktop::x11 {
 // `pixels`, the picture of that area in BGRA rows `row_pitch` bytes apart.
 // Windows are named as the callers name them (a client inside a manager's
 // frame stands for its frame). A window that vanishes meanwhile is left
-// unpainted, which is what the screen then shows too.
-void compose_out(const Connection& c, const Rect& grab, const std::set<WindowId>& excluded, std::uint8_t* pixels,
-                 std::uint32_t row_pitch);
+// unpainted, which is what the screen then shows too. Where a window's
+// picture is one of its `unpainted` parts, black shows instead.
+void compose_out(const Connection& c, const Rect& grab, const std::set<WindowId>& excluded, const UnpaintedParts& unpainted,
+                 std::uint8_t* pixels, std::uint32_t row_pitch);
 
 }  // namespace platform::desktop::x11

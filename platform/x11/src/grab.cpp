@@ -9,7 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <set>
+#include <vector>
 
 namespace platform::desktop::x11 {
 
@@ -61,54 +61,55 @@ Connection* usable(std::unique_ptr<Connection>& slot, const std::string& display
 
 namespace {
 
-// Watches windows for drawing, from before the redirection on so that no
-// repaint slips past; wait() then waits until each has drawn something, or
-// the time is up. Damage reports a window's drawing, its children's
-// included.
-class RepaintWatch {
- public:
-  RepaintWatch(const Connection& c, const std::vector<xcb_window_t>& windows) : c_(c) {
-    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c.raw(), &xcb_damage_id);
-    if (windows.empty() || !ext || !ext->present) return;
-    Reply<xcb_damage_query_version_reply_t> version(
-        xcb_damage_query_version_reply(c.raw(), xcb_damage_query_version(c.raw(), 1, 1), nullptr));
-    if (!version) return;
-    notify_ = ext->first_event + XCB_DAMAGE_NOTIFY;
-    for (xcb_window_t window : windows) {
-      xcb_damage_damage_t damage = xcb_generate_id(c.raw());
-      xcb_damage_create(c.raw(), damage, window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
-      made_.push_back(damage);
-    }
-    c.sync();
-  }
-  ~RepaintWatch() {
-    for (xcb_damage_damage_t damage : made_) xcb_damage_destroy(c_.raw(), damage);
-    c_.sync();
-    c_.drain();
-  }
-
-  void wait(std::chrono::milliseconds at_most) {
-    std::set<xcb_damage_damage_t> waiting(made_.begin(), made_.end());
-    auto deadline = std::chrono::steady_clock::now() + at_most;
-    while (!waiting.empty() && !c_.lost()) {
-      while (xcb_generic_event_t* event = xcb_poll_for_event(c_.raw())) {
-        if ((event->response_type & 0x7F) == notify_) {
-          waiting.erase(reinterpret_cast<xcb_damage_notify_event_t*>(event)->damage);
-        }
-        std::free(event);
+// Takes each watched window's drawing since the last look off its parts,
+// and stops watching a window once it has drawn over all of them. With the
+// redirect mutex held.
+void take_drawing(GrabState& state) {
+  const Connection& c = *state.redirect;
+  while (xcb_generic_event_t* event = xcb_poll_for_event(c.raw())) {
+    if (state.damage_notify != 0 && (event->response_type & 0x7F) == state.damage_notify) {
+      const auto* drawn = reinterpret_cast<xcb_damage_notify_event_t*>(event);
+      for (auto& window : state.unpainted) {
+        if (window.damage != drawn->damage) continue;
+        window.parts = less(window.parts, Rect{drawn->area.x, drawn->area.y, drawn->area.width, drawn->area.height});
       }
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (waiting.empty() || left.count() <= 0) break;
-      pollfd fd{xcb_get_file_descriptor(c_.raw()), POLLIN, 0};
-      ::poll(&fd, 1, static_cast<int>(left.count()));
     }
+    std::free(event);
   }
+  std::erase_if(state.unpainted, [&c](const GrabState::Unpainted& window) {
+    if (!window.parts.empty()) return false;
+    xcb_damage_destroy(c.raw(), window.damage);
+    return true;
+  });
+  xcb_flush(c.raw());
+}
 
- private:
-  const Connection& c_;
-  std::uint8_t notify_ = 0;
-  std::vector<xcb_damage_damage_t> made_;
-};
+// Watches each window that lies partly under another, from before the
+// redirection on so that no drawing slips past. Damage reports each drawing
+// as its rectangle; the server's own copy of what the screen showed is
+// reported too, but only where the window was seen, so it takes nothing
+// off. Without Damage nothing can be watched, and nothing is kept.
+void watch_covered(GrabState& state, const Connection& c) {
+  state.unpainted.clear();
+  state.damage_notify = 0;
+  const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c.raw(), &xcb_damage_id);
+  if (!ext || !ext->present) return;
+  Reply<xcb_damage_query_version_reply_t> version(
+      xcb_damage_query_version_reply(c.raw(), xcb_damage_query_version(c.raw(), 1, 1), nullptr));
+  if (!version) return;
+  std::vector<RootChild> children = root_children(c);
+  std::vector<StackedWindow> stack;
+  for (const auto& child : children) stack.push_back(child.stacked);
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    std::vector<Rect> parts = covered_parts(stack, i);
+    if (parts.empty()) continue;
+    xcb_damage_damage_t damage = xcb_generate_id(c.raw());
+    xcb_damage_create(c.raw(), damage, children[i].id, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
+    state.unpainted.push_back({children[i].id, damage, std::move(parts)});
+  }
+  state.damage_notify = ext->first_event + XCB_DAMAGE_NOTIFY;
+  c.sync();
+}
 
 }  // namespace
 
@@ -116,6 +117,7 @@ bool hold_redirection(GrabState& state, const std::string& display) {
   std::lock_guard lock(state.redirect_mutex);
   if (state.redirect && !state.redirect->lost()) return true;
   state.redirect.reset();
+  state.unpainted.clear();
   auto c = Connection::open(display);
   if (!c) return false;
   const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c->raw(), &xcb_composite_id);
@@ -128,28 +130,37 @@ bool hold_redirection(GrabState& state, const std::string& display) {
   // A window's new picture starts as a copy of the screen, so where another
   // window lay over it, it shows that window until its own client, told by
   // the server, paints the part again.
-  std::vector<RootChild> children = root_children(*c);
-  std::vector<StackedWindow> stack;
-  for (const auto& child : children) stack.push_back(child.stacked);
-  const xcb_screen_t* screen = c->screen();
-  std::vector<xcb_window_t> repainting;
-  for (std::size_t i : partly_hidden(Rect{0, 0, screen->width_in_pixels, screen->height_in_pixels}, stack)) {
-    repainting.push_back(children[i].id);
-  }
-
-  {
-    RepaintWatch watch(*c, repainting);
-    // Automatic redirection changes nothing on screen and may stand beside
-    // a compositing manager's own.
-    if (xcb_generic_error_t* error = xcb_request_check(c->raw(), xcb_composite_redirect_subwindows_checked(
-                                                                     c->raw(), c->root(), XCB_COMPOSITE_REDIRECT_AUTOMATIC))) {
-      std::free(error);
-      return false;
-    }
-    watch.wait(std::chrono::milliseconds(500));
+  watch_covered(state, *c);
+  // Automatic redirection changes nothing on screen and may stand beside
+  // a compositing manager's own.
+  if (xcb_generic_error_t* error = xcb_request_check(c->raw(), xcb_composite_redirect_subwindows_checked(
+                                                                   c->raw(), c->root(), XCB_COMPOSITE_REDIRECT_AUTOMATIC))) {
+    std::free(error);
+    state.unpainted.clear();
+    return false;
   }
   state.redirect = std::move(c);
+
+  // The clients mostly paint at once; a grab before they have shows black
+  // there rather than what lay over them.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  for (;;) {
+    take_drawing(state);
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (state.unpainted.empty() || state.redirect->lost() || left.count() <= 0) break;
+    pollfd fd{xcb_get_file_descriptor(state.redirect->raw()), POLLIN, 0};
+    ::poll(&fd, 1, static_cast<int>(left.count()));
+  }
   return true;
+}
+
+UnpaintedParts unpainted_parts(GrabState& state) {
+  std::lock_guard lock(state.redirect_mutex);
+  UnpaintedParts parts;
+  if (!state.redirect || state.redirect->lost()) return parts;
+  take_drawing(state);
+  for (const auto& window : state.unpainted) parts[window.window] = window.parts;
+  return parts;
 }
 
 std::vector<RootChild> root_children(const Connection& c) {

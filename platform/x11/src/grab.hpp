@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -60,7 +61,21 @@ struct GrabState {
   // connection that asked for it.
   std::mutex redirect_mutex;
   std::unique_ptr<Connection> redirect;
+  // The windows whose off-screen pictures, when the redirection began, took
+  // parts from the screen that they have not drawn over since; each is
+  // watched for drawing on `redirect` until it has drawn over all of them.
+  struct Unpainted {
+    xcb_window_t window = XCB_WINDOW_NONE;
+    std::uint32_t damage = 0;
+    std::vector<Rect> parts;  // in the window's own coordinates
+  };
+  std::vector<Unpainted> unpainted;
+  std::uint8_t damage_notify = 0;
 };
+
+// Windows' parts not yet their own drawing, by window, in each window's own
+// coordinates.
+using UnpaintedParts = std::map<xcb_window_t, std::vector<Rect>>;
 
 // The connection in `slot`, opened again when it was lost; null when the
 // server cannot be reached.
@@ -71,6 +86,11 @@ Connection* usable(std::unique_ptr<Connection>& slot, const std::string& display
 // windows that were partly hidden have painted those parts into their
 // new pictures.
 bool hold_redirection(GrabState& state, const std::string& display);
+
+// What of the windows' pictures still comes from the screen as it was when
+// the redirection began, with what they have drawn until now taken off. Ask
+// before reading pictures: drawing seen here is in what is read after.
+UnpaintedParts unpainted_parts(GrabState& state);
 
 // How pixels of a depth are stored on this server (bits per pixel, 0 when
 // the server has no format for it), and the root's layout.

@@ -95,7 +95,7 @@ Result<DisplayFrame, GrabError> X11Desktop::display_grab(const std::string& disp
     std::memcpy(frame.bgra.data(), source, bytes);
   }
 
-  if (!excluded.empty() && bgra) compose_out(*c, area, excluded, frame.bgra.data(), frame.row_pitch);
+  if (!excluded.empty() && bgra) compose_out(*c, area, excluded, unpainted_parts(state), frame.bgra.data(), frame.row_pitch);
   return frame;
 }
 
@@ -142,6 +142,9 @@ Result<WindowFrame, GrabError> X11Desktop::window_grab(WindowId window) {
   std::uint32_t height = geometry->height + 2u * geometry->border_width;
   if (bits_per_pixel(*c, geometry->depth) != 32) return failed(kGrabFailed);
 
+  // Asked before the picture is read, so that no drawing seen here is
+  // missing from it.
+  const UnpaintedParts unpainted = unpainted_parts(state);
   xcb_pixmap_t pixmap = xcb_generate_id(c->raw());
   auto naming = xcb_composite_name_window_pixmap_checked(c->raw(), *top, pixmap);
   auto read = ask_image(*c, pixmap, Rect{0, 0, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)});
@@ -172,6 +175,11 @@ Result<WindowFrame, GrabError> X11Desktop::window_grab(WindowId window) {
     std::memcpy(frame.bgra.data(), pixels, bytes);  // premultiplied as stored
   } else {
     copy_opaque(frame.bgra.data(), pixels, bytes / 4);
+  }
+  // What lay over the window when its picture was made is not the window's.
+  if (auto stale = unpainted.find(*top); stale != unpainted.end()) {
+    const Rect whole{0, 0, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
+    for (const auto& part : stale->second) fill_black(frame.bgra.data(), frame.row_pitch, whole, part);
   }
   return frame;
 }

@@ -78,17 +78,43 @@ TEST(ExclusionRepaint, IntersectsAtTheEdgesOfTheCoordinateRange) {
   EXPECT_EQ(intersect({2147483600, 0, 47, 10}, {2147483640, 5, 100, 100}), (Rect{2147483640, 5, 7, 5}));
 }
 
-TEST(Redirection, WindowsPartlyUnderOthersOrOffTheScreenAreTheOnesToRepaint) {
-  Rect screen{0, 0, 1280, 800};
+TEST(Redirection, TheCoveredPartsOfEachWindowInItsOwnCoordinatesAreTheOnesToRepaint) {
   std::vector<StackedWindow> stack{
-      {{0, 0, 400, 300}, true, false},      // 0: under 2
-      {{900, 600, 100, 100}, true, false},  // 1: in the clear
-      {{300, 200, 200, 200}, true, false},  // 2: on top of 0, under nothing
-      {{1200, 700, 200, 200}, true, false}, // 3: runs off the screen
-      {{950, 650, 10, 10}, false, false},   // 4: unmapped, over 1
-      {{-5, 500, 50, 50}, false, false},    // 5: unmapped and off the screen
+      {{0, 0, 400, 300}, true, false},       // 0: under 2 and 3
+      {{900, 600, 100, 100}, true, false},   // 1: under nothing mapped
+      {{300, 200, 200, 200}, true, false},   // 2: over 0
+      {{350, 250, 100, 100}, true, false},   // 3: over 0 and 2, inside 2 where it meets 0
+      {{950, 650, 10, 10}, false, false},    // 4: unmapped, over 1
   };
-  EXPECT_EQ(partly_hidden(screen, stack), (std::vector<std::size_t>{0, 3}));
+  const std::vector<Rect> under_two{{300, 200, 100, 100}};
+  EXPECT_EQ(covered_parts(stack, 0), under_two) << "3 lies over 0 only where 2 does";
+  EXPECT_TRUE(covered_parts(stack, 1).empty());
+  EXPECT_EQ(covered_parts(stack, 2), (std::vector<Rect>{{50, 50, 100, 100}}));
+  EXPECT_TRUE(covered_parts(stack, 3).empty());
+  EXPECT_TRUE(covered_parts(stack, 4).empty()) << "an unmapped window has no picture";
+}
+
+TEST(Redirection, WhatAWindowDrawsIsTakenOffItsParts) {
+  const std::vector<Rect> parts{{0, 0, 100, 50}, {0, 50, 40, 50}};
+  EXPECT_EQ(less(parts, {200, 200, 10, 10}), parts);
+  EXPECT_TRUE(less(parts, {0, 0, 100, 100}).empty());
+  auto rest = less(parts, {0, 0, 100, 60});  // all but the bottom of the second
+  EXPECT_EQ(rest, (std::vector<Rect>{{0, 60, 40, 40}}));
+}
+
+TEST(ExclusionPixels, BlackFillsOnlyWhatLiesInsideThePicture) {
+  // A 3 × 2 picture of root (10, 20) onwards, rows 16 bytes apart.
+  std::vector<std::uint8_t> picture(16 * 2, 7);
+  fill_black(picture.data(), 16, {10, 20, 3, 2}, {12, 19, 5, 2});
+  const std::array<std::uint8_t, 4> black{0, 0, 0, 255}, kept{7, 7, 7, 7};
+  auto pixel = [&](int x, int y) {
+    const std::uint8_t* p = picture.data() + y * 16 + x * 4;
+    return std::array<std::uint8_t, 4>{p[0], p[1], p[2], p[3]};
+  };
+  EXPECT_EQ(pixel(2, 0), black);
+  EXPECT_EQ(pixel(1, 0), kept);
+  EXPECT_EQ(pixel(2, 1), kept);
+  EXPECT_EQ(picture[12], 7) << "the row's padding";
 }
 
 TEST(ExclusionPixels, OpaqueCopySetsAlphaAndBlendKeepsWhatShowsThrough) {
