@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "harness.hpp"
 #include "recorder/capture/ocr/recognition.hpp"
@@ -33,7 +35,7 @@ TEST(X11Text, TheFixturesLatinAndCyrillicLabelsReadBackInsideItsWindow) {
   const auto main = fixture->window("main");
   ASSERT_NE(main, 0u);
   ASSERT_TRUE(fixture->command("rename ready-text Шрифт для заголовков"));
-  ASSERT_TRUE(fixture->command("where ready-text"));  // the label is drawn anew by now
+  ASSERT_TRUE(fixture->command("where ready-text"));
 
   std::optional<platform::desktop::Rect> bounds;
   for (const auto& w : x11().top_level_windows()) {
@@ -42,28 +44,39 @@ TEST(X11Text, TheFixturesLatinAndCyrillicLabelsReadBackInsideItsWindow) {
   ASSERT_TRUE(bounds);
   auto displays = x11().displays();
   ASSERT_FALSE(displays.empty());
-  auto grabbed = x11().display_grab(displays[0].id);
-  ASSERT_TRUE(grabbed.ok());
-  const auto& frame = *grabbed;
   ASSERT_EQ(displays[0].bounds.x, 0);
   ASSERT_EQ(displays[0].bounds.y, 0);
-
-  // The grab is BGRA with a row pitch; the recogniser takes packed RGBA. Only
-  // the part of the screen under the window is read.
+  // The fixture answers once the label holds its new text; the app paints
+  // it on its next frame, so a grab may still show the old one. Read again
+  // while the old label is what the screen shows.
   const auto left = static_cast<std::uint32_t>(std::max(bounds->x, 0));
   const auto top = static_cast<std::uint32_t>(std::max(bounds->y, 0));
-  const std::uint32_t width = std::min<std::uint32_t>(static_cast<std::uint32_t>(bounds->width), frame.width - left);
-  const std::uint32_t height = std::min<std::uint32_t>(static_cast<std::uint32_t>(bounds->height), frame.height - top);
-  std::vector<std::uint8_t> rgba(std::size_t{width} * height * 4);
-  for (std::uint32_t y = 0; y < height; ++y) {
-    for (std::uint32_t x = 0; x < width; ++x) {
-      const std::uint8_t* s = frame.bgra.data() + std::size_t{top + y} * frame.row_pitch + std::size_t{left + x} * 4;
-      std::uint8_t* d = rgba.data() + (std::size_t{y} * width + x) * 4;
-      d[0] = s[2], d[1] = s[1], d[2] = s[0], d[3] = 255;
+  ocr::OcrAnswer answer = std::vector<ocr::RecognizedLine>{};
+  for (int attempt = 0; attempt < 25; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    auto grabbed = x11().display_grab(displays[0].id);
+    ASSERT_TRUE(grabbed.ok());
+    const auto& frame = *grabbed;
+
+    // The grab is BGRA with a row pitch; the recogniser takes packed RGBA. Only
+    // the part of the screen under the window is read.
+    const std::uint32_t width = std::min<std::uint32_t>(static_cast<std::uint32_t>(bounds->width), frame.width - left);
+    const std::uint32_t height = std::min<std::uint32_t>(static_cast<std::uint32_t>(bounds->height), frame.height - top);
+    std::vector<std::uint8_t> rgba(std::size_t{width} * height * 4);
+    for (std::uint32_t y = 0; y < height; ++y) {
+      for (std::uint32_t x = 0; x < width; ++x) {
+        const std::uint8_t* s = frame.bgra.data() + std::size_t{top + y} * frame.row_pitch + std::size_t{left + x} * 4;
+        std::uint8_t* d = rgba.data() + (std::size_t{y} * width + x) * 4;
+        d[0] = s[2], d[1] = s[1], d[2] = s[0], d[3] = 255;
+      }
     }
+    answer = ocr::recognize_via_ocr_thread({rgba, width, height},
+                                           [](std::string_view text) { return recorder::capture::text::word_spans(text); });
+    if (!answer.ok()) break;
+    const bool old_label = std::any_of(answer->begin(), answer->end(),
+                                       [](const ocr::RecognizedLine& l) { return l.text == "Fixture ready"; });
+    if (!old_label) break;
   }
-  auto answer = ocr::recognize_via_ocr_thread({rgba, width, height},
-                                              [](std::string_view text) { return recorder::capture::text::word_spans(text); });
   ASSERT_TRUE(answer.ok()) << "the recogniser answered error " << static_cast<int>(answer.error());
   // Back into the screen's coordinates.
   for (auto& line : *answer) {
