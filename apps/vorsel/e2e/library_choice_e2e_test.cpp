@@ -43,11 +43,6 @@ std::string put_guide(const fs::path& library) {
   return std::holds_alternative<std::string>(stored) ? std::get<std::string>(stored) : std::string();
 }
 
-bool shown(Shell& shell, const std::string& label) {
-  auto visible = shell.has_window(label) ? shell.is_visible(label) : platform::Result<bool>(false);
-  return visible && *visible;
-}
-
 bool open_library(Shell& shell) {
   return platform::shell::gtk::testing::activate_tray_item(shell, "quellmark.app-item");
 }
@@ -80,7 +75,7 @@ TEST(LibraryChoiceEndToEnd, OneRun) {
 
   vorsel::e2e::PageSteps steps(std::chrono::seconds(90));
   steps.native("the tray's Open Library is chosen", [&] { return open_library(shell); });
-  steps.native("the Library window is shown", [&] { return shown(shell, "library"); });
+  steps.native("the Library window is shown", [&] { return vorsel::e2e::window_shown(shell, "library"); });
   steps.in_page("both cards are listed", "library", R"JS(
     return document.querySelectorAll('.qm-card').length === 2 ? 'listed' : null;
   )JS",
@@ -109,7 +104,7 @@ TEST(LibraryChoiceEndToEnd, OneRun) {
     return 'pressed';
   )JS",
                 answers("pressed"));
-  steps.native("the Settings window is shown", [&] { return shown(shell, "settings"); });
+  steps.native("the Settings window is shown", [&] { return vorsel::e2e::window_shown(shell, "settings"); });
   steps.in_page("Settings shows its AI section", "settings", R"JS(
     return document.getElementById('settings-pane')?.dataset.section ?? null;
   )JS",
@@ -172,7 +167,7 @@ TEST(ViewerFullScreenEndToEnd, OneRun) {
   vorsel::e2e::PageCall off("viewer", "set_viewer_fullscreen", "{ on: false }");
   vorsel::e2e::PageSteps steps(std::chrono::seconds(90));
   steps.native("the tray's Open Library is chosen", [&] { return open_library(shell); });
-  steps.native("the Library window is shown", [&] { return shown(shell, "library"); });
+  steps.native("the Library window is shown", [&] { return vorsel::e2e::window_shown(shell, "library"); });
   steps.in_page("View is pressed", "library", R"JS(
     const view = [...document.querySelectorAll('.qm-card button')].find((b) => b.textContent.trim() === 'View');
     if (!view) return null;
@@ -180,7 +175,7 @@ TEST(ViewerFullScreenEndToEnd, OneRun) {
     return 'pressed';
   )JS",
                 answers("pressed"));
-  steps.native("the Viewer is shown", [&] { return shown(shell, "viewer"); });
+  steps.native("the Viewer is shown", [&] { return vorsel::e2e::window_shown(shell, "viewer"); });
   steps.native("full screen is asked for", [&] { return on.answered(shell); });
   steps.native("the window manager puts the Viewer into full screen", [&] { return viewer_full_screen(shell); });
   steps.native("full screen is left", [&] { return off.answered(shell); });

@@ -49,11 +49,6 @@ std::string chat_answer(const std::string& content) {
   return body.dump();
 }
 
-bool shown(Shell& shell, const std::string& label) {
-  auto visible = shell.has_window(label) ? shell.is_visible(label) : platform::Result<bool>(false);
-  return visible && *visible;
-}
-
 TEST(LibraryTranslateEndToEnd, OneRun) {
   if (!std::getenv(kStep)) GTEST_SKIP() << "a step of LibraryTranslateEndToEnd.ThroughTheDialog";
   testkit::tls::TestCa ca;
@@ -92,7 +87,7 @@ TEST(LibraryTranslateEndToEnd, OneRun) {
   steps.native("the tray's Open Library is chosen", [&] {
     return platform::shell::gtk::testing::activate_tray_item(shell, "quellmark.app-item");
   });
-  steps.native("the Library window is shown", [&] { return shown(shell, "library"); });
+  steps.native("the Library window is shown", [&] { return vorsel::e2e::window_shown(shell, "library"); });
   steps.in_page("the card's Translate… is chosen", "library", R"JS(
     if (document.querySelectorAll('.qm-card').length !== 1) return null;
     const more = document.querySelector('.qm-card button[aria-label^="More actions"]');

@@ -233,10 +233,7 @@ TEST(RunOverlayEndToEnd, OneRun) {
   script.then("the program is set up", [&] { return shell.has_window("overlay"); });
   // The start presents the Home panel a moment after the loop is up; coming
   // up later it would take the focus from the fixture after the presses.
-  script.then("the start has shown the Home panel", [&] {
-    auto visible = shell.has_window("home") ? shell.is_visible("home") : platform::Result<bool>(false);
-    return visible && *visible;
-  });
+  script.then("the start has shown the Home panel", [&] { return vorsel::e2e::window_shown(shell, "home"); });
   script.then("the fixture app is started", [&] {
     fixture = e2e::desktop::Fixture::start();
     return fixture != nullptr;

@@ -78,16 +78,11 @@ std::string put_guide(const std::filesystem::path& library, const recorder::stor
   return std::holds_alternative<std::string>(stored) ? std::get<std::string>(stored) : std::string();
 }
 
-bool window_shown(Shell& shell, const char* label) {
-  auto shown = shell.has_window(label) ? shell.is_visible(label) : platform::Result<bool>(false);
-  return shown && *shown;
-}
-
 // The run-card window is shown and the run's card reads `title`'s step 1,
 // then Stop on the dock ends the run and the window hides.
 void run_and_stop(vorsel::e2e::PageSteps& steps, Shell& shell, std::string where,
                   std::shared_ptr<vorsel::e2e::PageCall> card) {
-  steps.native(where + ": the run-card window shows", [&shell] { return window_shown(shell, runs::kRunCardWindow); });
+  steps.native(where + ": the run-card window shows", [&shell] { return vorsel::e2e::window_shown(shell, runs::kRunCardWindow); });
   steps.native(where + ": run_card reads step 1 of the guide", [&shell, card] {
     if (!card->answered(shell)) return false;
     const auto answer = vorsel::e2e::answer_of(*card);
@@ -107,7 +102,7 @@ void run_and_stop(vorsel::e2e::PageSteps& steps, Shell& shell, std::string where
   )JS",
                 answers("pressed"));
   steps.native(where + ": the run ends and its window hides", [&shell] {
-    return !runs::current_run_card() && !window_shown(shell, runs::kRunCardWindow);
+    return !runs::current_run_card() && !vorsel::e2e::window_shown(shell, runs::kRunCardWindow);
   });
 }
 
@@ -138,7 +133,7 @@ TEST(RunStartEndToEnd, OneRun) {
   steps.native("Home is shown", [&] {
     if (!shell.has_window("home")) return false;
     recorder::windows::show_home_window(app);
-    return window_shown(shell, "home");
+    return vorsel::e2e::window_shown(shell, "home");
   });
   steps.in_page("the Journeys tab is clicked", "home", R"JS(
     const tab = document.getElementById('home-tab-journeys');
@@ -192,7 +187,7 @@ TEST(RunStartEndToEnd, OneRun) {
   steps.native("the tray's Open Library is chosen", [&] {
     return platform::shell::gtk::testing::activate_tray_item(shell, "quellmark.app-item");
   });
-  steps.native("the Library window is shown", [&] { return window_shown(shell, "library"); });
+  steps.native("the Library window is shown", [&] { return vorsel::e2e::window_shown(shell, "library"); });
   steps.in_page("Run is chosen from the card's menu", "library", R"JS(
     const card = [...document.querySelectorAll('.qm-card')].find(c => c.querySelector('.qm-card__title')?.textContent === 'Fixture tour');
     if (!card) return null;

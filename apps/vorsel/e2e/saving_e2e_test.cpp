@@ -90,6 +90,9 @@ fs::path app_data() { return *recorder::storage::app_data_dir(); }
 // The review window, asked for as the Home panel asks, and the save panel
 // once it shows.
 void open_review(vorsel::e2e::PageSteps& steps, Shell& shell, vorsel::e2e::PageCall& call, int step_count) {
+  // The start presents the Home panel a moment after the loop is up; coming
+  // up over Review it would take the focus from the field being typed in.
+  steps.native("the start has shown the Home panel", [&shell] { return vorsel::e2e::window_shown(shell, "home"); });
   steps.native("the recording waits stopped", [&shell, step_count] {
     if (!shell.has_window("main") || !shell.has_window("home")) return false;
     const auto view = recorder::session::session_service().build_session_view();

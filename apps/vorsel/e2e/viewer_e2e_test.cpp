@@ -97,11 +97,6 @@ bool zip_holds(const fs::path& file, const char* entry) {
   return found;
 }
 
-bool shown(Shell& shell, const char* window) {
-  auto visible = shell.has_window(window) ? shell.is_visible(window) : platform::Result<bool>(false);
-  return visible && *visible;
-}
-
 TEST(ViewerEndToEnd, OneRun) {
   if (!std::getenv(kStep)) GTEST_SKIP() << "a step of ViewerEndToEnd.ViewAndExport";
   ASSERT_EQ(vorsel::e2e::install_x11_program(), "");
@@ -126,12 +121,12 @@ TEST(ViewerEndToEnd, OneRun) {
   vorsel::e2e::PageSteps steps(std::chrono::seconds(150));
   // The start presents the Home panel a moment after the loop is up; the
   // keys below must not meet it coming up over the Viewer.
-  steps.native("the start has shown the Home panel", [&] { return shown(shell, "home"); });
+  steps.native("the start has shown the Home panel", [&] { return vorsel::e2e::window_shown(shell, "home"); });
   steps.native("the tray's Open Library is chosen", [&] {
     return platform::shell::gtk::testing::activate_tray_item(shell, "quellmark.app-item");
   });
   steps.native("the Library window is shown", [&] {
-    if (!shown(shell, "library")) return false;
+    if (!vorsel::e2e::window_shown(shell, "library")) return false;
     platform::shell::gtk::testing::answer_file_dialogs(shell, {guide_file.string(), markdown_file.string(),
                                                                    video_file.string()});
     return true;
@@ -143,7 +138,7 @@ TEST(ViewerEndToEnd, OneRun) {
     return 'pressed';
   )JS";
   steps.in_page("View is pressed", "library", view, answers("pressed"));
-  steps.native("the Viewer is shown", [&] { return shown(shell, "viewer"); });
+  steps.native("the Viewer is shown", [&] { return vorsel::e2e::window_shown(shell, "viewer"); });
   steps.in_page("the cover shows the title over a loaded picture", "viewer", R"JS(
     const title = document.querySelector('.qm-viewer__cover .qm-viewer__title');
     const img = document.querySelector('.qm-viewer__backdrop');
@@ -192,7 +187,7 @@ TEST(ViewerEndToEnd, OneRun) {
                   answers("offered"));
     steps.native(what + ", and so does the window", [&shell, on] {
       auto full = shell.is_fullscreen("viewer");
-      return full && *full == on && shown(shell, "viewer");
+      return full && *full == on && vorsel::e2e::window_shown(shell, "viewer");
     });
   };
   full_screen("the page offers to leave full screen", true);
@@ -235,7 +230,7 @@ TEST(ViewerEndToEnd, OneRun) {
   key("Escape is pressed", XK_Escape);
   full_screen("the page is windowed again", false);
   key("Escape is pressed again", XK_Escape);
-  steps.native("the Viewer is put away", [&] { return !shown(shell, "viewer"); });
+  steps.native("the Viewer is put away", [&] { return !vorsel::e2e::window_shown(shell, "viewer"); });
   pictures_load("every noted picture fails once the Viewer is put away", "?after", "gone");
   steps.in_page("View is pressed again", "library", view, answers("pressed"));
   steps.in_page("the page starts on the cover", "viewer", "return document.querySelector('.qm-viewer__cover') ? 'cover' : null;",

@@ -67,6 +67,12 @@ inline std::size_t step_files_under(const std::filesystem::path& root) {
   return n;
 }
 
+// Whether the program's window `label` exists and is shown.
+inline bool window_shown(platform::shell::Shell& shell, const std::string& label) {
+  auto visible = shell.has_window(label) ? shell.is_visible(label) : platform::Result<bool>(false);
+  return visible && *visible;
+}
+
 // One pixel of the screen as 0xRRGGBB, read from the root window.
 inline std::optional<unsigned> screen_pixel(int x, int y) {
   GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, 1, 1);
