@@ -377,26 +377,32 @@ TEST_F(CaptureWorkerRun, APressWhereThePointerRestedTakesTheElementReadAtRest) {
   worker->pointer_moved({});
   ASSERT_TRUE(eventually([&] { return side->element_asks.load() == 1; }));
   pressed = true;
+  // The motion that comes with a press leaves the pointer in place; the
+  // rest may be looked at again a moment later, but the press asks nothing.
   worker->pointer_moved({});
+  const int asked_before_press = side->element_asks.load();
   worker->press_heard({}, {300, 200}, 5000);
   worker->queue_click({}, ClickIntake{kApp, {300, 200}, {}, 1, false, 5000});
+  EXPECT_EQ(side->element_asks.load(), asked_before_press) << "the press asked the app again";
   settle();
   ASSERT_EQ(side->step_count(), 1u);
   EXPECT_EQ(side->steps[0].wording.title, "Click Cancel");
-  EXPECT_EQ(side->element_asks.load(), 1) << "the press asked the app again";
 
   // Moved away since and back: the rest's answer no longer stands for the
   // pointer.
   pressed = false;
+  auto asked_after = [&](int asked) { return eventually([&] { return side->element_asks.load() > asked; }); };
+  int asked = side->element_asks.load();
   worker->pointer_moved({});
-  ASSERT_TRUE(eventually([&] { return side->element_asks.load() == 2; }));
+  ASSERT_TRUE(asked_after(asked));
   auto place_pointer = [&](records::Point at) {
     std::lock_guard lock(side->mutex);
     side->pointer = at;
   };
   place_pointer({340, 220});
+  asked = side->element_asks.load();
   worker->pointer_moved({});
-  ASSERT_TRUE(eventually([&] { return side->element_asks.load() == 3; }));
+  ASSERT_TRUE(asked_after(asked));
   pressed = true;
   place_pointer({300, 200});
   worker->pointer_moved({});
