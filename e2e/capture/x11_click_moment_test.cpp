@@ -180,6 +180,19 @@ struct Rig {
         std::chrono::seconds(15));
   }
 
+  // Opens the fixture's dialog through its "later" button, as a user
+  // does; answers where its OK lies, nothing when it did not open.
+  std::optional<platform::desktop::Rect> open_dialog(e2e::XClient& client, Fixture& fixture) {
+    if (fixture.window("main") == 0) return std::nullopt;
+    auto later = fixture.where("dialog-later");
+    if (!later || !fixture_answers(*later)) return std::nullopt;
+    client.click(later->x + later->width / 2, later->y + later->height / 2);
+    if (fixture.window("dialog") == 0) return std::nullopt;
+    std::optional<platform::desktop::Rect> ok;
+    if (!eventually([&] { return (ok = fixture.where("dialog-ok")).has_value() && ok->width > 0; })) return std::nullopt;
+    return ok;
+  }
+
   std::shared_ptr<MomentSide> side = std::make_shared<MomentSide>();
   std::shared_ptr<steps::CaptureWorker> worker = std::make_shared<steps::CaptureWorker>(side);
   Session session;
@@ -225,14 +238,8 @@ TEST_P(X11ClickMoment, OkThatClosesItsDialogOnReleaseIsPicturedAsItWasAtThePress
 
   auto fixture = Fixture::start();
   ASSERT_TRUE(fixture);
-  ASSERT_NE(fixture->window("main"), 0u);
-  auto later = fixture->where("dialog-later");
-  ASSERT_TRUE(later);
-  ASSERT_TRUE(rig.fixture_answers(*later));
-  client.click(later->x + later->width / 2, later->y + later->height / 2);
-  ASSERT_NE(fixture->window("dialog"), 0u);
-  std::optional<platform::desktop::Rect> ok;
-  ASSERT_TRUE(eventually([&] { return (ok = fixture->where("dialog-ok")).has_value() && ok->width > 0; }));
+  auto ok = rig.open_dialog(client, *fixture);
+  ASSERT_TRUE(ok) << "the fixture's dialog did not open";
   // Drawn before the recording begins, as a dialog a user reaches for is.
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
 
@@ -295,6 +302,47 @@ INSTANTIATE_TEST_SUITE_P(Presses, X11ClickMoment,
                                            HoldCase{"a press of 150 ms", 150, true, true},
                                            HoldCase{"a tap of 20 ms straight after a move", 20, false}),
                          testkit::named_by_what);
+
+// A lookup read after a window came or went at its point since a press a
+// moment ago reads the screen after the press: it gives nothing there, and
+// an answer elsewhere or once the moment has passed.
+TEST(X11PressedLookup, GivesNothingWhereAWindowWentSinceThePress) {
+  e2e::XClient client;
+  ASSERT_TRUE(client.connected());
+  if (!platform::desktop::installed()) {
+    ASSERT_TRUE(platform::desktop::install(platform::desktop::x11::make_x11_desktop()));
+  }
+  auto& desktop = platform::desktop::get();
+  auto automation = desktop.open_automation({});
+  ASSERT_TRUE(automation);
+  Rig rig;
+  auto fixture = Fixture::start();
+  ASSERT_TRUE(fixture);
+  auto ok = rig.open_dialog(client, *fixture);
+  ASSERT_TRUE(ok) << "the fixture's dialog did not open";
+  auto name = fixture->where("name-entry");
+  ASSERT_TRUE(name);
+  const platform::desktop::Point at_ok{ok->x + ok->width / 2, ok->y + ok->height / 2};
+  const platform::desktop::Point at_name{name->x + name->width / 2, name->y + name->height / 2};
+  auto named = [&](platform::desktop::Point p) -> std::optional<std::string> {
+    auto found = (*automation)->element_from_point_cached(p);
+    if (!found || !*found) return std::nullopt;
+    auto text = (*automation)->read(**found, platform::desktop::Property::name, platform::desktop::Form::cached);
+    return text && std::holds_alternative<std::string>(*text) ? std::get<std::string>(*text) : std::string();
+  };
+
+  desktop.keep_display_pictures(true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(named(at_ok), "OK") << "before any press the dialog is read";
+  client.press_and_hold(at_ok.x, at_ok.y, 20);
+  ASSERT_TRUE(fixture->wait_line("closed dialog"));
+  EXPECT_EQ(named(at_ok), std::nullopt) << "what lies beneath the dialog that went is not what the press met";
+  EXPECT_TRUE(named(at_name).has_value()) << "where nothing came or went the lookup answers";
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  EXPECT_TRUE(named(at_ok).has_value()) << "a moment after the press the screen is read as it is";
+  desktop.keep_display_pictures(false);
+  (void)fixture->quit();
+}
 
 // What the app shows of its reaction, as the X server tells it: windows
 // mapped and unmapped on the root, and drawing anywhere on the screen.

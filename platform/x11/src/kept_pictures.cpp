@@ -6,9 +6,15 @@
 // 50 ms while it changes, and each is stamped with a server time read just
 // after it, so that no picture is taken for one from before a press it
 // followed.
+//
+// The same connection hears the root's top-level windows come and go and
+// every button press, in the order the server made them. A lookup of what
+// lies under a point asks it whether a window there came or went since the
+// latest press: if so, what the lookup read is the screen after the press.
 
 #include <poll.h>
 #include <xcb/damage.h>
+#include <xcb/xinput.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +24,7 @@
 #include <map>
 #include <thread>
 
+#include "input_hook.hpp"
 #include "x11_desktop.hpp"
 
 namespace platform::desktop::x11 {
@@ -27,6 +34,9 @@ namespace {
 constexpr auto kKeptPictureGap = std::chrono::milliseconds(50);
 constexpr int kKeptPictureIdlePoll = 100;  // ms between looks for the end while the screen is still
 constexpr std::size_t kKeptPicturesEach = 2;
+// How long after a press a window that came or went at a point still
+// tells a lookup there that it read the screen after the press.
+constexpr std::uint32_t kPressReach = 1000;  // ms of server time
 
 // Whether `stamp` lies at or before `time`, on millisecond counts that wrap.
 bool kept_stamp_not_after(std::uint32_t stamp, std::uint32_t time) {
@@ -60,6 +70,27 @@ class PictureKeeper {
     return std::nullopt;
   }
 
+  // Whether a top-level window came or went at `point` since the latest
+  // press, if that press went down less than a moment ago: what was read
+  // there now is the screen after it. Every event the server made before
+  // this call is taken into account.
+  bool changed_at_since_press(Point point) {
+    std::shared_ptr<const Watch> w;
+    {
+      std::lock_guard lock(mutex_);
+      w = watch_;
+    }
+    if (!w || w->xinput == 0) return false;
+    bool drawn = false;
+    const auto now = server_time(*w, drawn);
+    if (drawn) drawn_.store(true);
+    if (!now) return false;
+    std::lock_guard lock(structure_mutex_);
+    if (!press_time_ || static_cast<std::uint32_t>(*now - *press_time_) > kPressReach) return false;
+    return std::any_of(since_press_.begin(), since_press_.end(),
+                       [&](const Rect& r) { return r.contains(point.x, point.y); });
+  }
+
   // The newest picture of each display from at or before the press is set
   // aside, so that pictures taken after it cannot push it out.
   void hold_at(std::uint32_t time) {
@@ -81,6 +112,13 @@ class PictureKeeper {
     std::uint8_t damage_notify = 0;
     xcb_damage_damage_t damage = 0;
     xcb_window_t clock = XCB_WINDOW_NONE;  // its property changes tell the server's time
+    std::uint8_t xinput = 0;               // 0: presses are not heard
+  };
+
+  // A child of the root as the structure events leave it.
+  struct TopLevel {
+    Rect bounds;
+    bool mapped = false;
   };
 
   std::optional<Watch> open_watch() {
@@ -100,31 +138,144 @@ class PictureKeeper {
     const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_create_window(raw, XCB_COPY_FROM_PARENT, w.clock, w.c->root(), -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
                       XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+    // Selected before the snapshot below, so that no change falls between.
+    const std::uint32_t structure = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(raw, w.c->root(), XCB_CW_EVENT_MASK, &structure);
+    if (auto opcode = xinput_opcode(raw); opcode && select_raw(*w.c, XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS)) {
+      w.xinput = *opcode;
+    }
     w.c->sync();
+    read_top_levels(w);
     return w;
+  }
+
+  // The root's children as they stand now.
+  void read_top_levels(const Watch& w) {
+    xcb_connection_t* raw = w.c->raw();
+    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(raw, xcb_query_tree(raw, w.c->root()), nullptr));
+    if (!tree) return;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    const int count = xcb_query_tree_children_length(tree.get());
+    std::vector<std::pair<xcb_get_geometry_cookie_t, xcb_get_window_attributes_cookie_t>> asked;
+    asked.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+      asked.emplace_back(xcb_get_geometry(raw, children[i]), xcb_get_window_attributes(raw, children[i]));
+    }
+    std::lock_guard lock(structure_mutex_);
+    for (int i = 0; i < count; ++i) {
+      Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(raw, asked[i].first, nullptr));
+      Reply<xcb_get_window_attributes_reply_t> attributes(
+          xcb_get_window_attributes_reply(raw, asked[i].second, nullptr));
+      if (!geometry || !attributes) continue;
+      const int border = geometry->border_width;
+      tops_[children[i]] = {Rect{geometry->x, geometry->y, geometry->width + 2 * border, geometry->height + 2 * border},
+                            attributes->map_state == XCB_MAP_STATE_VIEWABLE};
+    }
+  }
+
+  // One event of the watch's connection; true when it is the clock's
+  // answer.
+  bool take_event(const Watch& w, const xcb_generic_event_t* event, bool& drawn) {
+    const auto type = event->response_type & 0x7F;
+    if (type == w.damage_notify) {
+      drawn = true;
+      return false;
+    }
+    std::lock_guard lock(structure_mutex_);
+    switch (type) {
+      case XCB_PROPERTY_NOTIFY:
+        return reinterpret_cast<const xcb_property_notify_event_t*>(event)->window == w.clock;
+      case XCB_CREATE_NOTIFY: {
+        const auto* e = reinterpret_cast<const xcb_create_notify_event_t*>(event);
+        if (e->parent == w.c->root()) {
+          tops_[e->window] = {Rect{e->x, e->y, e->width + 2 * e->border_width, e->height + 2 * e->border_width}, false};
+        }
+        break;
+      }
+      case XCB_CONFIGURE_NOTIFY: {
+        const auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
+        if (e->event != w.c->root()) break;
+        if (auto it = tops_.find(e->window); it != tops_.end()) {
+          it->second.bounds = {e->x, e->y, e->width + 2 * e->border_width, e->height + 2 * e->border_width};
+        }
+        break;
+      }
+      case XCB_MAP_NOTIFY: {
+        const auto* e = reinterpret_cast<const xcb_map_notify_event_t*>(event);
+        if (e->event == w.c->root()) mapped_now(e->window, true);
+        break;
+      }
+      case XCB_UNMAP_NOTIFY: {
+        const auto* e = reinterpret_cast<const xcb_unmap_notify_event_t*>(event);
+        if (e->event == w.c->root()) mapped_now(e->window, false);
+        break;
+      }
+      case XCB_DESTROY_NOTIFY: {
+        const auto* e = reinterpret_cast<const xcb_destroy_notify_event_t*>(event);
+        if (e->event != w.c->root()) break;
+        if (auto it = tops_.find(e->window); it != tops_.end()) {
+          if (it->second.mapped) came_or_went(it->second.bounds);
+          tops_.erase(it);
+        }
+        break;
+      }
+      case XCB_REPARENT_NOTIFY: {
+        // Taken from the root, a mapped window was unmapped first; put on
+        // it, its place is read once it is configured.
+        const auto* e = reinterpret_cast<const xcb_reparent_notify_event_t*>(event);
+        if (e->event != w.c->root()) break;
+        if (e->parent == w.c->root()) tops_[e->window] = {Rect{e->x, e->y, 0, 0}, false};
+        else tops_.erase(e->window);
+        break;
+      }
+      case XCB_GE_GENERIC: {
+        if (w.xinput == 0 || xinput_type(event, w.xinput) != XCB_INPUT_RAW_BUTTON_PRESS) break;
+        press_time_ = reinterpret_cast<const xcb_input_raw_button_press_event_t*>(event)->time;
+        since_press_.clear();
+        break;
+      }
+      default:
+        break;
+    }
+    return false;
+  }
+
+  // Under structure_mutex_: a child of the root was mapped or unmapped.
+  void mapped_now(xcb_window_t window, bool mapped) {
+    auto it = tops_.find(window);
+    if (it == tops_.end() || it->second.mapped == mapped) return;
+    it->second.mapped = mapped;
+    came_or_went(it->second.bounds);
+  }
+
+  // Under structure_mutex_: a window came or went at `bounds`.
+  void came_or_went(const Rect& bounds) {
+    if (press_time_ && bounds.width > 0 && bounds.height > 0) since_press_.push_back(bounds);
   }
 
   // Reads the events that came; true when the root was drawn on.
   bool heard_drawing(const Watch& w) {
+    std::lock_guard lock(events_mutex_);
     bool drawn = false;
     while (xcb_generic_event_t* event = xcb_poll_for_event(w.c->raw())) {
-      if ((event->response_type & 0x7F) == w.damage_notify) drawn = true;
+      take_event(w, event, drawn);
       std::free(event);
     }
     return drawn;
   }
 
   // The server's time now: an empty append to the clock window's property
-  // comes back with it. Drawing heard meanwhile is told through `drawn`.
+  // comes back with it, after every event the server made before it.
+  // Drawing heard meanwhile is told through `drawn`.
   std::optional<std::uint32_t> server_time(const Watch& w, bool& drawn) {
+    std::lock_guard lock(events_mutex_);
     xcb_connection_t* raw = w.c->raw();
     xcb_change_property(raw, XCB_PROP_MODE_APPEND, w.clock, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0, nullptr);
     xcb_flush(raw);
     while (xcb_generic_event_t* event = xcb_wait_for_event(raw)) {
-      const auto type = event->response_type & 0x7F;
+      const bool clock = take_event(w, event, drawn);
       std::optional<std::uint32_t> time;
-      if (type == XCB_PROPERTY_NOTIFY) time = reinterpret_cast<xcb_property_notify_event_t*>(event)->time;
-      else if (type == w.damage_notify) drawn = true;
+      if (clock) time = reinterpret_cast<xcb_property_notify_event_t*>(event)->time;
       std::free(event);
       if (time) return time;
     }
@@ -149,13 +300,18 @@ class PictureKeeper {
   }
 
   void run() {
-    auto w = open_watch();
-    if (!w) return;
+    auto opened = open_watch();
+    if (!opened) return;
+    auto w = std::make_shared<const Watch>(std::move(*opened));
+    {
+      std::lock_guard lock(mutex_);
+      watch_ = w;
+    }
     // The screen as keeping began is the first picture.
     bool drawn = true;
     auto last = std::chrono::steady_clock::now() - kKeptPictureGap;
     while (!quit_.load() && !w->c->lost()) {
-      if (heard_drawing(*w)) drawn = true;
+      if (heard_drawing(*w) || drawn_.exchange(false)) drawn = true;
       const auto now = std::chrono::steady_clock::now();
       if (drawn && now - last >= kKeptPictureGap) {
         drawn = false;
@@ -174,6 +330,12 @@ class PictureKeeper {
       pollfd fd{xcb_get_file_descriptor(w->c->raw()), POLLIN, 0};
       ::poll(&fd, 1, wait);
     }
+    {
+      std::lock_guard lock(mutex_);
+      watch_.reset();
+    }
+    // A lookup asking meanwhile holds the events lock until its answer.
+    std::lock_guard lock(events_mutex_);
     xcb_damage_destroy(w->c->raw(), w->damage);
     xcb_destroy_window(w->c->raw(), w->clock);
     xcb_flush(w->c->raw());
@@ -186,6 +348,16 @@ class PictureKeeper {
   using Kept = std::pair<std::uint32_t, std::shared_ptr<const DisplayFrame>>;
   std::map<std::string, std::deque<Kept>> kept_;
   std::map<std::string, Kept> held_;
+  std::shared_ptr<const Watch> watch_;
+  // Held while events of the watch's connection are read, by the keeper
+  // or by a lookup asking what changed.
+  std::mutex events_mutex_;
+  // Drawing a lookup's read heard, for the keeper's next look.
+  std::atomic<bool> drawn_{false};
+  std::mutex structure_mutex_;
+  std::map<xcb_window_t, TopLevel> tops_;
+  std::optional<std::uint32_t> press_time_;
+  std::vector<Rect> since_press_;
   std::thread thread_;
 };
 
@@ -210,6 +382,15 @@ void X11Desktop::hold_display_pictures_at(std::uint32_t time_ms) {
     keeper = keeper_;
   }
   if (keeper) keeper->hold_at(time_ms);
+}
+
+bool X11Desktop::came_or_went_since_press(Point point) {
+  std::shared_ptr<PictureKeeper> keeper;
+  {
+    std::lock_guard lock(keeper_mutex_);
+    keeper = keeper_;
+  }
+  return keeper && keeper->changed_at_since_press(point);
 }
 
 std::optional<DisplayFrame> X11Desktop::kept_display_picture(const std::string& display_id, std::uint32_t time_ms) {
