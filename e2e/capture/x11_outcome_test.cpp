@@ -48,15 +48,18 @@ class X11Outcome : public ::testing::Test {
 
   // Clicks the control as the user would, with a watch for the click as
   // the recording starts it: the app's windows as they were at the press.
+  // The watch begins as the button goes down: a window the desktop shows
+  // when it begins counts as there before the click, and a menu that opens
+  // on the press may be up before this thread runs again.
   void click_and_watch(const std::string& control) {
     auto at = fixture_->where(control);
     ASSERT_TRUE(at) << control;
     const auto windows = recorder::capture::windows::list_window_areas(platform::desktop::get());
     const int x = at->x + at->width / 2;
     const int y = at->y + at->height / 2;
-    client_.click(x, y);
     watcher_->stop();
     watcher_->start({}, x, y, platform::clock().now_ms(), static_cast<std::uint32_t>(fixture_->pid()), windows);
+    client_.click(x, y);
   }
 
   // What was attached once the watch's span (and a margin) has passed.

@@ -407,10 +407,6 @@ bool CaptureWorker::admit_while_waiting(AppHandle app) {
 
 void CaptureWorker::pointer_moved(AppHandle) {
   if (!side_->running()) return;
-  {
-    std::lock_guard lock(rest_mutex_);
-    ++moves_;
-  }
   // A move already waiting says the same; a full queue is no loss.
   if (auto tx = counted_sender(rest_worker_)) (void)tx->try_send(RestMove{generation()});
 }
@@ -430,21 +426,35 @@ void CaptureWorker::drop_rest_if_left() {
 
 void CaptureWorker::look_at_rest(std::uint64_t gen) {
   if (!side_->running() || gen != generation()) return;
-  std::uint64_t moves = 0;
-  {
-    std::lock_guard lock(rest_mutex_);
-    moves = moves_;
-  }
   auto point = side_->pointer_position();
   if (!point) return;
+  std::uint64_t presses = 0;
+  {
+    std::lock_guard lock(rest_mutex_);
+    // Input that left the pointer where it rests (every press comes with
+    // such a motion) has nothing new to ask while the answer still serves.
+    if (rest_ && rest_->generation == gen && std::abs(rest_->point.x - point->x) < 1 &&
+        std::abs(rest_->point.y - point->y) < 1 && platform::clock().steady_now() - rest_->asked_at <= kRestServes) {
+      return;
+    }
+    presses = presses_;
+  }
   auto window = side_->window_at(point->x, point->y);
   if (!window) return;
   auto lookup = side_->ask_element_lookup(point->x, point->y, std::nullopt, gen);
   if (!lookup) return;
+  const auto now = side_->pointer_position();
   std::lock_guard lock(rest_mutex_);
-  // A move meanwhile: the answer may be of the place left.
-  if (moves != moves_) return;
+  // A press meanwhile may have changed what lies there; a pointer that
+  // left since is no longer resting there.
+  if (presses != presses_ || !now || std::abs(now->x - point->x) >= 1 || std::abs(now->y - point->y) >= 1) return;
   rest_ = RestLookup{*point, window, gen, platform::clock().steady_now(), std::move(*lookup)};
+}
+
+std::optional<records::Point> CaptureWorker::rest_point_for_tests() {
+  std::lock_guard lock(rest_mutex_);
+  if (!rest_) return std::nullopt;
+  return rest_->point;
 }
 
 void CaptureWorker::press_heard(AppHandle, records::Point point, std::uint32_t pressed_at) {
@@ -453,6 +463,7 @@ void CaptureWorker::press_heard(AppHandle, records::Point point, std::uint32_t p
   std::optional<RestLookup> rest;
   {
     std::lock_guard lock(rest_mutex_);
+    ++presses_;
     rest = std::exchange(rest_, std::nullopt);
   }
   std::optional<std::uint64_t> window;

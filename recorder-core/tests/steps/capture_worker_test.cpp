@@ -375,15 +375,16 @@ TEST_F(CaptureWorkerRun, APressWhereThePointerRestedTakesTheElementReadAtRest) {
     return answer;
   };
   worker->pointer_moved({});
-  ASSERT_TRUE(eventually([&] { return side->element_asks.load() == 1; }));
+  ASSERT_TRUE(eventually([&] { return worker->rest_point_for_tests() == records::Point{300, 200}; }));
   pressed = true;
-  // The motion that comes with a press leaves the pointer in place; the
-  // rest may be looked at again a moment later, but the press asks nothing.
+  // The motion that comes with a press leaves the pointer in place: the
+  // rest is neither dropped nor asked again, and the press asks nothing.
   worker->pointer_moved({});
-  const int asked_before_press = side->element_asks.load();
+  std::this_thread::sleep_for(250ms);
+  EXPECT_EQ(side->element_asks.load(), 1) << "the rest was asked again";
   worker->press_heard({}, {300, 200}, 5000);
   worker->queue_click({}, ClickIntake{kApp, {300, 200}, {}, 1, false, 5000});
-  EXPECT_EQ(side->element_asks.load(), asked_before_press) << "the press asked the app again";
+  EXPECT_EQ(side->element_asks.load(), 1) << "the press asked the app again";
   settle();
   ASSERT_EQ(side->step_count(), 1u);
   EXPECT_EQ(side->steps[0].wording.title, "Click Cancel");

@@ -197,6 +197,8 @@ class CaptureWorker : public CaptureIntake {
   std::uint64_t frame_budget_in_flight() const { return budget_.load(); }
   std::uint64_t pending_for_tests() const { return pending_.load(); }
   std::vector<std::string> kept_ids_for_tests() const;
+  // Where the pointer-rest answer held now was read, if one is held.
+  std::optional<records::Point> rest_point_for_tests();
   bool threads_started() const { return capture_worker_.started(); }
 
  private:
@@ -301,7 +303,7 @@ class CaptureWorker : public CaptureIntake {
   };
   std::mutex rest_mutex_;
   std::optional<RestLookup> rest_;
-  std::uint64_t moves_ = 0;
+  std::uint64_t presses_ = 0;
 
   std::mutex menu_mutex_;
   std::optional<std::pair<std::string, std::int32_t>> menu_item_;
