@@ -266,8 +266,16 @@ TEST(GuidedRunEndToEnd, OneRun) {
     return card_at(page, 2, "showing") && at(at(page, "card"), "typing") == true && is_rect(at(at(page, "card"), "target"), *name) &&
            ring_round(at(page, "ring"), *name) && has_text(page, "Type your name");
   });
-  steps.native("a name is typed into the field", [&] {
+  // A hand that clicked a field takes a moment before typing; keys sent in
+  // the same instant may reach the field before its focus is heard.
+  std::chrono::steady_clock::time_point name_clicked;
+  steps.native("the Name field is clicked", [&] {
     click_middle(*name);
+    name_clicked = std::chrono::steady_clock::now();
+    return true;
+  });
+  steps.native("a moment later a name is typed into the field", [&] {
+    if (std::chrono::steady_clock::now() - name_clicked < std::chrono::milliseconds(400)) return false;
     type_lowercase("ada");
     last_key = std::chrono::steady_clock::now();
     return true;
