@@ -151,17 +151,19 @@ DenseFrame dense_frame(int variant) {
   return f;
 }
 
+std::unique_ptr<capture::ocr::RecognitionQueue> new_queue() {
+  auto q = std::make_unique<capture::ocr::RecognitionQueue>(
+      [] { return std::unique_ptr<capture::ocr::engine::TextReader>(capture::ocr::engine::ocr_engine_new()); });
+  q->set_allowance_for_tests([](bool) { return std::chrono::nanoseconds(std::chrono::minutes(10)); });
+  return q;
+}
+
 capture::ocr::RecognitionQueue& queue() {
-  static auto* made = [] {
-    auto* q = new capture::ocr::RecognitionQueue(
-        [] { return std::unique_ptr<capture::ocr::engine::TextReader>(capture::ocr::engine::ocr_engine_new()); });
-    q->set_allowance_for_tests([](bool) { return std::chrono::nanoseconds(std::chrono::minutes(10)); });
-    return q;
-  }();
+  static auto* made = new_queue().release();
   return *made;
 }
 
-RedactOutcome mask(const DenseFrame& f) {
+RedactOutcome mask(const DenseFrame& f, capture::ocr::RecognitionQueue& through = queue()) {
   capture::CapturedFrame frame;
   frame.width = f.picture.width;
   frame.height = f.picture.height;
@@ -169,8 +171,8 @@ RedactOutcome mask(const DenseFrame& f) {
   frame.area = {0, 0, 1920, 1080};
   frame.pixels = f.picture.pixels;
   return redact_frame(std::move(frame), {}, 0, nullptr,
-                      [](const capture::ocr::FrameView& view, const capture::ocr::LineScanner& scanner) {
-                        return queue().recognize(view, scanner);
+                      [&through](const capture::ocr::FrameView& view, const capture::ocr::LineScanner& scanner) {
+                        return through.recognize(view, scanner);
                       });
 }
 
@@ -250,6 +252,36 @@ void BM_RedactDenseFrame1920x1080(benchmark::State& state) {
   state.counters["cpu_ms"] = cpu_ms / static_cast<double>(std::max(round, 1));
 }
 BENCHMARK(BM_RedactDenseFrame1920x1080)->Arg(0)->Arg(1)->ArgNames({"warm"})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The first click's frame after a recording's start warmed a recogniser
+// of its own as the program does: a blank frame loads the models, then the
+// screen as it was half a second into the countdown is read; the click's
+// frame differs from it in three lines. Each round makes a recogniser of
+// its own.
+void BM_FirstDenseFrameAfterWarmUp(benchmark::State& state) {
+  const DenseFrame frames[] = {dense_frame(0), dense_frame(1)};
+  const std::vector<std::uint8_t> blank(64 * 32 * 4, 255);
+  const capture::ocr::FrameView blank_view{blank, 64, 32};
+  const auto none = [](std::string_view) { return std::vector<capture::ocr::ByteSpan>{}; };
+  double cpu_ms = 0;
+  int rounds = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto fresh = new_queue();
+    const bool warmed = static_cast<bool>(fresh->recognize(blank_view, none)) && mask(frames[1], *fresh);
+    state.ResumeTiming();
+    const double cpu_before = process_cpu_ms();
+    auto masked = mask(frames[0], *fresh);
+    cpu_ms += process_cpu_ms() - cpu_before;
+    state.PauseTiming();
+    (void)fresh->end(std::chrono::seconds(10));
+    state.ResumeTiming();
+    if (!warmed || !masked) return state.SkipWithError("the frame could not be masked");
+    ++rounds;
+  }
+  state.counters["cpu_ms"] = cpu_ms / static_cast<double>(std::max(rounds, 1));
+}
+BENCHMARK(BM_FirstDenseFrameAfterWarmUp)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace recorder::masking
