@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
+#include <variant>
 #include <vector>
 
 #include "../capture/sim_scenario.hpp"
@@ -35,16 +37,33 @@ class JobsOffered final : public CaptureIntake {
   bool offer_capture_job(ClickJob job) override {
     std::lock_guard lock(mutex);
     points.push_back(job.point);
+    jobs.push_back(std::move(job));
     return true;
   }
   std::vector<records::Point> taken() {
     std::lock_guard lock(mutex);
     return points;
   }
+  // The element and secure-field checks a job asked for run on the
+  // process's own workers over the installed desktop: they are waited for
+  // before the desktop goes.
+  void wait_for_checks() {
+    std::lock_guard lock(mutex);
+    for (auto& job : jobs) {
+      if (!job.extras) continue;
+      if (job.extras->lookup) (void)job.extras->lookup->recv_for(std::chrono::seconds(10));
+      if (job.extras->secure) {
+        if (auto* finding = std::get_if<platform::threads::Receiver<masking::SecureFinding>>(&*job.extras->secure)) {
+          (void)finding->recv_for(std::chrono::seconds(10));
+        }
+      }
+    }
+  }
 
  private:
   std::mutex mutex;
   std::vector<records::Point> points;
+  std::vector<ClickJob> jobs;
 };
 
 class ProgramSideNeverRecorded : public settings::testing_support::SettingsTest {
@@ -56,6 +75,7 @@ class ProgramSideNeverRecorded : public settings::testing_support::SettingsTest 
     install_capture_intake(jobs);
   }
   void TearDown() override {
+    jobs->wait_for_checks();
     install_capture_intake(nullptr);
     session::session_flags().capture_phase.store(0);
     desk::uninstall_for_tests();
