@@ -38,6 +38,11 @@ constexpr std::size_t kKeptPicturesEach = 2;
 // tells a lookup there that it read the screen after the press.
 constexpr std::uint32_t kPressReach = 1000;  // ms of server time
 
+// A window's place with its border, as the server gives its parts.
+Rect outer_bounds(std::int16_t x, std::int16_t y, std::uint16_t width, std::uint16_t height, std::uint16_t border) {
+  return {x, y, width + 2 * border, height + 2 * border};
+}
+
 // Whether `stamp` lies at or before `time`, on millisecond counts that wrap.
 bool kept_stamp_not_after(std::uint32_t stamp, std::uint32_t time) {
   return static_cast<std::int32_t>(time - stamp) >= 0;
@@ -74,7 +79,7 @@ class PictureKeeper {
   // press, if that press went down less than a moment ago: what was read
   // there now is the screen after it. Every event the server made before
   // this call is taken into account.
-  bool changed_at_since_press(Point point) {
+  bool came_or_went_since_press(Point point) {
     std::shared_ptr<const Watch> w;
     {
       std::lock_guard lock(mutex_);
@@ -167,9 +172,9 @@ class PictureKeeper {
       Reply<xcb_get_window_attributes_reply_t> attributes(
           xcb_get_window_attributes_reply(raw, asked[i].second, nullptr));
       if (!geometry || !attributes) continue;
-      const int border = geometry->border_width;
-      tops_[children[i]] = {Rect{geometry->x, geometry->y, geometry->width + 2 * border, geometry->height + 2 * border},
-                            attributes->map_state == XCB_MAP_STATE_VIEWABLE};
+      tops_[children[i]] = {
+          outer_bounds(geometry->x, geometry->y, geometry->width, geometry->height, geometry->border_width),
+          attributes->map_state == XCB_MAP_STATE_VIEWABLE};
     }
   }
 
@@ -188,7 +193,7 @@ class PictureKeeper {
       case XCB_CREATE_NOTIFY: {
         const auto* e = reinterpret_cast<const xcb_create_notify_event_t*>(event);
         if (e->parent == w.c->root()) {
-          tops_[e->window] = {Rect{e->x, e->y, e->width + 2 * e->border_width, e->height + 2 * e->border_width}, false};
+          tops_[e->window] = {outer_bounds(e->x, e->y, e->width, e->height, e->border_width), false};
         }
         break;
       }
@@ -196,7 +201,7 @@ class PictureKeeper {
         const auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
         if (e->event != w.c->root()) break;
         if (auto it = tops_.find(e->window); it != tops_.end()) {
-          it->second.bounds = {e->x, e->y, e->width + 2 * e->border_width, e->height + 2 * e->border_width};
+          it->second.bounds = outer_bounds(e->x, e->y, e->width, e->height, e->border_width);
         }
         break;
       }
@@ -375,30 +380,23 @@ void X11Desktop::keep_display_pictures(bool keep) {
   ended.reset();
 }
 
+std::shared_ptr<PictureKeeper> X11Desktop::current_keeper() {
+  std::lock_guard lock(keeper_mutex_);
+  return keeper_;
+}
+
 void X11Desktop::hold_display_pictures_at(std::uint32_t time_ms) {
-  std::shared_ptr<PictureKeeper> keeper;
-  {
-    std::lock_guard lock(keeper_mutex_);
-    keeper = keeper_;
-  }
+  const std::shared_ptr<PictureKeeper> keeper = current_keeper();
   if (keeper) keeper->hold_at(time_ms);
 }
 
 bool X11Desktop::came_or_went_since_press(Point point) {
-  std::shared_ptr<PictureKeeper> keeper;
-  {
-    std::lock_guard lock(keeper_mutex_);
-    keeper = keeper_;
-  }
-  return keeper && keeper->changed_at_since_press(point);
+  const std::shared_ptr<PictureKeeper> keeper = current_keeper();
+  return keeper && keeper->came_or_went_since_press(point);
 }
 
 std::optional<DisplayFrame> X11Desktop::kept_display_picture(const std::string& display_id, std::uint32_t time_ms) {
-  std::shared_ptr<PictureKeeper> keeper;
-  {
-    std::lock_guard lock(keeper_mutex_);
-    keeper = keeper_;
-  }
+  const std::shared_ptr<PictureKeeper> keeper = current_keeper();
   if (!keeper) return std::nullopt;
   return keeper->before(display_id, time_ms);
 }

@@ -41,6 +41,13 @@ constexpr auto kPointerRest = 120ms;
 constexpr auto kRestServes = 2s;
 constexpr std::string_view kFrameAddress = "http://qmframe.localhost/";
 
+namespace {
+
+// Whether two points of the pointer are the same pixel.
+bool same_point(records::Point a, records::Point b) { return std::abs(a.x - b.x) < 1 && std::abs(a.y - b.y) < 1; }
+
+}  // namespace
+
 std::int64_t wall_ms() {
   const auto ms = platform::clock().now_ms();
   return ms < 0 ? 0 : ms;
@@ -419,7 +426,7 @@ void CaptureWorker::drop_rest_if_left() {
     rested = rest_->point;
   }
   const auto now = side_->pointer_position();
-  if (now && std::abs(now->x - rested->x) < 1 && std::abs(now->y - rested->y) < 1) return;
+  if (now && same_point(*now, *rested)) return;
   std::lock_guard lock(rest_mutex_);
   if (rest_ && rest_->point == *rested) rest_.reset();
 }
@@ -433,10 +440,7 @@ void CaptureWorker::look_at_rest(std::uint64_t gen) {
     std::lock_guard lock(rest_mutex_);
     // Input that left the pointer where it rests (every press comes with
     // such a motion) has nothing new to ask while the answer still serves.
-    if (rest_ && rest_->generation == gen && std::abs(rest_->point.x - point->x) < 1 &&
-        std::abs(rest_->point.y - point->y) < 1 && platform::clock().steady_now() - rest_->asked_at <= kRestServes) {
-      return;
-    }
+    if (rest_ && rest_->serves(gen, *point)) return;
     presses = presses_;
   }
   auto window = side_->window_at(point->x, point->y);
@@ -447,8 +451,12 @@ void CaptureWorker::look_at_rest(std::uint64_t gen) {
   std::lock_guard lock(rest_mutex_);
   // A press meanwhile may have changed what lies there; a pointer that
   // left since is no longer resting there.
-  if (presses != presses_ || !now || std::abs(now->x - point->x) >= 1 || std::abs(now->y - point->y) >= 1) return;
+  if (presses != presses_ || !now || !same_point(*now, *point)) return;
   rest_ = RestLookup{*point, window, gen, platform::clock().steady_now(), std::move(*lookup)};
+}
+
+bool CaptureWorker::RestLookup::serves(std::uint64_t gen, records::Point at) const {
+  return generation == gen && same_point(point, at) && platform::clock().steady_now() - asked_at <= kRestServes;
 }
 
 std::optional<records::Point> CaptureWorker::rest_point_for_tests() {
@@ -470,8 +478,7 @@ void CaptureWorker::press_heard(AppHandle, records::Point point, std::uint32_t p
   std::optional<platform::threads::Receiver<element::ElementLookup>> lookup;
   // Asked before the press, the rest's answer cannot describe what the
   // press did; it serves a press at its point on its window.
-  if (rest && rest->generation == gen && std::abs(rest->point.x - point.x) < 1 &&
-      std::abs(rest->point.y - point.y) < 1 && platform::clock().steady_now() - rest->asked_at <= kRestServes) {
+  if (rest && rest->serves(gen, point)) {
     window = side_->window_at(point.x, point.y);
     if (window && rest->window == window) lookup = std::move(rest->lookup);
   }
@@ -518,8 +525,7 @@ void CaptureWorker::queue_click(AppHandle app, const ClickIntake& click) {
   // The element read at the press, before the app could react to it;
   // asked for now only when the press was not heard as this click.
   const bool same_press = at_press && click.pressed_at && at_press->pressed_at == *click.pressed_at &&
-                          at_press->generation == gen && std::abs(at_press->point.x - x) < 1 &&
-                          std::abs(at_press->point.y - y) < 1;
+                          at_press->generation == gen && same_point(at_press->point, click.point);
   if (same_press) {
     extras->lookup = std::move(at_press->lookup);
     extras->pressed_window = at_press->window;

@@ -300,6 +300,9 @@ class CaptureWorker : public CaptureIntake {
     std::uint64_t generation = 0;
     std::chrono::steady_clock::time_point asked_at;
     platform::threads::Receiver<capture::element::ElementLookup> lookup;
+    // Whether it still stands for a press or a look at `at` of this
+    // generation: the same point, and asked a moment ago at most.
+    bool serves(std::uint64_t gen, records::Point at) const;
   };
   std::mutex rest_mutex_;
   std::optional<RestLookup> rest_;
