@@ -89,8 +89,12 @@ std::unique_ptr<OcrEngine> ocr_engine_new() {
   // The detector's run over a full HD tile needs some 270 MB. Its arena
   // keeps them while the recording lasts: giving them back after each run
   // made every click map and touch them again (some 12 % of a click), and
-  // the whole engine goes once the recogniser may rest.
-  auto detector = onnx_model(runtime, bytes_of(VORSEL_EMBEDDED(ocr_detector)), cores);
+  // the whole engine goes once the recogniser may rest. No memory pattern:
+  // a shape's first run allocates tensor by tensor and leaves the arena cut
+  // into blocks none of which holds the pattern's one block, so the second
+  // run grew the arena by as much again; tensor by tensor, every run reuses
+  // the first run's blocks, at no cost in time.
+  auto detector = onnx_model(runtime, bytes_of(VORSEL_EMBEDDED(ocr_detector)), cores, {.patterns = false});
   if (!detector) return nullptr;
   // One intra-op thread: the parallelism of line reading is over crops.
   // Many small runs at once, of crops of every width: without an arena their
