@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "recorder/capture/ocr/recognition.hpp"
 #include "recorder/masking/redact.hpp"
 #include "recorder/steps/capture_worker.hpp"
+#include "support/dense_screen.hpp"
 
 namespace recorder::steps {
 namespace {
@@ -51,6 +53,11 @@ CapturedFrame screen_frame() {
 // and the recognition are the program's own.
 class BenchSide final : public PipelineSide {
  public:
+  using Frames = std::function<CapturedFrame(std::size_t grab)>;
+  BenchSide() = default;
+  // The grab numbered n (from 0) takes frames(n).
+  explicit BenchSide(Frames frames) : frames_(std::move(frames)) {}
+
   bool running() override { return true; }
   bool stopping() override { return false; }
   std::atomic<bool>& waiting_flag() override { return waiting; }
@@ -63,7 +70,10 @@ class BenchSide final : public PipelineSide {
   bool in_target(double, double, std::optional<std::uint32_t>) override { return true; }
   std::vector<Box> own_surfaces() override { return {}; }
   std::optional<std::uint32_t> own_process() override { return 1; }
-  capture::FrameOutcome grab(AppHandle, double, double) override { return screen_frame(); }
+  capture::FrameOutcome grab(AppHandle, double, double) override {
+    if (!frames_) return screen_frame();
+    return frames_(grabs_++);
+  }
   std::optional<platform::threads::Receiver<element::ElementLookup>> ask_element_lookup(
       double x, double y, std::optional<std::uint32_t>, std::uint64_t) override {
     auto [tx, rx] = platform::threads::bounded_channel<element::ElementLookup>(1);
@@ -115,6 +125,8 @@ class BenchSide final : public PipelineSide {
   std::mutex mutex;
   std::condition_variable ended;
   std::optional<bool> outcome;
+  Frames frames_;
+  std::size_t grabs_ = 0;
 };
 
 // A figure of /proc/self/status in MB ("VmRSS", "VmHWM"); 0 when missing.
@@ -126,12 +138,12 @@ double status_mb(const std::string& name) {
   return 0;
 }
 
-void BM_OneClickToAMaskedStep1920x1080(benchmark::State& state) {
-  auto side = std::make_shared<BenchSide>();
+// Clicks through the pipeline, the grab of the click numbered n giving
+// frames(n), after one reading of `warm` has loaded the models.
+void time_clicks(benchmark::State& state, BenchSide::Frames frames, const CapturedFrame& warm) {
+  auto side = std::make_shared<BenchSide>(std::move(frames));
   auto worker = std::make_shared<CaptureWorker>(side);
   install_capture_intake(worker);
-  // The recogniser's models load once per process, before the first click.
-  const auto warm = screen_frame();
   (void)capture::ocr::recognize_via_ocr_thread({warm.pixels, warm.width, warm.height}, masking::personal_span_scanner);
   std::int64_t steps = 0;
   for (auto _ : state) {
@@ -145,7 +157,34 @@ void BM_OneClickToAMaskedStep1920x1080(benchmark::State& state) {
   state.counters["peak_mb"] = status_mb("VmHWM");
   install_capture_intake(nullptr);
 }
+
+// `base` with one line of its own for the click numbered `n`, at
+// (x, baseline): each click's frame differs from the one before in that
+// line, as after a click that changed a label, and no two are alike, so the
+// recogniser reads what a click changed as it does in a recording.
+CapturedFrame frame_of_click(const CapturedFrame& base, std::size_t n, int x, int baseline) {
+  capture::ocr::testing::DrawnFrame f(base.width, base.height);
+  f.pixels = base.pixels;
+  capture::ocr::testing::fill_rect(f, x, baseline - 20, 420, 28, {255, 255, 255});
+  capture::ocr::testing::draw_text(f, "Saved " + std::to_string(n + 1) + " moments ago", x, baseline, 18);
+  CapturedFrame frame = base;
+  frame.pixels = std::move(f.pixels);
+  return frame;
+}
+
+void BM_OneClickToAMaskedStep1920x1080(benchmark::State& state) {
+  const CapturedFrame base = screen_frame();
+  time_clicks(state, [base](std::size_t n) { return frame_of_click(base, n, 1000, 40 + 5 * 34); }, base);
+}
 BENCHMARK(BM_OneClickToAMaskedStep1920x1080)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same on a screen as dense as a real desktop, the models loaded and
+// the screen read once before, as a recording's countdown leaves them.
+void BM_OneClickToAMaskedStepDense1920x1080(benchmark::State& state) {
+  const CapturedFrame base = bench_screens::dense_screen(0);
+  time_clicks(state, [base](std::size_t n) { return frame_of_click(base, n, 30, 40 + 4 * 26); }, base);
+}
+BENCHMARK(BM_OneClickToAMaskedStepDense1920x1080)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The recogniser's memory between recordings: resident size after reading
 // a full HD frame, then once the idle recogniser has given its models back

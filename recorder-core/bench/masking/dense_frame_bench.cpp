@@ -30,6 +30,7 @@
 #include "platform/font.hpp"
 #include "recorder/masking/redact.hpp"
 #include "recorder/session/recording_epoch.hpp"
+#include "support/dense_screen.hpp"
 
 namespace recorder::masking {
 namespace {
@@ -285,3 +286,17 @@ BENCHMARK(BM_FirstDenseFrameAfterWarmUp)->Unit(benchmark::kMillisecond)->UseReal
 
 }  // namespace
 }  // namespace recorder::masking
+
+namespace recorder::bench_screens {
+
+capture::CapturedFrame dense_screen(int variant) {
+  const masking::DenseFrame drawn = masking::dense_frame(variant);
+  capture::CapturedFrame frame;
+  frame.pixels = drawn.picture.pixels;
+  frame.width = drawn.picture.width;
+  frame.height = drawn.picture.height;
+  frame.area = {0, 0, 1920, 1080};
+  return frame;
+}
+
+}  // namespace recorder::bench_screens

@@ -564,6 +564,34 @@ TEST(Cache, AnIdenticalFrameIsReadFromTheCacheUntilTheEpochMoves) {
   EXPECT_EQ(f.latin->calls, 2);
 }
 
+TEST(Cache, ATileIsDetectedAgainOnlyWhenItsPixelsChangedOrTheEpochMoved) {
+  auto f = fake_engine(testing::map_with({{10, 10, 40, 12}}), always(testing::word_reading("Hello")),
+                       always(testing::word_reading("a")));
+  // Full HD is cut into two tiles, one above the other.
+  const auto tiles = plan_tiles(1920, 1080);
+  ASSERT_EQ(tiles.size(), 2u);
+  auto px = white(1920, 1080);
+  paint(px, 1920, 12, 12, 36, 8, 0, 0, 0);
+  auto first = f.engine->recognize_regions({px, 1920, 1080}, tiles);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(f.detector->calls, 2);
+  EXPECT_EQ(f.engine->detections_cached(), 2u);
+
+  auto same = f.engine->recognize_regions({px, 1920, 1080}, tiles);
+  ASSERT_TRUE(same);
+  EXPECT_EQ(f.detector->calls, 2) << "an unchanged frame runs no tile again";
+  ASSERT_EQ(same->size(), first->size());
+  for (std::size_t i = 0; i < same->size(); ++i) EXPECT_EQ((*same)[i].box, (*first)[i].box);
+
+  paint(px, 1920, 900, 1000, 4, 4, 0, 0, 0);  // inside the lower tile only
+  ASSERT_TRUE(f.engine->recognize_regions({px, 1920, 1080}, tiles));
+  EXPECT_EQ(f.detector->calls, 3) << "only the changed tile runs again";
+
+  fake_epoch.fetch_add(1);
+  ASSERT_TRUE(f.engine->recognize_regions({px, 1920, 1080}, tiles));
+  EXPECT_EQ(f.detector->calls, 5) << "a new recording keeps nothing of the last";
+}
+
 TEST(Cache, IsEmptiedWhenANewPassWouldPassTheLimit) {
   auto f = fake_engine(testing::map_with({}), always(testing::word_reading("x")), always(testing::word_reading("a")));
   auto px = white(1000, 1000);

@@ -218,6 +218,21 @@ std::optional<std::vector<LineGroup>> OcrEngine::detect(const FrameView& frame, 
     const std::size_t x = to_index(t.x), y = to_index(t.y), w = to_index(t.width), h = to_index(t.height);
     if (w == 0 || h == 0) return std::nullopt;
     if (x > frame.width || w > frame.width - x || y > frame.height || h > frame.height - y) return std::nullopt;
+    // The components depend on the tile's pixels only, in the tile's own
+    // coordinates, so a tile that shows what it showed is not run again.
+    const std::uint64_t key = crop_key(frame, t);
+    {
+      std::lock_guard lock(cache_lock_);
+      const std::uint64_t now = epoch_();
+      if (now != detections_.epoch) {
+        detections_.epoch = now;
+        detections_.map.clear();
+      }
+      if (auto kept = detections_.map.find(key); kept != detections_.map.end()) {
+        per_tile.push_back(kept->second);
+        continue;
+      }
+    }
     const std::size_t W = (w + 31) / 32 * 32, H = (h + 31) / 32 * 32;
     auto out = run_detector(TileView{frame.pixels, frame.width, x, y, w, h}, W, H);
     if (!out) return std::nullopt;
@@ -226,6 +241,9 @@ std::optional<std::vector<LineGroup>> OcrEngine::detect(const FrameView& frame, 
       return std::nullopt;
     }
     per_tile.push_back(tile_components(out->data, W, w, h));
+    std::lock_guard lock(cache_lock_);
+    if (detections_.map.size() >= kDetectionCacheLimit) detections_.map.clear();
+    detections_.map.insert_or_assign(key, per_tile.back());
   }
   return group_lines(per_tile, tiles, frame.width, frame.height);
 }

@@ -63,6 +63,11 @@ std::size_t OcrEngine::cached() const {
   return cache_.map.size();
 }
 
+std::size_t OcrEngine::detections_cached() const {
+  std::lock_guard lock(cache_lock_);
+  return detections_.map.size();
+}
+
 std::optional<std::vector<LocatedLine>> OcrEngine::recognize_regions(const FrameView& frame,
                                                                      std::span<const Box> tiles) {
   auto lines = detect(frame, tiles);

@@ -218,6 +218,18 @@ struct RecognitionCache {
 
 inline constexpr std::size_t kCacheLimit = 8192;
 
+// The detector's components of the tiles read lately, by the tile's pixels
+// (the crop key of the tile): a tile that shows what it showed before is
+// not run through the detector again. Between two clicks most of a screen
+// stays as it was, and the detector is the recogniser's dearest stage.
+struct DetectionCache {
+  std::unordered_map<std::uint64_t, std::vector<TextBox>, SeededKeyHash> map;
+  std::uint64_t epoch = 0;
+};
+
+// Tiles of a few frames of a few displays.
+inline constexpr std::size_t kDetectionCacheLimit = 16;
+
 enum class Script { latin, cyrillic, full_latin };
 
 // What the process knows before it reads: whether the user's language is
@@ -238,6 +250,8 @@ class OcrEngine final : public TextReader {
   bool gpu_failed() const { return gpu_failed_; }
   bool has_gpu() const { return gpu_.has_value(); }
   std::size_t cached() const;
+  // Tiles whose detection is kept.
+  std::size_t detections_cached() const;
 
   // The stages, open for tests and the benchmark.
   std::optional<std::vector<LineGroup>> detect(const FrameView& frame, std::span<const Box> tiles);
@@ -261,6 +275,7 @@ class OcrEngine final : public TextReader {
   CyrillicLikely cyrillic_likely_;
   mutable std::mutex cache_lock_;
   RecognitionCache cache_;
+  DetectionCache detections_;
   bool gpu_failed_ = false;
   EpochReader epoch_;
 };
