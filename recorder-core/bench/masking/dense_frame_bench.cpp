@@ -7,7 +7,7 @@
 //
 // warm 0: every frame is read as new (the reading cache is emptied first);
 // warm 1: the frame before differed in three lines, as between two clicks
-// on the same screen.
+// on the same screen, and no frame is like any before it.
 //
 // cpu_ms is the processor time of all the process's threads for one frame,
 // which, unlike the time on the clock, does not grow when other work shares
@@ -210,16 +210,21 @@ bool touched(const std::vector<records::Mark>& marks, const drawn::Drawn& ink) {
 
 void BM_RedactDenseFrame1920x1080(benchmark::State& state) {
   const bool warm = state.range(0) == 1;
-  const DenseFrame frames[] = {dense_frame(0), dense_frame(1)};
   // The models load before the first frame is timed.
-  if (!mask(frames[1])) return state.SkipWithError("the frame could not be masked");
+  DenseFrame f = dense_frame(0);
+  if (!mask(f)) return state.SkipWithError("the frame could not be masked");
   std::map<std::string, std::pair<int, int>> by_kind, by_language;  // masked, planted
   int decoys = 0, decoys_masked = 0, lines = 0;
   int round = 0;
   double cpu_ms = 0;
   for (auto _ : state) {
+    // Warm, each frame differs from the one before in three lines and from
+    // every frame before it, as a recording's frames do.
+    state.PauseTiming();
     if (!warm) session::recording_epoch().fetch_add(1);
-    const DenseFrame& f = frames[round++ % 2];
+    f = dense_frame(warm ? round + 1 : round % 2);
+    ++round;
+    state.ResumeTiming();
     const double cpu_before = process_cpu_ms();
     auto masked = mask(f);
     cpu_ms += process_cpu_ms() - cpu_before;
