@@ -37,14 +37,22 @@ const testing::DrawnFrame& drawn_screen() {
   return frame;
 }
 
+// unchanged 0: each frame is detected as new (a new epoch empties the
+// kept detections); unchanged 1: the frame is the one detected before, so
+// only its tiles' keys are worked out.
 void BM_DetectFullHd(benchmark::State& state) {
   auto* engine = shared_engine();
   if (!engine) return state.SkipWithError("the recognition engine could not be built");
   const auto& f = drawn_screen();
   const auto tiles = plan_tiles(f.width, f.height);
-  for (auto _ : state) benchmark::DoNotOptimize(engine->detect({f.pixels, f.width, f.height}, tiles));
+  const bool unchanged = state.range(0) == 1;
+  if (unchanged) (void)engine->detect({f.pixels, f.width, f.height}, tiles);
+  for (auto _ : state) {
+    if (!unchanged) session::recording_epoch().fetch_add(1);
+    benchmark::DoNotOptimize(engine->detect({f.pixels, f.width, f.height}, tiles));
+  }
 }
-BENCHMARK(BM_DetectFullHd)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DetectFullHd)->Arg(0)->Arg(1)->ArgNames({"unchanged"})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RecognizeScreen(benchmark::State& state) {
   auto* engine = shared_engine();
