@@ -74,9 +74,10 @@ class MomentSide final : public steps::PipelineSide {
   capture::FrameOutcome grab_at_press(AppHandle, double x, double y, std::uint32_t pressed_at) override {
     return grab_live(x, y, pressed_at);
   }
-  // The display, or a window target's window with what belongs to it.
+  // The display, or a window or app target's windows.
   capture::FrameOutcome grab_live(double x, double y, std::optional<std::uint32_t> pressed_at) {
     if (!window_target) return capture::grab_display_frame_at(x, y, pressed_at);
+    if (whole_app) return capture::source::frame_app_target(x, y, window_target->second, pressed_at);
     return capture::source::frame_window_target(
         {std::nullopt, x, y, window_target->first, window_target->second, pressed_at});
   }
@@ -128,8 +129,10 @@ class MomentSide final : public steps::PipelineSide {
   contracts::UiLanguage language() override { return contracts::UiLanguage::en; }
   std::optional<std::string> app_identity(std::uint32_t) override { return std::nullopt; }
 
-  // The recorded window and its process; none records the display.
+  // The recorded window and its process, or with `whole_app` the process
+  // alone; none records the display.
   std::optional<std::pair<platform::desktop::WindowId, std::uint32_t>> window_target;
+  bool whole_app = false;
   std::mutex mutex;
   std::vector<recorder::storage::GuideStep> taken;
   std::vector<capture::CapturedFrame> frames;
@@ -314,12 +317,20 @@ INSTANTIATE_TEST_SUITE_P(Presses, X11ClickMoment,
                                            HoldCase{"a tap of 20 ms straight after a move", 20, false}),
                          testkit::named_by_what);
 
-// A window target's frame is drawn from the target's windows as they were
-// kept before the press: the dialog that OK closed on the release of a
-// 20 ms tap is in the picture, where the windows grabbed afterwards no
-// longer have it.
-TEST(X11KeptWindows, AWindowTargetsFrameShowsTheDialogItsTapClosed) {
+// A window or app target's frame is drawn from the target's windows as
+// they were kept before the press: the dialog that OK closed on the release
+// of a 20 ms tap is in the picture, where the windows grabbed afterwards
+// no longer have it.
+struct TargetCase {
+  const char* what;
+  bool whole_app;
+};
+
+class X11KeptWindows : public ::testing::TestWithParam<TargetCase> {};
+
+TEST_P(X11KeptWindows, TheTargetsFrameShowsTheDialogItsTapClosed) {
   namespace targets = recorder::capture::targets;
+  const bool whole_app = GetParam().whole_app;
   e2e::XClient client;
   ASSERT_TRUE(client.connected());
   if (!platform::desktop::installed()) {
@@ -336,9 +347,14 @@ TEST(X11KeptWindows, AWindowTargetsFrameShowsTheDialogItsTapClosed) {
   const auto process = desktop.window_process(main);
   ASSERT_TRUE(process);
   side->window_target = {main, *process};
+  side->whole_app = whole_app;
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
 
-  targets::targets().set_live_target({targets::LiveTarget::Window{static_cast<std::uint32_t>(main), *process}});
+  if (whole_app) {
+    targets::targets().set_live_target({targets::LiveTarget::App{*process}});
+  } else {
+    targets::targets().set_live_target({targets::LiveTarget::Window{static_cast<std::uint32_t>(main), *process}});
+  }
   ASSERT_TRUE(recorder::capture::hooks::start_click_hook(AppHandle{}));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const int x = ok->x + ok->width / 2;
@@ -361,13 +377,17 @@ TEST(X11KeptWindows, AWindowTargetsFrameShowsTheDialogItsTapClosed) {
   ASSERT_EQ(side->frames.size(), 1u);
   const auto& frame = side->frames[0];
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  auto now = capture::source::frame_window_target({std::nullopt, double(x), double(y), main, *process});
+  auto now = side->grab_live(x, y, std::nullopt);
   ASSERT_TRUE(now) << now.error().sentence;
-  EXPECT_EQ(frame.area, now->area) << "the main window's area, both";
+  EXPECT_EQ(frame.area, now->area) << "the same area, both";
   const platform::desktop::Rect around_ok{ok->x - int(now->area.x), ok->y - int(now->area.y), ok->width, ok->height};
   EXPECT_GT(share_differing(frame, *now, around_ok), 0.2) << "the picture shows the dialog";
   (void)fixture->quit();
 }
+
+INSTANTIATE_TEST_SUITE_P(Targets, X11KeptWindows,
+                         ::testing::Values(TargetCase{"the main window", false}, TargetCase{"the app", true}),
+                         testkit::named_by_what);
 
 // A lookup read after a window came or went at its point since a press a
 // moment ago reads the screen after the press: it gives nothing there, and
