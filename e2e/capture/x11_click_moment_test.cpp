@@ -7,7 +7,8 @@
 // on the button, and a press of 150 ms, name OK; a quick tap straight after
 // the pointer got there names OK (the dialog around it when that could
 // still be read) or, when the app closed the dialog before it could be
-// read, nothing, never what lay beneath.
+// read, nothing, never what lay beneath. A window target's frame is drawn
+// from the target's windows as they were kept before the press.
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -34,6 +35,8 @@
 #include "recorder/capture/element/lookup.hpp"
 #include "recorder/capture/element/workers.hpp"
 #include "recorder/capture/hooks/click_hook.hpp"
+#include "recorder/capture/source/target_frames.hpp"
+#include "recorder/capture/targets/chosen.hpp"
 #include "recorder/masking/secure_fields.hpp"
 #include "recorder/session/service.hpp"
 #include "recorder/startup/program.hpp"
@@ -67,9 +70,16 @@ class MomentSide final : public steps::PipelineSide {
   bool in_target(double, double, std::optional<std::uint32_t>) override { return true; }
   std::vector<capture::Box> own_surfaces() override { return {}; }
   std::optional<std::uint32_t> own_process() override { return static_cast<std::uint32_t>(::getpid()); }
-  capture::FrameOutcome grab(AppHandle, double x, double y) override { return capture::grab_display_frame_at(x, y); }
+  capture::FrameOutcome grab(AppHandle, double x, double y) override { return grab_live(x, y, std::nullopt); }
   capture::FrameOutcome grab_at_press(AppHandle, double x, double y, std::uint32_t pressed_at) override {
-    return capture::grab_display_frame_at(x, y, pressed_at);
+    return grab_live(x, y, pressed_at);
+  }
+  // The display, or a window or app target's windows.
+  capture::FrameOutcome grab_live(double x, double y, std::optional<std::uint32_t> pressed_at) {
+    if (!window_target) return capture::grab_display_frame_at(x, y, pressed_at);
+    if (whole_app) return capture::source::frame_app_target(x, y, window_target->second, pressed_at);
+    return capture::source::frame_window_target(
+        {std::nullopt, x, y, window_target->first, window_target->second, pressed_at});
   }
   std::optional<platform::threads::Receiver<element::ElementLookup>> ask_element_lookup(
       double x, double y, std::optional<std::uint32_t> process, std::uint64_t generation) override {
@@ -119,6 +129,10 @@ class MomentSide final : public steps::PipelineSide {
   contracts::UiLanguage language() override { return contracts::UiLanguage::en; }
   std::optional<std::string> app_identity(std::uint32_t) override { return std::nullopt; }
 
+  // The recorded window and its process, or with `whole_app` the process
+  // alone; none records the display.
+  std::optional<std::pair<platform::desktop::WindowId, std::uint32_t>> window_target;
+  bool whole_app = false;
   std::mutex mutex;
   std::vector<recorder::storage::GuideStep> taken;
   std::vector<capture::CapturedFrame> frames;
@@ -301,6 +315,78 @@ INSTANTIATE_TEST_SUITE_P(Presses, X11ClickMoment,
                          ::testing::Values(HoldCase{"a tap of 20 ms", 20, true, true},
                                            HoldCase{"a press of 150 ms", 150, true, true},
                                            HoldCase{"a tap of 20 ms straight after a move", 20, false}),
+                         testkit::named_by_what);
+
+// A window or app target's frame is drawn from the target's windows as
+// they were kept before the press: the dialog that OK closed on the release
+// of a 20 ms tap is in the picture, where the windows grabbed afterwards
+// no longer have it.
+struct TargetCase {
+  const char* what;
+  bool whole_app;
+};
+
+class X11KeptWindows : public ::testing::TestWithParam<TargetCase> {};
+
+TEST_P(X11KeptWindows, TheTargetsFrameShowsTheDialogItsTapClosed) {
+  namespace targets = recorder::capture::targets;
+  const bool whole_app = GetParam().whole_app;
+  e2e::XClient client;
+  ASSERT_TRUE(client.connected());
+  if (!platform::desktop::installed()) {
+    ASSERT_TRUE(platform::desktop::install(platform::desktop::x11::make_x11_desktop()));
+  }
+  auto& desktop = platform::desktop::get();
+  Rig rig;
+  auto& side = rig.side;
+  auto fixture = Fixture::start();
+  ASSERT_TRUE(fixture);
+  auto ok = rig.open_dialog(client, *fixture);
+  ASSERT_TRUE(ok) << "the fixture's dialog did not open";
+  const auto main = fixture->window("main");
+  const auto process = desktop.window_process(main);
+  ASSERT_TRUE(process);
+  side->window_target = {main, *process};
+  side->whole_app = whole_app;
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+
+  if (whole_app) {
+    targets::targets().set_live_target({targets::LiveTarget::App{*process}});
+  } else {
+    targets::targets().set_live_target({targets::LiveTarget::Window{static_cast<std::uint32_t>(main), *process}});
+  }
+  ASSERT_TRUE(recorder::capture::hooks::start_click_hook(AppHandle{}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const int x = ok->x + ok->width / 2;
+  const int y = ok->y + ok->height / 2;
+  client.move_pointer(x, y);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  client.press_and_hold(x, y, 20);
+  EXPECT_TRUE(fixture->wait_line("closed dialog"));
+  EXPECT_TRUE(eventually(
+      [&] {
+        std::lock_guard lock(side->mutex);
+        return !side->taken.empty();
+      },
+      std::chrono::seconds(10)));
+  rig.worker->sync_with_capture_worker();
+  recorder::capture::hooks::stop_click_hook();
+  targets::targets().set_live_target({targets::LiveTarget::WholeScreen{}});
+
+  std::lock_guard lock(side->mutex);
+  ASSERT_EQ(side->frames.size(), 1u);
+  const auto& frame = side->frames[0];
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  auto now = side->grab_live(x, y, std::nullopt);
+  ASSERT_TRUE(now) << now.error().sentence;
+  EXPECT_EQ(frame.area, now->area) << "the same area, both";
+  const platform::desktop::Rect around_ok{ok->x - int(now->area.x), ok->y - int(now->area.y), ok->width, ok->height};
+  EXPECT_GT(share_differing(frame, *now, around_ok), 0.2) << "the picture shows the dialog";
+  (void)fixture->quit();
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, X11KeptWindows,
+                         ::testing::Values(TargetCase{"the main window", false}, TargetCase{"the app", true}),
                          testkit::named_by_what);
 
 // A lookup read after a window came or went at its point since a press a

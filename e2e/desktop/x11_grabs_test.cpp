@@ -1,10 +1,12 @@
 // The X11 desktop's pictures on a bare server: display grabs, with a window
-// left out while it is excluded, and grabs of single windows, against the
-// fixture app's known colours.
+// left out while it is excluded, grabs of single windows, and an app's
+// windows kept as they change, against the fixture app's known colours.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ctime>
+#include <vector>
 
 #include "harness.hpp"
 #include "x_client.hpp"
@@ -62,6 +64,7 @@ class X11Grabs : public ::testing::Test {
   }
   void TearDown() override {
     x11().set_display_affinity(palette_, false);
+    x11().keep_window_pictures(std::nullopt);
   }
 
   DisplayFrame grab() {
@@ -171,6 +174,59 @@ TEST_F(X11Grabs, AHiddenWindowIsNotInTimeAndAClosedOneIsGone) {
     auto gone = x11().window_grab(dialog);
     return !gone.ok() && gone.error().kind == GrabError::Kind::window_gone;
   }));
+}
+
+// The X server's millisecond count, which Xvfb takes from the monotonic
+// clock, as presses carry it.
+std::uint32_t server_time_guess() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint32_t>(std::uint64_t(now.tv_sec) * 1000 + std::uint64_t(now.tv_nsec) / 1000000);
+}
+
+// The ids of the windows kept as they stood at `time`, front to back.
+std::vector<platform::desktop::WindowId> kept_ids(std::uint32_t time) {
+  std::vector<platform::desktop::WindowId> ids;
+  for (const auto& kept : x11().kept_window_pictures(time)) ids.push_back(kept.window.id);
+  return ids;
+}
+
+// While an app's windows are kept, each is kept with its place and its
+// picture; a window that comes is picked up as it maps, one that goes is
+// left out of what is kept after it, and none is kept once keeping stops.
+TEST_F(X11Grabs, KeptWindowsFollowTheAppsWindowsAsTheyComeAndGo) {
+  const auto process = x11().window_process(main_);
+  ASSERT_TRUE(process);
+  ASSERT_TRUE(fixture_->command("palette hide"));
+  x11().keep_window_pictures(*process);
+  const std::vector<platform::desktop::WindowId> alone{main_};
+  EXPECT_TRUE(eventually([&] { return kept_ids(server_time_guess()) == alone; })) << "the main window alone";
+
+  ASSERT_TRUE(fixture_->command("palette show"));
+  auto palette_area = fixture_->where("palette-area");
+  ASSERT_TRUE(palette_area);
+  std::vector<platform::desktop::KeptWindow> kept;
+  // Kept as it maps, then again once the app has drawn it.
+  auto drawn_in_front = [&] {
+    kept = x11().kept_window_pictures(server_time_guess());
+    if (kept.size() != 2 || kept[0].window.id != palette_ || kept[1].window.id != main_ || !kept[0].frame) return false;
+    const auto& bounds = kept[0].window.bounds;
+    return colour(kept[0].frame->bgra, kept[0].frame->row_pitch, palette_area->x + palette_area->width / 2 - bounds.x,
+                  palette_area->y + palette_area->height / 2 - bounds.y) == kPaletteOrange;
+  };
+  EXPECT_TRUE(eventually(drawn_in_front)) << "the palette, in front, as drawn";
+  auto listed_palette = listed(x11().top_level_windows(), palette_);
+  ASSERT_TRUE(listed_palette);
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[0].window.bounds, listed_palette->bounds);
+  EXPECT_EQ(kept[0].frame->content_width, static_cast<std::uint32_t>(listed_palette->bounds.width));
+
+  ASSERT_TRUE(fixture_->command("palette hide"));
+  EXPECT_TRUE(eventually([&] { return kept_ids(server_time_guess()) == alone; })) << "the palette went";
+
+  x11().keep_window_pictures(std::nullopt);
+  EXPECT_TRUE(x11().kept_window_pictures(server_time_guess()).empty());
+  ASSERT_TRUE(fixture_->command("palette show"));
 }
 
 }  // namespace x11_grabs_test

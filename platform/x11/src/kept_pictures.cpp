@@ -7,6 +7,14 @@
 // after it, so that no picture is taken for one from before a press it
 // followed.
 //
+// For an app or window target the same thread keeps the target app's
+// windows instead, each by itself from its Composite picture: one Damage
+// object per kept window tells which to grab again, and the root's
+// structure events tell when the app's windows came, went, moved or were
+// restacked, so that they are listed again. Each moment kept holds every
+// window of the app as it stood then, with the newest picture of each, so
+// a dialog a click closed is still in the moment before the click.
+//
 // The same connection hears the root's top-level windows come and go and
 // every button press, in the order the server made them. A lookup of what
 // lies under a point asks it whether a window there came or went since the
@@ -22,8 +30,10 @@
 #include <cstdlib>
 #include <deque>
 #include <map>
+#include <set>
 #include <thread>
 
+#include "grab.hpp"
 #include "input_hook.hpp"
 #include "x11_desktop.hpp"
 
@@ -52,8 +62,39 @@ bool kept_stamp_not_after(std::uint32_t stamp, std::uint32_t time) {
 
 class PictureKeeper {
  public:
-  explicit PictureKeeper(X11Desktop& desktop) : desktop_(desktop) {
+  PictureKeeper(X11Desktop& desktop, bool displays, std::optional<std::uint32_t> process)
+      : desktop_(desktop), displays_(displays), window_process_(process) {
     thread_ = std::thread([this] { run(); });
+  }
+
+  // What is kept: the displays, and the windows of one app. What is no
+  // longer asked for is let go at once.
+  void keep(bool displays, std::optional<std::uint32_t> process) {
+    {
+      std::lock_guard lock(mutex_);
+      displays_ = displays;
+      if (!displays) {
+        kept_.clear();
+        held_.clear();
+      }
+      if (process != window_process_) {
+        window_process_ = process;
+        moments_.clear();
+        held_moment_.reset();
+      }
+    }
+    // The screen as it is now is the first picture of a display kept anew.
+    if (displays) drawn_.store(true);
+    restacked_.store(true);
+  }
+
+  std::vector<KeptWindow> windows_before(std::uint32_t time) {
+    std::lock_guard lock(mutex_);
+    for (auto it = moments_.rbegin(); it != moments_.rend(); ++it) {
+      if (kept_stamp_not_after(it->stamp, time)) return it->windows;
+    }
+    if (held_moment_ && kept_stamp_not_after(held_moment_->stamp, time)) return held_moment_->windows;
+    return {};
   }
   ~PictureKeeper() {
     quit_.store(true);
@@ -109,6 +150,13 @@ class PictureKeeper {
         }
       }
     }
+    held_moment_.reset();
+    for (auto it = moments_.rbegin(); it != moments_.rend(); ++it) {
+      if (kept_stamp_not_after(it->stamp, time)) {
+        held_moment_ = *it;
+        break;
+      }
+    }
   }
 
  private:
@@ -124,6 +172,22 @@ class PictureKeeper {
   struct TopLevel {
     Rect bounds;
     bool mapped = false;
+  };
+
+  // The app's windows as they stood at one moment, front to back; the
+  // pictures are shared with the moments before and after that have them.
+  struct Moment {
+    std::uint32_t stamp = 0;
+    std::vector<KeptWindow> windows;
+  };
+
+  // A window of the kept app, watched for drawing on the watch's
+  // connection. Only the keeper's thread uses these.
+  struct Watched {
+    xcb_window_t frame = XCB_WINDOW_NONE;  // the child of the root Damage watches
+    xcb_damage_damage_t damage = 0;
+    std::shared_ptr<const WindowFrame> picture;
+    bool drawn = true;  // since its picture was taken
   };
 
   std::optional<Watch> open_watch() {
@@ -182,11 +246,28 @@ class PictureKeeper {
   // answer.
   bool take_event(const Watch& w, const xcb_generic_event_t* event, bool& drawn) {
     const auto type = event->response_type & 0x7F;
+    std::lock_guard lock(structure_mutex_);
     if (type == w.damage_notify) {
-      drawn = true;
+      const auto damage = reinterpret_cast<const xcb_damage_notify_event_t*>(event)->damage;
+      if (damage == w.damage) {
+        drawn = true;
+      } else {
+        windows_drawn_.insert(damage);
+      }
       return false;
     }
-    std::lock_guard lock(structure_mutex_);
+    switch (type) {
+      case XCB_CREATE_NOTIFY:
+      case XCB_CONFIGURE_NOTIFY:
+      case XCB_MAP_NOTIFY:
+      case XCB_UNMAP_NOTIFY:
+      case XCB_DESTROY_NOTIFY:
+      case XCB_REPARENT_NOTIFY:
+        restacked_.store(true);
+        break;
+      default:
+        break;
+    }
     switch (type) {
       case XCB_PROPERTY_NOTIFY:
         return reinterpret_cast<const xcb_property_notify_event_t*>(event)->window == w.clock;
@@ -297,11 +378,104 @@ class PictureKeeper {
     const auto stamp = server_time(w, drawn);
     if (!stamp) return;
     std::lock_guard lock(mutex_);
+    if (!displays_) return;
     for (auto& [id, frame] : taken) {
       auto& kept = kept_[id];
       kept.emplace_back(*stamp, std::make_shared<const DisplayFrame>(std::move(frame)));
       while (kept.size() > kKeptPicturesEach) kept.pop_front();
     }
+  }
+
+  // The kept app's shown windows, front to back, listed again after the
+  // root's children changed, else as last listed.
+  const std::vector<TopWindow>& app_windows(std::uint32_t process) {
+    if (restacked_.exchange(false)) {
+      listed_.clear();
+      for (auto& window : desktop_.top_level_windows()) {
+        if (window.process_id != process || !window.visible || window.minimized) continue;
+        if (window.bounds.width <= 0 || window.bounds.height <= 0) continue;
+        listed_.push_back(std::move(window));
+      }
+    }
+    return listed_;
+  }
+
+  // Watches the listed windows, and only them, for drawing.
+  void watch_listed(const Watch& w) {
+    xcb_connection_t* raw = w.c->raw();
+    std::erase_if(watched_, [&](const auto& entry) {
+      const bool listed = std::any_of(listed_.begin(), listed_.end(),
+                                      [&](const TopWindow& t) { return t.id == entry.first; });
+      // A window that is gone took its Damage object with it; the error
+      // the destroy then meets is dropped with the events.
+      if (!listed) xcb_damage_destroy(raw, entry.second.damage);
+      return !listed;
+    });
+    for (const auto& window : listed_) {
+      if (watched_.count(window.id)) continue;
+      const auto frame = top_of(*w.c, static_cast<xcb_window_t>(window.id));
+      if (!frame) continue;
+      Watched watched;
+      watched.frame = *frame;
+      watched.damage = xcb_generate_id(raw);
+      xcb_damage_create(raw, watched.damage, watched.frame, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+      watched_.emplace(window.id, std::move(watched));
+    }
+  }
+
+  // Whether a kept window was drawn on since its picture; the drawing the
+  // events told is taken into the watched windows.
+  bool windows_drawn() {
+    std::set<xcb_damage_damage_t> drawn;
+    {
+      std::lock_guard lock(structure_mutex_);
+      drawn.swap(windows_drawn_);
+    }
+    bool any = false;
+    for (auto& [id, watched] : watched_) {
+      if (drawn.count(watched.damage)) watched.drawn = true;
+      any = any || watched.drawn;
+    }
+    return any;
+  }
+
+  // One moment of the app's windows: each drawn on since its last picture
+  // is grabbed again, the others keep theirs.
+  void keep_windows(const Watch& w, std::uint32_t process, bool& drawn) {
+    const auto& windows = app_windows(process);
+    watch_listed(w);
+    Moment moment;
+    for (const auto& window : windows) {
+      auto it = watched_.find(window.id);
+      if (it == watched_.end()) continue;
+      Watched& watched = it->second;
+      if (watched.drawn || !watched.picture) {
+        // Cleared before the grab, so drawing during it asks for the next.
+        watched.drawn = false;
+        xcb_damage_subtract(w.c->raw(), watched.damage, XCB_NONE, XCB_NONE);
+        xcb_flush(w.c->raw());
+        if (auto frame = desktop_.window_grab(window.id)) {
+          watched.picture = std::make_shared<const WindowFrame>(std::move(*frame));
+        }
+      }
+      if (watched.picture) moment.windows.push_back({window, watched.picture});
+    }
+    // Read after every grab was answered: no stamp is earlier than its picture.
+    const auto stamp = server_time(w, drawn);
+    if (!stamp) return;
+    moment.stamp = *stamp;
+    std::lock_guard lock(mutex_);
+    if (window_process_ != process) return;
+    moments_.push_back(std::move(moment));
+    while (moments_.size() > kKeptPicturesEach) moments_.pop_front();
+  }
+
+  // Lets go of every watched window, when the app is no longer kept.
+  void unwatch_all(const Watch& w) {
+    for (const auto& [id, watched] : watched_) xcb_damage_destroy(w.c->raw(), watched.damage);
+    watched_.clear();
+    listed_.clear();
+    xcb_flush(w.c->raw());
   }
 
   void run() {
@@ -315,8 +489,25 @@ class PictureKeeper {
     // The screen as keeping began is the first picture.
     bool drawn = true;
     auto last = std::chrono::steady_clock::now() - kKeptPictureGap;
+    auto last_windows = last;
+    std::optional<std::uint32_t> watching;  // the app whose windows are watched
     while (!quit_.load() && !w->c->lost()) {
       if (heard_drawing(*w) || drawn_.exchange(false)) drawn = true;
+      bool displays = false;
+      std::optional<std::uint32_t> process;
+      {
+        std::lock_guard lock(mutex_);
+        displays = displays_;
+        process = window_process_;
+      }
+      if (process != watching) {
+        unwatch_all(*w);
+        watching = process;
+        restacked_.store(true);
+      }
+      // Drawing heard while the displays are not kept asks for nothing.
+      if (!displays) drawn = false;
+      const bool windows_due = process && (windows_drawn() || restacked_.load());
       const auto now = std::chrono::steady_clock::now();
       if (drawn && now - last >= kKeptPictureGap) {
         drawn = false;
@@ -327,14 +518,21 @@ class PictureKeeper {
         keep_pictures(*w, drawn);
         continue;
       }
+      if (windows_due && now - last_windows >= kKeptPictureGap) {
+        last_windows = now;
+        keep_windows(*w, *process, drawn);
+        continue;
+      }
       int wait = kKeptPictureIdlePoll;
-      if (drawn) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(last + kKeptPictureGap - now);
+      if (drawn || windows_due) {
+        const auto due = drawn && windows_due ? std::min(last, last_windows) : drawn ? last : last_windows;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due + kKeptPictureGap - now);
         wait = std::max<int>(1, static_cast<int>(left.count()));
       }
       pollfd fd{xcb_get_file_descriptor(w->c->raw()), POLLIN, 0};
       ::poll(&fd, 1, wait);
     }
+    unwatch_all(*w);
     {
       std::lock_guard lock(mutex_);
       watch_.reset();
@@ -349,6 +547,16 @@ class PictureKeeper {
   X11Desktop& desktop_;
   std::atomic<bool> quit_{false};
   std::mutex mutex_;
+  bool displays_ = false;
+  std::optional<std::uint32_t> window_process_;
+  std::deque<Moment> moments_;
+  std::optional<Moment> held_moment_;
+  // The keeper's thread's own: the app's windows as last listed, and the
+  // ones watched for drawing, by client.
+  std::vector<TopWindow> listed_;
+  std::map<WindowId, Watched> watched_;
+  // The root's children changed since the app's windows were listed.
+  std::atomic<bool> restacked_{true};
   // Shared, so that holding one for a press copies no pixels.
   using Kept = std::pair<std::uint32_t, std::shared_ptr<const DisplayFrame>>;
   std::map<std::string, std::deque<Kept>> kept_;
@@ -363,21 +571,52 @@ class PictureKeeper {
   std::map<xcb_window_t, TopLevel> tops_;
   std::optional<std::uint32_t> press_time_;
   std::vector<Rect> since_press_;
+  std::set<xcb_damage_damage_t> windows_drawn_;  // kept windows' Damage that reported
   std::thread thread_;
 };
 
-void X11Desktop::keep_display_pictures(bool keep) {
+void X11Desktop::keep_pictures(bool displays, std::optional<std::uint32_t> process) {
   std::shared_ptr<PictureKeeper> ended;
   {
     std::lock_guard lock(keeper_mutex_);
-    if (keep) {
-      if (!keeper_ && connected()) keeper_ = std::make_shared<PictureKeeper>(*this);
+    keep_displays_ = displays;
+    keep_windows_of_ = process;
+    if (displays || process) {
+      if (keeper_) {
+        keeper_->keep(displays, process);
+      } else if (connected()) {
+        keeper_ = std::make_shared<PictureKeeper>(*this, displays, process);
+      }
       return;
     }
     ended = std::move(keeper_);
   }
   // Joined without the lock: a click's frame may be asking meanwhile.
   ended.reset();
+}
+
+void X11Desktop::keep_display_pictures(bool keep) {
+  std::optional<std::uint32_t> process;
+  {
+    std::lock_guard lock(keeper_mutex_);
+    process = keep_windows_of_;
+  }
+  keep_pictures(keep, process);
+}
+
+void X11Desktop::keep_window_pictures(std::optional<std::uint32_t> process) {
+  bool displays = false;
+  {
+    std::lock_guard lock(keeper_mutex_);
+    displays = keep_displays_;
+  }
+  keep_pictures(displays, process);
+}
+
+std::vector<KeptWindow> X11Desktop::kept_window_pictures(std::uint32_t time_ms) {
+  const std::shared_ptr<PictureKeeper> keeper = current_keeper();
+  if (!keeper) return {};
+  return keeper->windows_before(time_ms);
 }
 
 std::shared_ptr<PictureKeeper> X11Desktop::current_keeper() {

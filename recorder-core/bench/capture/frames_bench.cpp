@@ -6,6 +6,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -183,54 +185,120 @@ void BM_X11ClickFrameFromKeptPicture(benchmark::State& state) {
 }
 BENCHMARK(BM_X11ClickFrameFromKeptPicture)->Unit(benchmark::kMillisecond);
 
-// What keeping pictures costs the machine: the process's CPU over one
-// second, with the screen still (arg 0) and with a 640 × 360 area
-// repainted 30 times a second as a playing video is (arg 1). `cpu_percent`
-// is of one core; the drawing's own share is in it and is small.
-void BM_X11KeptPicturesIdleCost(benchmark::State& state) {
+// A 640 × 360 window of its own connection at 100,100, said to belong to
+// process `pid`, that can be repainted whole as a playing video is.
+class PaintedWindow {
+ public:
+  explicit PaintedWindow(std::uint32_t pid) : c_(xcb_connect(nullptr, nullptr)) {
+    if (xcb_connection_has_error(c_)) return;
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+    window_ = xcb_generate_id(c_);
+    const std::uint32_t values[] = {screen->black_pixel, 1};
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen->root, 100, 100, 640, 360, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
+                      values);
+    auto* atom = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, 11, "_NET_WM_PID"), nullptr);
+    if (atom) {
+      xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window_, atom->atom, XCB_ATOM_CARDINAL, 32, 1, &pid);
+      std::free(atom);
+    }
+    xcb_map_window(c_, window_);
+    gc_ = xcb_generate_id(c_);
+    xcb_create_gc(c_, gc_, window_, 0, nullptr);
+    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+  }
+  ~PaintedWindow() {
+    if (window_) xcb_destroy_window(c_, window_);
+    xcb_disconnect(c_);
+  }
+  PaintedWindow(const PaintedWindow&) = delete;
+  PaintedWindow& operator=(const PaintedWindow&) = delete;
+  bool open() const { return window_ != 0; }
+  xcb_window_t id() const { return window_; }
+  void paint(int frame) {
+    const std::uint32_t colour[] = {static_cast<std::uint32_t>(frame * 0x0a0a0a)};
+    xcb_change_gc(c_, gc_, XCB_GC_FOREGROUND, colour);
+    const xcb_rectangle_t all{0, 0, 640, 360};
+    xcb_poly_fill_rectangle(c_, window_, gc_, 1, &all);
+    xcb_flush(c_);
+  }
+
+ private:
+  xcb_connection_t* c_;
+  xcb_window_t window_ = 0;
+  xcb_gcontext_t gc_ = 0;
+};
+
+// A process no window of this machine has, for the painted window.
+constexpr std::uint32_t kPaintedApp = 0x3ffffff0;
+
+// The process's CPU over one second while `keep` keeps pictures, with the
+// screen still (arg 0) and with the painted window repainted 30 times a
+// second (arg 1). `cpu_percent` is of one core; the drawing's own share is
+// in it and is small.
+void measure_keeping_cost(benchmark::State& state, const std::function<void(bool)>& keep) {
   capture::displays::MonitorSample monitor;
   if (!install_x11(state, monitor)) return;
   const bool playing = state.range(0) == 1;
-  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-  if (xcb_connection_has_error(c)) {
-    xcb_disconnect(c);
-    return state.SkipWithError("no X connection of its own");
-  }
-  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-  const xcb_window_t window = xcb_generate_id(c);
-  const std::uint32_t values[] = {screen->black_pixel, 1};
-  xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 100, 100, 640, 360, 0,
-                    XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
-                    values);
-  xcb_map_window(c, window);
-  const xcb_gcontext_t gc = xcb_generate_id(c);
-  xcb_create_gc(c, gc, window, 0, nullptr);
-  xcb_flush(c);
-  auto& desktop = platform::desktop::get();
-  desktop.keep_display_pictures(true);
+  PaintedWindow window(kPaintedApp);
+  if (!window.open()) return state.SkipWithError("no X connection of its own");
+  keep(true);
   usleep(300000);
   double used = 0;
   for (auto _ : state) {
     const double before = cpu_seconds();
     for (int frame = 0; frame < 30; ++frame) {
-      if (playing) {
-        const std::uint32_t colour[] = {static_cast<std::uint32_t>(frame * 0x0a0a0a)};
-        xcb_change_gc(c, gc, XCB_GC_FOREGROUND, colour);
-        const xcb_rectangle_t all{0, 0, 640, 360};
-        xcb_poly_fill_rectangle(c, window, gc, 1, &all);
-        xcb_flush(c);
-      }
+      if (playing) window.paint(frame);
       usleep(33333);
     }
     used += cpu_seconds() - before;
   }
   state.counters["cpu_percent"] = benchmark::Counter(100 * used / double(state.iterations()));
-  desktop.keep_display_pictures(false);
-  xcb_destroy_window(c, window);
-  xcb_disconnect(c);
+  keep(false);
   platform::desktop::uninstall_for_tests();
 }
+
+// What keeping the displays' pictures costs the machine.
+void BM_X11KeptPicturesIdleCost(benchmark::State& state) {
+  measure_keeping_cost(state, [](bool keep) { platform::desktop::get().keep_display_pictures(keep); });
+}
 BENCHMARK(BM_X11KeptPicturesIdleCost)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The same for an app target: the painted window is the kept app's.
+void BM_X11KeptWindowsIdleCost(benchmark::State& state) {
+  measure_keeping_cost(state, [](bool keep) {
+    platform::desktop::get().keep_window_pictures(keep ? std::optional<std::uint32_t>(kPaintedApp) : std::nullopt);
+  });
+}
+BENCHMARK(BM_X11KeptWindowsIdleCost)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// A window target's click frame from the windows kept before its press
+// (arg 1: the copy out of the keeper, the composition and the finish),
+// against the same frame grabbed live, window by window (arg 0).
+void BM_X11ClickFrameFromKeptWindows(benchmark::State& state) {
+  const bool kept = state.range(0) == 1;
+  capture::displays::MonitorSample monitor;
+  if (!install_x11(state, monitor)) return;
+  PaintedWindow window(kPaintedApp);
+  if (!window.open()) return state.SkipWithError("no X connection of its own");
+  window.paint(3);
+  auto& desktop = platform::desktop::get();
+  if (kept) {
+    desktop.keep_window_pictures(kPaintedApp);
+    for (int i = 0; i < 200 && desktop.kept_window_pictures(x_server_time_guess()).empty(); ++i) usleep(10000);
+  }
+  capture::source::WindowTargetRequest request{std::nullopt, 400, 300, window.id(), kPaintedApp, std::nullopt};
+  for (auto _ : state) {
+    if (kept) request.pressed_at = x_server_time_guess();
+    auto frame = capture::source::frame_window_target(request);
+    if (!frame) return state.SkipWithError(frame.error().sentence.c_str());
+    benchmark::DoNotOptimize(frame->pixels.data());
+  }
+  if (kept && desktop.kept_window_pictures(x_server_time_guess()).empty()) state.SkipWithError("nothing was kept");
+  desktop.keep_window_pictures(std::nullopt);
+  platform::desktop::uninstall_for_tests();
+}
+BENCHMARK(BM_X11ClickFrameFromKeptWindows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 #endif
 
 void BM_ComposeTargetArea6Windows(benchmark::State& state) {

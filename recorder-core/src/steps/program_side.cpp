@@ -113,8 +113,8 @@ class ProgramSide final : public PipelineSide {
   }
 
   capture::FrameOutcome grab(AppHandle, double x, double y) override { return grab_live(x, y, std::nullopt); }
-  // Only a display's picture is kept: a window target is grabbed as it is
-  // now.
+  // The screen, or the target's windows, as the desktop kept them when the
+  // button went down; grabbed now when nothing was kept from then.
   capture::FrameOutcome grab_at_press(AppHandle, double x, double y, std::uint32_t pressed_at) override {
     return grab_live(x, y, pressed_at);
   }
@@ -125,9 +125,9 @@ class ProgramSide final : public PipelineSide {
         [&](const auto& t) -> capture::FrameOutcome {
           using T = std::decay_t<decltype(t)>;
           if constexpr (std::is_same_v<T, LiveTarget::App>) {
-            return capture::source::frame_app_target(x, y, t.pid);
+            return capture::source::frame_app_target(x, y, t.pid, pressed_at);
           } else if constexpr (std::is_same_v<T, LiveTarget::Window>) {
-            return capture::source::frame_window_target({std::nullopt, x, y, t.id, t.pid});
+            return capture::source::frame_window_target({std::nullopt, x, y, t.id, t.pid, pressed_at});
           } else if constexpr (std::is_same_v<T, LiveTarget::Gone>) {
             return capture::GrabFailure{capture::GrabFailureKind::WindowCaptureUnavailable, {}};
           } else {

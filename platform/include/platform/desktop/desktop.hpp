@@ -82,6 +82,13 @@ struct TopWindow {
   friend bool operator==(const TopWindow&, const TopWindow&) = default;
 };
 
+// One window as its pictures were kept: what the window list said of it
+// then, and its picture from the same moment.
+struct KeptWindow {
+  TopWindow window{};
+  std::shared_ptr<const WindowFrame> frame{};
+};
+
 // The system whose apps the desktop shows: its short name (one of the
 // environment contract's systems) and, where it keeps them, the stored
 // build number and display version as texts, untouched.
@@ -196,6 +203,18 @@ class Desktop {
     (void)display_id;
     (void)time_ms;
     return std::nullopt;
+  }
+  // The same for one app's windows, while a recording's target is an app
+  // or a window of it: each shown top-level window of `process` is kept as
+  // it changes, its facts (place, stacking) beside its picture, windows
+  // that appear later included. None stops keeping and lets go of them.
+  virtual void keep_window_pictures(std::optional<std::uint32_t> process) { (void)process; }
+  // The kept app's windows as they stood at the newest moment kept at or
+  // before `time_ms`, front to back, each with its facts and picture of
+  // then, windows that have gone since included; empty when none is kept.
+  virtual std::vector<KeptWindow> kept_window_pictures(std::uint32_t time_ms) {
+    (void)time_ms;
+    return {};
   }
 
   // Accessibility.

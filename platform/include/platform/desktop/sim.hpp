@@ -192,6 +192,8 @@ class SimDesktop final : public Desktop {
   Result<DisplayFrame, GrabError> display_grab(const std::string& display_id) override;
   void keep_display_pictures(bool keep) override;
   std::optional<DisplayFrame> kept_display_picture(const std::string& display_id, std::uint32_t time_ms) override;
+  void keep_window_pictures(std::optional<std::uint32_t> process) override;
+  std::vector<KeptWindow> kept_window_pictures(std::uint32_t time_ms) override;
   Result<WindowCapability> window_capture_capability() override;
   Result<WindowFrame, GrabError> window_grab(WindowId window) override;
 
@@ -324,6 +326,8 @@ class SimDesktop final : public Desktop {
   int display_grabs(const std::string& display_id) const;
   // How many display pictures presses have kept.
   int pictures_kept() const;
+  // How many window pictures presses have kept.
+  int window_pictures_kept() const;
   int window_grabs(WindowId window) const;
   // Graphics devices made: one per display at its first grab and again after
   // each drop, and the window grabs' shared one, again after a lost device.

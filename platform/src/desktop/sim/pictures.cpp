@@ -85,6 +85,20 @@ DisplayFrame draw_display_scene(const DisplayScene& scene) {
   return frame;
 }
 
+// A window's picture in a texture of `texture` (width, height), padded
+// with zeros where the texture is larger.
+WindowFrame window_frame_of(const sim::WindowScene& scene, std::pair<std::uint32_t, std::uint32_t> texture) {
+  sim::Picture picture = sim::draw_window(scene);
+  WindowFrame frame;
+  frame.texture_width = texture.first;
+  frame.texture_height = texture.second;
+  frame.row_pitch = texture.first * 4;
+  frame.content_width = static_cast<std::uint32_t>(scene.bounds.width);
+  frame.content_height = static_cast<std::uint32_t>(scene.bounds.height);
+  frame.bgra = into_rows(picture, frame.row_pitch, frame.texture_height, 0);
+  return frame;
+}
+
 }  // namespace
 
 Result<DisplayFrame, GrabError> SimDesktop::display_grab(const std::string& display_id) {
@@ -127,6 +141,24 @@ void SimDesktop::keep_display_pictures(bool keep) {
   if (!keep) state_->pictures.kept_pictures.clear();
 }
 
+void SimDesktop::keep_window_pictures(std::optional<std::uint32_t> process) {
+  std::lock_guard lock(state_->mutex);
+  state_->pictures.keeping_windows_of = process;
+  if (!process) state_->pictures.kept_windows.reset();
+}
+
+std::vector<KeptWindow> SimDesktop::kept_window_pictures(std::uint32_t time_ms) {
+  std::lock_guard lock(state_->mutex);
+  const auto& kept = state_->pictures.kept_windows;
+  if (!kept || time_ms - kept->first > 0x7fffffffu) return {};
+  return kept->second;
+}
+
+int SimDesktop::window_pictures_kept() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->pictures.window_pictures_kept;
+}
+
 std::optional<DisplayFrame> SimDesktop::kept_display_picture(const std::string& display_id, std::uint32_t time_ms) {
   std::lock_guard lock(state_->mutex);
   const auto& kept = state_->pictures.kept_pictures;
@@ -146,12 +178,26 @@ namespace sim {
 
 void keep_pictures_at_press_locked(State& state, std::uint32_t time_ms) {
   auto& pictures = state.pictures;
-  if (!pictures.keeping_pictures) return;
   for (const auto& record : state.model.displays) {
+    if (!pictures.keeping_pictures) break;
     auto scene = display_scene_locked(state, record, pictures.displays[record.display.id]);
     pictures.kept_pictures[record.display.id] = {time_ms, draw_display_scene(scene)};
     ++pictures.pictures_kept;
   }
+  if (!pictures.keeping_windows_of) return;
+  std::vector<KeptWindow> windows;
+  for (const auto& window : state.model.windows) {
+    if (window.top.process_id != *pictures.keeping_windows_of || !window.has_bounds || !window.top.visible ||
+        window.top.minimized) {
+      continue;
+    }
+    const sim::WindowScene scene = sim::scene_of_locked(window);
+    const auto width = static_cast<std::uint32_t>(scene.bounds.width);
+    const auto height = static_cast<std::uint32_t>(scene.bounds.height);
+    windows.push_back({window.top, std::make_shared<const WindowFrame>(window_frame_of(scene, {width, height}))});
+    ++pictures.window_pictures_kept;
+  }
+  pictures.kept_windows.emplace(time_ms, std::move(windows));
 }
 
 }  // namespace sim
@@ -187,21 +233,11 @@ Result<WindowFrame, GrabError> grab_window(State& state, WindowId id, std::uniqu
     return GrabError{GrabError::Kind::not_in_time, 0};
   }
   sim::WindowScene scene = sim::scene_of_locked(*window);
-  auto content_width = static_cast<std::uint32_t>(scene.bounds.width);
-  auto content_height = static_cast<std::uint32_t>(scene.bounds.height);
-  std::pair<std::uint32_t, std::uint32_t> texture{content_width, content_height};
+  std::pair<std::uint32_t, std::uint32_t> texture{static_cast<std::uint32_t>(scene.bounds.width),
+                                                  static_cast<std::uint32_t>(scene.bounds.height)};
   if (auto pool = pictures.pools.find(id); pool != pictures.pools.end()) texture = pool->second;
   lock.unlock();
-
-  sim::Picture picture = sim::draw_window(scene);
-  WindowFrame frame;
-  frame.texture_width = texture.first;
-  frame.texture_height = texture.second;
-  frame.row_pitch = texture.first * 4;
-  frame.content_width = content_width;
-  frame.content_height = content_height;
-  frame.bgra = into_rows(picture, frame.row_pitch, frame.texture_height, 0);
-  return frame;
+  return window_frame_of(scene, texture);
 }
 
 }  // namespace

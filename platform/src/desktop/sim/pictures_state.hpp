@@ -8,11 +8,14 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <vector>
 #include <set>
 #include <string>
 #include <utility>
 
 #include "model.hpp"
+#include "platform/desktop/desktop.hpp"
 #include "platform/desktop/pictures.hpp"
 
 namespace platform::desktop::sim {
@@ -48,6 +51,11 @@ struct PictureState {
   bool keeping_pictures = false;
   std::map<std::string, std::pair<std::uint32_t, DisplayFrame>> kept_pictures;
   int pictures_kept = 0;
+  // While set, each press keeps the shown windows of this process as they
+  // were when the button went down, front to back, stamped the same way.
+  std::optional<std::uint32_t> keeping_windows_of;
+  std::optional<std::pair<std::uint32_t, std::vector<KeptWindow>>> kept_windows;
+  int window_pictures_kept = 0;
 
   // Not under State::mutex: held through a whole display grab, so display
   // grabs run one at a time. Taken before State::mutex, never while it is held.

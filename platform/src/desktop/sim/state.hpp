@@ -55,7 +55,8 @@ bool on_fake_clock();
 Status read_window_paint(const json::Value& window_json, const std::string& where, Window& window);
 // A press goes down at `time_ms`: while pictures are kept, each display's
 // picture as it is now is kept with that time, as a backend that keeps its
-// pictures fresh holds the screen from before the press.
+// pictures fresh holds the screen from before the press; so are the kept
+// app's shown windows.
 void keep_pictures_at_press_locked(State& state, std::uint32_t time_ms);
 
 // ---- Owned by the accessibility part (elements_read.cpp, …) ----------------

@@ -14,6 +14,7 @@
 
 #include "platform/clock.hpp"
 #include "platform/desktop/input.hpp"
+#include "recorder/capture/targets/chosen.hpp"
 #include "recorder/capture/windows/identity.hpp"
 #include "recorder/capture/windows/listing.hpp"
 #include "recorder/session/service.hpp"
@@ -619,6 +620,15 @@ struct Slot {
   std::mutex mutex;
   std::optional<ClickHook> pair;
 };
+
+// The app whose windows are kept beside the displays: the live target's,
+// when it is an app or a window.
+std::optional<std::uint32_t> kept_windows_process() {
+  const auto live = targets::targets().live_target();
+  if (const auto* app = std::get_if<targets::LiveTarget::App>(&live.value)) return app->pid;
+  if (const auto* window = std::get_if<targets::LiveTarget::Window>(&live.value)) return window->pid;
+  return std::nullopt;
+}
 Slot& slot() {
   static Slot* s = new Slot;
   return *s;
@@ -636,8 +646,13 @@ platform::Result<platform::Done, HookFailure> start_click_hook(AppHandle app) {
   if (!made) return made.error();
   s.pair.emplace(std::move(*made));
   // Only while a recording's hook runs: a paused or ended recording keeps
-  // no picture of the screen.
-  if (desk::installed()) desk::get().keep_display_pictures(true);
+  // no picture of the screen. An app or window target's frame is drawn
+  // from its windows alone, so then only they are kept.
+  if (desk::installed()) {
+    const auto process = kept_windows_process();
+    desk::get().keep_window_pictures(process);
+    desk::get().keep_display_pictures(!process);
+  }
   return platform::Done{};
 }
 
@@ -646,7 +661,10 @@ void stop_click_hook() {
   std::lock_guard lock(s.mutex);
   const bool had = s.pair.has_value();
   s.pair.reset();
-  if (had && desk::installed()) desk::get().keep_display_pictures(false);
+  if (had && desk::installed()) {
+    desk::get().keep_display_pictures(false);
+    desk::get().keep_window_pictures(std::nullopt);
+  }
 }
 
 bool click_hook_running() {

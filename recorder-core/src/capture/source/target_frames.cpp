@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "recorder/capture/wgc/capability.hpp"
 #include "recorder/capture/wgc/window_grab.hpp"
 #include "recorder/capture/windows/cover.hpp"
 #include "recorder/capture/windows/identity.hpp"
@@ -78,10 +82,57 @@ void draw_over(std::vector<std::uint8_t>& canvas, std::int64_t canvas_width, std
   }
 }
 
-}  // namespace
+using Photographs = std::vector<wgc::WindowOutcome>;
+using Photographer = std::function<Photographs(std::span<const WindowArea>)>;
 
-FrameOutcome compose_target_area(const displays::MonitorSample& monitor, const Box& area,
-                                 std::span<const WindowArea> windows, bool fail_on_target, WindowId target) {
+Photographs photograph_now(std::span<const WindowArea> windows) {
+  std::vector<WindowId> handles;
+  handles.reserve(windows.size());
+  for (const WindowArea& w : windows) handles.push_back(w.window);
+  return wgc::photograph_windows(handles);
+}
+
+// The windows a target frame is drawn from, and where their pictures come
+// from: grabbed now, or as the desktop kept them at a press.
+struct Scene {
+  std::vector<WindowArea> areas;
+  Photographer photograph;
+};
+
+Scene live_scene(platform::desktop::Desktop& desktop) { return {windows::list_window_areas(desktop), photograph_now}; }
+
+// The kept app's windows as they stood at the press, in the list's terms;
+// none when nothing is kept from then. Each window is judged by the facts
+// it had then, so a dialog that has gone since is drawn where it was.
+std::optional<Scene> kept_scene(platform::desktop::Desktop& desktop, std::uint32_t pressed_at) {
+  // Where windows may not be photographed, what was kept is not used either.
+  if (!wgc::window_capture_allowed()) return std::nullopt;
+  auto kept = desktop.kept_window_pictures(pressed_at);
+  if (kept.empty()) return std::nullopt;
+  std::vector<platform::desktop::TopWindow> tops;
+  std::map<WindowId, std::shared_ptr<const platform::desktop::WindowFrame>> frames;
+  for (auto& k : kept) {
+    frames[k.window.id] = k.frame;
+    tops.push_back(std::move(k.window));
+  }
+  auto photograph = [frames = std::move(frames)](std::span<const WindowArea> windows) {
+    Photographs out;
+    out.reserve(windows.size());
+    for (const WindowArea& w : windows) {
+      auto it = frames.find(w.window);
+      if (it == frames.end() || !it->second) {
+        out.push_back(GrabFailure{GrabFailureKind::WindowGone, {}});
+      } else {
+        out.push_back(wgc::copy_captured_texture(*it->second));
+      }
+    }
+    return out;
+  };
+  return Scene{windows::window_areas_of(windows::visible_windows_among(desktop, tops)), std::move(photograph)};
+}
+
+FrameOutcome compose_with(const displays::MonitorSample& monitor, const Box& area, std::span<const WindowArea> windows,
+                          bool fail_on_target, WindowId target, const Photographer& photograph) {
   const double scale = monitor.scale;
   const std::int64_t left = pixel_edge(area.x, monitor.left, scale);
   const std::int64_t top = pixel_edge(area.y, monitor.top, scale);
@@ -94,10 +145,7 @@ FrameOutcome compose_target_area(const displays::MonitorSample& monitor, const B
   if (height > std::numeric_limits<std::uint32_t>::max()) return failed("too tall");
   std::vector<std::uint8_t> canvas(std::size_t(width) * std::size_t(height) * 4, 0);
 
-  std::vector<WindowId> handles;
-  handles.reserve(windows.size());
-  for (const WindowArea& w : windows) handles.push_back(w.window);
-  auto results = wgc::photograph_windows(handles);
+  auto results = photograph(windows);
 
   struct Kept {
     const WindowArea* window;
@@ -130,10 +178,9 @@ FrameOutcome compose_target_area(const displays::MonitorSample& monitor, const B
   return finish_frame(std::move(*pixels), w, h, area);
 }
 
-FrameOutcome frame_app_target(double x, double y, std::uint32_t process) {
-  if (!platform::desktop::installed()) return GrabFailure{GrabFailureKind::NoDisplay, {}};
-  platform::desktop::Desktop& desktop = platform::desktop::get();
-  const auto areas = windows::list_window_areas(desktop);
+FrameOutcome app_target_in(platform::desktop::Desktop& desktop, const Scene& scene, double x, double y,
+                           std::uint32_t process) {
+  const auto& areas = scene.areas;
   const auto monitors = displays::monitor_samples(desktop);
 
   if (process == desktop.own_process_id()) return failed(std::string(kNeverRecorded));
@@ -156,13 +203,12 @@ FrameOutcome frame_app_target(double x, double y, std::uint32_t process) {
     if (by_app_id && settings::window_app_never_recorded(lookup, w.window)) continue;
     to_draw.push_back(w);
   }
-  return compose_target_area(*monitor, display, to_draw, false, 0);
+  return compose_with(*monitor, display, to_draw, false, 0, scene.photograph);
 }
 
-FrameOutcome frame_window_target(const WindowTargetRequest& request) {
-  if (!platform::desktop::installed()) return GrabFailure{GrabFailureKind::NoDisplay, {}};
-  platform::desktop::Desktop& desktop = platform::desktop::get();
-  const auto areas = windows::list_window_areas(desktop);
+FrameOutcome window_target_in(platform::desktop::Desktop& desktop, const Scene& scene,
+                              const WindowTargetRequest& request) {
+  const auto& areas = scene.areas;
   auto found = std::find_if(areas.begin(), areas.end(), [&](const WindowArea& w) {
     return w.window == request.window && w.process == request.process;
   });
@@ -195,7 +241,47 @@ FrameOutcome frame_window_target(const WindowTargetRequest& request) {
     if (w.window == 0 || w.process != target.process) continue;
     if (w.window == target.window || windows::belongs_to_recorded_window(target, w)) to_draw.push_back(w);
   }
-  return compose_target_area(*monitor, clipped, to_draw, true, target.window);
+  return compose_with(*monitor, clipped, to_draw, true, target.window, scene.photograph);
+}
+
+bool holds_window(const Scene& scene, WindowId window, std::uint32_t process) {
+  return std::any_of(scene.areas.begin(), scene.areas.end(),
+                     [&](const WindowArea& w) { return w.window == window && w.process == process; });
+}
+
+bool holds_process(const Scene& scene, std::uint32_t process) {
+  return std::any_of(scene.areas.begin(), scene.areas.end(), [&](const WindowArea& w) { return w.process == process; });
+}
+
+}  // namespace
+
+FrameOutcome compose_target_area(const displays::MonitorSample& monitor, const Box& area,
+                                 std::span<const WindowArea> windows, bool fail_on_target, WindowId target) {
+  return compose_with(monitor, area, windows, fail_on_target, target, photograph_now);
+}
+
+FrameOutcome frame_app_target(double x, double y, std::uint32_t process, std::optional<std::uint32_t> pressed_at) {
+  if (!platform::desktop::installed()) return GrabFailure{GrabFailureKind::NoDisplay, {}};
+  platform::desktop::Desktop& desktop = platform::desktop::get();
+  if (pressed_at) {
+    // What was kept from before the press shows the app as the press met
+    // it; without any window of the app in it, the app is grabbed now.
+    if (auto kept = kept_scene(desktop, *pressed_at); kept && holds_process(*kept, process)) {
+      return app_target_in(desktop, *kept, x, y, process);
+    }
+  }
+  return app_target_in(desktop, live_scene(desktop), x, y, process);
+}
+
+FrameOutcome frame_window_target(const WindowTargetRequest& request) {
+  if (!platform::desktop::installed()) return GrabFailure{GrabFailureKind::NoDisplay, {}};
+  platform::desktop::Desktop& desktop = platform::desktop::get();
+  if (request.pressed_at) {
+    if (auto kept = kept_scene(desktop, *request.pressed_at); kept && holds_window(*kept, request.window, request.process)) {
+      return window_target_in(desktop, *kept, request);
+    }
+  }
+  return window_target_in(desktop, live_scene(desktop), request);
 }
 
 }  // namespace recorder::capture::source

@@ -34,12 +34,14 @@ bool window_counts_as_visible(const TopWindow& w) {
          w.class_name != "WorkerW";
 }
 
-std::vector<WindowEntry> list_visible_windows(Desktop& desktop) {
-  displays::PerMonitorAwareness aware(desktop);
+namespace {
+
+// With the thread aware of each monitor's scale.
+std::vector<WindowEntry> visible_entries(Desktop& desktop, const std::vector<TopWindow>& windows) {
   const std::uint32_t own = desktop.own_process_id();
   const auto monitors = displays::monitor_samples(desktop);
   std::vector<WindowEntry> entries;
-  for (const TopWindow& w : desktop.top_level_windows()) {
+  for (const TopWindow& w : windows) {
     if (!window_counts_as_visible(w) || w.bounds.width <= 0 || w.bounds.height <= 0) continue;
     auto process = app_process_of_window(w);
     if (!process) continue;
@@ -48,6 +50,18 @@ std::vector<WindowEntry> list_visible_windows(Desktop& desktop) {
     entries.push_back({w.id, *frame, w.topmost || w.tool_window, static_cast<std::uint32_t>(w.id), *process});
   }
   return entries;
+}
+
+}  // namespace
+
+std::vector<WindowEntry> list_visible_windows(Desktop& desktop) {
+  displays::PerMonitorAwareness aware(desktop);
+  return visible_entries(desktop, desktop.top_level_windows());
+}
+
+std::vector<WindowEntry> visible_windows_among(Desktop& desktop, const std::vector<TopWindow>& windows) {
+  displays::PerMonitorAwareness aware(desktop);
+  return visible_entries(desktop, windows);
 }
 
 std::vector<settings::WindowArea> window_areas_of(std::vector<WindowEntry> entries) {

@@ -17,6 +17,7 @@ namespace display_grab_test {
 using testing::FramesTest;
 using testing::Pixel;
 using testing::pixel_at;
+using testing::press_stamp;
 
 constexpr Pixel kDesktop{0x20, 0x40, 0x60, 0xff};
 
@@ -229,14 +230,6 @@ TEST(FinishFrame, ChecksTheAreaAndTheShape) {
   auto wide = finish_frame(std::vector<std::uint8_t>(8 * 2 * 4, 1), 8, 2, {0, 0, 4, 2});
   ASSERT_FALSE(wide);
   EXPECT_EQ(wide.error().sentence, "the picture is not the display's shape");
-}
-
-// The sim's presses carry the process clock's milliseconds, as the grab's
-// kept pictures are stamped.
-std::uint32_t press_stamp(const platform::FakeClock& clock) {
-  using std::chrono::duration_cast;
-  using std::chrono::milliseconds;
-  return static_cast<std::uint32_t>(duration_cast<milliseconds>(clock.steady_now().time_since_epoch()).count());
 }
 
 TEST_F(DisplayGrab, AClickWhoseWindowClosesAtOnceStillGetsTheScreenFromItsPress) {

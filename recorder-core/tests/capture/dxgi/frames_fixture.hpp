@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -30,6 +31,14 @@ inline Pixel pixel_at(const std::vector<std::uint8_t>& rgba, std::uint32_t width
 
 inline Pixel pixel_at(const CapturedFrame& frame, std::uint32_t x, std::uint32_t y) {
   return pixel_at(frame.pixels, frame.width, x, y);
+}
+
+// The sim's presses carry the process clock's milliseconds, as the
+// pictures it keeps are stamped.
+inline std::uint32_t press_stamp(const platform::FakeClock& clock) {
+  using std::chrono::duration_cast;
+  using std::chrono::milliseconds;
+  return static_cast<std::uint32_t>(duration_cast<milliseconds>(clock.steady_now().time_since_epoch()).count());
 }
 
 class FramesTest : public settings::testing_support::SettingsTest {

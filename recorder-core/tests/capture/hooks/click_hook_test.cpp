@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "hooks_fixture.hpp"
 #include "platform/threads.hpp"
+#include "recorder/capture/targets/chosen.hpp"
 #include "recorder/settings/store.hpp"
 #include "testkit/case_name.hpp"
 
 namespace desk = platform::desktop;
+namespace targets = recorder::capture::targets;
 using desk::KeyEvent;
 using desk::MouseEvent;
 using desk::MouseKind;
@@ -267,13 +270,24 @@ TEST_F(HookPairs, ARecordingSeesClicksReleasesAndChordsAndItsWindowsStayOutOfGra
   EXPECT_EQ(recorder::system::capture_exclusions_alive(), 0);
 }
 
-// While a recording's hook runs, the screen is kept as each press found it,
-// and the press reaches the intake from the hook's own thread, before the
-// click it becomes, with the time that picks the click's picture.
-TEST_F(HookPairs, APressIsToldAtOnceWithItsTimeAndTheScreenOfThatMomentIsKept) {
+// While a recording's hook runs, the screen is kept as each press found it
+// (for an app target, the app's windows alone), and the press reaches the
+// intake from the hook's own thread, before the click it becomes, with the
+// time that picks the click's picture.
+struct KeptCase {
+  const char* what;
+  targets::LiveTarget target;
+  bool windows;  // the app's windows are kept, not the screen
+};
+
+class HookKeeping : public HookPairs, public ::testing::WithParamInterface<KeptCase> {};
+
+TEST_P(HookKeeping, APressIsToldAtOnceWithItsTimeAndWhatItMetIsKeptUntilTheRecordingStops) {
+  const bool windows = GetParam().windows;
   const auto display = desktop->displays().at(0).id;
   desktop->press({200, 200});
-  EXPECT_EQ(desktop->pictures_kept(), 0) << "nothing is kept before the recording";
+  EXPECT_EQ(desktop->pictures_kept() + desktop->window_pictures_kept(), 0) << "nothing is kept before the recording";
+  targets::targets().set_live_target(GetParam().target);
   ASSERT_TRUE(start_click_hook(app()));
   desktop->press({200, 200});
   desktop->release({200, 200});
@@ -286,12 +300,24 @@ TEST_F(HookPairs, APressIsToldAtOnceWithItsTimeAndTheScreenOfThatMomentIsKept) {
     pressed_at = intake->presses[0].second;
     EXPECT_EQ(intake->click_times, (std::vector<std::optional<std::uint32_t>>{pressed_at}));
   }
-  EXPECT_GT(desktop->pictures_kept(), 0);
-  EXPECT_TRUE(desktop->kept_display_picture(display, pressed_at));
+  EXPECT_EQ(desktop->kept_display_picture(display, pressed_at).has_value(), !windows);
+  const auto kept = desktop->kept_window_pictures(pressed_at);
+  EXPECT_EQ(kept.empty(), !windows);
+  EXPECT_TRUE(std::all_of(kept.begin(), kept.end(), [](const auto& k) { return k.window.process_id == 300; }));
 
   stop_click_hook();
+  targets::targets().set_live_target({targets::LiveTarget::WholeScreen{}});
   EXPECT_FALSE(desktop->kept_display_picture(display, pressed_at)) << "a stopped recording keeps no picture";
+  EXPECT_TRUE(desktop->kept_window_pictures(pressed_at).empty());
+  const int count = desktop->pictures_kept() + desktop->window_pictures_kept();
+  desktop->press({200, 200});
+  EXPECT_EQ(desktop->pictures_kept() + desktop->window_pictures_kept(), count);
 }
+
+INSTANTIATE_TEST_SUITE_P(Targets, HookKeeping,
+                         ::testing::Values(KeptCase{"the whole screen", {targets::LiveTarget::WholeScreen{}}, false},
+                                           KeptCase{"an app", {targets::LiveTarget::App{300}}, true}),
+                         testkit::named_by_what);
 
 // The shell cannot take Escape on this desktop: while a claim is held, the
 // recording's hook hears the key and its holder gets the press.

@@ -13,6 +13,7 @@ namespace target_frames_test {
 using capture::testing::FramesTest;
 using capture::testing::Pixel;
 using capture::testing::pixel_at;
+using capture::testing::press_stamp;
 
 constexpr Pixel kBlack{0, 0, 0, 255};
 constexpr Pixel kRed{255, 0, 0, 255};
@@ -144,6 +145,76 @@ TEST_F(TargetFrames, FailuresFailTheFrameOnlyForTheTargetOrWhenNothingWasDrawn) 
 
   EXPECT_EQ(compose_target_area(monitors[0], Box{100, 100, 0.2, 300}, std::vector{main}, false, 0).error(),
             (GrabFailure{GrabFailureKind::NoSize, "the frame has no size"}));
+}
+
+// A click that closes the target's dialog in the same instant: the frame
+// from the press's time is the app as the press met it, from the windows
+// the desktop kept, for either kind of target.
+struct KeptTargetCase {
+  const char* name;
+  bool whole_app;
+  Box area;
+  std::uint32_t x, y;  // the dialog, in the frame
+};
+
+class KeptTargetFrames : public TargetFrames, public ::testing::WithParamInterface<KeptTargetCase> {
+ protected:
+  FrameOutcome frame(std::optional<std::uint32_t> pressed_at) {
+    if (GetParam().whole_app) return frame_app_target(250, 200, 10, pressed_at);
+    return frame_window_target({std::nullopt, 250, 200, 1, 10, pressed_at});
+  }
+};
+
+TEST_P(KeptTargetFrames, AClickThatClosesTheDialogAtOnceGetsTheDialogFromItsPress) {
+  const auto& row = GetParam();
+  auto& desk = use(kApp);
+  const auto before = press_stamp(*clock_) - 10;
+  desk.keep_window_pictures(10);
+  const auto pressed = press_stamp(*clock_);
+  desk.click({250, 200});
+  desk.close_window(2);
+  clock_->advance(std::chrono::milliseconds(40));
+  const int grabs = desk.window_grabs(1);
+
+  auto at_press = frame(pressed);
+  ASSERT_TRUE(at_press) << at_press.error().sentence;
+  EXPECT_EQ(at_press->area, row.area);
+  EXPECT_EQ(pixel_at(*at_press, row.x, row.y), kGreen) << "the dialog was up when the button went down";
+  EXPECT_EQ(pixel_at(*at_press, row.x - 90, row.y - 70), kRed)
+      << "its main window where it was, never the other app's window over it";
+  EXPECT_EQ(desk.window_grabs(1), grabs) << "nothing is grabbed now";
+
+  auto now = frame(std::nullopt);
+  ASSERT_TRUE(now);
+  EXPECT_EQ(pixel_at(*now, row.x, row.y), kRed) << "the dialog is gone now";
+  // A press from before anything was kept has the windows as they are now.
+  auto earlier = frame(before);
+  ASSERT_TRUE(earlier);
+  EXPECT_EQ(pixel_at(*earlier, row.x, row.y), kRed);
+  EXPECT_GT(desk.window_grabs(1), grabs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, KeptTargetFrames,
+                         ::testing::Values(KeptTargetCase{"WholeApp", true, Box{0, 0, 1000, 800}, 250, 200},
+                                           KeptTargetCase{"OneWindow", false, Box{100, 100, 400, 300}, 150, 100}),
+                         [](const ::testing::TestParamInfo<KeptTargetCase>& info) { return info.param.name; });
+
+TEST_F(TargetFrames, KeepingStoppedLetsGoOfTheWindowsAndKeepsNoMore) {
+  auto& desk = use(kApp);
+  desk.keep_window_pictures(10);
+  const auto pressed = press_stamp(*clock_);
+  desk.click({250, 200});
+  const auto kept = desk.kept_window_pictures(pressed);
+  std::vector<platform::desktop::WindowId> ids;
+  for (const auto& k : kept) ids.push_back(k.window.id);
+  EXPECT_EQ(ids, (std::vector<platform::desktop::WindowId>{3, 4, 2, 1})) << "the app's windows, front to back";
+  const int count = desk.window_pictures_kept();
+
+  desk.keep_window_pictures(std::nullopt);
+  EXPECT_TRUE(desk.kept_window_pictures(pressed).empty());
+  desk.click({250, 200});
+  EXPECT_EQ(desk.window_pictures_kept(), count);
+  EXPECT_TRUE(desk.kept_window_pictures(press_stamp(*clock_)).empty());
 }
 
 }  // namespace target_frames_test

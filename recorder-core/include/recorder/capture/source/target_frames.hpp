@@ -24,14 +24,22 @@ struct WindowTargetRequest {
   double y = 0;
   WindowId window = 0;
   std::uint32_t process = 0;
+  // The press's time: the windows as the desktop kept them then, when it
+  // kept them, else as they are now.
+  std::optional<std::uint32_t> pressed_at{};
 };
 
 // The whole display holding the click, black, with every window of the
-// process on it.
-FrameOutcome frame_app_target(double x, double y, std::uint32_t process);
+// process on it. With `pressed_at`, the windows as the desktop kept them
+// at that press (a dialog the click closed at once still in it), when it
+// kept any of the app's; else as they are now.
+FrameOutcome frame_app_target(double x, double y, std::uint32_t process,
+                              std::optional<std::uint32_t> pressed_at = std::nullopt);
 
 // The window's area clipped to the display holding the click, with the
-// window and the windows of its process that belong to it.
+// window and the windows of its process that belong to it; from the
+// pictures kept at the press when the request has its time and the kept
+// windows hold the target.
 FrameOutcome frame_window_target(const WindowTargetRequest& request);
 
 // `windows` (front to back, in points) photographed and drawn over black in

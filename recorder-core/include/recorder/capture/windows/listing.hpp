@@ -45,6 +45,8 @@ bool window_counts_as_visible(const TopWindow& window);
 // in points by the monitor holding its corner (else its centre), front to
 // back, leaving out the program's own.
 std::vector<WindowEntry> list_visible_windows(Desktop& desktop);
+// The same of a list of top-level windows read before, front to back.
+std::vector<WindowEntry> visible_windows_among(Desktop& desktop, const std::vector<TopWindow>& windows);
 
 // The entries as the capture checks take them: the area's window is the
 // entry's handle.
