@@ -187,6 +187,7 @@ class PictureKeeper {
     xcb_window_t frame = XCB_WINDOW_NONE;  // the child of the root Damage watches
     xcb_damage_damage_t damage = 0;
     std::shared_ptr<const WindowFrame> picture;
+    std::optional<std::string> app_id;  // read as it began to be watched
     bool drawn = true;  // since its picture was taken
   };
 
@@ -417,6 +418,7 @@ class PictureKeeper {
       if (!frame) continue;
       Watched watched;
       watched.frame = *frame;
+      watched.app_id = desktop_.window_app_id(window.id);
       watched.damage = xcb_generate_id(raw);
       xcb_damage_create(raw, watched.damage, watched.frame, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
       watched_.emplace(window.id, std::move(watched));
@@ -458,7 +460,7 @@ class PictureKeeper {
           watched.picture = std::make_shared<const WindowFrame>(std::move(*frame));
         }
       }
-      if (watched.picture) moment.windows.push_back({window, watched.picture});
+      if (watched.picture) moment.windows.push_back({window, watched.picture, watched.app_id});
     }
     // Read after every grab was answered: no stamp is earlier than its picture.
     const auto stamp = server_time(w, drawn);

@@ -87,6 +87,9 @@ struct TopWindow {
 struct KeptWindow {
   TopWindow window{};
   std::shared_ptr<const WindowFrame> frame{};
+  // Its app id, read when it was first kept: a window that has gone since
+  // can no longer be asked.
+  std::optional<std::string> app_id{};
 };
 
 // The system whose apps the desktop shows: its short name (one of the

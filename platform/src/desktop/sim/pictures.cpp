@@ -194,7 +194,8 @@ void keep_pictures_at_press_locked(State& state, std::uint32_t time_ms) {
     const sim::WindowScene scene = sim::scene_of_locked(window);
     const auto width = static_cast<std::uint32_t>(scene.bounds.width);
     const auto height = static_cast<std::uint32_t>(scene.bounds.height);
-    windows.push_back({window.top, std::make_shared<const WindowFrame>(window_frame_of(scene, {width, height}))});
+    windows.push_back(
+        {window.top, std::make_shared<const WindowFrame>(window_frame_of(scene, {width, height})), window.app_id});
     ++pictures.window_pictures_kept;
   }
   pictures.kept_windows.emplace(time_ms, std::move(windows));

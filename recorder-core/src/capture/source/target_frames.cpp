@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "contracts/measures.hpp"
 #include "recorder/capture/wgc/capability.hpp"
 #include "recorder/capture/wgc/window_grab.hpp"
 #include "recorder/capture/windows/cover.hpp"
@@ -97,7 +98,19 @@ Photographs photograph_now(std::span<const WindowArea> windows) {
 struct Scene {
   std::vector<WindowArea> areas;
   Photographer photograph;
+  // Kept at a press: each window's app id as it was kept.
+  std::map<WindowId, std::optional<std::string>> kept_app_ids{};
 };
+
+// Whether the window's app is never recorded by its app id: the id it was
+// kept with where the scene was kept (a window gone since cannot be asked),
+// else the id it has now.
+bool app_id_never_recorded(const Scene& scene, const settings::WindowLookup& lookup, WindowId window) {
+  auto kept = scene.kept_app_ids.find(window);
+  if (kept == scene.kept_app_ids.end()) return settings::window_app_never_recorded(lookup, window);
+  const auto& id = kept->second;
+  return id && !contracts::trim_white_space(*id).empty() && settings::is_never_recorded_program(*id);
+}
 
 Scene live_scene(platform::desktop::Desktop& desktop) { return {windows::list_window_areas(desktop), photograph_now}; }
 
@@ -111,8 +124,10 @@ std::optional<Scene> kept_scene(platform::desktop::Desktop& desktop, std::uint32
   if (kept.empty()) return std::nullopt;
   std::vector<platform::desktop::TopWindow> tops;
   std::map<WindowId, std::shared_ptr<const platform::desktop::WindowFrame>> frames;
+  std::map<WindowId, std::optional<std::string>> app_ids;
   for (auto& k : kept) {
     frames[k.window.id] = k.frame;
+    app_ids[k.window.id] = std::move(k.app_id);
     tops.push_back(std::move(k.window));
   }
   auto photograph = [frames = std::move(frames)](std::span<const WindowArea> windows) {
@@ -128,7 +143,8 @@ std::optional<Scene> kept_scene(platform::desktop::Desktop& desktop, std::uint32
     }
     return out;
   };
-  return Scene{windows::window_areas_of(windows::visible_windows_among(desktop, tops)), std::move(photograph)};
+  return Scene{windows::window_areas_of(windows::visible_windows_among(desktop, tops)), std::move(photograph),
+               std::move(app_ids)};
 }
 
 FrameOutcome compose_with(const displays::MonitorSample& monitor, const Box& area, std::span<const WindowArea> windows,
@@ -200,7 +216,7 @@ FrameOutcome app_target_in(platform::desktop::Desktop& desktop, const Scene& sce
   std::vector<WindowArea> to_draw;
   for (const WindowArea& w : areas) {
     if (w.process != process || !overlaps(w, display)) continue;
-    if (by_app_id && settings::window_app_never_recorded(lookup, w.window)) continue;
+    if (by_app_id && app_id_never_recorded(scene, lookup, w.window)) continue;
     to_draw.push_back(w);
   }
   return compose_with(*monitor, display, to_draw, false, 0, scene.photograph);

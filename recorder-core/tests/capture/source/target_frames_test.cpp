@@ -199,6 +199,26 @@ INSTANTIATE_TEST_SUITE_P(Targets, KeptTargetFrames,
                                            KeptTargetCase{"OneWindow", false, Box{100, 100, 400, 300}, 150, 100}),
                          [](const ::testing::TestParamInfo<KeptTargetCase>& info) { return info.param.name; });
 
+// The app's dialog is another app's window, one never recorded by its app
+// id; the click closes it at once.
+TEST_F(TargetFrames, AKeptWindowOfANeverRecordedAppIdIsLeftOutAfterItHasGone) {
+  std::string scenario = kApp;
+  const std::string dialog = R"("id": 2, "class": "#32770", "process": 10,)";
+  scenario.replace(scenario.find(dialog), dialog.size(), dialog + R"( "appId": "Example.Vault_8wekyb3d8bbwe!App",)");
+  auto& desk = use(scenario);
+  never_record({settings::NeverApp{"Example.Vault_8wekyb3d8bbwe!App", "Vault", true}});
+  desk.keep_window_pictures(10);
+  const auto pressed = press_stamp(*clock_);
+  desk.click({250, 200});
+  desk.close_window(2);
+
+  auto at_press = frame_app_target(250, 200, 10, pressed);
+  ASSERT_TRUE(at_press) << at_press.error().sentence;
+  EXPECT_EQ(pixel_at(*at_press, 250, 200), kRed) << "the vault's dialog is not drawn, only the main window under it";
+  EXPECT_EQ(pixel_at(*at_press, 160, 420), kYellow) << "the app's own windows still are";
+  clear_never_record();
+}
+
 TEST_F(TargetFrames, KeepingStoppedLetsGoOfTheWindowsAndKeepsNoMore) {
   auto& desk = use(kApp);
   desk.keep_window_pictures(10);
