@@ -581,6 +581,16 @@ TEST(X11ClickMoment, FiguresOfTheAppsReactionWithAndWithoutARecording) {
     return seen->at;
   };
 
+  // VORSEL_REACTION_TARGET=app records the fixture app alone, whose windows
+  // are then kept; otherwise the whole screen, whose pictures are.
+  namespace targets = recorder::capture::targets;
+  const char* target = std::getenv("VORSEL_REACTION_TARGET");
+  if (target && std::string_view(target) == "app") {
+    const auto process = platform::desktop::get().window_process(fixture->window("main"));
+    ASSERT_TRUE(process);
+    targets::targets().set_live_target({targets::LiveTarget::App{*process}});
+  }
+
   // By kind of reaction, without and with a recording.
   std::map<std::string, std::array<std::vector<double>, 2>> figures;
   for (int round = 0; round < 2 * rounds; ++round) {
@@ -644,6 +654,7 @@ TEST(X11ClickMoment, FiguresOfTheAppsReactionWithAndWithoutARecording) {
   }
   std::lock_guard lock(rig.side->mutex);
   std::printf("steps taken while recording: %zu\n", rig.side->taken.size());
+  targets::targets().set_live_target({targets::LiveTarget::WholeScreen{}});
   (void)fixture->quit();
 }
 
