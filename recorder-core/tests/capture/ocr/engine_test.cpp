@@ -509,6 +509,11 @@ TEST(LineParts, AreCutInTheMiddleOfTheWideGapsInTheInkAndTileTheLine) {
   paint(near, 800, 12, 4, 80, 16, 0, 0, 0);
   paint(near, 800, 104, 4, 80, 16, 0, 0, 0);
   EXPECT_TRUE(line_parts({near, 800, 100}, two_column_crop()).empty());
+  // A line whose every word is set as far apart (a terminal's face) is one
+  // part.
+  auto spaced = white(800, 100);
+  for (int x : {12, 120, 228, 336}) paint(spaced, 800, x, 4, 94, 16, 0, 0, 0);
+  EXPECT_TRUE(line_parts({spaced, 800, 100}, two_column_crop()).empty());
   // Light ink on dark ground is cut the same.
   auto dark = two_column_pixels({0});
   for (std::size_t at = 0; at < dark.size(); at += 4) {

@@ -190,11 +190,13 @@ struct LinePart {
 
 // The parts of a line crop, cut in the middle of each blank stretch between
 // its ink at least `kPartGap` times the height of the ink across (a word's
-// space is about a third of it); none when the line is one part. The
-// detector's boxes give no such cut: it draws one box over two columns an
-// em or two apart. Decided by the crop's pixels alone, the parts of a crop
-// are the same wherever its key is.
+// space is about a third of it) and `kPartOverSpace` times the line's own
+// word space; none when the line is one part. The detector's boxes give no
+// such cut: it draws one box over two columns an em or two apart. Decided
+// by the crop's pixels alone, the parts of a crop are the same wherever its
+// key is.
 inline constexpr double kPartGap = 0.8;
+inline constexpr double kPartOverSpace = 1.5;
 std::vector<LinePart> line_parts(const FrameView& frame, const Box& crop);
 
 // The characters of a line's reading that lie in the part (by their middle

@@ -110,18 +110,31 @@ std::vector<LinePart> line_parts(const FrameView& frame, const Box& crop) {
     }
   }
   if (top > bottom) return {};
-  const double wide = kPartGap * static_cast<double>(bottom - top + 1);
-  // The middles of the blank stretches inside the ink at least `wide` across.
-  std::vector<double> cuts;
+  // The blank stretches between the ink, as [from, to) columns.
+  std::vector<std::pair<std::size_t, std::size_t>> blanks;
   std::size_t x = 0;
   while (x < inked.size() && !inked[x]) ++x;
   while (x < inked.size()) {
     const std::size_t from = x;
     while (x < inked.size() && !inked[x]) ++x;
-    if (x < inked.size() && static_cast<double>(x - from) >= wide) {
-      cuts.push_back(static_cast<double>(b.left) + static_cast<double>(from + x) / 2);
-    }
+    if (x < inked.size() && x > from) blanks.emplace_back(from, x);
     while (x < inked.size() && inked[x]) ++x;
+  }
+  // A word's space, the lower median of the stretches a quarter of the ink's
+  // height or wider (narrower ones lie between letters): a part's gap is
+  // wider than that by half again, so a face with wide spaces (a terminal's)
+  // is not cut at every word.
+  const double height = static_cast<double>(bottom - top + 1);
+  std::vector<std::size_t> spaces;
+  for (auto [from, to] : blanks) {
+    if (static_cast<double>(to - from) >= height / 4) spaces.push_back(to - from);
+  }
+  std::sort(spaces.begin(), spaces.end());
+  const double space = spaces.empty() ? 0.0 : static_cast<double>(spaces[(spaces.size() - 1) / 2]);
+  const double wide = std::max(kPartGap * height, kPartOverSpace * space);
+  std::vector<double> cuts;
+  for (auto [from, to] : blanks) {
+    if (static_cast<double>(to - from) >= wide) cuts.push_back(static_cast<double>(b.left) + static_cast<double>(from + to) / 2);
   }
   if (cuts.empty()) return {};
   const std::uint32_t rw = resized_width(crop.width, crop.height);

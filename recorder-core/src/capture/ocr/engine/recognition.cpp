@@ -822,15 +822,18 @@ std::optional<std::vector<std::vector<DecodedChar>>> OcrEngine::read_lines(const
               full_wins)) {
         return std::nullopt;
       }
-      // A line read part by part: its Latin parts, each alone, where they
-      // want it.
+      // A line read part by part: its Latin parts, each alone, where their
+      // own text shows it is needed. The line's confidence says nothing of
+      // one part (a half in look-alikes lowers it), so it is not asked.
       std::vector<PartAsk> asks;
       for (std::size_t m = 0; m < misses.size(); ++m) {
         if (!by_parts[m]) continue;
         for (const LinePart& part : parts_of(m)) {
           const bool cyrillic_there = std::any_of(cyrillic_parts[m].begin(), cyrillic_parts[m].end(),
                                                   [&](const LinePart& c) { return overlaps(c, part); });
-          if (!cyrillic_there && wants_full_latin_reading(part_reading((*latin)[m], part))) asks.push_back({m, part});
+          LineReading own = part_reading((*latin)[m], part);
+          own.confidence = own.lowest = 1;
+          if (!cyrillic_there && wants_full_latin_reading(own)) asks.push_back({m, part});
         }
       }
       if (!reread_parts(Script::full_latin, asks, full_wins)) return std::nullopt;
