@@ -587,8 +587,12 @@ INSTANTIATE_TEST_SUITE_P(
                                PartScript::lookalike},
                       PartCase{"a phone number", "+7 495 123-45-67", false, PartScript::neither},
                       PartCase{"a short look-alike word for a Latin user", "yn. 5", false, PartScript::neither},
-                      PartCase{"a short look-alike word where Cyrillic is likely", "yn. 5", true,
-                               PartScript::lookalike},
+                      PartCase{"a label and a short word in look-alikes where Cyrillic is likely", "Anpec: yn. 5",
+                               true, PartScript::lookalike},
+                      PartCase{"a lone look-alike word where Cyrillic is likely", "cerrar", true,
+                               PartScript::neither},
+                      PartCase{"a Latin part where Cyrillic is likely", "Mail: jane.doe@example.com", true,
+                               PartScript::latin},
                       PartCase{"an English word that looks Cyrillic", "OK", false, PartScript::neither}),
     testkit::named_by_what);
 

@@ -208,10 +208,11 @@ LineReading part_reading(const LineReading& line, const LinePart& part);
 // a space between it and a word of the next part.
 void splice_part(LineReading& line, const Box& line_crop, const LinePart& part, const LineReading& read);
 
-// What the fast reading of a part is: plain Latin (a word of two letters or
-// more that no Cyrillic look-alike reading gives), Cyrillic read in
-// look-alike letters (`reads_as_lookalikes`), or neither (numbers, signs,
-// short look-alike words where Cyrillic is not likely).
+// What the fast reading of a part is: Cyrillic read in look-alike letters
+// (`reads_as_lookalikes`, its rule for a likely Cyrillic only on two
+// look-alike words or more), plain Latin (a word of two letters or more
+// that no look-alike reading gives), or neither (numbers, signs, short
+// look-alike words).
 enum class PartScript { neither, latin, lookalike };
 PartScript part_script(const LineReading& part, bool cyrillic_likely);
 

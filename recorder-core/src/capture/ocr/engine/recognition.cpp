@@ -528,13 +528,20 @@ void splice_part(LineReading& line, const Box& line_crop, const LinePart& part, 
 }
 
 PartScript part_script(const LineReading& part, bool cyrillic_likely) {
-  if (reads_as_lookalikes(part, cyrillic_likely)) return PartScript::lookalike;
+  if (reads_as_lookalikes(part, false)) return PartScript::lookalike;
   const std::string text = reading_text(part);
+  std::size_t lookalike_words = 0;
+  bool latin = false;
   for (std::string_view word : words_of(text)) {
     const WordShape shape = shape_of(word);
-    if (shape.letters >= 2 && !shape.only_lookalikes) return PartScript::latin;
+    if (shape.letters < 2) continue;
+    if (shape.only_lookalikes) ++lookalike_words;
+    latin = latin || !shape.only_lookalikes;
   }
-  return PartScript::neither;
+  // Where Cyrillic is likely, most words in look-alike letters, two at
+  // least: a part of one short word ("cerrar", "on") is too little to go on.
+  if (cyrillic_likely && lookalike_words >= 2 && reads_as_lookalikes(part, true)) return PartScript::lookalike;
+  return latin ? PartScript::latin : PartScript::neither;
 }
 
 bool mixes_scripts(const LineReading& latin, std::span<const LinePart> parts, bool cyrillic_likely) {
