@@ -149,8 +149,10 @@ std::optional<Recognizer> load_recognizer(std::unique_ptr<ModelRun> model, std::
 //
 // Cyrillic: a line is read again by the Cyrillic reader when its Latin
 // reading is unsure, or when one of its words is made only of the letters
-// the Latin reader gives for Cyrillic ones and shows a shape Latin words do
-// not have ("MockBa", "JIeHnHa"); when Cyrillic is likely on this screen or
+// the Latin reader gives for Cyrillic ones (the Greek Φ, Λ, π and the
+// dotless ı among them) and shows a shape Latin words do not have
+// ("MockBa", "JIeHnHa", or a Cyrillic letter the reader has read as one,
+// "JeHИHa"); when Cyrillic is likely on this screen or
 // for this user, a line most of whose words of two letters or more are
 // made only of those letters is enough ("yn. 5").
 bool needs_retry(const LineReading& latin);
