@@ -1,7 +1,8 @@
 // Masking a frame as dense as a real desktop with the real recogniser:
 // 81 lines of 11 to 24 pixels in four faces, three columns, some on
 // coloured ground, in English, German, French, Spanish and Russian, with
-// personal items of every kind and look-alike decoys planted among them.
+// personal items of every kind and look-alike decoys planted among them,
+// and in each column a row of an English and a Russian pane side by side.
 // Besides the time, the counters give the share of the planted items that
 // ended under a mark, by kind and by language, and the decoys masked.
 //
@@ -77,6 +78,18 @@ constexpr Planted kPlanted[] = {
     {"ru", "decoy", "Страница ", "3 из 12"},
 };
 
+// Rows of two columns in different scripts, an English pane beside a
+// Russian one or the other way round, set close enough for the line
+// grouping to join them into one line; one such row in each column.
+struct MixedRow {
+  Planted left, right;
+};
+constexpr MixedRow kMixed[] = {
+    {{"en", "address", "Address: ", "221 Baker Street"}, {"ru", "address", "Адрес: ", "ул. Ленина, 5"}},
+    {{"ru", "address", "Адрес: ", "ул. Пушкина, 10"}, {"en", "phone", "Phone: ", "+44 20 7946 0958"}},
+    {{"en", "email", "Mail: ", "jane.doe@example.com"}, {"ru", "address", "Адрес: ", "ул. Гагарина, 7"}},
+};
+
 constexpr const char* kPlain[] = {
     "Open the report folder and choose the latest file",
     "Die Änderungen werden beim Schließen gespeichert",
@@ -137,10 +150,16 @@ DenseFrame dense_frame(int variant) {
       const drawn::Colour ink = dark ? drawn::Colour{225, 228, 235} : (baseline > 520 && baseline < 780 && column == 1)
                                                                           ? drawn::Colour{20, 50, 110}
                                                                           : drawn::Colour{20, 20, 20};
-      if (line % 3 == 1 && planted < std::size(kPlanted)) {
-        const Planted& p = kPlanted[planted++];
-        const drawn::Drawn before = drawn::draw_in(f.picture, face.bytes, p.before, left, baseline, size, ink);
+      auto plant = [&](const Planted& p, int x) {
+        const drawn::Drawn before = drawn::draw_in(f.picture, face.bytes, p.before, x, baseline, size, ink);
         f.placed.push_back({&p, drawn::draw_in(f.picture, face.bytes, p.item, before.pen, baseline, size, ink)});
+        return f.placed.back().ink.pen;
+      };
+      if (line % 3 == 1 && planted < std::size(kPlanted)) {
+        plant(kPlanted[planted++], left);
+      } else if (line % 27 == 12 && static_cast<std::size_t>(column) < std::size(kMixed)) {
+        const MixedRow& row = kMixed[column];
+        plant(row.right, plant(row.left, left) + size);  // a gap of one em between the panes
       } else {
         std::string text = kPlain[static_cast<std::size_t>(line) % std::size(kPlain)];
         if (variant != 0 && line % 27 == 5) text += " (" + std::to_string(variant) + ")";
@@ -183,23 +202,6 @@ double process_cpu_ms() {
   return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
-// Whether the marks cover the middle row of the ink from end to end.
-bool covered(const std::vector<records::Mark>& marks, const drawn::Drawn& ink) {
-  const int middle = (ink.top + ink.bottom) / 2;
-  std::vector<std::pair<int, int>> across;
-  for (const records::Mark& m : marks) {
-    if (static_cast<int>(m.y) <= middle && middle < static_cast<int>(m.y + m.height)) {
-      across.emplace_back(static_cast<int>(m.x), static_cast<int>(m.x + m.width));
-    }
-  }
-  std::sort(across.begin(), across.end());
-  int reach = ink.left;
-  for (auto [from, to] : across) {
-    if (from <= reach) reach = std::max(reach, to);
-  }
-  return reach >= ink.right;
-}
-
 // Whether any mark touches the ink's box.
 bool touched(const std::vector<records::Mark>& marks, const drawn::Drawn& ink) {
   return std::any_of(marks.begin(), marks.end(), [&](const records::Mark& m) {
@@ -236,7 +238,7 @@ void BM_RedactDenseFrame1920x1080(benchmark::State& state) {
         decoys_masked += touched(masked->marks, p.ink) ? 1 : 0;
         continue;
       }
-      const int hit = covered(masked->marks, p.ink) ? 1 : 0;
+      const int hit = drawn::marks_cover(masked->marks, p.ink) ? 1 : 0;
       by_kind[p.planted->kind].first += hit;
       by_kind[p.planted->kind].second += 1;
       by_language[p.planted->language].first += hit;

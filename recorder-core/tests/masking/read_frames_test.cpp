@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -111,21 +112,54 @@ std::vector<Screen> screens() {
   };
 }
 
-class ReadFrames : public ::testing::TestWithParam<Screen> {
- protected:
-  // One recogniser for the whole table: its models load once.
-  static capture::ocr::RecognitionQueue& queue() {
-    static auto* made = [] {
-      auto* q = new capture::ocr::RecognitionQueue(
-          [] { return std::unique_ptr<capture::ocr::engine::TextReader>(capture::ocr::engine::ocr_engine_new()); });
-      // Loading the models on a busy test machine can take longer than the
-      // program's first allowance; these tests are about what is read.
-      q->set_allowance_for_tests([](bool) { return std::chrono::nanoseconds(std::chrono::minutes(10)); });
-      return q;
-    }();
-    return *made;
-  }
+// One recogniser for every test here: its models load once.
+capture::ocr::RecognitionQueue& queue() {
+  static auto* made = [] {
+    auto* q = new capture::ocr::RecognitionQueue(
+        [] { return std::unique_ptr<capture::ocr::engine::TextReader>(capture::ocr::engine::ocr_engine_new()); });
+    // Loading the models on a busy test machine can take longer than the
+    // program's first allowance; these tests are about what is read.
+    q->set_allowance_for_tests([](bool) { return std::chrono::nanoseconds(std::chrono::minutes(10)); });
+    return q;
+  }();
+  return *made;
+}
+
+std::optional<RedactedFrame> masked_picture(const drawn::DrawnFrame& picture) {
+  capture::CapturedFrame frame;
+  frame.width = picture.width;
+  frame.height = picture.height;
+  frame.scale = 1;
+  frame.area = {0, 0, static_cast<double>(picture.width), static_cast<double>(picture.height)};
+  frame.pixels = picture.pixels;
+  auto masked = redact_frame(std::move(frame), {}, 0, nullptr,
+                             [](const capture::ocr::FrameView& view, const capture::ocr::LineScanner& scanner) {
+                               return queue().recognize(view, scanner);
+                             });
+  if (!masked) return std::nullopt;
+  return std::move(masked).value();
+}
+
+std::string lines_read(const RedactedFrame& masked) {
+  std::string read;
+  for (const auto& line : masked.lines) read += "[" + line.text + "] ";
+  return read;
+}
+
+// A personal item drawn on a screen, and where its ink lies.
+struct Placed {
+  std::string item;
+  drawn::Drawn ink;
 };
+
+void expect_all_masked(const RedactedFrame& masked, const std::vector<Placed>& items) {
+  for (const Placed& placed : items) {
+    EXPECT_TRUE(drawn::marks_cover(masked.marks, placed.ink))
+        << placed.item << " is not masked; the lines read: " << lines_read(masked);
+  }
+}
+
+class ReadFrames : public ::testing::TestWithParam<Screen> {};
 
 TEST_P(ReadFrames, EveryPersonalItemIsUnderAMark) {
   const Screen& screen = GetParam();
@@ -133,10 +167,6 @@ TEST_P(ReadFrames, EveryPersonalItemIsUnderAMark) {
   ASSERT_FALSE(face.empty()) << screen.face;
   drawn::DrawnFrame picture(1280, 720);
   drawn::fill_rect(picture, 0, 0, 1280, 720, screen.ground);
-  struct Placed {
-    std::string item;
-    drawn::Drawn ink;
-  };
   std::vector<Placed> items;
   int baseline = 60;
   int size = 15;
@@ -149,40 +179,85 @@ TEST_P(ReadFrames, EveryPersonalItemIsUnderAMark) {
     size = size == 21 ? 15 : size + 2;  // 15 to 21 pixels
   }
 
-  capture::CapturedFrame frame;
-  frame.width = picture.width;
-  frame.height = picture.height;
-  frame.scale = 1;
-  frame.area = {0, 0, static_cast<double>(picture.width), static_cast<double>(picture.height)};
-  frame.pixels = picture.pixels;
-  auto masked = redact_frame(std::move(frame), {}, 0, nullptr,
-                             [](const capture::ocr::FrameView& view, const capture::ocr::LineScanner& scanner) {
-                               return queue().recognize(view, scanner);
-                             });
+  auto masked = masked_picture(picture);
   ASSERT_TRUE(masked) << "the frame was not masked";
-  std::string read;
-  for (const auto& line : masked->lines) read += "[" + line.text + "] ";
-
-  for (const Placed& placed : items) {
-    // The marks across the middle row of the item's ink.
-    const int middle = (placed.ink.top + placed.ink.bottom) / 2;
-    std::vector<std::pair<int, int>> across;
-    for (const records::Mark& m : masked->marks) {
-      if (static_cast<int>(m.y) <= middle && middle < static_cast<int>(m.y + m.height)) {
-        across.emplace_back(static_cast<int>(m.x), static_cast<int>(m.x + m.width));
-      }
-    }
-    std::sort(across.begin(), across.end());
-    // Covered from the item's first ink column to its last.
-    int reach = placed.ink.left;
-    for (auto [from, to] : across) {
-      if (from <= reach) reach = std::max(reach, to);
-    }
-    EXPECT_GE(reach, placed.ink.right) << placed.item << " is not masked; the lines read: " << read;
-  }
+  expect_all_masked(*masked, items);
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, ReadFrames, ::testing::ValuesIn(screens()), testkit::named_by_what);
+
+// Rows of two panes in different scripts side by side, the gap between
+// them narrow enough for the line grouping to join each row into one line.
+struct Pane {
+  std::string label;  // the text before the item
+  std::string item;
+  bool english;
+};
+
+struct TwoPanes {
+  std::string what;
+  std::string face;  // a face file of the system; empty for the program's own
+  std::vector<std::pair<Pane, Pane>> rows;
+};
+
+const Pane kEnglishAddress{"Address: ", "221 Baker Street", true};
+const Pane kEnglishPhone{"Phone: ", "+44 20 7946 0958", true};
+const Pane kEnglishMail{"E-mail: ", "jane.doe@example.com", true};
+const Pane kRussianAddress{"Адрес: ", "ул. Ленина, 5", false};
+const Pane kRussianStreet{"Адрес: ", "ул. Пушкина, 10", false};
+const Pane kRussianPhone{"Телефон: ", "+7 495 123-45-67", false};
+
+std::vector<TwoPanes> two_pane_screens() {
+  const std::vector<std::pair<Pane, Pane>> english_left{{kEnglishAddress, kRussianAddress},
+                                                        {kEnglishPhone, kRussianPhone},
+                                                        {kEnglishMail, kRussianStreet},
+                                                        {kEnglishAddress, kRussianAddress}};
+  const std::vector<std::pair<Pane, Pane>> russian_left{{kRussianStreet, kEnglishMail},
+                                                        {kRussianPhone, kEnglishAddress},
+                                                        {kRussianAddress, kEnglishPhone},
+                                                        {kRussianStreet, kEnglishAddress}};
+  return {
+      {"An English column beside a Russian one in the program's face", "", english_left},
+      {"An English column beside a Russian one in a sans face", kSans, english_left},
+      {"A Russian pane beside an English one in the program's face", "", russian_left},
+      {"A Russian pane beside an English one in a serif face", kSerif, russian_left},
+  };
+}
+
+class TwoScriptRows : public ::testing::TestWithParam<TwoPanes> {};
+
+TEST_P(TwoScriptRows, EveryItemOfBothPanesIsMaskedAndTheEnglishPaneStillReadsAsLatin) {
+  const TwoPanes& screen = GetParam();
+  const std::string face = screen.face.empty() ? std::string(platform::text_face_bytes()) : drawn::face_file(screen.face);
+  ASSERT_FALSE(face.empty()) << screen.face;
+  drawn::DrawnFrame picture(1280, 400);
+  std::vector<Placed> items;
+  std::vector<std::string> english_labels;
+  int baseline = 60;
+  int size = 15;
+  for (const auto& [left, right] : screen.rows) {
+    int x = 60;
+    for (const Pane* pane : {&left, &right}) {
+      const drawn::Drawn label = drawn::draw_in(picture, face, pane->label, x, baseline, size);
+      items.push_back({pane->item, drawn::draw_in(picture, face, pane->item, label.pen, baseline, size)});
+      if (pane->english) english_labels.push_back(pane->label.substr(0, pane->label.find(' ')));
+      x = items.back().ink.pen + size * 4 / 3;  // the panes an em and a third apart
+    }
+    baseline += size * 4;
+    size += 3;  // 15 to 24 pixels
+  }
+
+  auto masked = masked_picture(picture);
+  ASSERT_TRUE(masked) << "the frame was not masked";
+  expect_all_masked(*masked, items);
+  for (const std::string& label : english_labels) {
+    EXPECT_TRUE(std::any_of(masked->lines.begin(), masked->lines.end(),
+                            [&](const auto& line) { return line.text.find(label) != std::string::npos; }))
+        << label << " was not read as Latin; the lines read: " << lines_read(*masked);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, TwoScriptRows, ::testing::ValuesIn(two_pane_screens()), testkit::named_by_what);
 
 }  // namespace read_frames_test
 }  // namespace recorder::masking

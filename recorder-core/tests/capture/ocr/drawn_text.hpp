@@ -13,6 +13,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <unicode/utf8.h>
@@ -90,6 +91,25 @@ inline Drawn draw_in(DrawnFrame& frame, std::string_view face_bytes, std::string
   FT_Done_Face(face);
   FT_Done_FreeType(library);
   return drawn;
+}
+
+// Whether the marks (anything with x, y, width and height) cover the
+// middle row of the ink from its first column to its last.
+template <typename Marks>
+bool marks_cover(const Marks& marks, const Drawn& ink) {
+  const int middle = (ink.top + ink.bottom) / 2;
+  std::vector<std::pair<int, int>> across;
+  for (const auto& m : marks) {
+    if (static_cast<int>(m.y) <= middle && middle < static_cast<int>(m.y + m.height)) {
+      across.emplace_back(static_cast<int>(m.x), static_cast<int>(m.x + m.width));
+    }
+  }
+  std::sort(across.begin(), across.end());
+  int reach = ink.left;
+  for (auto [from, to] : across) {
+    if (from <= reach) reach = std::max(reach, to);
+  }
+  return reach >= ink.right;
 }
 
 // Draws the text in the program's own face, black; gives the ink's left

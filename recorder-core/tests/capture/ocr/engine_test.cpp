@@ -3,7 +3,9 @@
 #include <openssl/evp.h>
 #include <openssl/params.h>
 
+#include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "capture/ocr/engine/engine.hpp"
 #include "capture/ocr/ocr_fakes.hpp"
@@ -356,6 +358,11 @@ INSTANTIATE_TEST_SUITE_P(
         CyrillicCase{"an address read in look-alike letters is read again", "yn. JIeHnHa, 5", 0.95f, false, true},
         CyrillicCase{"a labelled address read in look-alike letters is read again", "AnpeC: yn. eHWHa, 5", 0.95f,
                      false, true},
+        CyrillicCase{"a look-alike word with the Greek letter read for a Cyrillic one", "TeneΦoH: +7 495", 0.95f,
+                     false, true},
+        CyrillicCase{"a look-alike word with a dotless i", "MiyıukuHa, 10", 0.95f, false, true},
+        CyrillicCase{"a word with a Cyrillic letter the Latin reader has", "Anpec: yn. JeHИHa", 0.95f, false, true},
+        CyrillicCase{"a Latin word with a letter that is no look-alike", "Größe 12", 0.95f, false, false},
         CyrillicCase{"a short look-alike word alone stays Latin for a Latin user", "yn. 5", 0.95f, false, false},
         CyrillicCase{"a short look-alike word is read again for a Cyrillic user", "yn. 5", 0.95f, true, true},
         CyrillicCase{"a Latin sentence with one look-alike word stays Latin for a Cyrillic user",
@@ -463,6 +470,196 @@ TEST(SecondReadings, ArePaidOnlyByTheLinesThatWantThemAndTheBetterReadingIsKept)
   EXPECT_EQ(cyrillic_reader->calls, 2);  // the address, then the lone word
   ASSERT_EQ(full_latin_asked.size(), 1u);
   EXPECT_EQ(full_latin_asked[0].y, 121);
+}
+
+// --------------------------------------------------------------- line parts
+
+// A white 800 × 100 frame whose lines at the given tops hold two runs of
+// black ink 16 rows high, 12..192 (with a word's gap at 92..100) and
+// 300..500; the line's crop is 600 × 24 at x 10 (1200 resized columns, half
+// a pixel each).
+std::vector<std::uint8_t> two_column_pixels(std::initializer_list<int> tops) {
+  auto px = white(800, 100);
+  for (int top : tops) {
+    paint(px, 800, 12, top + 4, 80, 16, 0, 0, 0);
+    paint(px, 800, 100, top + 4, 92, 16, 0, 0, 0);
+    paint(px, 800, 300, top + 4, 200, 16, 0, 0, 0);
+  }
+  return px;
+}
+
+Box two_column_crop(int top = 0) { return Box{10, static_cast<double>(top), 600, 24}; }
+
+TEST(LineParts, AreCutInTheMiddleOfTheWideGapsInTheInkAndTileTheLine) {
+  const auto px = two_column_pixels({0});
+  const FrameView frame{px, 800, 100};
+  const auto parts = line_parts(frame, two_column_crop());
+  // The 8-pixel gap at 92..100 is a word's; the one at 192..300 a column's.
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_EQ(parts[0].crop, (Box{10, 0, 236, 24}));
+  EXPECT_EQ(parts[1].crop, (Box{246, 0, 364, 24}));
+  EXPECT_EQ(parts[0].start, 0u);
+  EXPECT_EQ(parts[0].end, 472u);
+  EXPECT_EQ(parts[1].start, 472u);
+  EXPECT_EQ(parts[1].end, 1200u);
+
+  // One run of ink, and a gap narrower than 0.8 of the ink's height.
+  EXPECT_TRUE(line_parts(frame, Box{10, 0, 260, 24}).empty());
+  auto near = white(800, 100);
+  paint(near, 800, 12, 4, 80, 16, 0, 0, 0);
+  paint(near, 800, 104, 4, 80, 16, 0, 0, 0);
+  EXPECT_TRUE(line_parts({near, 800, 100}, two_column_crop()).empty());
+  // A line whose every word is set as far apart (a terminal's face) is one
+  // part.
+  auto spaced = white(800, 100);
+  for (int x : {12, 120, 228, 336}) paint(spaced, 800, x, 4, 94, 16, 0, 0, 0);
+  EXPECT_TRUE(line_parts({spaced, 800, 100}, two_column_crop()).empty());
+  // Light ink on dark ground is cut the same.
+  auto dark = two_column_pixels({0});
+  for (std::size_t at = 0; at < dark.size(); at += 4) {
+    for (int ch = 0; ch < 3; ++ch) dark[at + ch] = static_cast<std::uint8_t>(255 - dark[at + ch]);
+  }
+  EXPECT_EQ(line_parts({dark, 800, 100}, two_column_crop()).size(), 2u);
+}
+
+// Two readings side by side: `left` from column `at_left`, `right` from
+// `at_right`, a space between; the texts must outlive the reading.
+LineReading side_by_side(std::string_view left, std::uint64_t at_left, std::string_view right,
+                         std::uint64_t at_right, float confidence = 0.97f) {
+  LineReading line = testing::letters_reading(left, confidence);
+  for (DecodedChar& c : line.chars) c.start += at_left, c.end += at_left;
+  line.chars.push_back({" ", line.chars.back().end, at_right});
+  for (DecodedChar c : testing::letters_reading(right).chars) line.chars.push_back({c.text, c.start + at_right, c.end + at_right});
+  return line;
+}
+
+std::string text_of(std::span<const DecodedChar> chars) {
+  std::string out;
+  for (const DecodedChar& c : chars) out += c.text;
+  return out;
+}
+
+TEST(LineParts, APartsReadingTakesThePlaceOfItsCharactersAtTheLinesColumns) {
+  const auto px = two_column_pixels({0});
+  const Box crop = two_column_crop();
+  const auto parts = line_parts({px, 800, 100}, crop);
+  ASSERT_EQ(parts.size(), 2u);
+  LineReading line = side_by_side("Address: 5", 10, "AnpeC: yn.", 600);
+  EXPECT_EQ(text_of(part_reading(line, parts[0]).chars), "Address: 5 ");
+  EXPECT_EQ(text_of(part_reading(line, parts[1]).chars), "AnpeC: yn.");
+
+  // Read alone, the part's crop starts at pixel 246, half a pixel a column
+  // like the line's: its column 100 is the line's column 572.
+  LineReading alone = testing::letters_reading(" ул.");
+  for (DecodedChar& c : alone.chars) c.start += 92, c.end += 92;
+  splice_part(line, crop, parts[1], alone);
+  EXPECT_EQ(text_of(line.chars), "Address: 5 ул.");
+  ASSERT_EQ(line.chars.size(), 14u);
+  EXPECT_EQ(line.chars[11].text, "у");
+  EXPECT_EQ(line.chars[11].start, 572u);
+  EXPECT_EQ(line.chars[11].end, 580u);
+  EXPECT_EQ(line.chars[13].end, 596u);
+
+  // Spliced into the first part, a space still parts it from the second.
+  LineReading other = side_by_side("Address: 5", 10, "AnpeC: yn.", 472);
+  splice_part(other, crop, parts[0], testing::letters_reading("Adresse:5"));
+  EXPECT_EQ(text_of(other.chars), "Adresse:5 AnpeC: yn.");
+}
+
+struct PartCase {
+  const char* what;
+  const char* text;
+  bool cyrillic_likely;
+  PartScript script;
+};
+
+class PartScripts : public ::testing::TestWithParam<PartCase> {};
+
+TEST_P(PartScripts, AreToldFromTheFastReadingOfThePartAlone) {
+  const PartCase& c = GetParam();
+  EXPECT_EQ(part_script(testing::letters_reading(c.text), c.cyrillic_likely), c.script);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parts, PartScripts,
+    ::testing::Values(PartCase{"an English label and street", "Address: 221 Baker Street", false, PartScript::latin},
+                      PartCase{"a Russian label and street in look-alikes", "AnpeC: yn. eHWHa, 5", false,
+                               PartScript::lookalike},
+                      PartCase{"a phone number", "+7 495 123-45-67", false, PartScript::neither},
+                      PartCase{"a short look-alike word for a Latin user", "yn. 5", false, PartScript::neither},
+                      PartCase{"a label and a short word in look-alikes where Cyrillic is likely", "Anpec: yn. 5",
+                               true, PartScript::lookalike},
+                      PartCase{"a lone look-alike word where Cyrillic is likely", "cerrar", true,
+                               PartScript::neither},
+                      PartCase{"a Latin part where Cyrillic is likely", "Mail: jane.doe@example.com", true,
+                               PartScript::latin},
+                      PartCase{"an English word that looks Cyrillic", "OK", false, PartScript::neither}),
+    testkit::named_by_what);
+
+struct MixCase {
+  const char* what;
+  const char* left;
+  const char* right;
+  bool mixes;
+};
+
+class MixedLines : public ::testing::TestWithParam<MixCase> {};
+
+TEST_P(MixedLines, AreThoseWithAPlainLatinPartAndALookAlikePart) {
+  const MixCase& c = GetParam();
+  const auto px = two_column_pixels({0});
+  const auto parts = line_parts({px, 800, 100}, two_column_crop());
+  EXPECT_EQ(mixes_scripts(side_by_side(c.left, 10, c.right, 600), parts, false), c.mixes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, MixedLines,
+    ::testing::Values(MixCase{"an English column beside a Russian one", "Address: 5", "AnpeC: yn. eHWHa", true},
+                      MixCase{"a Russian column beside an English one", "JIeHnHa, 5", "Phone: 12", true},
+                      MixCase{"two English columns", "Open the report", "Save changes", false},
+                      MixCase{"two Russian columns", "AnpeC:", "yn. JIeHnHa", false},
+                      MixCase{"an English column beside numbers", "Phone:", "+7 495 12", false}),
+    testkit::named_by_what);
+
+TEST(SecondReadings, ALineOfTwoScriptsIsReadAgainOnlyWhereItsPartIsInLookAlikes) {
+  // Line 0 (top 0) an English column beside a Russian one read in
+  // look-alikes; line 1 (top 40) two English columns.
+  auto fast = [](const Box& crop) -> platform::Result<LineReading> {
+    if (crop.y < 20) return side_by_side("Address: 221 Baker St", 10, "AnpeC: yn. eHWHa, 5", 600);
+    return side_by_side("Open the report", 10, "Save changes", 600);
+  };
+  std::vector<Box> cyrillic_asked;
+  std::mutex asked_lock;
+  auto cyrillic = [&](const Box& crop) -> platform::Result<LineReading> {
+    std::lock_guard lock(asked_lock);
+    cyrillic_asked.push_back(crop);
+    // The whole line read in Cyrillic garbles its English half.
+    if (crop.width > 400) return testing::letters_reading("Аддресс: 221 Вакер Ст Адрес: ул. Ленина, 5", 0.8f);
+    return testing::letters_reading("Адрес: ул. Ленина, 5", 0.8f);
+  };
+  auto f = fake_engine(testing::map_with({}), fast, cyrillic);
+  const auto px = two_column_pixels({0, 40});
+  const std::vector<LineGroup> lines{{{}, {}, two_column_crop(0)}, {{}, {}, two_column_crop(40)}};
+  const FrameView frame{px, 800, 100};
+  auto read = f.engine->read_lines(frame, lines);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(text_of(read->at(0)), "Address: 221 Baker St Адрес: ул. Ленина, 5");
+  EXPECT_EQ(text_of(read->at(1)), "Open the report Save changes");
+  ASSERT_EQ(cyrillic_asked.size(), 1u);
+  EXPECT_EQ(cyrillic_asked[0], (Box{246, 0, 364, 24}));
+  // The Russian half lies in the line's columns of its part, after the
+  // English half's.
+  const auto& chars = read->at(0);
+  const auto first_russian = std::find_if(chars.begin(), chars.end(), [](const DecodedChar& c) { return c.text == "А"; });
+  ASSERT_NE(first_russian, chars.end());
+  EXPECT_EQ(first_russian->start, 472u);
+  EXPECT_GE(chars.back().end, 472u + 19 * 8);
+  EXPECT_LE(chars.back().end, 1200u);
+
+  // Read again from the cache.
+  ASSERT_TRUE(f.engine->read_lines(frame, lines));
+  EXPECT_EQ(f.latin->calls, 2);
+  EXPECT_EQ(f.cyrillic->calls, 1);
 }
 
 TEST(Batches, SixtyFiveEqualCropsRunAs64And1OnTheGpu) {

@@ -149,8 +149,10 @@ std::optional<Recognizer> load_recognizer(std::unique_ptr<ModelRun> model, std::
 //
 // Cyrillic: a line is read again by the Cyrillic reader when its Latin
 // reading is unsure, or when one of its words is made only of the letters
-// the Latin reader gives for Cyrillic ones and shows a shape Latin words do
-// not have ("MockBa", "JIeHnHa"); when Cyrillic is likely on this screen or
+// the Latin reader gives for Cyrillic ones (the Greek Φ, Λ, π and the
+// dotless ı among them) and shows a shape Latin words do not have
+// ("MockBa", "JIeHnHa", or a Cyrillic letter the reader has read as one,
+// "JeHИHa"); when Cyrillic is likely on this screen or
 // for this user, a line most of whose words of two letters or more are
 // made only of those letters is enough ("yn. 5").
 bool needs_retry(const LineReading& latin);
@@ -172,6 +174,53 @@ bool cyrillic_wins(const LineReading& latin, const LineReading& cyrillic, bool c
 // and holds a character the fast reader cannot give.
 bool wants_full_latin_reading(const LineReading& fast);
 bool full_latin_wins(const LineReading& fast, const LineReading& full, std::span<const std::string> fast_list);
+
+// ------------------------------------------------------------- line parts
+
+// The line grouping joins boxes up to a line height apart, so an English
+// label column and a Russian value column beside it can make one line, and
+// a reading of the whole line in either script garbles the other half. Such
+// a line is read part by part: it is cut at the wide gaps in its ink,
+// each part's script is decided from the fast reading of its own
+// characters, and only the parts that need it are read again, their reading
+// set back in place of the part's characters.
+struct LinePart {
+  Box crop;                 // the line's rows, the part's own columns
+  std::uint64_t start = 0;  // the part's columns in the line's resized crop,
+  std::uint64_t end = 0;    // end exclusive; the parts tile the line
+};
+
+// The parts of a line crop, cut in the middle of each blank stretch between
+// its ink at least `kPartGap` times the height of the ink across (a word's
+// space is about a third of it) and `kPartOverSpace` times the line's own
+// word space; none when the line is one part. The detector's boxes give no
+// such cut: it draws one box over two columns an em or two apart. Decided
+// by the crop's pixels alone, the parts of a crop are the same wherever its
+// key is.
+inline constexpr double kPartGap = 0.8;
+inline constexpr double kPartOverSpace = 1.5;
+std::vector<LinePart> line_parts(const FrameView& frame, const Box& crop);
+
+// The characters of a line's reading that lie in the part (by their middle
+// column), with the line's confidence.
+LineReading part_reading(const LineReading& line, const LinePart& part);
+
+// Puts the reading of the part's own crop in place of the part's characters
+// of the line's reading, its columns taken to the line's resized crop, with
+// a space between it and a word of the next part.
+void splice_part(LineReading& line, const Box& line_crop, const LinePart& part, const LineReading& read);
+
+// What the fast reading of a part is: Cyrillic read in look-alike letters
+// (`reads_as_lookalikes`, its rule for a likely Cyrillic only on two
+// look-alike words or more), plain Latin (a word of two letters or more
+// that no look-alike reading gives), or neither (numbers, signs, short
+// look-alike words).
+enum class PartScript { neither, latin, lookalike };
+PartScript part_script(const LineReading& part, bool cyrillic_likely);
+
+// A line of several parts, one read as plain Latin and one in look-alike
+// letters: it is read part by part instead of as a whole.
+bool mixes_scripts(const LineReading& latin, std::span<const LinePart> parts, bool cyrillic_likely);
 
 // ------------------------------------------------------------ located lines
 

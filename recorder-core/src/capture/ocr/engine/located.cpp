@@ -23,6 +23,35 @@ Bounds clipped(double x, double y, double w, double h, const FrameView& frame) {
   return {low(x, frame.width), high(x + w, frame.width), low(y, frame.height), high(y + h, frame.height)};
 }
 
+// The per-channel median of the outline of the bounds, taken as the
+// ground the text is drawn on.
+std::array<int, 3> outline_ground(const FrameView& frame, const Bounds& e) {
+  const std::uint8_t* px = frame.pixels.data();
+  const std::size_t stride = static_cast<std::size_t>(frame.width) * 4;
+  std::array<std::vector<std::uint8_t>, 3> outline;
+  auto take = [&](std::size_t x, std::size_t y) {
+    for (int ch = 0; ch < 3; ++ch) outline[ch].push_back(px[y * stride + x * 4 + ch]);
+  };
+  for (std::size_t x = e.left; x < e.right; ++x) take(x, e.top), take(x, e.bottom - 1);
+  for (std::size_t y = e.top; y < e.bottom; ++y) take(e.left, y), take(e.right - 1, y);
+  std::array<int, 3> ground{};
+  for (int ch = 0; ch < 3; ++ch) {
+    auto& values = outline[ch];
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    ground[ch] = values[values.size() / 2];
+  }
+  return ground;
+}
+
+// A pixel some channel of which lies more than 32 off the ground.
+bool ink_at(const FrameView& frame, std::size_t x, std::size_t y, const std::array<int, 3>& ground) {
+  const std::uint8_t* p = frame.pixels.data() + (y * frame.width + x) * 4;
+  for (int ch = 0; ch < 3; ++ch) {
+    if (std::abs(p[ch] - ground[ch]) > 32) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 Box fit_box_to_ink(const FrameView& frame, const TextBox& box) {
@@ -30,28 +59,8 @@ Box fit_box_to_ink(const FrameView& frame, const TextBox& box) {
   const Bounds e = clipped(box.x, box.y, box.w, box.h, frame);
   const Bounds c = clipped(box.left, box.top, box.width, box.height, frame);
   if (e.left >= e.right || e.top >= e.bottom) return expanded;
-  const std::uint8_t* px = frame.pixels.data();
-  const std::size_t stride = static_cast<std::size_t>(frame.width) * 4;
-
-  std::array<std::vector<std::uint8_t>, 3> outline;
-  auto take = [&](std::size_t x, std::size_t y) {
-    for (int ch = 0; ch < 3; ++ch) outline[ch].push_back(px[y * stride + x * 4 + ch]);
-  };
-  for (std::size_t x = e.left; x < e.right; ++x) take(x, e.top), take(x, e.bottom - 1);
-  for (std::size_t y = e.top; y < e.bottom; ++y) take(e.left, y), take(e.right - 1, y);
-  std::array<int, 3> background{};
-  for (int ch = 0; ch < 3; ++ch) {
-    auto& values = outline[ch];
-    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-    background[ch] = values[values.size() / 2];
-  }
-  auto ink = [&](std::size_t x, std::size_t y) {
-    const std::uint8_t* p = px + y * stride + x * 4;
-    for (int ch = 0; ch < 3; ++ch) {
-      if (std::abs(p[ch] - background[ch]) > 32) return true;
-    }
-    return false;
-  };
+  const std::array<int, 3> background = outline_ground(frame, e);
+  auto ink = [&](std::size_t x, std::size_t y) { return ink_at(frame, x, y, background); };
   auto row_has_ink = [&](std::size_t y) {
     for (std::size_t x = c.left; x < c.right; ++x) {
       if (ink(x, y)) return true;
@@ -85,6 +94,67 @@ Box fit_box_to_ink(const FrameView& frame, const TextBox& box) {
   const double x1 = std::min(static_cast<double>(right) + 2, box.x + box.w);
   const double y1 = std::min(static_cast<double>(bottom) + 2, box.y + box.h);
   return Box{x0, y0, x1 - x0, y1 - y0};
+}
+
+std::vector<LinePart> line_parts(const FrameView& frame, const Box& crop) {
+  const Bounds b = clipped(crop.x, crop.y, crop.width, crop.height, frame);
+  if (b.left >= b.right || b.top >= b.bottom || !(crop.width > 0) || !(crop.height > 0)) return {};
+  const std::array<int, 3> ground = outline_ground(frame, b);
+  std::vector<std::uint8_t> inked(b.right - b.left, 0);
+  std::size_t top = b.bottom, bottom = b.top;
+  for (std::size_t y = b.top; y < b.bottom; ++y) {
+    for (std::size_t x = b.left; x < b.right; ++x) {
+      if (!ink_at(frame, x, y, ground)) continue;
+      inked[x - b.left] = 1;
+      top = std::min(top, y), bottom = std::max(bottom, y);
+    }
+  }
+  if (top > bottom) return {};
+  // The blank stretches between the ink, as [from, to) columns.
+  std::vector<std::pair<std::size_t, std::size_t>> blanks;
+  std::size_t x = 0;
+  while (x < inked.size() && !inked[x]) ++x;
+  while (x < inked.size()) {
+    const std::size_t from = x;
+    while (x < inked.size() && !inked[x]) ++x;
+    if (x < inked.size() && x > from) blanks.emplace_back(from, x);
+    while (x < inked.size() && inked[x]) ++x;
+  }
+  // A word's space, the lower median of the stretches a quarter of the ink's
+  // height or wider (narrower ones lie between letters): a part's gap is
+  // wider than that by half again, so a face with wide spaces (a terminal's)
+  // is not cut at every word.
+  const double height = static_cast<double>(bottom - top + 1);
+  std::vector<std::size_t> spaces;
+  for (auto [from, to] : blanks) {
+    if (static_cast<double>(to - from) >= height / 4) spaces.push_back(to - from);
+  }
+  std::sort(spaces.begin(), spaces.end());
+  const double space = spaces.empty() ? 0.0 : static_cast<double>(spaces[(spaces.size() - 1) / 2]);
+  const double wide = std::max(kPartGap * height, kPartOverSpace * space);
+  std::vector<double> cuts;
+  for (auto [from, to] : blanks) {
+    if (static_cast<double>(to - from) >= wide) cuts.push_back(static_cast<double>(b.left) + static_cast<double>(from + to) / 2);
+  }
+  if (cuts.empty()) return {};
+  const std::uint32_t rw = resized_width(crop.width, crop.height);
+  const double per_column = crop.width / rw;
+  std::vector<LinePart> parts;
+  double from = crop.x;
+  std::uint64_t start = 0;
+  for (std::size_t i = 0; i <= cuts.size(); ++i) {
+    const double to = i < cuts.size() ? cuts[i] : crop.x + crop.width;
+    const std::uint64_t end =
+        i < cuts.size() ? static_cast<std::uint64_t>(std::clamp(std::round((to - crop.x) / per_column), 0.0,
+                                                                static_cast<double>(rw)))
+                        : rw;
+    if (end <= start) continue;
+    parts.push_back({Box{from, crop.y, to - from, crop.height}, start, end});
+    from = to;
+    start = end;
+  }
+  if (parts.size() < 2) return {};
+  return parts;
 }
 
 std::optional<LocatedLine> assemble_line(const LineGroup& group, std::span<const DecodedChar> chars,

@@ -314,12 +314,35 @@ struct WordShape {
   bool cue = false;             // a shape Latin words do not have
 };
 
+// What a letter beyond ASCII in a Latin reading stands for: 'A' or 'a' a
+// capital or small look-alike (the Greek Φ, Λ and π and the dotless ı the
+// Latin reader gives for Ф, Л, п and strokes of и and ш), kCyrillicLetter
+// a Cyrillic letter itself (its character list holds a few, И, Й, Я, З, П,
+// г), 0 anything else.
+constexpr char kCyrillicLetter = 1;
+char stands_for(UChar32 c) {
+  if (c >= 0x400 && c <= 0x4FF) return kCyrillicLetter;
+  if (c == 0x3A6 || c == 0x39B) return 'A';
+  if (c == 0x3C0 || c == 0x131) return 'a';
+  return 0;
+}
+
 WordShape shape_of(std::string_view word) {
   WordShape shape;
   char previous = 0;
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    const char c = word[i];
-    if (static_cast<unsigned char>(c) >= 0x80) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(word.data());
+  const auto length = static_cast<std::int32_t>(word.size());
+  for (std::int32_t at = 0; at < length;) {
+    UChar32 code;
+    U8_NEXT(bytes, at, length, code);
+    char c = code >= 0 && code < 0x80 ? static_cast<char>(code) : stands_for(code);
+    if (c == kCyrillicLetter) {  // a Cyrillic letter read as one is the surest sign
+      ++shape.letters;
+      shape.cue = true;
+      previous = 0;
+      continue;
+    }
+    if (c == 0 && code >= 0x80) {
       shape.only_lookalikes = false;  // a letter the look-alikes never give
       previous = 0;
       continue;
@@ -450,6 +473,88 @@ bool full_latin_wins(const LineReading& fast, const LineReading& full, std::span
   });
 }
 
+// --------------------------------------------------------------- line parts
+
+namespace {
+
+bool in_part(const DecodedChar& c, const LinePart& part) {
+  const std::uint64_t middle = (c.start + c.end) / 2;
+  return middle >= part.start && middle < part.end;
+}
+
+}  // namespace
+
+LineReading part_reading(const LineReading& line, const LinePart& part) {
+  LineReading out;
+  for (const DecodedChar& c : line.chars) {
+    if (in_part(c, part)) out.chars.push_back(c);
+  }
+  out.confidence = line.confidence;
+  out.lowest = line.lowest;
+  return out;
+}
+
+void splice_part(LineReading& line, const Box& line_crop, const LinePart& part, const LineReading& read) {
+  static const std::string space = " ";
+  const double per_line_column = line_crop.width / resized_width(line_crop.width, line_crop.height);
+  const double per_part_column = part.crop.width / resized_width(part.crop.width, part.crop.height);
+  auto to_line = [&](std::uint64_t column) {
+    const double x = part.crop.x + static_cast<double>(column) * per_part_column;
+    const double at = std::round((x - line_crop.x) / per_line_column);
+    return std::clamp(static_cast<std::uint64_t>(std::max(at, 0.0)), part.start, part.end);
+  };
+  std::vector<DecodedChar> placed;
+  for (const DecodedChar& c : read.chars) {
+    if (placed.empty() && !non_blank(c.text)) continue;  // the part's own leading space
+    placed.push_back({c.text, to_line(c.start), std::max(to_line(c.end), to_line(c.start))});
+  }
+  while (!placed.empty() && !non_blank(placed.back().text)) placed.pop_back();
+
+  std::vector<DecodedChar> out;
+  out.reserve(line.chars.size() + placed.size() + 2);
+  auto i = line.chars.begin();
+  for (; i != line.chars.end() && !in_part(*i, part) && (i->start + i->end) / 2 < part.start; ++i) out.push_back(*i);
+  while (i != line.chars.end() && in_part(*i, part)) ++i;
+  // A word of the part before, then this part's first word: a space between.
+  if (!placed.empty() && !out.empty() && non_blank(out.back().text)) {
+    out.push_back({space, out.back().end, std::max(out.back().end, placed.front().start)});
+  }
+  out.insert(out.end(), placed.begin(), placed.end());
+  if (!placed.empty() && i != line.chars.end() && non_blank(i->text)) {
+    out.push_back({space, placed.back().end, std::max(placed.back().end, i->start)});
+  }
+  out.insert(out.end(), i, line.chars.end());
+  line.chars = std::move(out);
+}
+
+PartScript part_script(const LineReading& part, bool cyrillic_likely) {
+  if (reads_as_lookalikes(part, false)) return PartScript::lookalike;
+  const std::string text = reading_text(part);
+  std::size_t lookalike_words = 0;
+  bool latin = false;
+  for (std::string_view word : words_of(text)) {
+    const WordShape shape = shape_of(word);
+    if (shape.letters < 2) continue;
+    if (shape.only_lookalikes) ++lookalike_words;
+    latin = latin || !shape.only_lookalikes;
+  }
+  // Where Cyrillic is likely, most words in look-alike letters, two at
+  // least: a part of one short word ("cerrar", "on") is too little to go on.
+  if (cyrillic_likely && lookalike_words >= 2 && reads_as_lookalikes(part, true)) return PartScript::lookalike;
+  return latin ? PartScript::latin : PartScript::neither;
+}
+
+bool mixes_scripts(const LineReading& latin, std::span<const LinePart> parts, bool cyrillic_likely) {
+  if (parts.size() < 2) return false;
+  bool plain = false, lookalike = false;
+  for (const LinePart& part : parts) {
+    const PartScript script = part_script(part_reading(latin, part), cyrillic_likely);
+    plain = plain || script == PartScript::latin;
+    lookalike = lookalike || script == PartScript::lookalike;
+  }
+  return plain && lookalike;
+}
+
 // ------------------------------------------------------------------ reading
 
 platform::Result<std::vector<LineReading>> read_crops_on_cpu(const CropReader& reader, const FrameView& frame,
@@ -546,6 +651,41 @@ std::optional<std::vector<LineReading>> OcrEngine::recognize_batch(Script script
   return std::move(readings).value();
 }
 
+namespace {
+
+// Consecutive parts of a line as one: their crops' columns joined.
+LinePart joined_parts(std::span<const LinePart> parts) {
+  const LinePart& first = parts.front();
+  const LinePart& last = parts.back();
+  return {Box{first.crop.x, first.crop.y, last.crop.x + last.crop.width - first.crop.x, first.crop.height},
+          first.start, last.end};
+}
+
+// The runs of a line's parts worth a Cyrillic reading: each stretch of
+// parts not read as plain Latin that holds one read in look-alike letters,
+// read as one so that a label and its value keep their context.
+std::vector<LinePart> cyrillic_runs(const LineReading& latin, std::span<const LinePart> parts, bool cyrillic_likely) {
+  std::vector<LinePart> runs;
+  std::size_t from = 0;
+  bool lookalike = false;
+  for (std::size_t i = 0; i <= parts.size(); ++i) {
+    const PartScript script =
+        i < parts.size() ? part_script(part_reading(latin, parts[i]), cyrillic_likely) : PartScript::latin;
+    if (script != PartScript::latin) {
+      lookalike = lookalike || script == PartScript::lookalike;
+      continue;
+    }
+    if (lookalike) runs.push_back(joined_parts(parts.subspan(from, i - from)));
+    from = i + 1;
+    lookalike = false;
+  }
+  return runs;
+}
+
+bool overlaps(const LinePart& a, const LinePart& b) { return a.start < b.end && b.start < a.end; }
+
+}  // namespace
+
 std::optional<std::vector<std::vector<DecodedChar>>> OcrEngine::read_lines(const FrameView& frame,
                                                                            std::span<const LineGroup> lines) {
   std::vector<std::uint64_t> keys;
@@ -576,6 +716,14 @@ std::optional<std::vector<std::vector<DecodedChar>>> OcrEngine::read_lines(const
     if (!latin) return std::nullopt;
     std::vector<bool> cyrillic(misses.size(), false);  // the reading kept is Cyrillic
     std::vector<bool> asked(misses.size(), false);     // the Cyrillic reader has read it
+    std::vector<bool> by_parts(misses.size(), false);  // read part by part
+    std::vector<std::vector<LinePart>> cyrillic_parts(misses.size());  // the parts whose Cyrillic reading is kept
+    // The parts come from the crop's own pixels, which its key covers, so a
+    // reading kept under the key stays right.
+    std::vector<std::vector<LinePart>> parts;
+    parts.reserve(misses.size());
+    for (const Box& crop : miss_crops) parts.push_back(line_parts(frame, crop));
+    auto parts_of = [&](std::size_t m) { return std::span<const LinePart>(parts[m]); };
     // Reads the chosen misses with `script` and keeps what wins.
     auto reread = [&](Script script, const std::function<bool(std::size_t)>& wanted,
                       const std::function<bool(const LineReading&, const LineReading&)>& wins) {
@@ -599,10 +747,48 @@ std::optional<std::vector<std::vector<DecodedChar>>> OcrEngine::read_lines(const
       }
       return true;
     };
+    // Reads the chosen parts of the misses with `script` and sets each
+    // reading that wins over the part's own characters in its place.
+    struct PartAsk {
+      std::size_t m;
+      LinePart part;
+    };
+    auto reread_parts = [&](Script script, const std::vector<PartAsk>& asks,
+                            const std::function<bool(const LineReading&, const LineReading&)>& wins) {
+      if (asks.empty()) return true;
+      std::vector<Box> crops;
+      for (const PartAsk& ask : asks) crops.push_back(ask.part.crop);
+      auto second = recognize_batch(script, frame, crops);
+      if (!second) return false;
+      for (std::size_t r = 0; r < asks.size(); ++r) {
+        const auto [m, part] = asks[r];
+        if (!wins(part_reading((*latin)[m], part), (*second)[r])) continue;
+        splice_part((*latin)[m], miss_crops[m], part, (*second)[r]);
+        if (script == Script::cyrillic) cyrillic_parts[m].push_back(part);
+      }
+      return true;
+    };
+    // The lines that mix scripts, read part by part by the Cyrillic reader.
+    auto cyrillic_by_parts = [&](const std::function<bool(std::size_t)>& wanted, bool likely) {
+      std::vector<PartAsk> asks;
+      for (std::size_t m = 0; m < misses.size(); ++m) {
+        if (!wanted(m)) continue;
+        by_parts[m] = asked[m] = true;
+        for (const LinePart& run : cyrillic_runs((*latin)[m], parts_of(m), likely)) asks.push_back({m, run});
+      }
+      return reread_parts(Script::cyrillic, asks,
+                          [likely](const LineReading& l, const LineReading& c) { return cyrillic_wins(l, c, likely); });
+    };
     const bool user_cyrillic = cyrillic_likely_ && cyrillic_likely_();
+    auto mixed = [&](std::size_t m, bool likely) { return mixes_scripts((*latin)[m], parts_of(m), likely); };
+    // Decided on the fast reading of every line before any is read again.
+    std::vector<bool> mixed_for_user(misses.size());
+    for (std::size_t m = 0; m < misses.size(); ++m) mixed_for_user[m] = mixed(m, user_cyrillic);
     if (!reread(
-            Script::cyrillic, [&](std::size_t m) { return wants_cyrillic_reading((*latin)[m], user_cyrillic); },
-            [&](const LineReading& l, const LineReading& c) { return cyrillic_wins(l, c, user_cyrillic); })) {
+            Script::cyrillic,
+            [&](std::size_t m) { return !mixed_for_user[m] && wants_cyrillic_reading((*latin)[m], user_cyrillic); },
+            [&](const LineReading& l, const LineReading& c) { return cyrillic_wins(l, c, user_cyrillic); }) ||
+        !cyrillic_by_parts([&](std::size_t m) { return mixed_for_user[m]; }, user_cyrillic)) {
       return std::nullopt;
     }
     // Once the screen shows Cyrillic, its short look-alike words are read
@@ -612,23 +798,52 @@ std::optional<std::vector<std::vector<DecodedChar>>> OcrEngine::read_lines(const
         return text::text_has_distinct_cyrillic(c.text);
       });
     };
-    bool screen_cyrillic = std::find(cyrillic.begin(), cyrillic.end(), true) != cyrillic.end();
+    bool screen_cyrillic = std::find(cyrillic.begin(), cyrillic.end(), true) != cyrillic.end() ||
+                           std::any_of(cyrillic_parts.begin(), cyrillic_parts.end(),
+                                       [](const std::vector<LinePart>& p) { return !p.empty(); });
     for (std::size_t i = 0; i < found.size() && !screen_cyrillic; ++i) {
       screen_cyrillic = found[i] && shows_cyrillic(*found[i]);
     }
-    if (screen_cyrillic && !user_cyrillic &&
-        !reread(
-            Script::cyrillic, [&](std::size_t m) { return !asked[m] && reads_as_lookalikes((*latin)[m], true); },
-            [](const LineReading& l, const LineReading& c) { return cyrillic_wins(l, c, true); })) {
-      return std::nullopt;
+    if (screen_cyrillic && !user_cyrillic) {
+      // A line whose whole reading in Cyrillic lost gets its parts read too.
+      std::vector<bool> mixed_for_screen(misses.size());
+      for (std::size_t m = 0; m < misses.size(); ++m) {
+        mixed_for_screen[m] = !cyrillic[m] && !by_parts[m] && mixed(m, true);
+      }
+      if (!reread(
+              Script::cyrillic,
+              [&](std::size_t m) { return !asked[m] && !mixed_for_screen[m] && reads_as_lookalikes((*latin)[m], true); },
+              [](const LineReading& l, const LineReading& c) { return cyrillic_wins(l, c, true); }) ||
+          !cyrillic_by_parts([&](std::size_t m) { return mixed_for_screen[m]; }, true)) {
+        return std::nullopt;
+      }
     }
     if (full_latin_ && latin_->characters() != nullptr) {
       const std::vector<std::string>& fast_list = *latin_->characters();
+      auto full_wins = [&](const LineReading& fast, const LineReading& full) {
+        return full_latin_wins(fast, full, fast_list);
+      };
       if (!reread(
-              Script::full_latin, [&](std::size_t m) { return !cyrillic[m] && wants_full_latin_reading((*latin)[m]); },
-              [&](const LineReading& fast, const LineReading& full) { return full_latin_wins(fast, full, fast_list); })) {
+              Script::full_latin,
+              [&](std::size_t m) { return !cyrillic[m] && !by_parts[m] && wants_full_latin_reading((*latin)[m]); },
+              full_wins)) {
         return std::nullopt;
       }
+      // A line read part by part: its Latin parts, each alone, where their
+      // own text shows it is needed. The line's confidence says nothing of
+      // one part (a half in look-alikes lowers it), so it is not asked.
+      std::vector<PartAsk> asks;
+      for (std::size_t m = 0; m < misses.size(); ++m) {
+        if (!by_parts[m]) continue;
+        for (const LinePart& part : parts_of(m)) {
+          const bool cyrillic_there = std::any_of(cyrillic_parts[m].begin(), cyrillic_parts[m].end(),
+                                                  [&](const LinePart& c) { return overlaps(c, part); });
+          LineReading own = part_reading((*latin)[m], part);
+          own.confidence = own.lowest = 1;
+          if (!cyrillic_there && wants_full_latin_reading(own)) asks.push_back({m, part});
+        }
+      }
+      if (!reread_parts(Script::full_latin, asks, full_wins)) return std::nullopt;
     }
     std::lock_guard lock(cache_lock_);
     if (cache_.map.size() + misses.size() > kCacheLimit) cache_.map.clear();
