@@ -1,5 +1,5 @@
 // Masking a frame as dense as a real desktop with the real recogniser:
-// 81 lines of 11 to 24 pixels in four faces, three columns, some on
+// 84 lines of 11 to 24 pixels in four faces, three columns, some on
 // coloured ground, in English, German, French, Spanish and Russian, with
 // personal items of every kind and look-alike decoys planted among them,
 // and in each column a row of an English and a Russian pane side by side.
@@ -155,7 +155,9 @@ DenseFrame dense_frame(int variant) {
         f.placed.push_back({&p, drawn::draw_in(f.picture, face.bytes, p.item, before.pen, baseline, size, ink)});
         return f.placed.back().ink.pen;
       };
-      if (line % 3 == 1 && planted < std::size(kPlanted)) {
+      // Every third line holds an item, and so does the first: the
+      // columns have room for one item fewer than the list holds.
+      if ((line == 0 || line % 3 == 1) && planted < std::size(kPlanted)) {
         plant(kPlanted[planted++], left);
       } else if (line % 27 == 12 && static_cast<std::size_t>(column) < std::size(kMixed)) {
         const MixedRow& row = kMixed[column];
@@ -257,6 +259,7 @@ void BM_RedactDenseFrame1920x1080(benchmark::State& state) {
   state.counters["recall"] = planted_all == 0 ? 0 : static_cast<double>(masked_all) / planted_all;
   state.counters["decoys_masked"] = decoys == 0 ? 0 : static_cast<double>(decoys_masked) / decoys;
   state.counters["lines"] = lines;
+  state.counters["planted"] = static_cast<double>(f.placed.size());
   state.counters["cpu_ms"] = cpu_ms / static_cast<double>(std::max(round, 1));
 }
 BENCHMARK(BM_RedactDenseFrame1920x1080)->Arg(0)->Arg(1)->ArgNames({"warm"})->Unit(benchmark::kMillisecond)->UseRealTime();
