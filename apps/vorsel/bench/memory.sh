@@ -17,8 +17,8 @@
 # proportional size once settled after start, its peak during a recording
 # of 20 clicks, 60 s after the review window was closed, and the time from
 # the first click (and the median click) to its step file; each figure told
-# apart into the program (and its anonymous part), its web processes and the
-# rest. VORSEL_MEMORY_TRACE=<file> also writes each second's figures there,
+# apart into the program and its web processes (each with its anonymous
+# part) and the rest. VORSEL_MEMORY_TRACE=<file> also writes each second's figures there,
 # with the program's threads and what its allocator holds.
 #
 #   apps/vorsel/bench/memory.sh --recording build/bin/vorsel-app_e2e_tests
@@ -33,9 +33,9 @@ if [[ "${1:-}" == --recording ]]; then
   awk '
     { v[$1] = $2 }
     function parts(name) {
-      printf "  %-22s %4d MB: program %d MB (anonymous %d MB), web %d MB, other %d MB\n", name,
+      printf "  %-22s %4d MB: program %d MB (anonymous %d MB), web %d MB (anonymous %d MB), other %d MB\n", name,
         v[name "_pss_kb"] / 1024, v[name "_program_pss_kb"] / 1024, v[name "_program_anon_kb"] / 1024,
-        v[name "_web_pss_kb"] / 1024, v[name "_other_pss_kb"] / 1024
+        v[name "_web_pss_kb"] / 1024, v[name "_web_anon_kb"] / 1024, v[name "_other_pss_kb"] / 1024
     }
     END {
       printf "start %d MB pss, peak during 20 clicks %d MB, 60 s after review %d MB (%+d MB)\n",

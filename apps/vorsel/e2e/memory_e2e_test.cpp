@@ -64,6 +64,7 @@ struct TreeMemory {
   long program = 0;
   long program_anon = 0;
   long web = 0;
+  long web_anon = 0;
   long other = 0;
 };
 
@@ -96,6 +97,7 @@ TreeMemory tree_memory(int pid) {
       out.program_anon = anon;
     } else if (comm_of(at).rfind("WebKitWebProces", 0) == 0) {
       out.web += pss;
+      out.web_anon += anon;
     } else {
       out.other += pss;
     }
@@ -113,6 +115,7 @@ std::string figure_lines(const std::string& name, const TreeMemory& m) {
       << name << "_program_pss_kb " << m.program << "\n"
       << name << "_program_anon_kb " << m.program_anon << "\n"
       << name << "_web_pss_kb " << m.web << "\n"
+      << name << "_web_anon_kb " << m.web_anon << "\n"
       << name << "_other_pss_kb " << m.other << "\n";
   return out.str();
 }
@@ -163,7 +166,7 @@ class PeakWatch {
         if (trace.is_open() && tick % 4 == 0) {
           trace << std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - from).count() << "s " << moment
                 << " total " << now.total << " program " << now.program << " program_anon " << now.program_anon
-                << " web " << now.web << " other " << now.other << " " << allocator_line() << std::endl;
+                << " web " << now.web << " web_anon " << now.web_anon << " other " << now.other << " " << allocator_line() << std::endl;
         }
         std::this_thread::sleep_for(250ms);
       }
@@ -272,6 +275,8 @@ TEST(MemoryFigures, TwentyClickRecording) {
 
   const int code = recorder::startup::run_app(std::move(description));
   ASSERT_EQ(script.failed, "") << clicks << " clicks, " << vorsel::e2e::step_files_under(data) << " step files";
+  // Figures of a recording that recorded nothing measure nothing.
+  ASSERT_FALSE(click_ms.empty()) << "no click gave a step file";
   EXPECT_EQ(code, 0);
   if (!click_ms.empty()) {
     figures << "first_click_ms " << click_ms.front() << "\n";

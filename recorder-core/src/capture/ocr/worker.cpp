@@ -3,8 +3,11 @@
 #include <malloc.h>
 
 #include <limits>
+#include <string_view>
 #include <thread>
 
+#include "capture/ocr/engine/models.hpp"
+#include "platform/memory.hpp"
 #include "platform/program_end.hpp"
 #include "recorder/capture/ocr/test_allowance.hpp"
 #include "recorder/capture/ocr/steps.hpp"
@@ -133,6 +136,7 @@ void ocr_thread_main(platform::threads::Receiver<OcrRequest> queue, const Engine
           // The models' and the runs' memory is free now; hand the pages
           // the allocator keeps back to the system.
           ::malloc_trim(0);
+          if (idle.rested) idle.rested();
         }
         continue;
       }
@@ -219,6 +223,20 @@ namespace {
 
 constexpr std::chrono::milliseconds kIdleRelease = 30s;
 
+// The models linked into the program are read only while the engine is
+// made, the runtime's and Tesseract's code only while it is made or runs:
+// some 45 MB of file pages a recording touches, still counted as the
+// program's memory long after. With the engine given back they are let go
+// of; the next warm-up reads them in again from the system's file cache.
+void let_go_of_the_engines_file_pages() {
+  for (std::string_view model : engine::embedded_models()) {
+    (void)platform::let_go_of_file_pages(model.data(), model.size());
+  }
+  for (const char* library : {"libonnxruntime.so", "libtesseract.so", "liblept.so"}) {
+    (void)platform::let_go_of_file_pages(library);
+  }
+}
+
 // The recogniser's requests come from threads of their own (a pool of them
 // reads the lines of one frame), and glibc gives each thread that allocates
 // at once with another an arena of its own, up to eight a core, each of
@@ -236,7 +254,8 @@ RecognitionQueue& process_queue() {
   // first click.
   static auto* queue = new RecognitionQueue(
       []() -> std::unique_ptr<engine::TextReader> { return engine::ocr_engine_new(); },
-      IdleRelease{kIdleRelease, [] { return recogniser_may_rest(session::session_flags()); }});
+      IdleRelease{kIdleRelease, [] { return recogniser_may_rest(session::session_flags()); },
+                  let_go_of_the_engines_file_pages});
   // Its text engines hold Tesseract handles, whose caches complain of every
   // one not ended when the process goes.
   static const bool ending = [] {

@@ -73,10 +73,13 @@ using EngineBuilder = std::function<std::unique_ptr<engine::TextReader>()>;
 
 // When the worker gives its engine back: after `after` without a request,
 // if `allowed` holds then (no recording under way). Without `allowed` the
-// engine is kept for the worker's life.
+// engine is kept for the worker's life. `rested`, when given, runs on the
+// worker's thread once the engine is gone, to give back what only the
+// engine used.
 struct IdleRelease {
   std::chrono::milliseconds after{0};
   std::function<bool()> allowed;
+  std::function<void()> rested = {};
 };
 
 // The program's rule for giving the models back: no recording under way

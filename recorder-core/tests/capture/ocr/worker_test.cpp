@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "capture/ocr/worker.hpp"
 #include "testkit/testkit.hpp"
@@ -22,8 +25,10 @@ class FakeReader final : public engine::TextReader {
     bool hold = false;
     int calls = 0;
     bool empty = false;
+    std::atomic<int> ended{0};
   };
   explicit FakeReader(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+  ~FakeReader() override { ++shared_->ended; }
   std::optional<std::vector<engine::LocatedLine>> recognize_regions(const FrameView&, std::span<const Box>) override {
     std::unique_lock lock(shared_->lock);
     ++shared_->calls;
@@ -206,6 +211,41 @@ TEST(Worker, AnIdleEngineIsGivenBackWhenAllowedAndMadeAgainForTheNextRequest) {
   EXPECT_TRUE(queue.answered());
   EXPECT_EQ(built->load(), 2);
   EXPECT_EQ(shared->calls, 2);
+}
+
+// What only the engine used is given back after the engine itself, once
+// for each time it rests, and never while a recording keeps it.
+TEST(Worker, WhatOnlyTheEngineUsedIsGivenBackEachTimeItRestsAfterIt) {
+  auto shared = std::make_shared<FakeReader::Shared>();
+  auto allowed = std::make_shared<std::atomic<bool>>(false);
+  struct Rests {
+    std::mutex lock;
+    std::vector<int> engines_ended;  // at each call
+  };
+  auto rests = std::make_shared<Rests>();
+  const auto rested_count = [&] {
+    std::lock_guard lock(rests->lock);
+    return rests->engines_ended.size();
+  };
+  RecognitionQueue queue([shared] { return std::make_unique<FakeReader>(shared); },
+                         IdleRelease{20ms, [allowed] { return allowed->load(); },
+                                     [shared, rests] {
+                                       std::lock_guard lock(rests->lock);
+                                       rests->engines_ended.push_back(shared->ended.load());
+                                     }});
+  auto px = frame_bytes();
+  ASSERT_TRUE(queue.recognize({px, 64, 32}, {}));
+  std::this_thread::sleep_for(120ms);
+  EXPECT_EQ(rested_count(), 0u) << "given back while a recording was under way";
+
+  allowed->store(true);
+  ASSERT_TRUE(testkit::wait_until([&] { return rested_count() == 1; }, 5s));
+  std::this_thread::sleep_for(120ms);
+  EXPECT_EQ(rested_count(), 1u) << "given back again with no engine made since";
+  ASSERT_TRUE(queue.recognize({px, 64, 32}, {}));
+  ASSERT_TRUE(testkit::wait_until([&] { return rested_count() == 2; }, 5s));
+  std::lock_guard lock(rests->lock);
+  EXPECT_EQ(rests->engines_ended, (std::vector<int>{1, 2}));
 }
 
 // A warm-up after the models were given back makes them again before the

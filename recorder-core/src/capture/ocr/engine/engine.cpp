@@ -7,18 +7,9 @@
 
 #include "capture/ocr/engine/onnx.hpp"
 #include "capture/ocr/engine/tesseract.hpp"
-#include "platform/embed.hpp"
+#include "capture/ocr/engine/models.hpp"
 #include "recorder/session/recording_epoch.hpp"
 #include "recorder/words/language.hpp"
-
-VORSEL_DECLARE_EMBEDDED(ocr_detector);
-VORSEL_DECLARE_EMBEDDED(ocr_latin);
-VORSEL_DECLARE_EMBEDDED(ocr_latin_config);
-VORSEL_DECLARE_EMBEDDED(ocr_russian);
-VORSEL_DECLARE_EMBEDDED(ocr_english);
-VORSEL_DECLARE_EMBEDDED(ocr_german);
-VORSEL_DECLARE_EMBEDDED(ocr_french);
-VORSEL_DECLARE_EMBEDDED(ocr_spanish);
 
 namespace recorder::capture::ocr::engine {
 namespace {
