@@ -198,6 +198,14 @@ void BM_RecogniserMemoryBetweenRecordings1920x1080(benchmark::State& state) {
                                                  masking::personal_span_scanner);
     state.counters["rss_after_reading_mb"] = status_mb("VmRSS");
     while (capture::ocr::ocr_answered()) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The flag clears as the release begins: the figure is read once the
+    // resident size has stopped falling.
+    for (double before = status_mb("VmRSS");;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      const double now = status_mb("VmRSS");
+      if (before - now < 1) break;
+      before = now;
+    }
     state.counters["rss_given_back_mb"] = status_mb("VmRSS");
     const auto warm_from = std::chrono::steady_clock::now();
     capture::ocr::warm_up_ocr();
