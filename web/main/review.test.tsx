@@ -6,7 +6,7 @@ vi.mock("../transport", () => import("../bridge/fake-transport"));
 import { shell } from "../bridge/fake-transport";
 import { Refusal, advance, calls, deferred, onFakeClock, openPage } from "../shared/page-test-kit";
 import type { DraftStep } from "./records";
-import { Review } from "./review";
+import { Review, listPicture } from "./review";
 import { draft, renumbered, reviewView } from "./review-test-kit";
 
 const items = () => [...document.querySelectorAll<HTMLElement>(".qm-review__item")];
@@ -635,5 +635,15 @@ describe("recording notices", () => {
     fireEvent.click(button("Show folder"));
     await advance();
     expect(problem()).toBe("That folder could not be opened. It may already be gone.");
+  });
+});
+
+describe("the list's pictures", () => {
+  it.each([
+    ["a recorded frame is asked for at the list's size", "http://qmframe.localhost/abc", "http://qmframe.localhost/abc?size=list"],
+    ["a frame address with a query keeps it", "http://qmframe.localhost/abc?v=2", "http://qmframe.localhost/abc?v=2&size=list"],
+    ["a picture of another source is left as it is", "blob:http://localhost/1", "blob:http://localhost/1"],
+  ])("%s", (_, url, shown) => {
+    expect(listPicture(url)).toBe(shown);
   });
 });

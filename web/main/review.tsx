@@ -78,6 +78,15 @@ const SETTLE_MS = 300;
 type Asked = { kind: "delete" | "merge"; seq: number };
 type TextForm = { seq: number; editing: number | null } | null;
 
+
+// A step's frame at the size the list shows it: the frames' scheme answers
+// "size=list" with a small picture, so that a list of many steps does not
+// hold a full screen for each.
+const kFrameAddress = "http://qmframe.localhost/";
+export function listPicture(url: string): string {
+  if (!url.startsWith(kFrameAddress)) return url;
+  return `${url}${url.includes("?") ? "&" : "?"}size=list`;
+}
 export function Review() {
   const alive = useAlive();
   const [view, setView] = useState<FullSessionView | null>(null);
@@ -473,7 +482,7 @@ export function Review() {
                   onKeyDown={(e) => onItemKey(e, step)}
                   onPointerDown={(e) => onItemDown(e, step)}
                 >
-                  <img class="qm-review__thumb" src={step.frame.url} alt={page_word("review.screenAlt", { number: step.index + 1 })} draggable={false} />
+                  <img class="qm-review__thumb" src={listPicture(step.frame.url)} alt={page_word("review.screenAlt", { number: step.index + 1 })} draggable={false} />
                   <span class="qm-review__item-words">
                     <span class="qm-review__item-number">{page_word("review.stepNumber", { number: step.index + 1 })}</span>
                     <span class="qm-review__item-title">{titleOf(step)}</span>

@@ -4,6 +4,7 @@
 #include "recorder/capture/thumbnail/step_frames.hpp"
 
 #include <gtest/gtest.h>
+#include <webp/decode.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 
 #include "recorder/session/service.hpp"
 #include "recorder/steps/service.hpp"
+#include "recorder/tables/step_picture.hpp"
 #include "testkit/testkit.hpp"
 
 namespace recorder::capture::thumbnail {
@@ -93,6 +95,46 @@ TEST(StepFrames, KeptFramesComeFirstThenTheSessionsFilesAndNothingIsConsumed) {
   auto deleted = serve_step_frame(request(std::string("/") + kFiled), sources);
   EXPECT_EQ(deleted.status, 404);
   EXPECT_TRUE(deleted.body.empty());
+}
+
+// WebP bytes of a picture of that size, one colour.
+std::string webp_of(std::uint32_t width, std::uint32_t height) {
+  std::vector<std::uint8_t> rgba(std::size_t(width) * height * 4, 200);
+  auto bytes = tables::encode_webp_at(rgba, width, height, 90);
+  return bytes ? *bytes : std::string();
+}
+
+std::pair<int, int> size_of(const platform::shell::SchemeResponse& response) {
+  int width = 0, height = 0;
+  if (!WebPGetInfo(response.body.data(), response.body.size(), &width, &height)) return {0, 0};
+  return {width, height};
+}
+
+TEST(StepFrames, TheListsSizeIsAFrameMadeSmallAndNothingElseChanges) {
+  testkit::TempFolder folder;
+  FakeSources sources;
+  sources.kept[kKept] = webp_of(1920, 1080);
+  const auto file = folder.path() / "step-000001.webp";
+  std::ofstream(file, std::ios::binary) << webp_of(1280, 800);
+  sources.files[std::string("http://qmframe.localhost/") + kFiled] = file;
+  auto asked = [&](const char* id, std::string query) {
+    SchemeRequest r = request(std::string("/") + id);
+    r.query = std::move(query);
+    return serve_step_frame(r, sources);
+  };
+
+  EXPECT_EQ(size_of(asked(kKept, "size=list")), (std::pair{192, 108}));
+  EXPECT_EQ(size_of(asked(kKept, "v=2&size=list")), (std::pair{192, 108}));
+  EXPECT_EQ(size_of(asked(kFiled, "size=list")), (std::pair{192, 120})) << "a frame file too";
+  EXPECT_EQ(asked(kKept, "size=list").mime_type, "image/webp");
+  EXPECT_EQ(size_of(asked(kKept, "")), (std::pair{1920, 1080})) << "without the query, the frame";
+  EXPECT_EQ(size_of(asked(kKept, "size=listed")), (std::pair{1920, 1080}));
+
+  // No smaller picture to make: the frame's own bytes.
+  sources.kept[kKept] = webp_of(100, 60);
+  EXPECT_EQ(body_of(asked(kKept, "size=list")), sources.kept[kKept]);
+  sources.kept[kKept] = "not a picture";
+  EXPECT_EQ(body_of(asked(kKept, "size=list")), "not a picture");
 }
 
 struct Owners {

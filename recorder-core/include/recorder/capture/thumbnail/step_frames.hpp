@@ -39,8 +39,15 @@ std::shared_ptr<const StepFrameSources> owner_step_frame_sources(steps::Service*
 // Exactly 32 of 0-9, A-F and a-f.
 bool is_frame_id(std::string_view text);
 
+// The width of the picture a list shows beside a step: twice the list's
+// 72 points, for a display at twice the scale.
+inline constexpr int kListPictureWidth = 192;
+
 // 200 with the frame; 400 for an id that is not one, 404 for an unknown id
-// or a frame file that cannot be read.
+// or a frame file that cannot be read. Asked with the query "size=list", the
+// frame at `kListPictureWidth` pixels wide (the frame itself when it is no
+// wider, or cannot be made smaller): a page showing many steps small then
+// holds small pictures, not a full screen for each.
 platform::shell::SchemeResponse serve_step_frame(const platform::shell::SchemeRequest& request,
                                                  const StepFrameSources& sources);
 
