@@ -37,35 +37,36 @@ const testing::DrawnFrame& drawn_screen() {
   return frame;
 }
 
-// unchanged 0: each frame is detected as new (a new epoch empties the
-// kept detections); unchanged 1: the frame is the one detected before, so
-// only its tiles' keys are worked out.
-void BM_DetectFullHd(benchmark::State& state) {
+// A stage of the engine over the drawn screen. Argument 0: each frame is
+// new (a new epoch empties what the engine kept of earlier frames);
+// argument 1: the frame is the one the stage saw before.
+template <class Stage>
+void time_stage_over_screen(benchmark::State& state, Stage stage) {
   auto* engine = shared_engine();
   if (!engine) return state.SkipWithError("the recognition engine could not be built");
   const auto& f = drawn_screen();
   const auto tiles = plan_tiles(f.width, f.height);
-  const bool unchanged = state.range(0) == 1;
-  if (unchanged) (void)engine->detect({f.pixels, f.width, f.height}, tiles);
+  const FrameView frame{f.pixels, f.width, f.height};
+  const bool seen = state.range(0) == 1;
+  if (seen) (void)stage(*engine, frame, tiles);
   for (auto _ : state) {
-    if (!unchanged) session::recording_epoch().fetch_add(1);
-    benchmark::DoNotOptimize(engine->detect({f.pixels, f.width, f.height}, tiles));
+    if (!seen) session::recording_epoch().fetch_add(1);
+    benchmark::DoNotOptimize(stage(*engine, frame, tiles));
   }
+}
+
+// Unchanged, only the tiles' keys are worked out.
+void BM_DetectFullHd(benchmark::State& state) {
+  time_stage_over_screen(state, [](auto& engine, const FrameView& frame, const auto& tiles) {
+    return engine.detect(frame, tiles);
+  });
 }
 BENCHMARK(BM_DetectFullHd)->Arg(0)->Arg(1)->ArgNames({"unchanged"})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RecognizeScreen(benchmark::State& state) {
-  auto* engine = shared_engine();
-  if (!engine) return state.SkipWithError("the recognition engine could not be built");
-  const auto& f = drawn_screen();
-  const auto tiles = plan_tiles(f.width, f.height);
-  const bool warm = state.range(0) == 1;
-  if (warm) (void)engine->recognize_regions({f.pixels, f.width, f.height}, tiles);
-  for (auto _ : state) {
-    // A new epoch empties the cache before the look-up.
-    if (!warm) session::recording_epoch().fetch_add(1);
-    benchmark::DoNotOptimize(engine->recognize_regions({f.pixels, f.width, f.height}, tiles));
-  }
+  time_stage_over_screen(state, [](auto& engine, const FrameView& frame, const auto& tiles) {
+    return engine.recognize_regions(frame, tiles);
+  });
 }
 BENCHMARK(BM_RecognizeScreen)->Arg(0)->Arg(1)->ArgNames({"warm"})->Unit(benchmark::kMillisecond)->UseRealTime();
 

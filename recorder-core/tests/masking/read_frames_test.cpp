@@ -152,6 +152,12 @@ struct Placed {
   drawn::Drawn ink;
 };
 
+// The face in that file of the system, or the program's own for none;
+// empty when the file cannot be read.
+std::string face_bytes(const std::string& file) {
+  return file.empty() ? std::string(platform::text_face_bytes()) : drawn::face_file(file);
+}
+
 void expect_all_masked(const RedactedFrame& masked, const std::vector<Placed>& items) {
   for (const Placed& placed : items) {
     EXPECT_TRUE(drawn::marks_cover(masked.marks, placed.ink))
@@ -163,7 +169,7 @@ class ReadFrames : public ::testing::TestWithParam<Screen> {};
 
 TEST_P(ReadFrames, EveryPersonalItemIsUnderAMark) {
   const Screen& screen = GetParam();
-  const std::string face = screen.face.empty() ? std::string(platform::text_face_bytes()) : drawn::face_file(screen.face);
+  const std::string face = face_bytes(screen.face);
   ASSERT_FALSE(face.empty()) << screen.face;
   drawn::DrawnFrame picture(1280, 720);
   drawn::fill_rect(picture, 0, 0, 1280, 720, screen.ground);
@@ -228,7 +234,7 @@ class TwoScriptRows : public ::testing::TestWithParam<TwoPanes> {};
 
 TEST_P(TwoScriptRows, EveryItemOfBothPanesIsMaskedAndTheEnglishPaneStillReadsAsLatin) {
   const TwoPanes& screen = GetParam();
-  const std::string face = screen.face.empty() ? std::string(platform::text_face_bytes()) : drawn::face_file(screen.face);
+  const std::string face = face_bytes(screen.face);
   ASSERT_FALSE(face.empty()) << screen.face;
   drawn::DrawnFrame picture(1280, 400);
   std::vector<Placed> items;

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "contracts/measures.hpp"
 #include "recorder/capture/wgc/capability.hpp"
 #include "recorder/capture/wgc/window_grab.hpp"
 #include "recorder/capture/windows/cover.hpp"
@@ -98,7 +97,7 @@ Photographs photograph_now(std::span<const WindowArea> windows) {
 struct Scene {
   std::vector<WindowArea> areas;
   Photographer photograph;
-  // Kept at a press: each window's app id as it was kept.
+  // Kept at a press: each window's app id as it was kept, none when blank.
   std::map<WindowId, std::optional<std::string>> kept_app_ids{};
 };
 
@@ -108,8 +107,7 @@ struct Scene {
 bool app_id_never_recorded(const Scene& scene, const settings::WindowLookup& lookup, WindowId window) {
   auto kept = scene.kept_app_ids.find(window);
   if (kept == scene.kept_app_ids.end()) return settings::window_app_never_recorded(lookup, window);
-  const auto& id = kept->second;
-  return id && !contracts::trim_white_space(*id).empty() && settings::is_never_recorded_program(*id);
+  return kept->second && settings::is_never_recorded_program(*kept->second);
 }
 
 Scene live_scene(platform::desktop::Desktop& desktop) { return {windows::list_window_areas(desktop), photograph_now}; }
@@ -127,7 +125,7 @@ std::optional<Scene> kept_scene(platform::desktop::Desktop& desktop, std::uint32
   std::map<WindowId, std::optional<std::string>> app_ids;
   for (auto& k : kept) {
     frames[k.window.id] = k.frame;
-    app_ids[k.window.id] = std::move(k.app_id);
+    app_ids[k.window.id] = windows::usable_app_id(std::move(k.app_id));
     tops.push_back(std::move(k.window));
   }
   auto photograph = [frames = std::move(frames)](std::span<const WindowArea> windows) {

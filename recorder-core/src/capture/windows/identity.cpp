@@ -68,10 +68,13 @@ std::vector<std::string> version_candidates(const platform::desktop::VersionBloc
 
 }  // namespace
 
-std::optional<std::string> window_app_id(const Desktop& desktop, WindowId window) {
-  auto id = desktop.window_app_id(window);
+std::optional<std::string> usable_app_id(std::optional<std::string> id) {
   if (!id || contracts::trim_white_space(*id).empty()) return std::nullopt;
   return id;
+}
+
+std::optional<std::string> window_app_id(const Desktop& desktop, WindowId window) {
+  return usable_app_id(desktop.window_app_id(window));
 }
 
 std::optional<std::string> process_app_user_model_id(const Desktop& desktop, std::uint32_t process) {

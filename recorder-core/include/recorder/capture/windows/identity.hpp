@@ -26,6 +26,9 @@ namespace recorder::capture::windows {
 using platform::desktop::Desktop;
 using platform::desktop::WindowId;
 
+// An app id as the desktop gave it, none when blank; kept untrimmed.
+std::optional<std::string> usable_app_id(std::optional<std::string> id);
+
 // A window's own app id; none when blank. Answered untrimmed.
 std::optional<std::string> window_app_id(const Desktop& desktop, WindowId window);
 // A process's packaged app id; none for process 0, a blank id or one of
