@@ -32,6 +32,7 @@ const PROVIDERS: { value: Provider; label: () => string }[] = [
 ];
 
 const FRESH_MS = 60_000;
+type ProblemRow = "provider" | "baseUrl" | "model";
 const BULLETS = "\u2022".repeat(12);
 
 // The words of a refusal of the provider or of the settings.
@@ -81,7 +82,8 @@ function TextCommit({
 export function AiSection({ groups }: { groups: Groups }) {
   const view = groups.state.ai.value as AiView | null;
   const [busy, setBusy] = useState(false);
-  const [problem, setProblem] = useState<string | null>(null);
+  // A refused change is told on the row of the field that made it.
+  const [problem, setProblem] = useState<{ row: ProblemRow; text: string } | null>(null);
   const [models, setModels] = useState<ModelChoice[] | null>(null);
   const [connection, setConnection] = useState<{ ok: boolean; text: string } | null>(null);
   const [keyProblem, setKeyProblem] = useState<string | null>(null);
@@ -107,7 +109,8 @@ export function AiSection({ groups }: { groups: Groups }) {
         lastList.current = { provider: about.provider, baseUrl: about.baseUrl, keyHint: about.keyHint, at: Date.now() };
         setModels(list);
         setConnection({ ok: true, text: page_word("ai.connected") });
-        if (list.length > 0 && !list.some((m) => m.id === about.model)) change(() => setAi(about.provider as Provider, list[0].id, about.baseUrl));
+        if (list.length > 0 && !list.some((m) => m.id === about.model))
+          change(() => setAi(about.provider as Provider, list[0].id, about.baseUrl), "model");
       },
       (why) => {
         if (question !== asked.current) return;
@@ -119,7 +122,7 @@ export function AiSection({ groups }: { groups: Groups }) {
   };
 
   // A settings answer: shown, then the models asked for again.
-  const change = (write: () => Promise<unknown>, onRefusal?: (why: unknown) => void) => {
+  const change = (write: () => Promise<unknown>, row: ProblemRow = "provider") => {
     setBusy(true);
     setProblem(null);
     let pending: Promise<unknown>;
@@ -136,8 +139,7 @@ export function AiSection({ groups }: { groups: Groups }) {
       },
       (why) => {
         setBusy(false);
-        if (onRefusal) onRefusal(why);
-        else setProblem(aiRefusalText(why, view?.provider ?? null));
+        setProblem({ row, text: aiRefusalText(why, view?.provider ?? null) });
       },
     );
   };
@@ -162,11 +164,17 @@ export function AiSection({ groups }: { groups: Groups }) {
 
   if (!view) return null;
   const provider = view.provider;
+  const problemOn = (row: ProblemRow) => (problem?.row === row ? problem.text : null);
   const choose = (value: string) => {
     if (value === "") change(() => turnOffAi());
     else change(() => setAi(value as Provider, "", null));
   };
+  // An empty field saves nothing: only "Remove key" takes a stored key away.
   const saveKey = (key: string) => {
+    if (key.trim() === "") return;
+    writeKey(key);
+  };
+  const writeKey = (key: string) => {
     setKeyProblem(null);
     setBusy(true);
     setAiKey(key).then(
@@ -186,7 +194,7 @@ export function AiSection({ groups }: { groups: Groups }) {
 
   return (
     <Section title={page_word("settings.sectionAi")}>
-      <Row icon={<icons.sparkles />} label={page_word("ai.provider")} labelId={providerId} problem={problem}>
+      <Row icon={<icons.sparkles />} label={page_word("ai.provider")} labelId={providerId} problem={problemOn("provider")}>
         <select
           class="qm-field qm-field--row"
           aria-labelledby={providerId}
@@ -205,12 +213,12 @@ export function AiSection({ groups }: { groups: Groups }) {
       {provider !== null && (
         <>
           {(provider === "local" || provider === "custom") && (
-            <Row icon={<icons.server />} label={page_word("ai.baseUrl")}>
+            <Row icon={<icons.server />} label={page_word("ai.baseUrl")} problem={problemOn("baseUrl")}>
               <TextCommit
                 label={page_word("ai.baseUrl")}
                 value={view.baseUrl ?? ""}
                 disabled={busy}
-                onCommit={(text) => change(() => setAi(provider, view.model, text))}
+                onCommit={(text) => change(() => setAi(provider, view.model, text), "baseUrl")}
               />
             </Row>
           )}
@@ -218,6 +226,7 @@ export function AiSection({ groups }: { groups: Groups }) {
             icon={<icons.layers />}
             label={page_word("ai.model")}
             labelId={modelId}
+            problem={problemOn("model")}
             lines={
               connection && (
                 <span class={connection.ok ? "qm-setting__sub" : "qm-setting__sub qm-setting__sub--problem"} data-connection={connection.ok ? "ok" : "failed"}>
@@ -232,7 +241,7 @@ export function AiSection({ groups }: { groups: Groups }) {
                 aria-labelledby={modelId}
                 value={view.model}
                 disabled={busy}
-                onChange={(e) => change(() => setAi(provider, (e.currentTarget as HTMLSelectElement).value, view.baseUrl))}
+                onChange={(e) => change(() => setAi(provider, (e.currentTarget as HTMLSelectElement).value, view.baseUrl), "model")}
               >
                 {models.map((m) => (
                   <option key={m.id} value={m.id}>
@@ -245,7 +254,7 @@ export function AiSection({ groups }: { groups: Groups }) {
                 label={page_word("ai.model")}
                 value={view.model}
                 disabled={busy}
-                onCommit={(text) => change(() => setAi(provider, text, view.baseUrl))}
+                onCommit={(text) => change(() => setAi(provider, text, view.baseUrl), "model")}
               />
             )}
           </Row>
@@ -277,7 +286,7 @@ export function AiSection({ groups }: { groups: Groups }) {
                 {page_word("ai.saveKey")}
               </Button>
               {view.keyHint !== null && (
-                <Button size="xs" disabled={busy} onClick={() => saveKey("")}>
+                <Button size="xs" disabled={busy} onClick={() => writeKey("")}>
                   {page_word("ai.removeKey")}
                 </Button>
               )}

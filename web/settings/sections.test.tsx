@@ -261,14 +261,39 @@ describe("ai section", () => {
     expect(calls("set_ai_key")[1]).toEqual({ key: "" });
   });
 
-  it("shows the words of a base address the native side refuses", async () => {
-    await open({ ai_settings: { provider: "custom", model: "x", baseUrl: null, keyHint: null }, ai_models: [], set_ai: new Refusal("badBaseUrl") });
+  it("never takes a stored key away from an empty field: only Remove key does", async () => {
+    await open({ ai_settings: GROQ, ai_models: [], set_ai_key: () => ({ ...GROQ, keyHint: null }) });
     await show("AI");
-    const field = screen.getByRole("textbox", { name: "Base address" });
-    fireEvent.input(field, { target: { value: "ftp://example" } });
+    const field = document.querySelector("input[type=password]") as HTMLInputElement;
+    fireEvent.keyDown(field, { key: "Enter" });
+    fireEvent.input(field, { target: { value: "   " } });
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
     fireEvent.keyDown(field, { key: "Enter" });
     await settle();
-    expect(calls("set_ai")).toEqual([{ provider: "custom", model: "x", baseUrl: "ftp://example" }]);
-    expect(screen.getByText(/Use an https address/)).toBeTruthy();
+    expect(calls("set_ai_key")).toEqual([]);
+    expect(screen.getByText("\u2022".repeat(12) + "ab12")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Remove key" }));
+    await settle();
+    expect(calls("set_ai_key")).toEqual([{ key: "" }]);
+  });
+
+  // The row whose label is `label`, and the alert it shows, if any.
+  const rowAlert = (label: string) =>
+    screen.getByText(label, { selector: ".qm-setting__label" }).closest(".qm-setting")?.querySelector("[role=alert]")?.textContent ?? null;
+
+  it.each([
+    { what: "a refused base address", field: "Base address", text: "ftp://example", sent: { provider: "custom", model: "x", baseUrl: "ftp://example" }, why: "badBaseUrl", words: /Use an https address/ },
+    { what: "a model that was not saved", field: "Model", text: "y", sent: { provider: "custom", model: "y", baseUrl: "https://ai.example/v1" }, why: "notSaved", words: /./ },
+  ])("tells $what on the field's own row", async ({ field, text, sent, why, words }) => {
+    await open({ ai_settings: { provider: "custom", model: "x", baseUrl: "https://ai.example/v1", keyHint: null }, ai_models: [], set_ai: new Refusal(why) });
+    await show("AI");
+    const input = screen.getByRole("textbox", { name: field });
+    fireEvent.input(input, { target: { value: text } });
+    fireEvent.keyDown(input, { key: "Enter" });
+    await settle();
+    expect(calls("set_ai")).toEqual([sent]);
+    expect(rowAlert(field)).toMatch(words);
+    expect(rowAlert("Provider")).toBeNull();
+    for (const other of ["Base address", "Model"].filter((label) => label !== field)) expect(rowAlert(other)).toBeNull();
   });
 });
