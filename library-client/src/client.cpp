@@ -40,6 +40,7 @@ LibraryClient unpaired_client(const ServerAddress& address, TlsSettings tls, con
   client.connect_timeout = limits.connect_timeout;
   client.transfer_idle_timeout = limits.transfer_idle_timeout;
   client.answer_timeout = limits.answer_timeout;
+  client.request_deadline = limits.request_deadline;
   client.tls = std::move(tls);
   client.body_limit = limits.body_limit;
   return client;

@@ -40,6 +40,7 @@ class Exchange {
 
   std::uint16_t status = 0;
   std::vector<Header> headers;
+  std::string summary;  // "GET /v1/guides"
 
  private:
   static size_t on_header(char* data, size_t size, size_t count, void* self);
@@ -56,6 +57,7 @@ class Exchange {
   std::chrono::milliseconds connect_timeout_;
   std::chrono::milliseconds idle_timeout_;
   std::chrono::milliseconds answer_timeout_;
+  std::chrono::milliseconds request_deadline_;
   TlsSettings tls_;
   std::vector<std::string> resolve_;
   RequestBody body_;
@@ -89,6 +91,11 @@ class Exchange {
   CURLcode result_ = CURLE_OK;
   Clock::time_point start_;
   std::optional<WatchedStream> guard_;
+  // Time spent waiting for the answer after the body was handed over, which
+  // the overall deadline leaves to the answer allowance.
+  Clock::duration answer_wait_{};
+  std::optional<Clock::time_point> waiting_since_;
+  Clock::time_point overall_deadline(Clock::time_point now);
 };
 
 }  // namespace libclient

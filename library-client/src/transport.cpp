@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdio>
 #include <mutex>
 
 #include "exchange.hpp"
@@ -50,6 +51,12 @@ bool is_token_char(char c) {
 bool is_header(const Header& header) {
   return !header.name.empty() && std::all_of(header.name.begin(), header.name.end(), is_token_char) &&
          is_sendable_header_value(header.value);
+}
+
+std::string first_two_segments(const std::string& path) {
+  const auto second = path.find('/', 1);
+  if (second == std::string::npos) return path;
+  return path.substr(0, path.find('/', second + 1));
 }
 
 const char* method_text(Method method) {
@@ -101,6 +108,7 @@ Exchange::Exchange(const LibraryClient& client, RequestBody body, std::shared_pt
       connect_timeout_(client.connect_timeout),
       idle_timeout_(client.transfer_idle_timeout),
       answer_timeout_(client.answer_timeout),
+      request_deadline_(client.request_deadline),
       tls_(client.tls),
       resolve_(client.resolve),
       body_(std::move(body)),
@@ -166,6 +174,7 @@ bool Exchange::prepare(const std::string& path) {
 std::optional<ClientError> Exchange::run_request(Method method, const std::string& path,
                                                  const std::vector<std::string>& lines) {
   if (!prepare(path)) return client_error(ClientErrorKind::Unreachable);
+  summary = std::string(method_text(method)) + " " + first_two_segments(path);
   for (const auto& line : lines) header_list_ = curl_slist_append(header_list_, line.c_str());
   curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, header_list_);
   curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method_text(method));
@@ -222,6 +231,18 @@ ClientError Exchange::failure() const {
   return client_error(ClientErrorKind::Unreachable);
 }
 
+Exchange::Clock::time_point Exchange::overall_deadline(Clock::time_point now) {
+  const bool waiting = guard_ && guard_->phase() == 1;
+  if (waiting && !waiting_since_) waiting_since_ = now;
+  if (!waiting && waiting_since_) {
+    answer_wait_ += now - *waiting_since_;
+    waiting_since_.reset();
+  }
+  const auto waited = answer_wait_ + (waiting_since_ ? now - *waiting_since_ : Clock::duration{});
+  const auto earned = std::chrono::milliseconds((sent_ + received_) * 1000 / kBytesPerExtraSecond);
+  return start_ + request_deadline_ + waited + earned;
+}
+
 std::optional<ClientError> Exchange::drive(const std::function<bool()>& enough) {
   const auto unreachable = client_error(ClientErrorKind::Unreachable);
   for (;;) {
@@ -261,6 +282,9 @@ std::optional<ClientError> Exchange::drive(const std::function<bool()>& enough) 
       if (guard_->stalled(sent_, received_, now)) return unreachable;
       deadline = guard_->deadline();
     }
+    const auto overall = overall_deadline(now);
+    if (now >= overall) return unreachable;
+    deadline = std::min(deadline, overall);
     if (send_paused_) {
       if (!body_.gate || body_.gate->passable(now)) {
         send_paused_ = false;
@@ -397,6 +421,8 @@ std::optional<std::string> Response::header(std::string_view name) const {
   return std::nullopt;
 }
 
+std::string Response::request_summary() const { return exchange_ ? exchange_->summary : std::string(); }
+
 std::size_t Response::header_count(std::string_view name) const {
   const auto& all = headers();
   return static_cast<std::size_t>(std::count_if(all.begin(), all.end(), [&](const Header& h) { return iequals(h.name, name); }));
@@ -432,15 +458,16 @@ ClientResult<Response> send_request(const LibraryClient& client, Method method, 
   if (!is_request_target(path)) return client_error(ClientErrorKind::BadAnswer);
   auto lines = request_header_lines(client, extra_headers, body);
   if (!lines) return lines.error();
-  if (cancel && cancel->cancelled()) return client_error(ClientErrorKind::Unreachable);
-  auto exchange = std::make_unique<Exchange>(client, std::move(body), cancel);
+  const auto& stop = cancel ? cancel : client.cancel;
+  if (stop && stop->cancelled()) return client_error(ClientErrorKind::Unreachable);
+  auto exchange = std::make_unique<Exchange>(client, std::move(body), stop);
   if (auto error = exchange->run_request(method, std::string(path), *lines)) return *error;
   return Response(std::move(exchange));
 }
 
-ClientResult<Response> check_response_status(Response response, std::initializer_list<std::uint16_t> accepted) {
-  const std::uint16_t status = response.status();
-  if (std::find(accepted.begin(), accepted.end(), status) != accepted.end()) return response;
+namespace {
+
+ClientError refusal_of(Response& response, std::uint16_t status) {
   if (status == 401) return client_error(ClientErrorKind::Unauthorized);
   if (status == 404) return client_error(ClientErrorKind::NotFound);
   if (status == 412) return client_error(ClientErrorKind::PreconditionFailed);
@@ -460,6 +487,27 @@ ClientResult<Response> check_response_status(Response response, std::initializer
   return unexpected;
 }
 
+// A refusal in the program's log: the request, the status and the server's
+// error code, which is a short name; never a header or a body.
+void note_refusal(const Response& response, const ClientError& error) {
+  std::fprintf(stderr, "library server: %s answered %u (%s)\n", response.request_summary().c_str(),
+               static_cast<unsigned>(response.status()), describe(error).c_str());
+}
+
+ClientError noted(const Response& response, ClientError error) {
+  note_refusal(response, error);
+  return error;
+}
+
+}  // namespace
+
+ClientResult<Response> check_response_status(Response response, std::initializer_list<std::uint16_t> accepted) {
+  const std::uint16_t status = response.status();
+  if (std::find(accepted.begin(), accepted.end(), status) != accepted.end()) return response;
+  return noted(response, refusal_of(response, status));
+}
+
+
 std::optional<std::uint64_t> content_length_of(const Response& response) {
   auto value = response.header("Content-Length");
   if (!value || value->empty()) return std::nullopt;
@@ -478,7 +526,8 @@ ClientResult<std::string> read_response_body(Response& response, std::uint64_t l
 }
 
 ClientResult<platform::Done> connect_and_close(const LibraryClient& client) {
-  Exchange exchange(client, make_empty_body(), nullptr);
+  if (client.cancel && client.cancel->cancelled()) return client_error(ClientErrorKind::Unreachable);
+  Exchange exchange(client, make_empty_body(), client.cancel);
   if (auto error = exchange.run_handshake()) return *error;
   exchange.close_politely();
   return platform::Done{};

@@ -238,6 +238,50 @@ TEST(LibclientExchange, HoldsBodilessRequestsToTheIdleAllowanceAndAnsweredBodies
   EXPECT_EQ(*get_body(client, "/v1/x", {200}), "trickled");
 }
 
+// A server that keeps a byte moving now and then is held to the overall
+// deadline, wherever it trickles: in the head or in the body.
+TEST(LibclientExchange, EndsATrickleAtTheRequestDeadline) {
+  LibraryServer server;
+  auto client = standin::client_for(server);
+  client.request_deadline = milliseconds(600);
+  for (const std::string& head : {std::string(), std::string("HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\n")}) {
+    server.script_next("GET", "/v1/x", [head](testkit::tls::Connection& c, testkit::tls::Request&) {
+      c.write(head);
+      const std::string drip = head.empty() ? "HTTP/1.1 200 OK\r\nX-Slow: " + std::string(100, 'a') : std::string(500, 'b');
+      for (char ch : drip) {
+        if (c.wait_closed(milliseconds(150))) return;
+        c.write(std::string(1, ch));
+      }
+    });
+    const auto start = Clock::now();
+    auto body = get_body(client, "/v1/x", {200});
+    const auto took = Clock::now() - start;
+    ASSERT_FALSE(body) << (head.empty() ? "in the head" : "in the body");
+    EXPECT_EQ(body.error().kind, ClientErrorKind::Unreachable);
+    EXPECT_GE(took, milliseconds(550));
+    EXPECT_LT(took, milliseconds(2500));
+  }
+}
+
+// A client's cancellation ends its exchange under way and refuses the next.
+TEST(LibclientExchange, ACancelledClientStopsAtOnce) {
+  LibraryServer server;
+  auto client = standin::client_for(server);
+  client.cancel = std::make_shared<Cancel>();
+  server.script_next("GET", "/v1/x", standin::silence(milliseconds(5000)));
+  std::thread later([cancel = client.cancel] {
+    std::this_thread::sleep_for(milliseconds(300));
+    cancel->cancel();
+  });
+  const auto start = Clock::now();
+  EXPECT_EQ(kind_of(send_request(client, Method::get, "/v1/x", {}, make_empty_body())), ClientErrorKind::Unreachable);
+  EXPECT_LT(Clock::now() - start, milliseconds(2000));
+  later.join();
+  const auto connections = server.connections();
+  EXPECT_EQ(kind_of(send_request(client, Method::get, "/v1/x", {}, make_empty_body())), ClientErrorKind::Unreachable);
+  EXPECT_EQ(server.connections(), connections);
+}
+
 TEST(LibclientExchange, FailedConnectionsAreUnreachable) {
   LibraryServer server;
   auto client = standin::client_for(server);

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -49,6 +50,15 @@ ClientError client_error_from_io(std::error_code error);
 // For logs and test output: the kind's name, with the code or the status.
 std::string describe(const ClientError& error);
 
+class Cancel;
+
+// What the whole exchange may take beyond its allowances: one minute, and a
+// second more for every 64 KiB that moved, so that a large guide file on a
+// slow network still arrives while a server that keeps a byte moving now
+// and then cannot hold the request. The wait for the answer once the
+// request body is handed over is the answer allowance's and does not count.
+inline constexpr std::uint64_t kBytesPerExtraSecond = 65'536;
+
 struct ClientLimits {
   // The largest answer body any request reads: room for a guide file of
   // the contract's largest size with its zip overhead.
@@ -59,6 +69,8 @@ struct ClientLimits {
   std::chrono::milliseconds transfer_idle_timeout{30'000};
   // No byte moved once the request body has been handed over.
   std::chrono::milliseconds answer_timeout{600'000};
+  // The whole exchange, as kBytesPerExtraSecond extends it.
+  std::chrono::milliseconds request_deadline{60'000};
 };
 
 // entries × 1024 + totalBytes + totalBytes / 1000 + 65,633 from the guide-file contract's caps.
@@ -70,9 +82,13 @@ struct LibraryClient {
   std::chrono::milliseconds connect_timeout{10'000};
   std::chrono::milliseconds transfer_idle_timeout{30'000};
   std::chrono::milliseconds answer_timeout{600'000};
+  std::chrono::milliseconds request_deadline{60'000};
   TlsSettings tls;
   std::optional<std::string> token;
   std::uint64_t body_limit = 0;
+  // When set, every exchange of the client ends once it is cancelled: the
+  // work of a pairing stops when the pairing goes.
+  std::shared_ptr<Cancel> cancel;
   // Tests only: "name:port:address[,address…]" entries that stand in for
   // the resolver.
   std::vector<std::string> resolve;

@@ -60,6 +60,9 @@ class Response {
   const std::vector<Header>& headers() const;
   std::optional<std::string> header(std::string_view name) const;  // the first, any case
   std::size_t header_count(std::string_view name) const;
+  // The request's method and the first two segments of its path, for the
+  // log: ids and everything after them are left out.
+  std::string request_summary() const;
 
  private:
   friend ClientResult<std::string> read_response_body(Response& response, std::uint64_t limit);
