@@ -85,6 +85,7 @@ describe("the server group", () => {
     { what: "in step, own", reach: "inStep", managed: false, line: "Online", dot: "ok", note: null, buttons: ["Invite…", "Leave"] },
     { what: "unknown, own", reach: "unknown", managed: false, line: "Connecting…", dot: "wait", note: null, buttons: ["Invite…", "Leave"] },
     { what: "unreachable, own", reach: "unreachable", managed: false, line: "Can’t connect", dot: "warn", note: null, buttons: ["Invite…", "Leave"] },
+    { what: "reached and refused, own", reach: "refused", managed: false, line: "The server answered with an error", dot: "warn", note: null, buttons: ["Invite…", "Leave"] },
     {
       what: "unpaired, own",
       reach: "unpaired",

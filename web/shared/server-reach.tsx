@@ -12,6 +12,8 @@ const REACH: Record<string, { word: string; dot: ReachDot }> = {
   unknown: { word: "vorselServer.connecting", dot: "wait" },
   inStep: { word: "vorselServer.online", dot: "ok" },
   unreachable: { word: "vorselServer.cantConnect", dot: "warn" },
+  // Reached, and it answered with an error: not a network matter.
+  refused: { word: "vorselServer.refusing", dot: "warn" },
   [LostReach.unpaired]: { word: "vorselServer.disconnectedFrom", dot: "warn" },
   [LostReach.notTheServer]: { word: "vorselServer.somethingElse", dot: "warn" },
 };

@@ -190,7 +190,9 @@ Outcome<std::filesystem::path, LibraryError> ProgramLibrary::resolve_library(Lib
     }
     case Library::server: {
       auto& server = server_side();
-      if (!server.paired() || server.reach() == Reach::unpaired) return LibraryError::absent;
+      // A disconnected pairing keeps its guides in view: those waiting to
+      // publish can still be opened and exported before the user leaves.
+      if (!server.paired()) return LibraryError::absent;
       return from_stored(storage::server_library_dir());
     }
   }

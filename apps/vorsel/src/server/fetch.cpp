@@ -26,6 +26,9 @@ namespace {
 
 platform::Done finished() { return platform::Done{}; }
 
+// The pairing was left while the exchange ran: nothing of it is written.
+libclient::ClientError stopped() { return libclient::client_error(ClientErrorKind::Unreachable); }
+
 // The library guides of a guide file; none when it cannot be read.
 std::optional<std::vector<storage::IncomingGuide>> library_guides_of(std::string_view bytes) {
   auto read = files::read_guides_from_bytes(bytes);
@@ -63,6 +66,8 @@ GuideOutcome fetch_server_guide(const libclient::LibraryClient& client, const fs
   const std::string& bytes = *downloaded->bytes;
   auto guides = library_guides_of(bytes);
   if (!guides) return finished();
+  const auto hold = hold_local_copy(client);
+  if (!hold.owns_lock()) return stopped();
   auto taken = guides->begin();
   for (auto it = guides->begin(); it != guides->end(); ++it) {
     if (it->id && *it->id == id) {
@@ -78,10 +83,14 @@ GuideOutcome fetch_server_guide(const libclient::LibraryClient& client, const fs
 
 GuideOutcome keep_local_then_fetch(const libclient::LibraryClient& client, const fs::path& folder,
                                    std::string_view id, SyncMap& sync_map, std::string_view device) {
-  auto copied = storage::copy_guide_as_conflict_copy(folder, id, device);
-  if (!copied && copied.error().source.sentence != storage::kNoSuchGuide) {
-    // Fetching over the guide now would lose what was written here.
-    return finished();
+  {
+    const auto hold = hold_local_copy(client);
+    if (!hold.owns_lock()) return stopped();
+    auto copied = storage::copy_guide_as_conflict_copy(folder, id, device);
+    if (!copied && copied.error().source.sentence != storage::kNoSuchGuide) {
+      // Fetching over the guide now would lose what was written here.
+      return finished();
+    }
   }
   return fetch_server_guide(client, folder, id, sync_map);
 }
@@ -111,15 +120,25 @@ GuideOutcome reconcile_guide_conflict(const libclient::LibraryClient& client, co
   if (!bytes) return fall_back();
   auto shared = std::make_shared<const std::string>(std::move(bytes.value()));
   auto guides = library_guides_of(*shared);
-  if (!guides || !store_under_id(folder, std::move(guides->back()), id)) return fall_back();
-
-  // Stored against the downloaded version: with no savedAt the guide counts
-  // as changed here until the merge reaches the server.
+  if (!guides) return fall_back();
   const std::string key(id);
-  sync_map[key] = InStep{downloaded->etag, std::nullopt, false, false};
-  (void)write_agreed_copy(folder, id, server_doc.guide);
+  bool stored = false;
+  {
+    const auto hold = hold_local_copy(client);
+    if (!hold.owns_lock()) return stopped();
+    stored = store_under_id(folder, std::move(guides->back()), id);
+    if (stored) {
+      // Stored against the downloaded version: with no savedAt the guide
+      // counts as changed here until the merge reaches the server.
+      sync_map[key] = InStep{downloaded->etag, std::nullopt, false, false};
+      (void)write_agreed_copy(folder, id, server_doc.guide);
+    }
+  }
+  if (!stored) return fall_back();
   auto uploaded = libclient::upload_guide(client, id, downloaded->etag, shared);
   if (uploaded) {
+    const auto hold = hold_local_copy(client);
+    if (!hold.owns_lock()) return stopped();
     sync_map[key] = InStep{uploaded->etag, storage::manifest_modified_ms(folder, id), false, false};
     (void)write_agreed_copy(folder, id, merged->guide);
     return finished();

@@ -77,6 +77,9 @@ Outcome<Invitation, InviteRefusal> invite_server() {
 
 void unpair_server(AppHandle app) {
   if (auto paired = load_paired_server(); paired && paired->managed && read_machine_policy().address) return;
+  // What the watcher is fetching or sending for this pairing stops now, not
+  // after the server was told.
+  stop_pairing_work();
   if (auto paired = load_paired_server()) {
     if (auto client = client_for_pairing(*paired)) tell_server_device_goes(*client, kLeaveLimit);
   }

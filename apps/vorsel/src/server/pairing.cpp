@@ -8,6 +8,7 @@
 
 #include "json/print.hpp"
 #include "json/read.hpp"
+#include "libclient/transport.hpp"
 #include "libclient/values.hpp"
 #include "platform/clock.hpp"
 #include "platform/system/files.hpp"
@@ -28,7 +29,7 @@ using json::Input;
 using json::Kind;
 
 constexpr std::string_view kTrustNames[] = {"pinned", "system"};
-constexpr std::string_view kReachNames[] = {"unknown", "inStep", "unreachable", "unpaired", "notTheServer"};
+constexpr std::string_view kReachNames[] = {"unknown", "inStep", "unreachable", "unpaired", "notTheServer", "refused"};
 
 // The one lock of every load-change-save of library-server.json.
 std::mutex& pairing_mutex() {
@@ -49,6 +50,24 @@ struct Shared {
 Shared& shared() {
   static auto* values = new Shared();
   return *values;
+}
+
+// The work of the stored pairing: its exchanges end when it is cancelled,
+// and its writes to the local copy happen under `writing`, so that once a
+// pairing is left nothing of it comes back on disk.
+struct Work {
+  std::mutex mutex;
+  std::shared_ptr<libclient::Cancel> cancel = std::make_shared<libclient::Cancel>();
+  std::mutex writing;
+};
+Work& work() {
+  static auto* values = new Work();
+  return *values;
+}
+
+std::optional<std::chrono::milliseconds>& deadline_for_tests() {
+  static std::optional<std::chrono::milliseconds> deadline;
+  return deadline;
 }
 
 json::Failure unreadable(Input& in, std::string why) { return in.fail(std::move(why)); }
@@ -282,8 +301,36 @@ bool update_paired(std::uint64_t generation, const std::function<bool(Paired&)>&
   return save_paired_server(*paired);
 }
 
+std::shared_ptr<libclient::Cancel> pairing_work_cancel() {
+  std::lock_guard lock(work().mutex);
+  return work().cancel;
+}
+
+void stop_pairing_work() {
+  std::shared_ptr<libclient::Cancel> stopped;
+  {
+    std::lock_guard lock(work().mutex);
+    stopped = std::exchange(work().cancel, std::make_shared<libclient::Cancel>());
+  }
+  stopped->cancel();
+  // A write that began before the cancellation ends first; later ones see it.
+  std::lock_guard wait(work().writing);
+}
+
+std::unique_lock<std::mutex> hold_local_copy(const libclient::LibraryClient& client) {
+  std::unique_lock lock(work().writing);
+  if (client.cancel && client.cancel->cancelled()) lock.unlock();
+  return lock;
+}
+
+void set_request_deadline_for_tests(std::optional<std::chrono::milliseconds> deadline) {
+  std::lock_guard lock(work().mutex);
+  deadline_for_tests() = deadline;
+}
+
 std::optional<json::Ordered> save_pairing(AppHandle app, const Pairing& pairing, std::string_view asked_device,
                                           bool managed) {
+  stop_pairing_work();
   std::optional<Paired> saved;
   {
     std::lock_guard lock(pairing_mutex());
@@ -319,6 +366,7 @@ std::optional<json::Ordered> save_pairing(AppHandle app, const Pairing& pairing,
 }
 
 void forget_pairing(AppHandle app) {
+  stop_pairing_work();
   {
     std::lock_guard lock(pairing_mutex());
     ++generation_value();
@@ -342,7 +390,11 @@ std::optional<libclient::LibraryClient> client_for_pairing(const Paired& paired)
   auto token = open_credential_store().read(std::string(kTokenEntry));
   if (!token.ok() || !token->has_value()) return std::nullopt;
   if (!libclient::is_bearer_token(**token)) return std::nullopt;
-  return libclient::new_library_client(*address, trust, std::move(**token));
+  auto client = libclient::new_library_client(*address, trust, std::move(**token));
+  std::lock_guard lock(work().mutex);
+  client.cancel = work().cancel;
+  if (deadline_for_tests()) client.request_deadline = *deadline_for_tests();
+  return client;
 }
 
 json::Ordered library_server_view(const Paired& paired) {

@@ -176,6 +176,8 @@ PushOutcome push_guide_to_server(const fs::path& folder, std::string_view id, st
   auto shared = std::make_shared<const std::string>(std::move(bytes.value()));
   auto uploaded = libclient::upload_guide(client, id, expected_etag, shared);
   if (uploaded) {
+    const auto hold = hold_local_copy(client);
+    if (!hold.owns_lock()) return libclient::client_error(ClientErrorKind::Unreachable);
     sync_map[std::string(id)] = InStep{uploaded->etag, local_time, false, false};
     (void)write_agreed_copy(folder, id, agreed);
     return PushDone{false};

@@ -3,10 +3,13 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <mutex>
+#include <string>
 #include <utility>
 
 #include "libclient/fingerprint.hpp"
 #include "libclient/pairing.hpp"
+#include "libclient/transport.hpp"
 #include "libclient/values.hpp"
 #include "platform/clock.hpp"
 #include "platform/system/files.hpp"
@@ -97,10 +100,41 @@ Reach reach_after(const SyncOutcome& outcome) {
       return Reach::unpaired;
     case ClientErrorKind::NotTheServer:
       return Reach::notTheServer;
-    default:
-      return Reach::unreachable;
+    // The server was reached and answered, but not with what was asked.
+    case ClientErrorKind::PreconditionFailed:
+    case ClientErrorKind::NotFound:
+    case ClientErrorKind::Refused:
+    case ClientErrorKind::TooLarge:
+    case ClientErrorKind::UnexpectedStatus:
+    case ClientErrorKind::BadAnswer:
+      return Reach::refused;
+    case ClientErrorKind::Unreachable:
+    case ClientErrorKind::Io:
+      break;
   }
+  return Reach::unreachable;
 }
+
+namespace {
+
+void note_sync_outcome(const SyncOutcome& outcome) {
+  // Once per change, so that a server that keeps refusing does not fill
+  // the log every round. The error's description names its kind, its
+  // status or the server's error code: never a token, a path or a body.
+  static std::mutex mutex;
+  static std::string last;
+  const std::string now = outcome ? std::string() : libclient::describe(outcome.error());
+  std::lock_guard lock(mutex);
+  if (now == last) return;
+  if (now.empty()) {
+    std::fprintf(stderr, "library server: in step again\n");
+  } else {
+    std::fprintf(stderr, "library server: synchronisation stopped: %s\n", now.c_str());
+  }
+  last = now;
+}
+
+}  // namespace
 
 void move_into_missing_server_library() {
   auto paired = load_paired_server();
@@ -165,7 +199,9 @@ void run_watch_cycle(AppHandle app, const SyncPass& pass) {
 
   auto& library = library::program_library();
   if (library.libraries_off()[static_cast<std::size_t>(library::Library::server)]) return;
-  auto folder = library.resolve_library(library::Library::server);
+  // The pairing's own folder, whatever the last cycle found: a cycle that
+  // ended refused is followed by one that tries again.
+  auto folder = server_library_folder();
   if (!folder) return;
   std::optional<fs::path> recordings;
   if (auto sessions = recorder::storage::sessions_dir()) recordings = *sessions;
@@ -198,6 +234,9 @@ void run_watch_cycle(AppHandle app, const SyncPass& pass) {
     });
   }
 
+  // A pairing left or replaced during the pass keeps the reach it was given.
+  if (pairing_generation() != generation) return;
+  note_sync_outcome(outcome);
   const Reach reach = reach_after(outcome);
   set_server_reach(reach);
   if (outcome) check_in_device(*client, generation);

@@ -163,16 +163,19 @@ TEST_F(LibraryTest, AnUnwritableSwitchAnswersFalseAndStillAnnounces) {
   EXPECT_FALSE(woken());
 }
 
-TEST_F(LibraryTest, AnUnpairedServerIsAbsentWhileAnUnreachableOneResolves) {
-  EXPECT_FALSE(library->resolve_library(Library::server).ok());
-  pair();
-  server.now = Reach::unreachable;
-  auto resolved = library->resolve_library(Library::server);
-  ASSERT_TRUE(resolved.ok());
-  EXPECT_EQ(resolved.value(), app_data() / "server-library.noindex");
-  server.now = Reach::unpaired;
+// Without a pairing there is no server library; with one it resolves
+// whatever the server answered last, so that a disconnected computer still
+// shows, opens and exports the guides waiting to publish.
+TEST_F(LibraryTest, AServerLibraryResolvesWhilePairedWhateverTheServerAnswered) {
   ASSERT_FALSE(library->resolve_library(Library::server).ok());
   EXPECT_EQ(library->resolve_library(Library::server).error(), LibraryError::absent);
+  pair();
+  for (auto reach : {Reach::unreachable, Reach::unpaired, Reach::refused}) {
+    server.now = reach;
+    auto resolved = library->resolve_library(Library::server);
+    ASSERT_TRUE(resolved.ok());
+    EXPECT_EQ(resolved.value(), app_data() / "server-library.noindex");
+  }
 }
 
 TEST_F(LibraryTest, SwitchAndCollectionWritesFromFourThreadsLoseNothing) {

@@ -12,20 +12,27 @@
 #include <fstream>
 #include <thread>
 
+#include "files/support/guide_fixture.hpp"
 #include "libclient/service.hpp"
 #include "libclient/tls.hpp"
 #include "libclient/transfer.hpp"
 #include "platform/clock.hpp"
 #include "platform/system/system.hpp"
+#include "recorder/capture/records/install.hpp"
 #include "recorder/storage/folders.hpp"
+#include "recorder/storage/guides.hpp"
 #include "recorder/storage/place.hpp"
 #include "server_support.hpp"
 #include "stand_in.hpp"
 #include "testkit/case_name.hpp"
 #include "testkit/testkit.hpp"
+#include "vorsel/credential_store.hpp"
 #include "vorsel/dispatch/library_sync.hpp"
+#include "vorsel/files/transfer.hpp"
 #include "vorsel/library/program_library.hpp"
+#include "vorsel/server/managed.hpp"
 #include "vorsel/server/policy.hpp"
+#include "vorsel/server/sync.hpp"
 #include "vorsel/server/program_server.hpp"
 
 namespace vorsel::server {
@@ -168,11 +175,122 @@ INSTANTIATE_TEST_SUITE_P(
                     {"library://changed", "library://server"}},
         OutcomeCase{"refused certificate", failed(ClientErrorKind::NotTheServer), Reach::notTheServer,
                     {"library://server"}},
-        OutcomeCase{"server error", failed(ClientErrorKind::UnexpectedStatus), Reach::unreachable,
+        OutcomeCase{"server error", failed(ClientErrorKind::UnexpectedStatus), Reach::refused, {"library://server"}},
+        OutcomeCase{"server refusal with a code", failed(ClientErrorKind::Refused), Reach::refused,
+                    {"library://server"}},
+        OutcomeCase{"answer that cannot be used", failed(ClientErrorKind::BadAnswer), Reach::refused,
                     {"library://server"}},
         OutcomeCase{"connection failure", failed(ClientErrorKind::Unreachable), Reach::unreachable,
                     {"library://server"}}),
     [](const auto& info) { return testkit::case_name(info.param.description); });
+
+// ------------------------------------------------------------ trying again
+
+struct AgainCase {
+  std::string description;
+  std::function<void(LibraryServer&)> fail;
+  Reach reach;
+  std::string logged;  // a line of the program's log, or empty
+};
+
+class TriesAgain : public Watcher, public ::testing::WithParamInterface<AgainCase> {};
+
+// Each cycle tries again whatever the last one found, and a server that
+// takes this computer again brings it back in step without a restart; the
+// guides stay in view meanwhile.
+TEST_P(TriesAgain, NextCycleAfterAFailure) {
+  const auto& c = GetParam();
+  c.fail(server);
+  ::testing::internal::CaptureStderr();
+  cycle();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(server_reach(), c.reach);
+  if (!c.logged.empty()) {
+    EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+  }
+  const auto token = open_credential_store().read(std::string(kTokenEntry.second));
+  ASSERT_TRUE(token.ok() && token->has_value());
+  EXPECT_EQ(log.find(**token), std::string::npos) << log;
+  EXPECT_TRUE(library::program_library().resolve_library(library::Library::server));
+
+  server.serve_tls();
+  cycle();
+  EXPECT_EQ(server_reach(), Reach::inStep);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Watcher, TriesAgain,
+    ::testing::Values(
+        AgainCase{"a refused token",
+                  [](LibraryServer& s) { s.script_next("GET", "/v1/guides", standin::answer(401)); }, Reach::unpaired,
+                  "library server: GET /v1/guides answered 401 (Unauthorized)"},
+        AgainCase{"a server error",
+                  [](LibraryServer& s) { s.script_next("GET", "/v1/guides", standin::answer(500)); }, Reach::refused,
+                  "library server: GET /v1/guides answered 500 (UnexpectedStatus 500)"},
+        AgainCase{"too many requests",
+                  [](LibraryServer& s) {
+                    s.script_next("GET", "/v1/guides",
+                                  standin::answer(429, {}, R"({"code":"rate-limited","detail":"later"})"));
+                  },
+                  Reach::refused, "answered 429 (Refused rate-limited)"},
+        AgainCase{"a list that is no JSON",
+                  [](LibraryServer& s) { s.script_next("GET", "/v1/guides", standin::answer(200, {}, "<html>")); },
+                  Reach::refused, ""},
+        AgainCase{"a lost connection", [](LibraryServer& s) { s.answer_with_junk(); }, Reach::unreachable, ""}),
+    [](const auto& info) { return testkit::case_name(info.param.description); });
+
+TEST_F(Watcher, ATricklingServerHoldsACycleNoLongerThanTheRequestDeadline) {
+  set_request_deadline_for_tests(700ms);
+  server.script_next("GET", "/v1/guides", [](testkit::tls::Connection& c, testkit::tls::Request&) {
+    c.write("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n");
+    for (int i = 0; i < 100 && !c.wait_closed(200ms); ++i) c.write("[");
+  });
+  const auto start = std::chrono::steady_clock::now();
+  cycle();
+  const auto took = std::chrono::steady_clock::now() - start;
+  set_request_deadline_for_tests(std::nullopt);
+  EXPECT_EQ(server_reach(), Reach::unreachable);
+  EXPECT_GE(took, 600ms);
+  EXPECT_LT(took, 3s);
+  cycle();
+  EXPECT_EQ(server_reach(), Reach::inStep);
+}
+
+// Leave while a guide downloads: the download ends at once and nothing of
+// the pairing is written back, then or later.
+TEST_F(Watcher, LeavingEndsADownloadAndNothingComesBack) {
+  recorder::capture::step_records::install_step_records();
+  const fs::path scratch = data.path() / "scratch";
+  files_fixture::put_guide(scratch, kGuide, files_fixture::guide_manifest("Payroll", 2));
+  auto built = files::build_file_guide(scratch, kGuide);
+  ASSERT_TRUE(built);
+  auto bytes = files::guide_to_qmf_bytes(std::move(built.value()));
+  ASSERT_TRUE(bytes);
+  const std::string file = bytes.value();
+  const std::string etag = server.store_guide(kGuide, file, "Payroll");
+  std::atomic<bool> halfway{false};
+  server.script_next("GET", "/v1/guides/" + kGuide, [&](testkit::tls::Connection& c, testkit::tls::Request&) {
+    c.write(testkit::tls::http_response(200, "OK", {{"Content-Length", std::to_string(file.size())},
+                                                     {"ETag", "\"" + etag + "\""}}));
+    c.write(file.substr(0, file.size() / 2));
+    halfway = true;
+    (void)c.wait_closed(10s);
+    c.write(file.substr(file.size() / 2));
+  });
+  const fs::path folder = *server_library_folder();
+  std::thread watcher([&] { cycle(sync_server_library); });
+  ASSERT_TRUE(testkit::wait_until([&] { return halfway.load(); }, 5s));
+  const auto start = std::chrono::steady_clock::now();
+  unpair_server(app());
+  watcher.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  EXPECT_FALSE(load_paired_server());
+  EXPECT_FALSE(fs::exists(folder));
+  cycle(sync_server_library);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(fs::exists(folder));
+  recorder::storage::install_guide_steps_to_recorded_steps(nullptr);
+}
 
 // ------------------------------------------------------------ check-in
 
@@ -256,7 +374,7 @@ INSTANTIATE_TEST_SUITE_P(Watcher, KeptPin,
                          ::testing::Values(KeptPinCase{"a self signed new key", Presented::b, false},
                                            KeptPinCase{"a managed pairing with a policy pin", Presented::ca_leaf, true},
                                            KeptPinCase{"a trusted key whose second pass fails", Presented::ca_leaf,
-                                                       false, Reach::unreachable, true}),
+                                                       false, Reach::refused, true}),
                          [](const auto& info) { return testkit::case_name(info.param.description); });
 
 // ------------------------------------------------------------ writing back

@@ -37,7 +37,7 @@ struct Pairing {
   std::optional<std::string> name;
   std::string address;
 };
-enum class Reach { unknown, inStep, unreachable, unpaired, notTheServer };
+enum class Reach { unknown, inStep, unreachable, unpaired, notTheServer, refused };
 
 class ServerSide {
  public:

@@ -13,6 +13,7 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,7 +38,9 @@ inline constexpr std::string_view kTokenEntry = "library-server";
 inline constexpr std::string_view kAgreedFolder = ".agreed";
 
 enum class TrustKind { pinned, system };
-enum class Reach { unknown, inStep, unreachable, unpaired, notTheServer };
+// refused: the server was reached and answered, but refused or answered
+// what cannot be used (a 5xx, a 403, a 429, a body that is no answer).
+enum class Reach { unknown, inStep, unreachable, unpaired, notTheServer, refused };
 std::string_view name_of(TrustKind trust);
 std::string_view name_of(Reach reach);
 
@@ -113,7 +116,18 @@ std::optional<json::Ordered> save_pairing(AppHandle app, const Pairing& pairing,
 // Every step is tried; failures are ignored.
 void forget_pairing(AppHandle app);
 
+// The client carries the cancellation of the pairing's work.
 std::optional<libclient::LibraryClient> client_for_pairing(const Paired& paired);
+
+// Ends every exchange of the clients made so far and waits for a write to
+// the local copy under way; save_pairing and forget_pairing start with it.
+void stop_pairing_work();
+// Held while the work of `client` writes to the local copy; it owns no lock
+// once that work was stopped, and then nothing may be written.
+std::unique_lock<std::mutex> hold_local_copy(const libclient::LibraryClient& client);
+// Tests only: the overall deadline of the pairing's clients; none for the
+// default.
+void set_request_deadline_for_tests(std::optional<std::chrono::milliseconds> deadline);
 // {name, address, device, reach, waiting, keptHere, managed}; never the token.
 json::Ordered library_server_view(const Paired& paired);
 std::optional<std::string> paired_server_name();
