@@ -30,9 +30,8 @@ struct SemVer {
   friend bool operator==(const SemVer& a, const SemVer& b) { return (a <=> b) == 0; }
 };
 
-// The updater's rule: whether `offered` is newer than `running`. By
-// precedence first; when that is equal, by build metadata compared as
-// pre-release identifiers are, with no metadata ranking lowest.
+// The updater's rule: whether `offered` is newer than `running`, by
+// precedence; build metadata plays no part.
 bool update_newer(const SemVer& offered, const SemVer& running);
 
 }  // namespace vorsel

@@ -129,10 +129,9 @@ std::strong_ordering operator<=>(const SemVer& a, const SemVer& b) {
 }
 
 bool update_newer(const SemVer& offered, const SemVer& running) {
-  if (auto c = offered <=> running; c != 0) return c > 0;
-  // Equal by precedence: the build metadata decides, and none ranks lowest.
-  if (offered.build.empty() || running.build.empty()) return !offered.build.empty() && running.build.empty();
-  return compare_identifiers(offered.build, running.build) > 0;
+  // By precedence alone: build metadata names a build of the same version,
+  // and counting it would offer that version again after every install.
+  return (offered <=> running) > 0;
 }
 
 }  // namespace vorsel

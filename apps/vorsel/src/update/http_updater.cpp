@@ -203,14 +203,27 @@ recorder::updates::DownloadAnswer HttpUpdater::download(const recorder::updates:
   request.url = offer->url;
   request.headers = {{"User-Agent", user_agent()}, {"Accept", "application/octet-stream"}};
   const auto ended = client->stream(request, stream);
+  // Whatever kept the package from arriving whole is the network's: the
+  // page then says the download did not finish.
+  const DownloadAnswer cut_short{std::nullopt, UpdateReason::network};
   if (refused) {
     std::fprintf(stderr, "Download request failed with status: %u\n", static_cast<unsigned>(*refused));
-    return {};
+    return cut_short;
   }
-  if (too_large) return DownloadAnswer{std::nullopt, UpdateReason::network};
-  if (!ended || *ended != platform::http::StreamEnd::complete || broken) return {};
+  if (too_large) return cut_short;
+  // The package file could not be written here: no network matter.
+  if (broken) return {};
+  if (!ended || *ended != platform::http::StreamEnd::complete) {
+    std::fprintf(stderr, "The update download did not finish after %llu bytes\n",
+                 static_cast<unsigned long long>(received));
+    return cut_short;
+  }
   // A body that ends short of its announced length is cut off.
-  if (total && received != *total) return {};
+  if (total && received != *total) {
+    std::fprintf(stderr, "The update download ended after %llu of %llu bytes\n",
+                 static_cast<unsigned long long>(received), static_cast<unsigned long long>(*total));
+    return cut_short;
+  }
   unsigned int length = 0;
   file->hash.resize(EVP_MAX_MD_SIZE);
   if (EVP_DigestFinal_ex(hash.get(), file->hash.data(), &length) != 1) return {};

@@ -9,10 +9,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "contracts/app_icon.hpp"
 #include "json/parse.hpp"
@@ -149,20 +152,21 @@ TEST_P(VersionRule, ComparesWithTheRunningVersion) {
 
 INSTANTIATE_TEST_SUITE_P(Updates, VersionRule,
                          ::testing::Values(RuleCase{"a later pre-release patch", "1.5.2-beta", true},
-                                           RuleCase{"the same with build metadata", "1.5.1+x", true},
+                                           RuleCase{"the same with build metadata", "1.5.1+x", false},
+                                           RuleCase{"a later patch with build metadata", "1.5.2+build7", true},
                                            RuleCase{"the same", "1.5.1", false},
                                            RuleCase{"its release candidate", "1.5.1-rc.1", false},
                                            RuleCase{"an older minor", "1.4.9", false}),
                          testkit::named_by_what);
 
-TEST(UpdateBuildMetadata, ComparesAsPreReleaseIdentifiers) {
+TEST(UpdateBuildMetadata, NeverMakesAVersionNewer) {
   const auto v = [](const char* t) { return *vorsel::SemVer::parse(t); };
-  EXPECT_TRUE(vorsel::update_newer(v("1.0.0+10"), v("1.0.0+9")));
-  EXPECT_TRUE(vorsel::update_newer(v("1.0.0+010"), v("1.0.0+9")));
-  EXPECT_TRUE(vorsel::update_newer(v("1.0.0+a"), v("1.0.0+9")));
-  EXPECT_TRUE(vorsel::update_newer(v("1.0.0+x.1"), v("1.0.0+x")));
-  EXPECT_FALSE(vorsel::update_newer(v("1.0.0"), v("1.0.0+x")));
-  EXPECT_FALSE(vorsel::update_newer(v("1.0.0+x"), v("1.0.0+x")));
+  for (const auto& [offered, running] : std::vector<std::pair<const char*, const char*>>{
+           {"1.0.0+10", "1.0.0+9"}, {"1.0.0+a", "1.0.0+9"}, {"1.0.0+x.1", "1.0.0+x"},
+           {"1.0.0", "1.0.0+x"}, {"1.0.0+x", "1.0.0+x"}, {"1.5.2+build7", "1.5.2"}}) {
+    EXPECT_FALSE(vorsel::update_newer(v(offered), v(running))) << offered << " against " << running;
+  }
+  EXPECT_TRUE(vorsel::update_newer(v("1.0.1+1"), v("1.0.0+9")));
 }
 
 // ------------------------------------------------------------ check
@@ -309,26 +313,55 @@ INSTANTIATE_TEST_SUITE_P(
                       LengthCase{"a body closed mid-way", "4096", 1024, false, std::nullopt}),
     testkit::named_by_what);
 
-TEST_F(Updates, DownloadsFailOnAnErrorStatusAndAboveTheCapWithTheFileRemoved) {
+// Every way the package can fail to arrive whole is the network's, so the
+// page can say the download did not finish; the log says how it ended.
+TEST_F(Updates, DownloadsThatDoNotArriveWholeFailAsTheNetworksWithTheFileRemoved) {
   write_zip(folder / "p.zip", program_tree());
   auto found = offer(folder / "p.zip", "1.6.0");
   ASSERT_TRUE(found);
-  host.answer("/package.zip", 404, "missing");
-  ::testing::internal::CaptureStderr();
-  auto missing = updater().download(*found, {});
-  const auto said = ::testing::internal::GetCapturedStderr();
-  EXPECT_FALSE(missing.package);
-  EXPECT_FALSE(missing.reason);
-  EXPECT_NE(said.find("Download request failed with status: 404"), std::string::npos);
-  EXPECT_FALSE(part_file_left());
+  struct Case {
+    const char* what;
+    std::function<void()> serve;
+    const char* logged;
+  };
+  const std::vector<Case> cases = {
+      {"a 404", [&] { host.answer("/package.zip", 404, "missing"); }, "Download request failed with status: 404"},
+      {"a body cut off half-way",
+       [&] {
+         host.answer("/package.zip", [](testkit::tls::Connection& conn) {
+           conn.write("HTTP/1.1 200 OK\r\nContent-Length: 4096\r\n\r\n" + std::string(2048, 'z'));
+           conn.close();
+         });
+       },
+       "The update download"},
+      {"a length above the cap",
+       [&] {
+         host.answer("/package.zip", [](testkit::tls::Connection& conn) {
+           conn.write("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kPackageCap + 1) + "\r\n\r\nzzzz");
+           conn.close();
+         });
+       },
+       ""},
+  };
+  for (const auto& c : cases) {
+    c.serve();
+    ::testing::internal::CaptureStderr();
+    auto answer = updater().download(*found, {});
+    const auto said = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(answer.package) << c.what;
+    EXPECT_EQ(answer.reason, UpdateReason::network) << c.what;
+    EXPECT_NE(said.find(c.logged), std::string::npos) << c.what << ": " << said;
+    EXPECT_FALSE(part_file_left()) << c.what;
+  }
 
-  host.answer("/package.zip", [](testkit::tls::Connection& conn) {
-    conn.write("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kPackageCap + 1) + "\r\n\r\nzzzz");
-    conn.close();
-  });
-  auto huge = updater().download(*found, {});
-  EXPECT_FALSE(huge.package);
-  EXPECT_EQ(huge.reason, UpdateReason::network);
+  // A package host that refuses the connection.
+  const std::string closed = "https://127.0.0.1:" + std::to_string(testkit::tls::closed_port()) + "/package.zip";
+  host.answer("/manifest.json", 200, key->entry(folder / "p.zip", "1.6.0", closed).dump());
+  auto unreachable = updater().check(CheckOrigin::command);
+  ASSERT_TRUE(unreachable.update);
+  auto answer = updater().download(*unreachable.update, {});
+  EXPECT_FALSE(answer.package);
+  EXPECT_EQ(answer.reason, UpdateReason::network);
   EXPECT_FALSE(part_file_left());
 }
 
