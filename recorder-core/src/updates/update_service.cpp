@@ -193,6 +193,10 @@ void UpdateService::open_update_window(AppHandle app) {
     }
     fit_update_window(shell, notes);
   }
+  {
+    std::lock_guard lock(mutex_);
+    store_.back_after_busy = false;
+  }
   windows::forget_hidden_window(label);
   (void)shell.unminimize(label);
   (void)shell.show(label);
@@ -209,8 +213,33 @@ void UpdateService::hide_update_window(AppHandle app) {
   if (!app.shell) return;
   const std::string label(kUpdateWindow);
   if (!app.shell->has_window(label)) return;
+  // Put away for a recording: the window the user was looking at comes
+  // back once nothing is under way any more (check_updates_when_due).
+  if (auto shown = app.shell->is_visible(label); shown.ok() && *shown) {
+    std::lock_guard lock(mutex_);
+    store_.back_after_busy = true;
+  }
+  put_update_window_away(app);
+}
+
+void UpdateService::put_update_window_away(AppHandle app) {
+  if (!app.shell) return;
+  const std::string label(kUpdateWindow);
+  if (!app.shell->has_window(label)) return;
   (void)app.shell->hide(label);
   windows::remember_hidden_window(label);
+}
+
+void UpdateService::bring_back_after_busy(AppHandle app) {
+  bool back = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (store_.back_after_busy && !busy_reason()) {
+      store_.back_after_busy = false;
+      back = true;
+    }
+  }
+  if (back) post_open_update_window(app);
 }
 
 bool UpdateService::update_window_visible(AppHandle app) {
@@ -254,6 +283,7 @@ void UpdateService::check_updates_when_due(AppHandle app) {
   }
   if (due && !update_window_visible(app)) start_update_check(app, CheckOrigin::schedule);
   offer_found_update(app);
+  bring_back_after_busy(app);
 }
 
 void UpdateService::offer_found_update(AppHandle app) {
@@ -276,8 +306,9 @@ void UpdateService::dismiss_found_update(AppHandle app) {
     if (store_.phase == UpdatePhase::available || store_.phase == UpdatePhase::failed) {
       store_.dismissed = store_.version;
     }
+    store_.back_after_busy = false;
   }
-  hide_update_window(app);
+  put_update_window_away(app);
 }
 
 // ------------------------------------------------------------ the check

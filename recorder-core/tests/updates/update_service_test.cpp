@@ -384,6 +384,27 @@ TEST_F(UpdateOwner, AScheduledFindWaitsUntilNothingIsUnderWay) {
   EXPECT_TRUE(stays_closed());
 }
 
+TEST_F(UpdateOwner, AWindowARecordingPutAwayComesBackOnceNothingIsUnderWay) {
+  command_check(found("2.0"));
+  ASSERT_TRUE(opens());
+  recording = true;
+  loop.on_loop([&] { owner->hide_update_window(app); });
+  owner->check_updates_when_due(app);
+  EXPECT_TRUE(stays_closed());
+  recording = false;
+  review = true;
+  owner->check_updates_when_due(app);
+  EXPECT_TRUE(stays_closed());
+  review = false;
+  owner->check_updates_when_due(app);
+  EXPECT_TRUE(opens());
+  // Put away by the user, it stays away through later recordings.
+  owner->dismiss_found_update(app);
+  loop.on_loop([&] { owner->hide_update_window(app); });
+  owner->check_updates_when_due(app);
+  EXPECT_TRUE(stays_closed());
+}
+
 TEST_F(UpdateOwner, LaterStopsTheOfferOfThatVersionOnly) {
   scheduled_check(found("2.0"));
   ASSERT_TRUE(opens());

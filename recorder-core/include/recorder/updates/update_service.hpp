@@ -110,6 +110,8 @@ class UpdateService final : public Service {
     std::optional<std::uint64_t> total;
     std::optional<std::chrono::steady_clock::time_point> last_progress_emit;
     std::optional<std::int64_t> last_check_started_ms;
+    // The window showed when a recording put it away.
+    bool back_after_busy = false;
   };
 
   std::shared_ptr<Updater> updater() const;
@@ -122,6 +124,10 @@ class UpdateService final : public Service {
   // 440 wide; 356 high with notes, 204 without. Main thread; a missing
   // window is skipped.
   static void fit_update_window(platform::shell::Shell& shell, bool notes);
+  // Hides the window and remembers it in the hidden-window set.
+  void put_update_window_away(AppHandle app);
+  // Reopens a window a recording put away, once nothing is under way.
+  void bring_back_after_busy(AppHandle app);
   // Whether the update window shows; a question that fails or goes
   // unanswered counts as hidden.
   bool update_window_visible(AppHandle app);
