@@ -31,9 +31,12 @@ export function markdownText(model: ExportModel, images: ReadonlySet<number>): s
   for (const step of model.steps) {
     if (step.appLine) blocks.push(`**${escapeMarkdown(step.appLine.text)}**`);
     blocks.push(`## ${step.index}. ${escapeMarkdown(stepTitle(step))}`);
-    if (!blank(step.description)) blocks.push(escapeMarkdown(step.description));
+    if (!blank(step.prose)) blocks.push(escapeMarkdown(step.prose));
+    for (const note of step.notes) blocks.push(`> **${escapeMarkdown(note.label)}** ${escapeMarkdown(note.text)}`);
     for (const link of step.links) blocks.push(`[${escapeMarkdown(link.label)}](${escapeMarkdownUrl(link.url)})`);
     if (images.has(step.index)) blocks.push(`![Step ${step.index}](${markdownImagePath(step.index)})`);
+    // The labelled callouts as one list, each by the number on the picture.
+    if (step.callouts.length > 0) blocks.push(step.callouts.map((c) => `- **${c.number}** ${escapeMarkdown(c.label)}`).join("\n"));
   }
   return blocks.join("\n\n") + "\n";
 }

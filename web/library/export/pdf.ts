@@ -42,7 +42,9 @@ const TYPE: Record<ItemType, { size: number; bold: boolean }> = {
   link: { size: 10.5, bold: false },
   contents: { size: 10.5, bold: false },
   image: { size: 10.5, bold: false },
+  marker: { size: 10.5, bold: false },
 };
+const MARKER_RGB: [number, number, number] = [15, 118, 110];
 
 export interface PdfOptions extends Pick<ExportOptions, "pageSize" | "layout" | "quality" | "cover" | "contents" | "zoom" | "logo"> {
   progress: (fraction: number) => void;
@@ -201,9 +203,31 @@ function drawItem(doc: jsPDF, item: LayoutItem, layout: Layout, steps: Map<numbe
   const lineHeight = size * doc.getLineHeightFactor();
   useType(doc, item.type, item.bold);
   doc.setTextColor(...(item.type === "link" ? LINK_COLOUR : TEXT_COLOUR));
+  if (item.type === "marker" && item.number !== undefined) {
+    // The callout's marker as on the picture: a filled disc with its number.
+    const r = 0.8 * size;
+    const cx = item.x - LAYOUT.markerRoom + r;
+    const cy = item.y + lineHeight / 2;
+    doc.setFillColor(...MARKER_RGB);
+    doc.circle(cx, cy, r, "F");
+    const figure = String(item.number);
+    useType(doc, "marker", true);
+    doc.setFontSize(figure.length > 2 ? 0.55 * size : 0.75 * size);
+    doc.setTextColor(255, 255, 255);
+    doc.text(figure, cx, cy, { align: "center", baseline: "middle" });
+    useType(doc, item.type, item.bold);
+    doc.setTextColor(...TEXT_COLOUR);
+  }
   item.lines.forEach((line, i) => {
     const top = item.y + i * lineHeight;
-    doc.text(line, item.x, top + 0.8 * size);
+    let x = item.x;
+    if (item.lead && i === 0) {
+      useType(doc, item.type, true);
+      doc.text(item.lead, x, top + 0.8 * size);
+      x += doc.getTextWidth(`${item.lead} `);
+      useType(doc, item.type, item.bold);
+    }
+    doc.text(line, x, top + 0.8 * size);
     const width = doc.getTextWidth(line);
     if (item.type === "link" && item.url) doc.link(item.x, top, width, lineHeight, { url: item.url });
     if (item.type === "contents" && item.page !== undefined) doc.link(item.x, top, width, lineHeight, { pageNumber: item.page });

@@ -43,11 +43,20 @@ export function fitPicture(slideWidth: number, top: number, width: number, heigh
   return { x: (slideWidth - w) / 2, y: top, w, h };
 }
 
-// The step's words: its description, then a line per link.
+// The step's words: its description, its notes with their kind, its
+// labelled callouts by number, then a line per link.
 export function stepText(step: ExportModel["steps"][number]): string {
-  const lines = [step.description.trim(), ...step.links.map((l) => `${l.label}: ${l.url}`)].filter((l) => l !== "");
+  const lines = [
+    step.prose.trim(),
+    ...step.notes.map((n) => `${n.label}: ${n.text}`),
+    ...step.callouts.map((c) => `${c.number}  ${c.label}`),
+    ...step.links.map((l) => `${l.label}: ${l.url}`),
+  ].filter((l) => l !== "");
   return lines.join("\n");
 }
+
+// The badge's type size: two figures fit the disc at 14 points, more are set smaller.
+export const badgeFontSize = (index: number): number => (String(index).length <= 2 ? 14 : 11);
 
 export interface SlidesOptions extends Pick<ExportOptions, "descriptionIn" | "titleSlide" | "zoom"> {
   size: ExportOptions["slideSize"];
@@ -87,11 +96,14 @@ export async function guideToPptx(model: ExportModel, options: SlidesOptions, ki
       h: SLIDE.badge,
       fill: { color: BADGE_COLOUR },
       fontFace: FONT,
-      fontSize: 14,
+      fontSize: badgeFontSize(step.index),
       bold: true,
       color: "FFFFFF",
       align: "center",
       valign: "middle",
+      // The disc is too small for the default insets: with them "10" breaks after its first figure.
+      margin: 0,
+      wrap: false,
     });
     slide.addText(stepTitle(step), { x: textX, y, w: textW, h: 0.56, fontFace: FONT, fontSize: 22, bold: true, color: TITLE_COLOUR, valign: "middle" });
     y += 0.75;

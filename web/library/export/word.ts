@@ -22,6 +22,7 @@ import {
   WidthType,
 } from "docx";
 
+import { MARKER_COLOUR } from "../../shared/markers";
 import { type Block, type Callout, type Run, readBlocks } from "./blocks";
 import type { Maker } from "./make";
 import { type ExportModel, type ExportOptions, blank, stepTitle } from "./model";
@@ -44,6 +45,7 @@ export const CALLOUT_COLOURS: Record<Callout, { border: string; shading: string 
   warning: { border: "D08A00", shading: "FDF5E6" },
 };
 const GREY = "F4F4F5";
+const MARKER_HEX = MARKER_COLOUR.slice(1).toUpperCase();
 const CODE_FONT = "Consolas";
 export const MAX_LEVEL = 4;
 
@@ -74,10 +76,20 @@ function textRuns(runs: Run[], base: { bold?: boolean; font?: string } = {}): Pa
   });
 }
 
+const PlainParagraph = Paragraph;
+class KeptParagraph extends Paragraph {
+  constructor(options: ConstructorParameters<typeof Paragraph>[0]) {
+    super(typeof options === "string" ? { text: options, keepNext: true } : { ...options, keepNext: true });
+  }
+}
+
 const HEADINGS = [HeadingLevel.HEADING_1, HeadingLevel.HEADING_2, HeadingLevel.HEADING_3, HeadingLevel.HEADING_4, HeadingLevel.HEADING_5, HeadingLevel.HEADING_6];
 
-export function wordBlocks(blocks: Block[]): (Paragraph | Table)[] {
+// `keepNext` holds every paragraph on the page of the one after it, so a
+// step's heading and words stay with its picture.
+export function wordBlocks(blocks: Block[], keepNext = false): (Paragraph | Table)[] {
   const out: (Paragraph | Table)[] = [];
+  const Paragraph = keepNext ? KeptParagraph : PlainParagraph;
   for (const b of blocks) {
     switch (b.kind) {
       case "heading":
@@ -184,34 +196,52 @@ export async function guideToDocxBlob(model: ExportModel, options: WordOptions, 
   if (model.appsLine) children.push(new Paragraph({ children: [new TextRun({ text: model.appsLine.text, italics: true })], spacing: { after: pt(12) } }));
 
   for (const [i, step] of model.steps.entries()) {
-    if (step.appLine) children.push(new Paragraph({ children: [new TextRun({ text: step.appLine.text, bold: true })], spacing: { before: pt(18), after: 0 } }));
-    children.push(new Paragraph({ text: `${step.index}. ${stepTitle(step)}`, heading: HeadingLevel.HEADING_1, spacing: { before: pt(14), after: pt(6) } }));
-    const blocks = wordBlocks(readBlocks(step.bodyRichtext));
-    if (blocks.length > 0) children.push(...blocks);
-    else if (!blank(step.description)) children.push(new Paragraph({ text: step.description }));
-    for (const link of step.links) {
-      children.push(new Paragraph({ children: [new ExternalHyperlink({ link: link.url, children: [new TextRun({ text: link.label, style: "Hyperlink" })] })] }));
-    }
+    // The picture is rendered first: whether there is one decides whether
+    // the words above it are kept with it.
+    let png = null;
     if (step.screenshotUrl) {
       const picture = await kit.load(step.screenshotUrl);
-      const png = picture ? await kit.render(picture, step, { zoom: options.zoom, type: "image/png" }) : null;
+      png = picture ? await kit.render(picture, step, { zoom: options.zoom, type: "image/png" }) : null;
       picture?.close?.();
-      if (png) {
-        children.push(
-          new Paragraph({
-            spacing: { before: pt(6), after: pt(12) },
-            children: [
-              new ImageRun({
-                type: "png",
-                data: png.bytes,
-                transformation: wordPictureSize(png.width, png.height, pictureWidth),
-                altText: { name: `Step ${step.index}`, title: step.title, description: step.title },
-              }),
-            ],
-          }),
-        );
-      }
     }
+    const keep = png !== null;
+    if (step.appLine) children.push(new Paragraph({ children: [new TextRun({ text: step.appLine.text, bold: true })], spacing: { before: pt(18), after: 0 }, keepNext: true }));
+    children.push(new Paragraph({ text: `${step.index}. ${stepTitle(step)}`, heading: HeadingLevel.HEADING_1, spacing: { before: pt(14), after: pt(6) }, keepNext: true }));
+    const blocks = wordBlocks(readBlocks(step.bodyRichtext), keep);
+    if (blocks.length > 0) children.push(...blocks);
+    else if (!blank(step.description)) children.push(new Paragraph({ text: step.description, keepNext: keep }));
+    for (const link of step.links) {
+      children.push(
+        new Paragraph({ keepNext: keep, children: [new ExternalHyperlink({ link: link.url, children: [new TextRun({ text: link.label, style: "Hyperlink" })] })] }),
+      );
+    }
+    if (png) {
+      children.push(
+        new Paragraph({
+          spacing: { before: pt(6), after: pt(12) },
+          keepNext: step.callouts.length > 0,
+          children: [
+            new ImageRun({
+              type: "png",
+              data: png.bytes,
+              transformation: wordPictureSize(png.width, png.height, pictureWidth),
+              altText: { name: `Step ${step.index}`, title: step.title, description: step.title },
+            }),
+          ],
+        }),
+      );
+    }
+    // The labelled callouts, numbered as on the picture.
+    step.callouts.forEach((c, at) =>
+      children.push(
+        new Paragraph({
+          keepNext: at < step.callouts.length - 1,
+          spacing: { after: pt(4) },
+          indent: { left: 0.15 * INCH },
+          children: [new TextRun({ text: String(c.number), bold: true, color: MARKER_HEX }), new TextRun({ text: `  ${c.label}` })],
+        }),
+      ),
+    );
     progress((i + 1) / model.steps.length);
     await nextTurn(signal);
   }

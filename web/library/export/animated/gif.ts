@@ -5,7 +5,7 @@ import { GIFEncoder, applyPalette, quantize } from "gifenc";
 
 import type { ExportModel } from "../model";
 import type { Picture } from "../pictures";
-import { draw_export_frame, draw_step_title, exportFrameSize } from "./draw";
+import { captionLines, draw_export_frame, draw_step_title, exportFrameSize } from "./draw";
 import { NO_FRAMES, type RenderHandle, type RenderOptions, cancellable, pageSurface, pageTurn } from "./render";
 import { export_timeline, pictureSteps } from "./timeline";
 
@@ -28,7 +28,7 @@ export function render_gif(model: ExportModel, pictures: readonly (Picture | nul
       stopIfCancelled();
       const frame = timeline.frames[k];
       draw_export_frame(ctx, frame, pictures, look, steps);
-      if (options.titles) draw_step_title(ctx, steps[frame.stepIndex]?.title ?? "", { w, h });
+      if (options.titles) draw_step_title(ctx, steps[frame.stepIndex]?.title ?? "", { w, h }, captionLines(steps[frame.stepIndex]));
       const pixels = ctx.getImageData(0, 0, w, h).data;
       const palette = quantize(pixels, 256, { format: "rgb565" });
       const index = applyPalette(pixels, palette, "rgb565");

@@ -5,7 +5,7 @@ import { ArrayBufferTarget, Muxer } from "mp4-muxer";
 
 import type { ExportModel } from "../model";
 import type { Picture } from "../pictures";
-import { draw_export_frame, draw_step_title, exportFrameSize } from "./draw";
+import { captionLines, draw_export_frame, draw_step_title, exportFrameSize } from "./draw";
 import { NO_FRAMES, type RenderHandle, type RenderOptions, cancellable, pageSurface, pageTurn } from "./render";
 import { export_timeline, pictureSteps } from "./timeline";
 
@@ -83,7 +83,7 @@ export function renderMp4(model: ExportModel, pictures: readonly (Picture | null
         stopIfCancelled();
         const frame = timeline.frames[k];
         draw_export_frame(ctx, frame, pictures, look, steps);
-        if (options.titles) draw_step_title(ctx, steps[frame.stepIndex]?.title ?? "", { w, h });
+        if (options.titles) draw_step_title(ctx, steps[frame.stepIndex]?.title ?? "", { w, h }, captionLines(steps[frame.stepIndex]));
         const picture = new VideoFrame(canvas, { timestamp: Math.round((k * 1e6) / MP4_FPS), duration });
         try {
           encoder.encode(picture, { keyFrame: k % KEY_EVERY === 0 });
