@@ -6,7 +6,7 @@ import { zipSync } from "fflate";
 import type { Maker } from "./make";
 import { type ExportModel, blank, stepTitle } from "./model";
 import { nextTurn } from "./pace";
-import type { PictureKit } from "./pictures";
+import { type Picture, type PictureKit, renderStepPicture } from "./pictures";
 
 const collapse = (text: string) => text.replace(/\s+/g, " ").trim();
 
@@ -47,15 +47,15 @@ export async function guideToMarkdownZip(
   progress: (fraction: number) => void,
   kit: PictureKit,
   signal?: AbortSignal,
+  // The steps' pictures decoded up front, by position.
+  pictures: readonly (Picture | null)[] = [],
 ): Promise<Uint8Array> {
   const files: Record<string, [Uint8Array, { level: 0 }]> = {};
   const images = new Set<number>();
   const total = model.steps.length;
   for (const [i, step] of model.steps.entries()) {
     if (step.screenshotUrl) {
-      const picture = await kit.load(step.screenshotUrl);
-      const png = picture ? await kit.render(picture, step, { zoom, type: "image/png" }) : null;
-      picture?.close?.();
+      const png = await renderStepPicture(kit, step, { zoom, type: "image/png" }, pictures[i]);
       if (png) {
         files[markdownImagePath(step.index)] = [png.bytes, { level: 0 }];
         images.add(step.index);
@@ -68,6 +68,6 @@ export async function guideToMarkdownZip(
   return zipSync(files);
 }
 
-export const makeMarkdown: Maker = async ({ model, options, kit, progress, signal }) => ({
-  bytes: await guideToMarkdownZip(model, options.zoom, progress, kit, signal),
+export const makeMarkdown: Maker = async ({ model, options, kit, progress, signal, pictures }) => ({
+  bytes: await guideToMarkdownZip(model, options.zoom, progress, kit, signal, pictures),
 });

@@ -5,11 +5,11 @@
 
 import { jsPDF } from "jspdf";
 
-import { base64Of } from "./web-page";
+import { base64Of, binaryString } from "./web-page";
 import type { Maker } from "./make";
 import { type ExportLogo, type ExportModel, type ExportOptions, type ExportStep, stepTitle } from "./model";
 import { nextTurn, throwIfAborted } from "./pace";
-import { type EncodedPicture, type Picture, type PictureKit, zoomCrop } from "./pictures";
+import { type EncodedPicture, FLATE_RGB, type Picture, type PictureKit, type RenderOptions, renderStepPicture, zoomCrop } from "./pictures";
 import { type ItemType, LAYOUT, type Layout, type LayoutItem, layoutGuide } from "./pdf-layout";
 
 export interface PdfFonts {
@@ -54,6 +54,8 @@ export interface PdfDeps {
   kit: PictureKit;
   fonts: () => Promise<PdfFonts>;
   signal?: AbortSignal;
+  // The steps' pictures decoded up front, by position.
+  pictures?: readonly (Picture | null)[];
 }
 
 function useType(doc: jsPDF, type: ItemType, bold?: boolean) {
@@ -116,6 +118,27 @@ export function layoutForPdf(doc: jsPDF, model: ExportModel, options: Pick<PdfOp
   });
 }
 
+// Deflated RGB rows go into the file as they are. jsPDF asks a format's
+// processor for the image record and hands it only the bytes and the
+// alias, so the alias carries the size.
+const FLATE_FORMAT = "QMFLATERGB";
+
+const flateAlias = (stepIndex: number, picture: EncodedPicture) => `step-${stepIndex}-${picture.width}x${picture.height}`;
+(jsPDF.API as unknown as Record<string, unknown>)[`process${FLATE_FORMAT}`] = function (data: Uint8Array, index: number, alias: string) {
+  const size = /-(\d+)x(\d+)$/.exec(alias);
+  if (!size) return undefined;
+  return {
+    alias,
+    index,
+    data: binaryString(data),
+    filter: "FlateDecode",
+    width: Number(size[1]),
+    height: Number(size[2]),
+    bitsPerComponent: 8,
+    colorSpace: "DeviceRGB",
+  };
+};
+
 function drawPlaceholder(doc: jsPDF, item: LayoutItem, title: string) {
   doc.setFillColor(245, 245, 245);
   doc.setDrawColor(180, 180, 180);
@@ -141,21 +164,11 @@ export async function guideToPdf(model: ExportModel, options: PdfOptions, deps: 
 
   // Every picture, loaded and rendered once before drawing.
   const rendered = new Map<number, EncodedPicture | null>();
-  const withPictures = model.steps.filter((s) => s.screenshotUrl);
-  for (const [i, step] of withPictures.entries()) {
-    let picture: Picture | null = null;
-    try {
-      picture = await kit.load(step.screenshotUrl!);
-      const smaller = options.quality === "smaller";
-      rendered.set(
-        step.index,
-        picture
-          ? await kit.render(picture, step, smaller ? { zoom: options.zoom, maxSide: 1600, type: "image/jpeg", quality: 0.82 } : { zoom: options.zoom, type: "image/png" })
-          : null,
-      );
-    } finally {
-      picture?.close?.();
-    }
+  const withPictures = model.steps.flatMap((s, at) => (s.screenshotUrl ? [{ step: s, decoded: deps.pictures?.[at] ?? null }] : []));
+  const smaller = options.quality === "smaller";
+  for (const [i, { step, decoded }] of withPictures.entries()) {
+    const how: RenderOptions = smaller ? { zoom: options.zoom, maxSide: 1600, type: "image/jpeg", quality: 0.82 } : { zoom: options.zoom, type: FLATE_RGB };
+    rendered.set(step.index, await renderStepPicture(kit, step, how, decoded));
     options.progress((0.8 * (i + 1)) / withPictures.length);
     await nextTurn(signal);
   }
@@ -193,6 +206,10 @@ function drawItem(doc: jsPDF, item: LayoutItem, layout: Layout, steps: Map<numbe
     const picture = rendered.get(item.stepIndex ?? -1) ?? null;
     if (!picture) {
       drawPlaceholder(doc, item, step ? stepTitle(step) : item.text);
+      return;
+    }
+    if (picture.type === FLATE_RGB) {
+      doc.addImage(picture.bytes, FLATE_FORMAT, item.x, item.y, item.w, item.h, flateAlias(item.stepIndex ?? 0, picture), "NONE");
       return;
     }
     const format = picture.type === "image/jpeg" ? "JPEG" : "PNG";
@@ -242,8 +259,8 @@ function drawItem(doc: jsPDF, item: LayoutItem, layout: Layout, steps: Map<numbe
 }
 
 export async function makePdfWith(input: Parameters<Maker>[0], fonts: () => Promise<PdfFonts>) {
-  const { model, options, kit, progress, signal } = input;
-  const out = await guideToPdf(model, { ...options, progress }, { kit, fonts, signal });
+  const { model, options, kit, progress, signal, pictures } = input;
+  const out = await guideToPdf(model, { ...options, progress }, { kit, fonts, signal, pictures });
   return { bytes: out.bytes, pages: out.pages };
 }
 

@@ -2,6 +2,8 @@
 // cropped to the zoom area when asked, scaled down and encoded. All canvas
 // work sits behind one kit, so the makers run the same with a stand-in.
 
+import { zlibSync } from "fflate";
+
 import { markerGeometry, markerShapes } from "../../shared/markers";
 import type { ExportStep } from "./model";
 import { paintShapes } from "./paint";
@@ -12,17 +14,23 @@ export interface Picture {
   close?: () => void;
 }
 
+// The picture's RGB rows, top to bottom, as one zlib stream: what a PDF
+// stores as a FlateDecode image, without a PNG to be read and packed again.
+export const FLATE_RGB = "application/x-flate-rgb";
+
+export type PictureType = "image/png" | "image/jpeg" | typeof FLATE_RGB;
+
 export interface EncodedPicture {
   bytes: Uint8Array;
   width: number;
   height: number;
-  type: "image/png" | "image/jpeg";
+  type: PictureType;
 }
 
 export interface RenderOptions {
   zoom: boolean;
   maxSide?: number;
-  type?: "image/png" | "image/jpeg";
+  type?: PictureType;
   quality?: number;
 }
 
@@ -61,6 +69,20 @@ export function renderedSize(width: number, height: number, maxSide?: number): {
   if (!maxSide || Math.max(width, height) <= maxSide) return { width, height };
   const k = maxSide / Math.max(width, height);
   return { width: Math.max(1, Math.round(width * k)), height: Math.max(1, Math.round(height * k)) };
+}
+
+// A step's picture rendered for a document: from the picture decoded up
+// front when the maker was handed it, else loaded now and let go once
+// rendered. None for a step without a picture, or one that cannot be drawn.
+export async function renderStepPicture(kit: PictureKit, step: ExportStep, options: RenderOptions, decoded?: Picture | null): Promise<EncodedPicture | null> {
+  if (!step.screenshotUrl) return null;
+  if (decoded) return kit.render(decoded, step, options);
+  const picture = await kit.load(step.screenshotUrl);
+  try {
+    return picture ? await kit.render(picture, step, options) : null;
+  } finally {
+    picture?.close?.();
+  }
 }
 
 export const UNAVAILABLE = "[export] screenshot unavailable, rendering placeholder";
@@ -111,6 +133,19 @@ function encode(canvas: HTMLCanvasElement, type: "image/png" | "image/jpeg", qua
   return new Promise((resolve) => canvas.toBlob(resolve, type, quality));
 }
 
+// The canvas's pixels without their alpha (a screenshot is opaque), deflated
+// at the fastest level: screens are mostly flat runs, which that level packs
+// nearly as well as the slower ones.
+export function flateRgb(rgba: Uint8Array | Uint8ClampedArray): Uint8Array {
+  const rgb = new Uint8Array((rgba.length / 4) * 3);
+  for (let s = 0, d = 0; s < rgba.length; s += 4, d += 3) {
+    rgb[d] = rgba[s];
+    rgb[d + 1] = rgba[s + 1];
+    rgb[d + 2] = rgba[s + 2];
+  }
+  return zlibSync(rgb, { level: 1 });
+}
+
 export async function step_picture_png(
   bitmap: ImageBitmap,
   step: ExportStep,
@@ -119,6 +154,11 @@ export async function step_picture_png(
   try {
     const canvas = step_picture_canvas(bitmap, step, options);
     const type = options.type ?? "image/png";
+    if (type === FLATE_RGB) {
+      const ctx = canvas.getContext("2d");
+      if (!ctx) return null;
+      return { bytes: flateRgb(ctx.getImageData(0, 0, canvas.width, canvas.height).data), width: canvas.width, height: canvas.height, type };
+    }
     const blob = await encode(canvas, type, options.quality);
     if (!blob) return null;
     return { bytes: new Uint8Array(await blob.arrayBuffer()), width: canvas.width, height: canvas.height, type };

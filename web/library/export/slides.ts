@@ -7,7 +7,7 @@ import PptxGenJS from "pptxgenjs";
 import type { Maker } from "./make";
 import { type ExportModel, type ExportOptions, blank, stepTitle } from "./model";
 import { nextTurn } from "./pace";
-import type { PictureKit } from "./pictures";
+import { type Picture, type PictureKit, renderStepPicture } from "./pictures";
 import { base64Of } from "./web-page";
 
 export const SLIDE = Object.freeze({
@@ -63,7 +63,13 @@ export interface SlidesOptions extends Pick<ExportOptions, "descriptionIn" | "ti
   progress: (f: number) => void;
 }
 
-export async function guideToPptx(model: ExportModel, options: SlidesOptions, kit: PictureKit, signal?: AbortSignal): Promise<{ bytes: Uint8Array; slides: number }> {
+export async function guideToPptx(
+  model: ExportModel,
+  options: SlidesOptions,
+  kit: PictureKit,
+  signal?: AbortSignal,
+  pictures: readonly (Picture | null)[] = [],
+): Promise<{ bytes: Uint8Array; slides: number }> {
   const pptx = new PptxGenJS();
   pptx.layout = options.size === "wide" ? "LAYOUT_WIDE" : "LAYOUT_4x3";
   pptx.title = model.title;
@@ -109,12 +115,7 @@ export async function guideToPptx(model: ExportModel, options: SlidesOptions, ki
     y += 0.75;
 
     const text = stepText(step);
-    let png = null;
-    if (step.screenshotUrl) {
-      const picture = await kit.load(step.screenshotUrl);
-      png = picture ? await kit.render(picture, step, { zoom: options.zoom, type: "image/png" }) : null;
-      picture?.close?.();
-    }
+    const png = await renderStepPicture(kit, step, { zoom: options.zoom, type: "image/png" }, pictures[i]);
     if (text !== "" && (options.descriptionIn === "slide" || !png)) {
       const h = png ? 0.8 : SLIDE.height - SLIDE.margin - y;
       slide.addText(text, { x: textX, y, w: textW, h, fontFace: FONT, fontSize: 14, color: BODY_COLOUR, valign: "top" });
@@ -134,12 +135,13 @@ export async function guideToPptx(model: ExportModel, options: SlidesOptions, ki
   return { bytes, slides };
 }
 
-export const makeSlides: Maker = async ({ model, options, kit, progress, signal }) => {
+export const makeSlides: Maker = async ({ model, options, kit, progress, signal, pictures }) => {
   const out = await guideToPptx(
     model,
     { size: options.slideSize, descriptionIn: options.descriptionIn, titleSlide: options.titleSlide, zoom: options.zoom, progress },
     kit,
     signal,
+    pictures,
   );
   return { bytes: out.bytes, slides: out.slides };
 };

@@ -10,11 +10,14 @@ import type { PictureKit } from "./pictures";
 const ENTITIES: Record<string, string> = { "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&#39;" };
 export const escapeHtml = (text: string): string => text.replace(/[&<>"']/g, (c) => ENTITIES[c]);
 
-export function base64Of(bytes: Uint8Array): string {
+// Each byte as the character of its code, in slices the call's argument list takes.
+export function binaryString(bytes: Uint8Array): string {
   let text = "";
   for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-  return btoa(text);
+  return text;
 }
+
+export const base64Of = (bytes: Uint8Array): string => btoa(binaryString(bytes));
 
 const number = (v: number) => String(Math.round(v * 1000) / 1000);
 

@@ -27,7 +27,7 @@ import { type Block, type Callout, type Run, readBlocks } from "./blocks";
 import type { Maker } from "./make";
 import { type ExportModel, type ExportOptions, blank, stepTitle } from "./model";
 import { nextTurn } from "./pace";
-import type { PictureKit } from "./pictures";
+import { type Picture, type PictureKit, renderStepPicture } from "./pictures";
 
 export const PAGE_SIZES = {
   a4: { width: 11906, height: 16838, picture: 602 },
@@ -188,7 +188,14 @@ export interface WordOptions extends Pick<ExportOptions, "zoom"> {
   pageSize?: ExportOptions["pageSize"];
 }
 
-export async function guideToDocxBlob(model: ExportModel, options: WordOptions, kit: PictureKit, progress: (f: number) => void = () => {}, signal?: AbortSignal): Promise<Blob> {
+export async function guideToDocxBlob(
+  model: ExportModel,
+  options: WordOptions,
+  kit: PictureKit,
+  progress: (f: number) => void = () => {},
+  signal?: AbortSignal,
+  pictures: readonly (Picture | null)[] = [],
+): Promise<Blob> {
   const size = options.pageSize ? PAGE_SIZES[options.pageSize] : null;
   const pictureWidth = size?.picture ?? 624;
   const children: (Paragraph | Table)[] = [new Paragraph({ text: model.title, heading: HeadingLevel.TITLE })];
@@ -198,12 +205,7 @@ export async function guideToDocxBlob(model: ExportModel, options: WordOptions, 
   for (const [i, step] of model.steps.entries()) {
     // The picture is rendered first: whether there is one decides whether
     // the words above it are kept with it.
-    let png = null;
-    if (step.screenshotUrl) {
-      const picture = await kit.load(step.screenshotUrl);
-      png = picture ? await kit.render(picture, step, { zoom: options.zoom, type: "image/png" }) : null;
-      picture?.close?.();
-    }
+    const png = await renderStepPicture(kit, step, { zoom: options.zoom, type: "image/png" }, pictures[i]);
     const keep = png !== null;
     if (step.appLine) children.push(new Paragraph({ children: [new TextRun({ text: step.appLine.text, bold: true })], spacing: { before: pt(18), after: 0 }, keepNext: true }));
     children.push(new Paragraph({ text: `${step.index}. ${stepTitle(step)}`, heading: HeadingLevel.HEADING_1, spacing: { before: pt(14), after: pt(6) }, keepNext: true }));
@@ -277,7 +279,7 @@ export async function guideToDocxBlob(model: ExportModel, options: WordOptions, 
   return Packer.toBlob(doc);
 }
 
-export const makeWord: Maker = async ({ model, options, kit, progress, signal }) => {
-  const blob = await guideToDocxBlob(model, { pageSize: options.pageSize, zoom: options.zoom }, kit, progress, signal);
+export const makeWord: Maker = async ({ model, options, kit, progress, signal, pictures }) => {
+  const blob = await guideToDocxBlob(model, { pageSize: options.pageSize, zoom: options.zoom }, kit, progress, signal, pictures);
   return { bytes: new Uint8Array(await blob.arrayBuffer()) };
 };
