@@ -129,21 +129,68 @@ export function step_picture_canvas(
   return out;
 }
 
-function encode(canvas: HTMLCanvasElement, type: "image/png" | "image/jpeg", quality?: number): Promise<Blob | null> {
+function encode(canvas: HTMLCanvasElement, type: "image/jpeg", quality?: number): Promise<Blob | null> {
   return new Promise((resolve) => canvas.toBlob(resolve, type, quality));
 }
 
-// The canvas's pixels without their alpha (a screenshot is opaque), deflated
-// at the fastest level: screens are mostly flat runs, which that level packs
-// nearly as well as the slower ones.
-export function flateRgb(rgba: Uint8Array | Uint8ClampedArray): Uint8Array {
-  const rgb = new Uint8Array((rgba.length / 4) * 3);
-  for (let s = 0, d = 0; s < rgba.length; s += 4, d += 3) {
-    rgb[d] = rgba[s];
-    rgb[d + 1] = rgba[s + 1];
-    rgb[d + 2] = rgba[s + 2];
+// The canvas's pixels without their alpha (a screenshot is opaque), row by
+// row, each row after a filter byte of 0 when a PNG is to hold them,
+// deflated at the fastest level: screens are mostly flat runs, which that
+// level packs nearly as well as the slower ones.
+function deflatedRgb(rgba: Uint8Array | Uint8ClampedArray, width: number, height: number, filterBytes: boolean): Uint8Array {
+  const stride = width * 3 + (filterBytes ? 1 : 0);
+  const rows = new Uint8Array(stride * height);
+  for (let y = 0, s = 0; y < height; y++) {
+    let d = y * stride + (filterBytes ? 1 : 0);
+    for (let x = 0; x < width; x++, s += 4, d += 3) {
+      rows[d] = rgba[s];
+      rows[d + 1] = rgba[s + 1];
+      rows[d + 2] = rgba[s + 2];
+    }
   }
-  return zlibSync(rgb, { level: 1 });
+  return zlibSync(rows, { level: 1 });
+}
+
+export const flateRgb = (rgba: Uint8Array | Uint8ClampedArray, width: number, height: number): Uint8Array => deflatedRgb(rgba, width, height, false);
+
+const CRC_TABLE = Uint32Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+
+function crc32(bytes: Uint8Array): number {
+  let c = 0xffffffff;
+  for (let i = 0; i < bytes.length; i++) c = CRC_TABLE[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+
+// An 8-bit RGB PNG of the pixels, deflated as above: the canvas's own PNG
+// encoder packs much harder and takes several times as long for pictures
+// that are put into a document once.
+export function pngOfRgba(rgba: Uint8Array | Uint8ClampedArray, width: number, height: number): Uint8Array {
+  const chunk = (type: string, data: Uint8Array) => {
+    const out = new Uint8Array(12 + data.length);
+    const view = new DataView(out.buffer);
+    view.setUint32(0, data.length);
+    for (let i = 0; i < 4; i++) out[4 + i] = type.charCodeAt(i);
+    out.set(data, 8);
+    view.setUint32(8 + data.length, crc32(out.subarray(4, 8 + data.length)));
+    return out;
+  };
+  const header = new Uint8Array(13);
+  const h = new DataView(header.buffer);
+  h.setUint32(0, width);
+  h.setUint32(4, height);
+  header.set([8, 2, 0, 0, 0], 8);
+  const parts = [new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk("IHDR", header), chunk("IDAT", deflatedRgb(rgba, width, height, true)), chunk("IEND", new Uint8Array(0))];
+  const png = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
+  let at = 0;
+  for (const p of parts) {
+    png.set(p, at);
+    at += p.length;
+  }
+  return png;
 }
 
 export async function step_picture_png(
@@ -154,10 +201,12 @@ export async function step_picture_png(
   try {
     const canvas = step_picture_canvas(bitmap, step, options);
     const type = options.type ?? "image/png";
-    if (type === FLATE_RGB) {
+    if (type !== "image/jpeg") {
       const ctx = canvas.getContext("2d");
       if (!ctx) return null;
-      return { bytes: flateRgb(ctx.getImageData(0, 0, canvas.width, canvas.height).data), width: canvas.width, height: canvas.height, type };
+      const { width, height } = canvas;
+      const rgba = ctx.getImageData(0, 0, width, height).data;
+      return { bytes: type === FLATE_RGB ? flateRgb(rgba, width, height) : pngOfRgba(rgba, width, height), width, height, type };
     }
     const blob = await encode(canvas, type, options.quality);
     if (!blob) return null;

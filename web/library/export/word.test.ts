@@ -145,4 +145,21 @@ describe("Word document", () => {
     for (const kept of paragraphs.slice(heading, picture)) expect(kept).toContain("<w:keepNext/>");
     expect(paragraphs[picture]).not.toContain("<w:keepNext/>");
   });
+
+  it("stores its pictures as they are and packs its parts", async () => {
+    const bytes = new Uint8Array(await (await guideToDocxBlob(model([modelStep(1)]), { pageSize: "a4", zoom: false }, fakeKit())).arrayBuffer());
+    // Each entry's local header: its compression method and its name.
+    const view = new DataView(bytes.buffer);
+    const methods = new Map<string, number>();
+    for (let at = 0; at + 30 <= bytes.length && view.getUint32(at, true) === 0x04034b50; ) {
+      const nameLength = view.getUint16(at + 26, true);
+      const name = new TextDecoder().decode(bytes.subarray(at + 30, at + 30 + nameLength));
+      methods.set(name, view.getUint16(at + 8, true));
+      at += 30 + nameLength + view.getUint16(at + 28, true) + view.getUint32(at + 18, true);
+    }
+    const media = [...methods].filter(([name]) => name.startsWith("word/media/"));
+    expect(media.map(([, method]) => method)).toEqual([0]);
+    expect(methods.get("word/document.xml")).toBe(8);
+    expect(methods.get("[Content_Types].xml")).toBe(8);
+  });
 });

@@ -22,6 +22,8 @@ import {
   WidthType,
 } from "docx";
 
+import { strToU8, zipSync } from "fflate";
+
 import { MARKER_COLOUR } from "../../shared/markers";
 import { type Block, type Callout, type Run, readBlocks } from "./blocks";
 import type { Maker } from "./make";
@@ -276,7 +278,23 @@ export async function guideToDocxBlob(
       },
     ],
   });
-  return Packer.toBlob(doc);
+  return new Blob([packDocx(doc) as BlobPart], { type: "application/vnd.openxmlformats-officedocument.wordprocessingml.document" });
+}
+
+// The package's parts as docx lays them out, zipped with the pictures
+// stored: they are PNGs already, and packing them again is most of the
+// time a document of many pictures takes to write.
+interface DocxCompiler {
+  compile(file: Document, prettify: undefined, overrides: readonly unknown[]): Map<string, string | Uint8Array>;
+}
+
+export function packDocx(doc: Document): Uint8Array {
+  const compiler = (Packer as unknown as { compiler: DocxCompiler }).compiler;
+  const files: Record<string, [Uint8Array, { level: 0 | 6 }]> = {};
+  for (const [path, data] of compiler.compile(doc, undefined, [])) {
+    files[path] = [typeof data === "string" ? strToU8(data) : data, { level: path.startsWith("word/media/") ? 0 : 6 }];
+  }
+  return zipSync(files);
 }
 
 export const makeWord: Maker = async ({ model, options, kit, progress, signal, pictures }) => {

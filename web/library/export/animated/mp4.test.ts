@@ -227,7 +227,8 @@ describe("renderMp4", () => {
     await run(guide(1, 4000)).promise;
     expect(log.encoded).toHaveLength(121);
     // Drawn and read: the 20 frames of the glide and the first still; every encoded frame is a copy, closed after.
-    const fromCanvas = log.frames.filter((f) => !(f.source instanceof Object && log.frames.includes(f.source as never)));
+    const sources = log.frames.map((f) => (f as unknown as { source: unknown }).source);
+    const fromCanvas = sources.filter((source) => !log.frames.includes(source as never));
     expect(fromCanvas).toHaveLength(21);
     expect(log.frames.every((f) => f.closed)).toBe(true);
   });
