@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 
 import { recordedStep } from "../shared/page-test-kit";
 import type { DraftStep } from "../main/records";
-import { bubblePlace, cameraFor, fitted, moved, ringGap, slidesOf } from "./model";
+import { appsOf, bubblePlace, cameraFor, fitted, moved, ringGap, slidesOf } from "./model";
 import { cubicBezier } from "../shared/slideshow";
 
 function step(seq: number, after: number[] = []): DraftStep {
@@ -27,6 +27,13 @@ function step(seq: number, after: number[] = []): DraftStep {
 }
 
 const app = (seq: number, key: string) => ({ seq, key, name: key.toUpperCase(), icon: null });
+
+describe("the cover's apps", () => {
+  it("name each app once, two keys of one name as one", () => {
+    const apps = [app(1, "mail"), { seq: 2, key: "gtk3-demo", name: "GTK+ Demo", icon: null }, app(3, "mail"), { seq: 4, key: "org.gtk.Demo", name: "GTK+ Demo", icon: null }];
+    expect(appsOf(apps).map((a) => a.name)).toEqual(["MAIL", "GTK+ Demo"]);
+  });
+});
 
 describe("the slides", () => {
   it("put each step's text steps right behind it, keyed by seq", () => {

@@ -50,10 +50,16 @@ export function slidesOf(guide: Pick<PresentedGuide, "steps" | "apps">): Slide[]
 }
 
 // The guide's apps, each key once in the order first met, with the icon
-// given for its key.
+// given for its key; two keys that carry one name (two desktop entries of
+// one program) are named once.
 export function appsOf(apps: readonly GuideApp[]): GuideApp[] {
   const seen = new Map<string, GuideApp>();
-  for (const app of apps) if (!seen.has(app.key)) seen.set(app.key, app);
+  const names = new Set<string>();
+  for (const app of apps) {
+    if (seen.has(app.key) || names.has(app.name)) continue;
+    seen.set(app.key, app);
+    names.add(app.name);
+  }
   return [...seen.values()];
 }
 

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -24,6 +26,7 @@
 #include "recorder/startup/run_app.hpp"
 #include "recorder/storage/folders.hpp"
 #include "recorder/storage/lookups.hpp"
+#include "recorder/tables/step_picture.hpp"
 #include "script.hpp"
 #include "vorsel/app.hpp"
 #include "x11_program.hpp"
@@ -55,6 +58,10 @@ void make_guide(const fs::path& library) {
   first.targetRect = records::PercentBox{30, 40, 20, 20};
   first.annotations = {records::Callout{"c1", 1, 20, 20, "A callout"}, records::Rectangle{"r1", 50, 10, 30, 30, ""},
                        records::Arrow{"a1", 10, 80, 40, 60, "Look"}};
+  first.notes = {{records::NoteKind::tip, "Press Enter to go faster"}};
+  // Two desktop entries of one program: one app to the reader.
+  first.app = records::StepApp{"GTK+ Demo", std::string("org.gtk.Demo"), std::nullopt};
+  m.steps[1].app = records::StepApp{"GTK+ Demo", std::string("gtk3-demo"), std::nullopt};
   auto& covered = m.steps[1];
   covered.redactions = {{records::MarkKind::byHand, 1, 1, 5, 5}};
   covered.frame.file = recorder::storage::covered_frame_name(covered.frame.file, 1).value();
@@ -72,12 +79,13 @@ void make_guide(const fs::path& library) {
 // A probe run in the Library page once the probe is there; its answer as JSON.
 class ProbeRun {
  public:
-  explicit ProbeRun(std::string call) : call_(std::move(call)) {}
+  explicit ProbeRun(std::string call, std::string probe = "__exportProbe")
+      : call_(std::move(call)), probe_(std::move(probe)) {}
   bool answered(Shell& shell) {
     if (!asked_) {
       asked_ = true;
       testing_hooks::evaluate(shell, "library",
-                              "const probe = globalThis.__exportProbe;"
+                              "const probe = globalThis." + probe_ + ";"
                               "if (document.readyState !== 'complete' || !probe) return null;"
                               "return JSON.stringify(await probe." +
                                   call_ + ");",
@@ -97,10 +105,22 @@ class ProbeRun {
   json::Value value() const { return result_.value_or(json::Value()); }
 
  private:
-  std::string call_;
+  std::string call_, probe_;
   bool asked_ = false;
   std::optional<json::Value> result_;
 };
+
+// The steps every run here starts with: the start windows, then the Library
+// window, its save dialogs answered in turn with `answers`.
+void open_library(vorsel::e2e::Script& script, Shell& shell, std::vector<std::optional<std::string>> answers) {
+  script.then("the start windows are made", [&] { return shell.has_window("main") && shell.has_window("home"); });
+  script.then("the Library window opens", [&shell, answers] {
+    auto spec = recorder::startup::window_spec_for("library");
+    if (!spec) return false;
+    testing_hooks::answer_file_dialogs(shell, answers);
+    return shell.create_window(*spec).ok() && shell.show("library").ok();
+  });
+}
 
 // The entries of a zip file by name: compression method and, when stored,
 // the bytes.
@@ -216,16 +236,10 @@ TEST(PageExportsEndToEnd, Exports) {
   ProbeRun stopped("run('" + kGuide + "', 'pdf', true)");
 
   vorsel::e2e::Script script;
-  script.then("the start windows are made", [&] { return shell.has_window("main") && shell.has_window("home"); });
-  script.then("the Library window opens", [&] {
-    auto spec = recorder::startup::window_spec_for("library");
-    if (!spec) return false;
-    std::vector<std::optional<std::string>> answers;
-    for (const auto& f : formats) answers.push_back(files.at(f).string());
-    answers.push_back(files.at("stopped").string());
-    testing_hooks::answer_file_dialogs(shell, answers);
-    return shell.create_window(*spec).ok() && shell.show("library").ok();
-  });
+  std::vector<std::optional<std::string>> answers;
+  for (const auto& f : formats) answers.push_back(files.at(f).string());
+  answers.push_back(files.at("stopped").string());
+  open_library(script, shell, answers);
   for (const auto& f : formats) {
     script.then("the page makes the " + f + " export", [&, f] { return runs.at(f).answered(shell); });
   }
@@ -252,6 +266,46 @@ TEST(PageExportsEndToEnd, Exports) {
   const std::string read = run_tool("pdftotext -enc UTF-8 '" + files.at("pdf").string() + "' -");
   EXPECT_NE(read.find(kTitle), std::string::npos) << read;
   EXPECT_NE(read.find("Read the manual"), std::string::npos);
+  // What the review shows of a step: its note with its kind, its labelled callout by number.
+  const auto words = [](std::string text) {
+    std::string out;
+    for (char c : text) {
+      const bool blank = c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\f';
+      if (!blank) out += c;
+      else if (!out.empty() && out.back() != ' ') out += ' ';
+    }
+    return out;
+  };
+  const auto shows_labels = [&](const std::string& what, const std::string& text) {
+    const std::string w = words(text);
+    EXPECT_NE(w.find("Tip Press Enter to go faster"), std::string::npos) << what << ": " << w;
+    EXPECT_NE(w.find("1 A callout"), std::string::npos) << what << ": " << w;
+    EXPECT_EQ(count_of(w, "GTK+ Demo"), 1u) << what << ": " << w;
+  };
+  shows_labels("PDF", read);
+  const auto xml_text = [](std::string xml) {
+    std::string out;
+    bool in_tag = false;
+    for (std::size_t at = 0; at < xml.size(); ++at) {
+      if (xml[at] == '<') {
+        in_tag = true;
+        // A paragraph's end parts its words from the next one's.
+        if (xml.compare(at, 6, "</w:p>") == 0 || xml.compare(at, 6, "</a:p>") == 0) out += ' ';
+      } else if (xml[at] == '>') {
+        in_tag = false;
+      } else if (!in_tag) {
+        out += xml[at];
+      }
+    }
+    return out;
+  };
+  shows_labels("Word", xml_text(run_tool("unzip -p '" + files.at("word").string() + "' word/document.xml")));
+  std::string deck = run_tool("unzip -p '" + files.at("powerPoint").string() + "' 'ppt/slides/slide*.xml' 'ppt/notesSlides/notesSlide*.xml'");
+  // The notes pages repeat the slide's picture and number; the words are read once each.
+  const std::string deck_words = xml_text(deck);
+  EXPECT_NE(words(deck_words).find("Tip: Press Enter to go faster"), std::string::npos) << deck_words;
+  EXPECT_NE(words(deck_words).find("1 A callout"), std::string::npos) << deck_words;
+  EXPECT_NE(words(deck_words).find("Recorded in GTK+ Demo."), std::string::npos) << deck_words;
 
   // Word and PowerPoint unzip with their parts.
   const auto docx = listed(files.at("word"));
@@ -276,6 +330,9 @@ TEST(PageExportsEndToEnd, Exports) {
       EXPECT_EQ(be32(entry.data, 20), 48u) << name;
     } else {
       EXPECT_NE(entry.data.find("[The manual](https://example.com/manual)"), std::string::npos) << entry.data;
+      EXPECT_NE(entry.data.find("> **Tip** Press Enter to go faster"), std::string::npos) << entry.data;
+      EXPECT_NE(entry.data.find("- **1** A callout"), std::string::npos) << entry.data;
+      EXPECT_NE(entry.data.find("_Recorded in GTK+ Demo._"), std::string::npos) << entry.data;
     }
   }
 
@@ -288,6 +345,8 @@ TEST(PageExportsEndToEnd, Exports) {
   EXPECT_EQ(picture.substr(0, 4), "RIFF");
   EXPECT_EQ(picture.substr(8, 4), "WEBP");
   EXPECT_NE(html.find("ann-fade-1-1"), std::string::npos);
+  EXPECT_NE(html.find("<strong>Tip</strong> Press Enter to go faster"), std::string::npos);
+  EXPECT_NE(html.find("<span class=\"marker-number\">1</span> A callout"), std::string::npos);
 
   // Stopped: an AbortError, the choice dropped, no file.
   ASSERT_TRUE(stopped.value().is_object()) << stopped.value().dump();
@@ -300,6 +359,172 @@ TEST(PageExportsEndToEnd, AGuideIsMadeIntoDocumentsByThePage) {
   if (std::getenv(kStep)) GTEST_SKIP();
   if (std::string_view(VORSEL_EXPORT_PROBE_BUNDLE).empty()) GTEST_SKIP() << "the probe is bundled with esbuild (npm ci)";
   EXPECT_EQ(vorsel::e2e::run_x11_program("PageExportsEndToEnd.Exports", kStep, "page-exports"), 0);
+}
+
+// The timing run of apps/vorsel/bench/exports.sh: a 50-step guide of drawn
+// 1920×1080 screens made into a PDF and a Word document, and a 20-step one
+// into a 40 s video at 1920, each by the export modules of this tree and, when
+// the script hands in a bundle of an earlier tree's (VORSEL_PAGE_BENCH_BEFORE),
+// by those too, in turn, so both see the same load. Every making has a guide
+// of its own, its pictures drawn for it. The medians go to the file the
+// script names.
+constexpr const char* kBenchStep = "VORSEL_PAGE_BENCH_STEP";
+constexpr const char* kBenchOut = "VORSEL_PAGE_BENCH_OUT";
+constexpr const char* kBenchBefore = "VORSEL_PAGE_BENCH_BEFORE";
+
+// A screen of an app: title bar, side list, rows of words as dark strokes,
+// a few coloured buttons; `seed` moves and sizes everything, so no two
+// screens share their bytes.
+std::string drawn_screen(std::uint32_t seed) {
+  constexpr std::uint32_t w = 1920, h = 1080;
+  std::vector<std::uint8_t> rgba(std::size_t{w} * h * 4, 255);
+  std::uint32_t state = seed * 2654435761u + 1;
+  const auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+  };
+  const auto fill = [&](int x, int y, int rw, int rh, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    for (int yy = std::max(0, y); yy < std::min<int>(h, y + rh); ++yy)
+      for (int xx = std::max(0, x); xx < std::min<int>(w, x + rw); ++xx) {
+        auto* p = rgba.data() + (std::size_t(yy) * w + xx) * 4;
+        p[0] = r, p[1] = g, p[2] = b;
+      }
+  };
+  fill(0, 0, w, 48, 40, 44, 52);
+  fill(0, 48, 300, h - 48, 242, 243, 245);
+  for (int row = 0; row < 40; ++row) {
+    const int y = 70 + row * 25 + static_cast<int>(next() % 4);
+    int x = (row % 3 == 0 ? 20 : 330) + static_cast<int>(next() % 12);
+    const int words = 3 + static_cast<int>(next() % 9);
+    for (int word = 0; word < words && x < static_cast<int>(w) - 60; ++word) {
+      const int letters = 2 + static_cast<int>(next() % 9);
+      for (int l = 0; l < letters; ++l) {
+        // A letter: a few strokes of grey ink.
+        const std::uint8_t ink = static_cast<std::uint8_t>(30 + next() % 90);
+        fill(x, y + static_cast<int>(next() % 4), 2 + static_cast<int>(next() % 4), 8 + static_cast<int>(next() % 5), ink, ink, ink);
+        x += 7 + static_cast<int>(next() % 4);
+      }
+      x += 9;
+    }
+  }
+  for (int b = 0; b < 4; ++b) {
+    fill(400 + static_cast<int>(next() % 1300), 200 + static_cast<int>(next() % 760), 120, 36, 37,
+         static_cast<std::uint8_t>(99 + next() % 60), 235);
+  }
+  return recorder::tables::encode_webp_at(rgba, w, h, 80).value();
+}
+
+// A guide of `steps` steps of drawn screens, each with a click, a labelled
+// callout and a tip, as reviewed guides have.
+void make_bench_guide(const fs::path& library, const std::string& id, std::size_t steps, std::uint32_t seed) {
+  auto m = vorsel::files_fixture::guide_manifest("Bench guide " + std::to_string(seed), steps);
+  for (auto& step : m.steps) {
+    step.frame.pixelWidth = 1920;
+    step.frame.pixelHeight = 1080;
+    step.clickX = 20 + static_cast<double>(step.seq % 6) * 10;
+    step.clickY = 30 + static_cast<double>(step.seq % 5) * 10;
+    step.targetRect = records::PercentBox{*step.clickX - 4, *step.clickY - 2, 8, 4};
+    step.annotations = {records::Callout{"c1", 1, 70, 20, "The field to fill in"}};
+    step.notes = {{records::NoteKind::tip, "Press Enter to go on"}};
+  }
+  vorsel::files_fixture::put_guide(library, id, m);
+  for (const auto& step : m.steps) {
+    vorsel::files_fixture::put(library / id / step.frame.file, drawn_screen(seed * 1000 + static_cast<std::uint32_t>(step.seq)));
+  }
+}
+
+std::string bench_id(std::size_t n) {
+  char text[33];
+  std::snprintf(text, sizeof text, "%032zx", n + 0xbe00);
+  return text;
+}
+
+TEST(PageExportsBench, Runs) {
+  if (!std::getenv(kBenchStep) || !std::getenv(kBenchOut)) GTEST_SKIP() << "a step of apps/vorsel/bench/exports.sh";
+  ASSERT_EQ(vorsel::e2e::install_x11_program(), "");
+  auto library = recorder::storage::library_dir();
+  ASSERT_TRUE(library);
+  const fs::path out = fs::path(std::getenv("XDG_DATA_HOME")) / "exports";
+  fs::create_directories(out);
+  const char* before_bundle = std::getenv(kBenchBefore);
+  const bool with_before = before_bundle && *before_bundle;
+  const int repetitions = std::getenv("VORSEL_PAGE_BENCH_REPETITIONS") ? std::atoi(std::getenv("VORSEL_PAGE_BENCH_REPETITIONS")) : 2;
+
+  struct Making {
+    std::string what, format, options, probe;
+    std::size_t steps;
+    std::string id;
+    std::optional<ProbeRun> run;
+  };
+  struct Kind {
+    std::string what, format, options;
+    std::size_t steps;
+  };
+  const std::vector<Kind> kinds = {{"PDF of 50 steps", "pdf", "{}", 50},
+                                   {"Word of 50 steps", "word", "{}", 50},
+                                   {"video of 20 steps at 1920", "video", "{stepMs: 2000, videoSize: 1920}", 20}};
+  std::vector<std::string> probes = {"__exportProbe"};
+  if (with_before) probes.insert(probes.begin(), "__exportProbeBefore");
+  std::vector<Making> makings;
+  for (int rep = 0; rep < repetitions; ++rep)
+    for (const auto& kind : kinds)
+      for (const auto& probe : probes) makings.push_back({kind.what, kind.format, kind.options, probe, kind.steps, "", std::nullopt});
+  for (std::size_t at = 0; at < makings.size(); ++at) {
+    auto& m = makings[at];
+    m.id = bench_id(at);
+    make_bench_guide(*library, m.id, m.steps, static_cast<std::uint32_t>(at + 1));
+    m.run.emplace("run('" + m.id + "', '" + m.format + "', false, " + m.options + ")", m.probe);
+  }
+
+  Shell& shell = platform::shell::get();
+  std::string init;
+  if (with_before) {
+    // The earlier tree's probe, set aside under a name of its own before this tree's comes.
+    init = vorsel::e2e::file_text(before_bundle) + "\nglobalThis.__exportProbeBefore = globalThis.__exportProbe;\n";
+  }
+  init += vorsel::e2e::file_text(VORSEL_EXPORT_PROBE_BUNDLE);
+  shell.add_init_script("if (location.pathname.endsWith('library.html')) {\n" + init + "\n}");
+  auto description = vorsel::program_description({"/usr/bin/quellmark-vorsel"});
+  vorsel::e2e::Script script;
+  std::vector<std::optional<std::string>> answers;
+  for (std::size_t at = 0; at < makings.size(); ++at) answers.push_back((out / ("made-" + std::to_string(at))).string());
+  open_library(script, shell, answers);
+  for (auto& m : makings) script.then("the page makes the " + m.what, [&] { return m.run->answered(shell); });
+  script.start(shell, std::chrono::seconds(1800));
+  EXPECT_EQ(recorder::startup::run_app(std::move(description)), 0);
+  EXPECT_EQ(script.failed, "");
+
+  std::map<std::string, std::map<std::string, std::vector<double>>> seconds;
+  for (auto& m : makings) {
+    const auto answer = m.run->value();
+    ASSERT_TRUE(answer.is_object() && answer.contains("ms")) << m.what << ": " << answer.dump();
+    seconds[m.what][m.probe].push_back(answer["ms"].get<double>() / 1000);
+  }
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  };
+  std::ofstream file(std::getenv(kBenchOut));
+  file.setf(std::ios::fixed);
+  file.precision(1);
+  for (const auto& kind : kinds) {
+    const auto& by = seconds[kind.what];
+    const double after = median(by.at("__exportProbe"));
+    file << "| " << kind.what << " | ";
+    if (with_before) {
+      const double before = median(by.at("__exportProbeBefore"));
+      file << before << " s | " << after << " s | " << before / after << " |\n";
+    } else {
+      file << "| " << after << " s | |\n";
+    }
+  }
+}
+
+TEST(PageExportsBench, TimesTheMakings) {
+  if (std::getenv(kBenchStep) || !std::getenv(kBenchOut)) GTEST_SKIP() << "run by apps/vorsel/bench/exports.sh";
+  EXPECT_EQ(vorsel::e2e::run_x11_program("PageExportsBench.Runs", kBenchStep, "page-bench"), 0);
 }
 
 }  // namespace page_exports_e2e_test

@@ -8,7 +8,8 @@
 namespace recorder::storage {
 
 std::error_code write_file_through(const std::filesystem::path& temporary, const std::filesystem::path& target,
-                                   std::string_view bytes, bool flush_folder_after) {
+                                   std::string_view bytes, bool flush_folder_after,
+                                   const std::function<bool()>& still_wanted) {
   auto& files = platform::system::files();
   std::error_code error;
   int fd = create_private_file(temporary, Creation::replace, error);
@@ -18,6 +19,7 @@ std::error_code write_file_through(const std::filesystem::path& temporary, const
     auto closed = files.close(fd);
     if (!error) error = closed;
   }
+  if (!error && still_wanted && !still_wanted()) error = std::make_error_code(std::errc::operation_canceled);
   if (!error) error = files.rename(temporary, target);
   if (error) {
     // Only a file of ours goes: whatever else sits under the name stays.

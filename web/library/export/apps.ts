@@ -70,24 +70,37 @@ export function guide_apps(steps: readonly { id: string; metadata: unknown }[]):
     }
     if (!known.app.icon && found.app.icon) known.app.icon = found.app.icon;
   }
-  const apps = [...byKey.values()].map((v) => v.app);
+  // Two keys that carry one name (two desktop entries of one program) are
+  // one app to the reader: the guide names it once and never says it
+  // moved from it to itself.
+  const byName = new Map<string, GuideApp>();
+  const nameOfKey = new Map<string, string>();
+  for (const { app } of byKey.values()) {
+    nameOfKey.set(app.key, app.name);
+    const known = byName.get(app.name);
+    if (!known) byName.set(app.name, { ...app });
+    else if (!known.icon && app.icon) known.icon = app.icon;
+  }
+  const apps = [...byName.values()];
   const changes = new Map<string, GuideApp>();
   if (apps.length >= 2) {
     let previous: string | null = null;
     for (const { id, key } of perStep) {
       // A step without an app (a text step) keeps the app before it.
       if (key === null) continue;
-      if (key !== previous) changes.set(id, byKey.get(key)!.app);
-      previous = key;
+      const name = nameOfKey.get(key)!;
+      if (name !== previous) changes.set(id, byName.get(name)!);
+      previous = name;
     }
   }
   return { apps, changes };
 }
 
 // The first three names, then the counted word for the rest, as a spoken
-// list with "and".
+// list with "and"; a name is said once however many apps carry it.
 export function list_app_names(apps: readonly Pick<GuideApp, "name">[], language: string, more: (count: number) => string): string {
-  const names = apps.slice(0, 3).map((a) => a.name);
-  if (apps.length > 3) names.push(more(apps.length - 3));
+  const distinct = [...new Set(apps.map((a) => a.name))];
+  const names = distinct.slice(0, 3);
+  if (distinct.length > 3) names.push(more(distinct.length - 3));
   return new Intl.ListFormat(language, { type: "conjunction" }).format(names);
 }

@@ -2,7 +2,7 @@
 // written from: headings, paragraphs (plain, quoted or in a call-out), list
 // items with their level, code, tables, rules and images.
 
-import { linkAllowed } from "./model";
+import { linkAllowed, noteLabel } from "./model";
 
 export type Run =
   | { kind: "text"; text: string; bold?: boolean; italic?: boolean; strike?: boolean; code?: boolean; link?: string }
@@ -91,7 +91,12 @@ function read(node: Node, out: Block[]) {
       for (const b of inner) if (b.kind === "paragraph") b.callout = callout;
       const icon = attrsOf(node).icon;
       const first = inner[0];
-      if (typeof icon === "string" && icon !== "" && first?.kind === "paragraph") first.runs.unshift({ kind: "text", text: `${icon} ` });
+      // The note's kind in words, as the review and the Viewer show it, after its icon.
+      if (first?.kind === "paragraph") {
+        const label = noteLabel(callout === "warning" ? "warning" : "tip");
+        first.runs.unshift({ kind: "text", text: label, bold: true }, { kind: "text", text: " " });
+        if (typeof icon === "string" && icon !== "") first.runs.unshift({ kind: "text", text: `${icon} ` });
+      }
       out.push(...inner);
       return;
     }

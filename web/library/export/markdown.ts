@@ -6,7 +6,7 @@ import { zipSync } from "fflate";
 import type { Maker } from "./make";
 import { type ExportModel, blank, stepTitle } from "./model";
 import { nextTurn } from "./pace";
-import type { PictureKit } from "./pictures";
+import { type Picture, type PictureKit, renderStepPicture } from "./pictures";
 
 const collapse = (text: string) => text.replace(/\s+/g, " ").trim();
 
@@ -31,9 +31,12 @@ export function markdownText(model: ExportModel, images: ReadonlySet<number>): s
   for (const step of model.steps) {
     if (step.appLine) blocks.push(`**${escapeMarkdown(step.appLine.text)}**`);
     blocks.push(`## ${step.index}. ${escapeMarkdown(stepTitle(step))}`);
-    if (!blank(step.description)) blocks.push(escapeMarkdown(step.description));
+    if (!blank(step.prose)) blocks.push(escapeMarkdown(step.prose));
+    for (const note of step.notes) blocks.push(`> **${escapeMarkdown(note.label)}** ${escapeMarkdown(note.text)}`);
     for (const link of step.links) blocks.push(`[${escapeMarkdown(link.label)}](${escapeMarkdownUrl(link.url)})`);
     if (images.has(step.index)) blocks.push(`![Step ${step.index}](${markdownImagePath(step.index)})`);
+    // The labelled callouts as one list, each by the number on the picture.
+    if (step.callouts.length > 0) blocks.push(step.callouts.map((c) => `- **${c.number}** ${escapeMarkdown(c.label)}`).join("\n"));
   }
   return blocks.join("\n\n") + "\n";
 }
@@ -44,15 +47,15 @@ export async function guideToMarkdownZip(
   progress: (fraction: number) => void,
   kit: PictureKit,
   signal?: AbortSignal,
+  // The steps' pictures decoded up front, by position.
+  pictures: readonly (Picture | null)[] = [],
 ): Promise<Uint8Array> {
   const files: Record<string, [Uint8Array, { level: 0 }]> = {};
   const images = new Set<number>();
   const total = model.steps.length;
   for (const [i, step] of model.steps.entries()) {
     if (step.screenshotUrl) {
-      const picture = await kit.load(step.screenshotUrl);
-      const png = picture ? await kit.render(picture, step, { zoom, type: "image/png" }) : null;
-      picture?.close?.();
+      const png = await renderStepPicture(kit, step, { zoom, type: "image/png" }, pictures[i]);
       if (png) {
         files[markdownImagePath(step.index)] = [png.bytes, { level: 0 }];
         images.add(step.index);
@@ -65,6 +68,6 @@ export async function guideToMarkdownZip(
   return zipSync(files);
 }
 
-export const makeMarkdown: Maker = async ({ model, options, kit, progress, signal }) => ({
-  bytes: await guideToMarkdownZip(model, options.zoom, progress, kit, signal),
+export const makeMarkdown: Maker = async ({ model, options, kit, progress, signal, pictures }) => ({
+  bytes: await guideToMarkdownZip(model, options.zoom, progress, kit, signal, pictures),
 });

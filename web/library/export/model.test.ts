@@ -113,8 +113,22 @@ describe("apps of a guide", () => {
     ["one", ["A"], "A"],
     ["two", ["A", "B"], "A and B"],
     ["four", ["A", "B", "C", "D"], "A, B, C, and 1 more"],
+    ["one name twice", ["GTK+ Demo", "GTK+ Demo"], "GTK+ Demo"],
+    ["four names among five", ["A", "B", "A", "C", "D"], "A, B, C, and 1 more"],
   ])("lists %s", (_name, names, text) => {
     expect(list_app_names(names.map((name) => ({ name })), "en", (n) => `${n} more`)).toBe(text);
+  });
+
+  it("takes two keys of one name for one app, named once and never moved between", () => {
+    const source = sourceOf([
+      pictureStep(1, { metadata: app("org.gtk.Demo", "GTK+ Demo") }),
+      pictureStep(2, { metadata: app("gtk3-demo", "GTK+ Demo") }),
+      pictureStep(3, { metadata: app("b", "Beta") }),
+    ]);
+    const { model } = vorselExportGuide(source, options(), false, null);
+    expect(model.appsLine?.text).toBe("Recorded in GTK+ Demo and Beta.");
+    expect(model.appsLine?.apps.map((a) => a.name)).toEqual(["GTK+ Demo", "Beta"]);
+    expect(model.steps.map((s) => s.appLine?.text ?? null)).toEqual(["In GTK+ Demo", null, "In Beta"]);
   });
 
   it("puts the apps line on the model in the page's words", () => {

@@ -73,10 +73,29 @@ export interface ExportAppearance {
   zoomEnabled: boolean;
 }
 
+// A note of a step's body, with the word the review and the Viewer show
+// before it ("Tip", "Warning").
+export interface ExportNote {
+  kind: "tip" | "warning";
+  label: string;
+  text: string;
+}
+
+// A numbered callout that has a label, as the Viewer lists it beside the
+// picture.
+export interface ExportCallout {
+  number: number;
+  label: string;
+}
+
 export interface ExportStep {
   index: number;
   title: string;
   description: string;
+  // The body's words outside its notes, and the notes themselves.
+  prose: string;
+  notes: ExportNote[];
+  callouts: ExportCallout[];
   bodyRichtext: unknown;
   screenshotUrl: string | null;
   screenshotType: string;
@@ -124,6 +143,41 @@ export function plainText(body: unknown): string {
   };
   walk(body);
   return collapse(parts.join(" "));
+}
+
+const isNoteGroup = (node: unknown) => isObject(node) && (node.type === "infoboxGroup" || node.type === "infobox");
+
+// The body's words outside its notes, as the review's description reads.
+export function proseOf(body: unknown): string {
+  if (!isObject(body)) return "";
+  const kept = Array.isArray(body.content) ? body.content.filter((n) => !isNoteGroup(n)) : body.content;
+  return plainText({ ...body, content: kept });
+}
+
+export const noteLabel = (kind: ExportNote["kind"]): string => page_word(kind === "warning" ? "vorselExport.warning" : "vorselExport.tip");
+
+// The notes at the body's top level: each infobox of a group (or standing
+// alone) is one note, a warning when its variant says so (in any case), a
+// tip otherwise.
+export function notesOf(body: unknown): ExportNote[] {
+  if (!isObject(body) || !Array.isArray(body.content)) return [];
+  const boxes = body.content.flatMap((n) => {
+    if (!isObject(n)) return [];
+    if (n.type === "infobox") return [n];
+    return n.type === "infoboxGroup" && Array.isArray(n.content) ? n.content.filter((b) => isObject(b) && b.type === "infobox") : [];
+  }) as Record<string, unknown>[];
+  return boxes.flatMap((box) => {
+    const text = plainText(box.content);
+    if (text === "") return [];
+    // Read as the Word call-outs read it, so a box's colour and its word agree.
+    const variant = isObject(box.attrs) && typeof box.attrs.variant === "string" ? box.attrs.variant.toLowerCase() : "";
+    const kind = variant === "warning" ? "warning" : "tip";
+    return [{ kind, label: noteLabel(kind), text }];
+  });
+}
+
+export function calloutsOf(annotations: readonly MarkedAnnotation[]): ExportCallout[] {
+  return annotations.flatMap((a) => (a.type === "callout" && !blank(a.label) ? [{ number: a.number, label: collapse(a.label) }] : []));
 }
 
 export function readAnnotations(list: unknown): MarkedAnnotation[] {
@@ -236,16 +290,20 @@ export function vorselExportGuide(source: ExportSource, options: Pick<ExportOpti
     const zoomRegionPct = rectOf(meta.zoomRegion);
     const focal = focalOf(clickPct, targetRectPct, zoomRegionPct);
     const app = changes.get(String(i));
+    const annotations = readAnnotations(media?.annotations);
     return {
       index: i + 1,
       title: typeof s.title === "string" ? s.title : "",
       description: plainText(s.bodyRichtext),
+      prose: proseOf(s.bodyRichtext),
+      notes: notesOf(s.bodyRichtext),
+      callouts: calloutsOf(annotations),
       bodyRichtext: s.bodyRichtext ?? null,
       screenshotUrl,
       screenshotType: type,
       screenshotW: media && num(media.width) ? media.width : null,
       screenshotH: media && num(media.height) ? media.height : null,
-      annotations: readAnnotations(media?.annotations),
+      annotations,
       clickPct,
       targetRectPct,
       zoomRegionPct,
@@ -279,6 +337,7 @@ export function vorselExportGuide(source: ExportSource, options: Pick<ExportOpti
   if (!options.marks) {
     for (const step of model.steps) {
       step.annotations = [];
+      step.callouts = [];
       step.clickPct = null;
       step.targetRectPct = null;
     }

@@ -4,7 +4,7 @@
 
 import { type ExportModel, type ExportStep, blank, stepTitle } from "./model";
 
-export type ItemType = "title" | "heading" | "text" | "link" | "contents-title" | "contents" | "image";
+export type ItemType = "title" | "heading" | "text" | "link" | "contents-title" | "contents" | "image" | "marker";
 
 export interface LayoutItem {
   type: ItemType;
@@ -20,6 +20,10 @@ export interface LayoutItem {
   page?: number;
   // Contents lines of steps are set bold.
   bold?: boolean;
+  // A labelled callout's number, drawn in its marker left of the label.
+  number?: number;
+  // Words set bold before the text on its first line (a note's kind).
+  lead?: string;
 }
 
 export interface Layout {
@@ -60,6 +64,8 @@ export const LAYOUT = Object.freeze({
   logoRoom: 30,
   pictureShare: 0.7,
   missingAspect: 10 / 16,
+  // Room left of a callout's label for its numbered marker.
+  markerRoom: 22,
 });
 
 interface Proto {
@@ -72,6 +78,9 @@ interface Proto {
   url?: string;
   page?: number;
   bold?: boolean;
+  number?: number;
+  lead?: string;
+  indent?: number;
   // Pictures: their height.
   imageH?: number;
 }
@@ -105,8 +114,8 @@ class Paginator {
   }
 
   private put(p: Proto, lines: string[], h: number) {
-    const { imageH: _h, lineHeight: _l, ...rest } = p;
-    this.pages[this.page].push({ ...rest, lines, x: this.left, y: this.y, w: p.w, h });
+    const { imageH: _h, lineHeight: _l, indent = 0, ...rest } = p;
+    this.pages[this.page].push({ ...rest, lines, x: this.left + indent, y: this.y, w: p.w, h });
     this.y += h;
   }
 
@@ -125,7 +134,11 @@ class Paginator {
         this.put(p, rest, rest.length * p.lineHeight);
         return;
       }
-      if (fit > 0) this.put(p, rest.slice(0, fit), fit * p.lineHeight);
+      if (fit > 0) {
+        this.put(p, rest.slice(0, fit), fit * p.lineHeight);
+        // The lead belongs to the first line only.
+        p = { ...p, lead: undefined };
+      }
       rest = rest.slice(fit);
       this.newPage();
     }
@@ -154,7 +167,9 @@ export function layoutGuide(model: ExportModel, input: LayoutInput): Layout {
   const contentH = pageHeight - 2 * margin - input.headerRoom;
 
   const text = (type: ItemType, value: string, extra: Partial<Proto> = {}, width = contentW): Proto => {
-    const m = input.measure(type, value, width, extra.bold);
+    // A lead's words are measured as part of the first line.
+    const m = input.measure(type, extra.lead ? `${extra.lead} ${value}` : value, width, extra.bold);
+    if (extra.lead) m.lines = [m.lines[0].slice(extra.lead.length + 1), ...m.lines.slice(1)];
     return { type, text: value, w: width, lines: m.lines, lineHeight: m.lineHeight, ...extra };
   };
 
@@ -185,9 +200,13 @@ export function layoutGuide(model: ExportModel, input: LayoutInput): Layout {
     const group: Proto[] = [];
     if (step.appLine) group.push(text("text", step.appLine.text, { stepIndex: step.index }));
     group.push(text("heading", heading(step), { stepIndex: step.index }));
-    if (!blank(step.description)) group.push(text("text", step.description, { stepIndex: step.index }));
+    if (!blank(step.prose)) group.push(text("text", step.prose, { stepIndex: step.index }));
+    for (const note of step.notes) group.push(text("text", note.text, { stepIndex: step.index, lead: note.label }));
     for (const link of step.links) group.push(text("link", link.label, { stepIndex: step.index, url: link.url }));
     if (step.screenshotUrl) group.push(picture(step));
+    for (const c of step.callouts) {
+      group.push(text("marker", c.label, { stepIndex: step.index, number: c.number, indent: LAYOUT.markerRoom }, contentW - LAYOUT.markerRoom));
+    }
     return group;
   };
 

@@ -6,6 +6,7 @@ import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 
 import { guideToPdf, type PdfFonts } from "./pdf";
+import { FLATE_RGB } from "./pictures";
 import { fakeKit, model, modelStep, options } from "./test-fixtures";
 
 const DEJAVU = "/usr/share/fonts/truetype/dejavu";
@@ -87,5 +88,16 @@ describe("PDF document", { timeout: 30_000 }, () => {
     );
     expect(out.pages).toBe(1);
     expect(kit.rendered).toEqual([{ index: 1, zoom: false, maxSide: 1600, type: "image/jpeg" }]);
+  });
+
+  it("stores each picture's rows as an RGB image the reader decodes, at the picture's size and without a mask", async () => {
+    const kit = fakeKit();
+    const out = await guideToPdf(model([modelStep(1), modelStep(2, { screenshotW: 800, screenshotH: 600 })]), { ...options({ cover: false, contents: false }), progress: () => {} }, { kit, fonts });
+    const dir = mkdtempSync(join(tmpdir(), "pdf-"));
+    writeFileSync(join(dir, "a.pdf"), out.bytes);
+    const list = execFileSync("pdfimages", ["-list", join(dir, "a.pdf")], { encoding: "utf8" }).trim().split("\n").slice(2);
+    // page num type width height color comp bpc enc
+    expect(list.map((l) => l.trim().split(/\s+/).slice(2, 9))).toEqual([["image", "1600", "1000", "rgb", "3", "8", "image"], ["image", "1600", "1000", "rgb", "3", "8", "image"]]);
+    expect(kit.rendered.map((r) => r.type)).toEqual([FLATE_RGB, FLATE_RGB]);
   });
 });

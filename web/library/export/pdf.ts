@@ -5,11 +5,11 @@
 
 import { jsPDF } from "jspdf";
 
-import { base64Of } from "./web-page";
+import { base64Of, binaryString } from "./web-page";
 import type { Maker } from "./make";
 import { type ExportLogo, type ExportModel, type ExportOptions, type ExportStep, stepTitle } from "./model";
 import { nextTurn, throwIfAborted } from "./pace";
-import { type EncodedPicture, type Picture, type PictureKit, zoomCrop } from "./pictures";
+import { type EncodedPicture, FLATE_RGB, type Picture, type PictureKit, type RenderOptions, renderStepPicture, zoomCrop } from "./pictures";
 import { type ItemType, LAYOUT, type Layout, type LayoutItem, layoutGuide } from "./pdf-layout";
 
 export interface PdfFonts {
@@ -42,7 +42,9 @@ const TYPE: Record<ItemType, { size: number; bold: boolean }> = {
   link: { size: 10.5, bold: false },
   contents: { size: 10.5, bold: false },
   image: { size: 10.5, bold: false },
+  marker: { size: 10.5, bold: false },
 };
+const MARKER_RGB: [number, number, number] = [15, 118, 110];
 
 export interface PdfOptions extends Pick<ExportOptions, "pageSize" | "layout" | "quality" | "cover" | "contents" | "zoom" | "logo"> {
   progress: (fraction: number) => void;
@@ -52,6 +54,8 @@ export interface PdfDeps {
   kit: PictureKit;
   fonts: () => Promise<PdfFonts>;
   signal?: AbortSignal;
+  // The steps' pictures decoded up front, by position.
+  pictures?: readonly (Picture | null)[];
 }
 
 function useType(doc: jsPDF, type: ItemType, bold?: boolean) {
@@ -114,6 +118,27 @@ export function layoutForPdf(doc: jsPDF, model: ExportModel, options: Pick<PdfOp
   });
 }
 
+// Deflated RGB rows go into the file as they are. jsPDF asks a format's
+// processor for the image record and hands it only the bytes and the
+// alias, so the alias carries the size.
+const FLATE_FORMAT = "QMFLATERGB";
+
+const flateAlias = (stepIndex: number, picture: EncodedPicture) => `step-${stepIndex}-${picture.width}x${picture.height}`;
+(jsPDF.API as unknown as Record<string, unknown>)[`process${FLATE_FORMAT}`] = function (data: Uint8Array, index: number, alias: string) {
+  const size = /-(\d+)x(\d+)$/.exec(alias);
+  if (!size) return undefined;
+  return {
+    alias,
+    index,
+    data: binaryString(data),
+    filter: "FlateDecode",
+    width: Number(size[1]),
+    height: Number(size[2]),
+    bitsPerComponent: 8,
+    colorSpace: "DeviceRGB",
+  };
+};
+
 function drawPlaceholder(doc: jsPDF, item: LayoutItem, title: string) {
   doc.setFillColor(245, 245, 245);
   doc.setDrawColor(180, 180, 180);
@@ -139,21 +164,11 @@ export async function guideToPdf(model: ExportModel, options: PdfOptions, deps: 
 
   // Every picture, loaded and rendered once before drawing.
   const rendered = new Map<number, EncodedPicture | null>();
-  const withPictures = model.steps.filter((s) => s.screenshotUrl);
-  for (const [i, step] of withPictures.entries()) {
-    let picture: Picture | null = null;
-    try {
-      picture = await kit.load(step.screenshotUrl!);
-      const smaller = options.quality === "smaller";
-      rendered.set(
-        step.index,
-        picture
-          ? await kit.render(picture, step, smaller ? { zoom: options.zoom, maxSide: 1600, type: "image/jpeg", quality: 0.82 } : { zoom: options.zoom, type: "image/png" })
-          : null,
-      );
-    } finally {
-      picture?.close?.();
-    }
+  const withPictures = model.steps.flatMap((s, at) => (s.screenshotUrl ? [{ step: s, decoded: deps.pictures?.[at] ?? null }] : []));
+  const smaller = options.quality === "smaller";
+  for (const [i, { step, decoded }] of withPictures.entries()) {
+    const how: RenderOptions = smaller ? { zoom: options.zoom, maxSide: 1600, type: "image/jpeg", quality: 0.82 } : { zoom: options.zoom, type: FLATE_RGB };
+    rendered.set(step.index, await renderStepPicture(kit, step, how, decoded));
     options.progress((0.8 * (i + 1)) / withPictures.length);
     await nextTurn(signal);
   }
@@ -193,6 +208,10 @@ function drawItem(doc: jsPDF, item: LayoutItem, layout: Layout, steps: Map<numbe
       drawPlaceholder(doc, item, step ? stepTitle(step) : item.text);
       return;
     }
+    if (picture.type === FLATE_RGB) {
+      doc.addImage(picture.bytes, FLATE_FORMAT, item.x, item.y, item.w, item.h, flateAlias(item.stepIndex ?? 0, picture), "NONE");
+      return;
+    }
     const format = picture.type === "image/jpeg" ? "JPEG" : "PNG";
     doc.addImage(picture.bytes, format, item.x, item.y, item.w, item.h, `step-${item.stepIndex}`, "FAST");
     return;
@@ -201,9 +220,31 @@ function drawItem(doc: jsPDF, item: LayoutItem, layout: Layout, steps: Map<numbe
   const lineHeight = size * doc.getLineHeightFactor();
   useType(doc, item.type, item.bold);
   doc.setTextColor(...(item.type === "link" ? LINK_COLOUR : TEXT_COLOUR));
+  if (item.type === "marker" && item.number !== undefined) {
+    // The callout's marker as on the picture: a filled disc with its number.
+    const r = 0.8 * size;
+    const cx = item.x - LAYOUT.markerRoom + r;
+    const cy = item.y + lineHeight / 2;
+    doc.setFillColor(...MARKER_RGB);
+    doc.circle(cx, cy, r, "F");
+    const figure = String(item.number);
+    useType(doc, "marker", true);
+    doc.setFontSize(figure.length > 2 ? 0.55 * size : 0.75 * size);
+    doc.setTextColor(255, 255, 255);
+    doc.text(figure, cx, cy, { align: "center", baseline: "middle" });
+    useType(doc, item.type, item.bold);
+    doc.setTextColor(...TEXT_COLOUR);
+  }
   item.lines.forEach((line, i) => {
     const top = item.y + i * lineHeight;
-    doc.text(line, item.x, top + 0.8 * size);
+    let x = item.x;
+    if (item.lead && i === 0) {
+      useType(doc, item.type, true);
+      doc.text(item.lead, x, top + 0.8 * size);
+      x += doc.getTextWidth(`${item.lead} `);
+      useType(doc, item.type, item.bold);
+    }
+    doc.text(line, x, top + 0.8 * size);
     const width = doc.getTextWidth(line);
     if (item.type === "link" && item.url) doc.link(item.x, top, width, lineHeight, { url: item.url });
     if (item.type === "contents" && item.page !== undefined) doc.link(item.x, top, width, lineHeight, { pageNumber: item.page });
@@ -218,8 +259,8 @@ function drawItem(doc: jsPDF, item: LayoutItem, layout: Layout, steps: Map<numbe
 }
 
 export async function makePdfWith(input: Parameters<Maker>[0], fonts: () => Promise<PdfFonts>) {
-  const { model, options, kit, progress, signal } = input;
-  const out = await guideToPdf(model, { ...options, progress }, { kit, fonts, signal });
+  const { model, options, kit, progress, signal, pictures } = input;
+  const out = await guideToPdf(model, { ...options, progress }, { kit, fonts, signal, pictures });
   return { bytes: out.bytes, pages: out.pages };
 }
 

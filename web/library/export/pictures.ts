@@ -2,6 +2,8 @@
 // cropped to the zoom area when asked, scaled down and encoded. All canvas
 // work sits behind one kit, so the makers run the same with a stand-in.
 
+import { zlibSync } from "fflate";
+
 import { markerGeometry, markerShapes } from "../../shared/markers";
 import type { ExportStep } from "./model";
 import { paintShapes } from "./paint";
@@ -12,17 +14,23 @@ export interface Picture {
   close?: () => void;
 }
 
+// The picture's RGB rows, top to bottom, as one zlib stream: what a PDF
+// stores as a FlateDecode image, without a PNG to be read and packed again.
+export const FLATE_RGB = "application/x-flate-rgb";
+
+export type PictureType = "image/png" | "image/jpeg" | typeof FLATE_RGB;
+
 export interface EncodedPicture {
   bytes: Uint8Array;
   width: number;
   height: number;
-  type: "image/png" | "image/jpeg";
+  type: PictureType;
 }
 
 export interface RenderOptions {
   zoom: boolean;
   maxSide?: number;
-  type?: "image/png" | "image/jpeg";
+  type?: PictureType;
   quality?: number;
 }
 
@@ -61,6 +69,20 @@ export function renderedSize(width: number, height: number, maxSide?: number): {
   if (!maxSide || Math.max(width, height) <= maxSide) return { width, height };
   const k = maxSide / Math.max(width, height);
   return { width: Math.max(1, Math.round(width * k)), height: Math.max(1, Math.round(height * k)) };
+}
+
+// A step's picture rendered for a document: from the picture decoded up
+// front when the maker was handed it, else loaded now and let go once
+// rendered. None for a step without a picture, or one that cannot be drawn.
+export async function renderStepPicture(kit: PictureKit, step: ExportStep, options: RenderOptions, decoded?: Picture | null): Promise<EncodedPicture | null> {
+  if (!step.screenshotUrl) return null;
+  if (decoded) return kit.render(decoded, step, options);
+  const picture = await kit.load(step.screenshotUrl);
+  try {
+    return picture ? await kit.render(picture, step, options) : null;
+  } finally {
+    picture?.close?.();
+  }
 }
 
 export const UNAVAILABLE = "[export] screenshot unavailable, rendering placeholder";
@@ -107,8 +129,68 @@ export function step_picture_canvas(
   return out;
 }
 
-function encode(canvas: HTMLCanvasElement, type: "image/png" | "image/jpeg", quality?: number): Promise<Blob | null> {
+function encode(canvas: HTMLCanvasElement, type: "image/jpeg", quality?: number): Promise<Blob | null> {
   return new Promise((resolve) => canvas.toBlob(resolve, type, quality));
+}
+
+// The canvas's pixels without their alpha (a screenshot is opaque), row by
+// row, each row after a filter byte of 0 when a PNG is to hold them,
+// deflated at the fastest level: screens are mostly flat runs, which that
+// level packs nearly as well as the slower ones.
+function deflatedRgb(rgba: Uint8Array | Uint8ClampedArray, width: number, height: number, filterBytes: boolean): Uint8Array {
+  const stride = width * 3 + (filterBytes ? 1 : 0);
+  const rows = new Uint8Array(stride * height);
+  for (let y = 0, s = 0; y < height; y++) {
+    let d = y * stride + (filterBytes ? 1 : 0);
+    for (let x = 0; x < width; x++, s += 4, d += 3) {
+      rows[d] = rgba[s];
+      rows[d + 1] = rgba[s + 1];
+      rows[d + 2] = rgba[s + 2];
+    }
+  }
+  return zlibSync(rows, { level: 1 });
+}
+
+export const flateRgb = (rgba: Uint8Array | Uint8ClampedArray, width: number, height: number): Uint8Array => deflatedRgb(rgba, width, height, false);
+
+const CRC_TABLE = Uint32Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+
+function crc32(bytes: Uint8Array): number {
+  let c = 0xffffffff;
+  for (let i = 0; i < bytes.length; i++) c = CRC_TABLE[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+
+// An 8-bit RGB PNG of the pixels, deflated as above: the canvas's own PNG
+// encoder packs much harder and takes several times as long for pictures
+// that are put into a document once.
+export function pngOfRgba(rgba: Uint8Array | Uint8ClampedArray, width: number, height: number): Uint8Array {
+  const chunk = (type: string, data: Uint8Array) => {
+    const out = new Uint8Array(12 + data.length);
+    const view = new DataView(out.buffer);
+    view.setUint32(0, data.length);
+    for (let i = 0; i < 4; i++) out[4 + i] = type.charCodeAt(i);
+    out.set(data, 8);
+    view.setUint32(8 + data.length, crc32(out.subarray(4, 8 + data.length)));
+    return out;
+  };
+  const header = new Uint8Array(13);
+  const h = new DataView(header.buffer);
+  h.setUint32(0, width);
+  h.setUint32(4, height);
+  header.set([8, 2, 0, 0, 0], 8);
+  const parts = [new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk("IHDR", header), chunk("IDAT", deflatedRgb(rgba, width, height, true)), chunk("IEND", new Uint8Array(0))];
+  const png = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
+  let at = 0;
+  for (const p of parts) {
+    png.set(p, at);
+    at += p.length;
+  }
+  return png;
 }
 
 export async function step_picture_png(
@@ -119,6 +201,13 @@ export async function step_picture_png(
   try {
     const canvas = step_picture_canvas(bitmap, step, options);
     const type = options.type ?? "image/png";
+    if (type !== "image/jpeg") {
+      const ctx = canvas.getContext("2d");
+      if (!ctx) return null;
+      const { width, height } = canvas;
+      const rgba = ctx.getImageData(0, 0, width, height).data;
+      return { bytes: type === FLATE_RGB ? flateRgb(rgba, width, height) : pngOfRgba(rgba, width, height), width, height, type };
+    }
     const blob = await encode(canvas, type, options.quality);
     if (!blob) return null;
     return { bytes: new Uint8Array(await blob.arrayBuffer()), width: canvas.width, height: canvas.height, type };

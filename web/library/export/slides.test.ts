@@ -63,4 +63,16 @@ describe("PowerPoint presentation", () => {
     const out = await makeExport("powerPoint", options(), sourceOf([pictureStep(1), pictureStep(2)]), { kit: fakeKit() });
     expect(out.detail).toBe("3 slides");
   });
+
+  it("sets the badges of two and three figures on one line inside their disc", async () => {
+    const steps = [9, 10, 11, 100].map((i) => modelStep(i, { screenshotUrl: null }));
+    const out = await guideToPptx(model(steps), { size: "wide", descriptionIn: "notes", titleSlide: false, zoom: false, progress: () => {} }, fakeKit());
+    const { slides } = await partsOf(out.bytes);
+    const badges = slides.map((x) => /<p:sp>(?:(?!<\/p:sp>)[\s\S])*prst="ellipse"[\s\S]*?<\/p:sp>/.exec(x)![0]);
+    badges.forEach((badge, i) => {
+      expect(badge).toContain(`<a:t>${steps[i].index}</a:t>`);
+      expect(badge).toMatch(/<a:bodyPr [^>]*wrap="none"[^>]*lIns="0"[^>]*rIns="0"/);
+    });
+    expect(badges.map((b) => /sz="(\d+)"/.exec(b)![1])).toEqual(["1400", "1400", "1400", "1100"]);
+  });
 });

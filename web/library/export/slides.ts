@@ -7,7 +7,7 @@ import PptxGenJS from "pptxgenjs";
 import type { Maker } from "./make";
 import { type ExportModel, type ExportOptions, blank, stepTitle } from "./model";
 import { nextTurn } from "./pace";
-import type { PictureKit } from "./pictures";
+import { type Picture, type PictureKit, renderStepPicture } from "./pictures";
 import { base64Of } from "./web-page";
 
 export const SLIDE = Object.freeze({
@@ -43,18 +43,33 @@ export function fitPicture(slideWidth: number, top: number, width: number, heigh
   return { x: (slideWidth - w) / 2, y: top, w, h };
 }
 
-// The step's words: its description, then a line per link.
+// The step's words: its description, its notes with their kind, its
+// labelled callouts by number, then a line per link.
 export function stepText(step: ExportModel["steps"][number]): string {
-  const lines = [step.description.trim(), ...step.links.map((l) => `${l.label}: ${l.url}`)].filter((l) => l !== "");
+  const lines = [
+    step.prose.trim(),
+    ...step.notes.map((n) => `${n.label}: ${n.text}`),
+    ...step.callouts.map((c) => `${c.number}  ${c.label}`),
+    ...step.links.map((l) => `${l.label}: ${l.url}`),
+  ].filter((l) => l !== "");
   return lines.join("\n");
 }
+
+// The badge's type size: two figures fit the disc at 14 points, more are set smaller.
+export const badgeFontSize = (index: number): number => (String(index).length <= 2 ? 14 : 11);
 
 export interface SlidesOptions extends Pick<ExportOptions, "descriptionIn" | "titleSlide" | "zoom"> {
   size: ExportOptions["slideSize"];
   progress: (f: number) => void;
 }
 
-export async function guideToPptx(model: ExportModel, options: SlidesOptions, kit: PictureKit, signal?: AbortSignal): Promise<{ bytes: Uint8Array; slides: number }> {
+export async function guideToPptx(
+  model: ExportModel,
+  options: SlidesOptions,
+  kit: PictureKit,
+  signal?: AbortSignal,
+  pictures: readonly (Picture | null)[] = [],
+): Promise<{ bytes: Uint8Array; slides: number }> {
   const pptx = new PptxGenJS();
   pptx.layout = options.size === "wide" ? "LAYOUT_WIDE" : "LAYOUT_4x3";
   pptx.title = model.title;
@@ -87,22 +102,20 @@ export async function guideToPptx(model: ExportModel, options: SlidesOptions, ki
       h: SLIDE.badge,
       fill: { color: BADGE_COLOUR },
       fontFace: FONT,
-      fontSize: 14,
+      fontSize: badgeFontSize(step.index),
       bold: true,
       color: "FFFFFF",
       align: "center",
       valign: "middle",
+      // The disc is too small for the default insets: with them "10" breaks after its first figure.
+      margin: 0,
+      wrap: false,
     });
     slide.addText(stepTitle(step), { x: textX, y, w: textW, h: 0.56, fontFace: FONT, fontSize: 22, bold: true, color: TITLE_COLOUR, valign: "middle" });
     y += 0.75;
 
     const text = stepText(step);
-    let png = null;
-    if (step.screenshotUrl) {
-      const picture = await kit.load(step.screenshotUrl);
-      png = picture ? await kit.render(picture, step, { zoom: options.zoom, type: "image/png" }) : null;
-      picture?.close?.();
-    }
+    const png = await renderStepPicture(kit, step, { zoom: options.zoom, type: "image/png" }, pictures[i]);
     if (text !== "" && (options.descriptionIn === "slide" || !png)) {
       const h = png ? 0.8 : SLIDE.height - SLIDE.margin - y;
       slide.addText(text, { x: textX, y, w: textW, h, fontFace: FONT, fontSize: 14, color: BODY_COLOUR, valign: "top" });
@@ -122,12 +135,13 @@ export async function guideToPptx(model: ExportModel, options: SlidesOptions, ki
   return { bytes, slides };
 }
 
-export const makeSlides: Maker = async ({ model, options, kit, progress, signal }) => {
+export const makeSlides: Maker = async ({ model, options, kit, progress, signal, pictures }) => {
   const out = await guideToPptx(
     model,
     { size: options.slideSize, descriptionIn: options.descriptionIn, titleSlide: options.titleSlide, zoom: options.zoom, progress },
     kit,
     signal,
+    pictures,
   );
   return { bytes: out.bytes, slides: out.slides };
 };

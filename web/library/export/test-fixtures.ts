@@ -2,11 +2,11 @@
 // test page has no canvas, so "rendering" answers a tiny PNG of the size the
 // real kit would make.
 
-import { zipSync } from "fflate";
+import { zipSync, zlibSync } from "fflate";
 
 import type { ExportModel, ExportStep } from "./model";
 import { DEFAULT_EXPORT_OPTIONS, type ExportOptions } from "./model";
-import { type EncodedPicture, type Picture, type PictureKit, renderedSize, zoomCrop } from "./pictures";
+import { type EncodedPicture, FLATE_RGB, type Picture, type PictureKit, renderedSize, zoomCrop } from "./pictures";
 import type { ExportSource, FileStep, GuideDoc } from "./source";
 
 export const hex64 = (n: number) => n.toString(16).padStart(64, "0");
@@ -81,6 +81,8 @@ export function fakeKit(options: { broken?: (address: string) => boolean; undeco
       rendered.push({ index: step.index, zoom: o.zoom, maxSide: o.maxSide, type: o.type ?? "image/png" });
       const crop = zoomCrop(step, picture.width, picture.height, o.zoom) ?? picture;
       const size = renderedSize(crop.width, crop.height, o.maxSide);
+      // Deflated rows are what a PDF reader decodes: a grey picture of the size.
+      if (o.type === FLATE_RGB) return { bytes: zlibSync(new Uint8Array(size.width * size.height * 3).fill(200), { level: 1 }), ...size, type: o.type };
       return { bytes: TINY_PNG, ...size, type: o.type ?? "image/png" };
     },
     read: async () => TINY_PNG,
@@ -94,6 +96,9 @@ export function modelStep(index: number, extra: Partial<ExportStep> = {}): Expor
     index,
     title: `Step title ${index}`,
     description: `Do thing ${index}`,
+    prose: extra.description ?? `Do thing ${index}`,
+    notes: [],
+    callouts: [],
     bodyRichtext: null,
     screenshotUrl: `blob:step-${index}`,
     screenshotType: "image/webp",

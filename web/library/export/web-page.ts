@@ -10,11 +10,14 @@ import type { PictureKit } from "./pictures";
 const ENTITIES: Record<string, string> = { "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&#39;" };
 export const escapeHtml = (text: string): string => text.replace(/[&<>"']/g, (c) => ENTITIES[c]);
 
-export function base64Of(bytes: Uint8Array): string {
+// Each byte as the character of its code, in slices the call's argument list takes.
+export function binaryString(bytes: Uint8Array): string {
   let text = "";
   for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-  return btoa(text);
+  return text;
 }
+
+export const base64Of = (bytes: Uint8Array): string => btoa(binaryString(bytes));
 
 const number = (v: number) => String(Math.round(v * 1000) / 1000);
 
@@ -74,6 +77,11 @@ h1 { font-size: 28px; margin: 0 0 8px; }
 .step-badge { flex: none; display: inline-flex; align-items: center; justify-content: center; width: 28px; height: 28px; border-radius: 50%; background: #2563eb; color: #ffffff; font-size: 14px; }
 .step-description { margin: 0 0 8px; }
 .step-link { margin: 0 0 8px; }
+.step-note { margin: 0 0 8px; padding: 8px 12px; border-left: 3px solid #1f9d6b; background: #ecf8f3; border-radius: 4px; }
+.step-note--warning { border-left-color: #d08a00; background: #fdf5e6; }
+.step-markers { list-style: none; padding: 0; margin: 12px 0 0; }
+.step-markers li { display: flex; gap: 8px; align-items: baseline; margin: 0 0 4px; }
+.marker-number { flex: none; display: inline-flex; align-items: center; justify-content: center; min-width: 22px; height: 22px; border-radius: 11px; background: #0f766e; color: #ffffff; font-size: 12px; font-weight: 600; }
 a { color: #0f766e; }
 .shot { position: relative; margin: 12px 0 0; }
 .shot img { display: block; width: 100%; height: auto; border-radius: 8px; border: 1px solid rgba(0, 0, 0, 0.12); }
@@ -83,6 +91,8 @@ a { color: #0f766e; }
   .description, .apps { color: #b5b5b0; }
   a, .app-run { color: #5eead4; }
   .shot img { border-color: rgba(255, 255, 255, 0.16); }
+  .step-note { background: rgba(31, 157, 107, 0.16); }
+  .step-note--warning { background: rgba(208, 138, 0, 0.18); }
 }
 @media print { .step { break-inside: avoid; } }
 `;
@@ -104,7 +114,10 @@ export function webPageHtml(model: ExportModel, pictures: readonly (string | nul
   model.steps.forEach((step, i) => {
     if (step.appLine) body.push(`<p class="app-run">${e(step.appLine.text)}</p>`);
     const parts = [`<h2 class="step-title"><span class="step-badge">${step.index}</span>${e(stepTitle(step))}</h2>`];
-    if (!blank(step.description)) parts.push(`<p class="step-description">${e(step.description)}</p>`);
+    if (!blank(step.prose)) parts.push(`<p class="step-description">${e(step.prose)}</p>`);
+    for (const note of step.notes) {
+      parts.push(`<p class="step-note step-note--${note.kind}"><strong>${e(note.label)}</strong> ${e(note.text)}</p>`);
+    }
     for (const link of step.links) {
       parts.push(`<p class="step-link"><a href="${e(link.url)}" rel="noopener noreferrer">${e(link.label)}</a></p>`);
     }
@@ -112,6 +125,10 @@ export function webPageHtml(model: ExportModel, pictures: readonly (string | nul
     if (picture) {
       const overlay = overlaySvg(step) ?? "";
       parts.push(`<figure class="shot"><img src="${e(picture)}" alt="${e(step.title)}" loading="lazy" />${overlay}</figure>`);
+    }
+    if (step.callouts.length > 0) {
+      const items = step.callouts.map((c) => `<li><span class="marker-number">${c.number}</span> ${e(c.label)}</li>`).join("");
+      parts.push(`<ol class="step-markers">${items}</ol>`);
     }
     body.push(`<section class="step">${parts.join("")}</section>`);
   });

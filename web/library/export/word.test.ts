@@ -12,16 +12,17 @@ const note = (variant: string, icon: string | null, text: string) => ({
   type: "infoboxGroup",
   content: [{ type: "infobox", attrs: { variant, icon }, content: [p(t(text))] }],
 });
+const lead = (word: string) => [{ kind: "text", text: word, bold: true }, { kind: "text", text: " " }];
 const list = (type: string, ...items: unknown[]) => ({ type, content: items });
 const item = (text: string, ...nested: unknown[]) => ({ type: "listItem", content: [p(t(text)), ...nested] });
 
 describe("rich-text body as Word blocks", () => {
-  it("gives a paragraph, then two call-outs beginning with their icons", () => {
+  it("gives a paragraph, then two call-outs beginning with their icons and their kind in words", () => {
     const blocks = readBlocks(doc(p(t("Click Save")), note("tip", "💡", "A tip"), note("Warning", "⚠️", "Careful")));
     expect(blocks).toEqual([
       { kind: "paragraph", runs: [{ kind: "text", text: "Click Save" }] },
-      { kind: "paragraph", callout: "tip", runs: [{ kind: "text", text: "💡 " }, { kind: "text", text: "A tip" }] },
-      { kind: "paragraph", callout: "warning", runs: [{ kind: "text", text: "⚠️ " }, { kind: "text", text: "Careful" }] },
+      { kind: "paragraph", callout: "tip", runs: [{ kind: "text", text: "💡 " }, ...lead("Tip"), { kind: "text", text: "A tip" }] },
+      { kind: "paragraph", callout: "warning", runs: [{ kind: "text", text: "⚠️ " }, ...lead("Warning"), { kind: "text", text: "Careful" }] },
     ]);
   });
 
@@ -131,5 +132,34 @@ describe("Word document", () => {
     expect(document).not.toContain(`<w:ilvl w:val="5"/>`);
     // One picture: the second step's does not load and is left out.
     expect(Object.keys(parts).filter((n) => n.startsWith("word/media/"))).toHaveLength(1);
+  });
+
+  it("keeps a step's heading and words on the page of its picture", async () => {
+    const body = doc(p(t("Intro")), note("tip", "💡", "A tip"));
+    const blob = await guideToDocxBlob(model([modelStep(1, { bodyRichtext: body })]), { pageSize: "a4", zoom: false }, fakeKit());
+    const document = new TextDecoder().decode(unzipSync(new Uint8Array(await blob.arrayBuffer()))["word/document.xml"]);
+    const paragraphs = document.match(/<w:p>[\s\S]*?<\/w:p>|<w:p [\s\S]*?<\/w:p>/g)!;
+    const heading = paragraphs.findIndex((x) => x.includes("1. Step title 1"));
+    const picture = paragraphs.findIndex((x) => x.includes("<w:drawing>"));
+    expect(picture - heading).toBe(3);
+    for (const kept of paragraphs.slice(heading, picture)) expect(kept).toContain("<w:keepNext/>");
+    expect(paragraphs[picture]).not.toContain("<w:keepNext/>");
+  });
+
+  it("stores its pictures as they are and packs its parts", async () => {
+    const bytes = new Uint8Array(await (await guideToDocxBlob(model([modelStep(1)]), { pageSize: "a4", zoom: false }, fakeKit())).arrayBuffer());
+    // Each entry's local header: its compression method and its name.
+    const view = new DataView(bytes.buffer);
+    const methods = new Map<string, number>();
+    for (let at = 0; at + 30 <= bytes.length && view.getUint32(at, true) === 0x04034b50; ) {
+      const nameLength = view.getUint16(at + 26, true);
+      const name = new TextDecoder().decode(bytes.subarray(at + 30, at + 30 + nameLength));
+      methods.set(name, view.getUint16(at + 8, true));
+      at += 30 + nameLength + view.getUint16(at + 28, true) + view.getUint32(at + 18, true);
+    }
+    const media = [...methods].filter(([name]) => name.startsWith("word/media/"));
+    expect(media.map(([, method]) => method)).toEqual([0]);
+    expect(methods.get("word/document.xml")).toBe(8);
+    expect(methods.get("[Content_Types].xml")).toBe(8);
   });
 });

@@ -22,11 +22,14 @@ import {
   WidthType,
 } from "docx";
 
+import { strToU8, zipSync } from "fflate";
+
+import { MARKER_COLOUR } from "../../shared/markers";
 import { type Block, type Callout, type Run, readBlocks } from "./blocks";
 import type { Maker } from "./make";
 import { type ExportModel, type ExportOptions, blank, stepTitle } from "./model";
 import { nextTurn } from "./pace";
-import type { PictureKit } from "./pictures";
+import { type Picture, type PictureKit, renderStepPicture } from "./pictures";
 
 export const PAGE_SIZES = {
   a4: { width: 11906, height: 16838, picture: 602 },
@@ -44,6 +47,7 @@ export const CALLOUT_COLOURS: Record<Callout, { border: string; shading: string 
   warning: { border: "D08A00", shading: "FDF5E6" },
 };
 const GREY = "F4F4F5";
+const MARKER_HEX = MARKER_COLOUR.slice(1).toUpperCase();
 const CODE_FONT = "Consolas";
 export const MAX_LEVEL = 4;
 
@@ -74,10 +78,20 @@ function textRuns(runs: Run[], base: { bold?: boolean; font?: string } = {}): Pa
   });
 }
 
+const PlainParagraph = Paragraph;
+class KeptParagraph extends Paragraph {
+  constructor(options: ConstructorParameters<typeof Paragraph>[0]) {
+    super(typeof options === "string" ? { text: options, keepNext: true } : { ...options, keepNext: true });
+  }
+}
+
 const HEADINGS = [HeadingLevel.HEADING_1, HeadingLevel.HEADING_2, HeadingLevel.HEADING_3, HeadingLevel.HEADING_4, HeadingLevel.HEADING_5, HeadingLevel.HEADING_6];
 
-export function wordBlocks(blocks: Block[]): (Paragraph | Table)[] {
+// `keepNext` holds every paragraph on the page of the one after it, so a
+// step's heading and words stay with its picture.
+export function wordBlocks(blocks: Block[], keepNext = false): (Paragraph | Table)[] {
   const out: (Paragraph | Table)[] = [];
+  const Paragraph = keepNext ? KeptParagraph : PlainParagraph;
   for (const b of blocks) {
     switch (b.kind) {
       case "heading":
@@ -176,7 +190,14 @@ export interface WordOptions extends Pick<ExportOptions, "zoom"> {
   pageSize?: ExportOptions["pageSize"];
 }
 
-export async function guideToDocxBlob(model: ExportModel, options: WordOptions, kit: PictureKit, progress: (f: number) => void = () => {}, signal?: AbortSignal): Promise<Blob> {
+export async function guideToDocxBlob(
+  model: ExportModel,
+  options: WordOptions,
+  kit: PictureKit,
+  progress: (f: number) => void = () => {},
+  signal?: AbortSignal,
+  pictures: readonly (Picture | null)[] = [],
+): Promise<Blob> {
   const size = options.pageSize ? PAGE_SIZES[options.pageSize] : null;
   const pictureWidth = size?.picture ?? 624;
   const children: (Paragraph | Table)[] = [new Paragraph({ text: model.title, heading: HeadingLevel.TITLE })];
@@ -184,34 +205,47 @@ export async function guideToDocxBlob(model: ExportModel, options: WordOptions, 
   if (model.appsLine) children.push(new Paragraph({ children: [new TextRun({ text: model.appsLine.text, italics: true })], spacing: { after: pt(12) } }));
 
   for (const [i, step] of model.steps.entries()) {
-    if (step.appLine) children.push(new Paragraph({ children: [new TextRun({ text: step.appLine.text, bold: true })], spacing: { before: pt(18), after: 0 } }));
-    children.push(new Paragraph({ text: `${step.index}. ${stepTitle(step)}`, heading: HeadingLevel.HEADING_1, spacing: { before: pt(14), after: pt(6) } }));
-    const blocks = wordBlocks(readBlocks(step.bodyRichtext));
+    // The picture is rendered first: whether there is one decides whether
+    // the words above it are kept with it.
+    const png = await renderStepPicture(kit, step, { zoom: options.zoom, type: "image/png" }, pictures[i]);
+    const keep = png !== null;
+    if (step.appLine) children.push(new Paragraph({ children: [new TextRun({ text: step.appLine.text, bold: true })], spacing: { before: pt(18), after: 0 }, keepNext: true }));
+    children.push(new Paragraph({ text: `${step.index}. ${stepTitle(step)}`, heading: HeadingLevel.HEADING_1, spacing: { before: pt(14), after: pt(6) }, keepNext: true }));
+    const blocks = wordBlocks(readBlocks(step.bodyRichtext), keep);
     if (blocks.length > 0) children.push(...blocks);
-    else if (!blank(step.description)) children.push(new Paragraph({ text: step.description }));
+    else if (!blank(step.description)) children.push(new Paragraph({ text: step.description, keepNext: keep }));
     for (const link of step.links) {
-      children.push(new Paragraph({ children: [new ExternalHyperlink({ link: link.url, children: [new TextRun({ text: link.label, style: "Hyperlink" })] })] }));
+      children.push(
+        new Paragraph({ keepNext: keep, children: [new ExternalHyperlink({ link: link.url, children: [new TextRun({ text: link.label, style: "Hyperlink" })] })] }),
+      );
     }
-    if (step.screenshotUrl) {
-      const picture = await kit.load(step.screenshotUrl);
-      const png = picture ? await kit.render(picture, step, { zoom: options.zoom, type: "image/png" }) : null;
-      picture?.close?.();
-      if (png) {
-        children.push(
-          new Paragraph({
-            spacing: { before: pt(6), after: pt(12) },
-            children: [
-              new ImageRun({
-                type: "png",
-                data: png.bytes,
-                transformation: wordPictureSize(png.width, png.height, pictureWidth),
-                altText: { name: `Step ${step.index}`, title: step.title, description: step.title },
-              }),
-            ],
-          }),
-        );
-      }
+    if (png) {
+      children.push(
+        new Paragraph({
+          spacing: { before: pt(6), after: pt(12) },
+          keepNext: step.callouts.length > 0,
+          children: [
+            new ImageRun({
+              type: "png",
+              data: png.bytes,
+              transformation: wordPictureSize(png.width, png.height, pictureWidth),
+              altText: { name: `Step ${step.index}`, title: step.title, description: step.title },
+            }),
+          ],
+        }),
+      );
     }
+    // The labelled callouts, numbered as on the picture.
+    step.callouts.forEach((c, at) =>
+      children.push(
+        new Paragraph({
+          keepNext: at < step.callouts.length - 1,
+          spacing: { after: pt(4) },
+          indent: { left: 0.15 * INCH },
+          children: [new TextRun({ text: String(c.number), bold: true, color: MARKER_HEX }), new TextRun({ text: `  ${c.label}` })],
+        }),
+      ),
+    );
     progress((i + 1) / model.steps.length);
     await nextTurn(signal);
   }
@@ -244,10 +278,26 @@ export async function guideToDocxBlob(model: ExportModel, options: WordOptions, 
       },
     ],
   });
-  return Packer.toBlob(doc);
+  return new Blob([packDocx(doc) as BlobPart], { type: "application/vnd.openxmlformats-officedocument.wordprocessingml.document" });
 }
 
-export const makeWord: Maker = async ({ model, options, kit, progress, signal }) => {
-  const blob = await guideToDocxBlob(model, { pageSize: options.pageSize, zoom: options.zoom }, kit, progress, signal);
+// The package's parts as docx lays them out, zipped with the pictures
+// stored: they are PNGs already, and packing them again is most of the
+// time a document of many pictures takes to write.
+interface DocxCompiler {
+  compile(file: Document, prettify: undefined, overrides: readonly unknown[]): Map<string, string | Uint8Array>;
+}
+
+export function packDocx(doc: Document): Uint8Array {
+  const compiler = (Packer as unknown as { compiler: DocxCompiler }).compiler;
+  const files: Record<string, [Uint8Array, { level: 0 | 6 }]> = {};
+  for (const [path, data] of compiler.compile(doc, undefined, [])) {
+    files[path] = [typeof data === "string" ? strToU8(data) : data, { level: path.startsWith("word/media/") ? 0 : 6 }];
+  }
+  return zipSync(files);
+}
+
+export const makeWord: Maker = async ({ model, options, kit, progress, signal, pictures }) => {
+  const blob = await guideToDocxBlob(model, { pageSize: options.pageSize, zoom: options.zoom }, kit, progress, signal, pictures);
   return { bytes: new Uint8Array(await blob.arrayBuffer()) };
 };

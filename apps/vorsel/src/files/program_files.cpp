@@ -194,9 +194,11 @@ Outcome<ExportWritten, ExportError> ProgramFiles::write_export_file(AppHandle ap
   // No bytes (a JSON payload reads as none) keeps the choice for a retry.
   if (bytes.empty()) return ExportError::notWritten;
   std::optional<Pending> choice;
+  std::uint64_t cancels = 0;
   {
     std::lock_guard lock(pending_mutex_);
     choice = std::exchange(pending_, std::nullopt);
+    cancels = cancels_;
   }
   if (!choice) return ExportError::notWritten;
   auto folder = options_.resolve(choice->library);
@@ -208,13 +210,20 @@ Outcome<ExportWritten, ExportError> ProgramFiles::write_export_file(AppHandle ap
   fs::path part = target;
   part += ".part";
   const std::string_view made(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (recorder::storage::write_file_through(part, target, made, true)) return ExportError::notWritten;
+  // A cancel that comes while the bytes go to disk drops them: the
+  // temporary goes and nothing takes the chosen name.
+  const auto still_wanted = [&] {
+    std::lock_guard lock(pending_mutex_);
+    return cancels_ == cancels;
+  };
+  if (recorder::storage::write_file_through(part, target, made, true, still_wanted)) return ExportError::notWritten;
   return remember_written_export(app, choice->path);
 }
 
 void ProgramFiles::forget_pending_export() {
   std::lock_guard lock(pending_mutex_);
   pending_.reset();
+  ++cancels_;
 }
 
 std::optional<std::string> ProgramFiles::written_export_path() {

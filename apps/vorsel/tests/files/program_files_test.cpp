@@ -261,6 +261,27 @@ TEST_F(ProgramFilesTest, AFailedWriteLeavesTheFileBeforeItAndNoPart) {
   EXPECT_EQ(slurp(target), text_of(bytes_of(100, 3)));
 }
 
+TEST_F(ProgramFilesTest, ACancelWhileTheBytesGoToDiskLeavesNoFileAndNoPart) {
+  const fs::path target = out() / "cancelled.mp4";
+  answer(target);
+  ASSERT_TRUE(files->choose_export_file(app(), Library::local, kGuide, Made::video));
+  // The user cancels once the bytes are written, before they take the name.
+  faults->on_call = [this](const platform::system::FaultFiles::Call& call) {
+    if (call.call == platform::system::FileCall::flush && call.path.find("cancelled.mp4.part") != std::string::npos)
+      files->forget_pending_export();
+  };
+  EXPECT_EQ(files->write_export_file(app(), bytes_of(1024 * 1024, 4)).error(), ExportError::notWritten);
+  faults->on_call = nullptr;
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_FALSE(fs::exists(out() / "cancelled.mp4.part"));
+
+  // A cancel of an earlier making does not reach the next one.
+  answer(target);
+  ASSERT_TRUE(files->choose_export_file(app(), Library::local, kGuide, Made::video));
+  ASSERT_TRUE(files->write_export_file(app(), bytes_of(10, 5)));
+  EXPECT_EQ(fs::file_size(target), 10u);
+}
+
 TEST_F(ProgramFilesTest, MadeLabelsFollowTheLanguageWhileTheGuideFileWordStays) {
   answer(out() / "one.qmf");
   ASSERT_TRUE(files->export_guide_to_file(app(), Library::local, kGuide));

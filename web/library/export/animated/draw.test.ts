@@ -3,7 +3,7 @@ import { describe, expect, it } from "vitest";
 import { MARKER_COLOUR } from "../../../shared/markers";
 import { frameSize } from "../frame-size";
 import { model, modelStep } from "../test-fixtures";
-import { draw_export_frame, draw_step_title, exportFrameSize, fitTitle, pointerPaint } from "./draw";
+import { POINTER_FILL_OPACITY, draw_export_frame, draw_step_title, exportFrameSize, fitTitle, pointerPaint } from "./draw";
 import { CHAR_WIDTH, fakePath, recordingSurface } from "./test-canvas";
 import type { ExportFrame } from "./timeline";
 
@@ -132,5 +132,16 @@ describe("draw_export_frame", () => {
     expect(s.calls.filter((c) => c.name === "translate").at(-1)!.args).toEqual([-12, -12]);
     expect(s.calls.filter((c) => c.name === "=lineWidth").at(-1)!.args[0]).toBeCloseTo(1.5 / k, 9);
     expect(s.calls.filter((c) => c.name === "=lineJoin").map((c) => c.args[0])).toContain("round");
+  });
+
+  it.each(["dot", "cursor"] as const)("lets the clicked control show through the %s: a part-clear fill under a whole outline", (style) => {
+    const s = recordingSurface();
+    draw_export_frame(s.ctx, frame({ pointer: { xPct: 50, yPct: 50, visible: true } }), pictures, look(style), steps);
+    const from = s.calls.findIndex((c) => c.name === "=fillStyle" && c.args[0] === "#ffffff");
+    const after = s.calls.slice(from);
+    const alphaAt = (name: string) => after.slice(0, after.findIndex((c) => c.name === name)).filter((c) => c.name === "=globalAlpha").at(-1)?.args[0];
+    expect(alphaAt("fill")).toBe(POINTER_FILL_OPACITY);
+    expect(alphaAt("stroke")).toBe(1);
+    expect(POINTER_FILL_OPACITY).toBeLessThan(0.6);
   });
 });

@@ -78,6 +78,10 @@ function drawPicture(ctx: FrameContext, picture: Picture | null, step: ExportSte
   ctx.restore();
 }
 
+// The pointer's fill lets the clicked control show through; its outline
+// stays whole so the pointer reads on any picture.
+export const POINTER_FILL_OPACITY = 0.45;
+
 function drawPointer(ctx: FrameContext, appearance: ExportAppearance, scale: number, makePath: (d: string) => Path2D) {
   const size = POINTER_SIZES[appearance.pointerSize] ?? POINTER_SIZES.md;
   const paint = pointerPaint(appearance);
@@ -85,21 +89,26 @@ function drawPointer(ctx: FrameContext, appearance: ExportAppearance, scale: num
   ctx.scale(1 / scale, 1 / scale);
   ctx.fillStyle = paint.fill;
   ctx.strokeStyle = paint.outline;
+  const fillThenStroke = (path?: Path2D) => {
+    ctx.globalAlpha = POINTER_FILL_OPACITY;
+    if (path) ctx.fill(path);
+    else ctx.fill();
+    ctx.globalAlpha = 1;
+    if (path) ctx.stroke(path);
+    else ctx.stroke();
+  };
   if (appearance.pointerStyle === "cursor") {
     const k = (size + 4) / 24;
     ctx.scale(k, k);
     ctx.translate(-12, -12);
     ctx.lineWidth = 1.5 / k;
     ctx.lineJoin = "round";
-    const path = makePath(CURSOR_PATH);
-    ctx.fill(path);
-    ctx.stroke(path);
+    fillThenStroke(makePath(CURSOR_PATH));
   } else {
     ctx.lineWidth = 2;
     ctx.beginPath();
     ctx.arc(0, 0, size / 2, 0, Math.PI * 2);
-    ctx.fill();
-    ctx.stroke();
+    fillThenStroke();
   }
   ctx.restore();
 }
@@ -152,17 +161,31 @@ export function fitTitle(ctx: Pick<CanvasRenderingContext2D, "measureText">, tex
   return `${chars.join("").trim()}…`;
 }
 
-export function draw_step_title(ctx: FrameContext, title: string, size: { w: number; h: number }): void {
+// The lines under a step's title in its label: its notes with their kind,
+// then its labelled callouts by the number on the picture.
+export function captionLines(step: Pick<ExportStep, "notes" | "callouts"> | undefined): string[] {
+  if (!step) return [];
+  return [...step.notes.map((n) => `${n.label}: ${n.text}`), ...step.callouts.map((c) => `${c.number}  ${c.label}`)];
+}
+
+const CAPTION_LINE = 1.3;
+
+export function draw_step_title(ctx: FrameContext, title: string, size: { w: number; h: number }, lines: readonly string[] = []): void {
   if (!title || title.trim() === "") return;
   const { w, h } = size;
   const font = Math.max(10, 0.017 * w);
   const inset = Math.max(6, 0.009 * w);
   const margin = 0.022 * w;
+  const room = w - 2 * margin - 2 * inset;
+  const face = `system-ui, -apple-system, "Segoe UI", sans-serif`;
   ctx.save();
-  ctx.font = `600 ${font}px system-ui, -apple-system, "Segoe UI", sans-serif`;
-  const text = fitTitle(ctx, title, w - 2 * margin - 2 * inset);
-  const boxW = ctx.measureText(text).width + 2 * inset;
-  const boxH = font + 2 * inset;
+  ctx.font = `400 ${font}px ${face}`;
+  const more = lines.filter((l) => l.trim() !== "").map((l) => fitTitle(ctx, l, room));
+  const moreW = Math.max(0, ...more.map((l) => ctx.measureText(l).width));
+  ctx.font = `600 ${font}px ${face}`;
+  const text = fitTitle(ctx, title, room);
+  const boxW = Math.max(ctx.measureText(text).width, moreW) + 2 * inset;
+  const boxH = font + more.length * CAPTION_LINE * font + 2 * inset;
   const x = margin;
   const y = h - margin - boxH;
   ctx.save();
@@ -178,6 +201,10 @@ export function draw_step_title(ctx: FrameContext, title: string, size: { w: num
   ctx.fillStyle = "#1a1a18";
   ctx.textAlign = "left";
   ctx.textBaseline = "middle";
-  ctx.fillText(text, x + inset, y + boxH / 2);
+  ctx.fillText(text, x + inset, y + inset + font / 2);
+  if (more.length > 0) {
+    ctx.font = `400 ${font}px ${face}`;
+    more.forEach((line, i) => ctx.fillText(line, x + inset, y + inset + font + (i + 0.5) * CAPTION_LINE * font));
+  }
   ctx.restore();
 }

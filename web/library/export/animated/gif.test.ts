@@ -107,4 +107,14 @@ describe("render_gif", () => {
     await expect(handle.promise).rejects.toThrow(NO_FRAMES);
     expect(asked).toBe(false);
   });
+
+  it("reads and quantises a still frame once, writing it again for each tick", async () => {
+    const surface = recordingSurface(16, 10);
+    const one = model([modelStep(1, { screenshotW: 1000, screenshotH: 2000, focal: { x: 30, y: 40 } })], { appearance: { ...model([]).appearance, autoAdvanceMs: 2000 } });
+    const made = await render_gif(one, pictures(1), { maxDim: 16, titles: false, surface: () => surface }).promise;
+    const images = readGif(new Uint8Array(await made.blob.arrayBuffer())).images;
+    expect(images).toHaveLength(31);
+    // Frames 0–9 glide the pointer in; frame 10 is the still the other twenty repeat.
+    expect(surface.calls.filter((c) => c.name === "getImageData")).toHaveLength(11);
+  });
 });

@@ -5,9 +5,9 @@ import { GIFEncoder, applyPalette, quantize } from "gifenc";
 
 import type { ExportModel } from "../model";
 import type { Picture } from "../pictures";
-import { draw_export_frame, draw_step_title, exportFrameSize } from "./draw";
+import { captionLines, draw_export_frame, draw_step_title, exportFrameSize } from "./draw";
 import { NO_FRAMES, type RenderHandle, type RenderOptions, cancellable, pageSurface, pageTurn } from "./render";
-import { export_timeline, pictureSteps } from "./timeline";
+import { export_timeline, looksLike, pictureSteps } from "./timeline";
 
 export const GIF_FPS = 15;
 export const GIF_MAX_FRAMES = 1350;
@@ -24,14 +24,20 @@ export function render_gif(model: ExportModel, pictures: readonly (Picture | nul
     const look = { w, h, appearance: model.appearance, makePath: options.makePath };
     const gif = GIFEncoder();
     const total = timeline.frames.length;
+    // A frame that looks as the one before it takes that frame's palette
+    // and pixels: the quantising is most of a GIF's making.
+    let palette: number[][] = [];
+    let index: Uint8Array = new Uint8Array(0);
     for (let k = 0; k < total; k++) {
       stopIfCancelled();
       const frame = timeline.frames[k];
-      draw_export_frame(ctx, frame, pictures, look, steps);
-      if (options.titles) draw_step_title(ctx, steps[frame.stepIndex]?.title ?? "", { w, h });
-      const pixels = ctx.getImageData(0, 0, w, h).data;
-      const palette = quantize(pixels, 256, { format: "rgb565" });
-      const index = applyPalette(pixels, palette, "rgb565");
+      if (k === 0 || !looksLike(frame, timeline.frames[k - 1])) {
+        draw_export_frame(ctx, frame, pictures, look, steps);
+        if (options.titles) draw_step_title(ctx, steps[frame.stepIndex]?.title ?? "", { w, h }, captionLines(steps[frame.stepIndex]));
+        const pixels = ctx.getImageData(0, 0, w, h).data;
+        palette = quantize(pixels, 256, { format: "rgb565" });
+        index = applyPalette(pixels, palette, "rgb565");
+      }
       // The first frame's palette becomes the file's global one.
       gif.writeFrame(index, w, h, { palette, delay: GIF_DELAY_MS });
       options.progress?.(k + 1, total);

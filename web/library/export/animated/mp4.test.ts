@@ -221,4 +221,15 @@ describe("renderMp4", () => {
     expect(log.encoded).toHaveLength(MP4_MAX_FRAMES);
     expect(made).toMatchObject({ truncated: true, durationMs: 600_000 });
   }, 60_000);
+
+  it("copies a still frame from the last one drawn instead of reading the canvas again", async () => {
+    const log = installFakes();
+    await run(guide(1, 4000)).promise;
+    expect(log.encoded).toHaveLength(121);
+    // Drawn and read: the 20 frames of the glide and the first still; every encoded frame is a copy, closed after.
+    const sources = log.frames.map((f) => (f as unknown as { source: unknown }).source);
+    const fromCanvas = sources.filter((source) => !log.frames.includes(source as never));
+    expect(fromCanvas).toHaveLength(21);
+    expect(log.frames.every((f) => f.closed)).toBe(true);
+  });
 });

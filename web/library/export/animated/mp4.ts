@@ -5,9 +5,9 @@ import { ArrayBufferTarget, Muxer } from "mp4-muxer";
 
 import type { ExportModel } from "../model";
 import type { Picture } from "../pictures";
-import { draw_export_frame, draw_step_title, exportFrameSize } from "./draw";
+import { captionLines, draw_export_frame, draw_step_title, exportFrameSize } from "./draw";
 import { NO_FRAMES, type RenderHandle, type RenderOptions, cancellable, pageSurface, pageTurn } from "./render";
-import { export_timeline, pictureSteps } from "./timeline";
+import { export_timeline, looksLike, pictureSteps } from "./timeline";
 
 export const MP4_FPS = 30;
 export const MAX_MP4_MS = 600_000;
@@ -78,21 +78,36 @@ export function renderMp4(model: ExportModel, pictures: readonly (Picture | null
       encoder.configure({ codec, width: w, height: h, bitrate, framerate: MP4_FPS, latencyMode: "realtime" });
       const total = timeline.frames.length;
       const duration = Math.round(1e6 / MP4_FPS);
-      for (let k = 0; k < total; k++) {
-        stopIfFailed();
-        stopIfCancelled();
-        const frame = timeline.frames[k];
-        draw_export_frame(ctx, frame, pictures, look, steps);
-        if (options.titles) draw_step_title(ctx, steps[frame.stepIndex]?.title ?? "", { w, h });
-        const picture = new VideoFrame(canvas, { timestamp: Math.round((k * 1e6) / MP4_FPS), duration });
-        try {
-          encoder.encode(picture, { keyFrame: k % KEY_EVERY === 0 });
-        } finally {
-          picture.close();
+      // The last frame drawn, kept while the frames after it look the same:
+      // those are copies of it, neither drawn nor read off the canvas again.
+      let still: VideoFrame | null = null;
+      try {
+        for (let k = 0; k < total; k++) {
+          stopIfFailed();
+          stopIfCancelled();
+          const frame = timeline.frames[k];
+          const timing = { timestamp: Math.round((k * 1e6) / MP4_FPS), duration };
+          let picture: VideoFrame;
+          if (still && looksLike(frame, timeline.frames[k - 1])) {
+            picture = new VideoFrame(still, timing);
+          } else {
+            draw_export_frame(ctx, frame, pictures, look, steps);
+            if (options.titles) draw_step_title(ctx, steps[frame.stepIndex]?.title ?? "", { w, h }, captionLines(steps[frame.stepIndex]));
+            still?.close();
+            still = new VideoFrame(canvas, timing);
+            picture = new VideoFrame(still, timing);
+          }
+          try {
+            encoder.encode(picture, { keyFrame: k % KEY_EVERY === 0 });
+          } finally {
+            picture.close();
+          }
+          while (encoder.encodeQueueSize > QUEUE_LIMIT && failure === null) await encoderPause();
+          options.progress?.(k + 1, total);
+          if ((k + 1) % YIELD_EVERY === 0) await pageTurn();
         }
-        while (encoder.encodeQueueSize > QUEUE_LIMIT && failure === null) await encoderPause();
-        options.progress?.(k + 1, total);
-        if ((k + 1) % YIELD_EVERY === 0) await pageTurn();
+      } finally {
+        still?.close();
       }
       await encoder.flush();
       stopIfFailed();

@@ -4,7 +4,7 @@ import { model, modelStep } from "../test-fixtures";
 import { GIF_FPS, GIF_MAX_FRAMES } from "./gif";
 import { MP4_FPS, MP4_MAX_FRAMES } from "./mp4";
 import { cubicBezier } from "../../../shared/slideshow";
-import { export_timeline } from "./timeline";
+import { export_timeline, looksLike } from "./timeline";
 
 const clicks = (n: number, ms: number | null, zoomEnabled = true) =>
   model(
@@ -97,3 +97,16 @@ describe("export_timeline", () => {
     expect(t.frames.at(-1)).toMatchObject({ scale: 1, txPct: 0, tyPct: 0 });
   });
 });
+
+describe("still frames", () => {
+  it("are the frames after a step's fade and glide, up to the next step", () => {
+    // Two steps of 2 s at 30 fps: each glides 640 ms (frames 0–19 and 60–79), the second also fades.
+    const frames = export_timeline(clicks(2, 2000), { fps: MP4_FPS }).frames;
+    const stills = frames.map((f, k) => looksLike(f, frames[k - 1]));
+    const moving = stills.flatMap((still, k) => (still ? [] : [k]));
+    expect(moving).toEqual([...Array.from({ length: 21 }, (_, k) => k), ...Array.from({ length: 21 }, (_, k) => 60 + k)]);
+    // The last frame, at the very end of the guide, shows the same still.
+    expect(stills.at(-1)).toBe(true);
+  });
+});
+

@@ -123,3 +123,26 @@ export function export_timeline(model: ExportModel, options: { fps: number; maxF
   });
   return { frames, truncated, totalMs };
 }
+
+// Whether a frame shows exactly what the one before it shows: the same
+// picture, no fade under way, the same view and the same pointer. Such a
+// frame need not be drawn again; most of a step's time is one still.
+export function looksLike(frame: ExportFrame, before: ExportFrame | undefined): boolean {
+  if (!before) return false;
+  const samePointer =
+    frame.pointer === before.pointer ||
+    (frame.pointer !== null &&
+      before.pointer !== null &&
+      frame.pointer.xPct === before.pointer.xPct &&
+      frame.pointer.yPct === before.pointer.yPct &&
+      frame.pointer.visible === before.pointer.visible);
+  return (
+    frame.stepIndex === before.stepIndex &&
+    frame.prevStepIndex === null &&
+    before.prevStepIndex === null &&
+    frame.scale === before.scale &&
+    frame.txPct === before.txPct &&
+    frame.tyPct === before.tyPct &&
+    samePointer
+  );
+}

@@ -97,6 +97,9 @@ class ProgramFiles final : public Service {
   // dialog, a check or a file operation.
   std::mutex pending_mutex_;
   std::optional<Pending> pending_;
+  // Counts the cancels, under pending_mutex_: a write that sees it move
+  // after it took its choice was cancelled while under way.
+  std::uint64_t cancels_ = 0;
   std::mutex written_mutex_;
   std::optional<std::string> written_;
 };

@@ -1,0 +1,37 @@
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+
+import { unzlibSync } from "fflate";
+import { jsPDF } from "jspdf";
+import { describe, expect, it } from "vitest";
+
+import { flateRgb, pngOfRgba } from "./pictures";
+
+// Three by two pixels, every channel its own value; alpha is dropped.
+const rgba = Uint8Array.from({ length: 3 * 2 * 4 }, (_, i) => (i % 4 === 3 ? 255 : i * 9));
+const rgbRows = (filterBytes: boolean) =>
+  [0, 1].flatMap((y) => [...(filterBytes ? [0] : []), ...[0, 1, 2].flatMap((x) => [0, 1, 2].map((c) => rgba[(y * 3 + x) * 4 + c]))]);
+
+describe("document pictures", () => {
+  it("deflates the RGB rows for a PDF as they are", () => {
+    expect([...unzlibSync(flateRgb(rgba, 3, 2))]).toEqual(rgbRows(false));
+  });
+
+  it("writes an RGB PNG that a PNG reader takes, its checksums checked", () => {
+    const png = pngOfRgba(rgba, 3, 2);
+    // The IDAT chunk's data: the rows, each after its filter byte.
+    const view = new DataView(png.buffer);
+    const idat = 8 + 25;
+    expect(String.fromCharCode(...png.subarray(idat + 4, idat + 8))).toBe("IDAT");
+    expect([...unzlibSync(png.subarray(idat + 8, idat + 8 + view.getUint32(idat)))]).toEqual(rgbRows(true));
+    // jsPDF's reader checks every chunk's CRC; the PDF reader then lists the picture.
+    const doc = new jsPDF({ unit: "pt", format: "a4" });
+    doc.addImage(png, "PNG", 0, 0, 30, 20, "p", "FAST");
+    const path = join(mkdtempSync(join(tmpdir(), "png-")), "a.pdf");
+    writeFileSync(path, new Uint8Array(doc.output("arraybuffer")));
+    const line = execFileSync("pdfimages", ["-list", path], { encoding: "utf8" }).trim().split("\n")[2];
+    expect(line.trim().split(/\s+/).slice(2, 8)).toEqual(["image", "3", "2", "rgb", "3", "8"]);
+  });
+});
