@@ -137,7 +137,8 @@ TEST(LibraryLooksEndToEnd, OneRun) {
   steps.in_page("the card's menu is opened", "library", R"JS(
     const more = document.querySelector('.qm-card button[aria-label^="More actions"]');
     if (!more) return null;
-    more.click();
+    // Asked again until it answers: a second press would close the menu.
+    if (!document.querySelector('.qm-menu')) more.click();
     return document.querySelector('.qm-menu') ? 'open' : null;
   )JS",
                 done("open"));
