@@ -87,10 +87,17 @@ void TextInput::advance() {
 }
 
 void TextInput::skip_white_space() {
+  // Only a line feed moves the line count: the indentation of a stored
+  // file, most of its white space, is passed over without it.
   while (!at_end()) {
     const unsigned char c = current();
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return;
-    advance();
+    if (c == ' ' || c == '\t' || c == '\r') {
+      ++pos_;
+    } else if (c == '\n') {
+      advance();
+    } else {
+      return;
+    }
   }
 }
 

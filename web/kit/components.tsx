@@ -26,10 +26,13 @@ export function lowerFirst(text: string): string {
   return char.toLowerCase() + text.slice(char.length);
 }
 
+export type ButtonVariant = "primary" | "secondary" | "quiet" | "danger" | "destructive";
+
 export interface ButtonProps {
   children?: ComponentChildren;
-  variant?: string;
-  size?: string;
+  // Only the looks the shared sheet styles.
+  variant?: ButtonVariant;
+  size?: "xs" | "sm" | "md";
   label?: string;
   title?: string;
   pressed?: boolean;

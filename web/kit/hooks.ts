@@ -147,3 +147,15 @@ export function useArmed(): { armed: boolean; press: () => boolean; disarm: () =
 
   return { armed, press, disarm };
 }
+
+// A click-capture handler that lets go of a page's problem line when the
+// user acts again: a press of any control outside the line itself. It runs
+// before the control's own handler, so a new failure of that action shows.
+export function clearedOnAction(shown: boolean, clear: () => void, line: string): (event: MouseEvent) => void {
+  return (event) => {
+    if (!shown) return;
+    const target = event.target as Element | null;
+    if (!target?.closest?.("button, select, input, a, [role='menuitem']") || target.closest(line)) return;
+    clear();
+  };
+}

@@ -33,7 +33,7 @@ import {
 } from "../commands/app";
 import { followLibraries } from "../commands/app-helpers";
 import { openSettings } from "../commands/recorder";
-import { Button, EmptyState, motionMs, usePresence } from "../kit";
+import { Button, EmptyState, clearedOnAction, motionMs, usePresence } from "../kit";
 import type { Place } from "../shared/place-chooser";
 import { ExportDialog } from "./export/dialog";
 import { CardMenu, CollectionField, ConfirmDialog, DeleteDialog, type Problem, ProblemLine, RenameField } from "./actions";
@@ -42,6 +42,8 @@ import { ExportedDialog, type WrittenExport, exportRefusalText } from "./exporte
 import { ImportDialog, type ImportView, firstPlace, readRefusalText } from "./import-dialog";
 import { type TranslateEnd, TranslateDialog } from "./translate-dialog";
 import { ReachDotMark, ReachLine } from "../shared/server-reach";
+import { listPicture } from "../shared/list-picture";
+import { type GridGroup, VirtualGrid } from "./grid";
 import { page_counted_word, page_word } from "../words";
 import {
   type Group,
@@ -89,40 +91,99 @@ interface Search {
   hits: Map<string, SearchHit> | null;
 }
 
-function useSearch(text: string, guides: readonly GuideEntry[] | null): Search {
-  const query = text.trim();
+// The search in force for the query the field hands over: sent as it
+// arrives, and again when the guide list changes.
+function useSearch(guides: readonly GuideEntry[] | null): Search & { ask: (query: string) => void } {
+  const [query, setQuery] = useState("");
   const [hits, setHits] = useState<{ query: string; hits: Map<string, SearchHit> } | null>(null);
   const latest = useRef("");
-  useEffect(() => {
-    latest.current = query;
-    if (query === "") {
+  const send = (asked: string) => {
+    latest.current = asked;
+    if (asked === "") {
       setHits(null);
       return;
     }
-    const timer = setTimeout(() => {
-      const record = (list: SearchHit[]) => {
-        // An answer to an older query is dropped.
-        if (latest.current !== query) return;
-        setHits({ query, hits: new Map(list.map((h) => [keyOf(h), h])) });
-      };
-      (searchLibrary(query) as Promise<SearchHit[]>).then(
-        (list) => record(Array.isArray(list) ? list : []),
-        () => record([]),
-      );
-    }, SEARCH_DELAY_MS);
+    const record = (list: SearchHit[]) => {
+      // An answer to an older query is dropped.
+      if (latest.current !== asked) return;
+      setHits({ query: asked, hits: new Map(list.map((h) => [keyOf(h), h])) });
+    };
+    (searchLibrary(asked) as Promise<SearchHit[]>).then(
+      (list) => record(Array.isArray(list) ? list : []),
+      () => record([]),
+    );
+  };
+  const ask = (asked: string) => {
+    setQuery(asked);
+    send(asked);
+  };
+  const listed = useRef(guides);
+  useEffect(() => {
+    if (listed.current === guides) return;
+    listed.current = guides;
+    if (latest.current !== "") send(latest.current);
+  }, [guides]);
+  return { query, hits: query !== "" && hits?.query === query ? hits.hits : null, ask };
+}
+
+// The search field keeps what is typed to itself: a key redraws the field
+// alone, and the page hears of the trimmed query 150 ms after the last
+// change (at once when it becomes empty, so the whole list comes back
+// without a wait). Escape clears it.
+function SearchField({ onQuery }: { onQuery: (query: string) => void }) {
+  const [text, setText] = useState("");
+  const told = useRef("");
+  useEffect(() => {
+    const query = text.trim();
+    const tell = () => {
+      if (told.current === query) return;
+      told.current = query;
+      onQuery(query);
+    };
+    if (query === "") {
+      tell();
+      return;
+    }
+    const timer = setTimeout(tell, SEARCH_DELAY_MS);
     return () => clearTimeout(timer);
-  }, [query, guides]);
-  return { query, hits: query !== "" && hits?.query === query ? hits.hits : null };
+  }, [text]);
+  return (
+    <input
+      class="qm-library__search"
+      type="search"
+      aria-label={page_word("vorselLibrary.search")}
+      placeholder={page_word("vorselLibrary.search")}
+      value={text}
+      onInput={(e) => setText((e.target as HTMLInputElement).value)}
+      onKeyDown={(e) => {
+        if (e.key === "Escape") {
+          e.preventDefault();
+          setText("");
+        }
+      }}
+    />
+  );
 }
 
 export function LibraryPage() {
   const [guides, setGuides] = useState<GuideEntry[] | null>(null);
+  // While the window is put away it holds neither the guide list nor a
+  // card: showing it again reads the list afresh.
+  const [putAway, setPutAway] = useState(false);
+  useEffect(() => {
+    const follow = () => {
+      const away = document.visibilityState === "hidden";
+      setPutAway(away);
+      if (away) setGuides(null);
+    };
+    document.addEventListener("visibilitychange", follow);
+    return () => document.removeEventListener("visibilitychange", follow);
+  }, []);
   const [views, setViews] = useState<LibraryView[] | null>(null);
   const [server, setServer] = useState<ServerStanding | null>(null);
   const [selection, setSelection] = useState<Selection>({ kind: "all" });
   const [folded, setFolded] = useState<ReadonlySet<string>>(new Set());
   const [sort, setSort] = useState<SortChoice>("collection");
-  const [text, setText] = useState("");
   const [problem, setProblem] = useState<Problem | null>(null);
   const [menuFor, setMenuFor] = useState<string | null>(null);
   const [renaming, setRenaming] = useState<string | null>(null);
@@ -221,7 +282,7 @@ export function LibraryPage() {
     if (current !== selection) setSelection(current);
   }, [current, selection]);
 
-  const search = useSearch(text, guides);
+  const search = useSearch(guides);
   const searching = search.query !== "";
   const inSelection = selectedGuides(all, shown, current);
   const listed = search.hits ? inSelection.filter((g) => search.hits!.has(keyOf(g))) : searching ? [] : inSelection;
@@ -240,7 +301,7 @@ export function LibraryPage() {
     setSelection(next);
   };
 
-  const empty = emptyState(views, shown, away, inSelection, current, searching, search.hits, listed);
+  const empty = emptyState(views, guides, shown, away, inSelection, current, searching, search.hits, listed);
   const languageOffered = offersLanguageSort(inSelection);
   const groups = groupGuides(listed, sort === "language" && !languageOffered ? "collection" : sort, {
     searching,
@@ -394,10 +455,17 @@ export function LibraryPage() {
     setAnchor(key);
   };
   const viewOf = (library: Library) => shown.find((v) => v.library === library);
+  const mainRef = useRef<HTMLElement>(null);
   const standingOf = (guide: GuideEntry) => serverStanding(guide, server);
 
   return (
-    <div class="qm-library">
+    <div
+      class="qm-library"
+      onClickCapture={clearedOnAction(problem !== null, () => setProblem(null), ".qm-library__problem")}
+      onInputCapture={() => {
+        if (problem) setProblem(null);
+      }}
+    >
       <nav class="qm-library__side" aria-label={page_word("vorselLibrary.allGuides")}>
         <SideRow selected={current.kind === "all"} label={page_word("vorselLibrary.allGuides")} count={all.filter((g) => shown.some((v) => v.library === g.library)).length} onClick={() => setSelection({ kind: "all" })} />
         {shown.map((v) => {
@@ -463,23 +531,10 @@ export function LibraryPage() {
           </button>
         )}
       </nav>
-      <main class="qm-library__main">
+      <main class="qm-library__main" ref={mainRef}>
         <header class="qm-library__head">
           <h1 class="qm-library__title">{heading(current, shown, server)}</h1>
-          <input
-            class="qm-library__search"
-            type="search"
-            aria-label={page_word("vorselLibrary.search")}
-            placeholder={page_word("vorselLibrary.search")}
-            value={text}
-            onInput={(e) => setText((e.target as HTMLInputElement).value)}
-            onKeyDown={(e) => {
-              if (e.key === "Escape") {
-                e.preventDefault();
-                setText("");
-              }
-            }}
-          />
+          <SearchField onQuery={search.ask} />
           <Button onClick={importFile}>{page_word("vorselLibrary.importFile")}</Button>
           {!empty && listed.length > 0 && (
             <Button pressed={selecting} onClick={() => (selecting ? endSelection() : setSelectMode(true))}>
@@ -504,6 +559,7 @@ export function LibraryPage() {
           </p>
         )}
         {problem && <ProblemLine problem={problem} onDismiss={() => setProblem(null)} />}
+        {anyDialog && <div class="qm-library__veil" />}
         {exporting && <ExportDialog key={keyOf(exporting)} target={exporting} onClose={() => setExporting(null)} />}
         {deleting && <DeleteDialog guide={deleting} onDone={() => setDeleting(null)} onProblem={setProblem} />}
         {dialog?.kind === "deleteSeveral" && (
@@ -542,11 +598,15 @@ export function LibraryPage() {
             onCancel={() => setDeletingCollection(null)}
           />
         )}
-        {empty ? (
+        {putAway ? null : empty ? (
           <EmptyState title={empty.title} hint={empty.hint} action={empty.action} />
         ) : (
           <Groups
+            // Another selection, or the search's list in place of the whole
+            // one, is another list: nothing of the last one fades.
+            key={`${selectionKey}${searching ? ":search" : ""}`}
             groups={groups}
+            scroller={() => mainRef.current}
             hits={search.hits}
             standing={standingOf}
             chosen={chosen}
@@ -629,6 +689,7 @@ interface Empty {
 
 function emptyState(
   views: LibraryView[] | null,
+  guides: readonly GuideEntry[] | null,
   shown: readonly LibraryView[],
   away: boolean,
   inSelection: readonly GuideEntry[],
@@ -637,7 +698,7 @@ function emptyState(
   hits: Map<string, SearchHit> | null,
   listed: readonly GuideEntry[],
 ): Empty | null {
-  if (views === null) return null;
+  if (views === null || guides === null) return null;
   if (shown.length === 0) {
     return {
       title: page_word("vorselLibrary.noLibraries"),
@@ -700,40 +761,43 @@ interface GroupsProps {
   selecting: boolean;
   onPick: (key: string, event: MouseEvent) => void;
   onClear: () => void;
+  scroller: () => HTMLElement | null;
 }
 
-function Groups({ groups, onClear, ...rest }: GroupsProps) {
+interface Placed {
+  group: string | null;
+  guide: GuideEntry;
+}
+
+// The cards of every group, drawn only where the window shows them; a card
+// that leaves stays at its place while it fades.
+function Groups({ groups, onClear, scroller, hits, standing, chosen, selecting, onPick, card }: GroupsProps) {
+  const placed = useMemo(() => groups.flatMap((group) => group.guides.map((guide): Placed => ({ group: group.name, guide }))), [groups]);
+  const entries = usePresence(placed, (p) => keyOf(p.guide), motionMs(CARD_FADE_MS));
+  // In the order of the groups; a group whose last card is fading keeps
+  // its heading until the card is gone.
+  const byGroup = new Map<string | null, GridGroup<GuideEntry>>();
+  for (const { key, item, presence } of entries) {
+    let group = byGroup.get(item.group);
+    if (!group) byGroup.set(item.group, (group = { name: item.group, entries: [] }));
+    group.entries.push({ key: String(key), item: item.guide, presence });
+  }
   return (
-    <div
-      class="qm-library__groups"
+    <VirtualGrid
+      groups={[...byGroup.values()]}
+      scroller={scroller}
       onClick={(e) => {
         // A click on empty space clears the choice.
         if (!(e.target as Element).closest(".qm-card")) onClear();
       }}
-    >
-      {groups.map((group) => (
-        <GroupSection key={group.name ?? ""} group={group} {...rest} />
-      ))}
-    </div>
-  );
-}
-
-// One group's cards; a card that leaves stays at its place while it fades.
-function GroupSection({ group, hits, standing, chosen, selecting, onPick, card }: Omit<GroupsProps, "groups" | "onClear"> & { group: Group }) {
-  const entries = usePresence(group.guides, keyOf, motionMs(CARD_FADE_MS));
-  return (
-    <section class="qm-library__section" aria-label={group.name ?? undefined}>
-      {group.name !== null && <h2 class="qm-library__group-name">{group.name}</h2>}
-      <ul class="qm-library__cards">
-        {entries.map(({ key, item: g, presence }) =>
-          presence === "going" ? (
-            <Card key={key} guide={g} hit={null} standing={standing(g)} chosen={false} selecting={selecting} presence={presence} onPick={() => {}} parts={{ menu: null, rename: null, onMenu: () => {} }} />
-          ) : (
-            <Card key={key} guide={g} hit={hits?.get(keyOf(g)) ?? null} standing={standing(g)} chosen={chosen.has(keyOf(g))} selecting={selecting} presence={presence} onPick={onPick} parts={card(g)} />
-          ),
-        )}
-      </ul>
-    </section>
+      card={({ key, item: g, presence }) =>
+        presence === "going" ? (
+          <Card key={key} guide={g} hit={null} standing={standing(g)} chosen={false} selecting={selecting} presence={presence} onPick={() => {}} parts={{ menu: null, rename: null, onMenu: () => {} }} />
+        ) : (
+          <Card key={key} guide={g} hit={hits?.get(key) ?? null} standing={standing(g)} chosen={chosen.has(key)} selecting={selecting} presence={presence} onPick={onPick} parts={card(g)} />
+        )
+      }
+    />
   );
 }
 
@@ -768,7 +832,7 @@ function Card({
     : `${page_counted_word("vorselLibrary.steps", guide.steps)} · ${dayAndTime(guide.savedAt)}`;
   return (
     <li
-      class={`qm-card${chosen ? " qm-card--chosen" : ""}${presence === "there" ? "" : ` qm-card--${presence}`}`}
+      class={`qm-card${chosen ? " qm-card--chosen" : ""}${parts.menu ? " qm-card--menu" : ""}${presence === "there" ? "" : ` qm-card--${presence}`}`}
       data-key={keyOf(guide)}
       aria-selected={chosen}
       aria-hidden={presence === "going" ? true : undefined}
@@ -781,7 +845,7 @@ function Card({
         void presentGuide(guide.library, guide.id).catch(() => {});
       }}
     >
-      <div class="qm-card__cover">{guide.cover && <img src={guide.cover} alt="" loading="lazy" />}</div>
+      <div class="qm-card__cover">{guide.cover && <img src={listPicture(guide.cover)} alt="" decoding="async" />}</div>
       {guide.translation && (
         <span class="qm-card__badge" title={page_word("vorselLibrary.translated", { language: guide.translation.language, from: guide.translation.from })}>
           {guide.translation.language}
@@ -797,7 +861,7 @@ function Card({
           {page_word("vorselLibrary.view")}
         </Button>
       )}
-      <Button size="sm" variant="ghost" label={page_word("vorselLibrary.actions", { title })} onClick={parts.onMenu}>
+      <Button size="sm" variant="quiet" label={page_word("vorselLibrary.actions", { title })} onClick={parts.onMenu}>
         ⋯
       </Button>
       {parts.menu}

@@ -2,7 +2,7 @@
 // on screen, where the texts go, and the progress over the guides, which
 // are translated one after the other.
 
-import { useEffect, useState } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 
 import { dropWhenHeld } from "../bridge";
 import { type Provider, onTranslate, translateGuide, translationTarget } from "../commands/app";
@@ -28,6 +28,19 @@ const PROVIDER_ADDRESSES: Partial<Record<Provider, string>> = {
   gemini: "https://generativelanguage.googleapis.com/v1beta",
 };
 const LOCAL_ADDRESS = "http://127.0.0.1:11434/v1";
+
+async function readTarget(): Promise<Target> {
+  try {
+    const t = (await translationTarget()) as Partial<Target> | null;
+    return { provider: t?.provider ?? null, baseUrl: t?.baseUrl ?? null, setUp: t?.setUp === true };
+  } catch {
+    return { provider: null, baseUrl: null, setUp: false };
+  }
+}
+
+function sameDestination(a: Target, b: Target): boolean {
+  return a.setUp === b.setUp && a.provider === b.provider && targetAddress(a) === targetAddress(b);
+}
 
 export function targetAddress(target: Target): string {
   if (target.provider === "local") return target.baseUrl ?? LOCAL_ADDRESS;
@@ -58,17 +71,34 @@ export function TranslateDialog({ guides, onRunning, onEnd }: { guides: readonly
   const [part, setPart] = useState<{ done: number; total: number } | null>(null);
   const [failure, setFailure] = useState<string | null>(null);
 
+  // The destination is read again whenever the user may have changed the
+  // AI settings (the window comes back from Settings) and just before each
+  // guide is sent, so that the line always names where the texts go.
+  const live = useRef(true);
+  const shownTarget = useRef<Target | null>(null);
+  const show = (t: Target) => {
+    shownTarget.current = t;
+    if (live.current) setTarget(t);
+  };
   useEffect(() => {
-    let live = true;
-    (translationTarget() as Promise<Target>).then(
-      (t) => live && setTarget({ provider: t?.provider ?? null, baseUrl: t?.baseUrl ?? null, setUp: t?.setUp === true }),
-      () => live && setTarget({ provider: null, baseUrl: null, setUp: false }),
-    );
+    live.current = true;
+    const read = () => void readTarget().then(show);
+    const onVisible = () => {
+      if (document.visibilityState === "visible") read();
+    };
+    read();
+    window.addEventListener("focus", read);
+    document.addEventListener("visibilitychange", onVisible);
     return () => {
-      live = false;
+      live.current = false;
+      window.removeEventListener("focus", read);
+      document.removeEventListener("visibilitychange", onVisible);
     };
   }, []);
   useEffect(() => (running ? dropWhenHeld(onTranslate((p) => setPart(p))) : undefined), [running]);
+  // The first guide not yet translated: a run stopped because the
+  // destination changed goes on from there once the user presses again.
+  const [next, setNext] = useState(0);
 
   const start = async () => {
     if (running || !target?.setUp) return;
@@ -76,15 +106,26 @@ export function TranslateDialog({ guides, onRunning, onEnd }: { guides: readonly
     onRunning(true);
     setFailure(null);
     let copy: string | null = null;
-    for (let i = 0; i < guides.length; i++) {
+    for (let i = next; i < guides.length; i++) {
       setDone(i);
       setPart(null);
+      const shown = shownTarget.current;
+      const now = await readTarget();
+      if (!shown || !now.setUp || !sameDestination(shown, now)) {
+        // Nothing goes anywhere the dialog did not name: show the new
+        // destination and wait for the user.
+        show(now);
+        setNext(i);
+        setRunning(false);
+        onRunning(false);
+        return;
+      }
       try {
         copy = await translateGuide(guides[i].library, guides[i].id, language, keepNames);
       } catch (refusal) {
         setRunning(false);
         onRunning(false);
-        const reason = aiRefusalText(refusal, target.provider);
+        const reason = aiRefusalText(refusal, now.provider);
         if (guides.length === 1) setFailure(reason);
         else onEnd({ kind: "stopped", line: page_word("vorselLibrary.translationStopped", { title: quotedTitle(guides[i]), reason }) });
         return;

@@ -642,6 +642,7 @@ describe("the list's pictures", () => {
   it.each([
     ["a recorded frame is asked for at the list's size", "http://qmframe.localhost/abc", "http://qmframe.localhost/abc?size=list"],
     ["a frame address with a query keeps it", "http://qmframe.localhost/abc?v=2", "http://qmframe.localhost/abc?v=2&size=list"],
+    ["a library cover is asked for at the list's size", "http://qmlib.localhost/c0ffee", "http://qmlib.localhost/c0ffee?size=list"],
     ["a picture of another source is left as it is", "blob:http://localhost/1", "blob:http://localhost/1"],
   ])("%s", (_, url, shown) => {
     expect(listPicture(url)).toBe(shown);

@@ -79,14 +79,9 @@ type Asked = { kind: "delete" | "merge"; seq: number };
 type TextForm = { seq: number; editing: number | null } | null;
 
 
-// A step's frame at the size the list shows it: the frames' scheme answers
-// "size=list" with a small picture, so that a list of many steps does not
-// hold a full screen for each.
-const kFrameAddress = "http://qmframe.localhost/";
-export function listPicture(url: string): string {
-  if (!url.startsWith(kFrameAddress)) return url;
-  return `${url}${url.includes("?") ? "&" : "?"}size=list`;
-}
+import { listPicture } from "../shared/list-picture";
+
+export { listPicture };
 export function Review() {
   const alive = useAlive();
   const [view, setView] = useState<FullSessionView | null>(null);

@@ -19,7 +19,7 @@ import {
   presentedGuide,
   setViewerFullscreen,
 } from "../commands/app";
-import { Button, EmptyState, icons, motionMs } from "../kit";
+import { Button, EmptyState, clearedOnAction, icons, motionMs } from "../kit";
 import { Shot } from "../main/shot";
 import type { Annotation, DraftStep, Note } from "../main/records";
 import { bezierCss, SlideshowTiming } from "../shared/slideshow";
@@ -296,7 +296,7 @@ export function ViewerPage() {
   const number = at < 0 ? null : Math.min(at + 1, n);
 
   return (
-    <div class={`qm-viewer${fullScreen ? " qm-viewer--full" : ""}`}>
+    <div class={`qm-viewer${fullScreen ? " qm-viewer--full" : ""}`} onClickCapture={clearedOnAction(problem !== null, () => setProblem(null), ".qm-viewer__problem")}>
       {problem && (
         <p class="qm-viewer__problem" role="alert">
           {problem}
@@ -324,13 +324,13 @@ export function ViewerPage() {
         </div>
         <div class="qm-viewer__controls">
           <span class="qm-viewer__count">{number === null ? stepCount(n) : page_word("vorselViewer.stepOf", { number, total: n })}</span>
-          <Button size="sm" variant="ghost" label={page_word("vorselViewer.previous")} disabled={at <= -1} onClick={() => go(at - 1)}>
+          <Button size="sm" variant="quiet" label={page_word("vorselViewer.previous")} disabled={at <= -1} onClick={() => go(at - 1)}>
             <icons.chevronLeft />
           </Button>
           <Button size="sm" label={page_word(playing ? "vorselViewer.pause" : "vorselViewer.play")} onClick={playOrPause}>
             {playing ? <icons.pause /> : <icons.play />}
           </Button>
-          <Button size="sm" variant="ghost" label={page_word("vorselViewer.next")} disabled={at >= n} onClick={() => go(at + 1)}>
+          <Button size="sm" variant="quiet" label={page_word("vorselViewer.next")} disabled={at >= n} onClick={() => go(at + 1)}>
             <icons.chevronRight />
           </Button>
           <select

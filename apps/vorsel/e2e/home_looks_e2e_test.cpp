@@ -5,7 +5,6 @@
 // picture of the panel. Each look is a start of its own (this program run
 // again with one test), as the language and a start are once per process.
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "kept_picture.hpp"
 #include "platform/gtk/testing.hpp"
 #include "recorder/startup/program.hpp"
 #include "recorder/windows/home_panel.hpp"
@@ -58,32 +58,6 @@ json::Value parsed(const std::string& text) {
   } catch (...) {
     return json::Value();
   }
-}
-
-// Where the pictures go: VORSEL_E2E_PICTURES, else e2e-pictures in the
-// folder the test runs in.
-std::filesystem::path pictures_folder() {
-  const char* chosen = std::getenv("VORSEL_E2E_PICTURES");
-  return chosen ? std::filesystem::path(chosen) : std::filesystem::current_path() / "e2e-pictures";
-}
-
-// Saves the panel as the display shows it; answers the file, empty when it
-// could not be read or written, and whether it holds more than one colour.
-std::pair<std::filesystem::path, bool> keep_picture(Shell& shell, const std::string& name) {
-  auto picture = platform::shell::gtk::testing::window_picture(shell, "home");
-  if (!picture || picture->width == 0 || picture->height == 0) return {{}, false};
-  bool varied = false;
-  for (std::size_t i = 4; i < picture->rgba.size() && !varied; i += 4) {
-    varied = !std::equal(picture->rgba.begin(), picture->rgba.begin() + 3, picture->rgba.begin() + i);
-  }
-  std::error_code ec;
-  std::filesystem::create_directories(pictures_folder(), ec);
-  const auto file = pictures_folder() / ("home-" + name + ".png");
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(picture->rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, picture->width,
-                                               picture->height, picture->width * 4, nullptr, nullptr);
-  const bool saved = gdk_pixbuf_save(pixbuf, file.c_str(), "png", nullptr, nullptr);
-  g_object_unref(pixbuf);
-  return {saved ? file : std::filesystem::path(), varied};
 }
 
 // The sizes of what Home draws, from the web view's layout.
@@ -140,7 +114,7 @@ TEST(HomeLooksEndToEnd, OneRun) {
     return parsed(a).is_object();
   });
   steps.native("the panel's picture is kept", [&] {
-    picture = keep_picture(shell, look->name);
+    picture = vorsel::e2e::keep_window_picture(shell, "home", std::string("home-") + look->name);
     return true;
   });
   steps.start(shell);

@@ -3,8 +3,17 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
 #include <string>
+#include <variant>
+#include <vector>
+
+#include "manifest/listed.hpp"
 
 #include "recorder/storage/library_listing.hpp"
 #include "support/guide_folders.hpp"
@@ -53,5 +62,123 @@ void BM_ColdListing(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ColdListing)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Libraries of guides the size of saved ones (20 to 50 steps with their
+// masks, controls, notes and screen words; manifests of 55 to 100 KB). The
+// one of 500 guides is always made; the one of 5,000 (about 400 MB on disk)
+// only when VORSEL_BENCH_LARGE_LIBRARY is set, as it takes minutes to write.
+struct RealLibrary {
+  testkit::TempFolder root;
+  fs::path store = root.path() / "library.noindex";
+  explicit RealLibrary(std::size_t guides) {
+    for (std::size_t n = 0; n < guides; ++n) {
+      const fs::path folder = store / bench_guides::guide_id(n + 1);
+      bench_guides::write_guide_folder(folder, bench_guides::real_guide(n));
+    }
+    bench_guides::let_folders_settle();
+  }
+  fs::path manifest(std::size_t n) const { return store / bench_guides::guide_id(n + 1) / "manifest.json"; }
+};
+
+const RealLibrary* real_library(std::size_t guides) {
+  if (guides > 500 && !std::getenv("VORSEL_BENCH_LARGE_LIBRARY")) return nullptr;
+  static std::map<std::size_t, std::unique_ptr<RealLibrary>> made;
+  auto& library = made[guides];
+  if (!library) library = std::make_unique<RealLibrary>(guides);
+  return library.get();
+}
+
+std::string file_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+const RealLibrary* real_or_skip(benchmark::State& state) {
+  const auto* lib = real_library(static_cast<std::size_t>(state.range(0)));
+  if (!lib) state.SkipWithError("set VORSEL_BENCH_LARGE_LIBRARY to make the library of 5,000 guides");
+  return lib;
+}
+
+// The Library window's first read after the listing's cache was dropped
+// (by a change elsewhere, or a new start): every manifest is read again.
+void BM_RealColdListing(benchmark::State& state) {
+  const auto* lib = real_or_skip(state);
+  if (!lib) return;
+  for (auto _ : state) {
+    storage::forget_library_listing();
+    auto lists = storage::list_folder_guides({lib->store});
+    if (lists[0].size() != static_cast<std::size_t>(state.range(0))) state.SkipWithError("a guide is missing");
+    benchmark::DoNotOptimize(lists);
+  }
+  state.counters["guides"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_RealColdListing)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A refresh after one guide was saved: that guide's manifest is new, each
+// repetition another guide's.
+void BM_RealListingAfterASave(benchmark::State& state) {
+  const auto* lib = real_or_skip(state);
+  if (!lib) return;
+  benchmark::DoNotOptimize(storage::list_folder_guides({lib->store}));
+  std::size_t next = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const fs::path saved = lib->manifest(next++ % static_cast<std::size_t>(state.range(0)));
+    const std::string bytes = file_text(saved);
+    const fs::path written = saved.string() + ".new";
+    std::ofstream(written, std::ios::binary) << bytes;
+    fs::rename(written, saved);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(storage::list_folder_guides({lib->store}));
+  }
+}
+BENCHMARK(BM_RealListingAfterASave)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// One search a key, each repetition a query of its own: the title of guide
+// n, whose number no other title holds whole.
+void BM_RealSearchByTitle(benchmark::State& state) {
+  const auto* lib = real_or_skip(state);
+  if (!lib) return;
+  benchmark::DoNotOptimize(storage::list_folder_guides({lib->store}));
+  std::size_t n = 0;
+  for (auto _ : state) {
+    const std::string query = "office printer " + std::to_string(n++ % static_cast<std::size_t>(state.range(0)));
+    benchmark::DoNotOptimize(storage::search_folder_guides(lib->store, query));
+  }
+}
+BENCHMARK(BM_RealSearchByTitle)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// One manifest read, each repetition another guide's: in full, as a guide
+// is opened (and as the listing read every guide before), against the
+// listing's own read. Their ratio is the listing's gain per guide.
+template <bool Listed>
+void read_real_manifests(benchmark::State& state) {
+  const auto* lib = real_library(500);
+  std::vector<std::string> texts;
+  for (std::size_t n = 0; n < 500; ++n) texts.push_back(file_text(lib->manifest(n)));
+  std::size_t bytes = 0;
+  std::size_t n = 0;
+  for (auto _ : state) {
+    const std::string& text = texts[n++ % texts.size()];
+    bytes += text.size();
+    if constexpr (Listed) {
+      auto read = manifest::read_listed_manifest(text);
+      if (!std::holds_alternative<manifest::ListedManifest>(read)) state.SkipWithError("not read");
+      benchmark::DoNotOptimize(read);
+    } else {
+      auto read = manifest::read_stored_manifest(text);
+      if (!std::holds_alternative<manifest::StoredManifest>(read)) state.SkipWithError("not read");
+      benchmark::DoNotOptimize(read);
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+  std::size_t all = 0;
+  for (const auto& text : texts) all += text.size();
+  state.counters["manifestKB"] = static_cast<double>(all) / texts.size() / 1000.0;
+}
+void BM_RealManifestFullRead(benchmark::State& state) { read_real_manifests<false>(state); }
+void BM_RealManifestListingRead(benchmark::State& state) { read_real_manifests<true>(state); }
+BENCHMARK(BM_RealManifestFullRead)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RealManifestListingRead)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

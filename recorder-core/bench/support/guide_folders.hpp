@@ -29,6 +29,10 @@ struct GuideShape {
   bool every_frame = true;
   // The manifest's collection member.
   std::optional<std::string> collection;
+  // What a saved guide carries besides its texts, as real ones do: each
+  // step's masks, its control with the labels beside it, notes, and the
+  // recognised words of its screen kept beside the record.
+  bool real_sized = false;
 };
 
 manifest::Manifest guide_manifest(const GuideShape& shape);
@@ -41,6 +45,12 @@ void write_guide_folder(const std::filesystem::path& folder, const GuideShape& s
 // the cover's frame is written.
 inline constexpr std::size_t kLibraryGuides = 5000;
 GuideShape library_guide(std::size_t n);
+
+// Guide `n` of a library made of guides the size of saved ones: 20 to 50
+// steps with their masks, controls, notes and screen words, a manifest of
+// 55 to 100 KB; the last step's title has "quartz"; every fourth guide is
+// in one of eight collections.
+GuideShape real_guide(std::size_t n);
 
 // A guide folder name: `n` in 32 hexadecimal digits.
 std::string guide_id(std::size_t n);

@@ -8,6 +8,7 @@
 #include "json/parse.hpp"
 #include "json/print.hpp"
 #include "recorder/manifest/frame_names.hpp"
+#include "listed.hpp"
 
 namespace recorder::manifest {
 namespace {
@@ -41,6 +42,32 @@ constexpr json::Field<Manifest> kManifestFields[] = {
     json::field<&Manifest::removed, json::read_list<json::read_u64>>("removed"),
     json::field<&Manifest::upload, read_upload>("upload", Missing::keeps, Tail::may_end),
 };
+
+// The manifest as the listing reads it, with the two top-level members it
+// needs besides the record's.
+struct Listed {
+  std::uint64_t v = 0;
+  About recording;
+  std::vector<Step> steps;
+  std::vector<std::uint64_t> removed;
+  Upload upload;
+  json::Value collection;
+  json::Value translation;
+};
+
+constexpr json::Field<Listed> kListedFields[] = {
+    json::field<&Listed::v, json::read_u64>("v"),
+    json::field<&Listed::recording, read_about>("recording"),
+    json::field<&Listed::steps, json::read_list<records::read_listed_step>>("steps"),
+    json::field<&Listed::removed, json::read_list<json::read_u64>>("removed"),
+    json::field<&Listed::upload, read_upload>("upload", Missing::keeps, Tail::may_end),
+    json::field<&Listed::collection, json::read_any>("collection", Missing::keeps, Tail::may_end),
+    json::field<&Listed::translation, json::read_any>("translation", Missing::keeps, Tail::may_end),
+};
+
+json::Result<Listed> read_listed(json::Input& in) {
+  return json::read_struct(in, json::Record<Listed>{"Manifest", kListedFields});
+}
 
 bool has_by_hand(const Step& step) {
   return std::any_of(step.redactions.begin(), step.redactions.end(),
@@ -147,6 +174,31 @@ std::variant<StoredManifest, ManifestFault> read_stored_manifest(std::string_vie
   if (!manifest) return ManifestFault::damaged;
   if (!frame_file_names(*manifest)) return ManifestFault::damaged;
   return StoredManifest{std::move(*manifest), std::move(*tree)};
+}
+
+std::variant<ListedManifest, ManifestFault> read_listed_manifest(std::string_view text) {
+  auto listed = json::read_text(text, read_listed);
+  // Whatever the listing's read cannot take, the full read decides.
+  if (!listed || listed->v == 0 || listed->v >= 4) {
+    auto stored = read_stored_manifest(text);
+    if (auto* fault = std::get_if<ManifestFault>(&stored)) return *fault;
+    auto& whole = std::get<StoredManifest>(stored);
+    ListedManifest out{std::move(whole.manifest), nullptr, nullptr};
+    if (auto found = whole.tree.find("collection"); found != whole.tree.end()) out.collection = *found;
+    if (auto found = whole.tree.find("translation"); found != whole.tree.end()) out.translation = *found;
+    return out;
+  }
+  ListedManifest out;
+  Manifest& m = out.manifest;
+  m.v = listed->v;
+  m.recording = std::move(listed->recording);
+  m.steps = std::move(listed->steps);
+  m.removed = std::move(listed->removed);
+  m.upload = std::move(listed->upload);
+  if (!frame_file_names(m)) return ManifestFault::damaged;
+  out.collection = std::move(listed->collection);
+  out.translation = std::move(listed->translation);
+  return out;
 }
 
 bool frame_file_names(const Manifest& manifest) {

@@ -9,7 +9,6 @@
 #include "recorder/storage/folders.hpp"
 #include "recorder/storage/probe.hpp"
 #include "recorder/storage/titles.hpp"
-#include "recorder/tables/step_picture.hpp"
 #include "recorder/text/clip.hpp"
 #include "recorder/words/language.hpp"
 #include "recorder/words/words.hpp"
@@ -111,21 +110,17 @@ std::optional<std::string> frame_from_guide_picture(const IncomingStep& step) {
   if (features.width < 0 || features.height < 0 || static_cast<std::uint32_t>(features.width) != width ||
       static_cast<std::uint32_t>(features.height) != height)
     return std::nullopt;
+  // Decoded once, whole, to know that every pixel is there; the picture
+  // itself is kept as it came, so an import never costs it any quality.
   decodes().fetch_add(1);
   int decoded_width = 0;
   int decoded_height = 0;
   std::uint8_t* pixels = WebPDecodeRGBA(data, step.frame.size(), &decoded_width, &decoded_height);
   if (!pixels) return std::nullopt;
-  std::optional<std::string> encoded;
-  if (static_cast<std::uint32_t>(decoded_width) == width && static_cast<std::uint32_t>(decoded_height) == height) {
-    const std::size_t bytes = std::size_t{width} * height * 4;
-    if (!features.has_alpha)
-      for (std::size_t at = 3; at < bytes; at += 4) pixels[at] = 255;
-    auto frame = tables::encode_step_picture(std::span<const std::uint8_t>(pixels, bytes), width, height);
-    if (frame) encoded = std::move(*frame);
-  }
   WebPFree(pixels);
-  return encoded;
+  if (static_cast<std::uint32_t>(decoded_width) != width || static_cast<std::uint32_t>(decoded_height) != height)
+    return std::nullopt;
+  return step.frame;
 }
 
 std::optional<records::Element> element_from_guide_step(const IncomingStep& step) {

@@ -9,13 +9,18 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <exception>
+#include <system_error>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <tuple>
 #include <unordered_map>
 #include <variant>
 
+#include "../manifest/listed.hpp"
+#include "platform/system/files.hpp"
 #include "recorder/manifest/frame_names.hpp"
 #include "recorder/storage/folders.hpp"
 #include "recorder/storage/guides.hpp"
@@ -134,6 +139,14 @@ std::atomic<std::int64_t>& settling_ns() {
   return settling;
 }
 
+// A listing shares its folders among as many threads as the machine has
+// cores, at most four; a small library is listed on the caller's thread.
+constexpr std::size_t kGuidesPerHelper = 64;
+std::size_t listing_helpers() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp<std::size_t>(cores == 0 ? 1 : cores, 1, 4);
+}
+
 std::int64_t now_ns() {
   struct timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);
@@ -150,6 +163,28 @@ FolderStamp folder_stamp(const struct stat& st) {
 ManifestStamp manifest_stamp_of(const struct stat& st) {
   return ManifestStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
                        static_cast<std::int64_t>(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+}
+
+// The folder as a probe finds it, the manifest read as the listing reads it:
+// only what a card and the search need, without a tree of the whole text.
+// `tree` is given the top-level members the record leaves out that the
+// listing shows.
+FolderProbe probe_listed_guide(const std::filesystem::path& folder, json::Value& tree) {
+  if (folder_lock_held(folder / kLockFile)) return probe::Locked{};
+  std::string bytes;
+  if (auto error = platform::system::files().read_file(folder / kManifestFile, bytes)) {
+    if (error == std::errc::no_such_file_or_directory) return probe::NoManifest{};
+    return probe::Unreadable{manifest::ManifestFault::damaged};
+  }
+  auto read = manifest::read_listed_manifest(bytes);
+  if (auto* fault = std::get_if<manifest::ManifestFault>(&read)) return probe::Unreadable{*fault};
+  auto& listed = std::get<manifest::ListedManifest>(read);
+  const auto& end = listed.manifest.recording.end;
+  if (end && std::holds_alternative<manifest::Discarded>(*end)) return probe::Discarded{};
+  tree = json::Value::object();
+  if (!listed.collection.is_null()) tree["collection"] = std::move(listed.collection);
+  if (!listed.translation.is_null()) tree["translation"] = std::move(listed.translation);
+  return probe::Readable{std::move(listed.manifest)};
 }
 
 // `tree` is the tree a readable manifest was read from.
@@ -269,12 +304,12 @@ std::vector<FoundGuide> guides_of_folder(const std::filesystem::path& library, b
     if (!held) held = std::make_shared<StoreCache>();
     entries = held;
   }
-  std::string relative;
-  out.reserve(names.ids.size());
-  for (const auto& id : names.ids) {
+  // One guide folder: what it lists, or none for a folder that is no guide
+  // (a link, locked, without a manifest, a discarded recording).
+  auto look_at = [&](const std::string& id, std::string& relative) -> std::optional<FoundGuide> {
     struct stat st {};
     // Not followed: a link named by an id is no guide folder.
-    if (::fstatat(store, id.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
+    if (::fstatat(store, id.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
     FolderCheck check;
     check.stamp = folder_stamp(st);
     check.settled = check.stamp.modified_ns < settled_before && check.stamp.changed_ns < settled_before;
@@ -298,7 +333,7 @@ std::vector<FoundGuide> guides_of_folder(const std::filesystem::path& library, b
       check.lock_absent = true;
     } else {
       const LockFileState lock = folder_lock_state(library / id / kLockFile);
-      if (lock == LockFileState::held) continue;
+      if (lock == LockFileState::held) return std::nullopt;
       check.lock_absent = lock == LockFileState::absent;
     }
 
@@ -312,8 +347,9 @@ std::vector<FoundGuide> guides_of_folder(const std::filesystem::path& library, b
       guide = known.guide;
     } else {
       json::Value tree;
-      const FolderProbe probe = probe_folder_manifest(library / id, tree);
-      if (std::holds_alternative<probe::Locked>(probe) || std::holds_alternative<probe::NoManifest>(probe)) continue;
+      const FolderProbe probe = probe_listed_guide(library / id, tree);
+      if (std::holds_alternative<probe::Locked>(probe) || std::holds_alternative<probe::NoManifest>(probe))
+        return std::nullopt;
       auto made = std::make_shared<CachedGuide>(read_guide(library, id, probe, tree));
       // The stamp was taken before the read: a manifest replaced meanwhile
       // no longer matches it, and is read again next time.
@@ -341,7 +377,7 @@ std::vector<FoundGuide> guides_of_folder(const std::filesystem::path& library, b
       entry.guide = guide;
       entry.folder = check;
     }
-    if (guide->discarded) continue;
+    if (guide->discarded) return std::nullopt;
     FoundGuide found;
     found.guide = std::move(guide);
     found.cover = cover;
@@ -349,8 +385,43 @@ std::vector<FoundGuide> guides_of_folder(const std::filesystem::path& library, b
       found.picture = std::move(known.picture);
       found.picture_generation = known.picture_generation;
     }
-    out.push_back(std::move(found));
+    return found;
+  };
+
+  // Reading the manifests is most of a listing's work after its cache was
+  // dropped: the folders are shared out among a few threads, each taking
+  // the next one not yet taken, and the answer keeps the folders' order.
+  // A failure on a helper fails the listing on the caller's thread, as it
+  // would have on a listing of one thread.
+  std::vector<std::optional<FoundGuide>> looked(names.ids.size());
+  std::atomic<std::size_t> next{0};
+  std::mutex failed_mutex;
+  std::exception_ptr failed;
+  auto work = [&] {
+    try {
+      std::string relative;
+      for (std::size_t at = next++; at < names.ids.size(); at = next++) looked[at] = look_at(names.ids[at], relative);
+    } catch (...) {
+      next = names.ids.size();
+      std::lock_guard lock(failed_mutex);
+      if (!failed) failed = std::current_exception();
+    }
+  };
+  const std::size_t helpers = names.ids.size() < kGuidesPerHelper ? 0 : listing_helpers() - 1;
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < helpers; ++i) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // fewer helpers, the same answer
+    }
   }
+  work();
+  for (auto& thread : threads) thread.join();
+  if (failed) std::rethrow_exception(failed);
+  out.reserve(names.ids.size());
+  for (auto& found : looked)
+    if (found) out.push_back(std::move(*found));
   return out;
 }
 

@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "platform/system/files.hpp"
+#include "recorder/capture/thumbnail/step_frames.hpp"
 #include "recorder/review/links.hpp"
 #include "recorder/storage/folders.hpp"
 #include "recorder/storage/lookups.hpp"
@@ -117,8 +118,12 @@ void replace_presented_pictures(PictureTable pictures, IconTable icons) {
 
 platform::shell::SchemeResponse serve_library_picture(const platform::shell::SchemeRequest& request) {
   std::string_view id = request.path;
+  std::string_view query = request.query;
   // The query is never part of the id, whoever parsed the address.
-  if (auto query = id.find('?'); query != std::string_view::npos) id = id.substr(0, query);
+  if (auto at = id.find('?'); at != std::string_view::npos) {
+    if (query.empty()) query = id.substr(at + 1);
+    id = id.substr(0, at);
+  }
   while (id.starts_with('/')) id.remove_prefix(1);
   const std::string key(id);
 
@@ -143,6 +148,10 @@ platform::shell::SchemeResponse serve_library_picture(const platform::shell::Sch
   if (!path) return not_found();
   std::string bytes;
   if (platform::system::files().read_file(*path, bytes)) return not_found();
+  // A card shows its cover small: the page asks for the list's size.
+  if (capture::thumbnail::asks_list_size(query)) {
+    if (auto small = capture::thumbnail::list_picture_of(bytes)) return picture(*small);
+  }
   return picture(bytes);
 }
 

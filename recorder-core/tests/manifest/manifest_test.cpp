@@ -8,6 +8,7 @@
 
 #include "json/parse.hpp"
 #include "json/print.hpp"
+#include "manifest/listed.hpp"
 #include "recorder/manifest/manifest.hpp"
 
 namespace recorder::manifest {
@@ -41,6 +42,13 @@ json::Value by_hand() { return json::parse_tree(R"({"kind":"byHand","x":1,"y":2,
 std::string fault_of(const std::string& text) {
   auto read = read_stored_manifest(text);
   if (std::holds_alternative<StoredManifest>(read)) return "ok";
+  return std::string(name_of(std::get<ManifestFault>(read)));
+}
+
+// The library listing's read must come to the same verdict.
+std::string listed_fault_of(const std::string& text) {
+  auto read = read_listed_manifest(text);
+  if (std::holds_alternative<ListedManifest>(read)) return "ok";
   return std::string(name_of(std::get<ManifestFault>(read)));
 }
 
@@ -107,10 +115,54 @@ TEST(ReadStoredManifest, VersionsRecordAndInvariants) {
     json::Value tree = base_tree();
     row.change(tree);
     EXPECT_EQ(fault_of(tree.dump()), row.fault);
+    EXPECT_EQ(listed_fault_of(tree.dump()), row.fault) << "as the listing reads it";
   }
-  EXPECT_EQ(fault_of("[]"), "damaged");
-  EXPECT_EQ(fault_of("{\"v\":1"), "damaged");
-  EXPECT_EQ(fault_of(""), "damaged");
+  for (const char* text : {"[]", "{\"v\":1", ""}) {
+    EXPECT_EQ(fault_of(text), "damaged") << text;
+    EXPECT_EQ(listed_fault_of(text), "damaged") << text;
+  }
+}
+
+// What the listing passes over is still JSON checked by the same rules,
+// and a text it cannot take apart (a member named twice, a step in array
+// form) is read in full, with the full read's verdict and values.
+TEST(ReadListedManifest, TheFullReadsVerdictsAndValues) {
+  json::Value rich = base_tree();
+  rich["steps"][0]["element"] = json::parse_tree(
+      R"({"role":"button","name":"Save","secure":false,"siblings":["a","b"],"bounds":{"x":1,"y":2,"width":3,"height":4}})").value();
+  rich["steps"][0]["notes"] = json::parse_tree(R"([{"kind":"tip","text":"Save often"}])").value();
+  rich["steps"][0]["description"] = "Keeps the file";
+  rich["steps"][0]["rename"] = "Save the file";
+  rich["steps"][0]["app"] = json::parse_tree(R"({"name":"Editor","key":"editor","version":"2"})").value();
+  rich["steps"][0]["screenWords"] = json::parse_tree(R"([{"text":"Datei","box":[1,2,3,4]}])").value();
+  rich["collection"] = "Office";
+  rich["translation"] = json::parse_tree(R"({"language":"German","from":"Save"})").value();
+
+  auto listed = read_listed_manifest(rich.dump());
+  auto whole = read_stored_manifest(rich.dump());
+  ASSERT_TRUE(std::holds_alternative<ListedManifest>(listed));
+  ASSERT_TRUE(std::holds_alternative<StoredManifest>(whole));
+  const auto& got = std::get<ListedManifest>(listed);
+  Manifest expected = std::get<StoredManifest>(whole).manifest;
+  // The only members it leaves out.
+  EXPECT_TRUE(expected.steps[0].element && !expected.steps[0].notes.empty());
+  expected.steps[0].element.reset();
+  expected.steps[0].notes.clear();
+  EXPECT_EQ(got.manifest, expected);
+  EXPECT_EQ(got.collection, "Office");
+  EXPECT_EQ(got.translation, rich["translation"]);
+
+  const std::string text = rich.dump();
+  const std::string twice = text.substr(0, text.size() - 1) + R"(,"collection":"Later"})";
+  auto named_twice = read_listed_manifest(twice);
+  ASSERT_TRUE(std::holds_alternative<ListedManifest>(named_twice));
+  EXPECT_EQ(std::get<ListedManifest>(named_twice).collection, json::parse_tree(twice).value()["collection"]);
+
+  const std::string broken_control = std::string(R"({"v":1,"recording":)") + rich["recording"].dump() +
+                                     R"(,"steps":[)" + std::string(kStep).substr(0, std::string(kStep).size() - 1) +
+                                     R"(,"element":{"role":"button",}}],"removed":[]})";
+  EXPECT_EQ(fault_of(broken_control), "damaged");
+  EXPECT_EQ(listed_fault_of(broken_control), "damaged");
 }
 
 TEST(ReadStoredManifest, HeaderDefaultsAndTheStoredTree) {

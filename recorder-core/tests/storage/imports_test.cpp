@@ -156,11 +156,18 @@ TEST_F(ImportsTest, ASmallBitstreamNamingAHugeCanvasIsNeverDecoded) {
   EXPECT_EQ(guide_picture_decodes(), before + 1);
 }
 
-TEST_F(ImportsTest, FramesAreEncodedAgainAndOpaque) {
-  auto made = prepared(two_steps());
+TEST_F(ImportsTest, FramesAreThePicturesByteForByteAndOpaque) {
+  auto guide = two_steps();
+  // A lossy picture of a shaded screen: encoding it again would change it.
+  std::vector<std::uint8_t> rgba(std::size_t{40} * 30 * 4);
+  for (std::size_t at = 0; at < rgba.size(); ++at) rgba[at] = at % 4 == 3 ? 255 : static_cast<std::uint8_t>(at * 37 % 251);
+  guide.steps[1].frame = *recorder::tables::encode_webp_at(rgba, 40, 30, 60);
+  auto made = prepared(guide);
   ASSERT_EQ(made.frames.size(), 2u);
   EXPECT_EQ(made.frames[0].first, 1u);
   EXPECT_EQ(made.frames[1].first, 2u);
+  EXPECT_EQ(made.frames[0].second, guide.steps[0].frame);
+  EXPECT_EQ(made.frames[1].second, guide.steps[1].frame);
   int width = 0;
   int height = 0;
   const auto& bytes = made.frames[0].second;

@@ -1,7 +1,12 @@
+#include <webp/decode.h>
+
+#include <fstream>
 #include <optional>
+#include <vector>
 
 #include "recorder/storage/library_listing.hpp"
 #include "recorder/storage/pictures.hpp"
+#include "recorder/tables/step_picture.hpp"
 #include "library_fixture.hpp"
 
 namespace storage_test {
@@ -91,6 +96,24 @@ TEST_F(PicturesTest, APictureWhoseFileWentAnswersNotFound) {
   const std::string address = cover();
   fs::remove(library() / kId / "step-000001.webp");
   expect_not_found(serve_library_picture_at(address));
+}
+
+TEST_F(PicturesTest, ACoverAskedAtTheListsSizeComesSmall) {
+  // A full screen as the cover's frame.
+  std::vector<std::uint8_t> rgba(std::size_t{1920} * 1080 * 4, 120);
+  const std::string screen = *recorder::tables::encode_webp_at(rgba, 1920, 1080, 80);
+  std::ofstream(library() / kId / "step-000001.webp", std::ios::binary | std::ios::trunc) << screen;
+  const std::string address = cover();
+  auto width_of = [](const SchemeResponse& answer) {
+    int width = 0, height = 0;
+    EXPECT_EQ(answer.status, 200);
+    WebPGetInfo(answer.body.data(), answer.body.size(), &width, &height);
+    return std::pair{width, height};
+  };
+  EXPECT_EQ(width_of(serve_library_picture_at(address + "?size=list")), (std::pair{192, 108}));
+  EXPECT_EQ(width_of(serve_library_picture_at(address + "?v=2&size=list")), (std::pair{192, 108}));
+  expect_picture(serve_library_picture_at(address), screen);
+  expect_picture(serve_library_picture_at(address + "?size=listed"), screen);
 }
 
 TEST_F(PicturesTest, TheResponderAnswersTheSchemeRequest) {

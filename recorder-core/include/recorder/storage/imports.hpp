@@ -150,9 +150,9 @@ inline constexpr std::uint32_t kMaxPictureSide = 16384;
 inline constexpr std::uint64_t kMaxPicturePixels = 25'000'000;
 
 // The step's picture checked against its declared size (the bitstream's
-// own size is read before anything is decoded), decoded, made opaque where
-// it has no alpha, and encoded again as a frame; none when any of that
-// fails.
+// own size is read before anything is decoded) and decoded once to check
+// it; a picture that passes becomes the frame byte for byte. None when any
+// check fails.
 std::optional<std::string> frame_from_guide_picture(const IncomingStep& step);
 // How many pictures were decoded in this process, so that a test can tell
 // that a refused picture never was.

@@ -49,7 +49,18 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
   return bytes;
 }
 
-// Whether the query asks for the list's size of picture.
+// The picture answered for the request: the frame, or its list size.
+platform::shell::SchemeResponse frame_response(const platform::shell::SchemeRequest& request, std::string bytes) {
+  if (asks_list_size(request.query)) {
+    if (auto small = list_picture_of(bytes)) return picture_response(std::move(*small));
+  }
+  return picture_response(std::move(bytes));
+}
+
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+}  // namespace
+
 bool asks_list_size(std::string_view query) {
   while (!query.empty()) {
     const std::size_t end = query.find('&');
@@ -60,8 +71,6 @@ bool asks_list_size(std::string_view query) {
   return false;
 }
 
-// The WebP frame decoded straight to the list's width; none when it is no
-// wider already or does not decode.
 std::optional<std::string> list_picture_of(const std::string& webp) {
   const auto* data = reinterpret_cast<const std::uint8_t*>(webp.data());
   int width = 0, height = 0;
@@ -87,18 +96,6 @@ std::optional<std::string> list_picture_of(const std::string& webp) {
   if (!small) return std::nullopt;
   return std::move(*small);
 }
-
-// The picture answered for the request: the frame, or its list size.
-platform::shell::SchemeResponse frame_response(const platform::shell::SchemeRequest& request, std::string bytes) {
-  if (asks_list_size(request.query)) {
-    if (auto small = list_picture_of(bytes)) return picture_response(std::move(*small));
-  }
-  return picture_response(std::move(bytes));
-}
-
-bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-}  // namespace
 
 std::shared_ptr<const StepFrameSources> owner_step_frame_sources(steps::Service* steps, session::Service* session) {
   return std::make_shared<OwnerSources>(steps, session);
