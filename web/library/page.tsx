@@ -7,7 +7,7 @@ import "./library.css";
 
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 
-import { dropWhenHeld } from "../bridge";
+import { dropWhenHeld, setPageTitle } from "../bridge";
 import { useSubscription } from "../bridge/component";
 import {
   type Library,
@@ -33,6 +33,7 @@ import {
 } from "../commands/app";
 import { followLibraries } from "../commands/app-helpers";
 import { openSettings } from "../commands/recorder";
+import { useTrayShown } from "../shared/tray";
 import { Button, EmptyState, motionMs, usePresence } from "../kit";
 import type { Place } from "../shared/place-chooser";
 import { ExportDialog } from "./export/dialog";
@@ -116,6 +117,9 @@ function useSearch(text: string, guides: readonly GuideEntry[] | null): Search {
 }
 
 export function LibraryPage() {
+  const withTray = useTrayShown();
+  // The window table names the window in English; the page names it in the user's language.
+  useEffect(() => setPageTitle(page_word("vorselHome.library")), []);
   const [guides, setGuides] = useState<GuideEntry[] | null>(null);
   const [views, setViews] = useState<LibraryView[] | null>(null);
   const [server, setServer] = useState<ServerStanding | null>(null);
@@ -240,7 +244,7 @@ export function LibraryPage() {
     setSelection(next);
   };
 
-  const empty = emptyState(views, shown, away, inSelection, current, searching, search.hits, listed);
+  const empty = emptyState(views, shown, away, inSelection, current, searching, search.hits, listed, withTray);
   const languageOffered = offersLanguageSort(inSelection);
   const groups = groupGuides(listed, sort === "language" && !languageOffered ? "collection" : sort, {
     searching,
@@ -636,6 +640,7 @@ function emptyState(
   searching: boolean,
   hits: Map<string, SearchHit> | null,
   listed: readonly GuideEntry[],
+  withTray = true,
 ): Empty | null {
   if (views === null) return null;
   if (shown.length === 0) {
@@ -651,7 +656,8 @@ function emptyState(
     if (selection.kind === "collection") {
       return { title: page_word("vorselLibrary.emptyCollection"), hint: page_word("vorselLibrary.emptyCollectionHint"), hidesSort: true };
     }
-    return { title: page_word("vorselLibrary.noGuides"), hint: page_word("vorselLibrary.noGuidesHint"), hidesSort: true };
+    const hint = page_word(withTray ? "vorselLibrary.noGuidesHint" : "vorselLibrary.noGuidesHintNoTray");
+    return { title: page_word("vorselLibrary.noGuides"), hint, hidesSort: true };
   }
   if (searching && hits && listed.length === 0) {
     return { title: page_word("vorselLibrary.noMatch"), hint: page_word("vorselLibrary.tryOther"), hidesSort: false };
