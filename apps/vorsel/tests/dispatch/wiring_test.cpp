@@ -123,9 +123,11 @@ TEST_F(ProgramCommands, OnlyTheListedRowsAreUnwired) {
   // setup reads the start's permission latch, which set-up registers.
   loop.on_loop([&] { recorder::tray::register_shortcuts(recorder::dispatch::AppHandle{&loop.shell()}); });
   recorder::session::register_readiness_latch();
-  // Restarting ends the loop, so that row goes last.
+  // Restarting and quitting end the loop, so those rows go last.
   auto rows = every_row();
-  std::stable_partition(rows.begin(), rows.end(), [](const CommandInfo* row) { return row->name() != "restart_app"; });
+  std::stable_partition(rows.begin(), rows.end(), [](const CommandInfo* row) {
+    return row->name() != "restart_app" && row->name() != "quit_app";
+  });
   for (const auto* row : rows) {
     const std::string name(row->name());
     SCOPED_TRACE(name);
