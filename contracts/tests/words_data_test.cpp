@@ -41,7 +41,7 @@ const char* const kKeys[kWordNamespaceCount] = {
     "theTextArea theTextField theToolbar theValueIndicator theWebPage theWindow theControl theDockItem",
     "copyOf changesFrom stepsWindow recordingWindow qmfFile pdfFile wordFile powerPointFile markdownFile "
     "webPageFile gifFile mp4File openLibrary emailSubject guidesFile_one guidesFile_other noWorkspace "
-    "connectButton addButton neverRecordTitle",
+    "connectButton addButton neverRecordTitle chooseFolderTitle backUpTitle",
 };
 
 std::set<std::string> placeholders(const std::string& text) {
@@ -78,7 +78,7 @@ TEST(WordTables, HoldExactlyTheKnownKeysWithTheSamePlaceholdersInEveryLanguage) 
       EXPECT_EQ(keys, expected) << code_of(language) << " " << kWordNamespaces[ns];
     }
   }
-  EXPECT_EQ(total, 199u);
+  EXPECT_EQ(total, 201u);
 }
 
 struct GivenText {

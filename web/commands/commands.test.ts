@@ -28,11 +28,11 @@ beforeEach(() => {
 });
 
 describe("command wrappers", () => {
-  it("cover the 63 app and 89 recorder commands, and no uncallable one", () => {
+  it("cover the 63 app and 91 recorder commands, and no uncallable one", () => {
     const inApp = callable.filter((c) => typeof (app as Module)[camel(c.name)] === "function");
     const inRecorder = callable.filter((c) => typeof (recorder as Module)[camel(c.name)] === "function");
     expect(inApp).toHaveLength(63);
-    expect(inRecorder).toHaveLength(89);
+    expect(inRecorder).toHaveLength(91);
     expect(inApp.filter((c) => inRecorder.includes(c))).toEqual([]);
     for (const name of ["fit_home", "start_run"]) {
       expect(callable.find((c) => c.name === name)).toBeUndefined();

@@ -412,4 +412,44 @@ describe("home last recording and frame", () => {
       ["set_app_appearance", { chosen: document.documentElement.getAttribute("data-theme") === "dark" ? "light" : "dark" }],
     ]);
   });
+
+  it.each([
+    { what: "a tray host shows the icon", shown: true as unknown },
+    { what: "the tray's question fails", shown: new Refusal("unknown") as unknown },
+    { what: "no tray host", shown: false as unknown },
+  ])("offers Quit and says how to come back only when the tray is not shown: $what", async ({ shown }) => {
+    await open({ tray_shown: shown });
+    const without = shown === false;
+    const quit = screen.queryByRole("button", { name: "Quit Quellmark Vorsel" });
+    const said = screen.queryAllByRole("note").map((n) => n.textContent);
+    expect(quit !== null).toBe(without);
+    expect(said).toEqual(without ? ["No icon shows in the system tray on this desktop. To open this panel again, start Quellmark Vorsel again."] : []);
+    if (!quit) return;
+    shell.invoked = [];
+    fireEvent.click(quit);
+    await advance();
+    expect(calls("quit_app")).toHaveLength(1);
+  });
+
+  it("takes Tab through its controls in the order they show, and starts on the record button when shown", async () => {
+    await open({ tray_shown: false, session_state: sessionView({ phase: "stopped", stepCount: 3 }), session_steps: [] });
+    const named = (c: Element) => c.getAttribute("aria-label") ?? c.textContent?.trim();
+    const stops = [...document.querySelectorAll<HTMLElement>("button, [tabindex]")].filter((c) => c.getAttribute("tabindex") !== "-1" && !(c as HTMLButtonElement).disabled);
+    expect(stops.map(named)).toEqual([
+      "Record",
+      "Record again",
+      "What to record: Screen",
+      "Last recording3 steps",
+      "Library",
+      "Dark appearance",
+      "Settings",
+      "Quit Quellmark Vorsel",
+    ]);
+    (document.activeElement as HTMLElement | null)?.blur();
+    window.dispatchEvent(new Event("focus"));
+    expect(document.activeElement).toBe(recordButton());
+    stops[6].focus();
+    window.dispatchEvent(new Event("focus"));
+    expect(document.activeElement).toBe(stops[6]);
+  });
 });

@@ -27,6 +27,7 @@ import {
   openReview,
   openSettings,
   openSetup,
+  quitApp,
   restartApp,
   sessionState,
   sessionSteps,
@@ -50,6 +51,7 @@ import {
 } from "../shared/recording";
 import { startPage } from "../shared/start";
 import { useDarkTheme } from "../shared/theme";
+import { useTrayShown } from "../shared/tray";
 import { page_word } from "../words";
 import { Chooser, useChooser } from "./chooser";
 import { JourneysTab } from "./journeys";
@@ -379,10 +381,33 @@ export function RecordTab({ onWaiting }: { onWaiting: () => void }) {
 type Tab = "record" | "journeys";
 const TABS: readonly Tab[] = ["record", "journeys"];
 
+// A keyboard user who brings the panel up starts inside it, not on the page
+// as a whole, where Tab would first have to find the way in.
+function useFocusInside(panel: { current: HTMLElement | null }) {
+  useEffect(() => {
+    const enter = () => {
+      const focused = document.activeElement;
+      if (focused && focused !== document.body && panel.current?.contains(focused)) return;
+      const first = panel.current?.querySelector<HTMLElement>(".qm-home__record-button:not([hidden] *)");
+      (first ?? panel.current?.querySelector<HTMLElement>("button:not([tabindex='-1'])"))?.focus();
+    };
+    const onVisibility = () => document.visibilityState === "visible" && enter();
+    window.addEventListener("focus", enter);
+    document.addEventListener("visibilitychange", onVisibility);
+    return () => {
+      window.removeEventListener("focus", enter);
+      document.removeEventListener("visibilitychange", onVisibility);
+    };
+  }, []);
+}
+
 export function Home() {
   const dark = useDarkTheme();
   const [tab, setTab] = useState<Tab>("record");
   const tabButtons = useRef(new Map<Tab, HTMLButtonElement>());
+  const panel = useRef<HTMLDivElement>(null);
+  const withTray = useTrayShown();
+  useFocusInside(panel);
 
   const onTabKey = (e: KeyboardEvent) => {
     if (e.key !== "ArrowLeft" && e.key !== "ArrowRight") return;
@@ -395,8 +420,9 @@ export function Home() {
   const tabWord: Record<Tab, string> = { record: page_word("panels.recordTab"), journeys: page_word("panels.journeysTab") };
   const darkWord = page_word("settings.darkAppearance");
   const settingsWord = page_word("settings.title");
+  const quitWord = page_word("tray.quit");
   return (
-    <div class="qm-home">
+    <div class="qm-home" ref={panel}>
       <header class="qm-home__head">
         <img class="qm-home__mark" src={wordMarkFor(dark)} alt="" />
         <div class="qm-home__tabs" role="tablist" onKeyDown={onTabKey}>
@@ -430,6 +456,13 @@ export function Home() {
           {tab === "journeys" && <JourneysTab />}
         </div>
       </main>
+      {/* Without a tray host the tray's menu is out of reach: Home says so
+          and offers its Quit. */}
+      {!withTray && (
+        <p class="qm-home__no-tray" role="note">
+          {page_word("vorselHome.noTray")}
+        </p>
+      )}
       <footer class="qm-home__foot">
         <button type="button" class="qm-btn qm-btn--quiet qm-btn--sm" onClick={() => inTurn(openLibrary, hideHome).catch(() => {})}>
           <icons.library />
@@ -456,6 +489,17 @@ export function Home() {
           >
             <icons.settings />
           </button>
+          {!withTray && (
+            <button
+              type="button"
+              class="qm-btn qm-btn--quiet qm-btn--sm qm-btn--icon"
+              aria-label={quitWord}
+              title={quitWord}
+              onClick={() => quitApp().catch(() => {})}
+            >
+              <icons.logOut />
+            </button>
+          )}
         </span>
       </footer>
     </div>

@@ -80,6 +80,16 @@ describe("loading", () => {
     expect(cardTitles()).toHaveLength(4);
   });
 
+  it.each([
+    { tray: true, hint: "Start a recording from the tray menu to make your first guide." },
+    { tray: false, hint: "Start Quellmark Vorsel again to open its panel, then start a recording there to make your first guide." },
+  ])("names its window and, empty, sends the user where recordings start (tray shown: $tray)", async ({ tray, hint }) => {
+    open({ library_guides: [], tray_shown: tray });
+    await advance();
+    expect(document.title).toBe("Library");
+    expect(screen.getByText(hint)).toBeTruthy();
+  });
+
   it("reads again every 2 s while a shown library is away", async () => {
     open({ libraries_view: [LOCAL, { ...FOLDER, away: true }] });
     await advance();

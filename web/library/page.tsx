@@ -7,7 +7,7 @@ import "./library.css";
 
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 
-import { dropWhenHeld } from "../bridge";
+import { dropWhenHeld, setPageTitle } from "../bridge";
 import { useSubscription } from "../bridge/component";
 import {
   type Library,
@@ -33,6 +33,7 @@ import {
 } from "../commands/app";
 import { followLibraries } from "../commands/app-helpers";
 import { openSettings } from "../commands/recorder";
+import { useTrayShown } from "../shared/tray";
 import { Button, EmptyState, clearedOnAction, motionMs, usePresence } from "../kit";
 import type { Place } from "../shared/place-chooser";
 import { ExportDialog } from "./export/dialog";
@@ -166,6 +167,9 @@ function SearchField({ onQuery }: { onQuery: (query: string) => void }) {
 }
 
 export function LibraryPage() {
+  const withTray = useTrayShown();
+  // The window table names the window in English; the page names it in the user's language.
+  useEffect(() => setPageTitle(page_word("vorselHome.library")), []);
   const [guides, setGuides] = useState<GuideEntry[] | null>(null);
   // While the window is put away it holds neither the guide list nor a
   // card: showing it again reads the list afresh.
@@ -301,7 +305,7 @@ export function LibraryPage() {
     setSelection(next);
   };
 
-  const empty = emptyState(views, guides, shown, away, inSelection, current, searching, search.hits, listed);
+  const empty = emptyState(views, guides, shown, away, inSelection, current, searching, search.hits, listed, withTray);
   const languageOffered = offersLanguageSort(inSelection);
   const groups = groupGuides(listed, sort === "language" && !languageOffered ? "collection" : sort, {
     searching,
@@ -697,6 +701,7 @@ function emptyState(
   searching: boolean,
   hits: Map<string, SearchHit> | null,
   listed: readonly GuideEntry[],
+  withTray = true,
 ): Empty | null {
   if (views === null || guides === null) return null;
   if (shown.length === 0) {
@@ -712,7 +717,8 @@ function emptyState(
     if (selection.kind === "collection") {
       return { title: page_word("vorselLibrary.emptyCollection"), hint: page_word("vorselLibrary.emptyCollectionHint"), hidesSort: true };
     }
-    return { title: page_word("vorselLibrary.noGuides"), hint: page_word("vorselLibrary.noGuidesHint"), hidesSort: true };
+    const hint = page_word(withTray ? "vorselLibrary.noGuidesHint" : "vorselLibrary.noGuidesHintNoTray");
+    return { title: page_word("vorselLibrary.noGuides"), hint, hidesSort: true };
   }
   if (searching && hits && listed.length === 0) {
     return { title: page_word("vorselLibrary.noMatch"), hint: page_word("vorselLibrary.tryOther"), hidesSort: false };

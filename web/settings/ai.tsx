@@ -43,6 +43,10 @@ export function aiRefusalText(rejection: unknown, provider: Provider | null): st
   return page_word(`ai.${kind}`);
 }
 
+// A field left with Tab commits as the focus moves on: a disabled field
+// would drop the focus it just took, so while a write runs the fields are
+// read-only and the lists ignore a change, and the focus stays where the
+// user put it.
 function TextCommit({
   label,
   value,
@@ -68,7 +72,8 @@ function TextCommit({
       aria-label={label}
       value={text}
       placeholder={placeholder}
-      disabled={disabled}
+      readOnly={disabled}
+      aria-busy={disabled}
       spellcheck={false}
       onInput={(e) => setText((e.currentTarget as HTMLInputElement).value)}
       onBlur={commit}
@@ -169,6 +174,15 @@ export function AiSection({ groups }: { groups: Groups }) {
     if (value === "") change(() => turnOffAi());
     else change(() => setAi(value as Provider, "", null));
   };
+  // The button pressed is disabled while the key is written, and Remove
+  // goes with the key: the focus that fell out of the page with them comes
+  // back to the key field.
+  const keyWritten = () => {
+    if (keyField.current) keyField.current.value = "";
+    setBusy(false);
+    const focused = document.activeElement;
+    if (!focused || focused === document.body) keyField.current?.focus();
+  };
   // An empty field saves nothing: only "Remove key" takes a stored key away.
   const saveKey = (key: string) => {
     if (key.trim() === "") return;
@@ -179,14 +193,12 @@ export function AiSection({ groups }: { groups: Groups }) {
     setBusy(true);
     setAiKey(key).then(
       (answer) => {
-        if (keyField.current) keyField.current.value = "";
-        setBusy(false);
+        keyWritten();
         groups.set("ai", answer);
         askModels(answer as AiView);
       },
       (why) => {
-        if (keyField.current) keyField.current.value = "";
-        setBusy(false);
+        keyWritten();
         setKeyProblem(aiRefusalText(why, provider));
       },
     );
@@ -199,8 +211,12 @@ export function AiSection({ groups }: { groups: Groups }) {
           class="qm-field qm-field--row"
           aria-labelledby={providerId}
           value={provider ?? ""}
-          disabled={busy}
-          onChange={(e) => choose((e.currentTarget as HTMLSelectElement).value)}
+          aria-disabled={busy}
+          onChange={(e) => {
+            const chosen = (e.currentTarget as HTMLSelectElement).value;
+            if (busy) e.currentTarget.value = provider ?? "";
+            else choose(chosen);
+          }}
         >
           <option value="">{page_word("ai.off")}</option>
           {PROVIDERS.map((p) => (
@@ -240,8 +256,12 @@ export function AiSection({ groups }: { groups: Groups }) {
                 class="qm-field qm-field--row"
                 aria-labelledby={modelId}
                 value={view.model}
-                disabled={busy}
-                onChange={(e) => change(() => setAi(provider, (e.currentTarget as HTMLSelectElement).value, view.baseUrl), "model")}
+                aria-disabled={busy}
+                onChange={(e) => {
+                  const chosen = (e.currentTarget as HTMLSelectElement).value;
+                  if (busy) e.currentTarget.value = view.model;
+                  else change(() => setAi(provider, chosen, view.baseUrl), "model");
+                }}
               >
                 {models.map((m) => (
                   <option key={m.id} value={m.id}>
@@ -277,9 +297,10 @@ export function AiSection({ groups }: { groups: Groups }) {
                 aria-labelledby={keyId}
                 autocomplete="off"
                 spellcheck={false}
-                disabled={busy}
+                readOnly={busy}
+                aria-busy={busy}
                 onKeyDown={(e) => {
-                  if (e.key === "Enter") saveKey((e.currentTarget as HTMLInputElement).value);
+                  if (e.key === "Enter" && !busy) saveKey((e.currentTarget as HTMLInputElement).value);
                 }}
               />
               <Button size="xs" disabled={busy} onClick={() => saveKey(keyField.current?.value ?? "")}>

@@ -122,7 +122,12 @@ function LibrariesGroup({ groups }: { groups: Groups }) {
     act(
       () => revealLibrary(view.library),
       (opened) => {
-        if (opened !== true) problem(view.library, page_word("review.revealFailed"));
+        if (opened === true) return;
+        // A folder that is there and was not shown had no file manager to
+        // show it: the user is told where it is instead.
+        const at = view.folder;
+        const folder = !view.away && typeof at === "string" ? at : "";
+        problem(view.library, folder !== "" ? page_word("vorselSettings.revealNotOpened", { folder }) : page_word("review.revealFailed"));
       },
       () => problem(view.library, page_word("review.revealFailed")),
     );

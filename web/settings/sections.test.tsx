@@ -82,13 +82,17 @@ describe("library section", () => {
     expect(screen.getByText("That did not change. Try again.")).toBeTruthy();
   });
 
-  it("says when a folder could not be shown", async () => {
-    await open({ libraries_view: [LOCAL], reveal_library: false });
+  it.each([
+    { what: "no folder known", view: LOCAL, name: "This computer", text: /^That folder could not be opened\. It may already be gone\.$/ },
+    { what: "a folder away", view: { ...FOLDER, away: true }, name: "Team", text: /^That folder could not be opened\. It may already be gone\.$/ },
+    { what: "a folder that is there", view: FOLDER, name: "Team", text: /^That folder is there, but it could not be opened in .+\. It is at \/srv\/team$/ },
+  ])("says what happened when a folder could not be shown: $what", async ({ view, name, text }) => {
+    await open({ libraries_view: [view], reveal_library: false });
     await show("Library");
-    fireEvent.click(screen.getByRole("button", { name: "Show folder: This computer" }));
+    fireEvent.click(screen.getByRole("button", { name: `Show folder: ${name}` }));
     await settle();
-    expect(calls("reveal_library")).toEqual([{ library: "local" }]);
-    expect(screen.getByText("That folder could not be opened. It may already be gone.")).toBeTruthy();
+    expect(calls("reveal_library")).toEqual([{ library: view.library }]);
+    expect(screen.getByText(text)).toBeTruthy();
   });
 
   it.each([
@@ -259,6 +263,48 @@ describe("ai section", () => {
     fireEvent.click(screen.getByRole("button", { name: "Remove key" }));
     await settle();
     expect(calls("set_ai_key")[1]).toEqual({ key: "" });
+  });
+
+  it("keeps the focus where Tab put it while a field left is written, in the order the rows show", async () => {
+    const custom = { provider: "custom", model: "x", baseUrl: null, keyHint: "ab12" };
+    const written = [deferred(), deferred()];
+    let writes = 0;
+    await open({ ai_settings: custom, ai_models: [], set_ai: () => written[writes++].promise, set_ai_key: () => custom });
+    await show("AI");
+    const pane = document.getElementById("settings-pane")!;
+    const named = (c: Element) => {
+      const by = c.getAttribute("aria-labelledby");
+      return c.getAttribute("aria-label") ?? (by ? document.getElementById(by)?.textContent : c.textContent);
+    };
+    const order = [...pane.querySelectorAll("select, input, button")].filter((c) => c.getAttribute("tabindex") !== "-1").map(named);
+    expect(order).toEqual(["Provider", "Base address", "Model", "Key", "Save", "Remove key"]);
+    const address = screen.getByRole("textbox", { name: "Base address" }) as HTMLInputElement;
+    const model = screen.getByRole("textbox", { name: "Model" }) as HTMLInputElement;
+    const key = document.querySelector("input[type=password]") as HTMLInputElement;
+    // Leaving each text field for the next commits it as the focus moves on.
+    for (const [from, to, text] of [
+      [address, model, "http://127.0.0.1:8080/v1"],
+      [model, key, "llama"],
+    ] as const) {
+      from.focus();
+      fireEvent.input(from, { target: { value: text } });
+      to.focus();
+      await settle();
+      expect(document.activeElement).toBe(to);
+      expect(to.disabled).toBe(false);
+      written[writes - 1].resolve({ ...custom, baseUrl: address.value, model: model.value });
+      await settle();
+      expect(document.activeElement).toBe(to);
+    }
+    expect(calls("set_ai").map((a) => (a as { model: string }).model)).toEqual(["x", "llama"]);
+    // The pressed button is disabled while the key is written, which takes
+    // the focus from it in the web view: the focus comes back to the key field.
+    const remove = screen.getByRole("button", { name: "Remove key" });
+    remove.focus();
+    remove.blur();
+    fireEvent.click(remove);
+    await settle();
+    expect(document.activeElement).toBe(key);
   });
 
   it("never takes a stored key away from an empty field: only Remove key does", async () => {

@@ -42,6 +42,19 @@ describe("setup", () => {
     expect(screen.queryByRole("alert")).toBeNull();
   });
 
+  it.each([
+    { tray: true, line: "Quellmark can be opened from the system tray." },
+    { tray: false, line: "Quellmark opens when you start it again." },
+  ])("says in the window's title and last step where Quellmark opens (tray shown: $tray)", async ({ tray, line }) => {
+    answer({ ...NOTHING_GRANTED, tray_shown: tray });
+    render(<Setup grants={[]} />);
+    await settle();
+    // The last step asks once it is there.
+    await settle();
+    expect(document.title).toBe("Set up Quellmark Vorsel");
+    expect(screen.getByText(line)).toBeTruthy();
+  });
+
   it("walks two grants in order, the first not done active", async () => {
     answer({ ...NOTHING_GRANTED, permission_state: { screen_recording: false, accessibility: true }, open_privacy_pane: null });
     render(<Setup grants={["screenRecording", "accessibility"]} />);

@@ -3,7 +3,7 @@
 
 import { useEffect, useRef, useState } from "preact/hooks";
 
-import { dropWhenHeld } from "../bridge";
+import { dropWhenHeld, setPageTitle } from "../bridge";
 import {
   GrantKind,
   captureReadiness,
@@ -19,6 +19,7 @@ import {
 import { Button, Hint } from "../kit";
 import { appIcon } from "../shared/pictures";
 import { startPage } from "../shared/start";
+import { useTrayShown } from "../shared/tray";
 import { english_os_words, page_language, page_word, translated_os_words } from "../words";
 
 type Grant = keyof typeof GrantKind;
@@ -166,6 +167,7 @@ function RestartStep({ number }: { number: number }) {
 function FinishStep({ number, onRestart, onRead }: { number: number; onRestart: () => void; onRead: () => void }) {
   const [problem, setProblem] = useState<string | null>(null);
   const notRecorded = notRecordedText();
+  const withTray = useTrayShown();
   const finish = () => {
     setProblem(null);
     finishSetup().then(
@@ -185,7 +187,7 @@ function FinishStep({ number, onRestart, onRead }: { number: number; onRestart: 
       <span class="qm-setup__number">{number}</span>
       <h2>{page_word("setup.finishTitle")}</h2>
       <p>
-        {page_word("setup.finishLine")}
+        {page_word(withTray ? "setup.finishLine" : "setup.finishLineNoTray")}
         {notRecorded && <Hint label={page_word("setup.notRecorded")}>{notRecorded}</Hint>}
       </p>
       <Button variant="primary" onClick={finish}>
@@ -214,6 +216,8 @@ export function Setup({ grants = systemGrants() }: { grants?: readonly Grant[] }
   };
 
   useEffect(() => {
+    // The window table's title is English; the window goes by the user's words.
+    setPageTitle(page_word("setup.title"));
     read();
     productName().then(setAppName, () => {});
     window.addEventListener("focus", read);

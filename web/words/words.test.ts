@@ -187,4 +187,11 @@ describe("the bundled tables", () => {
     expect(words).not.toMatch(/schwärz|verwisch/i);
     expect(words).toMatch(/weichzeichn/i);
   });
+
+  // The tray's item opens the window it names: the item is the window's
+  // title with the ellipsis of an item that opens a window.
+  it.each(["en", "de", "fr", "es", "it"])("names the Settings window and the item that opens it alike in %s", { timeout: 20000 }, async (language) => {
+    const words = await load(language, "linux");
+    expect(words.page_word("menu.settings")).toBe(`${words.page_word("settings.title")}…`);
+  });
 });

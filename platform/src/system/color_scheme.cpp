@@ -148,7 +148,34 @@ std::optional<ColorScheme> read_from_gsettings() {
   return scheme;
 }
 
+// Xfce's settings daemon, asked only when it runs: a desktop without it
+// must not have it started for a question.
+constexpr const char* kXfconfName = "org.xfce.Xfconf";
+constexpr const char* kXfconfPath = "/org/xfce/Xfconf";
+
+std::optional<bool> read_xfce_panel_dark() {
+  GDBusConnection* bus = session_bus();
+  if (!bus) return std::nullopt;
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(bus, kXfconfName, kXfconfPath, kXfconfName, "GetProperty",
+                                                g_variant_new("(ss)", "xfce4-panel", "/panels/dark-mode"),
+                                                G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                                                kPortalTimeoutMs, nullptr, &error);
+  g_clear_error(&error);
+  g_object_unref(bus);
+  if (!reply) return std::nullopt;
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  std::optional<bool> dark;
+  if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) dark = g_variant_get_boolean(value);
+  g_variant_unref(value);
+  g_variant_unref(reply);
+  return dark;
+}
+
 }  // namespace
+
+std::optional<bool> read_panel_dark() { return read_xfce_panel_dark(); }
 
 std::optional<ColorScheme> read_color_scheme() {
   if (auto scheme = read_from_portal()) return scheme;

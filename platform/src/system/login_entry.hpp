@@ -19,5 +19,7 @@ std::optional<StoredValue> read_login_value(const LinuxSystem& system, std::stri
                                             std::string_view name);
 // `AppsUseLightTheme` from the desktop's colour scheme.
 std::optional<StoredValue> read_theme_value();
+// The same for the panel that holds the tray.
+std::optional<StoredValue> read_panel_theme_value();
 
 }  // namespace platform::system

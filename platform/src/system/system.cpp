@@ -100,10 +100,10 @@ std::optional<StoredValue> LinuxSystem::read_value(Hive hive, std::string_view k
     if (auto locale = locale_name_from_environment()) return text_value(*locale);
     return std::nullopt;
   }
-  // The desktop has one colour scheme for its apps and its own shell.
-  if (key == kPersonalizeKey && (name == "AppsUseLightTheme" || name == "SystemUsesLightTheme")) {
-    return read_theme_value();
-  }
+  // The desktop has one colour scheme for its apps and its own shell,
+  // unless its panel keeps a dark mode of its own.
+  if (key == kPersonalizeKey && name == "AppsUseLightTheme") return read_theme_value();
+  if (key == kPersonalizeKey && name == "SystemUsesLightTheme") return read_panel_theme_value();
   if (key == kRunKey || key == kStartupApprovedKey) return read_login_value(*this, key, name);
   return std::nullopt;
 }

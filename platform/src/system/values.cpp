@@ -309,6 +309,13 @@ std::optional<StoredValue> read_theme_value() {
   return dword_value(*scheme == ColorScheme::prefer_dark ? 0 : 1);
 }
 
+std::optional<StoredValue> read_panel_theme_value() {
+  // The tray's icon sits on the panel: its own dark mode, where it has one,
+  // decides over the apps' colour scheme.
+  if (auto dark = read_panel_dark()) return dword_value(*dark ? 0 : 1);
+  return read_theme_value();
+}
+
 Status LinuxSystem::write_value(Hive hive, std::string_view key, std::string_view name,
                                 const StoredValue& value) {
   if (hive != Hive::current_user || key != kRunKey) {

@@ -1,4 +1,4 @@
-// The recorder's 91 commands: name, unit, run kind, arguments by key, and
+// The recorder's 93 commands: name, unit, run kind, arguments by key, and
 // the owner's operation each calls once. The commands whose answer the
 // dispatch layer makes itself are written out at the top.
 
@@ -20,6 +20,7 @@
 #include "recorder/session/service.hpp"
 #include "recorder/settings/choices.hpp"
 #include "recorder/settings/service.hpp"
+#include "recorder/tray/tray.hpp"
 #include "recorder/steps/service.hpp"
 #include "recorder/updates/service.hpp"
 #include "recorder/windows/service.hpp"
@@ -513,6 +514,12 @@ RecorderTable build() {
   add<C>(t, "open_setup", "windows", main, open_setup, section("section"));
   add<C>(t, "take_settings_section", "windows", main,
          [](const C& c) { return c.settings().take_settings_section(); });
+  // Where no tray host shows the icon, Home stands in for the tray menu's
+  // way out: it asks whether the tray is shown, and quits as its Quit does.
+  add<C>(t, "tray_shown", "windows", main, [](const C&) { return !tray::tray_without_host(); });
+  add<C>(t, "quit_app", "windows", main, [](const C& c) {
+    if (c.shell()) c.shell()->quit(0);
+  });
 
   // Updates.
   add<C>(t, "update_state", "updates", main, [](const C& c) { return c.updates().update_state(); });

@@ -284,6 +284,8 @@ manifest::SessionView Engine::finish_session(AppHandle app, std::optional<EndRea
   flags_.recording_epoch.fetch_add(1, std::memory_order_acq_rel);
   n_->clear_sample_register(app);
   emit_view(app, view);
+  // Back behind the review window, which opens over them.
+  n_->bring_back_windows(app);
   if (was_recording) {
     n_->emit(app, "session://review", review_payload(ordinary ? std::nullopt : review_position));
     n_->show_main_window(app);
@@ -329,6 +331,7 @@ manifest::SessionAnswer Engine::discard(AppHandle app) {
   emit_view(app, view);
   n_->hide_recording_bar(app);
   n_->hide_main_window(app);
+  n_->bring_back_windows(app);
   return manifest::SessionAnswer{view, problem};
 }
 

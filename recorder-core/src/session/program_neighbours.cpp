@@ -193,6 +193,12 @@ class ProgramNeighbours final : public SessionNeighbours {
   void hide_app_windows(AppHandle app) override {
     on_main(app, [](AppHandle a) { SessionNeighbours().hide_app_windows(a); });
   }
+  void note_windows_before_recording(AppHandle app) override {
+    on_main(app, [](AppHandle a) { windows::note_windows_before_recording(a); });
+  }
+  void bring_back_windows(AppHandle app) override {
+    on_main(app, [](AppHandle a) { windows::bring_back_windows_after_recording(a); });
+  }
   void dismiss_pane_card(AppHandle app) override { on_main(app, [](AppHandle a) { windows::dismiss_pane_card(a); }); }
   void show_recording_bar(AppHandle app) override {
     on_main(app, [](AppHandle a) { windows::show_recording_bar(a); });

@@ -35,6 +35,8 @@ const std::string& Engine::target_refusal_text(TargetRefusal refusal) const {
 }
 
 void Engine::hide_panels_for_recording(AppHandle app) {
+  // Noted first: the hiding below runs after it on the main thread.
+  n_->note_windows_before_recording(app);
   n_->hide_home_window(app);
   n_->hide_main_window(app);
   n_->hide_settings_window(app);
@@ -49,6 +51,7 @@ void Engine::restore_after_failed_start(AppHandle app, std::optional<manifest::L
   flags_.recording_epoch.fetch_add(1, std::memory_order_acq_rel);
   n_->clear_sample_register(app);
   n_->hide_recording_bar(app);
+  n_->bring_back_windows(app);
   if (link) n_->give_back_link(app, std::move(*link));
   announce_session_state(app);
 }
@@ -59,6 +62,7 @@ void Engine::end_countdown_attempt(AppHandle app, std::optional<std::uint64_t> r
   n_->hide_recording_bar(app);
   announce_session_state(app);
   n_->emit(app, "session://review", json::Value{{"at", return_position ? json::Value(*return_position) : json::Value()}});
+  n_->bring_back_windows(app);
   n_->show_main_window(app);
 }
 

@@ -9,6 +9,7 @@
 #include "recorder/system/start_at_login.hpp"
 #include "recorder/tables/blur_switches.hpp"
 #include "recorder/windows/registry.hpp"
+#include "recorder/windows/review_window.hpp"
 #include "recorder/words/language.hpp"
 
 namespace recorder::system {
@@ -81,7 +82,9 @@ void show_settings(Shell& shell, std::atomic<bool>& first_show_done) {
   // A failed window call leaves Settings as it was; nothing to tell the page.
   windows::forget_hidden_window(label);
   (void)shell.unminimize(label);
-  if (!first_show_done.exchange(true)) (void)shell.center(label);
+  // Kept inside the work area of its display, centred there the first time.
+  const bool first = !first_show_done.exchange(true);
+  if (!windows::keep_inside_work_area(shell, label, first) && first) (void)shell.center(label);
   (void)shell.show(label);
   (void)shell.focus(label);
 }

@@ -33,6 +33,10 @@ std::vector<std::string> centred;
 
 constexpr const char* kBuiltIn[] = {"main", "settings", "setup", "update"};
 
+// The windows a recording put away that the user had on screen.
+std::mutex recording_mutex;
+std::vector<std::string> away_for_recording;
+
 bool is_app_label(std::string_view label) {
   const auto& labels = app_hooks_record().window_labels;
   return std::find(labels.begin(), labels.end(), label) != labels.end();
@@ -62,6 +66,10 @@ void reset_window_registry_for_tests() {
   {
     std::lock_guard lock(hidden_mutex);
     hidden.clear();
+  }
+  {
+    std::lock_guard lock(recording_mutex);
+    away_for_recording.clear();
   }
   std::lock_guard lock(centred_mutex);
   centred.clear();
@@ -96,12 +104,13 @@ bool open_window_by_label(AppHandle app, const std::string& label) {
   forget_hidden_window(label);
   (void)shell.unminimize(label);
   {
-    // Centred the first time only: the user may have moved it since.
+    // Centred the first time only: the user may have moved it since. Every
+    // time it is kept inside the work area of its display, on a small
+    // screen made smaller than it was made.
     std::lock_guard lock(centred_mutex);
-    if (std::find(centred.begin(), centred.end(), label) == centred.end()) {
-      centred.push_back(label);
-      (void)shell.center(label);
-    }
+    const bool first = std::find(centred.begin(), centred.end(), label) == centred.end();
+    if (first) centred.push_back(label);
+    if (!keep_inside_work_area(shell, label, first) && first) (void)shell.center(label);
   }
   (void)shell.show(label);
   (void)shell.focus(label);
@@ -129,6 +138,34 @@ void track_window_events(const WindowEvent& event) {
   if (event.kind != WindowEventKind::Focused) return;
   const bool built_in = std::find(std::begin(kBuiltIn), std::end(kBuiltIn), event.label) != std::end(kBuiltIn);
   if (built_in || is_app_label(event.label)) forget_hidden_window(event.label);
+}
+
+void note_windows_before_recording(AppHandle app) {
+  Shell& shell = *app.shell;
+  std::vector<std::string> labels{"settings"};
+  for (const auto& label : app_hooks_record().window_labels) labels.push_back(label);
+  std::lock_guard lock(recording_mutex);
+  for (const auto& label : labels) {
+    if (!shell.has_window(label) || !said_yes(shell.is_visible(label)) || said_yes(shell.is_minimized(label))) continue;
+    if (std::find(away_for_recording.begin(), away_for_recording.end(), label) == away_for_recording.end()) {
+      away_for_recording.push_back(label);
+    }
+  }
+}
+
+void bring_back_windows_after_recording(AppHandle app) {
+  std::vector<std::string> labels;
+  {
+    std::lock_guard lock(recording_mutex);
+    labels.swap(away_for_recording);
+  }
+  for (const auto& label : labels) {
+    if (label == "settings") {
+      (void)call_owner(startup::program().owners.settings, [&](settings::Service& s) { s.show_settings_window(app); });
+    } else {
+      (void)open_window_by_label(app, label);
+    }
+  }
 }
 
 bool restore_open_windows(AppHandle app) {

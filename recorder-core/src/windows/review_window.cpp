@@ -35,6 +35,9 @@ struct Fit {
   double width = 0;
   double height = 0;
 };
+// A title bar's height as window managers draw one, in logical pixels.
+constexpr double kTitleBarAllowance = 32;
+
 Fit& fit() {
   static Fit f;
   return f;
@@ -81,6 +84,8 @@ std::optional<platform::desktop::Display> opening_display(const Shell& shell, co
   return chosen;
 }
 
+}  // namespace
+
 // Keeps a window about to be shown inside the work area of the display it
 // opens on, frame and all: made smaller when it is larger, then moved in;
 // its first showing centres it there. Left to itself the window manager
@@ -94,12 +99,15 @@ bool keep_inside_work_area(Shell& shell, const std::string& label, bool first) {
   const double s = display->scale;
   const double left = display->work_area.x / s, top = display->work_area.y / s;
   const double area_width = display->work_area.width / s, area_height = display->work_area.height / s;
-  // What the frame adds round the page, in logical pixels.
+  // What the frame adds round the page, in logical pixels. Before the
+  // window was first mapped the manager has not told its frame yet: room
+  // is left for a title bar, so the frame it then gets fits all the same.
   double extra_width = 0, extra_height = 0;
   if (auto frame = shell.outer_frame(label)) {
     extra_width = std::max(frame->width / s - now->width, 0.0);
     extra_height = std::max(frame->height / s - now->height, 0.0);
   }
+  if (extra_height == 0) extra_height = kTitleBarAllowance;
   Geometry fitted = *now;
   fitted.width = std::max(std::min(now->width, area_width - extra_width), 1.0);
   fitted.height = std::max(std::min(now->height, area_height - extra_height), 1.0);
@@ -112,8 +120,6 @@ bool keep_inside_work_area(Shell& shell, const std::string& label, bool first) {
   if (fitted != *now) (void)shell.set_geometry(label, fitted);
   return true;
 }
-
-}  // namespace
 
 void show_main_window(AppHandle app) {
   Shell& shell = *app.shell;

@@ -54,6 +54,8 @@ class FakeNeighbours : public SessionNeighbours {
   void show_home_window(AppHandle) override { note("show home"); }
   void hide_home_window(AppHandle) override { note("hide home"); }
   void hide_app_windows(AppHandle) override {}
+  void note_windows_before_recording(AppHandle) override { note("note windows"); }
+  void bring_back_windows(AppHandle) override { note("bring back windows"); }
   bool guided_run_active() override { return guided_run; }
   std::optional<recorder::manifest::Linked> take_pending_link(AppHandle) override { return std::nullopt; }
   void give_back_link(AppHandle, recorder::manifest::Linked) override {}

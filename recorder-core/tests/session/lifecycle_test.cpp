@@ -142,6 +142,36 @@ TEST_F(LifecycleTest, DiscardDeletesTheFolderAndGoesIdle) {
   EXPECT_EQ(neighbours->count_of("hide main"), 2u);  // the start's and the discard's
 }
 
+// The windows a recording put away come back however it ends, after it was
+// over and before Review opens over them; a recording that goes on brings
+// nothing back.
+TEST_F(LifecycleTest, EveryEndBringsBackWhatTheStartPutAwayBehindReview) {
+  const auto calls_since = [this](std::size_t from) {
+    return std::vector<std::string>(neighbours->calls.begin() + static_cast<std::ptrdiff_t>(from), neighbours->calls.end());
+  };
+  const auto windows_only = [](std::vector<std::string> calls) {
+    std::erase_if(calls, [](const std::string& c) { return c != "note windows" && c != "bring back windows" && c != "show main" && c != "hide main"; });
+    return calls;
+  };
+  ASSERT_TRUE(std::holds_alternative<Started>(start()));
+  EXPECT_EQ(windows_only(neighbours->calls), (std::vector<std::string>{"note windows", "hide main"}));
+  std::size_t from = neighbours->calls.size();
+  (void)engine.pause_recording({});
+  (void)engine.resume_recording({});
+  EXPECT_EQ(windows_only(calls_since(from)), std::vector<std::string>{});
+  (void)engine.finish_session({});
+  EXPECT_EQ(windows_only(calls_since(from)), (std::vector<std::string>{"bring back windows", "show main"}));
+
+  from = neighbours->calls.size();
+  (void)engine.discard({});
+  EXPECT_EQ(windows_only(calls_since(from)), (std::vector<std::string>{"hide main", "bring back windows"}));
+
+  neighbours->hook_failures = 1;
+  from = neighbours->calls.size();
+  (void)start();
+  EXPECT_EQ(windows_only(calls_since(from)), (std::vector<std::string>{"note windows", "hide main", "bring back windows"}));
+}
+
 TEST_F(LifecycleTest, PauseTwiceAnswersTheSameViewWithoutASecondEvent) {
   ASSERT_TRUE(std::holds_alternative<Started>(start()));
   neighbours->events.clear();

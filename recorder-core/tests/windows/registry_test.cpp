@@ -120,6 +120,32 @@ TEST_F(Registry, AppWindowsGoOutOfTheWayBeforeARun) {
   EXPECT_EQ(hidden_windows(), (std::set<std::string>{"library", "viewer"}));
 }
 
+// A recording puts away Settings and the app's windows; those that were on
+// screen then, and only those, come back when it has ended, once.
+TEST_F(Registry, WindowsOnScreenBeforeARecordingComeBackAfterIt) {
+  for (const char* label : {"settings", "library", "viewer"}) make_window(label, false);
+  loop.on_loop([&] {
+    ASSERT_TRUE(shell().show("settings"));
+    ASSERT_TRUE(shell().show("library"));
+    ASSERT_TRUE(shell().show("viewer"));
+    ASSERT_TRUE(shell().minimize("viewer"));  // minimized by the user: not on screen
+  });
+  loop.on_loop([&] {
+    recorder::windows::note_windows_before_recording(app());
+    for (const char* label : {"settings", "library", "viewer"}) ASSERT_TRUE(shell().hide(label));
+  });
+  forget_operations();
+  loop.on_loop([&] { recorder::windows::bring_back_windows_after_recording(app()); });
+  EXPECT_EQ(calls.lines(), (Ops{"show_settings_window"}));
+  EXPECT_EQ(operations_on("library"), (Ops{"unminimize", "center", "show", "focus"}));
+  EXPECT_EQ(operations_on("viewer"), Ops{});
+  // Brought back once: a later end has nothing to bring back.
+  forget_operations();
+  loop.on_loop([&] { recorder::windows::bring_back_windows_after_recording(app()); });
+  EXPECT_EQ(calls.lines(), (Ops{"show_settings_window"}));
+  EXPECT_EQ(operations_on("library"), Ops{});
+}
+
 // What a later launch with nothing to hand over finds, window by window.
 struct RestoreCase {
   const char* what;

@@ -10,6 +10,7 @@
 #include "recorder/storage/folders.hpp"
 #include "recorder/storage/library_listing.hpp"
 #include "recorder/storage/place.hpp"
+#include "recorder/words/language.hpp"
 #include "recorder/words/words.hpp"
 #include "vorsel/files/service.hpp"
 #include "vorsel/library/program_library.hpp"
@@ -80,6 +81,8 @@ const std::string& qmf_file_word() {
 Outcome<bool, Failed> ProgramLibrary::choose_folder_library(AppHandle app) {
   FileDialogRequest request;
   request.mode = FileDialogRequest::Mode::Folder;
+  // Named after the button that opened it, as the desktop shows no other.
+  request.title = recorder::words::look_up_word("native.chooseFolderTitle", recorder::words::process_language());
   auto chosen = ask_path(app, std::move(request));
   if (!chosen) return false;
   const std::filesystem::path folder(*chosen);
@@ -96,6 +99,7 @@ Outcome<bool, ExportError> ProgramLibrary::write_library_backup(AppHandle app) {
   for (const auto& library : turned_on_libraries(app)) stores.push_back(library.folder);
   FileDialogRequest request;
   request.mode = FileDialogRequest::Mode::Save;
+  request.title = recorder::words::look_up_word("native.backUpTitle", recorder::words::process_language());
   request.default_path = recorder::words::product_name().name + " library.qmf";
   request.filters.push_back({qmf_file_word(), {"qmf"}});
   auto chosen = ask_path(app, std::move(request));

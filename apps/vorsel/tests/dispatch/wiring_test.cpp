@@ -65,7 +65,7 @@ TEST(CommandList, NamesRunKindsAndKeysAgreeWithTheTables) {
     if (!row["windows"].empty() || name == "fit_home" || name == "start_run") expected.insert(name);
   }
   EXPECT_EQ(dispatched, expected);
-  EXPECT_EQ(dispatched.size(), 154u);
+  EXPECT_EQ(dispatched.size(), 156u);
 }
 
 // The rows whose owners have not given their bodies yet. An owner that wires
@@ -123,9 +123,11 @@ TEST_F(ProgramCommands, OnlyTheListedRowsAreUnwired) {
   // setup reads the start's permission latch, which set-up registers.
   loop.on_loop([&] { recorder::tray::register_shortcuts(recorder::dispatch::AppHandle{&loop.shell()}); });
   recorder::session::register_readiness_latch();
-  // Restarting ends the loop, so that row goes last.
+  // Restarting and quitting end the loop, so those rows go last.
   auto rows = every_row();
-  std::stable_partition(rows.begin(), rows.end(), [](const CommandInfo* row) { return row->name() != "restart_app"; });
+  std::stable_partition(rows.begin(), rows.end(), [](const CommandInfo* row) {
+    return row->name() != "restart_app" && row->name() != "quit_app";
+  });
   for (const auto* row : rows) {
     const std::string name(row->name());
     SCOPED_TRACE(name);

@@ -412,7 +412,8 @@ TEST_F(LibraryTest, ACancelledChoiceChangesNothing) {
   ASSERT_EQ(dialogs().asked.size(), 1u);
   const auto& asked = dialogs().asked[0];
   EXPECT_EQ(asked.mode, FileDialogRequest::Mode::Folder);
-  EXPECT_TRUE(asked.title.empty() && asked.default_path.empty() && asked.filters.empty());
+  EXPECT_EQ(asked.title, "Choose folder");
+  EXPECT_TRUE(asked.default_path.empty() && asked.filters.empty());
 }
 
 TEST_F(LibraryTest, AChosenFolderWithGuidesBecomesTheFolderLibraryTurnedOn) {
@@ -487,6 +488,7 @@ TEST_F(LibraryTest, TheBackupAsksWhereThenWritesEveryLibraryThatIsOn) {
     std::lock_guard lock(dialogs().mutex);
     const auto& asked = dialogs().asked.at(0);
     EXPECT_EQ(asked.mode, FileDialogRequest::Mode::Save);
+    EXPECT_EQ(asked.title, "Back up");
     EXPECT_EQ(asked.default_path, recorder::words::product_name().name + " library.qmf");
     ASSERT_EQ(asked.filters.size(), 1u);
     EXPECT_EQ(asked.filters[0].name, "Quellmark guide");

@@ -16,6 +16,11 @@ enum class ColorScheme { no_preference, prefer_dark, prefer_light };
 // that does not answer within a fraction of a second counts as absent.
 std::optional<ColorScheme> read_color_scheme();
 
+// Whether the desktop's panel, where the tray icons sit, is drawn dark or
+// light when it says so itself (Xfce's panel has a dark mode of its own,
+// apart from the colour scheme of the apps); none when no panel says.
+std::optional<bool> read_panel_dark();
+
 // Calls `changed` whenever either source reports a new colour scheme (read
 // it again with read_color_scheme). Create it on the thread that runs the
 // main context the callback is to run on (the GTK main thread); the

@@ -140,6 +140,10 @@ class SessionNeighbours {
   virtual void hide_setup_window(AppHandle) {}
   virtual void hide_update_window(AppHandle) {}
   virtual void hide_app_windows(AppHandle app);
+  // Which of Settings and the app's windows were on screen as a recording
+  // put them away, and bringing those back once it has ended.
+  virtual void note_windows_before_recording(AppHandle) {}
+  virtual void bring_back_windows(AppHandle) {}
   virtual void dismiss_pane_card(AppHandle) {}
   virtual void show_recording_bar(AppHandle) {}
   virtual void hide_recording_bar(AppHandle) {}

@@ -45,6 +45,14 @@ void minimise_app_windows(AppHandle app);
 void app_window_event(AppHandle app, platform::shell::WindowEvent& event);
 void track_window_events(const platform::shell::WindowEvent& event);
 
+// A recording puts Settings and the app's windows away; the ones that were
+// on screen when it began come back when it ends (finished, discarded or
+// not started after all), behind the review window that the end may open.
+// The first notes which are on screen (adding to what an earlier start that
+// has not ended yet noted), the second shows them again and forgets them.
+void note_windows_before_recording(AppHandle app);
+void bring_back_windows_after_recording(AppHandle app);
+
 // A later launch that handed nothing over: when every open window of the
 // program is minimized by the user, brings them back (the app's stay
 // minimized) and answers true; true and nothing changes when one is on

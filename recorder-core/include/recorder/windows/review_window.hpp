@@ -30,6 +30,12 @@ void fit_review_window(AppHandle app, bool sent);
 // no display does.
 void centre_on_display(AppHandle app, const std::string& label, double width, double height);
 
+// Keeps a window about to be shown inside the work area of the display it
+// opens on (the one holding its frame's centre, else the primary one),
+// frame and all: made smaller when it is larger, then moved in; `first`
+// centres it there. False when no display could be read (nothing moved).
+bool keep_inside_work_area(platform::shell::Shell& shell, const std::string& label, bool first);
+
 // Tests: back to the normal form with nothing remembered.
 void reset_review_fit_for_tests();
 
