@@ -348,12 +348,16 @@ std::span<const PhonePattern> phone_patterns() {
     built.push_back({Pattern(R"(\([0-9]{2,5}\) ?[0-9][0-9 .\-]{4,12}[0-9])", kMessage), 7, 14});
     built.push_back({Pattern(R"(\b0[0-9]{1,4}(?:[ /\-][0-9]{2,8}){1,4}\b)", kMessage), 9, 13});
     built.push_back({Pattern(R"(\b[0-9]{3}[.\- ][0-9]{3}[.\- ][0-9]{4}\b)", kMessage), 10, 11});
-    // "312.555.01 76": a reader's space inside the last group of the form
-    // above, which keeps its separator.
-    built.push_back({Pattern(R"(\b[0-9]{3}([.\-])[0-9]{3}\1[0-9]{1,3} [0-9]{1,3}\b)", kMessage), 10, 11});
     return built;
   }();
   return cells;
+}
+
+const Pattern& read_phone_pattern() {
+  // "312.555.01 76": a reader's space inside the last group of the last
+  // phone form, which keeps its separator; ten digits.
+  static const Pattern cell(R"(\b[0-9]{3}([.\-])[0-9]{3}\1[0-9]{1,3} [0-9]{1,3}\b)", "the read phone pattern compiles");
+  return cell;
 }
 
 const Pattern& date_pattern() {

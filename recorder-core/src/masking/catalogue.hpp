@@ -53,6 +53,7 @@ struct PhonePattern {
   std::uint64_t bound;
 };
 std::span<const PhonePattern> phone_patterns();
+const Pattern& read_phone_pattern();
 const Pattern& date_pattern();
 
 // ----------------------------------------------------- bank and card numbers

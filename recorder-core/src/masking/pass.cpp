@@ -283,6 +283,10 @@ void find_phones(std::string_view text, Spans& raw, Spans& merged) {
       add_personal_span(raw, merged, match->start(), match->end(), SpanKind::phone);
     }
   }
+  Matches read(read_phone_pattern(), text);
+  while (auto match = read.next()) {
+    if (count_digits(match->text(text)) == 10) add_personal_span(raw, merged, match->start(), match->end(), SpanKind::phone);
+  }
 }
 
 // --------------------------------------------------------------- addresses

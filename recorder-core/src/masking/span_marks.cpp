@@ -277,7 +277,8 @@ bool append_joined_secrets(std::span<const RecognizedLine> lines, std::span<cons
         const std::string_view prefix = lower.substr(0, f_start);
         const std::string_view suffix = lower.substr(f_end);
         if (blank(prefix) && blank(suffix)) {
-          joined.push_back(below->box);
+          // Both joins may find the same fragment; it is marked once.
+          if (std::find(joined.begin(), joined.end(), below->box) == joined.end()) joined.push_back(below->box);
           continue;
         }
         const std::size_t n = std::max<std::size_t>(scalar_count(lower), 1);
