@@ -4,7 +4,8 @@
 // personal items of every kind and look-alike decoys planted among them,
 // and in each column a row of an English and a Russian pane side by side.
 // Besides the time, the counters give the share of the planted items that
-// ended under a mark, by kind and by language, and the decoys masked.
+// ended under a mark, by kind and by language, the decoys masked, and the
+// share of the other text's ink under marks.
 //
 // warm 0: every frame is read as new (the reading cache is emptied first);
 // warm 1: the frame before differed in three lines, as between two clicks
@@ -129,6 +130,7 @@ struct Placed {
 struct DenseFrame {
   drawn::DrawnFrame picture{1920, 1080};
   std::vector<Placed> placed;
+  std::vector<drawn::Drawn> other;  // the ink of the text that is no item
 };
 
 // `variant` changes the text of three plain lines.
@@ -152,6 +154,7 @@ DenseFrame dense_frame(int variant) {
                                                                           : drawn::Colour{20, 20, 20};
       auto plant = [&](const Planted& p, int x) {
         const drawn::Drawn before = drawn::draw_in(f.picture, face.bytes, p.before, x, baseline, size, ink);
+        f.other.push_back(before);
         f.placed.push_back({&p, drawn::draw_in(f.picture, face.bytes, p.item, before.pen, baseline, size, ink)});
         return f.placed.back().ink.pen;
       };
@@ -165,7 +168,7 @@ DenseFrame dense_frame(int variant) {
       } else {
         std::string text = kPlain[static_cast<std::size_t>(line) % std::size(kPlain)];
         if (variant != 0 && line % 27 == 5) text += " (" + std::to_string(variant) + ")";
-        drawn::draw_in(f.picture, face.bytes, text.substr(0, 52), left, baseline, size, ink);
+        f.other.push_back(drawn::draw_in(f.picture, face.bytes, text.substr(0, 52), left, baseline, size, ink));
       }
       baseline += size * 2 + 4;
     }
@@ -212,6 +215,28 @@ bool touched(const std::vector<records::Mark>& marks, const drawn::Drawn& ink) {
   });
 }
 
+// The share of the ink boxes' pixels under a mark.
+double covered_share(const std::vector<records::Mark>& marks, const std::vector<drawn::Drawn>& inks) {
+  long under = 0, area = 0;
+  for (const drawn::Drawn& ink : inks) {
+    const int w = ink.right - ink.left, h = ink.bottom - ink.top;
+    if (w <= 0 || h <= 0) continue;
+    area += static_cast<long>(w) * h;
+    for (int y = ink.top; y < ink.bottom; ++y) {
+      for (int x = ink.left; x < ink.right; ++x) {
+        under += std::any_of(marks.begin(), marks.end(),
+                             [&](const records::Mark& m) {
+                               return static_cast<int>(m.x) <= x && x < static_cast<int>(m.x + m.width) &&
+                                      static_cast<int>(m.y) <= y && y < static_cast<int>(m.y + m.height);
+                             })
+                     ? 1
+                     : 0;
+      }
+    }
+  }
+  return area == 0 ? 0 : static_cast<double>(under) / static_cast<double>(area);
+}
+
 void BM_RedactDenseFrame1920x1080(benchmark::State& state) {
   const bool warm = state.range(0) == 1;
   // The models load before the first frame is timed.
@@ -219,6 +244,7 @@ void BM_RedactDenseFrame1920x1080(benchmark::State& state) {
   if (!mask(f)) return state.SkipWithError("the frame could not be masked");
   std::map<std::string, std::pair<int, int>> by_kind, by_language;  // masked, planted
   int decoys = 0, decoys_masked = 0, lines = 0;
+  double overmasked = 0;
   int round = 0;
   double cpu_ms = 0;
   for (auto _ : state) {
@@ -234,6 +260,9 @@ void BM_RedactDenseFrame1920x1080(benchmark::State& state) {
     cpu_ms += process_cpu_ms() - cpu_before;
     if (!masked) return state.SkipWithError("the frame could not be masked");
     lines = static_cast<int>(masked->lines.size());
+    state.PauseTiming();
+    overmasked = std::max(overmasked, covered_share(masked->marks, f.other));
+    state.ResumeTiming();
     for (const Placed& p : f.placed) {
       if (std::string_view(p.planted->kind) == "decoy") {
         ++decoys;
@@ -259,6 +288,8 @@ void BM_RedactDenseFrame1920x1080(benchmark::State& state) {
   state.counters["recall"] = planted_all == 0 ? 0 : static_cast<double>(masked_all) / planted_all;
   state.counters["decoys_masked"] = decoys == 0 ? 0 : static_cast<double>(decoys_masked) / decoys;
   state.counters["lines"] = lines;
+  // The most of the other text's ink any frame had under marks.
+  state.counters["overmasked"] = overmasked;
   state.counters["planted"] = static_cast<double>(f.placed.size());
   state.counters["cpu_ms"] = cpu_ms / static_cast<double>(std::max(round, 1));
 }

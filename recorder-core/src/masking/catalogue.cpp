@@ -38,19 +38,26 @@ constexpr std::string_view kFrenchTypesLong =
     "rue|avenue|av|boulevard|bd|bld|place|pl|chemin|ch|allée|allee|impasse|quai|cours|route|rte|square|passage|voie|"
     "faubourg|fbg|chaussée|chaussee";
 constexpr std::string_view kFrenchTypesShort = "rue|chemin|allée|allee|quai";
+// "strae", "straBe" and "stra8e" are "straße" as a reader gives it in small
+// text, its ß dropped or taken for a B.
 constexpr std::string_view kGermanEndingsLong =
-    R"(straße|strasse|str\.|weg|gasse|platz|allee|damm|ufer|graben|chaussee|straat|laan|plein|gracht|kade|singel|dijk|steeg|dreef)";
-constexpr std::string_view kGermanEndingsShort = R"(straße|strasse|str\.|gasse|straat|gracht|allee)";
+    R"(straße|strasse|str\.|stra[b8]?e|weg|gasse|platz|allee|damm|ufer|graben|chaussee|straat|laan|plein|gracht|kade|singel|dijk|steeg|dreef)";
+constexpr std::string_view kGermanEndingsShort = R"(straße|strasse|str\.|stra[b8]?e|gasse|straat|gracht|allee)";
 // A continental postcode: four or five digits, 2-3, 3 2 or 4-3.
 constexpr std::string_view kContinentalCode = "(?:[0-9]{4,5}|[0-9]{2}-[0-9]{3}|[0-9]{3} [0-9]{2}|[0-9]{4}-[0-9]{3})";
 
 constexpr std::string_view kNumberWords[] = {"бр.", "br.", "nr.", "no.", "n.º", "nº", "n.", "№"};
+// What a reader gives for "nº" and "№": a question mark or a 9 for the
+// small o, an N alone.
+constexpr std::string_view kNumberWordsRead[] = {"n?", "n9", "n"};
 constexpr std::string_view kTypesBeforeLong[] = {
     "via",      "viale",    "piazza", "piazzale", "corso",   "largo",  "vicolo", "strada",    "calle",
     "avenida",  "avda.",    "av.",    "plaza",    "paseo",   "pasaje", "carrer", "camino",    "carretera",
     "ronda",    "travesía", "rua",    "travessa", "praça",   "rue",    "avenue", "boulevard", "place",
     "chaussée", "chemin",   "allée",  "quai",     "impasse", "route",  "ul.",    "ulica",     "bul.",
     "bulevar",  "ул.",      "ул",     "улица",    "бул.",    "бул",    "булевар"};
+// "ул." as a reader gives it when it takes the line for a Latin one.
+constexpr std::string_view kTypesBeforeRead[] = {"yn."};
 constexpr std::string_view kTypesBeforeShort[] = {
     "viale", "piazza",  "piazzale", "corso",  "vicolo",    "strada",   "calle",    "avenida",
     "avda.", "paseo",   "pasaje",   "carrer", "carretera", "travesía", "travessa", "praça",
@@ -180,7 +187,9 @@ std::string town_source() {
 
 std::vector<StreetPattern> build_street_patterns() {
   constexpr std::string_view kMessage = "a street pattern compiles";
-  const std::string number_prefix = cat("(?:(?i:", word_alternation(kNumberWords), R"()\s?)?)");
+  std::vector<std::string_view> numbers(std::begin(kNumberWords), std::end(kNumberWords));
+  numbers.insert(numbers.end(), std::begin(kNumberWordsRead), std::end(kNumberWordsRead));
+  const std::string number_prefix = cat("(?:(?i:", word_alternation(numbers), R"()\s?)?)");
   std::vector<StreetPattern> built;
   auto add = [&](const std::string& street, std::uint8_t form) {
     built.push_back({Pattern(cat(kBoundary, "(?:", street, ")"), kMessage), form});
@@ -193,7 +202,9 @@ std::vector<StreetPattern> build_street_patterns() {
           kCapitalWord, R"((?:[\s\-]+)", kParticles, "*", kCapitalWord, "){0,4}|(?i:", kFrenchTypesShort, R"()\s+)",
           kParticles, "*", kAnyWord, R"((?:[\s\-]+)", kParticles, "*", kAnyWord, "){0,2})"),
       0);
-  const std::string before_long = word_alternation(kTypesBeforeLong);
+  std::vector<std::string_view> types_long(std::begin(kTypesBeforeLong), std::end(kTypesBeforeLong));
+  types_long.insert(types_long.end(), std::begin(kTypesBeforeRead), std::end(kTypesBeforeRead));
+  const std::string before_long = word_alternation(types_long);
   const std::string before_short = word_alternation(kTypesBeforeShort);
   add(cat(R"((?:(?:(?i:)", before_long, R"()\s+|(?i:c/)\s*))", kParticles, "*", kQuoteMark, "?", kCapitalWord,
           R"((?:\s+(?:)", kCapitalWord, "|", kLowerWord, ")){0,4}|(?i:", before_short, R"()\s+)", kParticles, "*",
@@ -342,6 +353,13 @@ std::span<const PhonePattern> phone_patterns() {
   return cells;
 }
 
+const Pattern& read_phone_pattern() {
+  // "312.555.01 76": a reader's space inside the last group of the last
+  // phone form, which keeps its separator; ten digits.
+  static const Pattern cell(R"(\b[0-9]{3}([.\-])[0-9]{3}\1[0-9]{1,3} [0-9]{1,3}\b)", "the read phone pattern compiles");
+  return cell;
+}
+
 const Pattern& date_pattern() {
   static const Pattern cell(R"(^[0-9]{1,2}[/.-][0-9]{1,2}[/.-][0-9]{4}\b)", "the date pattern compiles");
   return cell;
@@ -354,8 +372,39 @@ const Pattern& account_pattern() {
   return cell;
 }
 
+const Pattern& read_account_pattern() {
+  static const Pattern cell(R"(\b[A-Z]{2}[0-9OIl]{2}(?:[ \-]?[A-Za-z0-9|]){10,32})", "the read account pattern compiles");
+  return cell;
+}
+
 const Pattern& digit_pattern() {
   static const Pattern cell("[0-9]+(?:[ -][0-9]+)*", "the digit pattern compiles");
+  return cell;
+}
+
+// ----------------------------------------- values an edge cuts short
+
+const Pattern& cut_card_pattern() {
+  // Three or more groups of four from a card network's first digit.
+  static const Pattern cell(R"((?:^|[^\p{L}\p{N}.,\-])([2-6][0-9]{3}(?:[ \-][0-9]{4}){2,3}(?:[ \-][0-9]{1,3})?)\s*$)",
+                            "the cut card pattern compiles");
+  return cell;
+}
+
+const Pattern& cut_account_pattern() {
+  static const Pattern cell(R"((?:^|[^\p{L}\p{N}])([A-Z]{2}[0-9]{2}(?:[ \-]?[A-Z0-9]){8,33})\s*$)",
+                            "the cut account pattern compiles");
+  return cell;
+}
+
+const Pattern& cut_street_pattern() {
+  // A house number, a name, and the first letters of an English street
+  // type that are not a type already ("17 Harbour S", "5 Park Aven").
+  static const Pattern cell(cat(kBoundary, "(", kHouseNumber, R"(\s+(?:)", kCapitalWord, R"(\s+){1,3})",
+                                "(?:S|Str|Stre|Stree|R|Ro|Roa|A|Av|Aven|Avenu|L|La|Lan|D|Dri|Driv|B|Bl|Bo|Bou|Boul|"
+                                "Boule|Boulev|Bouleva|Boulevar|P|Pla|Plac|Squ|Squa|Squar|Te|Ter|Terr|Terra|Terrac))"
+                                R"(\s*$)"),
+                            "the cut street pattern compiles");
   return cell;
 }
 

@@ -53,12 +53,23 @@ struct PhonePattern {
   std::uint64_t bound;
 };
 std::span<const PhonePattern> phone_patterns();
+const Pattern& read_phone_pattern();
 const Pattern& date_pattern();
 
 // ----------------------------------------------------- bank and card numbers
 
 const Pattern& account_pattern();
+// An account number as a reader may give it: small letters, and O, I or l
+// among its check digits.
+const Pattern& read_account_pattern();
 const Pattern& digit_pattern();
+
+// ----------------------------------------- values an edge cuts short
+
+// Each takes the value as group 1, at the very end of the text.
+const Pattern& cut_card_pattern();
+const Pattern& cut_account_pattern();
+const Pattern& cut_street_pattern();
 
 // -------------------------------------------------------------- addresses
 

@@ -67,6 +67,12 @@ struct FramePixels {
   std::uint32_t height = 0;
 };
 
+// Whether a line's text runs into the edge of the screen or of a window
+// drawn over it: the screen ends at the line's right side, or just right
+// of it a column unlike the line's ground stands from above the line to
+// below it, as a window's border or shadow does and no letter does.
+bool cut_at_right(const Box& line, FramePixels pixels);
+
 // The span pass: one mark per kept span, appended; false when a kept span's
 // mark comes out empty, which fails the frame.
 struct SpanPassInput {

@@ -29,4 +29,15 @@ struct FoldedText {
 // text is never copied.
 std::optional<FoldedText> fold_lookalike_letters(std::string_view text);
 
+// What the detectors read: the look-alike letters folded, and with them the
+// forms a reader or a typist gives for plain punctuation: full-width forms
+// ("（212） 555"), wide and narrow spaces, dashes and the minus sign, curly
+// quotes, a degree sign after n ("n°" for "nº"). A full-width comma, colon
+// or semicolon keeps the space its width held. Characters that cannot be
+// seen (zero-width spaces) are left out. The map points every folded byte
+// at the character it came from, so a span found here covers the same
+// characters, and so the same pixels, in the text as given. None when
+// nothing needed folding.
+std::optional<FoldedText> fold_for_detectors(std::string_view text);
+
 }  // namespace recorder::masking::pii

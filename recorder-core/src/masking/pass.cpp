@@ -7,6 +7,7 @@
 
 #include "masking/catalogue.hpp"
 #include "masking/chars.hpp"
+#include "masking/cut_values.hpp"
 #include "masking/detect.hpp"
 #include "masking/lookalike.hpp"
 #include "masking/readings.hpp"
@@ -60,37 +61,155 @@ bool account_check_holds(std::string_view compact, std::size_t length) {
   return remainder == 1;
 }
 
+// The layout of a country's account number after its first four
+// characters, as ISO 13616 registers it: runs of digits (n), capital
+// letters (a) or either (c).
+struct AccountLayout {
+  std::string_view country;
+  std::string_view layout;
+};
+constexpr AccountLayout kAccountLayouts[] = {
+    {"AD", "8n12c"},     {"AE", "19n"},  {"AL", "8n16c"},  {"AT", "16n"},      {"AZ", "4a20c"},  {"BA", "16n"},
+    {"BE", "12n"},       {"BG", "4a6n8c"}, {"BH", "4a14c"}, {"BR", "23n1a1c"}, {"CH", "5n12c"},  {"CR", "18n"},
+    {"CY", "8n16c"},     {"CZ", "20n"},  {"DE", "18n"},    {"DK", "14n"},      {"DO", "4c20n"},  {"EE", "16n"},
+    {"EG", "25n"},       {"ES", "20n"},  {"FI", "14n"},    {"FO", "14n"},      {"FR", "10n11c2n"}, {"GB", "4a14n"},
+    {"GE", "2a16n"},     {"GI", "4a15c"}, {"GL", "14n"},   {"GR", "7n16c"},    {"HR", "17n"},    {"HU", "24n"},
+    {"IE", "4a14n"},     {"IL", "19n"},  {"IQ", "4a15n"},  {"IS", "22n"},      {"IT", "1a10n12c"}, {"JO", "4a4n18c"},
+    {"KW", "4a22c"},     {"KZ", "3n13c"}, {"LB", "4n20c"}, {"LI", "5n12c"},    {"LT", "16n"},    {"LU", "3n13c"},
+    {"LV", "4a13c"},     {"MC", "10n11c2n"}, {"ME", "18n"}, {"MK", "3n10c2n"}, {"MR", "23n"},    {"MT", "4a5n18c"},
+    {"MU", "4a19n3a"},   {"NL", "4a10n"}, {"NO", "11n"},   {"PK", "4a16c"},    {"PL", "24n"},    {"PS", "4a21c"},
+    {"PT", "21n"},       {"QA", "4a21c"}, {"RO", "4a16c"}, {"RS", "18n"},      {"SA", "2n18c"},  {"SE", "20n"},
+    {"SI", "15n"},       {"SK", "20n"},  {"SM", "1a10n12c"}, {"TN", "20n"},    {"TR", "6n16c"},  {"UA", "6n19c"},
+    {"VG", "4a16n"},     {"XK", "16n"},
+};
+
+// What a character of an account number was meant to be, given the class
+// of its place: a digit read as a letter of its shape or the other way
+// round, and a small letter read for a capital.
+char as_meant(char c, char place) {
+  if (place == 'n') {
+    switch (c) {
+      case 'O': case 'o': case 'D': case 'Q': return '0';
+      case 'I': case 'l': case 'i': case '|': return '1';
+      case 'Z': case 'z': return '2';
+      case 'S': case 's': return '5';
+      case 'G': case 'b': return '6';
+      case 'B': return '8';
+      default: return c;
+    }
+  }
+  if (place == 'a') {
+    switch (c) {
+      case '0': return 'O';
+      case '1': case '|': return 'I';
+      case '2': return 'Z';
+      case '5': return 'S';
+      case '6': return 'G';
+      case '8': return 'B';
+      default: return ascii_upper(c);
+    }
+  }
+  return ascii_upper(c);
+}
+
+// The class of each place after the first four of a country's account
+// number ("aaaannnnnnnnnn" for "4a10n"); empty for a country without a
+// known layout.
+std::string account_places(std::string_view country) {
+  const auto layout = std::find_if(std::begin(kAccountLayouts), std::end(kAccountLayouts),
+                                   [&](const AccountLayout& l) { return country == l.country; });
+  std::string places;
+  if (layout == std::end(kAccountLayouts)) return places;
+  for (std::size_t i = 0; i < layout->layout.size();) {
+    std::size_t count = 0;
+    while (i < layout->layout.size() && is_ascii_digit(layout->layout[i])) {
+      count = count * 10 + static_cast<std::size_t>(layout->layout[i++] - '0');
+    }
+    places.append(count, layout->layout[i++]);
+  }
+  return places;
+}
+
+// The compact account number with every character set to its place's
+// class, or none for a country without a known layout or a length that
+// does not fit it.
+std::optional<std::array<char, 40>> account_as_meant(std::string_view compact) {
+  const std::string places = account_places(compact.substr(0, 2));
+  if (places.empty() || compact.size() != places.size() + 4 || compact.size() > 40) return std::nullopt;
+  std::array<char, 40> out{};
+  out[0] = compact[0];
+  out[1] = compact[1];
+  out[2] = as_meant(compact[2], 'n');
+  out[3] = as_meant(compact[3], 'n');
+  for (std::size_t at = 4; at < compact.size(); ++at) out[at] = as_meant(compact[at], places[at - 4]);
+  return out;
+}
+
+// The offset in the match at which the longest checked account number
+// ends, or none. With `as_read` false the check runs on the characters as
+// their places mean them ("NL261SA1…" for "NL26ISAI…").
+std::optional<std::size_t> checked_account_end(std::string_view found, bool as_read) {
+  // The patterns hold at most 4 + 32 characters, so the buffers are small.
+  std::array<char, 40> compact{};
+  struct Cut {
+    std::size_t length;
+    std::size_t offset;
+  };
+  std::array<Cut, 40> cuts{};
+  std::size_t length = 0, cut_count = 0;
+  for (std::size_t i = 0; i < found.size() && length < compact.size(); ++i) {
+    if (found[i] == ' ' || found[i] == '-') {
+      cuts[cut_count++] = {length, i};
+    } else {
+      compact[length++] = found[i];
+    }
+  }
+  cuts[cut_count++] = {length, found.size()};
+  for (std::size_t i = cut_count; i-- > 0;) {
+    const Cut cut = cuts[i];
+    if (cut.length < kShortestAccount || cut.length > kLongestAccount) continue;
+    const std::string_view read(compact.data(), cut.length);
+    if (as_read) {
+      if (account_check_holds(std::string_view(compact.data(), length), cut.length)) return cut.offset;
+      continue;
+    }
+    const auto meant = account_as_meant(read);
+    if (meant && std::string_view(meant->data(), cut.length) != read &&
+        account_check_holds(std::string_view(meant->data(), cut.length), cut.length)) {
+      return cut.offset;
+    }
+  }
+  return std::nullopt;
+}
+
+bool account_country(std::string_view found) {
+  return std::find(std::begin(kAccountCountries), std::end(kAccountCountries), found.substr(0, 2)) !=
+         std::end(kAccountCountries);
+}
+
 void find_accounts(std::string_view text, Spans& raw, Spans& merged) {
+  std::vector<Range> taken;
   Matches matches(account_pattern(), text);
   while (auto match = matches.next()) {
     raw.push_back({match->start(), match->end(), SpanKind::iban});
     const std::string_view found = match->text(text);
-    if (std::find(std::begin(kAccountCountries), std::end(kAccountCountries), found.substr(0, 2)) ==
-        std::end(kAccountCountries)) {
-      continue;
-    }
-    // The pattern holds at most 4 + 32 characters, so the buffers are small.
-    std::array<char, 40> compact{};
-    struct Cut {
-      std::size_t length;
-      std::size_t offset;
-    };
-    std::array<Cut, 40> cuts{};
-    std::size_t length = 0, cut_count = 0;
-    for (std::size_t i = 0; i < found.size(); ++i) {
-      if (found[i] == ' ' || found[i] == '-') {
-        cuts[cut_count++] = {length, i};
-      } else {
-        compact[length++] = found[i];
-      }
-    }
-    cuts[cut_count++] = {length, found.size()};
-    for (std::size_t i = cut_count; i-- > 0;) {
-      const Cut cut = cuts[i];
-      if (cut.length < kShortestAccount || cut.length > kLongestAccount) continue;
-      if (!account_check_holds(std::string_view(compact.data(), length), cut.length)) continue;
-      add_personal_span(raw, merged, match->start(), match->start() + cut.offset, SpanKind::iban);
-      break;
+    if (!account_country(found)) continue;
+    auto end = checked_account_end(found, true);
+    if (!end) end = checked_account_end(found, false);
+    if (!end) continue;
+    add_personal_span(raw, merged, match->start(), match->start() + *end, SpanKind::iban);
+    taken.push_back({match->start(), match->start() + *end});
+  }
+  // An account number with a character a reader gave in the wrong case or
+  // shape where the strict form no longer takes it whole.
+  Matches loose(read_account_pattern(), text);
+  while (auto match = loose.next()) {
+    const std::string_view found = match->text(text);
+    if (!account_country(found)) continue;
+    const Range range = match->whole();
+    if (std::any_of(taken.begin(), taken.end(), [&](const Range& r) { return overlaps(r, range); })) continue;
+    if (auto end = checked_account_end(found, false)) {
+      add_personal_span(raw, merged, match->start(), match->start() + *end, SpanKind::iban);
     }
   }
 }
@@ -164,6 +283,10 @@ void find_phones(std::string_view text, Spans& raw, Spans& merged) {
       add_personal_span(raw, merged, match->start(), match->end(), SpanKind::phone);
     }
   }
+  Matches read(read_phone_pattern(), text);
+  while (auto match = read.next()) {
+    if (count_digits(match->text(text)) == 10) add_personal_span(raw, merged, match->start(), match->end(), SpanKind::phone);
+  }
 }
 
 // --------------------------------------------------------------- addresses
@@ -203,15 +326,12 @@ Spans finished(std::string_view text, Spans merged) {
 
 // The hits a mended reading of the text gives that the text as it stands
 // did not, added after every other hit: spaces a reader put into e-mail
-// addresses and URL credentials, and digits read for letters in the names
-// of secrets.
+// addresses, URL credentials and keys, the look-alikes and the case of a
+// key's letters, and digits read for letters in the names of secrets.
 void add_mended_hits(std::string_view text, Spans& raw, Spans& merged) {
   Spans extra;
-  if (auto mended = close_read_spaces(text)) {
-    Spans found, unused;
-    find_plain_secrets(mended->text, found, unused);
-    find_emails(mended->text, found, unused);
-    const std::vector<std::size_t>& at = mended->source_offsets;
+  auto add_mapped = [&](const MendedText& mended, const Spans& found) {
+    const std::vector<std::size_t>& at = mended.source_offsets;
     for (PersonalSpan span : found) {
       if (span.end <= span.start) continue;
       // The end maps after the span's last byte, not after a space dropped
@@ -220,13 +340,24 @@ void add_mended_hits(std::string_view text, Spans& raw, Spans& merged) {
       span.start = at[span.start];
       extra.push_back(span);
     }
+  };
+  if (auto mended = close_read_spaces(text)) {
+    Spans found, unused;
+    find_plain_secrets(mended->text, found, unused);
+    find_emails(mended->text, found, unused);
+    add_mapped(*mended, found);
+  }
+  if (auto mended = mend_read_keys(text)) {
+    Spans found, unused;
+    find_plain_secrets(mended->text, found, unused);
+    add_mapped(*mended, found);
   }
   if (auto labels = mend_read_labels(text)) {
     Spans unused;
     find_labelled_keys(*labels, extra, unused);
     find_named_secrets(*labels, extra, unused);
   }
-  for (const PersonalSpan& span : extra) {
+  for (PersonalSpan span : extra) {
     const bool known = std::any_of(raw.begin(), raw.end(), [&](const PersonalSpan& s) {
       return s.start == span.start && s.end == span.end && s.kind == span.kind;
     });
@@ -244,6 +375,18 @@ void add_mended_hits(std::string_view text, Spans& raw, Spans& merged) {
       raw.push_back(span);
       *part = span;
       continue;
+    }
+    // A mended hit that runs into a hit of another kind keeps its part
+    // before it: "postgres: //app :pw. secret@" before the e-mail address
+    // "secret@db.example" the text as it stands gave.
+    const auto other = std::find_if(merged.begin(), merged.end(), [&](const PersonalSpan& s) {
+      return s.kind != span.kind && s.start > span.start && s.start < span.end && s.end >= span.end;
+    });
+    if (other != merged.end()) {
+      std::size_t end = other->start;
+      while (end > span.start && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
+      span.end = end;
+      if (span.end <= span.start) continue;
     }
     add_personal_span(raw, merged, span.start, span.end, span.kind);
   }
@@ -269,10 +412,45 @@ Spans run_detectors(std::string_view text, Spans& raw) {
   return finished(text, std::move(merged));
 }
 
+// Whether an account number cut short fits its country's layout as far as
+// it shows; one as long as the whole number has failed its check.
+bool account_start_fits(std::string_view compact) {
+  const std::string places = account_places(compact.substr(0, 2));
+  if (places.empty() || compact.size() >= places.size() + 4) return false;
+  for (std::size_t at = 4; at < compact.size(); ++at) {
+    if (places[at - 4] == 'n' && !is_ascii_digit(compact[at])) return false;
+    if (places[at - 4] == 'a' && !is_ascii_upper(compact[at])) return false;
+  }
+  return true;
+}
+
+std::optional<PersonalSpan> cut_value(std::string_view text) {
+  if (count_digits(text) == 0) return std::nullopt;
+  auto group = [&](const Pattern& pattern) -> std::optional<Range> {
+    auto match = pattern.find(text);
+    if (!match) return std::nullopt;
+    return match->group(1);
+  };
+  // An account number's shape comes first: its digit groups are no card's.
+  if (auto account = group(cut_account_pattern())) {
+    std::string compact;
+    for (char c : account->of(text)) {
+      if (c != ' ' && c != '-') compact.push_back(c);
+    }
+    if (account_country(compact) && account_start_fits(compact)) {
+      return PersonalSpan{account->start, account->end, SpanKind::iban};
+    }
+  } else if (auto card = group(cut_card_pattern())) {
+    return PersonalSpan{card->start, card->end, SpanKind::card};
+  }
+  if (auto street = group(cut_street_pattern())) return PersonalSpan{street->start, street->end, SpanKind::address};
+  return std::nullopt;
+}
+
 enum class Kept { merged, raw };
 
 Spans spans_of(std::string_view source, Kept kept) {
-  auto folded = fold_lookalike_letters(source);
+  auto folded = fold_for_detectors(source);
   Spans raw;
   Spans merged = find_personal_text(folded ? std::string_view(folded->text) : source, raw);
   Spans spans = kept == Kept::raw ? std::move(raw) : std::move(merged);
@@ -378,6 +556,26 @@ records::MarkKind mark_kind_of(SpanKind kind) {
 std::vector<PersonalSpan> find_personal_spans(std::string_view text) { return pii::spans_of(text, pii::Kept::merged); }
 
 std::vector<PersonalSpan> find_raw_spans(std::string_view text) { return pii::spans_of(text, pii::Kept::raw); }
+
+std::vector<PersonalSpan> find_cut_spans(std::string_view text, std::span<const PersonalSpan> found) {
+  if (!pii::is_valid_utf8(text)) return {};
+  auto folded = pii::fold_for_detectors(text);
+  std::optional<PersonalSpan> cut;
+  try {
+    cut = pii::cut_value(folded ? std::string_view(folded->text) : text);
+  } catch (const pii::SearchFailed&) {
+    return {};  // the line's own pass already failed closed
+  }
+  if (!cut) return {};
+  if (folded) {
+    cut->start = folded->source_offsets[cut->start];
+    cut->end = folded->source_offsets[cut->end];
+  }
+  const bool taken = std::any_of(found.begin(), found.end(),
+                                 [&](const PersonalSpan& s) { return s.start < cut->end && cut->start < s.end; });
+  if (taken) return {};
+  return {*cut};
+}
 
 std::vector<SpanRange> personal_span_ranges(std::string_view text) {
   std::vector<SpanRange> ranges;

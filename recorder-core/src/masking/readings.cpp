@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "masking/catalogue.hpp"
 #include "masking/chars.hpp"
 
 namespace recorder::masking::pii {
@@ -51,8 +52,18 @@ void mark_address_spaces(std::string_view text, std::size_t at, std::vector<bool
   const std::size_t n = text.size();
   std::size_t right = at + 1;
   const bool spaced_after = right + 1 < n && text[right] == ' ' && address_byte(text[right + 1]);
-  // Only an "@" with a dotted domain after it is taken for an address's.
-  if (!dotted_domain_follows(text, spaced_after ? right + 1 : right)) return;
+  // Only an "@" with a dotted domain after it is taken for an address's;
+  // "@ejem plo.es" is one whose first part a space cut in two.
+  const std::size_t domain = spaced_after ? right + 1 : right;
+  if (!dotted_domain_follows(text, domain)) {
+    std::size_t k = domain;
+    while (k < n && address_byte(text[k])) ++k;
+    if (k - domain < 2 || k + 1 >= n || text[k] != ' ' || !is_ascii_lower(text[k + 1])) return;
+    std::size_t part_end = k + 1;
+    while (part_end < n && address_byte(text[part_end])) ++part_end;
+    if (part_end >= n || text[part_end] != '.' || !dotted_domain_follows(text, k + 1)) return;
+    dropped[k] = true;
+  }
   // "name @host", "name@ host".
   if (at >= 2 && text[at - 1] == ' ' && local_byte(text[at - 2])) dropped[at - 1] = true;
   if (spaced_after) dropped[right++] = true;
@@ -78,41 +89,56 @@ void mark_address_spaces(std::string_view text, std::size_t at, std::vector<bool
     }
     break;
   }
-  // The local part: "user+ tag@", "first. last@".
+  // The local part: "user+ tag@", "first. last@", "first_ last@", and
+  // "lucia_garcia 23@", digits cut off a name that already shows it is one.
   std::size_t left = at;
   if (left >= 1 && dropped[left - 1]) --left;
+  const std::size_t last_part_end = left;
   for (int mended = 0; left > 0 && mended < 2;) {
     while (left > 0 && local_byte(text[left - 1])) --left;
-    if (left >= 2 && text[left - 1] == ' ' && (text[left - 2] == '.' || text[left - 2] == '+') && left < at &&
-        left >= 3 && address_byte(text[left - 3])) {
-      dropped[left - 1] = true;
-      ++mended;
-      --left;
-      continue;
+    if (left < 3 || text[left - 1] != ' ' || left >= at || !address_byte(text[left - 3])) break;
+    const char joint = text[left - 2];
+    bool joined = joint == '.' || joint == '+' || joint == '_' || joint == '-';
+    if (!joined && mended == 0 && last_part_end - left <= 4 && local_byte(joint)) {
+      const bool digits = std::all_of(text.begin() + static_cast<std::ptrdiff_t>(left),
+                                      text.begin() + static_cast<std::ptrdiff_t>(last_part_end), is_ascii_digit);
+      std::size_t word = left - 1;
+      while (word > 0 && local_byte(text[word - 1])) --word;
+      const std::string_view before = text.substr(word, left - 1 - word);
+      joined = digits && before.find_first_of("._") != std::string_view::npos;
     }
-    break;
+    if (!joined) break;
+    dropped[left - 1] = true;
+    ++mended;
+    --left;
   }
 }
 
-// Marks the spaces of URL credentials read as "https:// user: secret@ host".
-void mark_credential_spaces(std::string_view text, std::size_t scheme_end, std::vector<bool>& dropped) {
+// Marks the spaces of URL credentials read as "https:// user: secret@ host";
+// false when no credentials follow the scheme.
+bool mark_credential_spaces(std::string_view text, std::size_t scheme_end, std::vector<bool>& dropped) {
   const std::size_t n = text.size();
   std::size_t from = scheme_end;  // just after "://"
   const std::size_t at = text.find('@', from);
-  if (at == std::string_view::npos || at - from > 120) return;
+  if (at == std::string_view::npos || at - from > 120) return false;
   const std::string_view stretch = text.substr(from, at - from);
-  if (std::count(stretch.begin(), stretch.end(), ':') != 1 || stretch.find('/') != std::string_view::npos) return;
+  if (std::count(stretch.begin(), stretch.end(), ':') != 1 || stretch.find('/') != std::string_view::npos) {
+    return false;
+  }
   std::vector<std::size_t> spaces;
   for (std::size_t i = from; i < at; ++i) {
     if (text[i] != ' ') continue;
-    // Only single spaces next to the scheme, the colon or the "@".
-    const bool next_to_mark = i == from || text[i - 1] == ':' || (i + 1 < n && (text[i + 1] == ':' || text[i + 1] == '@'));
-    if (!next_to_mark || (i + 1 < n && text[i + 1] == ' ')) return;
+    // Only single spaces next to the scheme, the colon or the "@", or after
+    // a dot, dash or underscore of the name or password.
+    const bool next_to_mark = i == from || text[i - 1] == ':' || text[i - 1] == '.' || text[i - 1] == '-' ||
+                              text[i - 1] == '_' || (i + 1 < n && (text[i + 1] == ':' || text[i + 1] == '@'));
+    if (!next_to_mark || (i + 1 < n && text[i + 1] == ' ')) return false;
     spaces.push_back(i);
   }
-  if (spaces.empty() || spaces.size() > 3) return;
+  if (spaces.size() > 3) return false;
   for (std::size_t i : spaces) dropped[i] = true;
   if (at + 2 < n && text[at + 1] == ' ' && address_byte(text[at + 2])) dropped[at + 1] = true;
+  return true;
 }
 
 }  // namespace
@@ -123,8 +149,12 @@ std::optional<MendedText> close_read_spaces(std::string_view text) {
   for (std::size_t at = text.find('@'); at != std::string_view::npos; at = text.find('@', at + 1)) {
     mark_address_spaces(text, at, dropped);
   }
-  for (std::size_t at = text.find("://"); at != std::string_view::npos; at = text.find("://", at + 3)) {
-    mark_credential_spaces(text, at + 3, dropped);
+  for (std::size_t at = text.find("//"); at != std::string_view::npos; at = text.find("//", at + 2)) {
+    // "postgres://" and, read with a space, "postgres: //"; that space is
+    // closed only where credentials follow.
+    const bool spaced = at >= 3 && text[at - 1] == ' ' && text[at - 2] == ':' && is_ascii_letter(text[at - 3]);
+    if (!spaced && !(at >= 2 && text[at - 1] == ':' && is_ascii_letter(text[at - 2]))) continue;
+    if (mark_credential_spaces(text, at + 2, dropped) && spaced) dropped[at - 1] = true;
   }
   if (std::find(dropped.begin(), dropped.end(), true) == dropped.end()) return std::nullopt;
   MendedText mended;
@@ -177,6 +207,135 @@ std::optional<std::string> mend_read_labels(std::string_view text) {
   }
   if (!changed) return std::nullopt;
   return out;
+}
+
+}  // namespace recorder::masking::pii
+
+namespace recorder::masking::pii {
+
+namespace {
+
+// The vendors' published key prefixes that the key forms begin with, the
+// program's own first.
+constexpr std::string_view kKeyPrefixes[] = {
+    kOwnTokenPrefix, "AKIA",     "ASIA",    "AIza",    "GOCSPX-", "github_pat_", "ghp_",    "gho_",    "ghu_",
+    "ghs_",          "ghr_",     "glpat-",  "xoxa-",   "xoxb-",   "xoxp-",       "xoxo-",   "xoxs-",   "xoxr-",
+    "sk-",           "sk_live_", "sk_test_", "rk_live_", "rk_test_", "pk_live_",   "pk_test_", "whsec_", "hf_",
+    "npm_",          "shpat_",   "shpca_",  "shppa_",  "shpss_",  "SG.",         "dop_v1_", "pypi-",   "sntrys_",
+    "sntryu_",       "gsk_",
+};
+
+// A key's prefix against what was read: the same character, or one a
+// reader gives for it (0 for O, 1, l, i or | for I and the other way round).
+bool reads_as(char read, char meant) {
+  if (read == meant) return true;
+  auto group = [](char c) {
+    if (c == '0' || c == 'O' || c == 'o') return 1;
+    if (c == '1' || c == 'I' || c == 'l' || c == 'i' || c == '|') return 2;
+    return 0;
+  };
+  return group(read) != 0 && group(read) == group(meant);
+}
+
+bool key_byte(char c) { return is_ascii_letter(c) || is_ascii_digit(c) || c == '_' || c == '-' || c == '.'; }
+
+// Whether the keys' forms take the text from its start.
+bool key_at_start(std::string_view text) { return key_patterns().find_at(text, 0, true).has_value(); }
+
+}  // namespace
+
+std::optional<MendedText> mend_read_keys(std::string_view text) {
+  std::optional<MendedText> mended;
+  const std::size_t n = text.size();
+  for (std::size_t start = 0; start < n;) {
+    if (start > 0 && !is_white_space(static_cast<unsigned char>(text[start - 1])) && text[start - 1] != '=' &&
+        text[start - 1] != ':' && text[start - 1] != '"' && text[start - 1] != '\'') {
+      ++start;
+      continue;
+    }
+    std::size_t end = start;
+    while (end < n && key_byte(text[end])) ++end;
+    if (end - start < 8) {
+      start = end + 1;
+      continue;
+    }
+    const std::string_view chunk = text.substr(start, end - start);
+    const auto prefix = std::find_if(std::begin(kKeyPrefixes), std::end(kKeyPrefixes), [&](std::string_view p) {
+      if (chunk.size() <= p.size()) return false;
+      for (std::size_t i = 0; i < p.size(); ++i) {
+        if (!reads_as(chunk[i], p[i])) return false;
+      }
+      return true;
+    });
+    if (prefix == std::end(kKeyPrefixes)) {
+      start = end + 1;
+      continue;
+    }
+    // The key as meant, and for each of its bytes the byte of the text.
+    std::string key(*prefix);
+    std::vector<std::size_t> from;
+    for (std::size_t i = 0; i < prefix->size(); ++i) from.push_back(start + i);
+    auto take = [&](std::size_t a, std::size_t b) {
+      for (std::size_t i = a; i < b; ++i) {
+        key.push_back(text[i]);
+        from.push_back(i);
+      }
+    };
+    take(start + prefix->size(), end);
+    // Capitals only after these prefixes: a small letter there is a capital
+    // read in the wrong case, when there are few of them.
+    const bool capitals = *prefix == "AKIA" || *prefix == "ASIA";
+    auto with_case_mended = [&](std::string k) {
+      if (!capitals) return k;
+      const auto small = std::count_if(k.begin() + 4, k.end(), is_ascii_lower);
+      if (small == 0 || small > 3) return k;
+      for (std::size_t i = 4; i < k.size(); ++i) k[i] = ascii_upper(k[i]);
+      return k;
+    };
+    std::size_t last = end;
+    for (int joins = 0; !key_at_start(with_case_mended(key)) && joins < 3; ++joins) {
+      // The next word, after one space, joined on.
+      if (last + 1 >= n || text[last] != ' ' || !key_byte(text[last + 1])) break;
+      std::size_t next_end = last + 1;
+      while (next_end < n && key_byte(text[next_end])) ++next_end;
+      // "SG.abc… def…": the space stands where the second dot was.
+      if (*prefix == "SG." && std::count(key.begin(), key.end(), '.') == 1 && key.back() != '.' &&
+          text[last + 1] != '.') {
+        key.push_back('.');
+        from.push_back(last);
+      }
+      take(last + 1, next_end);
+      last = next_end;
+    }
+    key = with_case_mended(std::move(key));
+    auto match = key_patterns().find_at(key, 0, true);
+    const bool changed = match && key.substr(0, match->end()) != text.substr(start, match->end());
+    if (changed) {
+      if (!mended) {
+        mended.emplace();
+        mended->text.assign(text);
+        for (std::size_t i = 0; i <= n; ++i) mended->source_offsets.push_back(i);
+      }
+      // Spliced into the mended text in place of what was read, which only
+      // ever shrinks (spaces closed) or stays as long.
+      const std::size_t in_mended = mended->text.size() - (n - start);
+      const std::size_t read_end = from[match->end() - 1] + 1;
+      std::string rest(text.substr(read_end));
+      std::vector<std::size_t> rest_at(mended->source_offsets.end() - static_cast<std::ptrdiff_t>(n - read_end + 1),
+                                       mended->source_offsets.end());
+      mended->text.resize(in_mended);
+      mended->source_offsets.resize(in_mended);
+      mended->text.append(key.substr(0, match->end()));
+      mended->source_offsets.insert(mended->source_offsets.end(), from.begin(),
+                                    from.begin() + static_cast<std::ptrdiff_t>(match->end()));
+      mended->text.append(rest);
+      mended->source_offsets.insert(mended->source_offsets.end(), rest_at.begin(), rest_at.end());
+      start = read_end;
+      continue;
+    }
+    start = end + 1;
+  }
+  return mended;
 }
 
 }  // namespace recorder::masking::pii

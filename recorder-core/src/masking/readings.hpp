@@ -30,4 +30,12 @@ std::optional<MendedText> close_read_spaces(std::string_view text);
 // none when no name needed it.
 std::optional<std::string> mend_read_labels(std::string_view text);
 
+// The text with the keys a reader broke set right, where a vendor's prefix
+// begins a word: a prefix read with 0 for O or 1 or l for I ("AK1A",
+// "Alza"), a key's letters read in the wrong case where the key has
+// capitals only, and the single spaces a reader put inside a key or in
+// place of a key's dot ("SG.abc… def…"), closed only while what came
+// before them is not yet a key. None when no key needed it.
+std::optional<MendedText> mend_read_keys(std::string_view text);
+
 }  // namespace recorder::masking::pii

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "masking/cut_values.hpp"
 #include "masking/frame_marks.hpp"
 #include "masking/sample_draw.hpp"
 #include "recorder/capture/resolution/resample.hpp"
@@ -21,8 +22,14 @@ using records::MarkKind;
 
 std::vector<capture::ocr::ByteSpan> personal_span_scanner(std::string_view line) {
   std::vector<capture::ocr::ByteSpan> out;
-  for (const SpanRange& r : personal_span_ranges(line)) {
-    out.push_back(capture::ocr::ByteSpan{static_cast<std::size_t>(r.start), static_cast<std::size_t>(r.end)});
+  const std::vector<PersonalSpan> spans = find_personal_spans(line);
+  for (const PersonalSpan& s : spans) {
+    out.push_back(capture::ocr::ByteSpan{static_cast<std::size_t>(s.start), static_cast<std::size_t>(s.end)});
+  }
+  // The value an edge may have cut short comes last: its box is kept only
+  // for a line that turns out to be cut.
+  for (const PersonalSpan& s : find_cut_spans(line, spans)) {
+    out.push_back(capture::ocr::ByteSpan{static_cast<std::size_t>(s.start), static_cast<std::size_t>(s.end)});
   }
   return out;
 }
@@ -95,12 +102,23 @@ RedactOutcome redact_frame(capture::CapturedFrame f, std::span<const Box> secure
   std::vector<MarkBox> marks;
   if (!append_secure_marks(f, secure_rects, marks)) return OcrError::Failed;
 
+  const frame::FramePixels pixels{f.pixels, f.width, f.height};
   std::vector<std::vector<PersonalSpan>> spans;
   std::vector<Box> address_boxes;
   std::vector<Box> address_part_boxes;
   spans.reserve(lines.size());
-  for (const RecognizedLine& line : lines) {
+  for (RecognizedLine& line : lines) {
     spans.push_back(find_personal_spans(line.text));
+    // A value cut short by a window's or the screen's edge is masked as far
+    // as it shows; on any other line the scanner's box for it is dropped.
+    const std::vector<PersonalSpan> cut = find_cut_spans(line.text, spans.back());
+    if (!cut.empty() && line.span_boxes.size() == spans.back().size() + cut.size()) {
+      if (frame::cut_at_right(line.box, pixels)) {
+        spans.back().insert(spans.back().end(), cut.begin(), cut.end());
+      } else {
+        line.span_boxes.resize(spans.back().size());
+      }
+    }
     bool address = false;
     bool part = false;
     for (const PersonalSpan& s : spans.back()) {
@@ -111,7 +129,6 @@ RedactOutcome redact_frame(capture::CapturedFrame f, std::span<const Box> secure
     if (part) address_part_boxes.push_back(line.box);
   }
 
-  const frame::FramePixels pixels{f.pixels, f.width, f.height};
   const frame::SpanPassInput pass{lines, spans, address_boxes, address_part_boxes, unblurred,
                                   tables::sample_table().kinds, pixels};
   if (!frame::append_span_marks(pass, marks)) return OcrError::Failed;

@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdlib>
 
 #include "masking/chars.hpp"
 #include "masking/frame_marks.hpp"
@@ -275,7 +277,8 @@ bool append_joined_secrets(std::span<const RecognizedLine> lines, std::span<cons
         const std::string_view prefix = lower.substr(0, f_start);
         const std::string_view suffix = lower.substr(f_end);
         if (blank(prefix) && blank(suffix)) {
-          joined.push_back(below->box);
+          // Both joins may find the same fragment; it is marked once.
+          if (std::find(joined.begin(), joined.end(), below->box) == joined.end()) joined.push_back(below->box);
           continue;
         }
         const std::size_t n = std::max<std::size_t>(scalar_count(lower), 1);
@@ -295,6 +298,70 @@ bool append_joined_secrets(std::span<const RecognizedLine> lines, std::span<cons
     marks.push_back(std::move(*mark));
   }
   return true;
+}
+
+namespace {
+
+// ------------------------------------------------- lines cut by an edge
+
+using Colour = std::array<int, 3>;
+
+Colour colour_at(const FramePixels& p, std::uint32_t x, std::uint32_t y) {
+  const std::size_t at = (std::size_t{y} * p.width + x) * 4;
+  return {p.rgba[at], p.rgba[at + 1], p.rgba[at + 2]};
+}
+
+int distance(const Colour& a, const Colour& b) {
+  return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
+}
+
+// The line's ground: the commonest colour of the rows just above and below
+// its box, over its width.
+Colour ground_of(const FramePixels& p, std::uint32_t left, std::uint32_t right, std::uint32_t top,
+                 std::uint32_t bottom) {
+  std::vector<std::pair<Colour, int>> seen;
+  const std::uint32_t step = std::max<std::uint32_t>(1, (right - left) / 48);
+  for (std::uint32_t y : {top, bottom}) {
+    for (std::uint32_t x = left; x < right; x += step) {
+      const Colour c = colour_at(p, x, y);
+      auto it = std::find_if(seen.begin(), seen.end(), [&](const auto& s) { return distance(s.first, c) <= 12; });
+      if (it == seen.end()) {
+        seen.push_back({c, 1});
+      } else {
+        ++it->second;
+      }
+    }
+  }
+  return std::max_element(seen.begin(), seen.end(), [](const auto& a, const auto& b) { return a.second < b.second; })
+      ->first;
+}
+
+}  // namespace
+
+bool cut_at_right(const Box& line, FramePixels p) {
+  if (!std::isfinite(line.x) || !std::isfinite(line.y) || !(line.width > 0) || !(line.height > 0)) return false;
+  if (p.width == 0 || p.height == 0 || p.rgba.size() < std::size_t{p.width} * p.height * 4) return false;
+  const double right = line.x + line.width;
+  if (right >= static_cast<double>(p.width) - 3) return true;
+  const double h = line.height;
+  const auto clamp_x = [&](double x) { return static_cast<std::uint32_t>(std::clamp(x, 0.0, p.width - 1.0)); };
+  const auto clamp_y = [&](double y) { return static_cast<std::uint32_t>(std::clamp(y, 0.0, p.height - 1.0)); };
+  const std::uint32_t left = clamp_x(line.x);
+  // From inside the box's end: the detector's box may take in the edge
+  // itself; a letter's columns never span the band above and below it.
+  const std::uint32_t from = clamp_x(std::floor(std::max(line.x + 1, right - 1.5 * h)));
+  const std::uint32_t to = clamp_x(right + std::max(4.0, 1.2 * h));
+  const std::uint32_t top = clamp_y(line.y - 0.4 * h);
+  const std::uint32_t bottom = clamp_y(line.y + 1.4 * h);
+  if (from <= left || bottom <= top) return false;
+  const Colour ground = ground_of(p, left, std::max(from, left + 1), clamp_y(line.y - 1), clamp_y(line.y + h + 1));
+  for (std::uint32_t x = from; x <= to; ++x) {
+    std::uint32_t unlike = 0;
+    for (std::uint32_t y = top; y <= bottom; ++y) unlike += distance(colour_at(p, x, y), ground) > 36 ? 1 : 0;
+    // Nearly all of the column, from above the line to below it.
+    if (unlike * 10 >= (bottom - top + 1) * 9) return true;
+  }
+  return false;
 }
 
 }  // namespace recorder::masking::frame

@@ -26,6 +26,23 @@ bool holds(const pii::Pattern& pattern, std::string_view text) {
   }
 }
 
+// Russian writes its street types in small letters before a capitalised
+// name ("ул. Ленина 5"), so a small word after the number is the sentence
+// going on ("ул. Ленина 5 во вторник"), not a sign of prose. The match is
+// folded: "ул." reads "yл." and a reader's Latin reading "yn.".
+bool is_russian_street_type(std::string_view match) {
+  const std::size_t space = match.find_first_of(" \t");
+  if (space == std::string_view::npos) return false;
+  const std::string_view type = match.substr(0, space);
+  const bool cyrillic = std::any_of(type.begin(), type.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b == 0xD0 || b == 0xD1;
+  });
+  if (!cyrillic && type != "yn.") return false;
+  const std::string_view name = pii::trim_start(match.substr(space));
+  return !name.empty() && !capture::text::starts_lower_case(name);
+}
+
 }  // namespace
 
 bool is_match_boundary(std::uint8_t form, std::string_view match, std::string_view following) {
@@ -39,7 +56,7 @@ bool is_match_boundary(std::uint8_t form, std::string_view match, std::string_vi
   const std::string_view next = pii::trim_start(following);
   if (form == 2) {
     if (!capture::text::starts_lower_case(match)) return true;
-    return !capture::text::starts_lower_case(next);
+    return !capture::text::starts_lower_case(next) || is_russian_street_type(match);
   }
   return next.empty() || !pii::is_letter(char_at(next, 0));
 }

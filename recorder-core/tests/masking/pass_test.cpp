@@ -1,5 +1,6 @@
 // The detection pass over the lines of pass_cases.json, the merge rule,
-// failing closed, and the pass on many threads at once.
+// failing closed, the pass on many threads at once, and the pass over what
+// a text reader makes of typed text.
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,9 @@
 #include <vector>
 
 #include "json/parse.hpp"
+#include "masking/cut_values.hpp"
 #include "masking/detect.hpp"
+#include "masking/lookalike.hpp"
 #include "platform/embed.hpp"
 #include "recorder/masking/personal.hpp"
 #include "testkit/case_name.hpp"
@@ -176,6 +179,169 @@ TEST(CardCheck, TheLuhnSumTwoDigitsAtATimeEqualsThePlainSum) {
   }
   EXPECT_EQ(pii::luhn_sum("4111111111111111") % 10, 0u);
 }
+
+// ------------------------------------------------ what a reader gets wrong
+
+// Punctuation in its full-width and other look-alike forms, spaces put
+// inside a value, a key's or an account number's letters read in the wrong
+// case or shape, and the detectors finding the item all the same; beside
+// each, text of the same look that must stay unmasked. Also the values an
+// edge cuts short.
+
+using testing_support::mixed;
+using testing_support::upper_digits;
+
+struct Folded {
+  std::string what;
+  std::string text;
+  std::string folded;  // empty: nothing to fold
+};
+void PrintTo(const Folded& row, std::ostream* out) { *out << row.what; }
+
+class FoldedForms : public ::testing::TestWithParam<Folded> {};
+
+TEST_P(FoldedForms, ReadAsTheirPlainFormsWithEveryByteTracedToItsCharacter) {
+  const Folded& row = GetParam();
+  const auto folded = pii::fold_for_detectors(row.text);
+  if (row.folded.empty()) {
+    EXPECT_FALSE(folded);
+    return;
+  }
+  ASSERT_TRUE(folded);
+  EXPECT_EQ(folded->text, row.folded);
+  ASSERT_EQ(folded->source_offsets.size(), folded->text.size() + 1);
+  EXPECT_EQ(folded->source_offsets.back(), row.text.size());
+  for (std::size_t i = 0; i < folded->source_offsets.size(); ++i) {
+    const std::size_t at = folded->source_offsets[i];
+    ASSERT_LE(at, row.text.size());
+    // Each points at the start of a character, never back.
+    EXPECT_TRUE(at == row.text.size() || (static_cast<unsigned char>(row.text[at]) & 0xC0) != 0x80) << i;
+    if (i > 0) {
+      EXPECT_GE(at, folded->source_offsets[i - 1]) << i;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, FoldedForms,
+    ::testing::Values(
+        Folded{"full-width brackets", "(212\uFF09 555-0147", "(212) 555-0147"},
+        Folded{"a full-width comma keeps its space", "12 bis\uFF0Crue de la Paix", "12 bis, rue de la Paix"},
+        Folded{"a full-width comma before a space adds none", "a\uFF0C b", "a, b"},
+        Folded{"full-width letters digits and at sign", "\uFF41\uFF4E\uFF4E\uFF41\uFF20\uFF58.de", "anna@x.de"},
+        Folded{"wide and narrow spaces", "+49\u00A030\u202F1234\u20095678", "+49 30 1234 5678"},
+        Folded{"dashes and the minus sign", "030\u20131234\u2212 5", "030-1234- 5"},
+        Folded{"curly quotes", "\u201Cpw\u201D \u2018x\u2019", "\"pw\" 'x'"},
+        Folded{"a degree or registered sign after n is the ordinal", "n\u00B0 60 N\u00B0 7 n\u00AE 5 20\u00B0",
+               "n\u00BA 60 N\u00BA 7 n\u00BA 5 20\u00B0"},
+        Folded{"a zero-width space is left out", "an\u200Bna@x.de", "anna@x.de"},
+        Folded{"look-alike letters and punctuation together", "\u0443\u043B. \u041B\uFF0C5", "y\u043B. \u041B, 5"},
+        Folded{"accents and a degree sign alone stay", "Gr\u00F6\u00DFe 20\u00B0", ""},
+        Folded{"plain text stays", "Save the file, then close it.", ""}),
+    testkit::named_by_what);
+
+struct Read {
+  std::string what;
+  std::string text;
+  std::vector<std::string> merged;  // "kind 'slice'", in order
+};
+void PrintTo(const Read& row, std::ostream* out) { *out << row.what; }
+
+class ReaderFaults : public ::testing::TestWithParam<Read> {};
+
+TEST_P(ReaderFaults, AreToleratedWhereTheFormStaysPlainAndLookAlikesStayUnmasked) {
+  const Read& row = GetParam();
+  EXPECT_EQ(described(row.text, find_personal_spans(row.text)), row.merged) << row.text;
+}
+
+// Keys are made here, so that no file holds one.
+const std::string kAws = "AKIA" + upper_digits(16);  // AKIAQ7ZK2XW9RM4TB8PV
+const std::string kAwsSmall = "AKIAQ7zK2XW9RM4TB8PV";
+const std::string kSendGrid = "SG." + mixed(22) + "." + mixed(43);
+
+std::vector<Read> reader_faults() {
+  return {
+      // Punctuation a reader gives in another form.
+      {"a full-width bracket in a phone number", "Phone: (212\uFF09 555-0147", {"phone '(212\uFF09 555-0147'"}},
+      {"a full-width comma in a French street", "12 bis\uFF0Crue de la Paix", {"address '12 bis\uFF0Crue de la Paix'"}},
+      {"n degree for the Spanish ordinal", "Calle Goya, n\u00B0 60", {"address 'Calle Goya, n\u00B0 60'"}},
+      {"n read as a question mark", "Calle Goya, n? 60", {"address 'Calle Goya, n? 60'"}},
+      {"n read as a 9", "Entrega: Calle Mayor, n9 5", {"address 'Calle Mayor, n9 5'"}},
+      {"a narrow space inside a phone number", "+49 30\u202F1234 5678", {"phone '+49 30\u202F1234 5678'"}},
+      {"curly quotes round a password", "password: \u201CXk9vLq2mTzR4\u201D", {"secret 'Xk9vLq2mTzR4'"}},
+      {"a degree and full-width brackets alone are nothing", "Oven at 200\u00B0 for n\u00B0 3 \uFF0812\uFF09", {}},
+      // Spaces a reader put inside a value.
+      {"a space before the digits of a mail name and inside its domain", "Mail lucia_garcia 23@ejem plo.es today",
+       {"email 'lucia_garcia 23@ejem plo.es'"}},
+      {"a word before a mail name that shows no joint stays out", "Write to anna 23@example.com",
+       {"email '23@example.com'"}},
+      {"spaces in URL credentials and after the scheme", "url: postgres: //app :Juniper. maple981@db.local/app",
+       {"secret 'postgres: //app :Juniper.'", "email 'maple981@db.local'"}},
+      {"a space inside the last group of a phone number", "Call 312.555.01 76", {"phone '312.555.01 76'"}},
+      {"two groups that are no phone number", "Items 312.555 and 01 76", {}},
+      {"a space inside a key", "key " + kAws.substr(0, 9) + " " + kAws.substr(9), {"secret '" + kAws.substr(0, 9) + " " + kAws.substr(9) + "'"}},
+      {"a space after a key's dot", "Using " + kSendGrid.substr(0, 26) + " " + kSendGrid.substr(26),
+       {"secret '" + kSendGrid.substr(0, 26) + " " + kSendGrid.substr(26) + "'"}},
+      {"a space for a key's dot", "Using " + kSendGrid.substr(0, 25) + " " + kSendGrid.substr(26),
+       {"secret '" + kSendGrid.substr(0, 25) + " " + kSendGrid.substr(26) + "'"}},
+      {"a prefix and words after it that are no key", "ghp_ notes and AKIA plans", {}},
+      // Letters read in the wrong case or shape.
+      {"a small letter in a key of capitals", "id " + kAwsSmall, {"secret '" + kAwsSmall + "'"}},
+      {"a 1 for the I of a key's prefix", "id AK1A" + kAws.substr(4), {"secret 'AK1A" + kAws.substr(4) + "'"}},
+      {"the word Asia before capitals is no key", "Asia" + kAws.substr(4) + " Asiapacificregion2024", {}},
+      {"an account number with a digit for a letter and a letter for a digit", "IBAN NL91A8NA04171643OO",
+       {"iban 'NL91A8NA04171643OO'"}},
+      {"an account number with a small letter, in groups", "NL91 ABNa 0417 1643 00",
+       {"iban 'NL91 ABNa 0417 1643 00'"}},
+      {"an account number whose check fails either way", "NL91ABNA0417164301", {}},
+      // The Russian street in a sentence, and in Latin look-alikes.
+      {"a Russian street before more words", "Доставка по адресу ул. Ленина 5 во вторник",
+       {"address 'ул. Ленина 5'"}},
+      {"a Russian street before the town", "Адрес ул. Ленина 5 в Москве", {"address 'ул. Ленина 5'"}},
+      {"a Russian street read in Latin letters", "yn. Ca\u03BCoBa, N 142", {"address 'yn. Ca\u03BCoBa, N 142'"}},
+      {"a small Spanish street word in prose stays prose", "a la calle mayor 5 minutos", {}},
+      // National phone numbers with a bracketed area code.
+      {"a British area code in brackets", "Phone: (0171) 555-0199", {"phone '(0171) 555-0199'"}},
+      {"a German area code in brackets", "Tel. (030) 1234567", {"phone '(030) 1234567'"}},
+      // German streets a reader shortened.
+      {"a street with its sharp s dropped", "Hauptstrae 12, 10115 Berlin", {"address 'Hauptstrae 12, 10115 Berlin'"}},
+      {"a street with its sharp s read as B", "HauptstraBe 12", {"address 'HauptstraBe 12'"}},
+      {"a fine is no street", "Geldstrafe 500 Euro", {}},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, ReaderFaults, ::testing::ValuesIn(reader_faults()), testkit::named_by_what);
+
+struct Cut {
+  std::string what;
+  std::string text;
+  std::vector<std::string> cut;
+};
+void PrintTo(const Cut& row, std::ostream* out) { *out << row.what; }
+
+class CutValues : public ::testing::TestWithParam<Cut> {};
+
+TEST_P(CutValues, AreFoundAsFarAsTheyShowWhenTheyHaveTheirKindsForm) {
+  const Cut& row = GetParam();
+  EXPECT_EQ(described(row.text, find_cut_spans(row.text, find_personal_spans(row.text))), row.cut) << row.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, CutValues,
+    ::testing::Values(Cut{"an account number's leading groups", "IBAN: DE89 3704 0044", {"iban 'DE89 3704 0044'"}},
+                      Cut{"a card's leading groups", "Card 4111 1111 1111", {"card '4111 1111 1111'"}},
+                      Cut{"a street with its number and a cut type", "Deliver to 17 Harbour S",
+                          {"address '17 Harbour S'"}},
+                      Cut{"an e-mail address without its ending is the line's own span", "Mail: jane.doe@exam", {}},
+                      Cut{"an account number as long as the whole that fails its check",
+                          "DE89 3704 0044 0532 0130 01", {}},
+                      Cut{"an account number whose layout wants digits", "IBAN: DE89 ABCD 0044", {}},
+                      Cut{"two groups of digits", "Order 4111 1111", {}},
+                      Cut{"a version and a page", "Build 4.2.1 of 2024, page 3 of 12", {}},
+                      Cut{"a number and a name", "Deliver 17 Harbour", {}},
+                      Cut{"a value not at the end", "Card 4111 1111 1111 expired", {}},
+                      Cut{"a whole card is the line's own span", "Card 4111 1111 1111 1111", {}}),
+    testkit::named_by_what);
 
 }  // namespace pass_test
 }  // namespace recorder::masking

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iomanip>
+#include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +20,7 @@
 #include "platform/font.hpp"
 #include "recorder/masking/redact.hpp"
 #include "testkit/case_name.hpp"
+#include "token_shapes.hpp"
 
 namespace recorder::masking {
 namespace read_frames_test {
@@ -264,6 +268,239 @@ TEST_P(TwoScriptRows, EveryItemOfBothPanesIsMaskedAndTheEnglishPaneStillReadsAsL
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, TwoScriptRows, ::testing::ValuesIn(two_pane_screens()), testkit::named_by_what);
+
+// Screens dense with the items of every kind in each language, written as
+// people write them and in the forms a reader gets wrong (brackets, "nº",
+// a street in a sentence, a key of capitals), with decoys of the same look
+// among them. The recall of each kind and language and the share of the
+// other text under marks are printed; no decoy may be touched.
+struct Planted {
+  std::string kind;  // "decoy" for text that must stay readable
+  std::string before;
+  std::string item;
+  std::string after;
+};
+
+struct Language {
+  std::string name;
+  std::vector<Planted> lines;
+};
+
+std::vector<Language> planted_languages() {
+  const std::string key = "AKIA" + testing_support::upper_digits(16);
+  return {
+      {"en",
+       {{"email", "E-mail: ", "jane.doe@example.com", ""},
+        {"phone", "Phone: ", "+44 20 7946 0958", ""},
+        {"phone", "Office ", "(212) 555-0147", " ext. 12"},
+        {"phone", "Phone: ", "(0171) 555-0199", ""},
+        {"card", "Card number: ", "4111 1111 1111 1111", ""},
+        {"iban", "IBAN: ", "GB82 WEST 1234 5698 7654 32", ""},
+        {"iban", "Payee ", "NL91 ABNA 0417 1643 00", ""},
+        {"address", "Delivery to ", "221 Baker Street", " on Monday"},
+        {"secret", "DB_PASSWORD=", "Xk9vLq2mTzR4", ""},
+        {"secret", "aws_access_key_id = ", key, ""},
+        {"decoy", "Build ", "4.2.1 released on 2024-03-01", ""},
+        {"decoy", "Regions: ", "Asia Pacific 2024, Europe 12", ""},
+        {"", "Save changes before you close the window", "", ""}}},
+      {"de",
+       {{"email", "E-Mail: ", "max.mueller@beispiel.de", ""},
+        {"phone", "Telefon: ", "+49 30 1234 5678", ""},
+        {"phone", "Zentrale ", "(030) 1234567", ""},
+        {"card", "Karte: ", "5500 0000 0000 0004", ""},
+        {"iban", "IBAN: ", "DE89 3704 0044 0532 0130 00", ""},
+        {"address", "Adresse: ", "Hauptstraße 12, 10115 Berlin", ""},
+        {"secret", "API_TOKEN=", "q7Wm2xZp9LkR", ""},
+        {"decoy", "Größe: ", "1920 × 1080 Pixel", ""},
+        {"decoy", "Bußgeld: ", "Geldstrafe 500 Euro", ""},
+        {"", "Größe der Übersicht ändern", "", ""}}},
+      {"fr",
+       {{"email", "Courriel : ", "claire.dupont@exemple.fr", ""},
+        {"phone", "Téléphone : ", "+33 1 23 45 67 89", ""},
+        {"card", "Carte : ", "4111 1111 1111 1111", ""},
+        {"iban", "IBAN : ", "FR76 3000 6000 0112 3456 7890 189", ""},
+        {"address", "Adresse : ", "12 bis, rue de la Paix", ""},
+        {"address", "Livraison au ", "12 rue de la Paix", " lundi"},
+        {"decoy", "Version ", "10.4 du 12 mars", ""},
+        {"", "Enregistrer les modifications avant de fermer", "", ""}}},
+      {"es",
+       {{"email", "Correo: ", "jose.garcia@ejemplo.es", ""},
+        {"phone", "Teléfono: ", "+34 912 345 678", ""},
+        {"card", "Tarjeta: ", "5500 0000 0000 0004", ""},
+        {"iban", "IBAN: ", "ES91 2100 0418 4502 0005 1332", ""},
+        {"address", "Dirección: ", "Calle Goya, nº 60, 46002 Valencia", ""},
+        {"address", "Entrega en ", "Calle Mayor 5", " el lunes"},
+        {"decoy", "Página ", "3 de 12", ""},
+        {"", "Guardar los cambios antes de cerrar", "", ""}}},
+      {"ru",
+       {{"email", "Почта: ", "ivan.petrov@primer.ru", ""},
+        {"phone", "Телефон: ", "+7 495 123-45-67", ""},
+        {"card", "Карта: ", "4111 1111 1111 1111", ""},
+        {"address", "Адрес: ", "ул. Садовая, № 142", ""},
+        {"address", "Доставка по адресу ", "ул. Ленина 5", " во вторник"},
+        {"decoy", "Страница ", "3 из 12", ""},
+        {"", "Сохраните изменения перед закрытием окна", "", ""}}},
+  };
+}
+
+struct Tally {
+  int masked = 0;
+  int planted = 0;
+};
+
+// The share of the box's pixels under any mark.
+double covered_share(const std::vector<records::Mark>& marks, const drawn::Drawn& ink) {
+  const int w = ink.right - ink.left, h = ink.bottom - ink.top;
+  if (w <= 0 || h <= 0) return 0;
+  std::vector<bool> under(static_cast<std::size_t>(w) * h, false);
+  for (const records::Mark& m : marks) {
+    const int x0 = std::max(ink.left, static_cast<int>(m.x)), x1 = std::min(ink.right, static_cast<int>(m.x + m.width));
+    const int y0 = std::max(ink.top, static_cast<int>(m.y)), y1 = std::min(ink.bottom, static_cast<int>(m.y + m.height));
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) under[static_cast<std::size_t>(y - ink.top) * w + (x - ink.left)] = true;
+    }
+  }
+  return static_cast<double>(std::count(under.begin(), under.end(), true)) / static_cast<double>(under.size());
+}
+
+// The goal is 99 % of every kind and language and at most 2 % of the other
+// text; the floors hold what is reached, so that a change that loses
+// ground fails while the figures printed show the way to the goal.
+constexpr double kRecallFloor = 0.9;
+constexpr double kOverMaskedFloor = 0.15;
+
+TEST(DrawnScreens, NearlyEveryItemOfEachKindAndLanguageIsMaskedNoDecoyAndLittleElse) {
+  struct Look {
+    std::string face;
+    drawn::Colour ground, ink;
+  };
+  const std::vector<Look> looks = {{"", kWhite, kBlack}, {kSans, {30, 30, 30}, {230, 230, 230}}};
+  std::map<std::string, Tally> by_kind, by_language;
+  int decoys = 0;
+  double worst_over = 0;
+  std::vector<std::string> misses;
+  for (const Language& language : planted_languages()) {
+    for (std::size_t l = 0; l < looks.size(); ++l) {
+      const Look& look = looks[l];
+      const std::string face = face_bytes(look.face);
+      ASSERT_FALSE(face.empty()) << look.face;
+      drawn::DrawnFrame picture(1280, 900);
+      drawn::fill_rect(picture, 0, 0, 1280, 900, look.ground);
+      std::vector<std::pair<const Planted*, drawn::Drawn>> items;
+      std::vector<drawn::Drawn> other;  // text that is no item
+      int baseline = 40;
+      int size = 13 + static_cast<int>(l) % 2;
+      for (const Planted& p : language.lines) {
+        const drawn::Drawn before = drawn::draw_in(picture, face, p.before, 40, baseline, size, look.ink);
+        // A label's last column and the text after an item's first lie in
+        // the margin a mark keeps round its value.
+        const int margin = std::max(2, size / 5);
+        other.push_back(before);
+        if (!p.item.empty()) other.back().right -= margin;
+        if (!p.item.empty()) {
+          const drawn::Drawn item = drawn::draw_in(picture, face, p.item, before.pen, baseline, size, look.ink);
+          items.push_back({&p, item});
+          if (!p.after.empty()) {
+            other.push_back(drawn::draw_in(picture, face, p.after, item.pen, baseline, size, look.ink));
+            other.back().left += margin;
+          }
+        }
+        baseline += size * 2 + 14;
+        size = size >= 22 ? 13 : size + 2;  // 13 to 22 pixels
+      }
+      auto masked = masked_picture(picture);
+      ASSERT_TRUE(masked) << "the frame was not masked";
+      for (const auto& [p, ink] : items) {
+        if (p->kind == "decoy") {
+          const bool touched = covered_share(masked->marks, ink) > 0;
+          decoys += touched ? 1 : 0;
+          EXPECT_FALSE(touched) << p->item << " is a decoy but masked; the lines read: " << lines_read(*masked);
+          continue;
+        }
+        const bool hit = drawn::marks_cover(masked->marks, ink);
+        if (!hit) {
+          misses.push_back(language.name + " " + p->kind + " " + p->item + " (look " + std::to_string(l) +
+                           "); the lines read: " + lines_read(*masked));
+        }
+        for (Tally* t : {&by_kind[p->kind], &by_language[language.name]}) {
+          t->masked += hit ? 1 : 0;
+          t->planted += 1;
+        }
+      }
+      long covered = 0, area = 0;
+      for (const drawn::Drawn& ink : other) {
+        const long a = static_cast<long>(std::max(0, ink.right - ink.left)) * std::max(0, ink.bottom - ink.top);
+        covered += static_cast<long>(covered_share(masked->marks, ink) * static_cast<double>(a));
+        area += a;
+      }
+      const double over = area == 0 ? 0 : static_cast<double>(covered) / static_cast<double>(area);
+      worst_over = std::max(worst_over, over);
+      EXPECT_LE(over, kOverMaskedFloor) << language.name << " look " << l << ": other text under marks; the lines read: "
+                            << lines_read(*masked);
+    }
+  }
+  std::cout << "recall by kind:";
+  for (const auto& [kind, t] : by_kind) std::cout << " " << kind << " " << t.masked << "/" << t.planted;
+  std::cout << "\nrecall by language:";
+  for (const auto& [name, t] : by_language) std::cout << " " << name << " " << t.masked << "/" << t.planted;
+  std::cout << "\ndecoys masked: " << decoys << "\nmost of a screen's other text under marks: " << worst_over
+            << "\n";
+  for (const std::string& miss : misses) std::cout << "missed: " << miss << "\n";
+  for (const auto& table : {by_kind, by_language}) {
+    for (const auto& [what, t] : table) {
+      EXPECT_GE(static_cast<double>(t.masked), kRecallFloor * t.planted) << what << ": " << t.masked << " of "
+                                                                          << t.planted;
+    }
+  }
+}
+
+// A value that a dialog over it, or the screen's edge, cuts short is
+// masked as far as it shows; the same text on a line that nothing cuts is
+// left as it is when it is no whole item.
+TEST(DrawnScreens, AValueCutByADialogOrTheScreensEdgeIsMaskedAsFarAsItShows) {
+  const std::string face(platform::text_face_bytes());
+  drawn::DrawnFrame picture(1280, 400);
+  struct Row {
+    std::string before, item;
+  };
+  const std::vector<Row> rows = {{"IBAN: ", "DE89 3704 0044 0532 0130 00"},
+                                 {"Card: ", "4111 1111 1111 1111"},
+                                 {"Ship to: ", "17 Harbour Street"}};
+  // The values in one column, so that the dialog's edge cuts each after
+  // about its first fourteen characters.
+  constexpr int kColumn = 160;
+  std::vector<drawn::Drawn> shown;
+  int baseline = 60;
+  for (const Row& row : rows) {
+    drawn::draw_in(picture, face, row.before, 60, baseline, 17);
+    shown.push_back(drawn::draw_in(picture, face, row.item, kColumn, baseline, 17));
+    baseline += 50;
+  }
+  drawn::DrawnFrame scratch(1280, 100);
+  const int cut = drawn::draw_in(scratch, face, "DE89 3704 0044 ", kColumn, 60, 17).pen + 2;
+  const int whole_shown = drawn::draw_in(scratch, face, "DE89 3704 0044", kColumn, 60, 17).pen;
+  // The dialog: a grey border and a white inside, with a text of its own.
+  drawn::fill_rect(picture, cut, 20, 500, 200, {120, 120, 120});
+  drawn::fill_rect(picture, cut + 1, 21, 498, 198, kWhite);
+  drawn::draw_in(picture, face, "Save changes?", cut + 40, 120, 17);
+  // A card running off the screen's right side.
+  const drawn::Drawn label = drawn::draw_in(picture, face, "Visa ", 1280 - 200, 300, 17);
+  shown.push_back(drawn::draw_in(picture, face, "4111 1111 1111 1111", label.pen, 300, 17));
+  // The same leading groups on a line nothing cuts stay readable.
+  const drawn::Drawn order = drawn::draw_in(picture, face, "Order no. 4111 1111 1111", 60, 360, 17);
+
+  auto masked = masked_picture(picture);
+  ASSERT_TRUE(masked) << "the frame was not masked";
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    drawn::Drawn visible = shown[i];
+    if (i < rows.size()) {
+      // The value's leading characters that show whole left of the dialog.
+      visible.right = std::min(visible.right, whole_shown);
+    }
+    EXPECT_TRUE(drawn::marks_cover(masked->marks, visible)) << i << ": the lines read: " << lines_read(*masked);
+  }
+  EXPECT_EQ(covered_share(masked->marks, order), 0) << lines_read(*masked);
+}
 
 }  // namespace read_frames_test
 }  // namespace recorder::masking
