@@ -59,6 +59,7 @@ using vorsel::e2e::file_text;
 using vorsel::e2e::step_files_under;
 
 constexpr const char* kStep = "VORSEL_STEP_FILES_RUN";
+constexpr const char* kScreenTextStep = "VORSEL_SCREEN_TEXT_RUN";
 
 // The fixture app as a child: its reports read from its output without
 // waiting, so that the program's loop keeps running.
@@ -163,6 +164,28 @@ double spread_in(const std::string& webp, const platform::desktop::Rect& r) {
   return std::sqrt(std::max(0.0, squares / n - mean * mean));
 }
 
+// A click on the control, then the wait for the first step file. On a busy
+// machine a click can be dropped (its secure-field scan came too late); the
+// user would click again, here up to three times.
+void click_until_written(vorsel::e2e::Script& script, const std::filesystem::path& data,
+                         const std::optional<platform::desktop::Rect>& at, const std::string& what) {
+  script.then("a click on " + what, [&at] {
+    xtest_click_at(*at);
+    return true;
+  });
+  auto drops_seen = std::make_shared<std::uint64_t>(0);
+  auto clicks_left = std::make_shared<int>(3);
+  script.then("its step file is written", [&data, &at, drops_seen, clicks_left] {
+    if (step_files_under(data) >= 1) return true;
+    const auto drops = recorder::session::session_flags().dropped_total.load();
+    if (drops > *drops_seen && (*clicks_left)-- > 0) {
+      *drops_seen = drops;
+      xtest_click_at(*at);
+    }
+    return false;
+  });
+}
+
 // The dropped clicks by reason, in the counters' order.
 std::string drops_by_reason() {
   std::string text;
@@ -205,23 +228,7 @@ TEST(StepFilesEndToEnd, OneRun) {
     return save && password && print;
   });
   vorsel::e2e::start_from_home(script, shell, start);
-  script.then("a click on Save File", [&] {
-    xtest_click_at(*save);
-    return true;
-  });
-  // On a busy machine a click can be dropped (its secure-field scan came
-  // too late); the user would click again.
-  std::uint64_t drops_seen = 0;
-  int clicks_left = 3;
-  script.then("its step file is written", [&] {
-    if (step_files_under(data) >= 1) return true;
-    const auto drops = recorder::session::session_flags().dropped_total.load();
-    if (drops > drops_seen && clicks_left-- > 0) {
-      drops_seen = drops;
-      xtest_click_at(*save);
-    }
-    return false;
-  });
+  click_until_written(script, data, save, "Save File");
   script.then("a click into the password field and typing", [&] {
     xtest_click_at(*password);
     g_usleep(600'000);
@@ -292,13 +299,62 @@ TEST(StepFilesEndToEnd, OneRun) {
 }
 
 TEST(StepFilesEndToEnd, ClicksAndTypingOnTheFixtureBecomeStepFiles) {
-  if (std::getenv(kStep)) GTEST_SKIP();
+  if (std::getenv(kStep) || std::getenv(kScreenTextStep)) GTEST_SKIP();
   // The controls are read over the accessibility bus, which only the
   // accessibility run of the end-to-end tests starts.
   if (std::getenv("NO_AT_BRIDGE")) GTEST_SKIP() << "needs the accessibility bus";
   if (std::string_view(VORSEL_FIXTURE_APP).empty()) GTEST_SKIP() << "the fixture app is not built";
   const int status = vorsel::e2e::run_x11_program("StepFilesEndToEnd.OneRun", kStep, "step-files");
   EXPECT_EQ(status, 0);
+}
+
+// A run over the fixture started without its accessibility bridge: no
+// control has a name the program can read, so a click on the "Dialog later"
+// button is named from the text recognised on its picture.
+TEST(StepFilesEndToEnd, ScreenTextRun) {
+  if (!std::getenv(kScreenTextStep)) GTEST_SKIP() << "a step of StepFilesEndToEnd.AButtonWithoutANameIsNamedByItsText";
+  ASSERT_EQ(vorsel::e2e::install_x11_program(), "");
+  Shell& shell = platform::shell::get();
+  auto description = vorsel::program_description({"/usr/bin/quellmark-vorsel"});
+
+  ::setenv("NO_AT_BRIDGE", "1", 1);
+  FixtureChild fixture;
+  ASSERT_TRUE(fixture.start());
+  const std::filesystem::path data = std::getenv("XDG_DATA_HOME");
+
+  Script script;
+  PageCall start("home", "start_session");
+  PageCall stop("overlay", "stop_session");
+  std::optional<platform::desktop::Rect> later;
+  script.then("the fixture shows its main window", [&] { return fixture.line("window main ").has_value(); });
+  script.then("set-up made the panels", [&] { return shell.has_window("home") && shell.has_window("overlay"); });
+  script.then("the fixture tells where its button is", [&] {
+    if (!later) fixture.ask_where("dialog-later");
+    later = fixture.where("dialog-later");
+    return later.has_value();
+  });
+  vorsel::e2e::start_from_home(script, shell, start);
+  click_until_written(script, data, later, "Dialog later");
+  script.then("the bar's page stops the recording", [&] { return stop.answered(shell); });
+  script.start(shell, 120s);
+
+  const int code = recorder::startup::run_app(std::move(description));
+  ASSERT_EQ(script.failed, "") << step_files_under(data) << " step files, " << drops_by_reason() << " dropped";
+  EXPECT_EQ(code, 0);
+  const std::filesystem::path folder = answer_of(stop).value("folder", "");
+  ASSERT_FALSE(folder.empty());
+  auto manifest = json::parse_tree(file_text(folder / "manifest.json"));
+  ASSERT_TRUE(manifest.ok()) << folder;
+  const auto& steps = (*manifest)["steps"];
+  ASSERT_TRUE(steps.is_array() && steps.size() >= 1) << manifest->dump();
+  EXPECT_EQ(steps[0].value("title", ""), "Click Dialog later") << manifest->dump();
+  EXPECT_TRUE(steps[0]["element"].is_null()) << "the button was read over a bridge: " << steps[0].dump();
+}
+
+TEST(StepFilesEndToEnd, AButtonWithoutANameIsNamedByItsText) {
+  if (std::getenv(kScreenTextStep) || std::getenv(kStep)) GTEST_SKIP();
+  if (std::string_view(VORSEL_FIXTURE_APP).empty()) GTEST_SKIP() << "the fixture app is not built";
+  EXPECT_EQ(vorsel::e2e::run_x11_program("StepFilesEndToEnd.ScreenTextRun", kScreenTextStep, "screen-text"), 0);
 }
 
 }  // namespace step_files_e2e_test

@@ -1,4 +1,5 @@
 // The plug-ins of the GTK shell that need no display.
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -9,6 +10,7 @@
 #include "plugins/autostart.hpp"
 #include "plugins/opener.hpp"
 #include "plugins/shortcuts.hpp"
+#include "plugins/tray.hpp"
 
 namespace plugins_test {
 
@@ -122,6 +124,43 @@ TEST(Opener, OpensOnlyFoldersOfTheProgramsOwn) {
     EXPECT_EQ(*folder, fs::canonical(c.opened).string());
   }
   fs::remove_all(root);
+}
+
+// What a tray host asks of the indicator over the session bus, and what
+// counts as the icon or its menu being used.
+TEST(TrayHost, UsesAreTheMenuShownAnItemClickedOrTheIconActivated) {
+  struct Row {
+    const char* what;
+    const char* interface;
+    const char* member;
+    GVariant* body;
+    bool used;
+  };
+  auto event = [](const char* name) {
+    return g_variant_new("(isvu)", 0, name, g_variant_new_int32(0), 0u);
+  };
+  GVariantBuilder group;
+  g_variant_builder_init(&group, G_VARIANT_TYPE("a(isvu)"));
+  g_variant_builder_add(&group, "(isvu)", 3, "hovered", g_variant_new_int32(0), 0u);
+  g_variant_builder_add(&group, "(isvu)", 4, "clicked", g_variant_new_int32(0), 0u);
+  const Row rows[] = {
+      {"the menu about to show", "com.canonical.dbusmenu", "AboutToShow", g_variant_new("(i)", 0), true},
+      {"the menu opened", "com.canonical.dbusmenu", "Event", event("opened"), true},
+      {"an item clicked", "com.canonical.dbusmenu", "Event", event("clicked"), true},
+      {"an item hovered", "com.canonical.dbusmenu", "Event", event("hovered"), false},
+      {"a click among events", "com.canonical.dbusmenu", "EventGroup", g_variant_new("(a(isvu))", &group), true},
+      {"the layout read", "com.canonical.dbusmenu", "GetLayout", nullptr, false},
+      {"the icon activated", "org.kde.StatusNotifierItem", "Activate", g_variant_new("(ii)", 10, 20), true},
+      {"the icon's context menu", "org.kde.StatusNotifierItem", "ContextMenu", g_variant_new("(ii)", 10, 20), true},
+      {"the icon scrolled", "org.kde.StatusNotifierItem", "Scroll", g_variant_new("(is)", 1, "vertical"), false},
+      {"another interface", "org.example.Other", "Activate", nullptr, false},
+  };
+  for (const Row& row : rows) {
+    GDBusMessage* message = g_dbus_message_new_method_call(nullptr, "/MenuBar", row.interface, row.member);
+    if (row.body) g_dbus_message_set_body(message, row.body);
+    EXPECT_EQ(platform::shell::gtk::is_tray_host_use(message), row.used) << row.what;
+    g_object_unref(message);
+  }
 }
 
 TEST(Shortcuts, AcceleratorsBecomeGtkCombinationsOrNothing) {

@@ -11,11 +11,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 
 #include "x11_desktop.hpp"
@@ -59,7 +61,9 @@ EntryFacts facts_of(GDesktopAppInfo* info) {
   if (auto words = exec_words(take_string(g_desktop_app_info_get_string(info, "Exec"))); words && !words->empty()) {
     f.exec_program = found_on_path(words->front());
     if (f.exec_program.empty()) f.exec_program = words->front();
+    f.exec_arguments.assign(words->begin() + 1, words->end());
   }
+  f.shown = !g_desktop_app_info_get_nodisplay(info) && !g_desktop_app_info_get_is_hidden(info);
   f.program = f.try_exec.empty() ? f.exec_program : found_on_path(f.try_exec);
   if (f.program.empty()) f.program = f.try_exec;
   f.resolved_program = resolved(f.program);
@@ -77,6 +81,39 @@ bool runs(const EntryFacts& f, std::string_view path) {
   }
   auto exec_resolved = resolved(f.exec_program);
   return !exec_resolved.empty() && exec_resolved == path;
+}
+
+// How well an entry fits a running program, compared as a whole: the
+// greater fits better. Without the command line an entry that adds no
+// arguments of its own comes first among equals.
+std::tuple<bool, bool, bool, std::size_t> launcher_fit(const EntryFacts& f, const ProgramContext& context) {
+  const bool same_class = context.window_class && !context.window_class->empty() &&
+                          f.startup_wm_class == *context.window_class;
+  if (!context.arguments) {
+    return {true, same_class, f.shown, f.exec_arguments.empty() ? std::size_t{1} : std::size_t{0}};
+  }
+  const auto& given = *context.arguments;
+  const bool arguments_given = std::all_of(f.exec_arguments.begin(), f.exec_arguments.end(), [&](const std::string& a) {
+    return std::find(given.begin(), given.end(), a) != given.end();
+  });
+  return {arguments_given, same_class, f.shown, arguments_given ? f.exec_arguments.size() : 0};
+}
+
+template <class Fits>
+std::optional<EntryFacts> best_launcher(const std::vector<EntryFacts>& entries, const ProgramContext& context,
+                                        Fits fits) {
+  const EntryFacts* best = nullptr;
+  std::tuple<bool, bool, bool, std::size_t> best_fit{};
+  for (const auto& f : entries) {
+    if (!fits(f)) continue;
+    const auto fit = launcher_fit(f, context);
+    if (!best || fit > best_fit) {
+      best = &f;
+      best_fit = fit;
+    }
+  }
+  if (!best) return std::nullopt;
+  return *best;
 }
 
 std::string lower(std::string_view s) {
@@ -101,6 +138,17 @@ std::vector<std::string> application_folders() {
 }
 
 }  // namespace
+
+std::optional<EntryFacts> entry_running_among(const std::vector<EntryFacts>& entries, std::string_view path,
+                                              const ProgramContext& context) {
+  return best_launcher(entries, context, [&](const EntryFacts& f) { return runs(f, path); });
+}
+
+std::optional<EntryFacts> entry_of_class_among(const std::vector<EntryFacts>& entries, std::string_view wm_class) {
+  if (wm_class.empty()) return std::nullopt;
+  return best_launcher(entries, ProgramContext{std::string(wm_class), std::nullopt},
+                       [&](const EntryFacts& f) { return f.startup_wm_class == wm_class; });
+}
 
 std::optional<std::vector<std::string>> exec_words(std::string_view exec) {
   if (exec.empty()) return std::vector<std::string>{};
@@ -263,11 +311,8 @@ std::optional<EntryFacts> AppIndex::entry(std::string_view id) {
   return facts;
 }
 
-std::optional<EntryFacts> AppIndex::entry_running(std::string_view path) {
-  for (auto& f : entries()) {
-    if (runs(f, path)) return f;
-  }
-  return std::nullopt;
+std::optional<EntryFacts> AppIndex::entry_running(std::string_view path, const ProgramContext& context) {
+  return entry_running_among(entries(), path, context);
 }
 
 std::optional<std::string> AppIndex::app_id_for_window(const std::optional<std::string>& gtk_application_id,
@@ -285,12 +330,7 @@ std::optional<std::string> AppIndex::app_id_for_window(const std::optional<std::
   if (!answer) {
     for (const auto* wm_class : {&res_class, &res_name}) {
       if (!*wm_class || (*wm_class)->empty()) continue;
-      for (const auto& f : entries()) {
-        if (f.startup_wm_class == **wm_class) {
-          answer = f.id;
-          break;
-        }
-      }
+      if (auto found = entry_of_class_among(entries(), **wm_class)) answer = found->id;
       if (answer) break;
     }
   }

@@ -32,7 +32,28 @@ struct EntryFacts {
   std::string exec_program{};  // Exec's program found on PATH
   std::string working_folder{};
   std::string startup_wm_class{};
+  std::vector<std::string> exec_arguments{};  // Exec's words after the program
+  bool shown = true;                          // neither NoDisplay nor Hidden
 };
+
+// What is known of a running program beside its path: the class of its
+// window and the arguments of its command line.
+struct ProgramContext {
+  std::optional<std::string> window_class{};
+  std::optional<std::vector<std::string>> arguments{};
+};
+
+// Of the entries that run the program at `path`, the one a user launches
+// it by. With the command line: the entry whose arguments all stand in it,
+// then the one whose StartupWMClass is the window's class, then one shown
+// in menus, then the one that names the most of those arguments (a
+// settings launcher of the same program wins only when its own argument
+// was given). Without it: the window's class, then shown, then an entry
+// that adds no arguments. Ties go to the earlier entry.
+std::optional<EntryFacts> entry_running_among(const std::vector<EntryFacts>& entries, std::string_view path,
+                                              const ProgramContext& context);
+// The same among the entries whose StartupWMClass is the class.
+std::optional<EntryFacts> entry_of_class_among(const std::vector<EntryFacts>& entries, std::string_view wm_class);
 
 // Exec's words with the field codes (%f, %U, …) dropped and "%%" read as
 // "%"; nothing when the line cannot be split.
@@ -58,8 +79,9 @@ class AppIndex {
                                                const std::optional<std::string>& res_name);
   std::vector<EntryFacts> entries();
   std::optional<EntryFacts> entry(std::string_view id);
-  // The first entry whose program is the path, compared as given.
-  std::optional<EntryFacts> entry_running(std::string_view path);
+  // The entry a user launches the program at the path by, compared as
+  // given (`entry_running_among`).
+  std::optional<EntryFacts> entry_running(std::string_view path, const ProgramContext& context = {});
   // Runs `work` on the index's GLib thread and waits for it.
   void run_on_glib_thread(const std::function<void()>& work);
   // Drops every cached answer, as a change of the entries does.

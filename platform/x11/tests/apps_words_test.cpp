@@ -27,6 +27,72 @@ TEST(EntryFile, HasAnIdOnlyInsideAnApplicationsFolder) {
   EXPECT_EQ(entry_id_for_file("/home/u/Desktop/a.desktop", folders), std::nullopt);
 }
 
+// Programs with twin entries: a settings launcher of the same program, a
+// hidden handler, a web app of a browser told apart by its window class.
+struct LauncherCase {
+  std::string what;
+  std::string path;
+  ProgramContext context;
+  std::optional<std::string> id;
+};
+
+EntryFacts entry(std::string id, std::string program, std::vector<std::string> arguments, bool shown = true,
+                 std::string wm_class = "") {
+  EntryFacts f;
+  f.id = std::move(id);
+  f.program = program;
+  f.exec_program = std::move(program);
+  f.exec_arguments = std::move(arguments);
+  f.shown = shown;
+  f.startup_wm_class = std::move(wm_class);
+  return f;
+}
+
+class Launcher : public ::testing::TestWithParam<LauncherCase> {};
+
+TEST_P(Launcher, IsTheEntryAUserStartsTheProgramBy) {
+  // The settings twin is listed first, as GIO may list it.
+  const std::vector<EntryFacts> entries{
+      entry("org.xfce.mousepad-settings.desktop", "/usr/bin/mousepad", {"--preferences"}),
+      entry("org.xfce.mousepad.desktop", "/usr/bin/mousepad", {}),
+      entry("viewer-handler.desktop", "/usr/bin/viewer", {}, false),
+      entry("viewer.desktop", "/usr/bin/viewer", {}),
+      entry("gtk3-demo.desktop", "/usr/bin/gtk3-demo", {}, false),
+      entry("browser-mail.desktop", "/opt/browser/browser", {"--app-id=mail"}, true, "crx_mail"),
+      entry("browser.desktop", "/opt/browser/browser", {}, true, "Browser"),
+  };
+  const auto& c = GetParam();
+  const auto found = entry_running_among(entries, c.path, c.context);
+  EXPECT_EQ(found ? std::optional<std::string>(found->id) : std::nullopt, c.id);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TwinEntries, Launcher,
+    ::testing::Values(
+        LauncherCase{"the editor started with nothing", "/usr/bin/mousepad", {}, "org.xfce.mousepad.desktop"},
+        LauncherCase{"the editor opening a file", "/usr/bin/mousepad", {std::nullopt, std::vector<std::string>{"/tmp/a.txt"}},
+                     "org.xfce.mousepad.desktop"},
+        LauncherCase{"the editor started as its settings", "/usr/bin/mousepad",
+                     {std::nullopt, std::vector<std::string>{"--preferences"}}, "org.xfce.mousepad-settings.desktop"},
+        LauncherCase{"a shown entry before a hidden twin", "/usr/bin/viewer", {}, "viewer.desktop"},
+        LauncherCase{"a hidden entry when it is the only one", "/usr/bin/gtk3-demo", {}, "gtk3-demo.desktop"},
+        LauncherCase{"a web app by its window class", "/opt/browser/browser", {"crx_mail", std::nullopt},
+                     "browser-mail.desktop"},
+        LauncherCase{"a web app by its arguments", "/opt/browser/browser",
+                     {std::nullopt, std::vector<std::string>{"--app-id=mail"}}, "browser-mail.desktop"},
+        LauncherCase{"the browser itself", "/opt/browser/browser", {"Browser", std::nullopt}, "browser.desktop"},
+        LauncherCase{"a program no entry runs", "/usr/bin/other", {}, std::nullopt}),
+    testkit::named_by_what);
+
+TEST(Launcher, ByWindowClassPrefersTheShownEntryWithoutArguments) {
+  const std::vector<EntryFacts> entries{entry("tool-settings.desktop", "/usr/bin/tool", {"--settings"}, true, "Tool"),
+                                        entry("tool-hidden.desktop", "/usr/bin/tool", {}, false, "Tool"),
+                                        entry("tool.desktop", "/usr/bin/tool", {}, true, "Tool")};
+  EXPECT_EQ(entry_of_class_among(entries, "Tool").value().id, "tool.desktop");
+  EXPECT_FALSE(entry_of_class_among(entries, "Other"));
+  EXPECT_FALSE(entry_of_class_among(entries, ""));
+}
+
 struct SnapCase {
   std::string what;
   std::string line;

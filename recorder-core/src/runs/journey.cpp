@@ -13,6 +13,7 @@
 #include "platform/desktop/desktop.hpp"
 #include "recorder/capture/hooks/click_hook.hpp"
 #include "recorder/capture/targets/icons.hpp"
+#include "recorder/capture/windows/identity.hpp"
 #include "recorder/runs/fixes.hpp"
 #include "recorder/storage/folders.hpp"
 #include "recorder/storage/guide_steps.hpp"
@@ -308,6 +309,7 @@ PayloadBuilt build_run_payload(const std::filesystem::path& store, std::string_v
 
   auto& desktop = platform::desktop::get();
   std::vector<std::string> apps_met;
+  std::map<std::string, std::optional<std::string>> keys_by_name;
   json::Value array = json::Value::array();
   std::uint64_t index = 0;
   for (auto& [step, extras] : steps) {
@@ -315,6 +317,18 @@ PayloadBuilt build_run_payload(const std::filesystem::path& store, std::string_v
     std::optional<json::Value> repair;
     if (auto found = repairs.find(draft.seq); found != repairs.end()) repair = found->second;
     json::Value object = storage::run_step_json(draft, m.recording.system, repair);
+    // A step stored without its app's key carries the app's name in its
+    // place; the guide was recorded on this system, so the app is looked
+    // for by that name here.
+    if (auto app = object.find("app"); app != object.end() && app->is_object() && !draft.wording.appKey &&
+                                       draft.wording.appName) {
+      auto known = keys_by_name.find(*draft.wording.appName);
+      if (known == keys_by_name.end()) {
+        known = keys_by_name.emplace(*draft.wording.appName,
+                                     capture::windows::key_of_app_named(desktop, *draft.wording.appName)).first;
+      }
+      if (known->second) (*app)["key"] = *known->second;
+    }
     if (auto app = object.find("app"); app != object.end() && app->is_object()) {
       if (auto key = app->find("key"); key != app->end() && key->is_string()) {
         const auto& text = key->get_ref<const std::string&>();

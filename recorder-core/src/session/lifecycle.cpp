@@ -79,7 +79,6 @@ manifest::Manifest Engine::manifest_locked() const {
     else m.recording.end = manifest::Finished{};
   }
   m.recording.displays = s.displays;
-  m.recording.accounting.captured = s.live.recorded_steps.size();
   m.recording.accounting.dropped = flags_.dropped_total.load();
   m.recording.accounting.droppedBy = flags_.drop_counts_now();
   m.recording.accounting.ignored = flags_.ignored_total.load();
@@ -101,6 +100,9 @@ manifest::Manifest Engine::manifest_locked() const {
     for (std::size_t i = 0; i < s.live.recorded_steps.size(); ++i) add(draft_step_from_recorded(s.live.recorded_steps[i]), i);
     m.removed = s.live.removed_while_recording;
   }
+  // Everything the recording took, the steps the user removed since
+  // included.
+  m.recording.accounting.captured = m.steps.size() + m.removed.size();
   m.upload = s.upload;
   m.v = manifest::manifest_version(m.steps);
   return m;

@@ -945,6 +945,12 @@ void CaptureWorker::run_step_job(StepJob& job) {
       end_if_not_responding();
       continue;
     }
+    // A click the tray's host answered by opening the program's own menu
+    // is the program's, like a click on its windows.
+    if (click && !is_chord && side_->clicked_own_tray(click->point.x, click->point.y, click->captured_at)) {
+      if (job.generation == generation() && side_->running()) side_->count_ignored(job.app);
+      continue;
+    }
 
     // The control under the click, waited for at most 3 s.
     std::optional<element::ElementFacts> facts;
@@ -1010,9 +1016,15 @@ void CaptureWorker::run_step_job(StepJob& job) {
 
     std::optional<std::string> app_key;
     std::optional<std::string> version;
-    if (app_pid) {
-      app_key = side_->app_identity(static_cast<std::uint32_t>(*app_pid));
-      version = side_->app_version(static_cast<std::uint32_t>(*app_pid));
+    // An app named from the window under the click, whose element told no
+    // process, is the click's process: its steps share one key with the
+    // app's other steps, and a run finds it again on this computer.
+    std::optional<std::uint32_t> app_process;
+    if (app_pid) app_process = static_cast<std::uint32_t>(*app_pid);
+    else if (app_name) app_process = process;
+    if (app_process) {
+      app_key = side_->app_identity(*app_process);
+      version = side_->app_version(*app_process);
     }
     naming::StepInput input = key ? naming::typing_input()
                               : is_chord ? naming::key_press_input(*click->chord, click->kind.modifiers,

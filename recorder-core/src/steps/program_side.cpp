@@ -37,15 +37,15 @@ namespace element = capture::element;
 namespace targets = capture::targets;
 using targets::LiveTarget;
 
-// The recogniser's lines as naming reads them.
+// The recogniser's lines as naming reads them, placed on the screen.
 capture::naming::MaskedFrameText text_of(const masking::RedactedFrame& redacted) {
   capture::naming::MaskedFrameText text;
   for (const auto& line : redacted.lines) text.lines.push_back({line.text, {}, line.box});
-  text.originX = redacted.frame.area.x;
-  text.originY = redacted.frame.area.y;
-  text.scale = redacted.frame.scale;
   text.unblurred = redacted.unblurred;
   for (const auto& m : redacted.marks) text.maskedPixels.push_back({m.x, m.y, m.width, m.height, 0});
+  std::vector<capture::displays::MonitorSample> monitors;
+  if (desk::installed()) monitors = capture::displays::monitor_samples(desk::get());
+  place_frame_text(text, redacted.frame, monitors);
   return text;
 }
 
@@ -118,9 +118,14 @@ class ProgramSide final : public PipelineSide {
   capture::FrameOutcome grab_at_press(AppHandle, double x, double y, std::uint32_t pressed_at) override {
     return grab_live(x, y, pressed_at);
   }
+  // The frame carries the target's windows around the grab: a dialog the
+  // click closed while the frame was taken is still one of them.
   capture::FrameOutcome grab_live(double x, double y, std::optional<std::uint32_t> pressed_at) {
     const auto live = targets::targets().live_target();
-    const auto area = targets::targets().live_target_area();
+    auto listed = [] {
+      return desk::installed() ? capture::windows::list_window_areas(desk::get()) : std::vector<settings::WindowArea>{};
+    };
+    auto before = listed();
     auto frame = std::visit(
         [&](const auto& t) -> capture::FrameOutcome {
           using T = std::decay_t<decltype(t)>;
@@ -135,7 +140,9 @@ class ProgramSide final : public PipelineSide {
           }
         },
         live.value);
-    if (frame && area) frame->target_windows = area->windows;
+    if (!frame) return frame;
+    frame->target_windows = targets::merge_grab_windows(targets::windows_of_target(live, std::move(before)),
+                                                        targets::windows_of_target(live, listed()));
     return frame;
   }
   std::optional<platform::threads::Receiver<element::ElementLookup>> ask_element_lookup(
@@ -241,6 +248,10 @@ class ProgramSide final : public PipelineSide {
     const auto top = d.window_root(*hit).value_or(*hit);
     return d.window_class(top) == std::optional<std::string>("#32768") && d.window_process(top) == d.own_process_id();
   }
+  bool clicked_own_tray(double x, double y, std::int64_t captured_at) override {
+    if (!desk::installed()) return false;
+    return click_met_tray_host(desk::get(), x, y, static_cast<std::uint64_t>(std::max<std::int64_t>(captured_at, 0)));
+  }
   bool refresh_typing(AppHandle app, const storage::GuideStep& step, std::string_view webp, bool strict,
                       std::uint64_t since) override {
     return session::session_service().refresh_typing_step(
@@ -281,6 +292,44 @@ std::vector<Box> own_surface_rects(desk::Desktop& desktop) {
   }
   if (const auto tray = windows::tray_icon_rect()) out.push_back(Box{tray->x, tray->y, tray->width, tray->height});
   return out;
+}
+
+void place_frame_text(capture::naming::MaskedFrameText& text, const CapturedFrame& frame,
+                      std::span<const capture::displays::MonitorSample> monitors) {
+  text.originX = frame.area.x;
+  text.originY = frame.area.y;
+  text.scale = frame.scale;
+  text.displays.clear();
+  text.shownDisplays.clear();
+  for (std::size_t i = 0; i < monitors.size(); ++i) {
+    const Box area = capture::displays::logical_rect(monitors[i]);
+    const std::uint32_t id = capture::displays::display_key(monitors[i].display).full;
+    text.displays.push_back({area, static_cast<std::uint32_t>(i), id});
+    const double across = std::min(area.x + area.width, frame.area.x + frame.area.width) - std::max(area.x, frame.area.x);
+    const double down = std::min(area.y + area.height, frame.area.y + frame.area.height) - std::max(area.y, frame.area.y);
+    if (across > 0 && down > 0) text.shownDisplays.push_back(id);
+  }
+  text.windows.clear();
+  for (const auto& w : frame.target_windows) text.windows.push_back({Box{w.left, w.top, w.width, w.height}, w.floating});
+}
+
+bool click_met_tray_host(desk::Desktop& desktop, double x, double y, std::uint64_t captured_at) {
+  // The host may answer the press before the click is taken, and tells of
+  // an item picked from the menu it shows a moment after the click.
+  constexpr std::uint64_t kBefore = 1000;
+  constexpr std::uint64_t kAfter = 2000;
+  if (!windows::tray_host_used_around(captured_at, kBefore, kAfter)) return false;
+  const auto pixel = element::physical_point(element::monitor_entries(desktop.displays()), x, y);
+  if (!pixel) return false;
+  const auto hit = desktop.window_from_point(*pixel);
+  if (!hit) return false;
+  const auto top = desktop.window_root(*hit).value_or(*hit);
+  const auto class_name = desktop.window_class(top);
+  if (!class_name) return false;
+  // The panel that shows the icon, or a menu it pops up.
+  const bool panel = *class_name == "Shell_TrayWnd" || *class_name == "Shell_SecondaryTrayWnd";
+  const bool menu = *class_name == "#32768" && desktop.window_process(top) != desktop.own_process_id();
+  return panel || menu;
 }
 
 std::optional<MaskedFrame> mask_step_frame(CapturedFrame frame, std::span<const Box> blur,

@@ -1,10 +1,12 @@
 #include "recorder/tray/tray.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
 
+#include "platform/clock.hpp"
 #include "platform/desktop/desktop.hpp"
 #include "recorder/capture/box.hpp"
 #include "recorder/capture/targets/chosen.hpp"
@@ -436,6 +438,10 @@ void handle_tray_menu_event(AppHandle app, const std::string& id) {
 void handle_tray_icon_event(AppHandle app, const platform::shell::TrayIconEvent& event) {
   using Kind = platform::shell::TrayIconEvent::Kind;
   using Button = platform::shell::TrayIconEvent::Button;
+  if (event.kind == Kind::Used) {
+    windows::note_tray_host_use(static_cast<std::uint64_t>(std::max<std::int64_t>(platform::clock().now_ms(), 0)));
+    return;
+  }
   if (event.kind == Kind::Enter || event.kind == Kind::Move || event.kind == Kind::Leave) {
     remember_tray_display(event.rect);
     return;

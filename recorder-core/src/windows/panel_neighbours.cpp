@@ -1,5 +1,7 @@
 #include "recorder/windows/panel_neighbours.hpp"
 
+#include <algorithm>
+#include <array>
 #include <mutex>
 
 #include "recorder/windows/tray_icon_rect.hpp"
@@ -13,6 +15,8 @@ std::shared_ptr<PanelNeighbours> installed_neighbours;
 
 std::mutex tray_mutex;
 std::optional<TrayIconRect> tray_rect;
+std::array<std::uint64_t, 8> host_uses{};
+std::size_t next_use = 0;
 
 }  // namespace
 
@@ -36,6 +40,19 @@ void store_tray_icon_rect(std::optional<TrayIconRect> rect) {
 std::optional<TrayIconRect> tray_icon_rect() {
   std::lock_guard lock(tray_mutex);
   return tray_rect;
+}
+
+void note_tray_host_use(std::uint64_t at_ms) {
+  std::lock_guard lock(tray_mutex);
+  host_uses[next_use] = at_ms;
+  next_use = (next_use + 1) % host_uses.size();
+}
+
+bool tray_host_used_around(std::uint64_t click_ms, std::uint64_t before_ms, std::uint64_t after_ms) {
+  std::lock_guard lock(tray_mutex);
+  return std::any_of(host_uses.begin(), host_uses.end(), [&](std::uint64_t used) {
+    return used != 0 && used + before_ms >= click_ms && used <= click_ms + after_ms;
+  });
 }
 
 }  // namespace recorder::windows

@@ -279,6 +279,36 @@ TEST_F(JourneyGuides, TheRecordingSystemDecides) {
   EXPECT_EQ(build_run_payload(library, "not an id", "windows").error(), RunProblem::notFound);
 }
 
+// Steps stored with their app's name and no key: the app this computer
+// has by that name gives the key a run looks for; a name nothing here bears
+// stays as it was.
+TEST_F(JourneyGuides, AStepWithoutAnAppKeyFindsItsAppByName) {
+  platform::desktop::uninstall_for_tests();
+  auto sim = platform::desktop::SimDesktop::from_scenario_text(R"({"ownProcess": 100,
+    "entries": [{"id": "demo.desktop", "name": "GTK+ Demo", "program": "/bin/sh", "noDisplay": true}]})");
+  ASSERT_TRUE(sim);
+  ASSERT_TRUE(platform::desktop::install(std::move(*sim)).ok());
+  // The written metadata names the app by its key, else by its name.
+  recorder::storage::install_step_metadata_writer(
+      [](const recorder::storage::DraftStep& step, const std::optional<recorder::manifest::System>&) {
+        json::Value app{{"kind", "app"}, {"name", *step.wording.appName}};
+        app["key"] = step.wording.appKey ? *step.wording.appKey : *step.wording.appName;
+        return json::Value{{"action", "click"}, {"app", app}};
+      });
+  auto m = storage_test::masked_manifest({1, 2, 3});
+  m.steps[0].app = recorder::records::StepApp{"GTK+ Demo", std::nullopt, std::nullopt};
+  m.steps[1].app = recorder::records::StepApp{"Gone App", std::nullopt, std::nullopt};
+  m.steps[2].app = recorder::records::StepApp{"GTK+ Demo", "/usr/bin/gtk3-demo", std::nullopt};
+  storage_test::put_guide(library, storage_test::kId, m, 1'800'000'000'000);
+  auto built = build_run_payload(library, storage_test::kId, "linux");
+  ASSERT_TRUE(built);
+  const auto& steps = built->journey->steps;
+  ASSERT_EQ(steps.size(), 3u);
+  EXPECT_EQ(steps[0].app_key, "/bin/sh");
+  EXPECT_EQ(steps[1].app_key, "Gone App");
+  EXPECT_EQ(steps[2].app_key, "/usr/bin/gtk3-demo");
+}
+
 TEST_F(JourneyGuides, AGuideBecomesItsStepsWithTheirFixes) {
   put(storage_test::kId, std::nullopt);
   ASSERT_TRUE(recorder::storage::set_guide_step_repair(library, storage_test::kId, 2,

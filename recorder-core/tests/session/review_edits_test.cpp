@@ -5,6 +5,7 @@
 
 #include "../storage/support.hpp"
 #include "fixture.hpp"
+#include "json/parse.hpp"
 #include "recorder/manifest/frame_names.hpp"
 #include "recorder/review/search.hpp"
 #include "recorder/tables/step_picture.hpp"
@@ -93,6 +94,17 @@ TEST_F(ReviewEditsTest, RemovingAStepWhileRecordingDeletesItsFrameOnce) {
   EXPECT_EQ(record().live.removed_while_recording.size(), 1u);
   // The body neither announces nor saves: its command does.
   EXPECT_TRUE(neighbours->events_named("session://step").empty());
+}
+
+TEST_F(ReviewEditsTest, TheManifestCountsRemovedStepsAsCaptured) {
+  recording_with_steps(5);
+  ASSERT_TRUE(engine.remove_recorded_step(1));
+  ASSERT_TRUE(engine.remove_recorded_step(2));
+  ASSERT_FALSE(engine.finish_session({}));
+  auto manifest = json::parse_tree(slurp(record().folder->dir / "manifest.json"));
+  ASSERT_TRUE(manifest.ok());
+  EXPECT_EQ((*manifest)["steps"].size(), 3u);
+  EXPECT_EQ((*manifest)["recording"]["accounting"]["captured"], json::Value(5)) << manifest->dump();
 }
 
 TEST_F(ReviewEditsTest, AFrameThatCannotBeDeletedKeepsItsStep) {

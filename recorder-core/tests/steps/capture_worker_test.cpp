@@ -158,6 +158,9 @@ class FakeSide final : public PipelineSide {
   }
 
   bool on_own_tray_menu(double x, double) override { return x < 20; }
+  // A tray host that draws the icon itself answered clicks low on screen.
+  bool clicked_own_tray(double, double y, std::int64_t) override { return tray_host_answers.load() && y > 700; }
+  std::atomic<bool> tray_host_answers{false};
   bool refresh_typing(AppHandle, const storage::GuideStep&, std::string_view, bool strict,
                       std::uint64_t since) override {
     std::lock_guard lock(mutex);
@@ -848,6 +851,15 @@ TEST_F(CaptureWorkerRun, AClickOnTheOpenTrayMenuIsIgnored) {
   settle();
   tray_menu_flag() = false;
   EXPECT_EQ(side->step_count(), 2u);
+  EXPECT_EQ(side->ignored.load(), 1);
+}
+
+TEST_F(CaptureWorkerRun, AClickTheTrayHostTurnedIntoAUseOfTheIconIsIgnored) {
+  side->tray_host_answers = true;
+  click(100, 750);
+  click(100, 50);
+  settle();
+  EXPECT_EQ(side->step_count(), 1u);
   EXPECT_EQ(side->ignored.load(), 1);
 }
 

@@ -11,8 +11,10 @@
 #include "../capture/sim_scenario.hpp"
 #include "../settings/settings_fixture.hpp"
 #include "platform/desktop/sim.hpp"
+#include "recorder/capture/naming/labels.hpp"
 #include "recorder/session/engine.hpp"
 #include "recorder/steps/capture_worker.hpp"
+#include "recorder/windows/tray_icon_rect.hpp"
 
 namespace recorder::steps {
 namespace program_side_test {
@@ -105,6 +107,64 @@ TEST_F(ProgramSideNeverRecorded, AClickOrChordOnItsWindowIsNotRecorded) {
   worker.queue_key_chord({}, ChordIntake{7, "Ctrl+S", {}, {100, 100}});
   EXPECT_EQ(jobs->taken(), (std::vector<records::Point>{{100, 100}}));
   EXPECT_EQ(ignored.load(), before + 2);
+}
+
+// The recognised text of a frame of the second display, at scale 2, placed
+// as the program places it: naming finds the label under the click there,
+// refuses the title bar of the window in front, and looks nowhere on the
+// display the frame does not show.
+TEST(PlaceFrameText, NamingFindsTheLabelOnTheFramesOwnDisplay) {
+  namespace naming = capture::naming;
+  const capture::displays::MonitorSample monitors[] = {{"A", 1, 0, 0, 1920, 1080, {}},
+                                                       {"B", 2, 1920, 0, 3840, 2160, {}}};
+  CapturedFrame frame;
+  frame.area = {1920, 0, 1920, 1080};
+  frame.scale = 2;
+  frame.target_windows = {{1, 7, 2000, 100, 800, 600, false}};
+  naming::MaskedFrameText text;
+  text.lines = {{"Notes - Editor", {}, Box{360, 210, 400, 30}}, {"Save File", {}, Box{400, 600, 160, 30}}};
+  place_frame_text(text, frame, monitors);
+  EXPECT_EQ(text.windows, (std::vector<naming::OtherWindow>{{Box{2000, 100, 800, 600}, false}}));
+  const auto recognised = naming::frame_boxes_in_points(text, {}, {});
+
+  const auto save = naming::find_text_label(recognised, naming::PointRequest{2150, 307, std::nullopt});
+  EXPECT_EQ(save.label, std::optional<std::string>("Save File"));
+  EXPECT_EQ(save.reason, naming::kUnderClick);
+  const auto near = naming::find_text_label(recognised, naming::NearClickRequest{2150, 320, Box{2110, 295, 100, 30}, {}});
+  EXPECT_EQ(near.label, std::optional<std::string>("Save File"));
+  EXPECT_EQ(near.reason, naming::kNearestLine);
+  EXPECT_EQ(naming::find_text_label(recognised, naming::PointRequest{2200, 112, std::nullopt}).reason,
+            naming::kInTitleBar);
+  EXPECT_EQ(naming::find_text_label(recognised, naming::PointRequest{500, 300, std::nullopt}).reason,
+            naming::kWrongDisplay);
+}
+
+// A panel along the bottom shows the program's tray icon and pops up its
+// menu; the program hears the host use the icon at 10 s.
+TEST(ClickMetTrayHost, OnlyAClickOnThePanelOrItsMenuAroundTheUse) {
+  auto desktop = capture::testing::sim_of(R"({"ownProcess": 100,
+    "displays": [{"id": "1", "bounds": [0, 0, 1920, 1080], "primary": true}],
+    "windows": [
+      {"id": 30, "class": "#32768", "process": 555, "visible": true, "topmost": true, "bounds": [1700, 900, 200, 140]},
+      {"id": 31, "class": "#32768", "process": 100, "visible": true, "topmost": true, "bounds": [0, 900, 200, 140]},
+      {"id": 20, "class": "Shell_TrayWnd", "process": 555, "visible": true, "bounds": [0, 1040, 1920, 40]},
+      {"id": 10, "class": "Editor", "process": 7, "visible": true, "bounds": [0, 0, 1920, 1040]}]})");
+  windows::note_tray_host_use(10'000);
+  struct Row {
+    const char* what;
+    double x, y;
+    std::uint64_t at;
+    bool met;
+  };
+  const Row rows[] = {
+      {"the panel, just before", 1800, 1060, 9'950, true},
+      {"the host's menu, a moment before the item was picked", 1750, 950, 8'500, true},
+      {"the editor", 500, 500, 9'950, false},
+      {"a menu of the program's own", 50, 950, 9'950, false},
+      {"the panel, long before", 1800, 1060, 5'000, false},
+      {"the panel, after the use", 1800, 1060, 11'500, false},
+  };
+  for (const Row& row : rows) EXPECT_EQ(click_met_tray_host(*desktop, row.x, row.y, row.at), row.met) << row.what;
 }
 
 }  // namespace program_side_test

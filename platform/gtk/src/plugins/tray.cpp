@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string_view>
+
 #include "plugins/shortcuts.hpp"
 
 namespace platform::shell::gtk {
@@ -16,9 +18,14 @@ constexpr const char* kItemId = "quellmark-item-id";
 IndicatorTray::IndicatorTray(std::string identifier, std::string icon_folder)
     : identifier_(std::move(identifier)),
       icon_folder_(std::move(icon_folder)),
-      handler_(std::make_shared<std::function<void(const std::string&)>>()) {}
+      handler_(std::make_shared<std::function<void(const std::string&)>>()),
+      icon_handler_(std::make_shared<std::function<void(const TrayIconEvent&)>>()) {}
 
 IndicatorTray::~IndicatorTray() {
+  if (bus_) {
+    if (bus_filter_) g_dbus_connection_remove_filter(bus_, bus_filter_);
+    g_object_unref(bus_);
+  }
   if (menu_) g_object_unref(menu_);
   if (indicator_) g_object_unref(indicator_);
   if (!icon_path_.empty()) ::unlink(icon_path_.c_str());
@@ -64,6 +71,68 @@ Status IndicatorTray::set_icon(const Icon& icon) {
   if (!icon_path_.empty()) ::unlink(icon_path_.c_str());
   icon_path_ = path;
   return done();
+}
+
+bool is_tray_host_use(GDBusMessage* message) {
+  if (g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) return false;
+  const char* interface = g_dbus_message_get_interface(message);
+  const char* member = g_dbus_message_get_member(message);
+  if (!interface || !member) return false;
+  const std::string_view i = interface;
+  const std::string_view m = member;
+  if (i == "org.kde.StatusNotifierItem" || i == "org.freedesktop.StatusNotifierItem") {
+    return m == "Activate" || m == "SecondaryActivate" || m == "ContextMenu";
+  }
+  if (i != "com.canonical.dbusmenu") return false;
+  if (m == "AboutToShow" || m == "AboutToShowGroup") return true;
+  GVariant* body = g_dbus_message_get_body(message);
+  // Event (id, event, data, time) and EventGroup [(id, event, data, time)].
+  auto names_use = [](GVariant* event) {
+    const gchar* name = nullptr;
+    g_variant_get_child(event, 1, "&s", &name);
+    return name && (std::string_view(name) == "clicked" || std::string_view(name) == "opened");
+  };
+  if (m == "Event" && body && g_variant_is_of_type(body, G_VARIANT_TYPE("(isvu)"))) return names_use(body);
+  if (m == "EventGroup" && body && g_variant_is_of_type(body, G_VARIANT_TYPE("(a(isvu))"))) {
+    GVariant* events = g_variant_get_child_value(body, 0);
+    bool used = false;
+    for (gsize k = 0; k < g_variant_n_children(events) && !used; ++k) {
+      GVariant* event = g_variant_get_child_value(events, k);
+      used = names_use(event);
+      g_variant_unref(event);
+    }
+    g_variant_unref(events);
+    return used;
+  }
+  return false;
+}
+
+void IndicatorTray::on_icon_event(std::function<void(const TrayIconEvent&)> handler) {
+  *icon_handler_ = std::move(handler);
+  if (bus_) return;
+  bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus_) return;
+  // The filter runs on the bus's own thread and only passes the news to
+  // the main loop; every message goes on unchanged. It holds the handler
+  // weakly, so a news that arrives as the tray goes finds nothing to call.
+  auto* weak = new std::weak_ptr<std::function<void(const TrayIconEvent&)>>(icon_handler_);
+  bus_filter_ = g_dbus_connection_add_filter(
+      bus_,
+      +[](GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data) -> GDBusMessage* {
+        if (!incoming || !is_tray_host_use(message)) return message;
+        auto* heard = new std::weak_ptr<std::function<void(const TrayIconEvent&)>>(
+            *static_cast<std::weak_ptr<std::function<void(const TrayIconEvent&)>>*>(data));
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            +[](gpointer p) -> gboolean {
+              auto* w = static_cast<std::weak_ptr<std::function<void(const TrayIconEvent&)>>*>(p);
+              if (auto h = w->lock(); h && *h) (*h)(TrayIconEvent{TrayIconEvent::Kind::Used, {}, {}});
+              return G_SOURCE_REMOVE;
+            },
+            heard, +[](gpointer p) { delete static_cast<std::weak_ptr<std::function<void(const TrayIconEvent&)>>*>(p); });
+        return message;
+      },
+      weak, +[](gpointer p) { delete static_cast<std::weak_ptr<std::function<void(const TrayIconEvent&)>>*>(p); });
 }
 
 std::optional<bool> IndicatorTray::host_present() const {

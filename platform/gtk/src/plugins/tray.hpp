@@ -9,6 +9,8 @@
 
 typedef struct _AppIndicator AppIndicator;
 typedef struct _GtkWidget GtkWidget;
+typedef struct _GDBusConnection GDBusConnection;
+typedef struct _GDBusMessage GDBusMessage;
 
 namespace platform::shell::gtk {
 
@@ -32,8 +34,10 @@ class IndicatorTray final : public Tray {
   Status remove_menu_item(const std::string& id) override;
   // The indicator's host draws the icon and opens the menu on every click
   // itself: it tells nothing of the icon's place or the pointer over it.
+  // What it asks of the indicator over the session bus (to show the menu,
+  // an item picked, the icon activated) comes as `Used` events.
   std::optional<TrayIconRect> icon_rect() const override { return std::nullopt; }
-  void on_icon_event(std::function<void(const TrayIconEvent&)>) override {}
+  void on_icon_event(std::function<void(const TrayIconEvent&)> handler) override;
   void set_menu_on_click(bool) override {}
   Status show_menu() override { return Error{"the indicator's host opens its menu itself"}; }
   // Asks the session bus's StatusNotifier watcher whether a host (a panel
@@ -56,6 +60,14 @@ class IndicatorTray final : public Tray {
   AppIndicator* indicator_ = nullptr;
   GtkWidget* menu_ = nullptr;
   std::shared_ptr<std::function<void(const std::string&)>> handler_;
+  std::shared_ptr<std::function<void(const TrayIconEvent&)>> icon_handler_;
+  GDBusConnection* bus_ = nullptr;
+  unsigned bus_filter_ = 0;
 };
+
+// Whether a message the session bus brought is a tray host's use of an
+// indicator: a method call asking its menu to show, telling of an item
+// clicked or the menu opened, or activating the icon.
+bool is_tray_host_use(GDBusMessage* message);
 
 }  // namespace platform::shell::gtk

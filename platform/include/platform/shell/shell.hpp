@@ -401,9 +401,11 @@ struct TrayIconRect {
   friend bool operator==(const TrayIconRect&, const TrayIconRect&) = default;
 };
 
-// What the pointer did over the tray icon.
+// What the pointer did over the tray icon. `Used`: a tray host that draws
+// the icon itself opened its menu, picked one of its items or activated it,
+// without telling where.
 struct TrayIconEvent {
-  enum class Kind { Enter, Move, Leave, Down, Up, Double };
+  enum class Kind { Enter, Move, Leave, Down, Up, Double, Used };
   enum class Button { Left, Right, Middle };
   Kind kind = Kind::Move;
   Button button = Button::Left;  // for Down, Up and Double

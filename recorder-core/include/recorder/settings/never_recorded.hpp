@@ -64,6 +64,7 @@ struct WindowArea {
   double height = 0;
   // Top-most or a tool window: it floats over the windows of its app.
   bool floating = false;
+  friend bool operator==(const WindowArea&, const WindowArea&) = default;
 };
 class WindowLookup {
  public:

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -24,6 +25,7 @@
 
 #include "platform/desktop/desktop.hpp"
 #include "platform/threads.hpp"
+#include "recorder/capture/displays/displays.hpp"
 #include "recorder/capture/element/facts.hpp"
 #include "recorder/capture/element/switch_state.hpp"
 #include "recorder/manifest/end.hpp"
@@ -121,6 +123,10 @@ class PipelineSide {
 
   // Whether the point lies on the program's own open tray menu.
   virtual bool on_own_tray_menu(double /*x*/, double /*y*/) { return false; }
+  // Whether a click at the point, taken at `captured_at` (ms since 1970),
+  // was on the program's tray icon or its menu as a tray host that draws
+  // them itself shows them: asked once the click's picture is ready.
+  virtual bool clicked_own_tray(double /*x*/, double /*y*/, std::int64_t /*captured_at*/) { return false; }
   // A typing step that may only renew the picture of the last typing step
   // (`strict` for typing that went on in the same field, else within a
   // short time of `since`); true when it did and the step is used up.
@@ -331,6 +337,20 @@ std::vector<Box> own_surface_rects(platform::desktop::Desktop& desktop);
 // The element's facts as a step stores them; the name and identifier are
 // left out when they hold personal information the recording blurs.
 storage::GuideElement guide_element_of(const capture::element::ElementFacts& facts, tables::UnblurredSet unblurred);
+
+// The screen around a frame's recognised text, as naming screens a label
+// with it: the frame's origin and scale, every display in points (numbered
+// in the desktop's order) with those the frame shows, and the windows the
+// frame carries, front to back.
+void place_frame_text(capture::naming::MaskedFrameText& text, const CapturedFrame& frame,
+                      std::span<const capture::displays::MonitorSample> monitors);
+
+// Whether a click at the point (in points) at `captured_at` was one a tray
+// host that draws the program's icon itself turned into a use of the icon
+// or its menu: the host was heard using it from a second before the click
+// to two seconds after, and the click lay on a panel or on a popup menu of
+// another process.
+bool click_met_tray_host(platform::desktop::Desktop& desktop, double x, double y, std::uint64_t captured_at);
 
 // A step frame masked as the program masks it: the recording's sample
 // register and the one text recogniser. None when it cannot be masked.

@@ -141,6 +141,35 @@ bool target_contains_point(const TargetArea* area, double x, double y, bool proc
   return found == target || windows::belongs_to_recorded_window(*target, *found);
 }
 
+std::vector<settings::WindowArea> windows_of_target(const LiveTarget& target, std::vector<settings::WindowArea> list) {
+  if (const auto* app = std::get_if<LiveTarget::App>(&target.value)) {
+    std::erase_if(list, [&](const settings::WindowArea& w) { return w.process != app->pid; });
+    return list;
+  }
+  if (const auto* window = std::get_if<LiveTarget::Window>(&target.value)) {
+    auto found = std::find_if(list.begin(), list.end(), [&](const settings::WindowArea& w) {
+      return static_cast<std::uint32_t>(w.window) == window->id && w.process == window->pid;
+    });
+    if (found == list.end()) return {};
+    const settings::WindowArea recorded = *found;
+    std::erase_if(list, [&](const settings::WindowArea& w) { return !windows::belongs_to_recorded_window(recorded, w); });
+    return list;
+  }
+  if (std::holds_alternative<LiveTarget::Gone>(target.value)) return {};
+  return list;
+}
+
+std::vector<settings::WindowArea> merge_grab_windows(std::vector<settings::WindowArea> before,
+                                                     std::vector<settings::WindowArea> after) {
+  std::erase_if(before, [&](const settings::WindowArea& gone) {
+    return std::any_of(after.begin(), after.end(), [&](const settings::WindowArea& w) {
+      return static_cast<std::uint32_t>(w.window) == static_cast<std::uint32_t>(gone.window);
+    });
+  });
+  before.insert(before.end(), std::make_move_iterator(after.begin()), std::make_move_iterator(after.end()));
+  return before;
+}
+
 std::optional<Box> display_at_point_among(std::span<const displays::MonitorSample> monitors, double x, double y,
                                           double width, double height) {
   auto in = [](const displays::MonitorSample& m, double px, double py) {

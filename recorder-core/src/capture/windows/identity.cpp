@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "contracts/measures.hpp"
 #include "recorder/capture/windows/apps.hpp"
@@ -189,6 +190,19 @@ std::optional<std::uint32_t> find_app_window(Desktop& desktop, std::string_view 
 std::optional<std::uint32_t> find_app_by_key(Desktop& desktop, std::string_view key) {
   DesktopWindowLookup lookup(desktop);
   return process_of_app_lowercase(list_app_windows(desktop), key, lookup);
+}
+
+std::optional<std::string> key_of_app_named(Desktop& desktop, std::string_view name) {
+  if (contracts::trim_white_space(name).empty()) return std::nullopt;
+  for (std::uint32_t process : list_app_windows(desktop)) {
+    if (describe_process_app(desktop, process) == name) return app_identity_of_process(desktop, process);
+  }
+  for (const auto& program : desktop.installed_programs()) {
+    if (program.name != name || program.display_icon.empty() || program.display_icon.front() != '/') continue;
+    std::error_code error;
+    if (std::filesystem::is_regular_file(program.display_icon, error)) return program.display_icon;
+  }
+  return std::nullopt;
 }
 
 std::optional<RunningApp> app_of_running_process(Desktop& desktop, std::int32_t pid) {

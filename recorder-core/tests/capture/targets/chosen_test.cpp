@@ -233,6 +233,45 @@ TEST(Targets, PointsInsideAWindowTarget) {
   EXPECT_FALSE(target_contains_point(&display, 2880, 10, false, 0));
 }
 
+// The windows a frame of each kind of target carries, and the merge of the
+// lists read before and after its grab.
+TEST(Targets, WindowsOfATargetAroundItsGrab) {
+  using settings::WindowArea;
+  const WindowArea editor{1, 200, 100, 100, 800, 600, false};
+  const WindowArea other{3, 300, 600, 100, 300, 200, false};
+  // A menu of the editor that floats and hangs outside it.
+  const WindowArea menu{2, 200, 850, 650, 200, 200, true};
+  // A window of the editor whose top is the editor's bottom edge.
+  const WindowArea below{5, 200, 100, 700, 400, 100, false};
+  // A dialog of the editor lying over it, handle above 32 bits.
+  const WindowArea dialog{(std::uint64_t{7} << 32) | 6, 200, 300, 300, 200, 100, false};
+  const std::vector<WindowArea> listed{other, menu, dialog, editor, below};
+  struct Row {
+    std::string what;
+    LiveTarget target;
+    std::vector<WindowArea> kept;
+  };
+  const Row rows[] = {
+      {"screen", {LiveTarget::WholeScreen{}}, listed},
+      {"display", {LiveTarget::Display{kSam}}, listed},
+      {"app", {LiveTarget::App{200}}, {menu, dialog, editor, below}},
+      {"window", {LiveTarget::Window{1, 200}}, {menu, dialog, editor}},
+      {"window by its low bits", {LiveTarget::Window{6, 200}}, {menu, dialog}},
+      {"window of another process", {LiveTarget::Window{1, 300}}, {}},
+      {"window no longer listed", {LiveTarget::Window{9, 200}}, {}},
+      {"gone", {LiveTarget::Gone{}}, {}},
+  };
+  for (const Row& row : rows) EXPECT_EQ(windows_of_target(row.target, listed), row.kept) << row.what;
+
+  // The dialog closed during the grab and a new one opened: the closed one
+  // still stands, ahead of what was left.
+  WindowArea moved = editor;
+  moved.left = 0;
+  const WindowArea opened{8, 200, 200, 200, 100, 100, false};
+  EXPECT_EQ(merge_grab_windows({dialog, editor}, {opened, moved}), (std::vector<WindowArea>{dialog, opened, moved}));
+  EXPECT_EQ(merge_grab_windows({}, {editor}), (std::vector<WindowArea>{editor}));
+}
+
 TEST(Targets, DisplayAtPointByTheCornerElseTheCentre) {
   const displays::MonitorSample monitors[] = {{"A", 1, 0, 0, 1920, 1080, {}}, {"B", 2, 1920, 0, 3840, 2160, {}}};
   EXPECT_EQ(display_at_point_among(monitors, 1800, 100, 400, 200), (Box{1800, 100, 400, 200}));

@@ -135,6 +135,20 @@ ChosenTarget read_target_snapshot(const std::filesystem::path& path);
 
 bool target_contains_point(const TargetArea* area, double x, double y, bool process_known, std::uint32_t pid);
 
+// The windows of `list` (front to back) that a frame of the target shows,
+// in order: every window for a screen or display, the process's windows
+// for an app, and for a window the window itself with the windows of its
+// process that belong to it (`belongs_to_recorded_window`); nothing when
+// the window is no longer listed.
+std::vector<settings::WindowArea> windows_of_target(const LiveTarget& target, std::vector<settings::WindowArea> list);
+
+// The windows around one grab: those listed before it that the list after
+// it no longer holds (closed while the frame was taken, as the frame may
+// still show them), in their order, then the list after it. Windows are
+// told apart by the low 32 bits of their handles.
+std::vector<settings::WindowArea> merge_grab_windows(std::vector<settings::WindowArea> before,
+                                                     std::vector<settings::WindowArea> after);
+
 // A rectangle in physical pixels converted by the monitor holding its
 // corner, else its centre.
 std::optional<Box> display_at_point_among(std::span<const displays::MonitorSample> monitors, double x, double y,

@@ -86,6 +86,12 @@ std::optional<std::uint32_t> find_app_window(Desktop& desktop, std::string_view 
 // are fully lower-cased.
 std::optional<std::uint32_t> find_app_by_key(Desktop& desktop, std::string_view key);
 
+// The key of the app this computer knows by `name`, for a step stored with
+// its app's name alone: the key of a running process with app windows whose
+// app has that name, else the program of an installed entry of that name
+// when it is a full path to a file. None when no app bears the name.
+std::optional<std::string> key_of_app_named(Desktop& desktop, std::string_view name);
+
 struct RunningApp {
   std::string name;
   std::string key;
