@@ -111,6 +111,7 @@ export function isPaused(state: SessionView | null | undefined): boolean {
 
 export const RecorderEvents = Object.freeze({
   step: "session://step",
+  dropped: "session://dropped",
   state: "session://state",
   review: "session://review",
   countdown: "session://countdown",
@@ -143,6 +144,7 @@ const bare =
     subscribe(event, () => callback());
 
 export const onStep = whole(RecorderEvents.step);
+export const onDropped = whole(RecorderEvents.dropped);
 export const onState = whole<SessionView>(RecorderEvents.state);
 export const onReview = field<number | null>(RecorderEvents.review, "at");
 export const onCountdown = field<number>(RecorderEvents.countdown, "ms");

@@ -373,6 +373,16 @@ describe("home last recording and frame", () => {
     expect(document.querySelector(".qm-home__last-about")?.textContent).toBe("2 steps · 2m ago");
   });
 
+  it.each([
+    { what: "ended by itself with no step", stepCount: 0, fields: { endedBecause: "screenshotsFailing", droppedClicks: 3 }, loss: "Screenshots could not be taken. 3 clicks could not be recorded" },
+    { what: "ended by itself with steps", stepCount: 2, fields: { endedBecause: "fellBehind", droppedClicks: 1 }, loss: "Clicks came faster than they could be captured. 1 click could not be recorded" },
+    { what: "stopped with nothing lost", stepCount: 2, fields: {}, loss: null },
+  ])("says what the recording lost: $what", async ({ stepCount, fields, loss }) => {
+    await open({ session_state: { ...sessionView({ phase: "stopped", stepCount }), ...fields }, session_steps: [] });
+    expect(screen.getByRole("button", { name: /^Last recording/ })).toBeTruthy();
+    expect(document.querySelector(".qm-home__last-loss")?.textContent ?? null).toBe(loss);
+  });
+
   it("shows a damaged recording as unreadable", async () => {
     await open({ session_state: sessionView({ phase: "idle", damaged: "damaged" }) });
     expect(document.querySelector(".qm-home__last-about")?.textContent).toBe("Could not be opened");

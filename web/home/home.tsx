@@ -44,6 +44,7 @@ import {
   type StepEvent,
   type WholeSessionView,
   errorText,
+  lossLine,
   pausedIn,
   phaseOf,
   stepCountOf,
@@ -217,7 +218,10 @@ export function RecordTab({ onWaiting }: { onWaiting: () => void }) {
     }).catch(() => {});
   }, [recapturingSeq]);
 
-  const lastShown = (stopped && stepCountOf(view) > 0) || (view?.damaged !== null && view?.damaged !== undefined);
+  // A recording that ended by itself, or lost clicks, says so here too: many
+  // desktops show no tray, where the same words would be.
+  const loss = stopped ? lossLine(view) : null;
+  const lastShown = (stopped && (stepCountOf(view) > 0 || loss !== null)) || (view?.damaged !== null && view?.damaged !== undefined);
   useEffect(() => {
     if (!lastShown) return;
     setNow(Date.now());
@@ -372,6 +376,7 @@ export function RecordTab({ onWaiting }: { onWaiting: () => void }) {
                 ? stepsText(stepCountOf(view))
                 : `${stepsText(stepCountOf(view))} · ${ageText(lastStepAt, now)}`}
           </span>
+          {loss && !view?.damaged && <span class="qm-home__last-loss">{loss}</span>}
         </button>
       )}
     </div>

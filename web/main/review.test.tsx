@@ -451,6 +451,20 @@ describe("session events", () => {
     expect(calls("session_steps")).toHaveLength(2);
   });
 
+  // Without a tray host the end's words are shown nowhere else.
+  it.each([
+    { what: "ended by itself without steps", steps: [], fields: { endedBecause: "screenshotsFailing", droppedClicks: 3 }, line: "Screenshots could not be taken. 3 clicks could not be recorded" },
+    { what: "full disk", steps: [draft(0)], fields: { endedBecause: "diskFull" }, line: "This PC is nearly out of space." },
+    { what: "clicks lost, stopped by the user", steps: [draft(0)], fields: { droppedClicks: 1 }, line: "1 click could not be recorded" },
+    { what: "nothing lost", steps: [draft(0)], fields: {}, line: null },
+    { what: "a recapture's end", steps: [draft(0)], fields: { endedBecause: "recaptured" }, line: null },
+  ])("names what was lost above the steps: $what", async ({ steps, fields, line }) => {
+    await open(steps, {}, reviewView({ stepCount: steps.length, ...fields }));
+    const notice = [...document.querySelectorAll(".qm-review__notices .qm-notice--warning")].map((n) => n.textContent);
+    expect(notice).toEqual(line === null ? [] : [line]);
+    if (steps.length === 0) expect(screen.getByText("This recording has no steps.")).toBeTruthy();
+  });
+
   it("selects the step a review event names, and keeps the selection on null", async () => {
     await open([draft(0), draft(1), draft(2)]);
     shell.emit("session://review", { at: 2 });

@@ -40,6 +40,7 @@ import {
   zoomStep,
 } from "../commands/recorder";
 import { Button, EmptyState, Notice, TitleBar, icons, useArmed } from "../kit";
+import { lossLine } from "../shared/recording";
 import { page_word } from "../words";
 import { EditRunner } from "./edits";
 import { AnnotationsEditor, ConfirmBox, LimitedField, NotesEditor, TextStepForm } from "./fields";
@@ -712,6 +713,11 @@ export function Review() {
         />
       )}
       <div class="qm-review__notices">
+        {phase === "stopped" && lossLine(view) && (
+          <Notice tone="warning" icon={<icons.triangleAlert />}>
+            {lossLine(view)}
+          </Notice>
+        )}
         {view?.unsaved && (
           <Notice tone="warning" icon={<icons.triangleAlert />}>
             {page_word("review.unsaved")}

@@ -87,6 +87,27 @@ describe("recording bar", () => {
     expect(status()?.textContent).toBe("2");
   });
 
+  it("shows how many clicks could not be recorded, raised by the drop and step events", async () => {
+    await open({ ...sessionView({ stepCount: 2 }), droppedClicks: 1 });
+    expect(status()?.getAttribute("aria-label")).toBe("2 steps. 1 click could not be recorded");
+    expect(screen.getByTitle("1 click could not be recorded").textContent).toBe("1");
+    shell.emit("session://dropped", { reason: "notRedacted", droppedClicks: 3, ignoredClicks: 0 });
+    await advance();
+    expect(screen.getByTitle("3 clicks could not be recorded").textContent).toBe("3");
+    // A view that lags behind the events does not lower it.
+    shell.emit("session://state", { ...sessionView({ stepCount: 2 }), droppedClicks: 2 });
+    await advance();
+    expect(status()?.getAttribute("aria-label")).toBe("2 steps. 3 clicks could not be recorded");
+    shell.emit("session://state", {
+      ...sessionView({ phase: "stopped", stepCount: 2 }),
+      droppedClicks: 3,
+      endedBecause: "screenshotsFailing",
+    });
+    await advance();
+    expect(status()?.getAttribute("aria-label")).toBe("2 steps. Screenshots could not be taken. 3 clicks could not be recorded");
+    expect(screen.queryByTitle("3 clicks could not be recorded")).toBeNull();
+  });
+
   it.each([
     { what: "paused", view: sessionView({ stepCount: 3, paused: true }), label: "Paused, 3 steps" },
     { what: "paused without steps", view: sessionView({ paused: true }), label: "Paused, no steps yet" },

@@ -12,6 +12,7 @@ import {
   SessionPhase,
   discardSession,
   onCountdown,
+  onDropped,
   onState,
   onStep,
   onStepsPanel,
@@ -28,6 +29,9 @@ import { startPage } from "../shared/start";
 import {
   type StepEvent,
   type WholeSessionView,
+  droppedClicksOf,
+  lossLine,
+  lostClicksText,
   pausedIn,
   phaseOf,
   singleStepMode,
@@ -68,6 +72,9 @@ export function Overlay() {
   const alive = useAlive();
   const [view, setView] = useState<WholeSessionView | null>(null);
   const [tally, setTally] = useState<Tally>({ taken: 0, gone: 0 });
+  // Clicks that could not be recorded: the view's count, raised ahead of it
+  // by the drop and step events.
+  const [dropped, setDropped] = useState(0);
   const single = useRef(false);
   const [flyoutOpen, setFlyoutOpen] = useState(false);
   const [deadline, setDeadline] = useState<number | null>(null);
@@ -80,6 +87,12 @@ export function Overlay() {
     setView(next);
     if (phaseOf(next) !== SessionPhase.recording) discard.disarm();
     setTally((previous) => nextTally(previous, next));
+    const counted = droppedClicksOf(next);
+    setDropped((previous) => (phaseOf(next) === SessionPhase.recording ? Math.max(previous, counted) : counted));
+  };
+  const raiseDropped = (payload: unknown) => {
+    const count = (payload as { droppedClicks?: unknown } | null)?.droppedClicks;
+    if (alive.current && typeof count === "number") setDropped((previous) => Math.max(previous, count));
   };
 
   useEffect(() => {
@@ -94,6 +107,7 @@ export function Overlay() {
   useSubscription(() =>
     onStep((payload) => {
       const seq = (payload as StepEvent | null)?.step?.seq;
+      raiseDropped(payload);
       if (!alive.current || single.current || typeof seq !== "number") return;
       setTally((t) => (t.taken >= seq + 1 ? t : { ...t, taken: seq + 1 }));
     }),
@@ -108,6 +122,7 @@ export function Overlay() {
     }),
   );
   useSubscription(() => onStepsPanel((open) => alive.current && setFlyoutOpen(open === true)));
+  useSubscription(() => onDropped(raiseDropped));
 
   useEffect(() => {
     if (deadline === null) return;
@@ -171,8 +186,10 @@ export function Overlay() {
   } else {
     const number = singleNow && view?.place ? view.place.number : count;
     const live = recording && !paused && !waiting;
+    const loss = lossLine(view, dropped);
+    const lost = recording ? lostClicksText(dropped) : null;
     status = (
-      <span class="qm-bar__status" role="status" aria-label={statusLabel(view, count)}>
+      <span class="qm-bar__status" role="status" aria-label={loss ? `${statusLabel(view, count)}. ${loss}` : statusLabel(view, count)}>
         {waiting ? (
           <Spinner class="qm-bar__waiting" />
         ) : (
@@ -181,6 +198,12 @@ export function Overlay() {
         <span class="qm-bar__number" aria-hidden="true">
           {number}
         </span>
+        {lost && (
+          <span class="qm-bar__lost" title={lost} aria-hidden="true">
+            <icons.triangleAlert />
+            {dropped}
+          </span>
+        )}
       </span>
     );
   }

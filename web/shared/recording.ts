@@ -4,6 +4,7 @@
 
 import { type SessionView, SessionPhase, isPaused } from "../commands/recorder";
 import { page_counted_word, page_word } from "../words";
+import { capitalizeFirstLetter } from "../words/lookup";
 
 export interface StepPlace {
   number: number;
@@ -81,4 +82,55 @@ export function errorText(failure: unknown): string {
     return (failure as { message: string }).message;
   }
   return String(failure);
+}
+
+// The tray's words for why a recording ended by itself, by end reason. On
+// desktops without a tray host the bar, Review and Home say them instead.
+const END_WORDS: Readonly<Record<string, string>> = {
+  stepCeiling: "tray.endSteps",
+  sizeCeiling: "tray.endSize",
+  diskFull: "tray.endDiskFull",
+  captureLost: "tray.endCaptureLost",
+  fellBehind: "tray.endFellBehind",
+  appNotResponding: "tray.endNotResponding",
+  saveFailed: "tray.endSaveFailed",
+  screenshotsFailing: "tray.endScreenshots",
+  captureNotAllowed: "tray.endNotAllowed",
+  windowClosed: "tray.endWindowClosed",
+  appQuit: "tray.endAppQuit",
+  displayDisconnected: "tray.endDisplay",
+  recaptured: "tray.endRecaptured",
+  interrupted: "tray.endInterrupted",
+  other: "tray.endOther",
+};
+
+// The two fields of any session view that tell what was lost.
+export type LossFields = object | null | undefined;
+const lossFields = (view: LossFields) => view as { endedBecause?: unknown; droppedClicks?: unknown } | null | undefined;
+
+export function endedText(view: LossFields): string | null {
+  const reason = lossFields(view)?.endedBecause;
+  if (typeof reason !== "string") return null;
+  const text = page_word(END_WORDS[reason] ?? END_WORDS.other);
+  // "{os.thisComputer} is nearly out of space." begins with a lower-case word.
+  return reason === "diskFull" ? capitalizeFirstLetter(text) : text;
+}
+
+export function droppedClicksOf(view: LossFields): number {
+  const count = lossFields(view)?.droppedClicks;
+  return typeof count === "number" && count > 0 ? count : 0;
+}
+
+export function lostClicksText(count: number): string | null {
+  return count > 0 ? page_counted_word("recording.clicksLost", count) : null;
+}
+
+// What the user lost in this recording, in one line: why it ended by itself,
+// then how many clicks could not be recorded; null when nothing was lost.
+// A recapture's end is no loss: Review tells of the new screenshot itself.
+export function lossLine(view: LossFields, dropped = droppedClicksOf(view)): string | null {
+  const ended = lossFields(view)?.endedBecause === "recaptured" ? null : endedText(view);
+  const parts = [ended, lostClicksText(dropped)].filter((p): p is string => p !== null);
+  if (parts.length === 0) return null;
+  return parts.map((p, i) => (i < parts.length - 1 && !/[.!?]$/.test(p) ? `${p}.` : p)).join(" ");
 }

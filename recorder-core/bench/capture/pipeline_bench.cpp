@@ -72,7 +72,7 @@ class BenchSide final : public PipelineSide {
   std::optional<std::uint32_t> own_process() override { return 1; }
   capture::FrameOutcome grab(AppHandle, double, double) override {
     if (!frames_) return screen_frame();
-    return frames_(grabs_++);
+    return frames_(next_click_number());
   }
   std::optional<platform::threads::Receiver<element::ElementLookup>> ask_element_lookup(
       double x, double y, std::optional<std::uint32_t>, std::uint64_t) override {
@@ -125,8 +125,13 @@ class BenchSide final : public PipelineSide {
   std::mutex mutex;
   std::condition_variable ended;
   std::optional<bool> outcome;
+  // Numbered for the whole process, so that no repetition's click meets a
+  // frame an earlier one left in the recogniser's caches.
+  static std::size_t next_click_number() {
+    static std::size_t clicked = 0;
+    return clicked++;
+  }
   Frames frames_;
-  std::size_t grabs_ = 0;
 };
 
 // A figure of /proc/self/status in MB ("VmRSS", "VmHWM"); 0 when missing.

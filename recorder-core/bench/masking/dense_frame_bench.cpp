@@ -9,7 +9,8 @@
 //
 // warm 0: every frame is read as new (the reading cache is emptied first);
 // warm 1: the frame before differed in three lines, as between two clicks
-// on the same screen, and no frame is like any before it.
+// on the same screen, and no frame is like any before it, in any
+// repetition: the frames are numbered for the whole process.
 //
 // cpu_ms is the processor time of all the process's threads for one frame,
 // which, unlike the time on the clock, does not grow when other work shares
@@ -18,9 +19,14 @@
 #include <benchmark/benchmark.h>
 
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -237,6 +243,14 @@ double covered_share(const std::vector<records::Mark>& marks, const std::vector<
   return area == 0 ? 0 : static_cast<double>(under) / static_cast<double>(area);
 }
 
+// The number of the next frame drawn: never the same twice in one process,
+// so no repetition meets what an earlier one left in the caches. 0 is the
+// frame that loads the models.
+int next_frame_number() {
+  static int drawn_so_far = 0;
+  return ++drawn_so_far;
+}
+
 void BM_RedactDenseFrame1920x1080(benchmark::State& state) {
   const bool warm = state.range(0) == 1;
   // The models load before the first frame is timed.
@@ -252,7 +266,7 @@ void BM_RedactDenseFrame1920x1080(benchmark::State& state) {
     // every frame before it, as a recording's frames do.
     state.PauseTiming();
     if (!warm) session::recording_epoch().fetch_add(1);
-    f = dense_frame(warm ? round + 1 : round % 2);
+    f = dense_frame(next_frame_number());
     ++round;
     state.ResumeTiming();
     const double cpu_before = process_cpu_ms();
@@ -294,6 +308,56 @@ void BM_RedactDenseFrame1920x1080(benchmark::State& state) {
   state.counters["cpu_ms"] = cpu_ms / static_cast<double>(std::max(round, 1));
 }
 BENCHMARK(BM_RedactDenseFrame1920x1080)->Arg(0)->Arg(1)->ArgNames({"warm"})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same frame as the program reads it and as the Tesseract command reads
+// it: the program's read and mask of a screen it has never seen against
+// `tesseract -l eng+deu+fra+spa+rus --psm 11` (sparse text: the layout of a
+// desktop, not of a page) in the same run on the same cores, each screen
+// new to both. `ratio` is the program's time over the command's, frame by
+// frame; the iteration time is the program's. Skipped without the command.
+void BM_NewDenseScreenBesideTesseract(benchmark::State& state) {
+  if (std::system("tesseract --version > /dev/null 2>&1") != 0) {
+    return state.SkipWithError("the tesseract command is not installed");
+  }
+  DenseFrame f = dense_frame(0);
+  if (!mask(f)) return state.SkipWithError("the frame could not be masked");
+  const auto picture = std::filesystem::temp_directory_path() / ("vorsel-beside-" + std::to_string(::getpid()) + ".ppm");
+  const std::string command = "tesseract '" + picture.string() + "' - -l eng+deu+fra+spa+rus --psm 11 > /dev/null 2>&1";
+  double program_ms = 0, tesseract_ms = 0, ratios = 0;
+  int rounds = 0;
+  for (auto _ : state) {
+    session::recording_epoch().fetch_add(1);
+    f = dense_frame(next_frame_number());
+    {
+      std::ofstream out(picture, std::ios::binary);
+      out << "P6\n" << f.picture.width << " " << f.picture.height << "\n255\n";
+      for (std::size_t i = 0; i + 3 < f.picture.pixels.size(); i += 4) {
+        out.write(reinterpret_cast<const char*>(&f.picture.pixels[i]), 3);
+      }
+    }
+    const auto begun = std::chrono::steady_clock::now();
+    auto masked = mask(f);
+    const auto read = std::chrono::steady_clock::now();
+    const int ran = std::system(command.c_str());
+    const auto commanded = std::chrono::steady_clock::now();
+    if (!masked || ran != 0) {
+      std::filesystem::remove(picture);
+      return state.SkipWithError("a frame could not be read");
+    }
+    const double ours = std::chrono::duration<double, std::milli>(read - begun).count();
+    const double theirs = std::chrono::duration<double, std::milli>(commanded - read).count();
+    state.SetIterationTime(ours / 1e3);
+    program_ms += ours;
+    tesseract_ms += theirs;
+    ratios += ours / theirs;
+    ++rounds;
+  }
+  std::filesystem::remove(picture);
+  state.counters["program_ms"] = program_ms / std::max(rounds, 1);
+  state.counters["tesseract_ms"] = tesseract_ms / std::max(rounds, 1);
+  state.counters["ratio"] = ratios / std::max(rounds, 1);
+}
+BENCHMARK(BM_NewDenseScreenBesideTesseract)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // The first click's frame after a recording's start warmed a recogniser
 // of its own as the program does: a blank frame loads the models, then the

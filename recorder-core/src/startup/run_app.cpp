@@ -11,6 +11,7 @@
 #include "platform/runtime.hpp"
 #include "platform/threads.hpp"
 #include "recorder/capture/hooks/typing.hpp"
+#include "recorder/capture/ocr/recognition.hpp"
 #include "recorder/capture/service.hpp"
 #include "recorder/capture/targets/chosen.hpp"
 #include "recorder/capture/targets/outline.hpp"
@@ -97,7 +98,9 @@ class ProgramSetupHooks final : public system::SetupHooks {
   void read_remembered_target() override { capture::targets::targets().load_remembered_target(); }
   void app_setup() override { app_hooks_record().app_setup(app_); }
   void read_outline_setting() override { capture::targets::read_outline_setting(); }
-  void warm_up_ocr() override {}
+  // Only queues a small white frame: the recogniser's own thread loads the
+  // models, and a frame somebody waits for is read before any warm-up.
+  void warm_up_ocr() override { capture::ocr::warm_up_ocr(); }
   void refresh_start_at_login() override {
     struct Ended {
       ~Ended() { pending_setup_work().end(); }

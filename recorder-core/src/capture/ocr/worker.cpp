@@ -28,8 +28,28 @@ std::optional<std::vector<std::uint8_t>> copy_frame(const FrameView& frame) {
   return std::vector<std::uint8_t>(frame.pixels.begin(), frame.pixels.begin() + bytes);
 }
 
-OcrAnswer request_ocr(const QueueSender& queue, FrameJob job, std::chrono::nanoseconds allowed) {
-  const auto deadline = std::chrono::steady_clock::now() + allowed;
+namespace {
+
+std::int64_t steady_count() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
+
+// Counts a requester in while it waits for an answer.
+struct Waiting {
+  std::atomic<int>* count;
+  explicit Waiting(std::atomic<int>* c) : count(c) {
+    if (count) count->fetch_add(1, std::memory_order_acq_rel);
+  }
+  ~Waiting() {
+    if (count) count->fetch_sub(1, std::memory_order_acq_rel);
+  }
+  Waiting(const Waiting&) = delete;
+  Waiting& operator=(const Waiting&) = delete;
+};
+
+}  // namespace
+
+OcrAnswer request_ocr(const QueueSender& queue, FrameJob job, const OcrWaits& waits) {
+  const Waiting waiting(waits.waiting);
+  const auto deadline = std::chrono::steady_clock::now() + waits.allowed;
   auto [reply_tx, reply_rx] = platform::threads::bounded_channel<OcrAnswer>(1);
   OcrRequest request;
   request.pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(job.pixels));
@@ -37,6 +57,7 @@ OcrAnswer request_ocr(const QueueSender& queue, FrameJob job, std::chrono::nanos
   request.width = job.width;
   request.height = job.height;
   std::shared_ptr<std::atomic<bool>> abandoned = request.abandoned;
+  std::shared_ptr<std::atomic<std::int64_t>> started = request.started;
   {
     // The reply end travels only inside the request, so that a worker that
     // goes away closes it.
@@ -52,15 +73,28 @@ OcrAnswer request_ocr(const QueueSender& queue, FrameJob job, std::chrono::nanos
     }
     request = OcrRequest{};  // the worker holds the only copy of the pixels now
   }
-  const auto left = std::max(std::chrono::steady_clock::now(), deadline) - std::chrono::steady_clock::now();
-  bool timed_out = false;
-  auto answer = reply_rx.recv_for(std::chrono::ceil<std::chrono::milliseconds>(std::max(left, 0ns)), &timed_out);
-  if (answer) return std::move(*answer);
-  if (timed_out) {
-    abandoned->store(true);
-    return OcrError::TimedOut;
+  // Until the worker starts on it, the request waits at most `to_start`,
+  // looking every 20 ms whether it has started; from then, `allowed`.
+  const auto queued = std::chrono::steady_clock::now();
+  for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    const std::int64_t began = started->load(std::memory_order_acquire);
+    auto until = queued + waits.to_start;
+    if (began != 0) {
+      until = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(began)) + waits.allowed;
+    }
+    auto left = std::max(until, now) - now;
+    if (began == 0) left = std::min<std::chrono::steady_clock::duration>(left, 20ms);
+    bool timed_out = false;
+    auto answer = reply_rx.recv_for(std::chrono::ceil<std::chrono::milliseconds>(left), &timed_out);
+    if (answer) return std::move(*answer);
+    if (!timed_out) return OcrError::Unreachable;
+    if (std::chrono::steady_clock::now() >= until &&
+        (began != 0 || started->load(std::memory_order_acquire) == 0)) {
+      abandoned->store(true);
+      return OcrError::TimedOut;
+    }
   }
-  return OcrError::Unreachable;
 }
 
 OcrAnswer answer_ocr_request(engine::TextReader& engine, const OcrRequest& request) {
@@ -90,8 +124,17 @@ OcrAnswer answer_ocr_request(engine::TextReader& engine, const OcrRequest& reque
 void serve_ocr_request(OcrRequest& request, engine::TextReader* engine, OcrFlags& flags) {
   if (request.abandoned->load()) return;
   OcrAnswer answer = OcrError::Failed;
+  // A read nobody waits for is not begun, and is given up, while somebody
+  // waits: a click's frame goes first. What it read by then stays cached.
+  const bool unanswered = !request.reply;
+  if (unanswered && flags.waiting.load(std::memory_order_acquire) > 0) return;
   if (engine != nullptr) {
+    request.started->store(steady_count(), std::memory_order_release);
+    if (unanswered) {
+      engine->give_way_when([&flags] { return flags.waiting.load(std::memory_order_acquire) > 0; });
+    }
     answer = answer_ocr_request(*engine, request);
+    if (unanswered) engine->give_way_when({});
     flags.backend.store(engine->backend(), std::memory_order_release);
     if (answer.ok()) flags.answered.store(true, std::memory_order_release);
   }
@@ -160,7 +203,8 @@ RecognitionQueue::RecognitionQueue(EngineBuilder build, IdleRelease idle)
             ocr_thread_main(std::move(rx), build, flags, idle);
           },
           1),
-      allowance_([](bool answered) { return std::chrono::nanoseconds(ocr_allowance(answered)); }) {}
+      allowance_([](bool answered) { return std::chrono::nanoseconds(ocr_allowance(answered)); }),
+      start_limit_(ocr_allowance(false)) {}
 
 bool RecognitionQueue::end(std::chrono::milliseconds within) {
   ended_.store(true, std::memory_order_release);
@@ -186,7 +230,9 @@ OcrAnswer RecognitionQueue::recognize(const FrameView& frame, const LineScanner&
   if (!pixels) return OcrError::Failed;
   auto tx = queue();
   if (!tx) return OcrError::Unreachable;
-  return request_ocr(*tx, FrameJob{std::move(*pixels), scanner, frame.width, frame.height}, allowance_(answered()));
+  const auto allowed = allowance_(answered());
+  return request_ocr(*tx, FrameJob{std::move(*pixels), scanner, frame.width, frame.height},
+                     OcrWaits{allowed, std::max(allowed, start_limit_), &flags_->waiting});
 }
 
 void RecognitionQueue::offer_unanswered(std::vector<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height) {

@@ -30,12 +30,18 @@ struct OcrRequest {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::shared_ptr<std::atomic<bool>> abandoned = std::make_shared<std::atomic<bool>>(false);
+  // When the worker started on it (the steady clock's count), 0 before: the
+  // requester's allowance runs from then.
+  std::shared_ptr<std::atomic<std::int64_t>> started = std::make_shared<std::atomic<std::int64_t>>(0);
 };
 
 // What the worker publishes.
 struct OcrFlags {
   std::atomic<std::uint8_t> backend{0};
   std::atomic<bool> answered{false};
+  // Requesters waiting for an answer now. A read nobody waits for (a
+  // warm-up, a prefetch) gives way while there is one.
+  std::atomic<int> waiting{0};
   // Set once the worker's thread has left and its engine, handles and all,
   // is gone.
   std::mutex end_mutex;
@@ -53,9 +59,20 @@ struct FrameJob {
 
 using QueueSender = platform::threads::Sender<OcrRequest>;
 
-// Offers the job every 20 ms until it is in or the time is up, then waits
-// for the answer until the same deadline.
-OcrAnswer request_ocr(const QueueSender& queue, FrameJob job, std::chrono::nanoseconds allowed);
+// How long a requester waits. `allowed` bounds the offers to a full queue,
+// and the answer from the moment the worker starts on the request: a frame
+// queued behind another read is not charged for that read. `to_start`
+// bounds the wait in the queue itself, for a worker that never comes to it.
+struct OcrWaits {
+  std::chrono::nanoseconds allowed{};
+  std::chrono::nanoseconds to_start{};
+  // Counted up while the requester waits, when given.
+  std::atomic<int>* waiting = nullptr;
+};
+
+// Offers the job every 20 ms until it is in or `allowed` is up, then waits
+// for the worker to start on it and for the answer.
+OcrAnswer request_ocr(const QueueSender& queue, FrameJob job, const OcrWaits& waits);
 
 // 90 s until the first answer, 8 s after.
 std::chrono::seconds ocr_allowance(bool answered);
@@ -117,8 +134,10 @@ class RecognitionQueue {
   // Closes the queue for good and waits, up to `within`, for the worker to
   // end its engine. True when it did, or never started.
   bool end(std::chrono::milliseconds within);
-  // Tests pass short allowances; the program keeps ocr_allowance.
+  // Tests pass short allowances; the program keeps ocr_allowance, and waits
+  // for the worker to start on a request as long as for the first answer.
   void set_allowance_for_tests(std::function<std::chrono::nanoseconds(bool answered)> allowance);
+  void set_start_limit_for_tests(std::chrono::nanoseconds limit) { start_limit_ = limit; }
 
  private:
   void offer_unanswered(std::vector<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height);
@@ -127,6 +146,7 @@ class RecognitionQueue {
   std::atomic<bool> ended_{false};  // no worker starts again once ended
   platform::threads::OnceWorker<OcrRequest> worker_;
   std::function<std::chrono::nanoseconds(bool)> allowance_;
+  std::chrono::nanoseconds start_limit_;
 };
 
 }  // namespace recorder::capture::ocr

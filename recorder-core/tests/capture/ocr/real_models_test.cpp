@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+#include <thread>
+
 #include "capture/ocr/drawn_text.hpp"
 #include "capture/ocr/engine/engine.hpp"
 #include "capture/ocr/worker.hpp"
@@ -61,6 +65,53 @@ TEST(RealModels, ReadLatinCyrillicAndAnAddressOnAFullHdFrame) {
     EXPECT_LT(mail.y, 960);
     EXPECT_GT(mail.y + mail.height, 955);
   }
+}
+
+// The recording's first look at the screen reads the whole of it, which on
+// a screen full of text takes many seconds of both cores. A click that
+// comes meanwhile is read first, within its own allowance.
+TEST(RealModels, AClickDuringTheFirstReadOfADenseScreenIsReadFirst) {
+  testing::DrawnFrame dense(1920, 1080);
+  const char* rows[] = {"Quarterly report for the northern region, draft three",
+                        "Bitte senden Sie die Unterlagen bis Freitag zurück",
+                        "Veuillez vérifier les montants avant la clôture",
+                        "Revise el pedido antes de confirmar el envío",
+                        "Пожалуйста, проверьте адрес доставки заказа",
+                        "Phone: +44 20 7946 0958   Mail: olga.petrova@example.org"};
+  for (int column = 0; column < 2; ++column) {
+    for (int row = 0; row < 24; ++row) {
+      const std::string text = std::string(rows[(row + column) % 6]).substr(0, 38) + " " + std::to_string(row);
+      testing::draw_text(dense, text, 20 + column * 960, 24 + row * 42, 15);
+    }
+  }
+  testing::DrawnFrame click(480, 120);
+  testing::draw_text(click, "Save the changes before you close", 16, 60, 20);
+
+  RecognitionQueue queue([] { return std::unique_ptr<engine::TextReader>(engine::ocr_engine_new()); });
+  {
+    // The models loaded; what follows has the program's allowances.
+    queue.set_allowance_for_tests([](bool) { return std::chrono::nanoseconds(std::chrono::minutes(10)); });
+    testing::DrawnFrame blank(64, 32);
+    ASSERT_TRUE(queue.recognize({blank.pixels, blank.width, blank.height}, {})) << "the models did not load";
+    queue.set_allowance_for_tests([](bool answered) { return std::chrono::nanoseconds(ocr_allowance(answered)); });
+  }
+  queue.prefetch({dense.pixels, dense.width, dense.height});
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));  // the worker is on the dense screen
+  const auto asked = std::chrono::steady_clock::now();
+  auto answer = queue.recognize({click.pixels, click.width, click.height}, {});
+  const auto took = std::chrono::steady_clock::now() - asked;
+  ASSERT_TRUE(answer) << "the click's frame was not read";
+  ASSERT_EQ(answer->size(), 1u);
+  EXPECT_NE(answer->front().text.find("changes"), std::string::npos) << answer->front().text;
+
+  // The dense screen read on its own, for comparison (with all the time it
+  // takes): the click did not wait for it.
+  queue.set_allowance_for_tests([](bool) { return std::chrono::nanoseconds(std::chrono::minutes(10)); });
+  testing::draw_text(dense, "one more line makes this a new screen", 20, 1070, 15);
+  const auto alone = std::chrono::steady_clock::now();
+  ASSERT_TRUE(queue.recognize({dense.pixels, dense.width, dense.height}, {}));
+  const auto dense_took = std::chrono::steady_clock::now() - alone;
+  EXPECT_LT(took, dense_took / 2) << "the click waited for the first read of the screen";
 }
 
 }  // namespace real_models_test

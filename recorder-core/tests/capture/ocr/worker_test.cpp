@@ -26,6 +26,9 @@ class FakeReader final : public engine::TextReader {
     int calls = 0;
     bool empty = false;
     std::atomic<int> ended{0};
+    // A read nobody waits for runs until told to give way (a dense screen).
+    bool long_unanswered = false;
+    int gave_way = 0;
   };
   explicit FakeReader(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
   ~FakeReader() override { ++shared_->ended; }
@@ -33,6 +36,12 @@ class FakeReader final : public engine::TextReader {
     std::unique_lock lock(shared_->lock);
     ++shared_->calls;
     shared_->changed.notify_all();
+    if (give_way_ && shared_->long_unanswered) {
+      while (!give_way_()) shared_->changed.wait_for(lock, 5ms);
+      ++shared_->gave_way;
+      shared_->changed.notify_all();
+      return std::nullopt;
+    }
     shared_->changed.wait(lock, [&] { return !shared_->hold; });
     if (shared_->empty) return std::vector<engine::LocatedLine>{};
     engine::LocatedLine line{"ab cd", {}, {1, 2, 30, 10}, {0, 0, 64, 32}};
@@ -40,10 +49,25 @@ class FakeReader final : public engine::TextReader {
     return std::vector<engine::LocatedLine>{line};
   }
   std::uint8_t backend() const override { return 1; }
+  void give_way_when(std::function<bool()> asked) override { give_way_ = std::move(asked); }
 
  private:
   std::shared_ptr<Shared> shared_;
+  std::function<bool()> give_way_;
 };
+
+void wait_for_calls(FakeReader::Shared& shared, int calls) {
+  std::unique_lock lock(shared.lock);
+  shared.changed.wait(lock, [&] { return shared.calls >= calls; });
+}
+
+void release(FakeReader::Shared& shared) {
+  {
+    std::lock_guard lock(shared.lock);
+    shared.hold = false;
+  }
+  shared.changed.notify_all();
+}
 
 std::vector<std::uint8_t> frame_bytes() { return std::vector<std::uint8_t>(64 * 32 * 4, 200); }
 
@@ -116,6 +140,7 @@ TEST(Worker, AThirdRequesterIsUnreachableAndATimedOutOneIsSkipped) {
   shared->hold = true;
   RecognitionQueue queue([shared] { return std::make_unique<FakeReader>(shared); });
   queue.set_allowance_for_tests([](bool) { return std::chrono::nanoseconds(150ms); });
+  queue.set_start_limit_for_tests(0ns);
   auto px = frame_bytes();
   std::thread first([&] { (void)queue.recognize({px, 64, 32}, {}); });
   {
@@ -142,6 +167,50 @@ TEST(Worker, AThirdRequesterIsUnreachableAndATimedOutOneIsSkipped) {
   queue.set_allowance_for_tests([](bool) { return std::chrono::nanoseconds(5s); });
   ASSERT_TRUE(queue.recognize({px, 64, 32}, {}));
   EXPECT_EQ(shared->calls, 2);
+}
+
+// A frame queued behind a long read is answered: its allowance runs from
+// when the worker starts on it. Once started, the allowance still holds.
+TEST(Worker, AnAllowanceRunsFromTheStartOfTheRequestsOwnRead) {
+  auto shared = std::make_shared<FakeReader::Shared>();
+  shared->hold = true;
+  RecognitionQueue queue([shared] { return std::make_unique<FakeReader>(shared); });
+  queue.set_allowance_for_tests([](bool) { return std::chrono::nanoseconds(150ms); });
+  auto px = frame_bytes();
+  OcrAnswer first = OcrError::Failed;
+  std::thread ahead([&] { first = queue.recognize({px, 64, 32}, {}); });
+  wait_for_calls(*shared, 1);
+  OcrAnswer queued = OcrError::Failed;
+  std::thread behind([&] { queued = queue.recognize({px, 64, 32}, {}); });
+  std::this_thread::sleep_for(500ms);  // over three allowances in the queue
+  release(*shared);
+  ahead.join();
+  behind.join();
+  ASSERT_FALSE(first);
+  EXPECT_EQ(first.error(), OcrError::TimedOut);
+  EXPECT_TRUE(queued) << "the queued frame was charged for the read ahead of it";
+  EXPECT_EQ(shared->calls, 2);
+}
+
+// A read nobody waits for (the recording's first look at a dense screen)
+// gives way to a click's frame, and one still queued is not begun while a
+// click waits.
+TEST(Worker, AWarmUpReadGivesWayToAFrameSomebodyWaitsFor) {
+  auto shared = std::make_shared<FakeReader::Shared>();
+  shared->long_unanswered = true;
+  RecognitionQueue queue([shared] { return std::make_unique<FakeReader>(shared); });
+  queue.set_allowance_for_tests([](bool) { return std::chrono::nanoseconds(2s); });
+  auto px = frame_bytes();
+  queue.prefetch({px, 64, 32});
+  wait_for_calls(*shared, 1);
+  queue.prefetch({px, 64, 32});  // waits in the queue
+  const auto asked = std::chrono::steady_clock::now();
+  auto answer = queue.recognize({px, 64, 32}, {});
+  ASSERT_TRUE(answer);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+  std::lock_guard lock(shared->lock);
+  EXPECT_EQ(shared->gave_way, 1);
+  EXPECT_EQ(shared->calls, 2) << "the queued warm-up was read while the click waited";
 }
 
 TEST(Worker, AnEmptyAnswerCountsAsAnswered) {

@@ -233,6 +233,7 @@ std::optional<std::vector<LineGroup>> OcrEngine::detect(const FrameView& frame, 
         continue;
       }
     }
+    if (giving_way()) return std::nullopt;
     const std::size_t W = (w + 31) / 32 * 32, H = (h + 31) / 32 * 32;
     auto out = run_detector(TileView{frame.pixels, frame.width, x, y, w, h}, W, H);
     if (!out) return std::nullopt;

@@ -251,6 +251,11 @@ class TextReader {
                                                                     std::span<const Box> tiles) = 0;
   // 1 on the CPU, 2 on the GPU.
   virtual std::uint8_t backend() const = 0;
+  // A read nobody waits for gives way to one somebody does: while `asked`
+  // is set and says so, the engine stops between tiles and between crops,
+  // and the read fails. What it finished stays in its caches. An engine
+  // that cannot stop reads on.
+  virtual void give_way_when(std::function<bool()> asked) { (void)asked; }
 };
 
 // The value of the recording counter, read without a lock.
@@ -295,6 +300,7 @@ class OcrEngine final : public TextReader {
   std::optional<std::vector<LocatedLine>> recognize_regions(const FrameView& frame,
                                                             std::span<const Box> tiles) override;
   std::uint8_t backend() const override;
+  void give_way_when(std::function<bool()> asked) override { give_way_ = std::move(asked); }
 
   bool gpu_failed() const { return gpu_failed_; }
   bool has_gpu() const { return gpu_.has_value(); }
@@ -311,6 +317,7 @@ class OcrEngine final : public TextReader {
 
  private:
   bool on_gpu() const { return gpu_.has_value() && !gpu_failed_; }
+  bool giving_way() const { return give_way_ && give_way_(); }
   std::optional<Tensor> run_detector(const TileView& tile, std::size_t W, std::size_t H);
   std::optional<std::vector<LineReading>> read_on_gpu(Script script, const FrameView& frame,
                                                       std::span<const Box> crops,
@@ -327,11 +334,14 @@ class OcrEngine final : public TextReader {
   DetectionCache detections_;
   bool gpu_failed_ = false;
   EpochReader epoch_;
+  std::function<bool()> give_way_;
 };
 
-// Reads every crop on the CPU in parallel; the first failure fails them all.
+// Reads every crop on the CPU in parallel; the first failure fails them all,
+// and so does `give_way` saying so before a crop is taken.
 platform::Result<std::vector<LineReading>> read_crops_on_cpu(const CropReader& reader, const FrameView& frame,
-                                                             std::span<const Box> crops);
+                                                             std::span<const Box> crops,
+                                                             const std::function<bool()>& give_way = {});
 
 // The engine from the models the program carries: the ONNX detector and
 // Latin recogniser through ONNX Runtime beside the program, Tesseract for

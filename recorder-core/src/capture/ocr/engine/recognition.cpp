@@ -558,7 +558,8 @@ bool mixes_scripts(const LineReading& latin, std::span<const LinePart> parts, bo
 // ------------------------------------------------------------------ reading
 
 platform::Result<std::vector<LineReading>> read_crops_on_cpu(const CropReader& reader, const FrameView& frame,
-                                                             std::span<const Box> crops) {
+                                                             std::span<const Box> crops,
+                                                             const std::function<bool()>& give_way) {
   // Widest first, each thread taking the next crop as it comes free: a
   // crop's cost grows with its width, and a wide one read last would keep
   // one core busy while the others wait.
@@ -575,6 +576,13 @@ platform::Result<std::vector<LineReading>> read_crops_on_cpu(const CropReader& r
   const auto takers = static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
   tbb::parallel_for(std::size_t{0}, std::min(takers, crops.size()), [&](std::size_t) {
     for (std::size_t k = next++; k < order.size() && !failed.load(); k = next++) {
+      if (give_way && give_way()) {
+        std::lock_guard lock(failure_lock);
+        static const platform::Error gave_way{std::string("gave way to a read somebody waits for")};
+        if (!failure) failure = gave_way;
+        failed = true;
+        return;
+      }
       auto read = reader.read(frame, crops[order[k]]);
       if (!read) {
         std::lock_guard lock(failure_lock);
@@ -646,7 +654,7 @@ std::optional<std::vector<LineReading>> OcrEngine::recognize_batch(Script script
     if (auto readings = read_on_gpu(script, frame, crops, *reader.characters())) return readings;
     gpu_failed_ = true;  // what was read is discarded; the CPU reads every crop of the call
   }
-  auto readings = read_crops_on_cpu(reader, frame, crops);
+  auto readings = read_crops_on_cpu(reader, frame, crops, give_way_);
   if (!readings) return std::nullopt;
   return std::move(readings).value();
 }
