@@ -266,6 +266,8 @@ export const setStepsOpen: (open: boolean) => Promise<boolean> = c("set_steps_op
 export const openSettings: (section?: string | null) => Answer = c("open_settings", "section");
 export const openSetup: (section?: string | null) => Answer = c("open_setup", "section");
 export const takeSettingsSection = c<string | null>("take_settings_section");
+// The settings file found at start did not read: the defaults are in use.
+export const settingsUnreadable = c<boolean>("settings_unreadable");
 // updates
 export const updateState = c("update_state");
 export const checkForUpdates = c("check_for_updates");

@@ -717,6 +717,11 @@ export function Review() {
         />
       )}
       <div class="qm-review__notices">
+        {phase === "stopped" && (view?.endedBecause === "diskFull" || view?.endedBecause === "saveFailed") && (
+          <Notice tone="warning" icon={<icons.triangleAlert />}>
+            {page_word(view.endedBecause === "diskFull" ? "review.endedDiskFull" : "review.endedSaveFailed")}
+          </Notice>
+        )}
         {view?.unsaved && (
           <Notice tone="warning" icon={<icons.triangleAlert />}>
             {page_word("review.unsaved")}
