@@ -179,7 +179,7 @@ TEST_F(RecorderDispatch, MatchesNamesExactlyAndOffersAppNamesFirst) {
   EXPECT_TRUE(call("main", "merge_step", json::Value{{"index", 1}}).ok);
 }
 
-TEST(RecorderTable, HoldsTheNinetyOneCommandsWithTheirRunKinds) {
+TEST(RecorderTable, HoldsTheNinetyTwoCommandsWithTheirRunKinds) {
   const auto& table = recorder::dispatch::recorder_commands();
   std::set<std::string_view> names;
   std::map<recorder::dispatch::Run, int> kinds;
@@ -189,8 +189,8 @@ TEST(RecorderTable, HoldsTheNinetyOneCommandsWithTheirRunKinds) {
     EXPECT_GE(c->name().size(), 8u) << c->name();
     EXPECT_LE(c->name().size(), 27u) << c->name();
   }
-  EXPECT_EQ(names.size(), 91u);
-  EXPECT_EQ(kinds[recorder::dispatch::Run::main], 36);
+  EXPECT_EQ(names.size(), 92u);
+  EXPECT_EQ(kinds[recorder::dispatch::Run::main], 37);
   EXPECT_EQ(kinds[recorder::dispatch::Run::task], 8);
   EXPECT_EQ(kinds[recorder::dispatch::Run::pool], 47);
 }
