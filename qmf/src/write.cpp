@@ -18,7 +18,7 @@
 namespace qmf {
 namespace detail {
 
-int FileOps::create_exclusive(const char* path) { return ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644); }
+int FileOps::create_exclusive(const char* path) { return ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); }
 int FileOps::remove(const char* path) { return ::unlink(path); }
 ssize_t FileOps::write_at(int fd, const void* data, std::size_t n, off_t offset) {
   return ::pwrite(fd, data, n, offset);

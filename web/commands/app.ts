@@ -28,6 +28,7 @@ export const SaveRefusal = dictionary(
   "notSaved",
   "libraryAway",
   "notAllowed",
+  "diskFull",
 );
 export const ImportRefusal = dictionary(
   "unreadable",

@@ -28,11 +28,11 @@ beforeEach(() => {
 });
 
 describe("command wrappers", () => {
-  it("cover the 63 app and 91 recorder commands, and no uncallable one", () => {
+  it("cover the 63 app and 92 recorder commands, and no uncallable one", () => {
     const inApp = callable.filter((c) => typeof (app as Module)[camel(c.name)] === "function");
     const inRecorder = callable.filter((c) => typeof (recorder as Module)[camel(c.name)] === "function");
     expect(inApp).toHaveLength(63);
-    expect(inRecorder).toHaveLength(91);
+    expect(inRecorder).toHaveLength(92);
     expect(inApp.filter((c) => inRecorder.includes(c))).toEqual([]);
     for (const name of ["fit_home", "start_run"]) {
       expect(callable.find((c) => c.name === name)).toBeUndefined();
@@ -93,7 +93,7 @@ describe("command wrappers", () => {
 
 describe("refusal parsers", () => {
   const kinds = [
-    [app.parseSaveRefusal, app.SaveRefusal, 7],
+    [app.parseSaveRefusal, app.SaveRefusal, 8],
     [app.parseExportError, app.ExportError, 4],
     [app.parseImportRefusal, app.ImportRefusal, 7],
     [app.parsePairRefusal, app.PairRefusal, 11],

@@ -270,6 +270,8 @@ export const openSetup: (section?: string | null) => Answer = c("open_setup", "s
 export const takeSettingsSection = c<string | null>("take_settings_section");
 export const trayShown = c<boolean>("tray_shown");
 export const quitApp = c("quit_app");
+// The settings file found at start did not read: the defaults are in use.
+export const settingsUnreadable = c<boolean>("settings_unreadable");
 // updates
 export const updateState = c("update_state");
 export const checkForUpdates = c("check_for_updates");

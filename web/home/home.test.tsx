@@ -122,6 +122,14 @@ describe("home record button", () => {
     expect(note()).toBe(shown);
   });
 
+  it("says the settings did not read until the next note takes its place", async () => {
+    await open({ settings_unreadable: true });
+    expect(note()).toBe("Your settings could not be read; the defaults are in use. A copy was kept.");
+    shell.emit("home://start-answered", { outcome: "refused", message: "There is no room." });
+    await advance();
+    expect(note()).toBe("There is no room.");
+  });
+
   it("takes the start answers the engine sends", async () => {
     await open();
     shell.emit("home://start-answered", { outcome: "refused", message: "There is no room." });

@@ -32,6 +32,7 @@ import {
   sessionState,
   sessionSteps,
   setAppAppearance,
+  settingsUnreadable,
   startSession,
   stopSession,
   type TargetKind,
@@ -132,6 +133,10 @@ export function RecordTab({ onWaiting }: { onWaiting: () => void }) {
 
   useEffect(() => {
     readAgain();
+    // Said where the user looks first; the next note takes its place.
+    whileAlive(alive, settingsUnreadable(), (unreadable) => {
+      if (unreadable === true) setNote((n) => n ?? page_word("settings.unreadable"));
+    }).catch(() => {});
     whileAlive(alive, sessionState() as Promise<unknown> as Promise<WholeSessionView>, (v) => {
       setView(v);
       if (phaseOf(v) === SessionPhase.stopped && stepCountOf(v) > 0) {

@@ -10,8 +10,17 @@ import { page_word } from "../words";
 import type { Annotation, Note, NoteKind, TextEdit, TextStep } from "./records";
 import { ANNOTATIONS_PER_STEP, DESCRIPTION_CHARS, LINK_LABEL_CHARS, NOTES_PER_STEP, TEXT_TITLE_CHARS, clipPoints, collapse, newCalloutPlace, textEdit } from "./text";
 
+// How long typing may rest before what was typed is sent, and how long the
+// first unsent keystroke may wait at most: a field never left still loses at
+// most the last second to a crash.
+export const TYPED_REST_MS = 400;
+export const TYPED_LONGEST_MS = 1000;
+
 // A field limited to `limit` code points. While focused it shows what is
-// typed; otherwise the value it is given.
+// typed; otherwise the value it is given. What is typed is handed to
+// `onLeave` when the field is left, and meanwhile whenever typing rests
+// (never an empty text: a field cleared to be typed again must not take its
+// note or label away under the typist).
 export function LimitedField({
   value,
   limit,
@@ -32,14 +41,33 @@ export function LimitedField({
   placeholder?: string;
 }) {
   const [typed, setTyped] = useState<string | null>(null);
+  const hand = useRef(onLeave);
+  hand.current = onLeave;
+  const unsent = useRef<{ text: string; since: number; timer: ReturnType<typeof setTimeout> } | null>(null);
+  const send = () => {
+    const waiting = unsent.current;
+    if (!waiting) return;
+    clearTimeout(waiting.timer);
+    unsent.current = null;
+    if (collapse(waiting.text) !== "") hand.current(waiting.text);
+  };
+  // A field taken away while typed into (another step chosen) keeps its text.
+  useEffect(() => send, []);
   const onInput = (event: JSX.TargetedEvent<HTMLInputElement | HTMLTextAreaElement>) => {
     const element = event.currentTarget;
     const clipped = clipPoints(element.value, limit);
     if (clipped !== element.value) element.value = clipped;
     setTyped(clipped);
+    const now = Date.now();
+    const since = unsent.current?.since ?? now;
+    if (unsent.current) clearTimeout(unsent.current.timer);
+    const wait = Math.max(0, Math.min(TYPED_REST_MS, since + TYPED_LONGEST_MS - now));
+    unsent.current = { text: clipped, since, timer: setTimeout(send, wait) };
   };
   const leave = (event: JSX.TargetedFocusEvent<HTMLInputElement | HTMLTextAreaElement>) => {
     const text = event.currentTarget.value;
+    if (unsent.current) clearTimeout(unsent.current.timer);
+    unsent.current = null;
     setTyped(null);
     onLeave(text);
   };

@@ -424,6 +424,41 @@ describe("name and description fields", () => {
   });
 });
 
+describe("texts typed and not left yet", () => {
+  it("are sent once typing rests, within a second of steady typing, and a cleared note stays", async () => {
+    const notes = [{ kind: "tip" as const, text: "Old tip" }];
+    await open([draft(0, 0, { notes })], {
+      rename_step: [draft(0, 0, { nameOverride: "Open", notes })],
+      describe_step: [draft(0, 0, { nameOverride: "Open", notes })],
+      set_step_notes: [draft(0)],
+    });
+    const field = nameField();
+    fireEvent.focus(field);
+    fireEvent.input(field, { target: { value: "Open" } });
+    await advance(399);
+    expect(calls("rename_step")).toEqual([]);
+    await advance(1);
+    expect(calls("rename_step")).toEqual([{ index: 0, name: "Open" }]);
+    expect(document.activeElement === field || nameField().value === "Open").toBe(true);
+
+    // A key every 300 ms never rests; what is typed still goes within a second.
+    const description = document.querySelector<HTMLTextAreaElement>(".qm-review__description")!;
+    fireEvent.focus(description);
+    for (let i = 1; i <= 4; i++) {
+      fireEvent.input(description, { target: { value: "Then".slice(0, i) } });
+      await advance(300);
+    }
+    expect(calls("describe_step")).toEqual([{ index: 0, text: "Then" }]);
+
+    const note = screen.getByLabelText("Note 1") as HTMLInputElement;
+    fireEvent.focus(note);
+    fireEvent.input(note, { target: { value: "" } });
+    await advance(2000);
+    expect(calls("set_step_notes")).toEqual([]);
+    expect(screen.getByLabelText("Note 1")).toBeTruthy();
+  });
+});
+
 describe("session events", () => {
   it("places a step event at its index, or after the end", async () => {
     await open([draft(0), draft(1)]);
@@ -649,6 +684,19 @@ describe("recording notices", () => {
     fireEvent.click(button("Show folder"));
     await advance();
     expect(problem()).toBe("That folder could not be opened. It may already be gone.");
+  });
+});
+
+describe("why the recording ended", () => {
+  it.each([
+    ["diskFull", "The recording stopped because this PC is nearly out of space. Free some space, then save."],
+    ["saveFailed", "The recording stopped because it could not be saved to this PC."],
+    ["interrupted", null],
+    [null, null],
+  ])("a recording ended by %s says so when it must", async (because, said) => {
+    await open([draft(0)], {}, reviewView({ stepCount: 1, endedBecause: because }));
+    const notices = [...document.querySelectorAll(".qm-review__notices .qm-notice")].map((n) => n.textContent);
+    expect(notices).toEqual(said ? [said] : []);
   });
 });
 

@@ -203,6 +203,7 @@ describe("save panel", () => {
     { kind: "noSuchGuide", words: "That guide is no longer in your library." },
     { kind: "libraryAway", words: "Your library is in a folder that is not connected. Connect it, then save again." },
     { kind: "notSaved", words: "This guide could not be saved. Try again." },
+    { kind: "diskFull", words: "This guide could not be saved: this PC is out of space. Free some space, then try again." },
     { kind: "something else", words: "This guide could not be saved. Try again." },
   ])("words the refusal $kind and reads again", async ({ kind, words }) => {
     const p = await open({ save_to_library: new Refusal(kind) });

@@ -34,6 +34,8 @@ export function saveRefusalWords(refusal: unknown): string {
       return page_word("vorselReview.noSuchGuide");
     case "libraryAway":
       return page_word("vorselReview.libraryAway");
+    case "diskFull":
+      return page_word("vorselReview.diskFull");
     default:
       return page_word("vorselReview.notSaved");
   }

@@ -238,6 +238,11 @@ export function GeneralSection({ groups }: { groups: Groups }) {
   const s = groups.state;
   return (
     <>
+      {s.unreadable.value === true && (
+        <Notice tone="warning" icon={<icons.triangleAlert />}>
+          {page_word("settings.unreadable")}
+        </Notice>
+      )}
       {(s.language.shown || s.appearance.shown || s.openAtLogin.shown || s.outline.shown || s.crashReports.shown) && (
         <Section title={page_word("settings.sectionGeneral")}>
           {s.language.shown && <LanguageRow groups={groups} />}

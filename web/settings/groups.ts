@@ -18,6 +18,7 @@ import {
   outlineShown,
   parseAppListRefusal,
   railShown,
+  settingsUnreadable,
   shortcutSteps,
   shortcuts,
   unblurredKinds,
@@ -36,6 +37,7 @@ export interface GroupSpec {
 
 // In the order the sections show them.
 export const GROUPS = {
+  unreadable: { section: "general", read: settingsUnreadable },
   language: { section: "general", read: appLanguage },
   appearance: { section: "general", read: appAppearance },
   openAtLogin: { section: "general", read: openAtLoginState },

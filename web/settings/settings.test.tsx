@@ -190,6 +190,15 @@ describe("the section hand-over", () => {
     expect(selected()).toBe("Recording");
   });
 
+  it("says at the top of General when the settings file did not read, and nothing when it did", async () => {
+    const text = "Your settings could not be read; the defaults are in use. A copy was kept.";
+    await open({ ...FULL, settings_unreadable: true });
+    expect(screen.getByText(text)).toBeTruthy();
+    cleanup();
+    await open({ ...FULL, settings_unreadable: false });
+    expect(screen.queryByText(text)).toBeNull();
+  });
+
   it("never shows permissions", async () => {
     await open({ ...FULL, take_settings_section: "permissions" });
     expect(selected()).toBe("General");

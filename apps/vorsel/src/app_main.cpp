@@ -1,19 +1,23 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/desktop/sim.hpp"
 #include "platform/gtk/shell.hpp"
 #include "platform/program_end.hpp"
+#include "platform/runtime.hpp"
 #include "platform/shell/access.hpp"
 #include "platform/shell/headless.hpp"
 #include "platform/system/system.hpp"
@@ -24,7 +28,11 @@
 #include "recorder/capture/thumbnail/table.hpp"
 #include "recorder/runs/frame.hpp"
 #include "recorder/startup/program.hpp"
+#include "recorder/storage/folders.hpp"
+#include "recorder/storage/guides.hpp"
+#include "recorder/storage/pending.hpp"
 #include "recorder/storage/pictures.hpp"
+#include "recorder/storage/place.hpp"
 #include "recorder/words/app_language.hpp"
 #include "recorder/words/language.hpp"
 #include "recorder/words/words.hpp"
@@ -179,6 +187,45 @@ class ProgramContext final : public recorder::startup::AppContext {
   vorsel::AppContext context_;
 };
 
+// The program's data and settings folders are the user's alone whatever
+// the umask: recordings and settings are never readable by others. Made
+// 0700 when missing (their parents as the umask says) and put back to
+// 0700 when found wider; a link or a folder of somebody else is left.
+void make_own_folders_private() {
+  if (!platform::system::installed()) return;
+  auto& system = platform::system::get();
+  std::vector<std::string> folders{system.app_data_folder(std::string(kIdentifier))};
+  if (auto roaming = system.roaming_data_folder(std::string(kIdentifier))) folders.push_back(*roaming);
+  for (const auto& folder : folders) {
+    if (folder.empty() || folder[0] != '/') continue;
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(folder).parent_path(), ec);
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) continue;
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) continue;
+    if ((st.st_mode & 07777) != 0700) (void)::chmod(folder.c_str(), 0700);
+  }
+}
+
+// What a kill may have left half-done in the program's stores is settled
+// before anything lists them: guides set aside by a replace come back,
+// stale import staging goes, and export temporaries in the user's folders
+// go. The local stores belong to this instance alone (it holds the data
+// folder's lock); a folder library may be shared, so there only staging an
+// hour old is settled, away from the start, since its share may hang.
+void settle_stores_at_start() {
+  namespace storage = recorder::storage;
+  (void)storage::remove_pending_temporaries();
+  if (auto local = storage::library_dir()) (void)storage::settle_staged_guides(*local, 0);
+  if (auto server = storage::server_library_dir()) (void)storage::settle_staged_guides(*server, 0);
+  platform::process_runtime().spawn_blocking(
+      [] {
+        if (auto place = storage::library_folder_from_place())
+          (void)storage::settle_staged_guides(storage::library_dir_in(*place), storage::kStaleStagingSeconds);
+      },
+      [](const std::string&) {});
+}
+
 // The app's builder hook: the shell's file dialog is part of it already,
 // then the scheme of the library's pictures.
 void register_lib_scheme(platform::shell::Shell& shell, const platform::shell::SchemeHandler& qmlib) {
@@ -252,6 +299,7 @@ recorder::startup::AppHooks program_hooks(platform::shell::SchemeHandler qmlib) 
   // interrupted recording; then the join the machine policy asks for, which
   // never waits, and last the watch of the library's place.
   hooks.app_setup = [library, server = dispatch::program_services().app.server](recorder::dispatch::AppHandle app) {
+    settle_stores_at_start();
     (void)recorder::startup::call_owner(library, [&](library::Service& l) { l.check_editing_marker(app); });
     server::start_server_library(app);
     (void)recorder::startup::call_owner(server, [&](server::Service& s) { s.spawn_managed_join(app); });
@@ -294,6 +342,7 @@ int app_main(int argc, char** argv) {
   recorder::capture::ocr::silence_runtime_telemetry();
   watch_quit_signals();
   platform::system::install(std::make_unique<platform::system::LinuxSystem>());
+  make_own_folders_private();
   std::string desktop_error;
   auto made_desktop = make_desktop(desktop_error);
   if (!made_desktop) {

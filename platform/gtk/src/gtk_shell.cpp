@@ -1574,6 +1574,13 @@ Status GtkShell::set_default_icon(const Icon& icon) {
 // ------------------------------------------------------------------ factory
 
 std::unique_ptr<platform::shell::Shell> make_shell(Options options, std::string* error) {
+  // Every window's WM_CLASS is the identifier, both parts: the desktop
+  // entry's StartupWMClass names it, so panels group the windows under the
+  // entry and show its icon rather than the executable's file name.
+  if (!options.identifier.empty()) {
+    g_set_prgname(options.identifier.c_str());
+    gdk_set_program_class(options.identifier.c_str());
+  }
   if (!gtk_init_check(nullptr, nullptr)) {
     if (error) *error = "GTK could not start: no display";
     return nullptr;

@@ -10,7 +10,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <cstring>
 #include <future>
 #include <mutex>
@@ -18,6 +20,7 @@
 
 #include "json/parse.hpp"
 #include "json/print.hpp"
+#include "platform/system/system.hpp"
 #include "platform/threads.hpp"
 
 namespace platform::shell {
@@ -43,6 +46,66 @@ Status ensure_private_folder(const std::string& folder) {
     return Error{"the runtime folder " + folder + " is not private to this user"};
   }
   return done();
+}
+
+// Creates the folder (0700) and its missing parents (as the umask says).
+bool make_folders(const std::string& folder) {
+  for (std::size_t at = 1; at <= folder.size(); ++at) {
+    if (at != folder.size() && folder[at] != '/') continue;
+    std::string part = folder.substr(0, at);
+    if (::mkdir(part.c_str(), at == folder.size() ? 0700 : 0755) != 0 && errno != EEXIST) return false;
+  }
+  return true;
+}
+
+bool valid_utf8(const std::string& text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    if (n == 0 || i + n > text.size() || (n == 2 && c < 0xC2)) return false;
+    std::uint32_t cp = n == 1 ? c : c & (0x7F >> n);
+    for (std::size_t k = 1; k < n; ++k) {
+      const auto b = static_cast<unsigned char>(text[i + k]);
+      if ((b & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (b & 0x3F);
+    }
+    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += n;
+  }
+  return true;
+}
+
+// A path is bytes, and JSON text only carries UTF-8: a name that is not
+// (café in Latin-1) travels as {"bytes": hex} and arrives as it was given.
+json::Value handed_text(const std::string& text) {
+  if (valid_utf8(text)) return text;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char c : text) {
+    hex += kHex[c >> 4];
+    hex += kHex[c & 15];
+  }
+  return json::Value{{"bytes", hex}};
+}
+
+std::optional<std::string> taken_text(const json::Value& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (!value.is_object() || !value.contains("bytes") || !value["bytes"].is_string()) return std::nullopt;
+  const auto hex = value["bytes"].get<std::string>();
+  if (hex.size() % 2 != 0) return std::nullopt;
+  auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  std::string out;
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    const int high = digit(hex[i]), low = digit(hex[i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    out += static_cast<char>(high * 16 + low);
+  }
+  return out;
 }
 
 bool fill_address(sockaddr_un& addr, const std::string& path) {
@@ -124,15 +187,18 @@ struct SocketSingleInstance::Listener {
     if (!parsed) return;
     json::Value& message = *parsed;
     if (!message.is_object() || !message.contains("args") || !message["args"].is_array() ||
-        !message.contains("cwd") || !message["cwd"].is_string()) {
+        !message.contains("cwd")) {
       return;
     }
     std::vector<std::string> args;
     for (const auto& a : message["args"]) {
-      if (!a.is_string()) return;
-      args.push_back(a.get<std::string>());
+      auto arg = taken_text(a);
+      if (!arg) return;
+      args.push_back(std::move(*arg));
     }
-    std::string cwd = message["cwd"].get<std::string>();
+    auto from = taken_text(message["cwd"]);
+    if (!from) return;
+    std::string cwd = std::move(*from);
     write_all(fd, "ok");
     LaunchHandler h;
     {
@@ -151,8 +217,11 @@ struct SocketSingleInstance::Listener {
   }
 };
 
-SocketSingleInstance::SocketSingleInstance(Post post, std::string folder)
-    : post_(std::move(post)), folder_(std::move(folder)), listener_(std::make_shared<Listener>()) {
+SocketSingleInstance::SocketSingleInstance(Post post, std::string folder, std::string lock_folder)
+    : post_(std::move(post)),
+      folder_(std::move(folder)),
+      lock_folder_(std::move(lock_folder)),
+      listener_(std::make_shared<Listener>()) {
   listener_->post = post_;
 }
 
@@ -191,8 +260,18 @@ Result<SingleInstance::Role> SocketSingleInstance::claim(const std::string& iden
                                                          const std::string& cwd) {
   std::string folder = folder_.empty() ? runtime_folder() : folder_;
   if (auto ok = ensure_private_folder(folder); !ok) return ok.error();
-  std::string lock_path = folder + "/" + identifier + ".lock";
-  std::string socket_path = folder + "/" + identifier + ".sock";
+  // The lock lives beside the data it guards: two launches with one data
+  // folder but different runtime folders still make one primary.
+  std::string lock_folder = !lock_folder_.empty() ? lock_folder_
+                            : !folder_.empty()    ? folder_
+                                                  : system::LinuxSystem().app_data_folder(identifier);
+  if (!make_folders(lock_folder)) return Error{"the data folder " + lock_folder + " could not be created"};
+  std::string lock_path = lock_folder + "/" + identifier + ".lock";
+  // Named for the data folder too: two primaries of two data folders may
+  // share one runtime folder.
+  char tag[17];
+  std::snprintf(tag, sizeof tag, "%016zx", std::hash<std::string>{}(lock_folder));
+  std::string socket_path = folder + "/" + identifier + "-" + tag + ".sock";
   sockaddr_un addr{};
   if (!fill_address(addr, socket_path)) return Error{"the instance socket's path is too long"};
 
@@ -208,22 +287,41 @@ Result<SingleInstance::Role> SocketSingleInstance::claim(const std::string& iden
       return Error{"the instance socket could not be opened"};
     }
     ::chmod(socket_path.c_str(), 0600);
+    // The lock file names the socket, so a launch with another runtime
+    // folder finds this one.
+    if (::ftruncate(lock_fd, 0) != 0 || ::pwrite(lock_fd, socket_path.data(), socket_path.size(), 0) !=
+                                            static_cast<ssize_t>(socket_path.size())) {
+      ::close(fd);
+      return Error{"the instance lock could not be written"};
+    }
     listener_->listen_fd = fd;
     listener_->socket_path = socket_path;
     auto started = threads::spawn_detached("", [l = listener_] { l->serve(); });
     if (!started) return started.error();
     return Role::Primary;
   }
-  ::close(lock_fd);
 
-  json::Value message = {{"args", args}, {"cwd", cwd}};
+  json::Value handed_args = json::Value::array();
+  for (const auto& arg : args) handed_args.push_back(handed_text(arg));
+  json::Value message = {{"args", handed_args}, {"cwd", handed_text(cwd)}};
   std::string text = json::message_text(message);
-  // The first instance may hold the lock a moment before it listens.
+  // The first instance may hold the lock a moment before it listens and
+  // names its socket.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   for (;;) {
+    char named[sizeof addr.sun_path] = {};
+    const ssize_t length = ::pread(lock_fd, named, sizeof named - 1, 0);
+    sockaddr_un primary = addr;
+    if (length > 0) {
+      if (!fill_address(primary, std::string(named, static_cast<std::size_t>(length)))) primary = addr;
+    }
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return Error{"the instance socket could not be opened"};
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    if (fd < 0) {
+      ::close(lock_fd);
+      return Error{"the instance socket could not be opened"};
+    }
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&primary), sizeof primary) == 0) {
+      ::close(lock_fd);
       bool sent = peer_is_us(fd) && write_all(fd, text) && ::shutdown(fd, SHUT_WR) == 0;
       std::string reply;
       timeval tv{5, 0};
@@ -235,6 +333,7 @@ Result<SingleInstance::Role> SocketSingleInstance::claim(const std::string& iden
     }
     ::close(fd);
     if (std::chrono::steady_clock::now() > deadline) {
+      ::close(lock_fd);
       return Error{"the running instance could not be reached"};
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

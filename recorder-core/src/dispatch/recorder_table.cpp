@@ -20,6 +20,7 @@
 #include "recorder/session/service.hpp"
 #include "recorder/settings/choices.hpp"
 #include "recorder/settings/service.hpp"
+#include "recorder/settings/store.hpp"
 #include "recorder/tray/tray.hpp"
 #include "recorder/steps/service.hpp"
 #include "recorder/updates/service.hpp"
@@ -430,6 +431,7 @@ RecorderTable build() {
          },
          appearance("chosen"));
   add<C>(t, "app_language", "settings", main, [](const C& c) { return c.settings().effective_app_language(); });
+  add<C>(t, "settings_unreadable", "settings", main, [](const C&) { return settings::settings_unreadable_at_start(); });
   add<C>(t, "set_app_language", "settings", task,
          [](const C& c, settings::AppLanguage chosen) {
            return reply_or_kind(c.settings().set_language_preference(chosen), "notWritten");

@@ -80,6 +80,12 @@ void Engine::take_captured_step(AppHandle app, const storage::GuideStep& capture
         const auto before = flags_.bytes_total.fetch_add(picture.size(), std::memory_order_acq_rel);
         const auto free = storage::free_disk_bytes(*s.folder);
         end = ceiling_reached(announced->index, before, picture.size(), free);
+        // The step counts once the manifest lists it: written now rather
+        // than by the saver a moment later, so that a kill never leaves a
+        // finished frame that no manifest names.
+        const auto listed = save_session_manifest_locked();
+        if (const auto* failed = std::get_if<storage::StorageError>(&listed); failed && !end)
+          end = storage_end_reason(*failed);
         if (!end && (s.armed_request || (s.linked && s.linked->recapture))) end = EndReason::recaptured;
       }
     }

@@ -25,6 +25,15 @@ bool same_store(const std::optional<std::filesystem::path>& held, const std::fil
 
 }  // namespace
 
+namespace {
+
+// A full disk is told apart, so that the user learns what to do about it.
+SaveRefusal refusal_of_failure(const storage::StorageError& error) {
+  return storage_end_reason(error) == manifest::EndReason::diskFull ? SaveRefusal::diskFull : SaveRefusal::notSaved;
+}
+
+}  // namespace
+
 std::string_view name_of(SaveRefusal refusal) {
   switch (refusal) {
     case SaveRefusal::nothingToSave: return "nothingToSave";
@@ -32,6 +41,7 @@ std::string_view name_of(SaveRefusal refusal) {
     case SaveRefusal::changesOnHand: return "changesOnHand";
     case SaveRefusal::noSuchGuide: return "noSuchGuide";
     case SaveRefusal::notSaved: return "notSaved";
+    case SaveRefusal::diskFull: return "diskFull";
   }
   return "notSaved";
 }
@@ -175,6 +185,7 @@ Outcome<PreparedSave, SaveRefusal> Engine::prepare_draft_for_saving() {
   }
   const auto saved = save_session_manifest_locked();
   s.unsaved = std::holds_alternative<storage::StorageError>(saved);
+  if (const auto* failed = std::get_if<storage::StorageError>(&saved)) return refusal_of_failure(*failed);
   if (!std::holds_alternative<Written>(saved)) return SaveRefusal::notSaved;
   return PreparedSave{folder, std::move(lock)};
 }
@@ -210,7 +221,7 @@ Outcome<std::string, SaveRefusal> Engine::store_draft_in_library(AppHandle app, 
     auto reopened = storage::open_recording_folder(*root, folder.dir);
     if (reopened && std::holds_alternative<storage::RecordingFolder>(*reopened))
       session_.folder = std::get<storage::RecordingFolder>(std::move(*reopened));
-    return SaveRefusal::notSaved;
+    return refusal_of_failure(written.error());
   }
   auto view = reset_session_after_save(app, lock);
   lifecycle.unlock();
@@ -228,7 +239,8 @@ Outcome<Nothing, SaveRefusal> Engine::add_draft_to_guide(AppHandle app, const st
   auto& lock = prepared.value().session;
   if (!session_.folder) return SaveRefusal::notSaved;
   const auto record = manifest_locked();
-  if (!storage::append_recording_to_guide(session_.folder->dir, record, library, id)) return SaveRefusal::notSaved;
+  if (auto appended = storage::append_recording_to_guide(session_.folder->dir, record, library, id); !appended)
+    return refusal_of_failure(appended.error());
   auto folder = std::move(*session_.folder);
   session_.folder.reset();
   // The guide holds the steps now; a folder left behind is swept later.

@@ -175,6 +175,11 @@ manifest::StartAnswer Engine::start(AppHandle app) {
   // A folder still held is let go without deleting anything.
   if (session_.folder) storage::release_recording_folder(*session_.folder);
   session_.folder = std::move(folder);
+  // The folder has its manifest before its first frame: the leftover sweep
+  // takes a folder without one for a deletion that stopped half-way.
+  const bool changed = flags_.changes_mark.load(std::memory_order_acquire);
+  (void)save_session_manifest_locked();
+  flags_.changes_mark.store(changed, std::memory_order_release);
   publish_phase_locked();
   flags_.start_under_way.store(false, std::memory_order_release);
   n_->set_live_target(app);

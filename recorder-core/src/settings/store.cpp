@@ -34,6 +34,13 @@ std::atomic<bool>& unreadable_found() {
   return found;
 }
 
+// The same, as the start found it; changes do not clear it, so the notice
+// stays for as long as the program runs.
+std::atomic<bool>& unreadable_at_start() {
+  static std::atomic<bool> found{false};
+  return found;
+}
+
 template <class F>
 auto read_preference(F&& field) {
   std::lock_guard guard(cache_lock());
@@ -117,10 +124,24 @@ void read_cached(const std::function<void(const Preferences&)>& read) {
 void read_preferences_file(std::string_view identifier) {
   auto path = preferences_path(identifier);
   PreferencesRead found = path ? read_preferences_found(*path) : PreferencesRead{default_preferences(), false};
+  if (found.unreadable && path) {
+    // Copied at once, not at the first change: whatever happens to the file
+    // later (a hand edit, another program), the user's old settings stay
+    // at hand. The file itself is left as it was.
+    std::error_code ec;
+    std::filesystem::path kept = *path;
+    kept += ".unreadable";
+    std::filesystem::copy_file(*path, kept, std::filesystem::copy_options::overwrite_existing, ec);
+    if (!ec) std::filesystem::permissions(kept, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                          std::filesystem::perm_options::replace, ec);
+  }
   std::lock_guard guard(cache_lock());
   unreadable_found().store(found.unreadable);
+  unreadable_at_start().store(found.unreadable);
   cache() = std::move(found.record);
 }
+
+bool settings_unreadable_at_start() { return unreadable_at_start().load(); }
 
 Appearance appearance_setting() {
   return read_preference([](const Preferences& p) { return p.appearance; });
@@ -210,6 +231,7 @@ void reset_preference_store_for_tests() {
   std::lock_guard guard(cache_lock());
   cache().reset();
   unreadable_found().store(false);
+  unreadable_at_start().store(false);
 }
 
 }  // namespace recorder::settings

@@ -11,6 +11,7 @@
 #include "recorder/storage/atomic.hpp"
 #include "recorder/storage/edits.hpp"
 #include "recorder/storage/folders.hpp"
+#include "recorder/storage/probe.hpp"
 #include "recorder/storage/recording_folder.hpp"
 
 namespace recorder::storage {
@@ -25,6 +26,31 @@ bool something_at(const std::filesystem::path& path) {
 
 std::filesystem::path staging_path(const std::filesystem::path& library) {
   return library / (std::string(kStagingPrefix) + new_random_id());
+}
+
+// A guide being replaced goes aside under a staging name. It first notes
+// its own id inside, so that a start after a kill between the two renames
+// can tell the backup from an import's staging and put it back.
+std::error_code set_guide_aside(const std::filesystem::path& target, const std::filesystem::path& backup) {
+  struct stat st {};
+  // Only into a real folder of ours: never through a link named like one.
+  const bool folder = ::lstat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (folder)
+    if (auto error = write_file_atomically(target, kReplacedMarker, name_as_text(target.filename()))) return error;
+  if (auto error = files().move_folder(target, backup)) {
+    if (folder) (void)files().remove(target / std::string(kReplacedMarker));
+    return error;
+  }
+  return {};
+}
+
+// Moved first, the note taken out after: a kill in between leaves a guide
+// with a stray note, never a backup without one.
+std::error_code put_guide_back(const std::filesystem::path& backup, const std::filesystem::path& target) {
+  if (auto error = files().move_folder(backup, target)) return error;
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) (void)files().remove(target / std::string(kReplacedMarker));
+  return {};
 }
 
 StorageError input(StorageKind kind, std::errc code, std::string_view sentence) {
@@ -87,10 +113,11 @@ Stored<std::pair<std::filesystem::path, std::string>> read_guide_manifest(const 
   return std::pair{*folder, std::move(bytes)};
 }
 
-void sweep_stale_staging(const std::filesystem::path& library) {
+std::size_t settle_staged_guides(const std::filesystem::path& library, std::int64_t least_age_seconds) {
   auto listing = detail::list_folder(library);
-  if (listing.error) return;
+  if (listing.error) return 0;
   const std::int64_t now_ms = platform::clock().now_ms();
+  std::size_t restored = 0;
   for (const auto& entry : listing.entries) {
     if (!detail::is_real_folder(entry) || !entry.text.starts_with(kStagingPrefix)) continue;
     if (!is_id(std::string_view(entry.text).substr(kStagingPrefix.size()))) continue;
@@ -98,9 +125,32 @@ void sweep_stale_staging(const std::filesystem::path& library) {
     if (::lstat(entry.path.c_str(), &st) != 0) continue;
     std::int64_t written_ms = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000;
     std::int64_t age_ms = now_ms - written_ms;
-    if (age_ms >= kStaleStagingSeconds * 1000 || age_ms < 0) (void)files().remove_all(entry.path);
+    if (age_ms < least_age_seconds * 1000 && age_ms >= 0) continue;
+    std::string id;
+    const bool backup = !files().read_file(entry.path / std::string(kReplacedMarker), id) && is_id(id);
+    if (!backup) {
+      // An import's or a copy's staging: never complete without its rename.
+      (void)files().remove_all(entry.path);
+      continue;
+    }
+    const std::filesystem::path target = library / id;
+    if (something_at(target)) {
+      // Its successor is in place: the replace had only its clean-up left.
+      discard_quietly(entry.path);
+      continue;
+    }
+    FolderProbe state = probe_folder_manifest(entry.path);
+    if (std::holds_alternative<probe::NoManifest>(state) || std::holds_alternative<probe::Discarded>(state)) {
+      // Marked for deletion already: its successor was in place once.
+      (void)files().remove_all(entry.path);
+      continue;
+    }
+    if (!put_guide_back(entry.path, target)) ++restored;
   }
+  return restored;
 }
+
+void sweep_stale_staging(const std::filesystem::path& library) { (void)settle_staged_guides(library, kStaleStagingSeconds); }
 
 Stored<FrameList> read_frame_files(const std::filesystem::path& folder) {
   auto listing = detail::list_folder(folder);
@@ -144,9 +194,9 @@ Stored<std::string> copy_recording_into_guide_folder(const std::filesystem::path
   }
   if (wanted && replace->replace) {
     std::filesystem::path backup = staging_path(library);
-    if (auto error = files().move_folder(target, backup)) return fail(storage_error(StorageKind::ScreenshotNotSaved, error));
+    if (auto error = set_guide_aside(target, backup)) return fail(storage_error(StorageKind::ScreenshotNotSaved, error));
     if (auto error = files().move_folder(staging, target)) {
-      (void)files().move_folder(backup, target);
+      (void)put_guide_back(backup, target);
       return fail(storage_error(StorageKind::ScreenshotNotSaved, error));
     }
     discard_quietly(backup);
@@ -183,10 +233,10 @@ Stored<std::string> write_guide_folder(const std::filesystem::path& recordings, 
   std::optional<std::filesystem::path> backup;
   if (something_at(target)) {
     backup = staging_path(library);
-    if (auto error = files().move_folder(target, *backup)) return storage_error(StorageKind::ScreenshotNotSaved, error);
+    if (auto error = set_guide_aside(target, *backup)) return storage_error(StorageKind::ScreenshotNotSaved, error);
   }
   auto restore_backup = [&] {
-    if (backup) (void)files().move_folder(*backup, target);
+    if (backup) (void)put_guide_back(*backup, target);
   };
 
   auto moved = files().move_folder(recording, target);

@@ -48,7 +48,7 @@ TEST(CommandLookup, FindsEveryNameWithoutAllocating) {
   counting = false;
   EXPECT_EQ(allocations, 0u);
   EXPECT_EQ(app, 4u);
-  EXPECT_EQ(recorder, 93u);
+  EXPECT_EQ(recorder, 94u);
 }
 
 }  // namespace lookup_alloc_test

@@ -179,7 +179,7 @@ TEST_F(RecorderDispatch, MatchesNamesExactlyAndOffersAppNamesFirst) {
   EXPECT_TRUE(call("main", "merge_step", json::Value{{"index", 1}}).ok);
 }
 
-TEST(RecorderTable, HoldsTheNinetyThreeCommandsWithTheirRunKinds) {
+TEST(RecorderTable, HoldsTheNinetyFourCommandsWithTheirRunKinds) {
   const auto& table = recorder::dispatch::recorder_commands();
   std::set<std::string_view> names;
   std::map<recorder::dispatch::Run, int> kinds;
@@ -189,8 +189,8 @@ TEST(RecorderTable, HoldsTheNinetyThreeCommandsWithTheirRunKinds) {
     EXPECT_GE(c->name().size(), 8u) << c->name();
     EXPECT_LE(c->name().size(), 27u) << c->name();
   }
-  EXPECT_EQ(names.size(), 93u);
-  EXPECT_EQ(kinds[recorder::dispatch::Run::main], 38);
+  EXPECT_EQ(names.size(), 94u);
+  EXPECT_EQ(kinds[recorder::dispatch::Run::main], 39);
   EXPECT_EQ(kinds[recorder::dispatch::Run::task], 8);
   EXPECT_EQ(kinds[recorder::dispatch::Run::pool], 47);
 }

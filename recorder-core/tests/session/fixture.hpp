@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -33,9 +34,12 @@ class FakeNeighbours : public SessionNeighbours {
   explicit FakeNeighbours(fs::path root) : root_(std::move(root)) {}
 
   void emit(AppHandle, const std::string& event, const json::Value& payload) override {
+    if (on_emit) on_emit(event, payload);
     std::lock_guard lock(mutex);
     events.push_back({event, payload});
   }
+  // Runs as each event is sent, before it is noted.
+  std::function<void(const std::string&, const json::Value&)> on_emit;
   std::optional<TargetRefusal> resolve_live_target(AppHandle) override { return target_refusal; }
   std::optional<std::string> start_click_hook(AppHandle) override {
     note("start hook");

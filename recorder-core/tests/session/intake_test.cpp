@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fstream>
+#include <sstream>
 
 #include "fixture.hpp"
 #include "testkit/case_name.hpp"
@@ -72,6 +74,28 @@ TEST_F(IntakeTest, ACaptureBecomesANumberedFrameAndAStepEvent) {
   EXPECT_EQ(steps[1].payload["bytes"], 14);
   EXPECT_EQ(steps[1].payload["step"]["seq"], 1);
   EXPECT_EQ(steps[1].payload["step"]["frame"]["boxes"], json::Value::array());
+}
+
+TEST_F(IntakeTest, TheManifestListsAStepBeforeItIsAnnouncedAndExistsBeforeTheFirstFrame) {
+  recording();
+  const auto dir = record().folder->dir;
+  // From its start the folder is a recording's, never a deletion's leftover.
+  ASSERT_TRUE(fs::exists(dir / "manifest.json"));
+  auto listed = [&] {
+    std::ifstream in(dir / "manifest.json");
+    std::stringstream text;
+    text << in.rdbuf();
+    return json::Value::parse(text.str())["steps"].size();
+  };
+  EXPECT_EQ(listed(), 0u);
+  std::size_t listed_when_announced = 0;
+  neighbours->on_emit = [&](const std::string& name, const json::Value&) {
+    if (name == "session://step") listed_when_announced = listed();
+  };
+  engine.take_captured_step({}, capture_of(), "RIFF1234");
+  EXPECT_EQ(listed_when_announced, 1u) << "the step was announced before the manifest listed it";
+  engine.take_captured_step({}, capture_of(), "RIFF1234");
+  EXPECT_EQ(listed(), 2u) << "without waiting for the saver";
 }
 
 TEST_F(IntakeTest, FailedWritesEndByTheirCause) {

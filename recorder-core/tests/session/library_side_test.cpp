@@ -298,6 +298,22 @@ TEST_F(LibrarySideTest, AFailedMoveIntoTheLibraryKeepsTheRecordingLockedForASeco
   EXPECT_EQ(manifest_of(guide('a')).steps.size(), 2u);
 }
 
+TEST_F(LibrarySideTest, AFullDiskIsToldApartFromOtherFailedSaves) {
+  add_guide('a');
+  add_guide('b');
+  ASSERT_TRUE(open('a'));
+  files->fail(FileCall::write, ENOSPC, "manifest.json");
+  auto refused = engine.store_draft_in_library({}, lib.path());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), SaveRefusal::diskFull);
+  EXPECT_EQ(recorder::session::name_of(refused.error()), "diskFull");
+  files->fail(FileCall::write, EDQUOT, "manifest.json", 0);
+  auto appended = engine.add_draft_to_guide({}, lib.path(), id_of('b'));
+  ASSERT_FALSE(appended);
+  EXPECT_EQ(appended.error(), SaveRefusal::diskFull);
+  EXPECT_EQ(draft_seqs(), (std::vector<std::uint64_t>{0, 1}));
+}
+
 TEST_F(LibrarySideTest, AnArmedRequestWaitingForItsPressIsDroppedAndTheSaveGoesOn) {
   add_guide('a');
   ASSERT_TRUE(open('a'));

@@ -1,3 +1,5 @@
+#include <fstream>
+#include <sstream>
 #include <gtest/gtest.h>
 
 #include "fixture.hpp"
@@ -20,17 +22,25 @@ TEST_F(SettleTest, AnExitWhileTheLockIsHeldFinishesWithoutWriting) {
   recording_with(1);
   flags.save_pending = true;
   const auto manifest = record().folder->dir / "manifest.json";
+  // The manifest the start wrote, before any step.
+  auto text = [&] {
+    std::ifstream in(manifest);
+    std::stringstream read;
+    read << in.rdbuf();
+    return read.str();
+  };
+  const std::string at_start = text();
   {
     std::unique_lock hold(engine.session_lock());
     auto exit = std::async(std::launch::async, [this] { engine.settle_session_at_exit({}); });
     ASSERT_EQ(exit.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   }
-  EXPECT_FALSE(fs::exists(manifest));
+  EXPECT_EQ(text(), at_start);
   EXPECT_EQ(neighbours->count_of("stop hook"), 1u);
 
   flags.save_pending = true;
   engine.settle_session_at_exit({});
-  EXPECT_TRUE(fs::exists(manifest));
+  EXPECT_NE(text(), at_start) << "the exit's own write lists the step";
   EXPECT_FALSE(flags.save_pending.load());
 }
 

@@ -106,11 +106,18 @@ TEST_F(SettingsTest, GettersAnswerWithTheFolderGone) {
   EXPECT_FALSE(rail_shown_setting());
 }
 
-TEST_F(SettingsTest, AFileThatDoesNotReadIsKeptBesideTheFirstWrite) {
+TEST_F(SettingsTest, AFileThatDoesNotReadIsCopiedAtStartAndSaidSo) {
   const std::string damaged = R"({"neverRecord":[{"bundle":"Vault.exe","name":"Vault","chosen":true}],})";
   put(damaged);
+  EXPECT_FALSE(settings_unreadable_at_start());
   read_preferences_file(kId);
   EXPECT_EQ(preferences_or_default(), default_preferences());
+  // Before any change: a copy readable by the user only, the file as it was.
+  EXPECT_TRUE(settings_unreadable_at_start());
+  EXPECT_EQ(contents(file().string() + ".unreadable"), damaged);
+  EXPECT_EQ(contents(file().string()), damaged);
+  EXPECT_EQ(std::filesystem::status(file().string() + ".unreadable").permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   ASSERT_TRUE(set_appearance_preference(kId, Appearance::dark).ok());
   Preferences expected = default_preferences();
   expected.appearance = Appearance::dark;
@@ -125,6 +132,7 @@ TEST_F(SettingsTest, ReadableMissingOrEmptyFilesMakeNoCopy) {
   for (const char* text : {"", "  ", R"({"railShown":false})"}) {
     put(text);
     read_preferences_file(kId);
+    EXPECT_FALSE(settings_unreadable_at_start()) << text;
     set_shortcut_steps_preference(kId, true);
     EXPECT_FALSE(std::filesystem::exists(file().string() + ".unreadable")) << text;
   }

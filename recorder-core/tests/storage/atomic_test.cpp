@@ -1,4 +1,8 @@
+#include <memory>
+
+#include "platform/system/system.hpp"
 #include "recorder/storage/atomic.hpp"
+#include "recorder/storage/pending.hpp"
 #include "recorder/settings/preferences.hpp"
 #include "support.hpp"
 
@@ -56,4 +60,58 @@ TEST_F(StorageTest, PreferencesAreFlushedBeforeTheRenameAndTheFolderAfter) {
 }
 
 }  // namespace atomic_test
+
+namespace pending_test {
+
+using namespace recorder::storage;
+using platform::system::FileCall;
+
+class PendingTest : public StorageTest {
+ protected:
+  void SetUp() override {
+    StorageTest::SetUp();
+    auto system = std::make_unique<platform::system::MemorySystem>();
+    system->data_home = (root() / "data").string();
+    if (platform::system::installed()) platform::system::uninstall_for_tests();
+    ASSERT_TRUE(platform::system::install(std::move(system)));
+    fs::create_directories(exports());
+  }
+  void TearDown() override {
+    platform::system::uninstall_for_tests();
+    StorageTest::TearDown();
+  }
+  fs::path exports() const { return root() / "Exports \xe9t\xe9"; }
+  fs::path notes() const { return root() / "data" / "io.quellmark.vorsel" / std::string(kPendingFolder); }
+  // An export's write as the program makes it: noted, written beside, renamed.
+  void export_file(const fs::path& target) {
+    fs::path part = target;
+    part += ".part";
+    PendingTemporary pending(part);
+    (void)write_file_through(part, target, "%PDF-1.7 whole", true);
+  }
+};
+
+TEST_F(PendingTest, AKilledExportLeavesNothingAfterTheNextStart) {
+  const fs::path target = exports() / "Guide.pdf";
+  ASSERT_TRUE(killed_before(*files, FileCall::rename, "Guide.pdf.part", 0, [&] { export_file(target); }));
+  ASSERT_TRUE(there(exports() / "Guide.pdf.part"));
+  // Something of the user's under a name of that form, never noted, stays.
+  put(exports() / "Notes.txt.part", "the user's");
+  EXPECT_EQ(remove_pending_temporaries(), 1u);
+  EXPECT_EQ(names_in(exports()), (std::vector<std::string>{"Notes.txt.part"}));
+  EXPECT_EQ(names_in(notes()), (std::vector<std::string>{".metadata_never_index"}));
+}
+
+TEST_F(PendingTest, AFailedExportCleansUpAtOnceAndAWholeOneKeepsNoNote) {
+  files->fail(FileCall::flush, ENOSPC, "Full.pdf.part");
+  export_file(exports() / "Full.pdf");
+  export_file(exports() / "Whole.pdf");
+  EXPECT_EQ(names_in(exports()), (std::vector<std::string>{"Whole.pdf"}));
+  EXPECT_EQ(slurp(exports() / "Whole.pdf"), "%PDF-1.7 whole");
+  EXPECT_EQ(names_in(notes()), (std::vector<std::string>{".metadata_never_index"}));
+  EXPECT_EQ(remove_pending_temporaries(), 0u);
+  EXPECT_TRUE(there(exports() / "Whole.pdf"));
+}
+
+}  // namespace pending_test
 }  // namespace storage_test

@@ -107,6 +107,69 @@ TEST_F(GuidesTest, StagingFoldersGoOnceAnHourOldOrFromTheFuture) {
   EXPECT_TRUE(std::count(names.begin(), names.end(), ".incoming-" + std::string(32, '4')));
 }
 
+// A kill anywhere in a save or an import, then a start: the library shows
+// every guide it had (the old one or its successor), and no staging stays.
+TEST_F(GuidesTest, AStartAfterAKillMidSaveOrImportShowsEveryGuide) {
+  struct Case {
+    const char* what;
+    FileCall call;
+    std::string path_part;
+    int skip;
+    bool replaced_by_copy;
+    const char* kept;  // the manifest the guide shows after the start
+  };
+  const std::vector<Case> cases = {
+      {"saving an edit, killed before the edit moves in", FileCall::move_folder, "sessions.noindex", 0, false, "old"},
+      {"saving an edit, killed as its note is written", FileCall::rename, ".replaced-guide", 0, false, "old"},
+      {"saving an edit, killed as the old guide goes", FileCall::remove_all, ".incoming-", 0, false, "new"},
+      {"a replacing copy, killed before it moves in", FileCall::move_folder, ".incoming-", 1, true, "old"},
+      {"a replacing copy, killed while it is staged", FileCall::rename, "manifest.json", 0, true, "old"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root() / "sessions.noindex");
+    fs::remove_all(library());
+    fill_folder(library() / kId, sample_manifest({0}));
+    fill_folder(library() / kOtherId, sample_manifest({5}));
+    const std::string old = slurp(library() / kId / "manifest.json");
+    fill_folder(sessions() / kId, sample_manifest({0, 1}));
+    const std::string edit = slurp(sessions() / kId / "manifest.json");
+    ASSERT_TRUE(killed_before(*files, c.call, c.path_part, c.skip, [&] {
+      if (c.replaced_by_copy) {
+        (void)copy_recording_into_guide_folder(library(), {{"step-000001.webp", "x"}}, edit, ReplaceRequest{kId, true});
+      } else {
+        (void)write_guide_folder(sessions(), sessions() / kId, library());
+      }
+    }));
+
+    settle_staged_guides(library(), 0);
+    EXPECT_EQ(names_in(library()), (std::vector<std::string>{".metadata_never_index", kId, kOtherId}));
+    EXPECT_EQ(slurp(library() / kId / "manifest.json"), std::string(c.kept) == "old" ? old : edit);
+    EXPECT_FALSE(there(library() / kId / ".replaced-guide"));
+    // An edit that never reached the library is still there to bring back.
+    if (!c.replaced_by_copy && std::string(c.kept) == "old") {
+      EXPECT_TRUE(there(sessions() / kId / "manifest.json"));
+    }
+  }
+}
+
+TEST_F(GuidesTest, AnHourOldBackupIsPutBackByTheNextCopyNeverDeleted) {
+  fill_folder(library() / kId, sample_manifest({0}));
+  fill_folder(sessions() / kId, sample_manifest({0, 1}));
+  ASSERT_TRUE(killed_before(*files, FileCall::move_folder, "sessions.noindex", 0,
+                            [&] { (void)write_guide_folder(sessions(), sessions() / kId, library()); }));
+  ASSERT_FALSE(there(library() / kId));
+  // The recovered edit is discarded; two hours later an import sweeps.
+  discard_recording_folder(sessions(), sessions() / kId);
+  auto clock = std::make_shared<platform::FakeClock>(static_cast<std::int64_t>(platform::wall_ms_since_epoch()) + 7'200'000);
+  platform::set_clock_for_tests(clock);
+  auto imported = copy_recording_into_guide_folder(library(), {}, manifest_text(sample_manifest({})), std::nullopt);
+  platform::set_clock_for_tests(nullptr);
+  ASSERT_TRUE(imported);
+  EXPECT_EQ(read_back(library() / kId).steps.size(), 1u);
+  EXPECT_EQ(names_in(library()).size(), 3u);  // the marker, the guide back, the import
+}
+
 TEST_F(GuidesTest, AppendNumbersAfterEverySeqTheGuideHolds) {
   struct Case {
     std::vector<std::uint64_t> guide, guide_after, removed, recording, recording_after;

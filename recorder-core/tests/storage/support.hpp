@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -97,6 +100,26 @@ inline void fill_folder(const fs::path& folder, const recorder::manifest::Manife
   fs::create_directories(folder);
   for (const auto& step : m.steps) put(folder / step.frame.file, "webp " + step.frame.file);
   put(folder / "manifest.json", manifest_text(m));
+}
+
+// Runs `work` in a child process that is killed (it ends on the spot, as
+// with kill -9: nothing unwinds) just before the file call matching `call`
+// and `path_part` that comes after `skip` such calls. True when the child
+// was stopped there; the folder then holds what the kill left.
+inline bool killed_before(platform::system::FaultFiles& files, platform::system::FileCall call,
+                          std::string path_part, int skip, const std::function<void()>& work) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    int seen = 0;
+    files.on_call = [&](const platform::system::FaultFiles::Call& made) {
+      if (made.call == call && made.path.find(path_part) != std::string::npos && seen++ == skip) ::_exit(0);
+    };
+    work();
+    ::_exit(1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace storage_test

@@ -14,6 +14,7 @@
 #include "recorder/review/native_words.hpp"
 #include "recorder/storage/atomic.hpp"
 #include "recorder/storage/folders.hpp"
+#include "recorder/storage/pending.hpp"
 #include "vorsel/files/import.hpp"
 #include "vorsel/files/transfer.hpp"
 #include "vorsel/library/codecs.hpp"
@@ -216,7 +217,12 @@ Outcome<ExportWritten, ExportError> ProgramFiles::write_export_file(AppHandle ap
     std::lock_guard lock(pending_mutex_);
     return cancels_ == cancels;
   };
-  if (recorder::storage::write_file_through(part, target, made, true, still_wanted)) return ExportError::notWritten;
+  {
+    // Noted until it is renamed or gone, so a kill meanwhile leaves nothing
+    // in the user's folder after the next start.
+    recorder::storage::PendingTemporary pending(part);
+    if (recorder::storage::write_file_through(part, target, made, true, still_wanted)) return ExportError::notWritten;
+  }
   return remember_written_export(app, choice->path);
 }
 

@@ -12,6 +12,7 @@
 #include "platform/desktop/desktop.hpp"
 #include "qmf/import.hpp"
 #include "recorder/storage/folders.hpp"
+#include "recorder/storage/pending.hpp"
 #include "recorder/text/clip.hpp"
 #include "vorsel/context.hpp"
 #include "vorsel/files/transfer.hpp"
@@ -27,6 +28,12 @@ std::chrono::system_clock::time_point clock_now() {
 }
 
 bool written(const std::vector<qmf::FileGuide>& guides, const fs::path& target) {
+  // The container's writer puts its temporary beside the target under this
+  // name; it is noted while it may exist, so a kill leaves nothing behind
+  // after the next start.
+  fs::path part = target;
+  part += ".part";
+  recorder::storage::PendingTemporary pending(part);
   return !qmf::write_qmf_file(target, guides, make_created_by(), clock_now()).has_value();
 }
 

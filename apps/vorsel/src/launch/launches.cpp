@@ -183,6 +183,17 @@ void read_guide_file(AppHandle app, const Owners& owners, const std::string& pat
       const auto libraries = l.turned_on_libraries(app);
       (void)call_owner(owners.files, [&](files::Service& f) {
         auto read = f.read_import_file(app, path, libraries);
+        // One line for whoever started the program from a terminal or a
+        // menu entry: what became of the file it was given.
+        const auto& told = read.answer;
+        if (told.contains("kind") && told["kind"] == "read") {
+          const auto& view = told["view"];
+          const std::size_t count = view.contains("guides") && view["guides"].is_array() ? view["guides"].size() : 0;
+          std::printf("The guide file %s was read: %zu guide(s) wait to be imported.\n", path.c_str(), count);
+        } else {
+          std::printf("The guide file %s could not be read.\n", path.c_str());
+        }
+        std::fflush(stdout);
         answer = Opened{std::move(read.answer), read.fill, &f};
       });
     });

@@ -30,7 +30,7 @@ constexpr std::string_view kEditingFile = "editing.json";
 SaveRefusal library_refusal(recorder::session::SaveRefusal refusal) {
   const std::string_view name = recorder::session::name_of(refusal);
   for (auto kind : {SaveRefusal::nothingToSave, SaveRefusal::recordingOnHand, SaveRefusal::changesOnHand,
-                    SaveRefusal::noSuchGuide, SaveRefusal::notSaved}) {
+                    SaveRefusal::noSuchGuide, SaveRefusal::notSaved, SaveRefusal::diskFull}) {
     if (name_of(kind) == name) return kind;
   }
   return SaveRefusal::notSaved;

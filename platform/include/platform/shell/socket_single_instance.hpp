@@ -1,9 +1,11 @@
 #pragma once
 
 // Single instance over a Unix socket in the user's runtime folder. The first
-// process holds an exclusive lock on `<identifier>.lock` and listens on
-// `<identifier>.sock`; a later one finds the lock taken, hands its arguments
-// and working directory over the socket and is told to exit. Only a peer of
+// process holds an exclusive lock on `<identifier>.lock` beside the data it
+// guards, writes its socket's path into it and listens on
+// `<identifier>-<data folder's tag>.sock`; a later one finds the lock taken, reads where the
+// socket is, hands its arguments and working directory over it (byte for
+// byte, names that are not UTF-8 too) and is told to exit. Only a peer of
 // the same user is listened to.
 
 #include <functional>
@@ -18,9 +20,11 @@ class SocketSingleInstance final : public SingleInstance {
  public:
   // `post` hands the second-launch handler to the main thread.
   using Post = std::function<bool(MainTask)>;
-  // `folder`: where the lock and socket live; empty for $XDG_RUNTIME_DIR (or
-  // a private folder under /tmp when that is not set).
-  explicit SocketSingleInstance(Post post, std::string folder = {});
+  // `folder`: where the socket lives; empty for $XDG_RUNTIME_DIR (or a
+  // private folder under /tmp when that is not set). `lock_folder`: where
+  // the lock lives; empty for `folder` when that is given, else the data
+  // folder the system names for the identifier.
+  explicit SocketSingleInstance(Post post, std::string folder = {}, std::string lock_folder = {});
   ~SocketSingleInstance() override;
 
   Result<Role> claim(const std::string& identifier, const std::vector<std::string>& args,
@@ -33,6 +37,7 @@ class SocketSingleInstance final : public SingleInstance {
   struct Listener;
   Post post_;
   std::string folder_;
+  std::string lock_folder_;
   int lock_fd_ = -1;
   bool released_ = false;
   std::shared_ptr<Listener> listener_;

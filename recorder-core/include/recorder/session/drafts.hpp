@@ -29,7 +29,8 @@ namespace recorder::session {
 
 // Why a guide could not be opened or a draft could not be stored. Named as
 // the library's save refusals, which the app maps them onto by name.
-enum class SaveRefusal : std::uint8_t { nothingToSave, recordingOnHand, changesOnHand, noSuchGuide, notSaved };
+// `diskFull`: not saved because the disk (or the user's quota) is full.
+enum class SaveRefusal : std::uint8_t { nothingToSave, recordingOnHand, changesOnHand, noSuchGuide, notSaved, diskFull };
 std::string_view name_of(SaveRefusal refusal);
 
 // The steps an edit leaves, or why it changed nothing.

@@ -25,6 +25,9 @@ namespace recorder::settings {
 // the record in the cache, under the cache lock only. Start-up calls it once,
 // in its set-up step.
 void read_preferences_file(std::string_view identifier);
+// The file read at start existed and did not read: the defaults are in use,
+// and a copy of it was kept beside it as "preferences.json.unreadable".
+bool settings_unreadable_at_start();
 
 // ------------------------------------------------------------------ getters
 

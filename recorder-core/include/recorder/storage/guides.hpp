@@ -35,6 +35,9 @@ inline constexpr std::string_view kNotFrameGuideTakes = "not a frame the guide c
 inline constexpr std::string_view kManifestUnread = "the guide's manifest could not be read";
 
 inline constexpr std::string_view kStagingPrefix = ".incoming-";
+// Inside a guide set aside while it is replaced: the guide's id, so the
+// backup can be told from an import's staging after a kill.
+inline constexpr std::string_view kReplacedMarker = ".replaced-guide";
 // A staging folder this old (or from the future) is a crash's leftover.
 inline constexpr std::int64_t kStaleStagingSeconds = 3600;
 
@@ -74,8 +77,13 @@ StoredStatus set_guide_step_repair(const std::filesystem::path& library, std::st
 // False when every step and after entry had a uid already (nothing written).
 Stored<bool> add_guide_manifest_uids(const std::filesystem::path& library, std::string_view id);
 
-// The staging folders older than an hour (or from the future) are removed
-// by the next copy into the library; `now_ms` comes from the clock seam.
+// Settles every staging folder at least `least_age_seconds` old (or from the
+// future; the clock seam's time): a guide set aside by a replace that never
+// finished is put back under its id unless its successor is in place (then
+// it goes), and an import's staging is removed. Gives how many came back.
+std::size_t settle_staged_guides(const std::filesystem::path& library, std::int64_t least_age_seconds);
+// The same for folders older than an hour, as the next copy into the
+// library does: another program may be staging there right now.
 void sweep_stale_staging(const std::filesystem::path& library);
 
 }  // namespace recorder::storage

@@ -29,7 +29,7 @@ enum class Library { local, folder, server };
 std::string_view name_of(Library library);
 json::Result<Library> read_library(json::Input& in);
 
-enum class SaveRefusal { nothingToSave, recordingOnHand, changesOnHand, noSuchGuide, notSaved, libraryAway, notAllowed };
+enum class SaveRefusal { nothingToSave, recordingOnHand, changesOnHand, noSuchGuide, notSaved, libraryAway, notAllowed, diskFull };
 std::string_view name_of(SaveRefusal refusal);
 
 // Why a guide could not leave the library as a file; the backup shares it
