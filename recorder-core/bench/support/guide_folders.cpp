@@ -33,7 +33,11 @@ void add_what_saved_steps_carry(records::Step& step, std::size_t i) {
   for (std::uint32_t k = 0; k < 2; ++k)
     step.redactions.push_back({k % 3 == 0 ? records::MarkKind::email : records::MarkKind::address, 120 + 40 * k,
                                300 + 11 * k, 180 + k, 18});
-  step.notes.push_back({records::NoteKind::tip, "Ask the office for the printer's address before you start."});
+  // Filled in place: GCC 12 takes the move of a temporary note's text for
+  // an overrun.
+  auto& note = step.notes.emplace_back();
+  note.kind = records::NoteKind::tip;
+  note.text = "Ask the office for the printer's address before you start.";
 }
 
 // The recognised words of a screen, which the stored step keeps beside its
