@@ -423,6 +423,137 @@ TEST(GuidedRunEndToEnd, OneRun) {
   }
 }
 
+// A tour through what happens to a run: typing into a field that had the
+// focus before the run began, and a dialog that goes away while its OK is
+// ringed.
+storage::IncomingGuide follow_tour(const std::string& app_key) {
+  storage::IncomingGuide guide;
+  guide.title = "Follow tour";
+  guide.os = "linux";
+  auto name = step_of("Type your name", "AXTextField", "Name", "name-entry", app_key);
+  name.action = recorder::records::Verb::type;
+  guide.steps.push_back(std::move(name));
+  auto later = step_of("Click Dialog later", "AXButton", "Dialog later", "dialog-later", app_key);
+  later.outcome = recorder::records::Outcome::dialog;
+  guide.steps.push_back(std::move(later));
+  auto ok = step_of("Click OK", "AXButton", "OK", "dialog-ok", app_key);
+  ok.element->surface = "dialog";
+  guide.steps.push_back(std::move(ok));
+  // Nowhere on the fixture, so that the run never moves on to it by itself.
+  guide.steps.push_back(step_of("Click Print later", "AXButton", "Print later", std::nullopt, app_key));
+  return guide;
+}
+
+TEST(GuidedRunEndToEnd, FollowRun) {
+  if (!std::getenv(kStep)) GTEST_SKIP() << "a step of GuidedRunEndToEnd.ARunFollowsWhatReallyHappens";
+  ASSERT_EQ(vorsel::e2e::install_x11_program(), "");
+  platform::shell::Shell& shell = platform::shell::get();
+  auto description = vorsel::program_description({"/usr/bin/quellmark-vorsel"});
+  const recorder::dispatch::AppHandle app{&shell};
+  const auto library = storage::library_dir();
+  ASSERT_TRUE(library);
+
+  std::unique_ptr<e2e::desktop::Fixture> fixture;
+  platform::desktop::WindowId main_window = 0;
+  std::string id;
+  std::optional<Rect> name, later, ok;
+  std::optional<runs::RunStart> started;
+  std::optional<std::chrono::steady_clock::time_point> last_key, hidden_at;
+  std::chrono::steady_clock::duration hidden_to_not_found{};
+
+  vorsel::e2e::PageSteps steps(std::chrono::seconds(150));
+  auto on_card = [&](std::string what, std::function<bool(const json::Value&)> done) {
+    steps.in_page(std::move(what), runs::kRunCardWindow, kCardPage,
+                  [done = std::move(done)](const std::string& answer) { return done(parsed(answer)); });
+  };
+  steps.native("the program is set up and shows Home", [&] {
+    auto home = shell.has_window("home") ? shell.is_visible("home") : platform::Result<bool>(false);
+    return shell.has_window("overlay") && home && *home;
+  });
+  steps.native("the fixture app is started", [&] {
+    if (!fixture) fixture = e2e::desktop::Fixture::start();
+    if (!fixture || !(main_window = fixture->window("main", 20ms))) return false;
+    name = fixture->where("name-entry");
+    later = fixture->where("dialog-later");
+    return name && later;
+  });
+  steps.native("the user clicks into the Name field before the run", [&] {
+    click_middle(*name);
+    return true;
+  });
+  steps.native("the fixture is in front with the field focused",
+               [&] { return platform::desktop::get().foreground_window() == main_window; });
+  steps.native("a tour of the fixture is in the library", [&] {
+    auto key = recorder::capture::windows::app_identity_of_process(platform::desktop::get(), fixture->pid());
+    if (!key) return false;
+    auto stored = storage::store_server_guide_folder(*library, follow_tour(*key), 1'800'000'000'000, false);
+    if (!std::holds_alternative<std::string>(stored)) return false;
+    id = std::get<std::string>(stored);
+    return true;
+  });
+  steps.native("the guide is built into a run, parked and started", [&] {
+    auto built = runs::build_run_payload(*library, id);
+    if (!built) return false;
+    recorder::system::pending_run_slot().put(runs::make_library_run_source(std::move(*built)));
+    started = runs::run_service().start_run(app);
+    return true;
+  });
+  on_card("the card rings the Name field for typing", [&](const json::Value& page) {
+    return card_at(page, 1, "showing") && is_rect(at(at(page, "card"), "target"), *name);
+  });
+  steps.native("a name is typed into the field that has had the focus all along", [&] {
+    type_lowercase("ada");
+    last_key = std::chrono::steady_clock::now();
+    return true;
+  });
+  on_card("once the typing stops the card rings Dialog later", [&](const json::Value& page) {
+    return card_at(page, 2, "showing") && is_rect(at(at(page, "card"), "target"), *later);
+  });
+  steps.native("Dialog later is clicked", [&] {
+    click_middle(*later);
+    return true;
+  });
+  steps.native("the fixture's dialog opens", [&] {
+    if (!fixture->next_window("dialog", 20ms)) return false;
+    ok = fixture->where("dialog-ok");
+    return ok.has_value();
+  });
+  on_card("the card rings the dialog's OK", [&](const json::Value& page) {
+    return card_at(page, 3, "showing") && is_rect(at(at(page, "card"), "target"), *ok);
+  });
+  steps.native("the app takes its dialog away without a click on OK", [&] {
+    if (!fixture->command("dialog hide")) return false;
+    hidden_at = std::chrono::steady_clock::now();
+    return true;
+  });
+  on_card("the card says OK cannot be found, with no ring on the empty place", [&](const json::Value& page) {
+    if (!card_at(page, 3, "notFound") || !at(page, "ring").is_null()) return false;
+    hidden_to_not_found = std::chrono::steady_clock::now() - *hidden_at;
+    return has_text(page, "Couldn't find this step's element here.");
+  });
+  steps.native("the run is stopped", [&] {
+    runs::run_service().run_press(app, runs::CardPress::stop);
+    return true;
+  });
+  steps.native("the run ends", [&] { return !runs::current_run_card(); });
+  steps.start(shell);
+
+  const int code = recorder::startup::run_app(std::move(description));
+  EXPECT_EQ(steps.failed, "");
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(started, runs::RunStart::started);
+  // Not found within the run's 3 s of looking and a pass or two.
+  EXPECT_LE(hidden_to_not_found, 5s);
+  if (fixture) {
+    EXPECT_TRUE(fixture->quit());
+  }
+}
+
+TEST(GuidedRunEndToEnd, ARunFollowsWhatReallyHappens) {
+  if (std::getenv(kStep)) GTEST_SKIP();
+  EXPECT_EQ(vorsel::e2e::run_x11_program("GuidedRunEndToEnd.FollowRun", kStep, "guided-follow"), 0);
+}
+
 TEST(GuidedRunEndToEnd, ALibraryGuideRunsOnTheFixtureAndKeepsItsFix) {
   if (std::getenv(kStep)) GTEST_SKIP();
   EXPECT_EQ(vorsel::e2e::run_x11_program("GuidedRunEndToEnd.OneRun", kStep, "guided-run"), 0);

@@ -333,6 +333,7 @@ struct WindowSignals {
   static void realize(GtkWidget*, gpointer data) {
     auto& w = *static_cast<GtkShell::Window*>(data);
     frame_functions(w, false);
+    if (!w.window_spec.focusable) refuse_focus_from_window_manager(w.window);
     w.shell->remember_native_window(w);
   }
 

@@ -13,4 +13,10 @@ namespace platform::shell::gtk {
 // display is not an X11 one.
 std::uint64_t x11_window_of(GtkWidget* toplevel);
 
+// Leaves the realised toplevel out of the window manager's focus handling:
+// GTK offers WM_TAKE_FOCUS on every window, and a manager that sees it
+// hands the focus to a window that said it takes no input when it is
+// clicked, taking it from the app the user works in.
+void refuse_focus_from_window_manager(GtkWidget* toplevel);
+
 }  // namespace platform::shell::gtk

@@ -21,8 +21,9 @@ void watch_run_typing(desk::Desktop& desktop, const std::atomic<bool>& stop, con
   auto watch = element::spawn_values_thread(desktop);
   if (!watch) return;
   auto& automation = *watch->automation;
-  // The element that got the focus last stands for the focused one: the
-  // desktop has no call that asks for it.
+  // The element that got the focus last, or that had it when the watch
+  // turned to its process: a field focused before the run began, or before
+  // its step, is typed into without a focus change the watch could hear.
   std::optional<desk::Element> focused;
   std::uint32_t last = 0;
 
@@ -30,6 +31,13 @@ void watch_run_typing(desk::Desktop& desktop, const std::atomic<bool>& stop, con
     const auto window = desktop.foreground_window();
     if (!window || *window == 0) return 0;
     return desktop.window_process(*window).value_or(0);
+  };
+  auto focused_now = [&]() -> std::optional<desk::Element> {
+    const auto window = desktop.foreground_window();
+    if (!window || *window == 0) return std::nullopt;
+    auto found = automation.focused_in_window(*window);
+    if (!found || !*found) return std::nullopt;
+    return std::move(**found);
   };
   auto runtime_id = [&](const desk::Element& e) -> std::optional<std::vector<std::int32_t>> {
     auto read = element::read_runtime_id(automation, e);
@@ -45,7 +53,13 @@ void watch_run_typing(desk::Desktop& desktop, const std::atomic<bool>& stop, con
 
   while (!stop.load()) {
     const auto pid = watched.load(std::memory_order_acquire);
-    if (pid != last) follow(pid != 0 && foreground_process() == pid ? focused : std::nullopt);
+    if (pid != last) {
+      const bool in_front = pid != 0 && foreground_process() == pid;
+      if (in_front) {
+        if (auto now = focused_now()) focused = std::move(now);
+      }
+      follow(in_front ? focused : std::nullopt);
+    }
     for (auto& event : element::take_values_results(*watch, kRunTypingPass)) {
       if (stop.load()) break;
       auto source = element::element_of_event(automation, event);

@@ -97,6 +97,12 @@ class Automation {
   // Password fields under the element, live, at most `limit` of them.
   virtual Result<std::vector<Element>> password_descendants(const Element& e, std::size_t limit) = 0;
   virtual Result<bool> compare(const Element& a, const Element& b) = 0;
+  // The element inside the top-level window that has the keyboard focus;
+  // none when nothing there has it or the backend cannot tell.
+  virtual Result<std::optional<Element>> focused_in_window(WindowId window) {
+    (void)window;
+    return std::optional<Element>();
+  }
   // A cached read answers the snapshot; a cached read of a live element fails.
   virtual Result<Value> read(const Element& e, Property property, Form form) = 0;
 

@@ -148,6 +148,11 @@ Result<Value> Facts::read(Property property) {
       return Value{*r == ATSPI_ROLE_PASSWORD_TEXT};
     }
     case Property::bounds: {
+      // A widget its app has hidden or destroyed keeps the extents it last
+      // had; off the screen, it has no place there.
+      if (auto st = states(); st && (has(*st, ATSPI_STATE_DEFUNCT) || !has(*st, ATSPI_STATE_SHOWING))) {
+        return Value{Rect{}};
+      }
       auto extents = extents_of(s_, node_);
       if (!extents) return extents.error();
       return Value{*extents};

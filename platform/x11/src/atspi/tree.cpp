@@ -418,6 +418,15 @@ Result<std::optional<Node>> frame_for(Session& s, const Node& application, const
   return std::optional<Node>();
 }
 
+Result<std::optional<Node>> focused_below(Session& s, const Node& node) {
+  const States focused = States{1} << ATSPI_STATE_FOCUSED;
+  // Two: the search may count the object it starts from.
+  auto found = matches(s, node, focused, {}, 2);
+  if (!found) return found.error();
+  if (!*found || (*found)->empty()) return std::optional<Node>();
+  return std::optional<Node>((*found)->front());
+}
+
 Result<std::vector<Node>> password_fields(Session& s, const Node& node, std::size_t limit) {
   std::vector<Node> out;
   if (limit == 0) return out;

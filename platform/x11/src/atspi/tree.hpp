@@ -65,6 +65,9 @@ Result<std::optional<Node>> element_at(Session& s, const Node& application, Poin
 // The frame of the application that is the window.
 Result<std::optional<Node>> frame_for(Session& s, const Node& application, const WindowFacts& window);
 Result<std::vector<Node>> password_fields(Session& s, const Node& node, std::size_t limit);
+// The object under `node` that has the keyboard focus; none when no object
+// there has it or the app has no Collection.
+Result<std::optional<Node>> focused_below(Session& s, const Node& node);
 // The X window of a frame: a client of its process whose bounds match the
 // frame's extents, ties broken by the title; 0 for none.
 Result<WindowId> frame_native_window(Session& s, const Node& frame);
