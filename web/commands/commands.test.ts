@@ -159,7 +159,7 @@ describe("event wrappers", () => {
   });
 
   it("names every recorder event", () => {
-    expect(Object.keys(recorder.RecorderEvents)).toHaveLength(14);
+    expect(Object.keys(recorder.RecorderEvents)).toHaveLength(15);
   });
 });
 

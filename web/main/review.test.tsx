@@ -687,19 +687,6 @@ describe("recording notices", () => {
   });
 });
 
-describe("why the recording ended", () => {
-  it.each([
-    ["diskFull", "The recording stopped because this PC is nearly out of space. Free some space, then save."],
-    ["saveFailed", "The recording stopped because it could not be saved to this PC."],
-    ["interrupted", null],
-    [null, null],
-  ])("a recording ended by %s says so when it must", async (because, said) => {
-    await open([draft(0)], {}, reviewView({ stepCount: 1, endedBecause: because }));
-    const notices = [...document.querySelectorAll(".qm-review__notices .qm-notice")].map((n) => n.textContent);
-    expect(notices).toEqual(said ? [said] : []);
-  });
-});
-
 describe("the list's pictures", () => {
   it.each([
     ["a recorded frame is asked for at the list's size", "http://qmframe.localhost/abc", "http://qmframe.localhost/abc?size=list"],

@@ -126,7 +126,11 @@ TEST(FootprintEndToEnd, ARecordingLeavesNothingOutsideItsFolders) {
     const std::vector<std::filesystem::path> parts(relative.begin(), relative.end());
     if (parts.size() == 1) continue;  // a folder given to the run
     if (parts[0] != "home" && parts[1] == own) continue;
-    if (parts[0] == "run" && parts.size() == 2 && parts[1].string().rfind(own + ".", 0) == 0) continue;
+    // The socket is named for the data folder whose primary it reaches.
+    if (parts[0] == "run" && parts.size() == 2 &&
+        (parts[1].string().rfind(own + ".", 0) == 0 || parts[1].string().rfind(own + "-", 0) == 0)) {
+      continue;
+    }
     if (relative == std::filesystem::path("run/dconf/user")) continue;
     if (!entry.is_directory()) outside.push_back(relative.string());
   }

@@ -141,7 +141,8 @@ TEST(HomeLooksEndToEnd, OneRun) {
     EXPECT_LE(icon["box"][0].get<int>(), 24) << icon.dump();
     EXPECT_EQ(icon["box"][0], icon["box"][1]) << icon.dump();
   }
-  ASSERT_EQ(found["foot"].size(), 3u) << measured;
+  // Xvfb's session has no tray host: Quit stands in the footer too.
+  ASSERT_EQ(found["foot"].size(), 4u) << measured;
   for (const auto& button : found["foot"]) {
     ASSERT_TRUE(button["icon"].is_array()) << button.dump();
     EXPECT_EQ(button["icon"], json::Value::parse("[16,16]")) << button.dump();
