@@ -167,6 +167,29 @@ void type_lowercase(const std::string& text) {
   for (char c : text) vorsel::e2e::xtest_key(XStringToKeysym(std::string(1, c).c_str()));
 }
 
+// A step of `steps` that reads the run card's page and hands its answer to
+// `done`.
+void on_card_of(vorsel::e2e::PageSteps& steps, std::string what, std::function<bool(const json::Value&)> done) {
+  steps.in_page(std::move(what), runs::kRunCardWindow, kCardPage,
+                [done = std::move(done)](const std::string& answer) { return done(parsed(answer)); });
+}
+
+// Whether the program has made its bar and shows Home.
+bool home_shown(platform::shell::Shell& shell) {
+  auto home = shell.has_window("home") ? shell.is_visible("home") : platform::Result<bool>(false);
+  return shell.has_window("overlay") && home && *home;
+}
+
+// Builds the library guide `id` into a run, parks it and starts it; none
+// when it could not be built.
+std::optional<runs::RunStart> start_library_run(const fs::path& library, const std::string& id,
+                                                const recorder::dispatch::AppHandle& app) {
+  auto built = runs::build_run_payload(library, id);
+  if (!built) return std::nullopt;
+  recorder::system::pending_run_slot().put(runs::make_library_run_source(std::move(*built)));
+  return runs::run_service().start_run(app);
+}
+
 struct Seen {
   std::uint64_t step = 0;
   recorder::answers::RunPhase phase{};
@@ -211,13 +234,9 @@ TEST(GuidedRunEndToEnd, OneRun) {
 
   vorsel::e2e::PageSteps steps(std::chrono::seconds(150));
   auto on_card = [&](std::string what, std::function<bool(const json::Value&)> done) {
-    steps.in_page(std::move(what), runs::kRunCardWindow, kCardPage,
-                  [done = std::move(done)](const std::string& answer) { return done(parsed(answer)); });
+    on_card_of(steps, std::move(what), std::move(done));
   };
-  steps.native("the program is set up and shows Home", [&] {
-    auto home = shell.has_window("home") ? shell.is_visible("home") : platform::Result<bool>(false);
-    return shell.has_window("overlay") && home && *home;
-  });
+  steps.native("the program is set up and shows Home", [&] { return home_shown(shell); });
   steps.native("the fixture app is started and shows its window", [&] {
     if (!fixture) fixture = e2e::desktop::Fixture::start();
     if (!fixture || !(main_window = fixture->window("main", 20ms))) return false;
@@ -249,11 +268,8 @@ TEST(GuidedRunEndToEnd, OneRun) {
     return true;
   });
   steps.native("the guide is built into a run, parked and started", [&] {
-    auto built = runs::build_run_payload(*library, id);
-    if (!built) return false;
-    recorder::system::pending_run_slot().put(runs::make_library_run_source(std::move(*built)));
-    started = runs::run_service().start_run(app);
-    return true;
+    started = start_library_run(*library, id, app);
+    return started.has_value();
   });
   on_card("the card rings Save File where the fixture has it", [&](const json::Value& page) {
     return card_at(page, 1, "showing") && is_rect(at(at(page, "card"), "target"), *save) && ring_round(at(page, "ring"), *save) &&
@@ -464,13 +480,9 @@ TEST(GuidedRunEndToEnd, FollowRun) {
 
   vorsel::e2e::PageSteps steps(std::chrono::seconds(150));
   auto on_card = [&](std::string what, std::function<bool(const json::Value&)> done) {
-    steps.in_page(std::move(what), runs::kRunCardWindow, kCardPage,
-                  [done = std::move(done)](const std::string& answer) { return done(parsed(answer)); });
+    on_card_of(steps, std::move(what), std::move(done));
   };
-  steps.native("the program is set up and shows Home", [&] {
-    auto home = shell.has_window("home") ? shell.is_visible("home") : platform::Result<bool>(false);
-    return shell.has_window("overlay") && home && *home;
-  });
+  steps.native("the program is set up and shows Home", [&] { return home_shown(shell); });
   steps.native("the fixture app is started", [&] {
     if (!fixture) fixture = e2e::desktop::Fixture::start();
     if (!fixture || !(main_window = fixture->window("main", 20ms))) return false;
@@ -493,11 +505,8 @@ TEST(GuidedRunEndToEnd, FollowRun) {
     return true;
   });
   steps.native("the guide is built into a run, parked and started", [&] {
-    auto built = runs::build_run_payload(*library, id);
-    if (!built) return false;
-    recorder::system::pending_run_slot().put(runs::make_library_run_source(std::move(*built)));
-    started = runs::run_service().start_run(app);
-    return true;
+    started = start_library_run(*library, id, app);
+    return started.has_value();
   });
   on_card("the card rings the Name field for typing", [&](const json::Value& page) {
     return card_at(page, 1, "showing") && is_rect(at(at(page, "card"), "target"), *name);
