@@ -7,6 +7,7 @@
 // its choice and leaves no file. The program runs in a process of its own.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -435,6 +437,43 @@ void make_bench_guide(const fs::path& library, const std::string& id, std::size_
   }
 }
 
+// The processor time, in seconds, used so far by this process and every
+// process under it (the web view's): a figure that a busy machine stretches
+// far less than the time on the clock.
+double program_cpu_seconds() {
+  std::map<long, long> parent;
+  std::map<long, double> used;
+  const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const auto name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // After the command's name in brackets: state, parent, … utime (14th field), stime.
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(text.substr(close + 2));
+    std::string state;
+    long ppid = 0, skip = 0, utime = 0, stime = 0;
+    fields >> state >> ppid;
+    for (int i = 0; i < 9; ++i) fields >> skip;
+    fields >> utime >> stime;
+    const long pid = std::stol(name);
+    parent[pid] = ppid;
+    used[pid] = static_cast<double>(utime + stime) / tick;
+  }
+  double total = 0;
+  for (const auto& [pid, seconds] : used) {
+    for (long at = pid; at > 1; at = parent.count(at) ? parent[at] : 0) {
+      if (at == getpid()) {
+        total += seconds;
+        break;
+      }
+    }
+  }
+  return total;
+}
+
 std::string bench_id(std::size_t n) {
   char text[33];
   std::snprintf(text, sizeof text, "%032zx", n + 0xbe00);
@@ -457,6 +496,7 @@ TEST(PageExportsBench, Runs) {
     std::size_t steps;
     std::string id;
     std::optional<ProbeRun> run;
+    std::optional<double> cpu_from, cpu;
   };
   struct Kind {
     std::string what, format, options;
@@ -470,7 +510,7 @@ TEST(PageExportsBench, Runs) {
   std::vector<Making> makings;
   for (int rep = 0; rep < repetitions; ++rep)
     for (const auto& kind : kinds)
-      for (const auto& probe : probes) makings.push_back({kind.what, kind.format, kind.options, probe, kind.steps, "", std::nullopt});
+      for (const auto& probe : probes) makings.push_back({kind.what, kind.format, kind.options, probe, kind.steps, "", std::nullopt, std::nullopt, std::nullopt});
   for (std::size_t at = 0; at < makings.size(); ++at) {
     auto& m = makings[at];
     m.id = bench_id(at);
@@ -491,16 +531,25 @@ TEST(PageExportsBench, Runs) {
   std::vector<std::optional<std::string>> answers;
   for (std::size_t at = 0; at < makings.size(); ++at) answers.push_back((out / ("made-" + std::to_string(at))).string());
   open_library(script, shell, answers);
-  for (auto& m : makings) script.then("the page makes the " + m.what, [&] { return m.run->answered(shell); });
+  for (auto& m : makings)
+    script.then("the page makes the " + m.what, [&] {
+      if (!m.cpu_from) m.cpu_from = program_cpu_seconds();
+      const bool done = m.run->answered(shell);
+      if (done && !m.cpu) m.cpu = program_cpu_seconds() - *m.cpu_from;
+      return done;
+    });
   script.start(shell, std::chrono::seconds(1800));
   EXPECT_EQ(recorder::startup::run_app(std::move(description)), 0);
   EXPECT_EQ(script.failed, "");
 
-  std::map<std::string, std::map<std::string, std::vector<double>>> seconds;
+  std::map<std::string, std::map<std::string, std::vector<double>>> seconds, cpu;
   for (auto& m : makings) {
     const auto answer = m.run->value();
     ASSERT_TRUE(answer.is_object() && answer.contains("ms")) << m.what << ": " << answer.dump();
     seconds[m.what][m.probe].push_back(answer["ms"].get<double>() / 1000);
+    cpu[m.what][m.probe].push_back(m.cpu.value_or(0));
+    // Where the time went, for reading in the log beside the table.
+    std::cout << m.what << " (" << m.probe << ", processor " << m.cpu.value_or(0) << " s): " << answer.dump() << std::endl;
   }
   const auto median = [](std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -511,13 +560,21 @@ TEST(PageExportsBench, Runs) {
   file.precision(1);
   for (const auto& kind : kinds) {
     const auto& by = seconds[kind.what];
+    const auto& used = cpu[kind.what];
     const double after = median(by.at("__exportProbe"));
+    const auto figure = [&](const char* probe) {
+      std::ostringstream text;
+      text.setf(std::ios::fixed);
+      text.precision(1);
+      text << median(by.at(probe)) << " s (" << median(used.at(probe)) << " s)";
+      return text.str();
+    };
     file << "| " << kind.what << " | ";
     if (with_before) {
       const double before = median(by.at("__exportProbeBefore"));
-      file << before << " s | " << after << " s | " << before / after << " |\n";
+      file << figure("__exportProbeBefore") << " | " << figure("__exportProbe") << " | " << before / after << " |\n";
     } else {
-      file << "| " << after << " s | |\n";
+      file << "| " << figure("__exportProbe") << " | |\n";
     }
   }
 }

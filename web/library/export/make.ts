@@ -41,6 +41,8 @@ export interface MakerOutput {
 
 export type Maker = (input: MakerInput) => Promise<MakerOutput>;
 
+const DECODES_AT_ONCE = 2;
+
 // Each maker is its own chunk, loaded only when that format is made.
 const MAKERS: Partial<Record<ExportFormat, () => Promise<Maker>>> = {
   pdf: () => import("./pdf").then((m) => m.makePdf),
@@ -79,20 +81,31 @@ export async function makeExport(format: ExportFormat, options: ExportOptions, s
   const { zoom, stepMs } = flagsOf(format, options);
   const { model, release } = vorselExportGuide(source, options, zoom, stepMs);
   const fileSteps = stepsOf(source.doc);
-  const pictures: (Picture | null)[] = [];
+  const pictures: (Picture | null)[] = model.steps.map(() => null);
   try {
-    for (const step of model.steps) {
-      if (!step.screenshotUrl) {
-        pictures.push(null);
-        continue;
+    // The web view decodes two pictures side by side in little more than
+    // the time of one, so two are asked for at once.
+    const wanted = model.steps.flatMap((step, at) => (step.screenshotUrl ? [{ step, at }] : []));
+    // The replays show a picture that does not decode as black for its time.
+    const animated = format === "gif" || format === "video";
+    let next = 0;
+    let failed = false;
+    const decodeInTurn = async () => {
+      while (!failed && next < wanted.length) {
+        const { step, at } = wanted[next++];
+        const bytes = frameOf(source, fileSteps[step.index - 1]);
+        const blob = new Blob([bytes as BlobPart], { type: step.screenshotType });
+        const picture = await kit.decode(blob).catch((e: unknown) => (animated ? null : Promise.reject(e)));
+        // A picture decoded after the making gave up is let go at once.
+        if (failed) picture?.close?.();
+        else pictures[at] = picture;
+        await nextTurn(signal);
       }
-      const bytes = frameOf(source, fileSteps[step.index - 1]);
-      const blob = new Blob([bytes as BlobPart], { type: step.screenshotType });
-      // The replays show a picture that does not decode as black for its time.
-      const animated = format === "gif" || format === "video";
-      pictures.push(await kit.decode(blob).catch((e: unknown) => (animated ? null : Promise.reject(e))));
-      await nextTurn(signal);
-    }
+    };
+    await Promise.all(Array.from({ length: DECODES_AT_ONCE }, decodeInTurn)).catch((e: unknown) => {
+      failed = true;
+      throw e;
+    });
     const maker = await loader();
     throwIfAborted(signal);
     const out = await maker({ model, options, pictures, kit, signal, progress: report });

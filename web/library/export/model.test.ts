@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { guide_apps, list_app_names } from "./apps";
 import { makeExport } from "./make";
 import { plainText, vorselExportGuide } from "./model";
+import type { PictureKit } from "./pictures";
 import { fakeKit, options, pictureStep, sourceOf } from "./test-fixtures";
 
 afterEach(() => vi.restoreAllMocks());
@@ -182,6 +183,47 @@ describe("makeExport", () => {
     await expect(run).rejects.toMatchObject({ name: "AbortError" });
     expect(progress).toHaveLength(1);
     expect(revoked).toHaveBeenCalledTimes(2);
+  });
+
+  // Pictures are decoded two at a time and come back in any order.
+  const slowKit = (delays: number[], failing: number | null = null) => {
+    const decoded: { tag: number; closed: boolean }[] = [];
+    const drawn: [number, number][] = [];
+    let calls = 0;
+    const kit: PictureKit = {
+      ...fakeKit(),
+      decode: (_blob) => {
+        const tag = calls++;
+        const picture = { tag, closed: false, width: 1600, height: 1000, close: () => (picture.closed = true) };
+        return new Promise((resolve, reject) =>
+          setTimeout(() => {
+            if (tag === failing) return reject(new Error("The source image cannot be decoded."));
+            decoded.push(picture);
+            resolve(picture);
+          }, delays[tag] ?? 0),
+        );
+      },
+      render: async (picture, step) => {
+        drawn.push([step.index, (picture as unknown as { tag: number }).tag]);
+        return null;
+      },
+    };
+    return { kit, decoded, drawn };
+  };
+
+  it("hands each step its own picture when later ones decode first, and lets every one go", async () => {
+    const { kit, decoded, drawn } = slowKit([30, 5, 5, 0]);
+    const steps = [pictureStep(1), pictureStep(2), { title: "Text step" }, pictureStep(3), pictureStep(4)];
+    await makeExport("markdown", options(), sourceOf(steps), { kit });
+    expect(drawn).toEqual([[1, 0], [2, 1], [4, 2], [5, 3]]);
+    expect(decoded.every((p) => p.closed)).toBe(true);
+  });
+
+  it("lets go of a picture that decodes after another failed, and decodes no more", async () => {
+    const { kit, decoded } = slowKit([30, 5], 1);
+    await expect(makeExport("markdown", options(), sourceOf([1, 2, 3, 4].map((n) => pictureStep(n))), { kit })).rejects.toThrow("cannot be decoded");
+    await new Promise((resolve) => setTimeout(resolve, 60));
+    expect(decoded.map((p) => [p.tag, p.closed])).toEqual([[0, true]]);
   });
 
   it("hands the makers a model without marks when marks are off", async () => {

@@ -7,7 +7,7 @@ import { unzlibSync } from "fflate";
 import { jsPDF } from "jspdf";
 import { describe, expect, it } from "vitest";
 
-import { flateRgb, pngOfRgba } from "./pictures";
+import { flateRgb, pngOfRgba, rgbOfRgba } from "./pictures";
 
 // Three by two pixels, every channel its own value; alpha is dropped.
 const rgba = Uint8Array.from({ length: 3 * 2 * 4 }, (_, i) => (i % 4 === 3 ? 255 : i * 9));
@@ -15,12 +15,23 @@ const rgbRows = (filterBytes: boolean) =>
   [0, 1].flatMap((y) => [...(filterBytes ? [0] : []), ...[0, 1, 2].flatMap((x) => [0, 1, 2].map((c) => rgba[(y * 3 + x) * 4 + c]))]);
 
 describe("document pictures", () => {
-  it("deflates the RGB rows for a PDF as they are", () => {
-    expect([...unzlibSync(flateRgb(rgba, 3, 2))]).toEqual(rgbRows(false));
+  it("deflates the RGB rows for a PDF as they are", async () => {
+    expect([...unzlibSync(await flateRgb(rgba, 3, 2))]).toEqual(rgbRows(false));
   });
 
-  it("writes an RGB PNG that a PNG reader takes, its checksums checked", () => {
-    const png = pngOfRgba(rgba, 3, 2);
+  // Pixels are taken four at a time as words: counts around a multiple of
+  // four, and pixels that start off a word's boundary, keep every byte.
+  it.each([1, 3, 4, 5, 8, 11])("drops the alpha of %i pixels and keeps every colour byte", (pixels) => {
+    const bytes = Uint8Array.from({ length: pixels * 4 + 4 }, (_, i) => (i * 37 + 11) & 0xff);
+    for (const offset of [0, 4, 1]) {
+      const view = bytes.subarray(offset, offset + pixels * 4);
+      const expected = Array.from({ length: pixels * 3 }, (_, i) => view[Math.floor(i / 3) * 4 + (i % 3)]);
+      expect([...rgbOfRgba(view, pixels)]).toEqual(expected);
+    }
+  });
+
+  it("writes an RGB PNG that a PNG reader takes, its checksums checked", async () => {
+    const png = await pngOfRgba(rgba, 3, 2);
     // The IDAT chunk's data: the rows, each after its filter byte.
     const view = new DataView(png.buffer);
     const idat = 8 + 25;

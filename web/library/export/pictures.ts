@@ -133,25 +133,49 @@ function encode(canvas: HTMLCanvasElement, type: "image/jpeg", quality?: number)
   return new Promise((resolve) => canvas.toBlob(resolve, type, quality));
 }
 
-// The canvas's pixels without their alpha (a screenshot is opaque), row by
-// row, each row after a filter byte of 0 when a PNG is to hold them,
-// deflated at the fastest level: screens are mostly flat runs, which that
-// level packs nearly as well as the slower ones.
-function deflatedRgb(rgba: Uint8Array | Uint8ClampedArray, width: number, height: number, filterBytes: boolean): Uint8Array {
-  const stride = width * 3 + (filterBytes ? 1 : 0);
-  const rows = new Uint8Array(stride * height);
-  for (let y = 0, s = 0; y < height; y++) {
-    let d = y * stride + (filterBytes ? 1 : 0);
-    for (let x = 0; x < width; x++, s += 4, d += 3) {
-      rows[d] = rgba[s];
-      rows[d + 1] = rgba[s + 1];
-      rows[d + 2] = rgba[s + 2];
+const LITTLE_ENDIAN = new Uint8Array(Uint16Array.of(1).buffer)[0] === 1;
+
+// The pixels' RGB, alpha dropped (a screenshot is opaque), as one run of
+// bytes. Four pixels are read as four words and written as three, which
+// takes the web view about two thirds of the byte by byte copy's time.
+export function rgbOfRgba(rgba: Uint8Array | Uint8ClampedArray, pixels: number): Uint8Array {
+  const rgb = new Uint8Array(pixels * 3);
+  const words = LITTLE_ENDIAN && rgba.byteOffset % 4 === 0;
+  const blocks = words ? pixels >> 2 : 0;
+  if (blocks > 0) {
+    const src = new Uint32Array(rgba.buffer, rgba.byteOffset, blocks * 4);
+    const dst = new Uint32Array(rgb.buffer, 0, blocks * 3);
+    for (let s = 0, d = 0; d < dst.length; s += 4, d += 3) {
+      const a = src[s], b = src[s + 1], c = src[s + 2], e = src[s + 3];
+      dst[d] = (a & 0xffffff) | (b << 24);
+      dst[d + 1] = ((b >>> 8) & 0xffff) | (c << 16);
+      dst[d + 2] = ((c >>> 16) & 0xff) | (e << 8);
     }
   }
-  return zlibSync(rows, { level: 1 });
+  for (let p = blocks * 4; p < pixels; p++) {
+    rgb[p * 3] = rgba[p * 4];
+    rgb[p * 3 + 1] = rgba[p * 4 + 1];
+    rgb[p * 3 + 2] = rgba[p * 4 + 2];
+  }
+  return rgb;
 }
 
-export const flateRgb = (rgba: Uint8Array | Uint8ClampedArray, width: number, height: number): Uint8Array => deflatedRgb(rgba, width, height, false);
+// A zlib stream of the bytes. The web view's own compression stream runs
+// its native zlib, about ten times faster on a screen than the script
+// deflater at its fastest level, and packs smaller; the script one is kept
+// for a view without it.
+export async function zlibOf(bytes: Uint8Array): Promise<Uint8Array> {
+  if (typeof CompressionStream !== "function") return zlibSync(bytes, { level: 1 });
+  const stream = new CompressionStream("deflate");
+  const writer = stream.writable.getWriter();
+  const wrote = Promise.all([writer.write(bytes as Uint8Array<ArrayBuffer>), writer.close()]);
+  const packed = new Uint8Array(await new Response(stream.readable).arrayBuffer());
+  await wrote;
+  return packed;
+}
+
+// The picture's RGB rows for a PDF, top to bottom, as one zlib stream.
+export const flateRgb = (rgba: Uint8Array | Uint8ClampedArray, width: number, height: number): Promise<Uint8Array> => zlibOf(rgbOfRgba(rgba, width * height));
 
 const CRC_TABLE = Uint32Array.from({ length: 256 }, (_, n) => {
   let c = n;
@@ -168,7 +192,7 @@ function crc32(bytes: Uint8Array): number {
 // An 8-bit RGB PNG of the pixels, deflated as above: the canvas's own PNG
 // encoder packs much harder and takes several times as long for pictures
 // that are put into a document once.
-export function pngOfRgba(rgba: Uint8Array | Uint8ClampedArray, width: number, height: number): Uint8Array {
+export async function pngOfRgba(rgba: Uint8Array | Uint8ClampedArray, width: number, height: number): Promise<Uint8Array> {
   const chunk = (type: string, data: Uint8Array) => {
     const out = new Uint8Array(12 + data.length);
     const view = new DataView(out.buffer);
@@ -183,7 +207,12 @@ export function pngOfRgba(rgba: Uint8Array | Uint8ClampedArray, width: number, h
   h.setUint32(0, width);
   h.setUint32(4, height);
   header.set([8, 2, 0, 0, 0], 8);
-  const parts = [new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk("IHDR", header), chunk("IDAT", deflatedRgb(rgba, width, height, true)), chunk("IEND", new Uint8Array(0))];
+  // Each row after its filter byte, 0: no filter.
+  const rgb = rgbOfRgba(rgba, width * height);
+  const stride = width * 3 + 1;
+  const rows = new Uint8Array(stride * height);
+  for (let y = 0; y < height; y++) rows.set(rgb.subarray(y * (stride - 1), (y + 1) * (stride - 1)), y * stride + 1);
+  const parts = [new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk("IHDR", header), chunk("IDAT", await zlibOf(rows)), chunk("IEND", new Uint8Array(0))];
   const png = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
   let at = 0;
   for (const p of parts) {
@@ -206,7 +235,7 @@ export async function step_picture_png(
       if (!ctx) return null;
       const { width, height } = canvas;
       const rgba = ctx.getImageData(0, 0, width, height).data;
-      return { bytes: type === FLATE_RGB ? flateRgb(rgba, width, height) : pngOfRgba(rgba, width, height), width, height, type };
+      return { bytes: await (type === FLATE_RGB ? flateRgb(rgba, width, height) : pngOfRgba(rgba, width, height)), width, height, type };
     }
     const blob = await encode(canvas, type, options.quality);
     if (!blob) return null;

@@ -12,7 +12,9 @@ interface EncoderLog {
   events: string[];
   supported: Set<string>;
   configured: VideoEncoderConfig[];
-  encoded: { timestamp: number; duration: number; keyFrame: boolean; queued: number }[];
+  // `queued`: the frames waiting once this one was handed in; `pictures`:
+  // how many different pictures they show.
+  encoded: { timestamp: number; duration: number; keyFrame: boolean; queued: number; pictures: number }[];
   frames: { closed: boolean }[];
   drainEvery: number;
   failAfter: number | null;
@@ -64,7 +66,7 @@ function installFakes(extra: Partial<EncoderLog> = {}): EncoderLog {
 
   class FakeEncoder {
     state = "unconfigured";
-    private queue: { timestamp: number; duration: number; keyFrame: boolean }[] = [];
+    private queue: { timestamp: number; duration: number; keyFrame: boolean; source: unknown }[] = [];
     private sentConfig = false;
     constructor(private readonly init: { output: (chunk: unknown, meta?: unknown) => void; error: (e: Error) => void }) {}
     static async isConfigSupported(config: VideoEncoderConfig) {
@@ -80,9 +82,9 @@ function installFakes(extra: Partial<EncoderLog> = {}): EncoderLog {
       this.state = "configured";
     }
     encode(frame: FakeFrame, options: { keyFrame: boolean }) {
-      const item = { ...frame.init, keyFrame: options.keyFrame };
-      this.queue.push(item);
-      log.encoded.push({ ...item, queued: this.queue.length });
+      this.queue.push({ ...frame.init, keyFrame: options.keyFrame, source: frame.source });
+      const pictures = new Set(this.queue.map((q) => q.source)).size;
+      log.encoded.push({ ...frame.init, keyFrame: options.keyFrame, queued: this.queue.length, pictures });
       if (log.failAfter !== null && log.encoded.length === log.failAfter) queueMicrotask(() => this.init.error(log.failure));
       if (log.drainEvery === 0) this.take();
       else setTimeout(() => this.take(), log.drainEvery);
@@ -173,11 +175,13 @@ describe("renderMp4", () => {
     expect(new Set(log.encoded.map((e) => e.duration))).toEqual(new Set([33333]));
   });
 
-  it("waits while more than 8 frames are queued in the encoder", async () => {
-    const log = installFakes({ drainEvery: 2 });
-    await run(guide(1, 1000)).promise;
-    const most = Math.max(...log.encoded.map((e) => e.queued));
-    expect(most).toBe(9);
+  it("lets copies of a still queue up to 60 frames but only 8 newly drawn ones", async () => {
+    const log = installFakes({ drainEvery: 50 });
+    // A 4 s step: 20 moving frames, each drawn, then 100 copies of the still.
+    await run(guide(1, 4000)).promise;
+    const most = (key: "queued" | "pictures") => Math.max(...log.encoded.map((e) => e[key]));
+    expect(most("queued")).toBe(61);
+    expect(most("pictures")).toBe(9);
   });
 
   it.each([

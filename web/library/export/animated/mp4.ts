@@ -13,7 +13,12 @@ export const MP4_FPS = 30;
 export const MAX_MP4_MS = 600_000;
 export const MP4_MAX_FRAMES = (MAX_MP4_MS / 1000) * MP4_FPS;
 export const H264_CODECS = ["avc1.640033", "avc1.640032", "avc1.64002a", "avc1.640028", "avc1.4d0028"] as const;
-const QUEUE_LIMIT = 8;
+// Frames waiting for the encoder: copies of a still share its pixels, so
+// many may wait, and the drawing of the next step's moving frames goes on
+// while the encoder works through the still before them; newly drawn
+// frames each hold a picture of their own, so only a few may.
+const QUEUE_LIMIT = 60;
+const DRAWN_LIMIT = 8;
 const YIELD_EVERY = 15;
 const KEY_EVERY = 60;
 
@@ -81,6 +86,13 @@ export function renderMp4(model: ExportModel, pictures: readonly (Picture | null
       // The last frame drawn, kept while the frames after it look the same:
       // those are copies of it, neither drawn nor read off the canvas again.
       let still: VideoFrame | null = null;
+      // The numbers of the drawn frames that may still wait for the encoder.
+      const drawnAt: number[] = [];
+      const waiting = (sent: number) => {
+        const taken = sent - encoder.encodeQueueSize;
+        while (drawnAt.length > 0 && drawnAt[0] < taken) drawnAt.shift();
+        return encoder.encodeQueueSize > QUEUE_LIMIT || drawnAt.length > DRAWN_LIMIT;
+      };
       try {
         for (let k = 0; k < total; k++) {
           stopIfFailed();
@@ -96,13 +108,14 @@ export function renderMp4(model: ExportModel, pictures: readonly (Picture | null
             still?.close();
             still = new VideoFrame(canvas, timing);
             picture = new VideoFrame(still, timing);
+            drawnAt.push(k);
           }
           try {
             encoder.encode(picture, { keyFrame: k % KEY_EVERY === 0 });
           } finally {
             picture.close();
           }
-          while (encoder.encodeQueueSize > QUEUE_LIMIT && failure === null) await encoderPause();
+          while (waiting(k + 1) && failure === null) await encoderPause();
           options.progress?.(k + 1, total);
           if ((k + 1) % YIELD_EVERY === 0) await pageTurn();
         }
