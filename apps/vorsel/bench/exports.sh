@@ -7,12 +7,16 @@
 #    the guide's bytes to the written file; with a git revision as second
 #    argument, the export modules of that revision make the same files in
 #    turn with this tree's, in the same run, and both figures are given;
+#    each is the median time on the clock and, in brackets, the processor
+#    time the program used for it (a busy machine stretches the first far
+#    more than the second); the log of the run (VORSEL_BENCH_LOG) tells
+#    where each making's time went;
 #  - the animated exports of the fixture's flat frames (a 20-step guide at
 #    2 s a step made into a video at 1920 and at 1280 and a GIF at 640).
 # Appends the figures, with the date, the machine and the load, to this
 # folder's README.
 #
-#   apps/vorsel/bench/exports.sh build/apps/vorsel/vorsel-app_e2e_tests [REVISION]
+#   apps/vorsel/bench/exports.sh build/apps/vorsel/vorsel-app_e2e_tests [REVISION | FOLDER]
 set -euo pipefail
 cd "$(dirname "$0")/../../.."
 tests=${1:?the end-to-end test program}
@@ -25,7 +29,14 @@ trap 'rm -rf "$work"' EXIT
 # both are asked and timed the same way.
 before_bundle=
 if [[ -n $before ]]; then
-  git archive "$before" web contracts apps/vorsel/e2e/pages | tar -x -C "$work"
+  if [[ -d $before ]]; then
+    # That revision's web, contracts and apps/vorsel/e2e/pages already taken
+    # out (where git cannot be reached), in a folder named for it.
+    cp -r "$before"/. "$work"/
+    before=$(basename "$before")
+  else
+    git archive "$before" web contracts apps/vorsel/e2e/pages | tar -x -C "$work"
+  fi
   cp apps/vorsel/e2e/pages/export_probe.ts "$work/apps/vorsel/e2e/pages/"
   ln -s "$PWD/node_modules" "$work/node_modules"
   node_modules/.bin/esbuild "$work/apps/vorsel/e2e/pages/export_probe.ts" --bundle --format=iife --target=es2022 \
@@ -39,6 +50,7 @@ run() {
     cat "$log" >&2
     exit 1
   }
+  if [[ -n ${VORSEL_BENCH_LOG:-} ]]; then cat "$log" >> "$VORSEL_BENCH_LOG"; fi
 }
 
 VORSEL_PAGE_BENCH_OUT=$work/pages VORSEL_PAGE_BENCH_BEFORE=$before_bundle run 'PageExportsBench.*' pages
