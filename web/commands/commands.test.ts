@@ -94,7 +94,7 @@ describe("command wrappers", () => {
 describe("refusal parsers", () => {
   const kinds = [
     [app.parseSaveRefusal, app.SaveRefusal, 8],
-    [app.parseExportError, app.ExportError, 4],
+    [app.parseExportError, app.ExportError, 5],
     [app.parseImportRefusal, app.ImportRefusal, 7],
     [app.parsePairRefusal, app.PairRefusal, 11],
     [app.parseJoinRefusal, app.JoinRefusal, 12],
@@ -103,7 +103,7 @@ describe("refusal parsers", () => {
     [app.parseAiRefusal, app.AiRefusal, 20],
     [recorder.parseEditRefusal, recorder.EditRefusal, 11],
     [recorder.parseShortcutRefusal, recorder.ShortcutRefusal, 4],
-    [recorder.parseAppListRefusal, recorder.AppListRefusal, 2],
+    [recorder.parseAppListRefusal, recorder.AppListRefusal, 3],
   ] as const;
 
   it.each(kinds.map((k, i) => [i, ...k] as const))("family %i gives its kinds and null for the rest", (_, parse, family, size) => {

@@ -23,7 +23,7 @@ export const UpdatePhase = dictionary(
   "checkFailed",
 );
 export const UpdateReason = dictionary("recording", "review", "upload", "run", "network", "unverified", "notReplaced");
-export const AppListRefusal = dictionary("unread", "notWritten");
+export const AppListRefusal = dictionary("unread", "notWritten", "diskFull");
 export const Which = dictionary("record", "pause");
 export const ShortcutRefusal = dictionary("notAShortcut", "needsAModifier", "theOtherOne", "taken");
 export const SessionPhase = dictionary("idle", "recording", "stopped");

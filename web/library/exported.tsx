@@ -34,6 +34,9 @@ export function exportRefusalText(refusal: unknown, guides: readonly GuideEntry[
   const read = parseExportRefusal(refusal);
   const guide = read && typeof read.guide === "number" ? guides[read.guide] : undefined;
   if (read && guide && Object.hasOwn(WHY, read.why)) return page_word(WHY[read.why], { title: quotedTitle(guide) });
+  // The file names no guide then: the container refused the picture while
+  // writing all of them.
+  if (read?.why === "pictureDamaged") return page_word("vorselLibrary.exportPictureDamaged");
   return page_word("vorselLibrary.exportNotWritten");
 }
 

@@ -74,6 +74,9 @@ export function Shot({
   }, [asked, still]);
   const step = still ? onScreen : asked;
   const frame = step.frame;
+  // The address of a picture that did not load: its file is damaged or
+  // gone, which is said where the picture would be rather than left blank.
+  const [damaged, setDamaged] = useState<string | null>(null);
   const place = useRef<HTMLDivElement>(null);
   const [drag, setDrag] = useState<Drag | null>(null);
   // A picked box moved (arrows) or resized (Shift and arrows) from the
@@ -245,7 +248,18 @@ export function Shot({
         onMouseMove={onMove}
         onMouseUp={finish}
       >
-        <img class="qm-review__picture" src={frame.url} alt={page_word("review.screenAlt", { number: step.index + 1 })} draggable={false} />
+        <img
+          class="qm-review__picture"
+          src={frame.url}
+          alt={page_word("review.screenAlt", { number: step.index + 1 })}
+          draggable={false}
+          onError={() => setDamaged(frame.url)}
+        />
+        {damaged === frame.url && (
+          <p class="qm-review__damaged" role="status">
+            {page_word("review.pictureDamaged", { number: step.index + 1 })}
+          </p>
+        )}
         {incoming && (
           <img
             key={incoming.frame.url}
@@ -257,6 +271,12 @@ export function Shot({
               const picture = e.currentTarget as HTMLImageElement;
               const take = () => setOnScreen(incoming);
               (picture.decode ? picture.decode() : Promise.resolve()).then(take, take);
+            }}
+            // Waiting for a picture that never loads would leave the step
+            // before's picture under this step's title.
+            onError={() => {
+              setDamaged(incoming.frame.url);
+              setOnScreen(incoming);
             }}
           />
         )}

@@ -21,7 +21,7 @@ import {
 import { Button, Notice, Section, Spinner, icons } from "../kit";
 import { PRODUCT_NAME, page_word } from "../words";
 import { type Groups } from "./groups";
-import { DID_NOT_CHANGE, Row, SwitchRow, useWrite } from "./rows";
+import { Row, SwitchRow, useWrite } from "./rows";
 
 // Each language by its own name.
 export const LANGUAGE_NAMES: Record<string, string> = {
@@ -41,7 +41,7 @@ interface LanguageView {
 
 function LanguageRow({ groups }: { groups: Groups }) {
   const view = groups.state.language.value as LanguageView | null;
-  const { busy, failed, run } = useWrite();
+  const { busy, problem, run } = useWrite();
   const [restartProblem, setRestartProblem] = useState<string | null>(null);
   const [restarting, setRestarting] = useState(false);
   const id = useId();
@@ -65,7 +65,7 @@ function LanguageRow({ groups }: { groups: Groups }) {
   const nextName = LANGUAGE_NAMES[view.next] ?? view.next;
   return (
     <>
-      <Row icon={<icons.languages />} label={page_word("settings.language")} labelId={id} problem={failed ? DID_NOT_CHANGE : null}>
+      <Row icon={<icons.languages />} label={page_word("settings.language")} labelId={id} problem={problem}>
         <select
           class="qm-field qm-field--row"
           aria-labelledby={id}
@@ -109,7 +109,7 @@ const APPEARANCES = [
 
 function AppearanceRow({ groups }: { groups: Groups }) {
   const chosen = groups.state.appearance.value as string | null;
-  const { busy, failed, run } = useWrite();
+  const { busy, problem, run } = useWrite();
   const id = useId();
   const buttons = useRef<(HTMLButtonElement | null)[]>([]);
   if (chosen === null) return null;
@@ -127,7 +127,7 @@ function AppearanceRow({ groups }: { groups: Groups }) {
     choose(APPEARANCES[next].name);
   };
   return (
-    <Row icon={<icons.sun />} label={page_word("settings.appearance")} labelId={id} problem={failed ? DID_NOT_CHANGE : null}>
+    <Row icon={<icons.sun />} label={page_word("settings.appearance")} labelId={id} problem={problem}>
       <div class="qm-settings__choices" role="radiogroup" aria-labelledby={id} onKeyDown={onKeyDown}>
         {APPEARANCES.map((a, i) => {
           const Icon = a.icon;

@@ -23,7 +23,7 @@ import { Button, Section, icons } from "../kit";
 import { page_word } from "../words";
 import { type Modifier, captureKey, keyCaps, keysJoin, modifierCaps, modifierName } from "../shared/shortcut-keys";
 import { type Groups } from "./groups";
-import { DID_NOT_CHANGE, Row, SwitchRow, useWrite } from "./rows";
+import { Row, SwitchRow, useWrite } from "./rows";
 
 interface ShortcutState {
   keys: string;
@@ -191,7 +191,7 @@ interface ListedApp {
 function NeverRecordedGroup({ groups }: { groups: Groups }) {
   const group = groups.state.neverRecorded;
   const apps = ((group.value as { apps?: ListedApp[] } | null)?.apps ?? []) as ListedApp[];
-  const { busy, failed, run } = useWrite();
+  const { busy, problem, run } = useWrite();
   const [unread, setUnread] = useState(false);
   const change = (write: () => Promise<unknown>) =>
     run(
@@ -213,7 +213,7 @@ function NeverRecordedGroup({ groups }: { groups: Groups }) {
         icon={<icons.eyeOff />}
         label={page_word("settings.neverRecorded")}
         hint={page_word("settings.neverRecordedHint")}
-        problem={failed ? DID_NOT_CHANGE : unreadLine ? page_word("settings.neverRecordedUnread") : null}
+        problem={problem ?? (unreadLine ? page_word("settings.neverRecordedUnread") : null)}
         lines={apps.length === 0 && <span class="qm-setting__sub">{page_word("settings.neverRecordedNone")}</span>}
       >
         <Button size="xs" disabled={busy} onClick={() => change(() => chooseNeverRecordedApps())}>

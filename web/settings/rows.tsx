@@ -11,6 +11,12 @@ import { page_word } from "../words";
 
 export const DID_NOT_CHANGE = page_word("settings.didNotChange");
 
+// The line under a row whose change was refused: a full disk is told, since
+// trying again will not help until there is space.
+export function didNotChange(rejection: unknown): string {
+  return rejection === "diskFull" ? page_word("settings.diskFull") : DID_NOT_CHANGE;
+}
+
 export function Row({
   icon,
   label,
@@ -50,19 +56,19 @@ export function Row({
   );
 }
 
-// Runs one write at a time; a failure is kept to show under the row.
+// Runs one write at a time; a failure's words are kept to show under the row.
 export function useWrite(): {
   busy: boolean;
-  failed: boolean;
+  problem: string | null;
   run: <T>(write: () => Promise<T>, onAnswer: (answer: T) => void, onFailure?: (rejection: unknown) => boolean) => void;
 } {
   const [busy, setBusy] = useState(false);
-  const [failed, setFailed] = useState(false);
+  const [problem, setProblem] = useState<string | null>(null);
   const alive = useAlive();
   const run = <T,>(write: () => Promise<T>, onAnswer: (answer: T) => void, onFailure?: (rejection: unknown) => boolean) => {
     if (busy) return;
     setBusy(true);
-    setFailed(false);
+    setProblem(null);
     let pending: Promise<T>;
     try {
       pending = write();
@@ -79,11 +85,11 @@ export function useWrite(): {
         if (!alive.current) return;
         setBusy(false);
         // A handler that showed its own words keeps the general line away.
-        if (!onFailure?.(rejection)) setFailed(true);
+        if (!onFailure?.(rejection)) setProblem(didNotChange(rejection));
       },
     );
   };
-  return { busy, failed, run };
+  return { busy, problem, run };
 }
 
 export function SwitchRow<T>({
@@ -104,10 +110,10 @@ export function SwitchRow<T>({
   // The answer, with the value that was asked for.
   onAnswer: (answer: T, asked: boolean) => void;
 }) {
-  const { busy, failed, run } = useWrite();
+  const { busy, problem, run } = useWrite();
   const id = useId();
   return (
-    <Row icon={icon} label={label} labelId={id} hint={hint} lines={lines} problem={failed ? DID_NOT_CHANGE : null}>
+    <Row icon={icon} label={label} labelId={id} hint={hint} lines={lines} problem={problem}>
       <Toggle checked={on} disabled={busy} label={label} onChange={(next) => run(() => write(next), (a) => onAnswer(a, next))} />
     </Row>
   );

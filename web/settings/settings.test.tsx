@@ -267,6 +267,29 @@ describe("switches", () => {
     expect(screen.getByText("That did not change. Try again.")).toBeTruthy();
   });
 
+  it("a change a full disk refused says so, on a switch and on the appearance, until a change is written", async () => {
+    let full = true;
+    await open({
+      ...FULL,
+      crash_reports: false,
+      set_crash_reports: () => (full ? new Refusal("diskFull") : null),
+      set_app_appearance: ({ chosen }: { chosen: string }) => (full ? new Refusal("diskFull") : chosen),
+    });
+    const words = "That did not change: this PC is out of space. Free some space, then try again.";
+    fireEvent.click(theSwitch("Send crash reports"));
+    fireEvent.click(screen.getByRole("radio", { name: "Dark" }));
+    await settle();
+    expect(screen.getAllByText(words)).toHaveLength(2);
+    expect(screen.queryByText("That did not change. Try again.")).toBeNull();
+    expect(theSwitch("Send crash reports").getAttribute("aria-checked")).toBe("false");
+    full = false;
+    fireEvent.click(theSwitch("Send crash reports"));
+    fireEvent.click(screen.getByRole("radio", { name: "Dark" }));
+    await settle();
+    expect(screen.queryByText(words)).toBeNull();
+    expect(theSwitch("Send crash reports").getAttribute("aria-checked")).toBe("true");
+  });
+
   it("crash reports carry their hint", async () => {
     await open();
     expect(
@@ -453,6 +476,10 @@ describe("never-recorded apps", () => {
     fireEvent.click(screen.getByRole("button", { name: "Remove: Vault" }));
     await settle();
     expect(screen.getByText("That did not change. Try again.")).toBeTruthy();
+    refusal = "diskFull";
+    fireEvent.click(screen.getByRole("button", { name: "Remove: Vault" }));
+    await settle();
+    expect(screen.getByText("That did not change: this PC is out of space. Free some space, then try again.")).toBeTruthy();
   });
 });
 

@@ -306,4 +306,27 @@ describe("the picture held still", () => {
     expect(pictures()).toEqual(["http://qmlib.localhost/b"]);
     expect(document.querySelectorAll(".qm-review__box--covering")).toHaveLength(0);
   });
+
+  it("a picture that does not load is said to be damaged in its place, held still or not, and the step before's picture goes", async () => {
+    const first = step(0, { frame: { ...step(0).frame, url: "http://qmlib.localhost/a" } });
+    const damaged = step(1, { frame: { ...step(1).frame, url: "http://qmlib.localhost/broken" } });
+    const words = "The screenshot of step 2 is damaged and cannot be shown.";
+    const view = render(still(first));
+    view.rerender(still(damaged));
+    fireEvent.error(document.querySelector(".qm-review__picture--incoming")!);
+    await advance();
+    expect(pictures()).toEqual(["http://qmlib.localhost/broken"]);
+    expect(screen.getByRole("status").textContent).toBe(words);
+    view.rerender(still(first));
+    fireEvent.load(document.querySelector(".qm-review__picture--incoming")!);
+    await advance();
+    expect(screen.queryByRole("status")).toBeNull();
+    // Not held still, as Review shows it.
+    view.rerender(
+      <Shot step={damaged} tool="none" zoomArea={null} pickedBox={null} editable onPick={() => {}} onDrawn={() => {}} onReshape={() => {}} onMoveCallout={() => {}} />,
+    );
+    fireEvent.error(document.querySelector(".qm-review__picture")!);
+    await advance();
+    expect(screen.getByRole("status").textContent).toBe(words);
+  });
 });

@@ -67,19 +67,7 @@ std::optional<recorder::manifest::Manifest> manifest_in(const fs::path& folder) 
   return stored->manifest;
 }
 
-// The one guide folder of the local library, or none.
-std::optional<fs::path> only_guide() {
-  auto library = recorder::storage::library_dir();
-  if (!library) return std::nullopt;
-  std::optional<fs::path> found;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(*library, ec)) {
-    if (!entry.is_directory() || entry.path().filename().string().size() != 32) continue;
-    if (found) return std::nullopt;
-    found = entry.path();
-  }
-  return found;
-}
+using vorsel::e2e::only_library_guide;
 
 json::Value guide_tree(const fs::path& folder) {
   return parsed(vorsel::e2e::file_text(folder / "manifest.json"));
@@ -206,7 +194,7 @@ TEST(SavingEndToEnd, SaveThenEditAndDie) {
   json::Value saved_tree;
   std::string collections;
   steps.native("the local library holds the guide", [&] {
-    guide = only_guide();
+    guide = only_library_guide();
     if (!guide) return false;
     saved_tree = guide_tree(*guide);
     collections = vorsel::e2e::file_text(app_data() / "collections.json");
@@ -261,7 +249,7 @@ TEST(SavingEndToEnd, SaveTheEditBack) {
   ASSERT_EQ(vorsel::e2e::install_x11_program(), "");
   Shell& shell = platform::shell::get();
   auto description = vorsel::program_description({"/usr/bin/quellmark-vorsel"});
-  const auto guide = only_guide();
+  const auto guide = only_library_guide();
   ASSERT_TRUE(guide);
 
   vorsel::e2e::PageCall review("home", "open_review", R"({"index":null})");
@@ -284,7 +272,7 @@ TEST(SavingEndToEnd, SaveTheEditBack) {
   const int code = recorder::startup::run_app(std::move(description));
   EXPECT_EQ(steps.failed, "");
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(only_guide(), guide);
+  EXPECT_EQ(only_library_guide(), guide);
   EXPECT_EQ(tree["collection"], "Onboarding") << tree.dump();
   EXPECT_EQ(tree["steps"].size(), 3u);
   const auto view = recorder::session::session_service().build_session_view();
@@ -297,7 +285,7 @@ TEST(SavingEndToEnd, AppendToTheGuide) {
   ASSERT_EQ(vorsel::e2e::install_x11_program(), "");
   Shell& shell = platform::shell::get();
   auto description = vorsel::program_description({"/usr/bin/quellmark-vorsel"});
-  const auto guide = only_guide();
+  const auto guide = only_library_guide();
   ASSERT_TRUE(guide);
 
   vorsel::e2e::PageCall review("home", "open_review", R"({"index":null})");

@@ -12,12 +12,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "own_process.hpp"
 #include "program_shell.hpp"
 #include "platform/desktop/desktop.hpp"
 #include "platform/system/system.hpp"
 #include "platform/x11/desktop.hpp"
+#include "recorder/storage/folders.hpp"
 
 namespace vorsel::e2e {
 
@@ -65,6 +67,21 @@ inline std::size_t step_files_under(const std::filesystem::path& root) {
     if (it->path().extension() == ".webp" && it->path().filename().string().rfind("step-", 0) == 0) ++n;
   }
   return n;
+}
+
+// The one guide folder of the local library, or none (none also when there
+// are several).
+inline std::optional<std::filesystem::path> only_library_guide() {
+  auto library = recorder::storage::library_dir();
+  if (!library) return std::nullopt;
+  std::optional<std::filesystem::path> found;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(*library, ec)) {
+    if (!entry.is_directory() || entry.path().filename().string().size() != 32) continue;
+    if (found) return std::nullopt;
+    found = entry.path();
+  }
+  return found;
 }
 
 // Whether the program's window `label` exists and is shown.

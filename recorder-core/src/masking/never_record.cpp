@@ -55,10 +55,19 @@ std::optional<std::string> own_applications_folder() {
   return std::nullopt;
 }
 
+AppListRefusal refusal_of(const settings::WriteFailure& failure) {
+  return failure.disk_full ? AppListRefusal::diskFull : AppListRefusal::notWritten;
+}
+
 }  // namespace
 
 std::string_view name_of(AppListRefusal refusal) {
-  return refusal == AppListRefusal::notWritten ? "notWritten" : "unread";
+  switch (refusal) {
+    case AppListRefusal::notWritten: return "notWritten";
+    case AppListRefusal::diskFull: return "diskFull";
+    case AppListRefusal::unread: break;
+  }
+  return "unread";
 }
 
 std::vector<NeverRecordedEntry> list_never_recorded_apps(platform::desktop::Desktop& desktop,
@@ -143,13 +152,15 @@ Outcome<NeverRecorded, AppListRefusal> NeverRecordService::choose_never_recorded
     }
   }
   if (!picked.empty()) {
-    if (!settings::set_never_recorded_preference(identifier_, picked).ok()) return AppListRefusal::notWritten;
+    if (auto stored = settings::set_never_recorded_preference(identifier_, picked); !stored)
+      return refusal_of(stored.error());
   }
   return listing();
 }
 
 Outcome<NeverRecorded, AppListRefusal> NeverRecordService::record_app_again(AppHandle, const std::string& bundle) {
-  if (!settings::record_app_again_preference(identifier_, bundle).ok()) return AppListRefusal::notWritten;
+  if (auto stored = settings::record_app_again_preference(identifier_, bundle); !stored)
+    return refusal_of(stored.error());
   return listing();
 }
 

@@ -1,5 +1,6 @@
 #include "recorder/settings/language_service.hpp"
 
+#include "recorder/settings/store.hpp"
 #include "recorder/words/app_language.hpp"
 
 namespace recorder::settings {
@@ -10,7 +11,7 @@ LanguageView LanguageService::effective_app_language() const {
 
 Outcome<LanguageView, Failed> LanguageService::set_language_preference(AppLanguage chosen) {
   auto view = words::set_app_language(identifier_, chosen);
-  if (!view) return Failed{};
+  if (!view) return failed_write(view.error());
   return LanguageView(words::write_language_view(*view));
 }
 

@@ -148,8 +148,8 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
   return text;
 }
 
-platform::Error io_error(std::string what, const std::filesystem::path& path, int error) {
-  return {what + " " + path.string() + ": " + std::strerror(error)};
+WriteFailure io_error(std::string what, const std::filesystem::path& path, int error) {
+  return {what + " " + path.string() + ": " + std::strerror(error), error == ENOSPC || error == EDQUOT};
 }
 
 }  // namespace
@@ -223,11 +223,11 @@ std::string preferences_text(const Preferences& p) {
   return json::indented_text(out);
 }
 
-platform::Status write_preferences(const std::filesystem::path& path, const Preferences& record) {
+WriteStatus write_preferences(const std::filesystem::path& path, const Preferences& record) {
   std::error_code ec;
   if (path.has_parent_path()) {
     std::filesystem::create_directories(path.parent_path(), ec);
-    if (ec) return platform::Error{"could not create " + path.parent_path().string() + ": " + ec.message()};
+    if (ec) return io_error("could not create", path.parent_path(), ec.value());
   }
   std::filesystem::path temporary = path;
   temporary += ".partial";
@@ -237,7 +237,7 @@ platform::Status write_preferences(const std::filesystem::path& path, const Pref
   // The file is in place already; a folder that cannot be flushed only
   // weakens what survives a power cut.
   (void)storage::flush_folder(path.parent_path());
-  return platform::done();
+  return platform::Done{};
 }
 
 bool load_preferences(std::string_view identifier) {

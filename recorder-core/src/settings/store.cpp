@@ -51,20 +51,20 @@ auto read_preference(F&& field) {
 // The first write over a file that did not read keeps it beside as
 // preferences.json.unreadable, so a stray comma in a hand-edited file cannot
 // silently take the user's never-recorded apps and shortcuts with it.
-platform::Status keep_unreadable(const std::filesystem::path& path) {
-  if (!unreadable_found().load()) return platform::done();
+WriteStatus keep_unreadable(const std::filesystem::path& path) {
+  if (!unreadable_found().load()) return platform::Done{};
   std::error_code ec;
   std::filesystem::path kept = path;
   kept += ".unreadable";
   if (std::filesystem::exists(path, ec)) {
     std::filesystem::rename(path, kept, ec);
-    if (ec) return platform::Error{"could not keep " + path.string() + " as " + kept.string() + ": " + ec.message()};
+    if (ec) return WriteFailure{"could not keep " + path.string() + " as " + kept.string() + ": " + ec.message()};
   }
   unreadable_found().store(false);
-  return platform::done();
+  return platform::Done{};
 }
 
-platform::Status store_on_disk(const std::filesystem::path& path, const Preferences& record) {
+WriteStatus store_on_disk(const std::filesystem::path& path, const Preferences& record) {
   if (auto kept = keep_unreadable(path); !kept) return kept;
   return write_preferences(path, record);
 }
@@ -78,7 +78,7 @@ SetterResult reporting_set(std::string_view identifier, const std::function<void
     working = cache() ? *cache() : default_preferences();
   }
   change(working);
-  if (!path) return platform::Error{"no data directory"};
+  if (!path) return WriteFailure{"no data directory"};
   if (auto written = store_on_disk(*path, working); !written) return written.error();
   {
     Preferences stored = working;

@@ -120,7 +120,8 @@ std::vector<records::MarkKind> SettingsService::unblurred_kinds_setting() const 
 
 settings::Outcome<Appearance, settings::Failed> SettingsService::set_appearance_preference(settings::AppHandle app,
                                                                                  Appearance chosen) {
-  if (!settings::set_appearance_preference(identifier_, chosen).ok()) return settings::Failed{};
+  if (auto stored = settings::set_appearance_preference(identifier_, chosen); !stored)
+    return settings::failed_write(stored.error());
   Shell& shell = *app.shell;
   const ShellTheme theme = shell_theme(chosen);
   // The windows follow the app-wide theme, and so do the ones made later.
@@ -131,25 +132,26 @@ settings::Outcome<Appearance, settings::Failed> SettingsService::set_appearance_
 
 settings::Outcome<bool, settings::Failed> SettingsService::set_full_resolution_preference(bool on) {
   auto record = settings::set_full_resolution_preference(identifier_, on);
-  if (!record.ok()) return settings::Failed{};
+  if (!record.ok()) return settings::failed_write(record.error());
   return record->fullResolution;
 }
 
 settings::Outcome<settings::Nothing, settings::Failed> SettingsService::set_updates_off_preference(bool on) {
-  if (!settings::set_updates_off_preference(identifier_, on).ok()) return settings::Failed{};
+  if (auto stored = settings::set_updates_off_preference(identifier_, on); !stored)
+    return settings::failed_write(stored.error());
   return settings::Nothing{};
 }
 
 settings::Outcome<bool, settings::Failed> SettingsService::set_data_masking_preference(bool on) {
   auto record = settings::set_data_masking_preference(identifier_, on);
-  if (!record.ok()) return settings::Failed{};
+  if (!record.ok()) return settings::failed_write(record.error());
   return record->dataMasking;
 }
 
 settings::Outcome<std::vector<records::MarkKind>, settings::Failed> SettingsService::set_unblurred_preference(
     records::MarkKind kind, bool blurred) {
   auto record = settings::set_unblurred_preference(identifier_, kind, blurred);
-  if (!record.ok()) return settings::Failed{};
+  if (!record.ok()) return settings::failed_write(record.error());
   return tables::unblurred_kinds_of_set(record->unblurred);
 }
 

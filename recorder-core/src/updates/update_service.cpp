@@ -133,7 +133,7 @@ void UpdateService::start_crash_reports(bool allowed) { (void)report::start_cras
 
 Outcome<Nothing, Failed> UpdateService::set_crash_reports(bool on) {
   auto stored = settings::set_reports_off_preference(n_.settings_identifier, on);
-  if (!stored.ok()) return Failed{};
+  if (!stored.ok()) return settings::failed_write(stored.error());
   report::apply_crash_reports(!stored->reportsOff);
   return Nothing{};
 }

@@ -10,8 +10,9 @@ UiLanguage settle_process_language_from_preferences(std::string_view identifier)
 
 LanguageView effective_app_language() { return language_view_of(settings::language_setting()); }
 
-std::optional<LanguageView> set_app_language(std::string_view identifier, AppLanguage chosen) {
-  if (!settings::set_language_preference(identifier, chosen)) return std::nullopt;
+platform::Result<LanguageView, settings::WriteFailure> set_app_language(std::string_view identifier,
+                                                                        AppLanguage chosen) {
+  if (auto stored = settings::set_language_preference(identifier, chosen); !stored) return stored.error();
   return effective_app_language();
 }
 

@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <fstream>
+#include <set>
 #include <sstream>
 
+#include "../storage/support.hpp"
 #include "fixture.hpp"
 #include "testkit/case_name.hpp"
 
@@ -97,6 +99,74 @@ TEST_F(IntakeTest, TheManifestListsAStepBeforeItIsAnnouncedAndExistsBeforeTheFir
   engine.take_captured_step({}, capture_of(), "RIFF1234");
   EXPECT_EQ(listed(), 2u) << "without waiting for the saver";
 }
+
+// A kill at each file call of a step's hand-over, then a start: every step
+// that was announced comes back with its frame. A frame that landed before
+// the kill but that no manifest lists is of a step never announced, and
+// goes with the start's clean-up; nothing is kept that nothing names.
+struct KillCase {
+  std::string what;
+  platform::system::FileCall call;
+  std::string path;
+};
+
+class IntakeKills : public IntakeTest, public ::testing::WithParamInterface<KillCase> {};
+
+TEST_P(IntakeKills, LoseNoAnnouncedStep) {
+  const auto& kill = GetParam();
+  recording();
+  engine.take_captured_step({}, capture_of(), "RIFF-first");
+  const auto dir = record().folder->dir;
+  testkit::TempFolder notes;
+  const auto announced_file = notes.path() / "announced";
+  neighbours->on_emit = [&](const std::string& name, const json::Value&) {
+    if (name == "session://step") std::ofstream(announced_file, std::ios::app) << "step\n";
+  };
+  const bool killed = storage_test::killed_before(*files, kill.call, kill.path, 0, [&] {
+    engine.take_captured_step({}, capture_of(), "RIFF-second");
+  });
+  neighbours->on_emit = nullptr;
+  ASSERT_TRUE(killed) << "the hand-over never reached that call";
+  std::size_t announced = 1;
+  {
+    std::ifstream in(announced_file);
+    for (std::string line; std::getline(in, line);) ++announced;
+  }
+
+  // The next start: this process lets the folder go, as a dead one would.
+  recorder::storage::release_recording_folder(*record().folder);
+  SessionFlags restarted_flags;
+  Engine restarted{std::make_shared<FakeNeighbours>(temp.path()), restarted_flags};
+  restarted.recover_interrupted_recording({});
+  ASSERT_TRUE(restarted.record_for_tests().draft);
+  EXPECT_GE(restarted.record_for_tests().draft->steps.size(), announced);
+  std::ifstream in(dir / "manifest.json");
+  std::stringstream text;
+  text << in.rdbuf();
+  auto read = recorder::manifest::read_stored_manifest(text.str());
+  const auto* stored = std::get_if<recorder::manifest::StoredManifest>(&read);
+  ASSERT_TRUE(stored) << text.str();
+  std::set<std::string> listed, on_disk;
+  for (const auto& step : stored->manifest.steps) listed.insert(step.frame.file);
+  // The step frames and whatever a write left beside one.
+  for (const auto& entry : fs::directory_iterator(dir))
+    if (entry.path().filename().string().find("step-") != std::string::npos)
+      on_disk.insert(entry.path().filename().string());
+  EXPECT_EQ(on_disk, listed);
+  EXPECT_GE(listed.size(), announced);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Intake, IntakeKills,
+    ::testing::Values(KillCase{"before the frame is opened", platform::system::FileCall::open, "step-000001"},
+                      KillCase{"before the frame is renamed into place", platform::system::FileCall::rename,
+                               "step-000001"},
+                      KillCase{"before the manifest is opened", platform::system::FileCall::open, "manifest"},
+                      KillCase{"before the manifest is renamed into place", platform::system::FileCall::rename,
+                               "manifest"},
+                      KillCase{"before the folder is first flushed",
+                               platform::system::FileCall::flush_folder, ""}),
+    testkit::named_by_what);
 
 TEST_F(IntakeTest, FailedWritesEndByTheirCause) {
   for (auto [error, reason] : {std::pair{ENOSPC, EndReason::diskFull}, std::pair{EACCES, EndReason::saveFailed}}) {

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <memory>
+#include <utility>
+
 #include "platform/runtime.hpp"
+#include "platform/system/files.hpp"
 #include "recorder/dispatch/recorder_dispatch.hpp"
 #include "recorder/settings/language_service.hpp"
 #include "recorder/words/language.hpp"
@@ -71,6 +76,19 @@ TEST_F(LanguageCommands, ABadNameOrAnUnwritableFileIsRefused) {
   std::filesystem::create_directories(file().string() + ".partial");
   EXPECT_EQ(call("set_app_language", {{"chosen", "fr"}}, false), "notWritten");
   EXPECT_EQ(language_setting(), AppLanguage::system);
+}
+
+// Only a full disk or quota is told apart: the user can free space.
+TEST_F(LanguageCommands, AWriteAFullDiskRefusedIsRefusedAsSuch) {
+  auto files = std::make_shared<platform::system::FaultFiles>();
+  platform::system::install_files(files);
+  for (auto [error, kind] : {std::pair{ENOSPC, "diskFull"}, std::pair{EDQUOT, "diskFull"}, std::pair{EIO, "notWritten"}}) {
+    files->fail(platform::system::FileCall::write, error, "preferences.json");
+    EXPECT_EQ(call("set_app_language", {{"chosen", "fr"}}, false), kind) << error;
+    EXPECT_EQ(language_setting(), AppLanguage::system);
+  }
+  EXPECT_EQ(call("set_app_language", {{"chosen", "fr"}})["chosen"], "fr");
+  platform::system::install_files(nullptr);
 }
 
 }  // namespace language_commands_test

@@ -40,7 +40,7 @@ TEST_F(AppLanguageTest, SettingTheLanguageStoresItForTheNextStart) {
   german_locale();
   UiLanguage before = process_language();
   auto view = set_app_language(kId, AppLanguage::it);
-  ASSERT_TRUE(view.has_value());
+  ASSERT_TRUE(view.ok());
   EXPECT_EQ(view->next, UiLanguage::it);
   EXPECT_EQ(view->in_use, before);
   EXPECT_EQ(process_language(), before);
@@ -50,7 +50,7 @@ TEST_F(AppLanguageTest, SettingTheLanguageStoresItForTheNextStart) {
 
 TEST_F(AppLanguageTest, AnUnwritableFileIsNotWritten) {
   std::filesystem::create_directories(file().string() + ".partial");
-  EXPECT_FALSE(set_app_language(kId, AppLanguage::it).has_value());
+  EXPECT_FALSE(set_app_language(kId, AppLanguage::it).ok());
   EXPECT_EQ(settings::language_setting(), AppLanguage::system);
 }
 

@@ -67,6 +67,17 @@ describe("reading the guide file", () => {
     expect(screen.getByText("Print a label.qmf, 4 KB")).toBeTruthy();
   });
 
+  it("a damaged picture is named when the source is read and when the guide file is refused, never as a place to change", async () => {
+    await open({ export_source: new Refusal("pictureDamaged"), export_guide: new Refusal("pictureDamaged") });
+    const words = "A screenshot in this guide is damaged, so it cannot be exported.";
+    expect(problem()).toBe(words);
+    pick("Quellmark Vorsel file");
+    fireEvent.click(exportButton());
+    await advance();
+    expect(problem()).toBe(words);
+    expect(screen.queryByText(/^Exported/)).toBeNull();
+  });
+
   it("works the animated sizes and the length out from the pictures", async () => {
     await open();
     pick("Animated GIF");

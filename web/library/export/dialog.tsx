@@ -36,7 +36,7 @@ export interface ExportTarget {
 export type ExportChoice = Made | "qmf";
 
 // The problem line's kinds.
-export type ExportProblem = "noSuchGuide" | "notRedacted" | "notWritten" | "failed" | "unsupported";
+export type ExportProblem = "noSuchGuide" | "notRedacted" | "notWritten" | "pictureDamaged" | "failed" | "unsupported";
 
 interface Written {
   name: string;
@@ -70,7 +70,7 @@ export function problemOf(failure: unknown): ExportProblem {
   if (failure instanceof Error && failure.name === "NotSupportedError") return "unsupported";
   if (typeof failure === "object" && failure !== null && (failure as { name?: unknown }).name === "NotSupportedError") return "unsupported";
   const kind = parseExportError(failure);
-  return kind === "noSuchGuide" || kind === "notRedacted" || kind === "notWritten" ? kind : "failed";
+  return kind === "noSuchGuide" || kind === "notRedacted" || kind === "notWritten" || kind === "pictureDamaged" ? kind : "failed";
 }
 
 // A file's size as the done line tells it.

@@ -27,14 +27,27 @@ std::chrono::system_clock::time_point clock_now() {
   return std::chrono::system_clock::time_point{std::chrono::milliseconds(platform::clock().now_ms())};
 }
 
-bool written(const std::vector<qmf::FileGuide>& guides, const fs::path& target) {
+// A step picture the container refuses was damaged on disk: neither
+// another place nor a second try helps, so it is told apart from a write
+// that failed.
+ExportError export_error_of(const qmf::QmfError& error) {
+  if (error.kind == qmf::QmfErrorKind::BadFrame) return ExportError::pictureDamaged;
+  const auto* fault = std::get_if<qmf::GuideFault>(&error.detail);
+  if (fault && fault->kind == qmf::GuideFaultKind::StepRefused && fault->step == qmf::StepFault::MediaSizeDiffers)
+    return ExportError::pictureDamaged;
+  return ExportError::notWritten;
+}
+
+std::optional<ExportError> written(const std::vector<qmf::FileGuide>& guides, const fs::path& target) {
   // The container's writer puts its temporary beside the target under this
   // name; it is noted while it may exist, so a kill leaves nothing behind
   // after the next start.
   fs::path part = target;
   part += ".part";
   recorder::storage::PendingTemporary pending(part);
-  return !qmf::write_qmf_file(target, guides, make_created_by(), clock_now()).has_value();
+  auto failed = qmf::write_qmf_file(target, guides, make_created_by(), clock_now());
+  if (!failed) return std::nullopt;
+  return export_error_of(*failed);
 }
 
 // The first `count` Unicode scalar values of valid UTF-8.
@@ -68,7 +81,7 @@ Outcome<std::string, ExportError> guide_to_qmf_bytes(qmf::FileGuide guide) {
   std::vector<qmf::FileGuide> one;
   one.push_back(std::move(guide));
   auto bytes = qmf::write_qmf_bytes(one, make_created_by(), clock_now());
-  if (!bytes) return ExportError::notWritten;
+  if (!bytes) return export_error_of(bytes.error());
   return std::move(*bytes);
 }
 
@@ -77,7 +90,7 @@ Outcome<Nothing, ExportError> write_guide_file(const fs::path& library, std::str
   if (!built) return built.error();
   std::vector<qmf::FileGuide> one;
   one.push_back(std::move(built.value()));
-  if (!written(one, target)) return ExportError::notWritten;
+  if (auto failed = written(one, target)) return *failed;
   return Nothing{};
 }
 
@@ -92,7 +105,7 @@ Outcome<std::size_t, ExportRefusal> write_guides_file(const std::vector<GuideAt>
     built.push_back(std::move(guide.value()));
   }
   give_fresh_guide_ids(built);
-  if (!written(built, target)) return ExportRefusal{ExportError::notWritten, std::nullopt};
+  if (auto failed = written(built, target)) return ExportRefusal{*failed, std::nullopt};
   return built.size();
 }
 
@@ -102,7 +115,7 @@ Outcome<std::size_t, ExportError> write_backup_file(const std::vector<fs::path>&
   if (!collected) return collected.error();
   auto& guides = collected.value();
   give_fresh_guide_ids(guides);
-  if (!written(guides, target)) return ExportError::notWritten;
+  if (auto failed = written(guides, target)) return *failed;
   return guides.size();
 }
 

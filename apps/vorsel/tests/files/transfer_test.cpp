@@ -281,6 +281,34 @@ TEST_F(TransferTest, ListsCheckAndWriteEachPairOnceAtItsFirstPosition) {
   EXPECT_EQ(write_guides_file({}, target).error(), (ExportRefusal{ExportError::noSuchGuide, std::nullopt}));
 }
 
+// A picture damaged on disk is no place to change and no write to try
+// again: every writer names it, and nothing is left at the target.
+TEST_F(TransferTest, EveryWriterRefusesADamagedPictureAsDamaged) {
+  const std::string whole = webp_picture(64, 48, 90);
+  const struct {
+    const char* what;
+    std::string bytes;
+  } damages[] = {
+      {"cut in half", whole.substr(0, whole.size() / 2)},
+      {"no picture at all", std::string(whole.size(), 'x')},
+      {"a picture of another size", webp_picture(32, 24, 90)},
+  };
+  const fs::path target = data.path() / "out.qmf";
+  for (const auto& damage : damages) {
+    put_guide(store(), id_of('a'), guide_manifest("Damaged", 2));
+    put(store() / id_of('a') / recorder::storage::plain_frame_name(2), damage.bytes);
+    auto built = build_file_guide(store(), id_of('a'));
+    ASSERT_TRUE(built) << damage.what;
+    EXPECT_EQ(guide_to_qmf_bytes(std::move(built.value())).error(), ExportError::pictureDamaged) << damage.what;
+    EXPECT_EQ(write_guide_file(store(), id_of('a'), target).error(), ExportError::pictureDamaged) << damage.what;
+    EXPECT_EQ(write_guides_file({{store(), id_of('a')}}, target).error(),
+              (ExportRefusal{ExportError::pictureDamaged, std::nullopt}))
+        << damage.what;
+    EXPECT_EQ(write_backup_file({store()}, target).error(), ExportError::pictureDamaged) << damage.what;
+    EXPECT_FALSE(fs::exists(target)) << damage.what;
+  }
+}
+
 TEST_F(TransferTest, OneIdFromTwoLibrariesGetsAFreshIdTheSecondTime) {
   put_guide(store(), id_of('a'), guide_manifest("Here", 1));
   put_guide(other(), id_of('a'), guide_manifest("There", 1));

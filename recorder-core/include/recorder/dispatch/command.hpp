@@ -136,11 +136,12 @@ Reply reply_of(const Outcome<T, E>& outcome) {
   return refuse(outcome.error());
 }
 
-// An operation whose one failure the command names itself.
+// An operation whose one failure the command names itself, unless it was a
+// full disk.
 template <class T>
 Reply reply_or_kind(const Outcome<T, Failed>& outcome, std::string_view kind) {
   if (outcome) return answer(outcome.value());
-  return refuse_kind(kind);
+  return refuse_kind(outcome.error().disk_full ? "diskFull" : kind);
 }
 
 // Sends a reply. A value that cannot be written as JSON (text that is not

@@ -10,8 +10,12 @@
 namespace recorder::dispatch {
 
 // The one way an operation fails when its command names the refusal kind
-// itself ("notWritten", "notAllowed" ...).
-struct Failed {};
+// itself ("notWritten", "notAllowed" ...); a write that failed because the
+// disk or the user's quota was full says so, and is refused as "diskFull",
+// since only then can the user do something about it.
+struct Failed {
+  bool disk_full = false;
+};
 
 // Thrown by an operation whose owner has not given it a body yet; the
 // command is then refused with a sentence that names it, and nothing changes.

@@ -20,7 +20,7 @@ using NeverRecorded = json::Value;
 
 // unread: the list could not be made; notWritten: preferences.json did not
 // take the change, and nothing changed.
-enum class AppListRefusal { unread, notWritten };
+enum class AppListRefusal { unread, notWritten, diskFull };
 std::string_view name_of(AppListRefusal refusal);
 
 class Service {

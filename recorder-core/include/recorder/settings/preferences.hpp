@@ -61,10 +61,18 @@ Preferences read_preferences_at(const std::filesystem::path& path);
 // true, `language` and `appearance` only when not `system`.
 std::string preferences_text(const Preferences& record);
 
+// Why preferences.json was not written: the sentence, and whether the disk
+// or the user's quota was full, which the user can do something about.
+struct WriteFailure {
+  std::string message;
+  bool disk_full = false;
+};
+using WriteStatus = platform::Result<platform::Done, WriteFailure>;
+
 // Writes the record through preferences.json.partial beside the file, then
 // renames it into place. A failed write may leave the temporary; the next
 // write replaces it.
-platform::Status write_preferences(const std::filesystem::path& path, const Preferences& record);
+WriteStatus write_preferences(const std::filesystem::path& path, const Preferences& record);
 
 // Read the file directly, never through the store. Whether crash reports
 // are allowed: as stored; by default when there is no file (or only white

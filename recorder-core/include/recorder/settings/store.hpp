@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/result.hpp"
+#include "recorder/dispatch/outcome.hpp"
 #include "recorder/settings/preferences.hpp"
 
 namespace recorder::settings {
@@ -50,7 +51,10 @@ Preferences preferences_or_default();
 // Each answers the whole new record, or the write's failure ("no data
 // directory" without a roaming settings folder); on failure nothing changes.
 
-using SetterResult = platform::Result<Preferences>;
+using SetterResult = platform::Result<Preferences, WriteFailure>;
+
+// A setter's failure as its command refuses it.
+inline dispatch::Failed failed_write(const WriteFailure& failure) { return dispatch::Failed{failure.disk_full}; }
 
 SetterResult set_appearance_preference(std::string_view identifier, Appearance appearance);
 SetterResult set_reports_off_preference(std::string_view identifier, bool on);

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/result.hpp"
+#include "recorder/settings/preferences.hpp"
 #include "recorder/words/language.hpp"
 
 namespace recorder::words {
@@ -20,8 +22,9 @@ UiLanguage settle_process_language_from_preferences(std::string_view identifier)
 // process's language (English while it is not settled); settles nothing.
 LanguageView effective_app_language();
 
-// Stores the choice; none when preferences.json could not be written.
+// Stores the choice, or says why preferences.json could not be written.
 // Nothing in the running process changes language.
-std::optional<LanguageView> set_app_language(std::string_view identifier, AppLanguage chosen);
+platform::Result<LanguageView, settings::WriteFailure> set_app_language(std::string_view identifier,
+                                                                        AppLanguage chosen);
 
 }  // namespace recorder::words
