@@ -69,12 +69,25 @@ BENCHMARK(BM_ColdListing)->Unit(benchmark::kMillisecond)->Iterations(3);
 // masks, controls, notes and screen words; manifests of 55 to 100 KB). The
 // one of 500 guides is always made; the one of 5,000 (about 400 MB on disk)
 // only when VORSEL_BENCH_LARGE_LIBRARY is set, as it takes minutes to write.
+// With VORSEL_BENCH_LIBRARY_AT naming a folder, the 5,000 guides are
+// written there (or taken from there) and kept, for the program's figures
+// (apps/vorsel/bench/memory.sh --library).
+fs::path kept_library_root() {
+  const char* at = std::getenv("VORSEL_BENCH_LIBRARY_AT");
+  return at ? fs::path(at) : fs::path();
+}
+
 struct RealLibrary {
-  testkit::TempFolder root;
-  fs::path store = root.path() / "library.noindex";
-  explicit RealLibrary(std::size_t guides) {
+  testkit::TempFolder temp;
+  fs::path root;
+  fs::path store;
+  explicit RealLibrary(std::size_t guides)
+      : root(guides == 5000 && !kept_library_root().empty() ? kept_library_root() : temp.path()),
+        store(root / "library.noindex") {
     for (std::size_t n = 0; n < guides; ++n) {
       const fs::path folder = store / bench_guides::guide_id(n + 1);
+      // A kept library written by an earlier run is taken as it is.
+      if (root != temp.path() && fs::exists(folder / "manifest.json")) continue;
       bench_guides::write_guide_folder(folder, bench_guides::real_guide(n));
     }
     bench_guides::let_folders_settle();

@@ -49,13 +49,68 @@ struct NewTables {
   PictureTimes times;
 };
 
-// What a listing keeps of one guide while its manifest stays the same: the
-// row without its cover's address, the frame the cover shows, and the
-// case-folded texts the search looks through.
-struct StepTexts {
-  std::string title;  // as shown
-  std::string folded_title;
-  std::optional<std::string> folded_description;
+// The texts the search looks through in each step, one step after the
+// other in one string: the shown title, its case-folded form unless that is
+// the same, and the case-folded shown description when there is one. One
+// allocation a guide where separate strings took three a step; the
+// listing's record holds the same bytes.
+void put_step_text(std::string& out, std::string_view text) {
+  const auto n = static_cast<std::uint32_t>(text.size());
+  out.append(reinterpret_cast<const char*>(&n), 4);
+  out.append(text);
+}
+
+void add_step_texts(std::string& out, std::string_view title, std::string_view folded,
+                    const std::optional<std::string>& folded_description) {
+  put_step_text(out, title);
+  out.push_back(folded == title ? '\0' : '\1');
+  if (folded != title) put_step_text(out, folded);
+  out.push_back(folded_description ? '\1' : '\0');
+  if (folded_description) put_step_text(out, *folded_description);
+}
+
+struct StepTextsView {
+  std::string_view title;
+  std::string_view folded_title;
+  std::optional<std::string_view> folded_description;
+};
+
+// Steps one at a time; `bad` once the bytes hold no whole step where one
+// was due.
+struct StepTextsCursor {
+  std::string_view rest;
+  bool bad = false;
+  bool text(std::string_view& out) {
+    std::uint32_t n = 0;
+    if (rest.size() < 4) return !(bad = true);
+    std::memcpy(&n, rest.data(), 4);
+    rest.remove_prefix(4);
+    if (rest.size() < n) return !(bad = true);
+    out = rest.substr(0, n);
+    rest.remove_prefix(n);
+    return true;
+  }
+  bool flag(bool& out) {
+    if (rest.empty() || static_cast<unsigned char>(rest[0]) > 1) return !(bad = true);
+    out = rest[0] == '\1';
+    rest.remove_prefix(1);
+    return true;
+  }
+  bool next(StepTextsView& step) {
+    if (rest.empty() || bad) return false;
+    bool folded = false, described = false;
+    if (!text(step.title) || !flag(folded)) return false;
+    step.folded_title = step.title;
+    if (folded && !text(step.folded_title)) return false;
+    if (!flag(described)) return false;
+    step.folded_description.reset();
+    if (described) {
+      std::string_view description;
+      if (!text(description)) return false;
+      step.folded_description = description;
+    }
+    return true;
+  }
 };
 
 struct ManifestStamp {
@@ -78,7 +133,8 @@ struct CachedGuide {
   ListedGuide row;
   std::optional<std::string> cover_frame;
   std::string folded_title;
-  std::vector<StepTexts> steps;
+  std::string step_texts;
+  std::uint64_t step_count = 0;
 };
 
 std::int64_t nanoseconds(const struct timespec& t) {
@@ -236,9 +292,9 @@ CachedGuide read_guide(const std::filesystem::path& library, const std::string& 
   for (const auto& step : m.steps) {
     const std::string& title = step.rename ? *step.rename : step.title;
     const std::optional<std::string>& description = step.bubble ? step.bubble : step.description;
-    guide.steps.push_back({title, text::full_lower_case(title),
-                           description ? std::optional<std::string>(text::full_lower_case(*description))
-                                       : std::nullopt});
+    add_step_texts(guide.step_texts, title, text::full_lower_case(title),
+                   description ? std::optional<std::string>(text::full_lower_case(*description)) : std::nullopt);
+    ++guide.step_count;
   }
   return guide;
 }
@@ -409,13 +465,8 @@ void write_recorded_guide(RecordWriter& w, const CachedGuide& guide) {
     w.text(row.translation->language);
     w.text(row.translation->from);
   }
-  w.u64(guide.steps.size());
-  for (const auto& step : guide.steps) {
-    w.text(step.title);
-    w.folded(step.title, step.folded_title);
-    w.u8(step.folded_description ? 1 : 0);
-    if (step.folded_description) w.text(*step.folded_description);
-  }
+  w.u64(guide.step_count);
+  w.text(guide.step_texts);
 }
 
 std::optional<CachedGuide> read_recorded_guide(RecordReader& r) {
@@ -455,18 +506,14 @@ std::optional<CachedGuide> read_recorded_guide(RecordReader& r) {
     std::string from = r.text();
     row.translation = manifest::Translated{std::move(language), std::move(from)};
   }
-  const std::uint64_t steps = r.u64();
-  // Each step takes at least ten bytes: a longer count is a damaged file.
-  if (!r.ok || steps > r.in.size() / 10) return std::nullopt;
-  guide.steps.reserve(steps);
-  for (std::uint64_t i = 0; i < steps && r.ok; ++i) {
-    StepTexts step;
-    step.title = r.text();
-    step.folded_title = r.folded(step.title);
-    if (r.u8() == 1) step.folded_description = r.text();
-    guide.steps.push_back(std::move(step));
-  }
+  guide.step_count = r.u64();
+  guide.step_texts = r.text();
   if (!r.ok) return std::nullopt;
+  StepTextsCursor steps{guide.step_texts};
+  StepTextsView step;
+  std::uint64_t counted = 0;
+  while (steps.next(step)) ++counted;
+  if (steps.bad || counted != guide.step_count) return std::nullopt;
   return guide;
 }
 
@@ -544,6 +591,9 @@ void write_listing_record_now(std::string header, const std::filesystem::path& p
                               const std::vector<std::shared_ptr<const CachedGuide>>& guides) {
   RecordWriter w;
   w.out = std::move(header);
+  std::size_t size = w.out.size() + 16;
+  for (const auto& guide : guides) size += guide->step_texts.size() + guide->row.title.size() + 256;
+  w.out.reserve(size);
   w.u64(guides.size());
   for (const auto& guide : guides) write_recorded_guide(w, *guide);
   w.u64(record_checksum(w.out));
@@ -638,6 +688,23 @@ struct StoreNames {
   int fd() const { return ::dirfd(dir); }
 };
 
+// The store's entries as its record gives them, put in the cache unless a
+// pass put some there meanwhile.
+std::shared_ptr<StoreCache> store_from_record(const std::filesystem::path& library) {
+  auto made = std::make_shared<StoreCache>();
+  for (auto& guide : read_listing_record(library)) {
+    CacheEntry& entry = (*made)[guide->row.id];
+    entry.guide = std::move(guide);
+    entry.recorded = true;
+  }
+  made->recorded = made->size();
+  auto& cache = listing_cache();
+  std::lock_guard lock(cache.mutex);
+  auto& held = cache.stores[library.native()];
+  if (!held) held = std::move(made);
+  return held;
+}
+
 // Writes the store's record again when the guides this pass found, of
 // those whose manifests had settled, are not the ones it holds.
 void keep_record_of(const std::filesystem::path& library, StoreCache& entries, const std::vector<std::string>& ids,
@@ -680,19 +747,17 @@ std::vector<FoundGuide> guides_of_folder(const std::filesystem::path& library, b
     if (auto held = cache.stores.find(library.native()); held != cache.stores.end()) entries = held->second;
   }
   if (!entries) {
-    // A store the cache does not hold yet starts from its record.
-    auto made = std::make_shared<StoreCache>();
-    for (auto& guide : read_listing_record(library)) {
-      CacheEntry& entry = (*made)[guide->row.id];
-      entry.guide = std::move(guide);
-      entry.recorded = true;
+    // A store the cache does not hold yet starts from its record, read
+    // once: the Library window's first reads come together.
+    static std::mutex loading;
+    std::lock_guard one_load(loading);
+    {
+      std::lock_guard lock(cache.mutex);
+      if (auto held = cache.stores.find(library.native()); held != cache.stores.end()) entries = held->second;
     }
-    made->recorded = made->size();
-    std::lock_guard lock(cache.mutex);
-    auto& held = cache.stores[library.native()];
-    if (!held) held = std::move(made);
-    entries = held;
+    if (!entries) entries = store_from_record(library);
   }
+
   // One guide folder: what it lists, or none for a folder that is no guide
   // (a link, locked, without a manifest, a discarded recording).
   auto look_at = [&](const std::string& id, std::string& relative) -> std::optional<FoundGuide> {
@@ -854,11 +919,12 @@ struct PlacedCover {
 
 std::optional<FolderHit> match_guide_for_search(const CachedGuide& guide, const std::string& query) {
   if (guide.folded_title.find(query) != std::string::npos) return FolderHit{guide.row.id, std::nullopt};
-  for (std::size_t i = 0; i < guide.steps.size(); ++i) {
-    const auto& step = guide.steps[i];
+  StepTextsCursor steps{guide.step_texts};
+  StepTextsView step;
+  for (std::uint64_t number = 1; steps.next(step); ++number) {
     if (step.folded_title.find(query) != std::string::npos ||
         (step.folded_description && step.folded_description->find(query) != std::string::npos))
-      return FolderHit{guide.row.id, StepHit{i + 1, step.title}};
+      return FolderHit{guide.row.id, StepHit{number, std::string(step.title)}};
   }
   return std::nullopt;
 }
