@@ -390,7 +390,8 @@ TEST(MemoryFigures, LibraryOfManyGuides) {
     return 'shown';
   )JS";
 
-  vorsel::e2e::PageSteps steps(std::chrono::seconds(900));
+  // Scrolling 5,000 cards a screen at a time takes minutes on two busy cores.
+  vorsel::e2e::PageSteps steps(std::chrono::seconds(1800));
   steps.native("set-up made the windows", [&] { return shell.has_window("home"); });
   steps.native("the start figure settles", settled("start"));
   for (const char* open : {"first_open", "open_from_record"}) {
