@@ -22,7 +22,17 @@
 # with the program's threads and what its allocator holds.
 #
 #   apps/vorsel/bench/memory.sh --recording build/bin/vorsel-app_e2e_tests
+#
+# With --library, the Library window's over 5,000 guides (below).
 set -euo pipefail
+
+# One figure of the program's tree told apart (awk, over "name value" lines).
+parts_of='
+  function parts(name) {
+    printf "  %-22s %4d MB: program %d MB (anonymous %d MB), web %d MB (anonymous %d MB), other %d MB\n", name,
+      v[name "_pss_kb"] / 1024, v[name "_program_pss_kb"] / 1024, v[name "_program_anon_kb"] / 1024,
+      v[name "_web_pss_kb"] / 1024, v[name "_web_anon_kb"] / 1024, v[name "_other_pss_kb"] / 1024
+  }'
 
 if [[ "${1:-}" == --recording ]]; then
   tests=$(realpath "$2")
@@ -30,13 +40,8 @@ if [[ "${1:-}" == --recording ]]; then
   figures=$(mktemp)
   VORSEL_E2E_SCREEN=1920x1080 VORSEL_MEMORY_FIGURES="$figures" \
     "$root/e2e/run" --accessibility "$tests" --gtest_filter=MemoryFigures.TwentyClickRecording >&2
-  awk '
+  awk "$parts_of"'
     { v[$1] = $2 }
-    function parts(name) {
-      printf "  %-22s %4d MB: program %d MB (anonymous %d MB), web %d MB (anonymous %d MB), other %d MB\n", name,
-        v[name "_pss_kb"] / 1024, v[name "_program_pss_kb"] / 1024, v[name "_program_anon_kb"] / 1024,
-        v[name "_web_pss_kb"] / 1024, v[name "_web_anon_kb"] / 1024, v[name "_other_pss_kb"] / 1024
-    }
     END {
       printf "start %d MB pss, peak during 20 clicks %d MB, 60 s after review %d MB (%+d MB)\n",
         v["start_pss_kb"] / 1024, v["recording_peak_pss_kb"] / 1024, v["after_review_pss_kb"] / 1024,
@@ -48,6 +53,43 @@ if [[ "${1:-}" == --recording ]]; then
         v["median_click_ms"]
     }' "$figures"
   rm -f "$figures"
+  exit 0
+fi
+
+# With --library, the Library window's figures over 5,000 guides the size
+# of saved ones: the listing benchmark writes the guides (manifests of 52 to
+# 130 KB with their marks, controls, notes and screen words) into a folder
+# kept for the run; the end-to-end program's MemoryFigures test links them
+# into a fresh data folder, gives every guide a screen-sized cover, and
+# drives the real program on a 1920x1080 display: the tray opens the
+# Library, three searches, the whole list scrolled a screen at a time, the
+# window closed for a minute, the Library opened again from the listing's
+# record. Times are the page's, to a tenth of a second; a search's time
+# holds the page's 150 ms wait after the last key. Pin with taskset.
+#
+#   apps/vorsel/bench/memory.sh --library build/bench/recorder-core_bench build/apps/vorsel/vorsel-app_e2e_tests
+if [[ "${1:-}" == --library ]]; then
+  bench=$(realpath "$2")
+  tests=$(realpath "$3")
+  root=$(cd "$(dirname "$0")/../../.." && pwd)
+  kept=$(mktemp -d)
+  figures=$(mktemp)
+  trap 'rm -rf "$kept" "$figures"' EXIT
+  VORSEL_BENCH_LARGE_LIBRARY=1 VORSEL_BENCH_LIBRARY_AT="$kept" \
+    "$bench" --benchmark_filter='BM_RealStartWithRecord/5000' >&2
+  VORSEL_E2E_SCREEN=1920x1080 VORSEL_MEMORY_FIGURES="$figures" VORSEL_MEMORY_LIBRARY="$kept/library.noindex" \
+    "$root/e2e/run" "$tests" --gtest_filter=MemoryFigures.LibraryOfManyGuides >&2
+  awk "$parts_of"'
+    { v[$1] = $2 }
+    $1 == "search_ms" { searches = searches " " $2 }
+    END {
+      printf "%d guides: first cards %d ms with a fresh data folder, %d ms from the record; searches (ms):%s\n",
+        v["guides"], v["first_open_ms"], v["open_from_record_ms"], searches
+      printf "pss before opening %d MB, peak while scrolling %d MB, after scrolling %d MB, a minute after closing %d MB (%+d MB)\n",
+        v["start_pss_kb"] / 1024, v["scroll_peak_pss_kb"] / 1024, v["scrolled_pss_kb"] / 1024,
+        v["after_close_pss_kb"] / 1024, (v["after_close_pss_kb"] - v["start_pss_kb"]) / 1024
+      parts("start"); parts("scroll_peak"); parts("scrolled"); parts("after_close")
+    }' "$figures"
   exit 0
 fi
 

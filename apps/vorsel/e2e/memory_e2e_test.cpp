@@ -25,8 +25,12 @@
 #include <thread>
 #include <vector>
 
+#include "json/value.hpp"
 #include "page_call.hpp"
 #include "platform/gtk/testing.hpp"
+#include "recorder/startup/run_app.hpp"
+#include "recorder/storage/folders.hpp"
+#include "recorder/tables/step_picture.hpp"
 #include "script.hpp"
 #include "vorsel/app.hpp"
 #include "vorsel/context.hpp"
@@ -199,6 +203,29 @@ bool mapped(Shell& shell, const std::string& label) {
   return gdk_window && gdk_window_is_viewable(gdk_window);
 }
 
+// Whether the tree's memory has settled: it moved by less than 1 % over
+// three seconds in a row. Asked again and again; once it answers true it
+// starts over for the next figure.
+class Settling {
+ public:
+  bool settled() {
+    if (Clock::now() - at_ < 1s) return false;
+    at_ = Clock::now();
+    const long now = tree_pss_kb(::getpid());
+    steady_ = last_ > 0 && std::labs(now - last_) * 100 < last_ ? steady_ + 1 : 0;
+    last_ = now;
+    if (steady_ < 3) return false;
+    last_ = -1;
+    steady_ = 0;
+    return true;
+  }
+
+ private:
+  Clock::time_point at_;
+  long last_ = -1;
+  int steady_ = 0;
+};
+
 TEST(MemoryFigures, TwentyClickRecording) {
   const char* out = std::getenv("VORSEL_MEMORY_FIGURES");
   if (!out) GTEST_SKIP() << "run by apps/vorsel/bench/memory.sh --recording";
@@ -213,19 +240,12 @@ TEST(MemoryFigures, TwentyClickRecording) {
   vorsel::e2e::PageCall start("home", "start_session");
   vorsel::e2e::PageCall stop("overlay", "stop_session");
   Clock::time_point mark;
-  long last = -1;
-  int steady = 0;
+  Settling settling;
   script.then("set-up made the panels and the review window", [&] {
     return shell.has_window("home") && shell.has_window("overlay") && shell.has_window("main");
   });
-  // Settled: the tree moved by less than 1 % over three seconds in a row.
   script.then("the start figure settles", [&] {
-    if (Clock::now() - mark < 1s) return false;
-    mark = Clock::now();
-    const long now = tree_pss_kb(::getpid());
-    steady = last > 0 && std::labs(now - last) * 100 < last ? steady + 1 : 0;
-    last = now;
-    if (steady < 3) return false;
+    if (!settling.settled()) return false;
     figures << figure_lines("start", tree_memory(::getpid()));
     watch.reset("recording");
     return true;
@@ -284,6 +304,184 @@ TEST(MemoryFigures, TwentyClickRecording) {
     std::sort(sorted.begin(), sorted.end());
     figures << "median_click_ms " << sorted[sorted.size() / 2] << "\n";
   }
+  std::ofstream(out) << figures.str();
+}
+
+// A screen-sized picture with a screen's detail: panels of flat colour,
+// lines of small dark marks like text on them. A WebP of some 100 KB, as a
+// saved frame is.
+std::string screen_picture() {
+  constexpr std::uint32_t kWidth = 1920, kHeight = 1080;
+  std::vector<std::uint8_t> rgba(std::size_t{kWidth} * kHeight * 4, 255);
+  std::uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+  for (std::uint32_t y = 0; y < kHeight; ++y)
+    for (std::uint32_t x = 0; x < kWidth; ++x) {
+      std::uint8_t* px = &rgba[(std::size_t{y} * kWidth + x) * 4];
+      const std::uint8_t panel = static_cast<std::uint8_t>(200 + ((x / 480 + y / 270) % 3) * 20);
+      px[0] = panel;
+      px[1] = panel;
+      px[2] = static_cast<std::uint8_t>(panel - 10);
+      // Text lines: every 18 rows a band of 10 with marks of random width.
+      if (y % 18 < 10 && x % 480 > 20 && x % 480 < 440 && (next() >> 16) % 3 == 0) px[0] = px[1] = px[2] = 40;
+    }
+  return *recorder::tables::encode_webp_at(rgba, kWidth, kHeight, 80);
+}
+
+// The Library window over a library of many guides the size of saved ones
+// (written by the listing benchmark with VORSEL_BENCH_LIBRARY_AT and linked
+// in here, every cover a screen-sized picture): the time to its first cards
+// with a fresh data folder and again from the listing's record, the time
+// of a search, the tree's memory before, at its peak while the whole list
+// is scrolled through, after that, and a minute after the window closed.
+TEST(MemoryFigures, LibraryOfManyGuides) {
+  const char* out = std::getenv("VORSEL_MEMORY_FIGURES");
+  const char* kept = std::getenv("VORSEL_MEMORY_LIBRARY");
+  if (!out || !kept) GTEST_SKIP() << "run by apps/vorsel/bench/memory.sh --library";
+  ASSERT_EQ(vorsel::e2e::install_x11_program(), "");
+  Shell& shell = platform::shell::get();
+  auto description = vorsel::program_description({"/usr/bin/quellmark-vorsel"});
+  const auto library = recorder::storage::library_dir();
+  ASSERT_TRUE(library);
+  std::filesystem::create_directories(library->parent_path());
+  ASSERT_EQ(std::system(("cp -al '" + std::string(kept) + "' '" + library->string() + "'").c_str()), 0);
+  const auto cover = library->parent_path() / "cover.webp";
+  std::ofstream(cover, std::ios::binary) << screen_picture();
+  std::size_t guides = 0;
+  for (const auto& folder : std::filesystem::directory_iterator(*library)) {
+    ++guides;
+    for (const auto& file : std::filesystem::directory_iterator(folder.path())) {
+      if (file.path().filename() == "manifest.json") continue;
+      std::filesystem::remove(file.path());
+      std::filesystem::create_hard_link(cover, file.path());
+    }
+  }
+  ASSERT_GT(guides, 0u);
+
+  std::ostringstream figures;
+  figures << "guides " << guides << "\n";
+  PeakWatch watch;
+  Clock::time_point mark;
+  Settling settling;
+  auto settled = [&](const std::string& name) {
+    return [&, name] {
+      if (!settling.settled()) return false;
+      figures << figure_lines(name, tree_memory(::getpid()));
+      return true;
+    };
+  };
+  auto elapsed_ms = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - mark).count();
+  };
+  // What the page last said, on the error stream whenever it changes.
+  auto done = [](std::string word) {
+    return [word = std::move(word), said = std::string()](const std::string& a) mutable {
+      if (a != said) std::fprintf(stderr, "page: %s\n", (said = a).c_str());
+      return a == "\"" + word + "\"";
+    };
+  };
+  // The first cards in view with their covers drawn.
+  const std::string first_cards = R"JS(
+    const main = document.querySelector('.qm-library__main');
+    const covers = [...document.querySelectorAll('.qm-card__cover img')];
+    const loaded = covers.filter((img) => img.complete && img.naturalWidth > 0).length;
+    if (!main || covers.length < 4 || loaded < covers.length)
+      return document.querySelectorAll('.qm-card').length + ' cards, ' + loaded + ' of ' + covers.length + ' covers';
+    return 'shown';
+  )JS";
+
+  // Scrolling 5,000 cards a screen at a time takes minutes on two busy cores.
+  vorsel::e2e::PageSteps steps(std::chrono::seconds(1800));
+  steps.native("set-up made the windows", [&] { return shell.has_window("home"); });
+  steps.native("the start figure settles", settled("start"));
+  for (const char* open : {"first_open", "open_from_record"}) {
+    steps.native(std::string("the tray's Open Library is chosen: ") + open, [&, open] {
+      watch.reset(open);
+      mark = Clock::now();
+      return platform::shell::gtk::testing::activate_tray_item(shell, "quellmark.app-item");
+    });
+    steps.in_page("the first cards and their covers show", "library", first_cards, done("shown"));
+    steps.native("the time is taken", [&, open] {
+      figures << open << "_ms " << elapsed_ms() << "\n";
+      return true;
+    });
+    if (std::string(open) == "open_from_record") break;
+    // Each query another guide's title; the page's own clock times it, from
+    // the typed text to the count line that answers it.
+    for (const char* query : {"office printer 1234", "office printer 4321", "office printer 777"}) {
+      steps.in_page(std::string("searched for ") + query, "library", std::string(R"JS(
+        if (window.__searchMs !== undefined) {
+          const ms = window.__searchMs;
+          delete window.__searchMs;
+          delete window.__searchFrom;
+          return 'took ' + Math.round(ms);
+        }
+        if (window.__searchFrom !== undefined) return null;
+        const field = document.querySelector('.qm-library__search');
+        const count = document.querySelector('.qm-library__count');
+        if (!field) return null;
+        const query = )JS") + json::Value(query).dump() + R"JS(;
+        const watch = new MutationObserver(() => {
+          const line = document.querySelector('.qm-library__count');
+          if (line && line.textContent.includes(query)) {
+            window.__searchMs = performance.now() - window.__searchFrom;
+            watch.disconnect();
+          }
+        });
+        watch.observe(document.querySelector('.qm-library__main'), { childList: true, subtree: true, characterData: true });
+        window.__searchFrom = performance.now();
+        field.value = query;
+        field.dispatchEvent(new Event('input', { bubbles: true }));
+        return null;
+      )JS",
+                    [&, query](const std::string& a) {
+                      if (a.rfind("\"took ", 0) != 0) return false;
+                      figures << "search_ms " << a.substr(6, a.size() - 7) << "\n";
+                      return true;
+                    });
+    }
+    steps.in_page("the search is cleared", "library", R"JS(
+      const field = document.querySelector('.qm-library__search');
+      if (field) field.value = '';
+      field?.dispatchEvent(new Event('input', { bubbles: true }));
+      return field ? 'cleared' : null;
+    )JS",
+                  done("cleared"));
+    // A screen at a time, each once its covers have loaded.
+    steps.in_page("the whole list is scrolled through", "library", R"JS(
+      const main = document.querySelector('.qm-library__main');
+      const box = main.getBoundingClientRect();
+      const shown = [...document.querySelectorAll('.qm-card__cover img')].filter((img) => {
+        const r = img.getBoundingClientRect();
+        return r.bottom > box.top && r.top < box.bottom;
+      });
+      if (shown.some((img) => !img.complete)) return null;
+      if (main.scrollTop + main.clientHeight >= main.scrollHeight - 2) return 'bottom';
+      main.scrollTop += main.clientHeight;
+      return null;
+    )JS",
+                  done("bottom"));
+    steps.native("the scrolled figure settles", [&, peak = settled("scrolled")]() mutable {
+      if (!peak()) return false;
+      figures << figure_lines("scroll_peak", watch.peak());
+      return true;
+    });
+    steps.native("the Library window is closed", [&, asked = false]() mutable {
+      if (!asked) asked = platform::shell::gtk::testing::request_close(shell, "library").ok();
+      if (mapped(shell, "library")) return false;
+      mark = Clock::now();
+      return true;
+    });
+    steps.native("a minute passes", [&] {
+      if (Clock::now() - mark < kAfterReview) return false;
+      figures << figure_lines("after_close", tree_memory(::getpid()));
+      return true;
+    });
+  }
+  steps.start(shell);
+  const int code = recorder::startup::run_app(std::move(description));
+  EXPECT_EQ(steps.failed, "");
+  EXPECT_EQ(code, 0);
   std::ofstream(out) << figures.str();
 }
 

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
@@ -30,6 +31,7 @@
 #include "recorder/startup/program.hpp"
 #include "recorder/storage/folders.hpp"
 #include "recorder/storage/guides.hpp"
+#include "recorder/storage/library_listing.hpp"
 #include "recorder/storage/pending.hpp"
 #include "recorder/storage/pictures.hpp"
 #include "recorder/storage/place.hpp"
@@ -215,6 +217,7 @@ void make_own_folders_private() {
 // hour old is settled, away from the start, since its share may hang.
 void settle_stores_at_start() {
   namespace storage = recorder::storage;
+  if (auto data = storage::app_data_dir()) storage::keep_listing_records_in(*data / "listing-records");
   (void)storage::remove_pending_temporaries();
   if (auto local = storage::library_dir()) (void)storage::settle_staged_guides(*local, 0);
   if (auto server = storage::server_library_dir()) (void)storage::settle_staged_guides(*server, 0);
@@ -291,6 +294,13 @@ recorder::startup::AppHooks program_hooks(platform::shell::SchemeHandler qmlib) 
                                                                 [](recorder::startup::AppEvents*) {});
   hooks.window_labels.assign(app_window_labels().begin(), app_window_labels().end());
   hooks.window_hidden = [library](recorder::dispatch::AppHandle app, const std::string& label) {
+    if (label == "library") {
+      // The listing's texts of every guide are kept on disk; a window put
+      // away need not hold them, and the next listing reads the record.
+      recorder::storage::forget_library_listing();
+      ::malloc_trim(0);
+      return;
+    }
     if (label != "viewer") return;
     (void)recorder::startup::call_owner(library, [&](library::Service& l) { l.forget_presented_guide(app); });
   };

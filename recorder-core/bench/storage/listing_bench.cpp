@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -67,12 +69,25 @@ BENCHMARK(BM_ColdListing)->Unit(benchmark::kMillisecond)->Iterations(3);
 // masks, controls, notes and screen words; manifests of 55 to 100 KB). The
 // one of 500 guides is always made; the one of 5,000 (about 400 MB on disk)
 // only when VORSEL_BENCH_LARGE_LIBRARY is set, as it takes minutes to write.
+// With VORSEL_BENCH_LIBRARY_AT naming a folder, the 5,000 guides are
+// written there (or taken from there) and kept, for the program's figures
+// (apps/vorsel/bench/memory.sh --library).
+fs::path kept_library_root() {
+  const char* at = std::getenv("VORSEL_BENCH_LIBRARY_AT");
+  return at ? fs::path(at) : fs::path();
+}
+
 struct RealLibrary {
-  testkit::TempFolder root;
-  fs::path store = root.path() / "library.noindex";
-  explicit RealLibrary(std::size_t guides) {
+  testkit::TempFolder temp;
+  fs::path root;
+  fs::path store;
+  explicit RealLibrary(std::size_t guides)
+      : root(guides == 5000 && !kept_library_root().empty() ? kept_library_root() : temp.path()),
+        store(root / "library.noindex") {
     for (std::size_t n = 0; n < guides; ++n) {
       const fs::path folder = store / bench_guides::guide_id(n + 1);
+      // A kept library written by an earlier run is taken as it is.
+      if (root != temp.path() && fs::exists(folder / "manifest.json")) continue;
       bench_guides::write_guide_folder(folder, bench_guides::real_guide(n));
     }
     bench_guides::let_folders_settle();
@@ -99,8 +114,9 @@ const RealLibrary* real_or_skip(benchmark::State& state) {
   return lib;
 }
 
-// The Library window's first read after the listing's cache was dropped
-// (by a change elsewhere, or a new start): every manifest is read again.
+// The Library window's first read with no record of the listing on disk
+// (the first start, or a start after the record was lost): every manifest
+// is read.
 void BM_RealColdListing(benchmark::State& state) {
   const auto* lib = real_or_skip(state);
   if (!lib) return;
@@ -114,20 +130,72 @@ void BM_RealColdListing(benchmark::State& state) {
 }
 BENCHMARK(BM_RealColdListing)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// A guide saved again: its manifest is a new file, as a save makes it.
+void save_again(const fs::path& manifest) {
+  const std::string bytes = file_text(manifest);
+  const fs::path written = manifest.string() + ".new";
+  std::ofstream(written, std::ios::binary) << bytes;
+  fs::rename(written, manifest);
+}
+
+// The listing keeps its record in a folder of its own for the rest of the
+// run, as the program keeps it in its data folder.
+class Records {
+ public:
+  Records() { storage::keep_listing_records_in(folder_.path()); }
+  ~Records() {
+    storage::wait_for_listing_records();
+    storage::keep_listing_records_in(std::nullopt);
+  }
+
+ private:
+  testkit::TempFolder folder_;
+};
+
+// The first listing of a new start (or after the cache was dropped by a
+// change), with the record the last one left: each repetition a few guides
+// were saved meanwhile (another guide's each time, as from another
+// computer sharing a folder library), so only their manifests are read.
+void BM_RealStartWithRecord(benchmark::State& state) {
+  const auto* lib = real_or_skip(state);
+  if (!lib) return;
+  const Records records;
+  storage::set_folder_settling_time(std::chrono::milliseconds(50));
+  benchmark::DoNotOptimize(storage::list_folder_guides({lib->store}));
+  storage::wait_for_listing_records();
+  const auto guides = static_cast<std::size_t>(state.range(0));
+  std::size_t next = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int i = 0; i < 3; ++i) save_again(lib->manifest(next++ % guides));
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    storage::forget_library_listing();
+    state.ResumeTiming();
+    auto lists = storage::list_folder_guides({lib->store});
+    if (lists[0].size() != guides) state.SkipWithError("a guide is missing");
+    benchmark::DoNotOptimize(lists);
+    state.PauseTiming();
+    storage::wait_for_listing_records();
+    state.ResumeTiming();
+  }
+  storage::set_folder_settling_time(std::chrono::seconds(3));
+  state.counters["guides"] = static_cast<double>(guides);
+}
+BENCHMARK(BM_RealStartWithRecord)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 // A refresh after one guide was saved: that guide's manifest is new, each
-// repetition another guide's.
+// repetition another guide's. The record is written again off the timed
+// listing, as it is off the Library window's.
 void BM_RealListingAfterASave(benchmark::State& state) {
   const auto* lib = real_or_skip(state);
   if (!lib) return;
+  const Records records;
   benchmark::DoNotOptimize(storage::list_folder_guides({lib->store}));
   std::size_t next = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    const fs::path saved = lib->manifest(next++ % static_cast<std::size_t>(state.range(0)));
-    const std::string bytes = file_text(saved);
-    const fs::path written = saved.string() + ".new";
-    std::ofstream(written, std::ios::binary) << bytes;
-    fs::rename(written, saved);
+    storage::wait_for_listing_records();
+    save_again(lib->manifest(next++ % static_cast<std::size_t>(state.range(0))));
     state.ResumeTiming();
     benchmark::DoNotOptimize(storage::list_folder_guides({lib->store}));
   }

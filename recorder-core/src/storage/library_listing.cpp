@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
 #include <exception>
 #include <system_error>
 #include <map>
@@ -46,13 +49,68 @@ struct NewTables {
   PictureTimes times;
 };
 
-// What a listing keeps of one guide while its manifest stays the same: the
-// row without its cover's address, the frame the cover shows, and the
-// case-folded texts the search looks through.
-struct StepTexts {
-  std::string title;  // as shown
-  std::string folded_title;
-  std::optional<std::string> folded_description;
+// The texts the search looks through in each step, one step after the
+// other in one string: the shown title, its case-folded form unless that is
+// the same, and the case-folded shown description when there is one. One
+// allocation a guide where separate strings took three a step; the
+// listing's record holds the same bytes.
+void put_step_text(std::string& out, std::string_view text) {
+  const auto n = static_cast<std::uint32_t>(text.size());
+  out.append(reinterpret_cast<const char*>(&n), 4);
+  out.append(text);
+}
+
+void add_step_texts(std::string& out, std::string_view title, std::string_view folded,
+                    const std::optional<std::string>& folded_description) {
+  put_step_text(out, title);
+  out.push_back(folded == title ? '\0' : '\1');
+  if (folded != title) put_step_text(out, folded);
+  out.push_back(folded_description ? '\1' : '\0');
+  if (folded_description) put_step_text(out, *folded_description);
+}
+
+struct StepTextsView {
+  std::string_view title;
+  std::string_view folded_title;
+  std::optional<std::string_view> folded_description;
+};
+
+// Steps one at a time; `bad` once the bytes hold no whole step where one
+// was due.
+struct StepTextsCursor {
+  std::string_view rest;
+  bool bad = false;
+  bool text(std::string_view& out) {
+    std::uint32_t n = 0;
+    if (rest.size() < 4) return !(bad = true);
+    std::memcpy(&n, rest.data(), 4);
+    rest.remove_prefix(4);
+    if (rest.size() < n) return !(bad = true);
+    out = rest.substr(0, n);
+    rest.remove_prefix(n);
+    return true;
+  }
+  bool flag(bool& out) {
+    if (rest.empty() || static_cast<unsigned char>(rest[0]) > 1) return !(bad = true);
+    out = rest[0] == '\1';
+    rest.remove_prefix(1);
+    return true;
+  }
+  bool next(StepTextsView& step) {
+    if (rest.empty() || bad) return false;
+    bool folded = false, described = false;
+    if (!text(step.title) || !flag(folded)) return false;
+    step.folded_title = step.title;
+    if (folded && !text(step.folded_title)) return false;
+    if (!flag(described)) return false;
+    step.folded_description.reset();
+    if (described) {
+      std::string_view description;
+      if (!text(description)) return false;
+      step.folded_description = description;
+    }
+    return true;
+  }
 };
 
 struct ManifestStamp {
@@ -67,12 +125,16 @@ struct ManifestStamp {
 struct CachedGuide {
   ManifestStamp stamp;
   bool readable = false;
+  // The title is the start time's: made again as read, in the zone of the
+  // day, not as it was written down.
+  bool dated_title = false;
   // A discarded recording: no guide, but nothing to read again either.
   bool discarded = false;
   ListedGuide row;
   std::optional<std::string> cover_frame;
   std::string folded_title;
-  std::vector<StepTexts> steps;
+  std::string step_texts;
+  std::uint64_t step_count = 0;
 };
 
 std::int64_t nanoseconds(const struct timespec& t) {
@@ -114,9 +176,14 @@ struct CacheEntry {
   // generation, when that listing placed it once.
   std::string picture;
   std::uint64_t picture_generation = 0;
+  // The store's record on disk holds this guide as it is here.
+  bool recorded = false;
 };
 
-using StoreCache = std::unordered_map<std::string, CacheEntry>;  // by guide id
+struct StoreCache : std::unordered_map<std::string, CacheEntry> {  // by guide id
+  // How many guides the store's record holds.
+  std::size_t recorded = 0;
+};
 
 struct ListingCache {
   // Guards every store's entries, and the stores.
@@ -191,6 +258,7 @@ FolderProbe probe_listed_guide(const std::filesystem::path& folder, json::Value&
 CachedGuide read_guide(const std::filesystem::path& library, const std::string& id, const FolderProbe& probe,
                        const json::Value& tree) {
   CachedGuide guide;
+  guide.row.id = id;
   if (std::holds_alternative<probe::Discarded>(probe)) {
     guide.discarded = true;
     return guide;
@@ -207,6 +275,7 @@ CachedGuide read_guide(const std::filesystem::path& library, const std::string& 
   ListedGuide& row = guide.row;
   row.id = id;
   row.title = guide_title_or_date(m);
+  guide.dated_title = !m.recording.title;
   row.steps = counted_steps(m);
   row.startedAt = m.recording.startedAt;
   row.savedAt = manifest_modified_ms(library, id).value_or(m.recording.startedAt);
@@ -223,9 +292,9 @@ CachedGuide read_guide(const std::filesystem::path& library, const std::string& 
   for (const auto& step : m.steps) {
     const std::string& title = step.rename ? *step.rename : step.title;
     const std::optional<std::string>& description = step.bubble ? step.bubble : step.description;
-    guide.steps.push_back({title, text::full_lower_case(title),
-                           description ? std::optional<std::string>(text::full_lower_case(*description))
-                                       : std::nullopt});
+    add_step_texts(guide.step_texts, title, text::full_lower_case(title),
+                   description ? std::optional<std::string>(text::full_lower_case(*description)) : std::nullopt);
+    ++guide.step_count;
   }
   return guide;
 }
@@ -250,6 +319,338 @@ CoverLook look_at_cover(int store, const std::filesystem::path& library, const s
     return {CoverFile::absent, false};
   }
   return {CoverFile::unknown, resolve_frame_in_folder(library, id, frame).has_value()};
+}
+
+// ------------------------------------------------ the listing's record
+//
+// What the cache knows of a store folder's guides, kept on disk so that a
+// new start, or a listing after the cache was dropped, reads again only the
+// manifests that changed since. Each guide is trusted only while its
+// manifest's stamp is the one written down, as in memory; and a guide is
+// written down only once its manifest's change time had settled when it
+// was read, so that a rewrite inside the file system's time step cannot pass
+// for the same file. The record belongs to this machine (the stamps name
+// its devices), so a folder library shared with another computer keeps one
+// record on each side. Anything wrong with the file counts as no record.
+
+std::mutex& record_folder_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::optional<std::filesystem::path>& record_folder() {
+  static auto* folder = new std::optional<std::filesystem::path>();
+  return *folder;
+}
+
+std::optional<std::filesystem::path> record_path_of(const std::filesystem::path& library) {
+  std::optional<std::filesystem::path> folder;
+  {
+    std::lock_guard lock(record_folder_mutex());
+    folder = record_folder();
+  }
+  if (!folder) return std::nullopt;
+  // FNV-1a of the store folder's path; the path itself is in the record.
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (unsigned char c : library.native()) hash = (hash ^ c) * 0x100000001b3ULL;
+  char name[32];
+  std::snprintf(name, sizeof name, "%016llx.listing", static_cast<unsigned long long>(hash));
+  return *folder / name;
+}
+
+// Raised whenever the layout below or what goes into a guide's values
+// changes, so that an older program's record is read as none.
+constexpr std::uint32_t kRecordVersion = 1;
+constexpr std::string_view kRecordMagic = "QVLIST\r\n";
+
+std::uint64_t record_checksum(std::string_view bytes) {
+  std::uint64_t hash = 0x9e3779b97f4a7c15ULL ^ bytes.size();
+  std::size_t at = 0;
+  for (; at + 8 <= bytes.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + at, 8);
+    hash = (hash ^ word) * 0xff51afd7ed558ccdULL;
+    hash ^= hash >> 29;
+  }
+  for (; at < bytes.size(); ++at) hash = (hash ^ static_cast<unsigned char>(bytes[at])) * 0x100000001b3ULL;
+  return hash;
+}
+
+struct RecordWriter {
+  std::string out;
+  void u64(std::uint64_t v) { out.append(reinterpret_cast<const char*>(&v), 8); }
+  void u8(std::uint8_t v) { out.push_back(static_cast<char>(v)); }
+  void text(std::string_view v) {
+    const auto n = static_cast<std::uint32_t>(v.size());
+    out.append(reinterpret_cast<const char*>(&n), 4);
+    out.append(v);
+  }
+  void maybe(const std::optional<std::string>& v) {
+    u8(v ? 1 : 0);
+    if (v) text(*v);
+  }
+  // A case-folded text that is most often its source unchanged.
+  void folded(const std::string& source, const std::string& folded) {
+    const bool same = source == folded;
+    u8(same ? 0 : 1);
+    if (!same) text(folded);
+  }
+};
+
+struct RecordReader {
+  std::string_view in;
+  bool ok = true;
+  bool take(void* to, std::size_t n) {
+    if (!ok || in.size() < n) return ok = false;
+    std::memcpy(to, in.data(), n);
+    in.remove_prefix(n);
+    return true;
+  }
+  std::uint64_t u64() {
+    std::uint64_t v = 0;
+    take(&v, 8);
+    return v;
+  }
+  std::int64_t i64() { return static_cast<std::int64_t>(u64()); }
+  std::uint8_t u8() {
+    std::uint8_t v = 0;
+    take(&v, 1);
+    return v;
+  }
+  std::string text() {
+    std::uint32_t n = 0;
+    if (!take(&n, 4) || in.size() < n) {
+      ok = false;
+      return {};
+    }
+    std::string v(in.substr(0, n));
+    in.remove_prefix(n);
+    return v;
+  }
+  std::optional<std::string> maybe() {
+    const std::uint8_t flag = u8();
+    if (flag > 1) ok = false;
+    if (flag != 1) return std::nullopt;
+    return text();
+  }
+  std::string folded(const std::string& source) {
+    const std::uint8_t flag = u8();
+    if (flag > 1) ok = false;
+    return flag == 1 ? text() : source;
+  }
+};
+
+enum : std::uint8_t { kReadable = 1, kDiscarded = 2, kDatedTitle = 4, kRunsHere = 8 };
+
+void write_recorded_guide(RecordWriter& w, const CachedGuide& guide) {
+  const ListedGuide& row = guide.row;
+  w.text(row.id);
+  w.u64(guide.stamp.device);
+  w.u64(guide.stamp.inode);
+  w.u64(static_cast<std::uint64_t>(guide.stamp.size));
+  w.u64(static_cast<std::uint64_t>(guide.stamp.modified_ns));
+  w.u64(static_cast<std::uint64_t>(guide.stamp.changed_ns));
+  w.u8((guide.readable ? kReadable : 0) | (guide.discarded ? kDiscarded : 0) | (guide.dated_title ? kDatedTitle : 0) |
+       (row.runsHere ? kRunsHere : 0));
+  w.u64(row.savedAt);
+  if (!guide.readable) return;
+  if (!guide.dated_title) w.text(row.title);
+  w.folded(row.title, guide.folded_title);
+  w.u64(row.steps);
+  w.u64(row.startedAt);
+  w.maybe(guide.cover_frame);
+  w.maybe(row.collection);
+  w.u8(row.translation ? 1 : 0);
+  if (row.translation) {
+    w.text(row.translation->language);
+    w.text(row.translation->from);
+  }
+  w.u64(guide.step_count);
+  w.text(guide.step_texts);
+}
+
+std::optional<CachedGuide> read_recorded_guide(RecordReader& r) {
+  CachedGuide guide;
+  ListedGuide& row = guide.row;
+  row.id = r.text();
+  guide.stamp.device = r.u64();
+  guide.stamp.inode = r.u64();
+  guide.stamp.size = r.i64();
+  guide.stamp.modified_ns = r.i64();
+  guide.stamp.changed_ns = r.i64();
+  const std::uint8_t flags = r.u8();
+  guide.readable = flags & kReadable;
+  guide.discarded = flags & kDiscarded;
+  guide.dated_title = flags & kDatedTitle;
+  row.runsHere = flags & kRunsHere;
+  row.savedAt = r.u64();
+  row.unreadable = !guide.readable && !guide.discarded;
+  if (!r.ok || !is_id(row.id) || (flags & ~0x0F) != 0) return std::nullopt;
+  if (!guide.readable) return guide;
+  if (!guide.dated_title) row.title = r.text();
+  const bool folded_title = r.u8() == 1;
+  std::string folded = folded_title ? r.text() : std::string();
+  row.steps = r.u64();
+  row.startedAt = r.u64();
+  if (guide.dated_title) {
+    row.title = default_recording_title(row.startedAt);
+    folded = text::full_lower_case(row.title);
+  } else if (!folded_title) {
+    folded = row.title;
+  }
+  guide.folded_title = std::move(folded);
+  guide.cover_frame = r.maybe();
+  row.collection = r.maybe();
+  if (r.u8() == 1) {
+    std::string language = r.text();
+    std::string from = r.text();
+    row.translation = manifest::Translated{std::move(language), std::move(from)};
+  }
+  guide.step_count = r.u64();
+  guide.step_texts = r.text();
+  if (!r.ok) return std::nullopt;
+  StepTextsCursor steps{guide.step_texts};
+  StepTextsView step;
+  std::uint64_t counted = 0;
+  while (steps.next(step)) ++counted;
+  if (steps.bad || counted != guide.step_count) return std::nullopt;
+  return guide;
+}
+
+std::string record_header(const std::filesystem::path& library) {
+  RecordWriter w;
+  w.out.append(kRecordMagic);
+  w.u64(kRecordVersion);
+  w.text(library.native());
+  // Whether a guide runs here was judged against this system.
+  w.text(running_system());
+  return w.out;
+}
+
+// The guides of the store's record, or none when there is no record for
+// it or it cannot be trusted as a whole.
+std::vector<std::shared_ptr<const CachedGuide>> read_listing_record(const std::filesystem::path& library) {
+  std::vector<std::shared_ptr<const CachedGuide>> out;
+  const auto path = record_path_of(library);
+  if (!path) return out;
+  std::string bytes;
+  {
+    const int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return out;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) {
+      ::close(fd);
+      return out;
+    }
+    bytes.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t have = 0;
+    while (have < bytes.size()) {
+      const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
+      if (n <= 0) break;
+      have += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (have != bytes.size()) return out;
+  }
+  const std::string header = record_header(library);
+  if (bytes.size() < header.size() + 16 || std::string_view(bytes).substr(0, header.size()) != header) return out;
+  const std::string_view body(bytes.data(), bytes.size() - 8);
+  std::uint64_t sum = 0;
+  std::memcpy(&sum, bytes.data() + body.size(), 8);
+  if (sum != record_checksum(body)) return out;
+  RecordReader r{body.substr(header.size())};
+  const std::uint64_t count = r.u64();
+  if (count > r.in.size() / 50) return out;
+  out.reserve(count);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    auto guide = read_recorded_guide(r);
+    if (!guide) return {};
+    out.push_back(std::make_shared<const CachedGuide>(std::move(*guide)));
+  }
+  if (!r.in.empty()) return {};
+  return out;
+}
+
+// Writes run off the listing's thread, one at a time; of several asked for
+// one store, only the latest is written.
+struct RecordWrites {
+  std::mutex mutex;
+  std::condition_variable idle;
+  std::size_t running = 0;
+  std::map<std::string, std::uint64_t> latest;  // by record path
+  std::uint64_t next = 0;
+  std::mutex write_mutex;
+};
+
+RecordWrites& record_writes() {
+  static auto* writes = new RecordWrites();
+  return *writes;
+}
+
+void write_listing_record_now(std::string header, const std::filesystem::path& path,
+                              const std::vector<std::shared_ptr<const CachedGuide>>& guides) {
+  RecordWriter w;
+  w.out = std::move(header);
+  std::size_t size = w.out.size() + 16;
+  for (const auto& guide : guides) size += guide->step_texts.size() + guide->row.title.size() + 256;
+  w.out.reserve(size);
+  w.u64(guides.size());
+  for (const auto& guide : guides) write_recorded_guide(w, *guide);
+  w.u64(record_checksum(w.out));
+  std::error_code ignored;
+  std::filesystem::create_directories(path.parent_path(), ignored);
+  (void)::chmod(path.parent_path().c_str(), 0700);
+  const std::filesystem::path part = path.native() + "." + std::to_string(::getpid()) + ".part";
+  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return;
+  std::size_t done = 0;
+  while (done < w.out.size()) {
+    const ssize_t n = ::write(fd, w.out.data() + done, w.out.size() - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  // No flush to disk: a record lost or torn by a crash is only read as none.
+  if (::close(fd) != 0 || done != w.out.size() || ::rename(part.c_str(), path.c_str()) != 0) ::unlink(part.c_str());
+}
+
+void write_listing_record(const std::filesystem::path& library,
+                          std::vector<std::shared_ptr<const CachedGuide>> guides) {
+  const auto path = record_path_of(library);
+  if (!path) return;
+  auto& writes = record_writes();
+  std::uint64_t mine = 0;
+  {
+    std::lock_guard lock(writes.mutex);
+    mine = ++writes.next;
+    writes.latest[path->native()] = mine;
+    ++writes.running;
+  }
+  auto write = [header = record_header(library), path = *path, guides = std::move(guides), mine]() mutable {
+    auto& writes = record_writes();
+    {
+      std::lock_guard one_at_a_time(writes.write_mutex);
+      bool latest = false;
+      {
+        std::lock_guard lock(writes.mutex);
+        latest = writes.latest[path.native()] == mine;
+      }
+      if (latest) {
+        try {
+          write_listing_record_now(std::move(header), path, guides);
+        } catch (...) {
+          // A record not written is read again from the manifests.
+        }
+      }
+    }
+    std::lock_guard lock(writes.mutex);
+    if (--writes.running == 0) writes.idle.notify_all();
+  };
+  try {
+    std::thread(std::move(write)).detach();
+  } catch (const std::system_error&) {
+    std::lock_guard lock(writes.mutex);
+    if (--writes.running == 0) writes.idle.notify_all();
+  }
 }
 
 struct FoundGuide {
@@ -287,6 +688,49 @@ struct StoreNames {
   int fd() const { return ::dirfd(dir); }
 };
 
+// The store's entries as its record gives them, put in the cache unless a
+// pass put some there meanwhile.
+std::shared_ptr<StoreCache> store_from_record(const std::filesystem::path& library) {
+  auto made = std::make_shared<StoreCache>();
+  for (auto& guide : read_listing_record(library)) {
+    CacheEntry& entry = (*made)[guide->row.id];
+    entry.guide = std::move(guide);
+    entry.recorded = true;
+  }
+  made->recorded = made->size();
+  auto& cache = listing_cache();
+  std::lock_guard lock(cache.mutex);
+  auto& held = cache.stores[library.native()];
+  if (!held) held = std::move(made);
+  return held;
+}
+
+// Writes the store's record again when the guides this pass found, of
+// those whose manifests had settled, are not the ones it holds.
+void keep_record_of(const std::filesystem::path& library, StoreCache& entries, const std::vector<std::string>& ids,
+                    std::int64_t settled_before) {
+  if (!record_path_of(library)) return;
+  std::vector<std::shared_ptr<const CachedGuide>> kept;
+  bool changed = false;
+  {
+    std::lock_guard lock(listing_cache().mutex);
+    for (const auto& id : ids) {
+      auto found = entries.find(id);
+      if (found == entries.end() || !found->second.guide) continue;
+      // The change time, which only the system sets: a program may put the
+      // modification time anywhere, even ahead.
+      if (found->second.guide->stamp.changed_ns >= settled_before) continue;
+      changed = changed || !found->second.recorded;
+      kept.push_back(found->second.guide);
+    }
+    changed = changed || kept.size() != entries.recorded;
+    if (!changed) return;
+    for (const auto& guide : kept) entries[guide->row.id].recorded = true;
+    entries.recorded = kept.size();
+  }
+  write_listing_record(library, std::move(kept));
+}
+
 // The guides of a store folder in the order of their folder names, each
 // from the cache while its manifest is unchanged. Locked folders and folders
 // without a manifest are left out, as are discarded recordings.
@@ -300,10 +744,20 @@ std::vector<FoundGuide> guides_of_folder(const std::filesystem::path& library, b
   std::shared_ptr<StoreCache> entries;
   {
     std::lock_guard lock(cache.mutex);
-    auto& held = cache.stores[library.native()];
-    if (!held) held = std::make_shared<StoreCache>();
-    entries = held;
+    if (auto held = cache.stores.find(library.native()); held != cache.stores.end()) entries = held->second;
   }
+  if (!entries) {
+    // A store the cache does not hold yet starts from its record, read
+    // once: the Library window's first reads come together.
+    static std::mutex loading;
+    std::lock_guard one_load(loading);
+    {
+      std::lock_guard lock(cache.mutex);
+      if (auto held = cache.stores.find(library.native()); held != cache.stores.end()) entries = held->second;
+    }
+    if (!entries) entries = store_from_record(library);
+  }
+
   // One guide folder: what it lists, or none for a folder that is no guide
   // (a link, locked, without a manifest, a discarded recording).
   auto look_at = [&](const std::string& id, std::string& relative) -> std::optional<FoundGuide> {
@@ -373,7 +827,10 @@ std::vector<FoundGuide> guides_of_folder(const std::filesystem::path& library, b
     if (stamp && (guide != known.guide || !(check == known.folder))) {
       std::lock_guard lock(cache.mutex);
       CacheEntry& entry = (*entries)[id];
-      if (entry.guide != guide) entry.picture_generation = 0;
+      if (entry.guide != guide) {
+        entry.picture_generation = 0;
+        entry.recorded = false;
+      }
       entry.guide = guide;
       entry.folder = check;
     }
@@ -419,6 +876,7 @@ std::vector<FoundGuide> guides_of_folder(const std::filesystem::path& library, b
   work();
   for (auto& thread : threads) thread.join();
   if (failed) std::rethrow_exception(failed);
+  keep_record_of(library, *entries, names.ids, settled_before);
   out.reserve(names.ids.size());
   for (auto& found : looked)
     if (found) out.push_back(std::move(*found));
@@ -461,11 +919,12 @@ struct PlacedCover {
 
 std::optional<FolderHit> match_guide_for_search(const CachedGuide& guide, const std::string& query) {
   if (guide.folded_title.find(query) != std::string::npos) return FolderHit{guide.row.id, std::nullopt};
-  for (std::size_t i = 0; i < guide.steps.size(); ++i) {
-    const auto& step = guide.steps[i];
+  StepTextsCursor steps{guide.step_texts};
+  StepTextsView step;
+  for (std::uint64_t number = 1; steps.next(step); ++number) {
     if (step.folded_title.find(query) != std::string::npos ||
         (step.folded_description && step.folded_description->find(query) != std::string::npos))
-      return FolderHit{guide.row.id, StepHit{i + 1, step.title}};
+      return FolderHit{guide.row.id, StepHit{number, std::string(step.title)}};
   }
   return std::nullopt;
 }
@@ -610,6 +1069,17 @@ void forget_listed_guide(const std::filesystem::path& library, std::string_view 
 }
 
 void set_folder_settling_time(std::chrono::nanoseconds settling) { settling_ns().store(settling.count()); }
+
+void keep_listing_records_in(std::optional<std::filesystem::path> folder) {
+  std::lock_guard lock(record_folder_mutex());
+  record_folder() = std::move(folder);
+}
+
+void wait_for_listing_records() {
+  auto& writes = record_writes();
+  std::unique_lock lock(writes.mutex);
+  writes.idle.wait(lock, [&] { return writes.running == 0; });
+}
 
 std::optional<ReadGuide> read_folder_guide(const std::filesystem::path& library, std::string_view id,
                                            const StepNamingCalls& naming) {

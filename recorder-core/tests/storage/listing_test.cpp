@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -278,6 +280,132 @@ TEST_F(ListingTest, TheSummaryCountsWhatTheListingListsAndTheReadableGuidesColle
   const auto summary = summarize_folder_guides(library());
   EXPECT_EQ(summary.guides, list_folder_guides({library()})[0].size());
   EXPECT_EQ(summary.collections, (std::vector<std::string>{std::string(63, 'c') + "…"}));
+}
+
+// A listing that keeps its record on disk, as the program does: a new
+// start (the cache dropped) reads again only the manifests that changed,
+// and answers as a process without any record would.
+class RecordedListingTest : public ListingTest {
+ protected:
+  void SetUp() override {
+    ListingTest::SetUp();
+    set_folder_settling_time(std::chrono::milliseconds(20));
+    keep_listing_records_in(records());
+  }
+  void TearDown() override {
+    wait_for_listing_records();
+    keep_listing_records_in(std::nullopt);
+    set_folder_settling_time(std::chrono::seconds(3));
+    ListingTest::TearDown();
+  }
+  fs::path records() const { return root() / "records"; }
+  // Listed once the manifests have settled, and the record written.
+  void list_and_record() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    (void)list_folder_guides({library()});
+    wait_for_listing_records();
+  }
+  fs::path record() const {
+    const auto names = names_in(records());
+    EXPECT_EQ(names.size(), 1u);
+    return names.empty() ? fs::path() : records() / names[0];
+  }
+  static constexpr const char* kQueries[] = {"sattings", "quarterly", "away", "printer", "system"};
+  // The rows and the hits of every query, as this process now gives them.
+  std::string answers() {
+    std::string out = rows_json(list_folder_guides({library()})[0]);
+    for (const char* query : kQueries)
+      for (const auto& hit : search_folder_guides(library(), query)) out += "\n" + folder_hit_json(hit).dump();
+    return out;
+  }
+  std::string answers_without_record() {
+    wait_for_listing_records();
+    keep_listing_records_in(std::nullopt);
+    forget_library_listing();
+    std::string out = answers();
+    keep_listing_records_in(records());
+    forget_library_listing();
+    return out;
+  }
+  std::vector<std::string> manifests_read() {
+    std::vector<std::string> read;
+    for (const auto& call : files->calls())
+      if (call.call == platform::system::FileCall::read && call.path.ends_with("manifest.json"))
+        read.push_back(fs::path(call.path).parent_path().filename().string());
+    std::sort(read.begin(), read.end());
+    return read;
+  }
+};
+
+TEST_F(RecordedListingTest, ANewStartReadsOnlyTheChangedManifestsAndAnswersAsAFreshRead) {
+  fill_library();
+  list_and_record();
+  ASSERT_FALSE(record().empty());
+
+  // While the program is away: another program rewrites a step title in
+  // place (same size, modification time put back), a guide is deleted,
+  // one is added, and the day's time zone is another.
+  const fs::path manifest = library() / id_of('1') / "manifest.json";
+  std::string text = slurp(manifest);
+  const auto at = text.find("Open Settings");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 13, "Open Sattings");
+  {
+    std::ofstream out(manifest, std::ios::binary | std::ios::in | std::ios::out);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  }
+  set_manifest_time(library() / id_of('1'), kSaved + 5000);
+  fs::remove_all(library() / id_of('7'));
+  auto added = masked_manifest({1});
+  added.recording.title = "Added while away";
+  put_guide(library(), id_of('9'), added, kSaved + 9000);
+  const char* zone = std::getenv("TZ");
+  const std::optional<std::string> old_zone = zone ? std::optional<std::string>(zone) : std::nullopt;
+  ::setenv("TZ", "<+14>-14", 1);
+  ::tzset();
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  forget_library_listing();
+  files->forget_calls();
+  const std::string started = answers();
+  // The untitled guide's title is made again in the new zone.
+  EXPECT_EQ(manifests_read(), (std::vector<std::string>{id_of('1'), id_of('9')}));
+  EXPECT_NE(started.find(default_recording_title(1'772'697'600'000)), std::string::npos);
+  EXPECT_NE(started.find("\"Open Sattings\""), std::string::npos);
+  EXPECT_EQ(started, answers_without_record());
+
+  if (old_zone) ::setenv("TZ", old_zone->c_str(), 1);
+  else ::unsetenv("TZ");
+  ::tzset();
+}
+
+TEST_F(RecordedListingTest, ARecordThatCannotBeTrustedIsReadAsNone) {
+  fill_library();
+  list_and_record();
+  const fs::path path = record();
+  const std::string kept = slurp(path);
+  const std::string fresh = answers_without_record();
+  struct Damage {
+    const char* name;
+    std::function<std::string(std::string)> damage;
+  };
+  const Damage damages[] = {
+      {"a letter of a title changed", [](std::string bytes) {
+         const auto at = bytes.find("Install the Printer");
+         if (at != std::string::npos) bytes[at] = 'X';
+         return bytes;
+       }},
+      {"cut in half", [](std::string bytes) { return bytes.substr(0, bytes.size() / 2); }},
+      {"its last byte gone", [](std::string bytes) { return bytes.substr(0, bytes.size() - 1); }},
+      {"empty", [](std::string) { return std::string(); }},
+  };
+  for (const auto& [name, damage] : damages) {
+    put(path, damage(kept));
+    forget_library_listing();
+    EXPECT_EQ(answers(), fresh) << name;
+    wait_for_listing_records();
+    EXPECT_EQ(slurp(path), kept) << name << ": the record is written again";
+  }
 }
 
 // Outside changes to guide folders that stood unchanged before a warm

@@ -80,6 +80,13 @@ void forget_listed_guide(const std::filesystem::path& library, std::string_view 
 // still there, and asks no more. Tests shorten it.
 void set_folder_settling_time(std::chrono::nanoseconds settling);
 
+// Where the listing keeps a record of each store folder's guides, so that a
+// new start reads again only the manifests that changed; none keeps no
+// record. The program names a folder of its own data.
+void keep_listing_records_in(std::optional<std::filesystem::path> folder);
+// Returns once every record asked for so far is written (or given up).
+void wait_for_listing_records();
+
 // The fields in their declared order, absent values as null; the library
 // command puts its `library` in front.
 json::Ordered listed_guide_json(const ListedGuide& guide);
