@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <thread>
 
 #include "element_suite.hpp"
@@ -37,6 +38,17 @@ class ElementSearch : public ElementSuite {
     EXPECT_TRUE(key);
     return key.value_or("");
   }
+  // The step a recording keeps of the control described at a click.
+  static LocateStep step_of(const ElementFacts& facts) {
+    LocateStep step;
+    step.app_key = app_key();
+    step.place = facts.placement;
+    step.primary = target_matcher_from_step(facts.role, facts.raw_identifier, facts.label);
+    step.remembered = RememberedTarget{{facts.sibling_fingerprints, facts.title_label, facts.near_fingerprint},
+                                       facts.shown_label.value_or(""),
+                                       AxSize{facts.bounds->width, facts.bounds->height}};
+    return step;
+  }
   // As a guided run asks: 0.3 s each time, sleeping for a wait it is told.
   static LocatedControl locate(const LocateStep& step) {
     LocatedControl located;
@@ -60,14 +72,8 @@ TEST_F(ElementSearch, AClickedButtonIsFoundAgainWhereItIsAfterTheWindowMoved) {
     return described && described->facts && described->facts->bounds;
   }));
   const ElementFacts& facts = *described->facts;
-  LocateStep step;
-  step.app_key = app_key();
-  step.place = facts.placement;
-  step.primary = target_matcher_from_step(facts.role, facts.raw_identifier, facts.label);
+  LocateStep step = step_of(facts);
   ASSERT_TRUE(step.primary);
-  step.remembered = RememberedTarget{{facts.sibling_fingerprints, facts.title_label, facts.near_fingerprint},
-                                     facts.shown_label.value_or(""),
-                                     AxSize{facts.bounds->width, facts.bounds->height}};
 
   LocatedControl located = locate(step);
   ASSERT_TRUE(is_located(located.code)) << int(located.code);
@@ -86,6 +92,64 @@ TEST_F(ElementSearch, AClickedButtonIsFoundAgainWhereItIsAfterTheWindowMoved) {
   EXPECT_EQ(located.frame, box_of(*after));
   ASSERT_TRUE(fixture_->command("move 100 80"));
   EXPECT_TRUE(eventually([&] { return (after = fixture_->where("tool-save")) && after->x == before->x; }));
+}
+
+// Rows of a tree view are no widgets of their own: the bridge makes an
+// object for each cell as it is asked. A row the user clicked is found
+// again by what the click kept of it, and what lies under the found
+// frame's middle is the same row.
+TEST_F(ElementSearch, AClickedRowOfATreeViewIsFoundAgain) {
+  ASSERT_TRUE(fixture_->command("list show"));
+  ASSERT_NE(fixture_->window("list"), 0u);
+  // Clicked on the row's words, and in the indent before a child row's
+  // words, where the row is no cell's own place.
+  struct Case {
+    std::string text;
+    bool indent;
+  };
+  for (const auto& [text, indent] : {Case{"Builder", false}, Case{"Fishbox", false}, Case{"Выбор цвета", false},
+                                     Case{"Themes", true}}) {
+    SCOPED_TRACE(text);
+    std::optional<ElementLookup> described;
+    ASSERT_TRUE(eventually([&] {
+      auto row = fixture_->where("row:" + text);
+      if (!row) return false;
+      const double x = indent ? row->x + 6 : row->x + row->width / 2.0, y = row->y + row->height / 2.0;
+      e2e::XClient client;
+      client.click(int(x), int(y));
+      client.sync();
+      described = look_up_element(x, y, false, 0, kGeneration);
+      return described && described->facts && described->facts->bounds;
+    }));
+    const ElementFacts& facts = *described->facts;
+    EXPECT_EQ(facts.role, "AXRow");
+    EXPECT_EQ(facts.label, text);
+    LocateStep step = step_of(facts);
+    ASSERT_TRUE(step.primary);
+    // Another row is clicked first, so that the one looked for is not the
+    // selected one.
+    click("row:Assistant");
+    LocatedControl located = locate(step);
+    ASSERT_TRUE(is_located(located.code)) << int(located.code);
+    EXPECT_EQ(located.process, std::uint32_t(fixture_->pid()));
+    // The row's cell or the words in it: the same row.
+    const double middle = located.frame.y + located.frame.height / 2;
+    EXPECT_GT(middle, facts.bounds->y);
+    EXPECT_LT(middle, facts.bounds->y + facts.bounds->height);
+    EXPECT_LT(located.frame.x, facts.bounds->x + facts.bounds->width);
+    EXPECT_GT(located.frame.x + located.frame.width, facts.bounds->x);
+  }
+  // A row the list no longer has is answered as missing, within the time
+  // a guided run gives one look.
+  LocateStep gone;
+  gone.app_key = app_key();
+  gone.primary = ByLabel{"AXRow", "colour chooser"};
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(locate_recorded_control(gone, {}, lookup_now() + 2s).code, kLocatedNothing);
+  std::cout << "a missing row answered in "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count()
+            << " ms\n";
+  EXPECT_TRUE(fixture_->command("list hide"));
 }
 
 TEST_F(ElementSearch, AClickIntoTheEntryAndTypingGiveAFocusChangeThenValueChanges) {

@@ -43,6 +43,8 @@
 #include "recorder/system/guide_pictures.hpp"
 #include "script.hpp"
 #include "vorsel/app.hpp"
+#include "vorsel/files/import.hpp"
+#include "vorsel/files/transfer.hpp"
 #include "x11_program.hpp"
 
 // Last: Xlib's macros would spoil the names of what comes after.
@@ -172,6 +174,33 @@ void type_lowercase(const std::string& text) {
 void on_card_of(vorsel::e2e::PageSteps& steps, std::string what, std::function<bool(const json::Value&)> done) {
   steps.in_page(std::move(what), runs::kRunCardWindow, kCardPage,
                 [done = std::move(done)](const std::string& answer) { return done(parsed(answer)); });
+}
+
+// As a user presses the card's action button: the pointer goes over it,
+// rests there until the card has come to rest and shows the hover, and
+// presses. `button` holds where the card showed it last.
+void press_card_action(vorsel::e2e::PageSteps& steps, std::vector<double>& button) {
+  steps.native("the pointer goes over the button", [&] {
+    move_pointer(int(button[0] + button[2] / 2), int(button[1] + button[3] / 2));
+    return true;
+  });
+  on_card_of(steps, "the button shows the pointer over it", [&](const json::Value& page) {
+    // Where the card has come to rest.
+    const auto& action = at(page, "action");
+    if (!action.is_array()) return false;
+    const std::vector<double> now = {action[0].get<double>(), action[1].get<double>(), action[2].get<double>(),
+                                     action[3].get<double>()};
+    if (now != button) {
+      button = now;
+      move_pointer(int(now[0] + now[2] / 2), int(now[1] + now[3] / 2));
+      return false;
+    }
+    return at(page, "actionHovered") == true;
+  });
+  steps.native("the button is pressed", [&] {
+    vorsel::e2e::xtest_click(int(button[0] + button[2] / 2), int(button[1] + button[3] / 2));
+    return true;
+  });
 }
 
 // Whether the program has made its bar and shows Home.
@@ -326,27 +355,7 @@ TEST(GuidedRunEndToEnd, OneRun) {
                    at(page, "action")[3].get<double>()};
     return true;
   });
-  steps.native("the pointer goes over the button", [&] {
-    move_pointer(int(pick_button[0] + pick_button[2] / 2), int(pick_button[1] + pick_button[3] / 2));
-    return true;
-  });
-  on_card("the button shows the pointer over it", [&](const json::Value& page) {
-    // Where the card has come to rest.
-    const auto& action = at(page, "action");
-    if (!action.is_array()) return false;
-    const std::vector<double> now = {action[0].get<double>(), action[1].get<double>(), action[2].get<double>(),
-                                     action[3].get<double>()};
-    if (now != pick_button) {
-      pick_button = now;
-      move_pointer(int(now[0] + now[2] / 2), int(now[1] + now[3] / 2));
-      return false;
-    }
-    return at(page, "actionHovered") == true;
-  });
-  steps.native("the button is pressed", [&] {
-    vorsel::e2e::xtest_click(int(pick_button[0] + pick_button[2] / 2), int(pick_button[1] + pick_button[3] / 2));
-    return true;
-  });
+  press_card_action(steps, pick_button);
   on_card("the card waits for the element to be pointed out", [&](const json::Value& page) {
     return card_at(page, 5, "notFound") && at(at(page, "card"), "picking") == true && at(page, "actionText") == "Cancel";
   });
@@ -559,6 +568,167 @@ TEST(GuidedRunEndToEnd, FollowRun) {
   if (fixture) {
     EXPECT_TRUE(fixture->quit());
   }
+}
+
+// A tour of the fixture's demo list: a row as it was recorded, a row whose
+// words changed since ("Colour Chooser" is now "Color Chooser"), and a step
+// the run never reaches by itself.
+storage::IncomingGuide row_tour(const std::string& app_key) {
+  storage::IncomingGuide guide;
+  guide.title = "Row tour";
+  guide.os = "linux";
+  guide.steps.push_back(step_of("Click Builder", "AXRow", "Builder", std::nullopt, app_key));
+  guide.steps.push_back(step_of("Click Colour Chooser", "AXRow", "Colour Chooser", std::nullopt, app_key));
+  guide.steps.push_back(step_of("Click Print later", "AXButton", "Print later", std::nullopt, app_key));
+  return guide;
+}
+
+// The card's target is on the row: its middle inside the row's band.
+bool on_row(const json::Value& target, const Rect& row) {
+  if (!at(target, "y").is_number() || !at(target, "height").is_number()) return false;
+  const double middle = at(target, "y").get<double>() + at(target, "height").get<double>() / 2;
+  return middle > row.y && middle < row.y + row.height;
+}
+
+TEST(GuidedRunEndToEnd, RowRun) {
+  if (!std::getenv(kStep)) GTEST_SKIP() << "a step of GuidedRunEndToEnd.ARowIsFoundAndTheRowPointedOutIsKept";
+  ASSERT_EQ(vorsel::e2e::install_x11_program(), "");
+  platform::shell::Shell& shell = platform::shell::get();
+  auto description = vorsel::program_description({"/usr/bin/quellmark-vorsel"});
+  const recorder::dispatch::AppHandle app{&shell};
+  const auto library = storage::library_dir();
+  ASSERT_TRUE(library);
+
+  std::unique_ptr<e2e::desktop::Fixture> fixture;
+  platform::desktop::WindowId list_window = 0;
+  std::string id, imported;
+  std::optional<Rect> builder, chooser, assistant;
+  std::vector<double> pick_button;
+  json::Value repair;
+
+  vorsel::e2e::PageSteps steps(std::chrono::seconds(150));
+  auto on_card = [&](std::string what, std::function<bool(const json::Value&)> done) {
+    on_card_of(steps, std::move(what), std::move(done));
+  };
+  steps.native("the program is set up and shows Home", [&] { return home_shown(shell); });
+  steps.native("the fixture app is started and shows its demo list", [&] {
+    if (!fixture) {
+      fixture = e2e::desktop::Fixture::start();
+      if (!fixture || !fixture->window("main", 20ms) || !fixture->command("list show")) return false;
+    }
+    if (!(list_window = fixture->window("list", 20ms))) return false;
+    builder = fixture->where("row:Builder");
+    chooser = fixture->where("row:Color Chooser");
+    assistant = fixture->where("row:Assistant");
+    return builder && chooser && assistant;
+  });
+  steps.native("the user brings the list forward", [&] {
+    if (platform::desktop::get().foreground_window() == list_window) return true;
+    click_middle(*assistant);
+    return false;
+  });
+  steps.native("a tour of the list is in the library", [&] {
+    auto key = recorder::capture::windows::app_identity_of_process(platform::desktop::get(), fixture->pid());
+    if (!key) return false;
+    auto stored = storage::store_server_guide_folder(*library, row_tour(*key), 1'800'000'000'000, false);
+    if (!std::holds_alternative<std::string>(stored)) return false;
+    id = std::get<std::string>(stored);
+    return true;
+  });
+  steps.native("the guide is built into a run, parked and started", [&] {
+    return start_library_run(*library, id, app) == runs::RunStart::started;
+  });
+  on_card("the card rings the Builder row", [&](const json::Value& page) {
+    return card_at(page, 1, "showing") && on_row(at(at(page, "card"), "target"), *builder) &&
+           at(page, "ring").is_array();
+  });
+  steps.native("the Builder row is clicked", [&] {
+    click_middle(*builder);
+    return true;
+  });
+  on_card("the row whose words changed is not found and can be pointed out", [&](const json::Value& page) {
+    if (!card_at(page, 2, "notFound") || !at(page, "action").is_array() ||
+        at(page, "actionText") != "Point out the right element")
+      return false;
+    const auto& action = at(page, "action");
+    pick_button = {action[0].get<double>(), action[1].get<double>(), action[2].get<double>(), action[3].get<double>()};
+    return true;
+  });
+  press_card_action(steps, pick_button);
+  on_card("the card waits for the row to be pointed out", [&](const json::Value& page) {
+    return card_at(page, 2, "notFound") && at(at(page, "card"), "picking") == true;
+  });
+  steps.native("the Color Chooser row is clicked", [&] {
+    click_middle(*chooser);
+    return true;
+  });
+  steps.native("its fix is stored with the guide's step", [&] {
+    const auto manifest = parsed(vorsel::e2e::file_text(*library / id / "manifest.json"));
+    const auto& listed = at(manifest, "steps");
+    if (!listed.is_array()) return false;
+    for (const auto& step : listed) {
+      if (at(step, "seq") == 2 && at(step, "repair").is_object()) repair = at(step, "repair");
+    }
+    return repair.is_object();
+  });
+  on_card("the run goes on to the last step", [&](const json::Value& page) { return at(at(page, "card"), "step") == 3; });
+  steps.native("the run is stopped", [&] {
+    runs::run_service().run_press(app, runs::CardPress::stop);
+    return !runs::current_run_card();
+  });
+  // The same guide after a trip through a guide file: exported, imported
+  // as a guide of its own.
+  steps.native("the guide is exported to a guide file and imported again", [&] {
+    auto file = vorsel::files::build_file_guide(*library, id);
+    if (!file) return false;
+    auto bytes = vorsel::files::guide_to_qmf_bytes(std::move(file.value()));
+    if (!bytes) return false;
+    auto read = vorsel::files::read_guides_from_bytes(bytes.value());
+    if (!std::holds_alternative<std::vector<storage::IncomingGuide>>(read)) return false;
+    auto guide = std::get<std::vector<storage::IncomingGuide>>(read).front();
+    guide.id.reset();
+    auto stored = storage::store_server_guide_folder(*library, guide, 1'800'000'000'001, false);
+    if (!std::holds_alternative<std::string>(stored)) return false;
+    imported = std::get<std::string>(stored);
+    return imported != id;
+  });
+  for (const std::string* which : {&id, &imported}) {
+    steps.native("the guide is run again, with its fix", [&, which] {
+      auto built = runs::build_run_payload(*library, *which);
+      if (!built || !built->journey->steps[1].repair) return false;
+      recorder::system::pending_run_slot().put(runs::make_library_run_source(std::move(*built)));
+      return runs::run_service().start_run(app) == runs::RunStart::started;
+    });
+    on_card("the run starts on the Builder row", [&](const json::Value& page) { return card_at(page, 1, "showing"); });
+    steps.native("Next is pressed", [&] {
+      runs::run_service().run_press(app, runs::CardPress::next);
+      return true;
+    });
+    on_card("the fix finds the row pointed out and the card rings it", [&](const json::Value& page) {
+      return card_at(page, 2, "showing") && on_row(at(at(page, "card"), "target"), *chooser) &&
+             at(page, "ring").is_array();
+    });
+    steps.native("the run is stopped", [&] {
+      runs::run_service().run_press(app, runs::CardPress::stop);
+      return !runs::current_run_card();
+    });
+  }
+  steps.start(shell);
+
+  const int code = recorder::startup::run_app(std::move(description));
+  EXPECT_EQ(steps.failed, "");
+  EXPECT_EQ(code, 0);
+  // The fix names the row as it is now.
+  EXPECT_EQ(at(repair, "role"), "AXRow");
+  EXPECT_EQ(at(repair, "name"), "Color Chooser");
+  if (fixture) {
+    EXPECT_TRUE(fixture->quit());
+  }
+}
+
+TEST(GuidedRunEndToEnd, ARowIsFoundAndTheRowPointedOutIsKept) {
+  if (std::getenv(kStep)) GTEST_SKIP();
+  EXPECT_EQ(vorsel::e2e::run_x11_program("GuidedRunEndToEnd.RowRun", kStep, "guided-rows"), 0);
 }
 
 TEST(GuidedRunEndToEnd, ARunFollowsWhatReallyHappens) {

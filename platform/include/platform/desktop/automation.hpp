@@ -103,6 +103,14 @@ class Automation {
     (void)window;
     return std::optional<Element>();
   }
+  // The rows of lists, trees and tables showing below the element, each
+  // with a snapshot, in tree order, at most `limit` of them; none when the
+  // backend cannot search for them itself (the caller then walks the tree).
+  virtual Result<std::optional<std::vector<Element>>> showing_rows(const Element& e, std::size_t limit) {
+    (void)e;
+    (void)limit;
+    return std::optional<std::vector<Element>>();
+  }
   // A cached read answers the snapshot; a cached read of a live element fails.
   virtual Result<Value> read(const Element& e, Property property, Form form) = 0;
 

@@ -9,6 +9,11 @@ namespace platform::desktop::x11::atspi {
 
 namespace {
 constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
+constexpr const char* kNameProperty = "Name";
+
+bool blank(std::string_view text) {
+  return text.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos;
+}
 constexpr const char* kTextInterface = "org.a11y.atspi.Text";
 constexpr const char* kEditableText = "org.a11y.atspi.EditableText";
 constexpr const char* kComponentOfFacts = "org.a11y.atspi.Component";
@@ -95,6 +100,20 @@ Result<bool> Facts::has_interface(const char* name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+Result<std::string> Facts::inner_cell_name() {
+  auto kids = children_of(s_, node_);
+  if (!kids) return kids.error();
+  for (const auto& kid : *kids) {
+    auto kid_role = role_of(s_, kid);
+    if (!kid_role || *kid_role != ATSPI_ROLE_TABLE_CELL) continue;
+    auto name = s_.property(kid, kNameProperty);
+    if (!name || !*name || !g_variant_is_of_type((*name)->get(), G_VARIANT_TYPE_STRING)) continue;
+    std::string text = utf8_valid(g_variant_get_string((*name)->get(), nullptr));
+    if (!blank(text)) return text;
+  }
+  return std::string();
+}
+
 Result<Element> Facts::labelled_by() {
   auto reply = s_.call(node_, kAccessible, "GetRelationSet", nullptr, "(a(ua(so)))");
   if (!reply) return reply.error();
@@ -132,7 +151,20 @@ Result<Value> Facts::read(Property property) {
   switch (property) {
     case Property::control_type:
       return by_role([](std::uint32_t r, States st) -> Result<Value> { return Value{control_type(r, st)}; });
-    case Property::name: return text_value("Name");
+    case Property::name: {
+      auto own = text(kNameProperty);
+      if (!own) return own.error();
+      if (!blank(*own)) return Value{*own};
+      // GTK's cell of a tree view column that draws more than one thing has
+      // no name: the row's words are the names of the cells inside it.
+      auto r = role();
+      if (!r || *r != ATSPI_ROLE_TABLE_CELL) return Value{*own};
+      auto count = child_count();
+      if (!count || *count <= 0) return Value{*own};
+      auto inner = inner_cell_name();
+      if (!inner) return inner.error();
+      return Value{*inner};
+    }
     case Property::automation_id: return text_value("AccessibleId");
     case Property::help_text: return text_value("Description");
     case Property::class_name: {
@@ -222,15 +254,23 @@ Result<Value> Facts::read(Property property) {
   return Error{"no such property"};
 }
 
+std::vector<Session::Ask> Facts::snapshot_asks() {
+  // Everything the ten properties need.
+  return {{"org.freedesktop.DBus.Properties", "GetAll", g_variant_new("(s)", kAccessible), "(a{sv})"},
+          {kAccessible, "GetRole", nullptr, "(u)"},
+          {kAccessible, "GetState", nullptr, "(au)"},
+          {kAccessible, "GetAttributes", nullptr, "(a{ss})"},
+          {kAccessible, "GetInterfaces", nullptr, "(as)"},
+          {kComponentOfFacts, "GetExtents", g_variant_new("(u)", static_cast<guint32>(ATSPI_COORD_TYPE_SCREEN)),
+           "((iiii))"}};
+}
+
 Snapshot Facts::snapshot() {
-  // Everything the ten properties need, asked at once.
-  s_.burst(node_, {{"org.freedesktop.DBus.Properties", "GetAll", g_variant_new("(s)", kAccessible), "(a{sv})"},
-                   {kAccessible, "GetRole", nullptr, "(u)"},
-                   {kAccessible, "GetState", nullptr, "(au)"},
-                   {kAccessible, "GetAttributes", nullptr, "(a{ss})"},
-                   {kAccessible, "GetInterfaces", nullptr, "(as)"},
-                   {kComponentOfFacts, "GetExtents", g_variant_new("(u)", static_cast<guint32>(ATSPI_COORD_TYPE_SCREEN)),
-                    "((iiii))"}});
+  s_.burst(node_, snapshot_asks());
+  return snapshot_of_burst();
+}
+
+Snapshot Facts::snapshot_of_burst() {
   load_properties();
   Snapshot out;
   for (std::size_t i = 0; i < kCachedProperties; ++i) {

@@ -23,6 +23,10 @@ class Facts {
   Result<Value> read(Property property);
   // The ten cached properties as they are now; empty where a read failed.
   Snapshot snapshot();
+  // What a snapshot asks of an object, for a burst over many objects; a
+  // snapshot taken after that burst reads its answers.
+  static std::vector<Session::Ask> snapshot_asks();
+  Snapshot snapshot_of_burst();
   Result<std::uint32_t> role();
   Result<States> states();
 
@@ -33,6 +37,8 @@ class Facts {
   Result<bool> has_interface(const char* name);
   Result<std::int32_t> child_count();
   Result<Element> labelled_by();
+  // The first name of the cells inside this cell that is not blank.
+  Result<std::string> inner_cell_name();
   // The Accessible properties in one call, for a snapshot.
   void load_properties();
 

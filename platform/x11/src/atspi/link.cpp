@@ -174,16 +174,28 @@ Result<std::optional<Variant>> reply_of(GVariant* reply, GError* error, const ch
 }  // namespace
 
 void Session::burst(const Node& to, std::vector<Ask> asks) {
-  for (auto& ask : asks) {
-    if (ask.parameters) g_variant_ref_sink(ask.parameters);
+  std::vector<Aimed> aimed;
+  aimed.reserve(asks.size());
+  for (auto& ask : asks) aimed.push_back(Aimed{to, ask});
+  burst(std::move(aimed));
+}
+
+void Session::burst(std::vector<Aimed> asks) {
+  for (auto& aimed : asks) {
+    if (aimed.ask.parameters) g_variant_ref_sink(aimed.ask.parameters);
   }
   auto release = [&] {
-    for (auto& ask : asks) {
-      if (ask.parameters) g_variant_unref(ask.parameters);
+    for (auto& aimed : asks) {
+      if (aimed.ask.parameters) g_variant_unref(aimed.ask.parameters);
     }
   };
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
-  if (!bus_ || left <= 0 || is_own(to.bus)) {
+  std::erase_if(asks, [&](const Aimed& aimed) {
+    if (!is_own(aimed.to.bus)) return false;
+    if (aimed.ask.parameters) g_variant_unref(aimed.ask.parameters);
+    return true;
+  });
+  if (!bus_ || left <= 0 || asks.empty()) {
     release();
     return;
   }
@@ -201,10 +213,10 @@ void Session::burst(const Node& to, std::vector<Ask> asks) {
   g_main_context_push_thread_default(own);
   for (std::size_t i = 0; i < asks.size(); ++i) {
     pending[i].outstanding = &outstanding;
+    const Ask& ask = asks[i].ask;
     g_dbus_connection_call(
-        bus_, to.bus.c_str(), to.path.c_str(), asks[i].interface, asks[i].method,
-        asks[i].parameters,
-        asks[i].reply_type ? G_VARIANT_TYPE(asks[i].reply_type) : nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
+        bus_, asks[i].to.bus.c_str(), asks[i].to.path.c_str(), ask.interface, ask.method, ask.parameters,
+        ask.reply_type ? G_VARIANT_TYPE(ask.reply_type) : nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
         static_cast<int>(left), nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
           auto* p = static_cast<Pending*>(data);
@@ -219,8 +231,9 @@ void Session::burst(const Node& to, std::vector<Ask> asks) {
   g_main_context_pop_thread_default(own);
   g_main_context_unref(own);
   for (std::size_t i = 0; i < asks.size(); ++i) {
-    answered_.insert_or_assign(call_key(to.bus, to.path, asks[i].interface, asks[i].method, asks[i].parameters),
-                               reply_of(pending[i].reply, pending[i].error, asks[i].method));
+    const Ask& ask = asks[i].ask;
+    answered_.insert_or_assign(call_key(asks[i].to.bus, asks[i].to.path, ask.interface, ask.method, ask.parameters),
+                               reply_of(pending[i].reply, pending[i].error, ask.method));
   }
   release();
 }

@@ -116,6 +116,12 @@ class Session {
   // loop instead of one pass each. The next call to the same object with
   // the same method and arguments takes its answer from here.
   void burst(const Node& to, std::vector<Ask> asks);
+  // The same over many objects at once.
+  struct Aimed {
+    Node to;
+    Ask ask;
+  };
+  void burst(std::vector<Aimed> asks);
 
   // The process of a bus name, as the bus knows it (never asked of the app).
   Result<std::uint32_t> process_of(const std::string& bus_name);

@@ -116,6 +116,15 @@ bool holds(const Result<Rect>& extents, Point point) {
   return extents && extents->width > 0 && extents->height > 0 && extents->contains(point.x, point.y);
 }
 
+// Whether `node` is a cell or an item whose row, its height across the
+// whole width of its view, holds the point.
+bool in_row_of(Session& s, const Node& node, Point point) {
+  auto extents = extents_of(s, node);
+  if (!extents || extents->height <= 0 || point.y < extents->y || point.y >= extents->y + extents->height) return false;
+  auto role = role_of(s, node);
+  return role && (*role == ATSPI_ROLE_TABLE_CELL || *role == ATSPI_ROLE_TREE_ITEM || *role == ATSPI_ROLE_LIST_ITEM);
+}
+
 // A child of `node` under the point, for when the toolkit's own hit test
 // finds none: GTK's notebook tests only its tabs, while a tab's page lies
 // below the tabs, as the tab's child. Later children lie over earlier ones.
@@ -146,8 +155,12 @@ Result<Node> descend(Session& s, Node from, Point point) {
                             "((so))");
     if (!reply) return reply.error();
     Node inner = *reply ? node_from((*reply)->child(0).get()) : Node{};
-    // GTK's notebook tab answers with its page wherever the point is.
-    if (!inner.empty() && inner != from && !holds(extents_of(s, inner), point)) inner = Node{};
+    // GTK's notebook tab answers with its page wherever the point is. A
+    // tree view answers with the row's cell across the whole row, the
+    // expander and the indent before the cell included.
+    if (!inner.empty() && inner != from && !holds(extents_of(s, inner), point) && !in_row_of(s, inner, point)) {
+      inner = Node{};
+    }
     if (inner.empty() || inner == from) {
       auto child = child_holding(s, from, point);
       if (!child) return child.error();
@@ -425,6 +438,17 @@ Result<std::optional<Node>> focused_below(Session& s, const Node& node) {
   if (!found) return found.error();
   if (!*found || (*found)->empty()) return std::optional<Node>();
   return std::optional<Node>((*found)->front());
+}
+
+Result<std::optional<std::vector<Node>>> showing_rows(Session& s, const Node& node, std::size_t limit) {
+  if (limit == 0) return std::optional<std::vector<Node>>(std::vector<Node>());
+  const States showing = States{1} << ATSPI_STATE_SHOWING;
+  // One more than asked: the search may count the object it starts from.
+  auto count = static_cast<std::int32_t>(std::min<std::size_t>(limit + 1, 0x7fffffff));
+  auto found = matches(s, node, showing, {ATSPI_ROLE_TABLE_CELL, ATSPI_ROLE_LIST_ITEM, ATSPI_ROLE_TREE_ITEM}, count);
+  if (!found || !*found) return found;
+  if ((*found)->size() > limit) (*found)->resize(limit);
+  return found;
 }
 
 Result<std::vector<Node>> password_fields(Session& s, const Node& node, std::size_t limit) {

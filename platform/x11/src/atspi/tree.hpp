@@ -65,6 +65,9 @@ Result<std::optional<Node>> element_at(Session& s, const Node& application, Poin
 // The frame of the application that is the window.
 Result<std::optional<Node>> frame_for(Session& s, const Node& application, const WindowFacts& window);
 Result<std::vector<Node>> password_fields(Session& s, const Node& node, std::size_t limit);
+// The cells, list items and tree items showing under `node`, in tree
+// order, through the app's Collection; none when the app has none.
+Result<std::optional<std::vector<Node>>> showing_rows(Session& s, const Node& node, std::size_t limit);
 // The object under `node` that has the keyboard focus; none when no object
 // there has it or the app has no Collection.
 Result<std::optional<Node>> focused_below(Session& s, const Node& node);

@@ -224,6 +224,65 @@ std::optional<std::size_t> clear_winner(std::vector<std::pair<std::size_t, doubl
   return std::nullopt;
 }
 
+namespace {
+
+// Whether `node` is a row of `role` titled `wanted`.
+bool row_titled(ElementReader& reader, const ElementNode& node, const std::string& role, const std::string& wanted) {
+  auto v = read(reader, node, std::array<std::string_view, 2>{"AXRole", "AXTitle"});
+  const std::string* row_role = v[0].text();
+  const std::string* title = v[1].text();
+  return row_role && *row_role == role && title && title_key(*title) == wanted;
+}
+
+bool is_parent_of(ElementReader& reader, const ElementNode& parent, const ElementNode& child) {
+  const auto* handle = std::get_if<ElementHandle>(&child);
+  if (!handle) return false;
+  auto up = reader.element_parent(*handle);
+  return up && same_node(ElementNode{*up}, parent);
+}
+
+}  // namespace
+
+TargetChoice find_showing_row(ElementReader& reader, const std::vector<ElementNode>& roots, const std::string& role,
+                              std::string_view label, const StopTest& stop, std::vector<Box>& frames) {
+  const std::string wanted = title_key(label);
+  std::vector<ElementNode> matches;
+  bool searched = false;
+  for (const ElementNode& root : roots) {
+    auto rows = reader.showing_rows(root, kMostTitleReads);
+    if (!rows) continue;
+    searched = true;
+    for (const ElementNode& row : *rows) {
+      if (stops(stop, row)) return {};
+      if (!row_titled(reader, row, role, wanted)) continue;
+      // A cell inside the row's cell that holds the row's words is the
+      // same row: the one further out stands for both.
+      if (!matches.empty() && is_parent_of(reader, matches.back(), row)) continue;
+      matches.push_back(row);
+    }
+  }
+  // A desktop that cannot list the rows itself: the window is walked whole.
+  if (!searched) {
+    for (const ElementNode& root : roots) {
+      for (const ElementNode& match : find_matching_children(reader, root, ByLabel{role, wanted}, stop)) {
+        matches.push_back(match);
+      }
+    }
+  }
+  if (matches.empty()) return {};
+  if (matches.size() > 1) {
+    for (const ElementNode& m : matches) {
+      if (auto frame = positive_frame(reader, m)) frames.push_back(*frame);
+    }
+    TargetChoice several;
+    several.outcome = TargetChoice::Outcome::ambiguous;
+    return several;
+  }
+  auto frame = positive_frame(reader, matches.front());
+  if (!frame) return {};
+  return TargetChoice{TargetChoice::Outcome::found, *frame, matches.front()};
+}
+
 TargetQuery target_query_of(const TargetMatcher& matcher) {
   TargetQuery query{matcher, false, std::nullopt, std::string()};
   if (const auto* by_label = std::get_if<ByLabel>(&matcher)) {
@@ -266,7 +325,12 @@ TargetChoice choose_target_element(ElementReader& reader, const SearchContext& c
 
   if (mode != SearchMode::dialog && query.by_role_and_title) {
     const std::uint32_t depth = query.role == "AXMenuBarItem" ? 1 : 3;
-    return find_by_role_and_title(reader, roots, query.role, query.label, depth, context.stop);
+    auto shallow = find_by_role_and_title(reader, roots, query.role, query.label, depth, context.stop);
+    if (mode == SearchMode::window && shallow.outcome == TargetChoice::Outcome::none && query.role &&
+        (*query.role == "AXRow" || *query.role == "AXCell")) {
+      return find_showing_row(reader, roots, *query.role, query.label, context.stop, frames);
+    }
+    return shallow;
   }
 
   std::vector<Candidate> candidates;

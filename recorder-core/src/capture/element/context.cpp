@@ -243,6 +243,17 @@ std::vector<ElementHandle> AutomationRoot::element_children(const ElementHandle&
   return element::element_children(element);
 }
 
+std::optional<std::vector<ElementNode>> AutomationRoot::showing_rows(const ElementNode& node, std::size_t limit) {
+  const auto* handle = std::get_if<ElementHandle>(&node);
+  if (!handle || !handle->automation || !handle->element) return std::nullopt;
+  auto rows = handle->automation->showing_rows(handle->element, limit);
+  if (!rows || !*rows) return std::nullopt;
+  std::vector<ElementNode> out;
+  out.reserve((*rows)->size());
+  for (auto& row : **rows) out.emplace_back(ElementHandle{std::move(row), handle->automation, true});
+  return out;
+}
+
 std::optional<std::uint8_t> AutomationRoot::element_toggle_value(const ElementHandle& element) {
   if (!element.automation || !element.element) return std::nullopt;
   auto state = element.automation->read(element.element, Property::toggle_state, Form::current);

@@ -252,6 +252,28 @@ TEST_F(ChooseTarget, ByLabelSearchesByRoleAndTitleAndADockItemFallsBackToItsMode
   EXPECT_EQ(choice.outcome, TargetChoice::Outcome::none);
 }
 
+// Rows of a list lie deeper than the role-and-title search reaches: in a
+// window they are looked for through the whole tree; other controls are not.
+TEST_F(ChooseTarget, ARowDeepInAWindowIsFoundByItsTitleAndOnlyARow) {
+  auto deep = [](const std::string& inner) {
+    return R"({"type": 50026, "runtimeId": [0], "children": [{"type": 50026, "runtimeId": [1], "children": [
+        {"type": 50033, "runtimeId": [2], "children": [{"type": 50023, "runtimeId": [3], "children": [)" +
+           inner + "]}]}]}]}";
+  };
+  load(window_scenario(deep(R"({"type": 50029, "runtimeId": [10], "name": "Builder", "bounds": [5, 5, 200, 20]},
+      {"type": 50029, "runtimeId": [11], "name": "Benchmark", "bounds": [5, 25, 200, 20]},
+      {"type": 50029, "runtimeId": [12], "name": "Benchmark", "bounds": [5, 45, 200, 20]},
+      {"type": 50000, "runtimeId": [13], "name": "Fishbox", "bounds": [5, 65, 200, 20]})")));
+  auto row = choose(SearchMode::window, ByLabel{"AXRow", "builder"});
+  ASSERT_EQ(row.outcome, TargetChoice::Outcome::found);
+  EXPECT_EQ(row.frame, (Box{5, 5, 200, 20}));
+  EXPECT_EQ(id_of(row), std::vector<std::int32_t>{10});
+  EXPECT_EQ(choose(SearchMode::window, ByLabel{"AXRow", "benchmark"}).outcome, TargetChoice::Outcome::ambiguous);
+  EXPECT_EQ(frames_, (std::vector<Box>{{5, 25, 200, 20}, {5, 45, 200, 20}}));
+  EXPECT_EQ(choose(SearchMode::window, ByLabel{"AXRow", "themes"}).outcome, TargetChoice::Outcome::none);
+  EXPECT_EQ(choose(SearchMode::window, ByLabel{"AXButton", "fishbox"}).outcome, TargetChoice::Outcome::none);
+}
+
 struct DepthCase {
   std::string what;
   std::uint32_t depth;

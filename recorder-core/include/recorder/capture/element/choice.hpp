@@ -98,6 +98,13 @@ TargetChoice find_by_role_and_title(ElementReader& reader, const std::vector<Ele
                                     const std::optional<std::string>& role, std::string_view label, std::uint32_t depth,
                                     const StopTest& stop, std::vector<Box>* frames = nullptr);
 
+// A row of a list, tree or table found by its label anywhere in the roots:
+// such rows lie deeper than the role-and-title search reaches. Among the
+// rows showing, a row matches by its title; a second match is ambiguous,
+// its frames in `frames`.
+TargetChoice find_showing_row(ElementReader& reader, const std::vector<ElementNode>& roots, const std::string& role,
+                              std::string_view label, const StopTest& stop, std::vector<Box>& frames);
+
 // What is looked for. The matcher travels whole to the tree walk; a
 // label matcher is also looked for by role and title.
 struct TargetQuery {

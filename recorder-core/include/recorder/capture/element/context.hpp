@@ -114,6 +114,7 @@ class AutomationRoot final : public ElementReader {
   std::shared_ptr<const ElementFacts> describe_element_node(const ElementNode& node, const StopTest& stop,
                                                             bool full) override;
   std::optional<std::string> element_node_help(const ElementNode& node) override;
+  std::optional<std::vector<ElementNode>> showing_rows(const ElementNode& node, std::size_t limit) override;
 
  private:
   Desktop& desktop_;

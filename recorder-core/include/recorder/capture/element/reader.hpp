@@ -90,6 +90,14 @@ class ElementReader {
   virtual std::shared_ptr<const ElementFacts> describe_element_node(const ElementNode& node, const StopTest& stop,
                                                                     bool full) = 0;
   virtual std::optional<std::string> element_node_help(const ElementNode& node) = 0;
+
+  // The rows of lists, trees and tables showing below the node, as the
+  // desktop finds them itself, at most `limit`; none when it cannot.
+  virtual std::optional<std::vector<ElementNode>> showing_rows(const ElementNode& node, std::size_t limit) {
+    (void)node;
+    (void)limit;
+    return std::nullopt;
+  }
 };
 
 }  // namespace recorder::capture::element
