@@ -361,6 +361,35 @@ TEST(X11Apps, AnEntryAddedLaterIsFoundOnceTheEntriesChanged) {
   gtk_widget_destroy(own);
 }
 
+// Two entries run the fixture's program, one adding an argument of its own
+// (as an editor's settings launcher does): a running process is described
+// by the entry its command line was started by, its file alone by the
+// entry that adds nothing.
+TEST(X11Apps, ARunningProgramIsDescribedByTheEntryItsCommandLineMatches) {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  ASSERT_TRUE(data);
+  const std::string twin = std::string(data) + "/applications/org.quellmark.FixturePlain.desktop";
+  {
+    std::ofstream entry(twin);
+    entry << "[Desktop Entry]\nType=Application\nName=Plain Fixture\nExec=" << fixture_program() << " --plain %U\n";
+  }
+  const std::string program = std::filesystem::canonical(fixture_program()).string();
+  auto description = [](const std::optional<platform::desktop::VersionBlock>& block) {
+    return block ? block->values.at("040904b0").at("FileDescription") : std::string();
+  };
+  EXPECT_TRUE(eventually([&] { return x11().version_block(program).has_value(); }, 10s));
+  auto plain = Fixture::start({"--plain"});
+  auto usual = Fixture::start();
+  ASSERT_TRUE(plain && usual);
+  EXPECT_TRUE(eventually(
+      [&] { return description(x11().process_version_block(static_cast<std::uint32_t>(plain->pid()))) == "Plain Fixture"; },
+      10s));
+  EXPECT_EQ(description(x11().process_version_block(static_cast<std::uint32_t>(usual->pid()))), kFixtureName);
+  EXPECT_EQ(description(x11().version_block(program)), kFixtureName);
+  EXPECT_EQ(x11().process_version_block(0), std::nullopt);
+  std::filesystem::remove(twin);
+}
+
 TEST(X11Apps, FindsARegisteredProgramOnThePath) {
   auto found = x11().registered_program("SH.EXE");
   ASSERT_TRUE(found);

@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 #include <tuple>
@@ -135,6 +136,14 @@ std::vector<std::string> application_folders() {
     out.push_back(std::string(*dir) + "/applications");
   }
   return out;
+}
+
+// An entry's name as the program's file description.
+VersionBlock description_of(const EntryFacts& entry) {
+  VersionBlock block;
+  block.translations.emplace_back(kEnglish, kUnicode);
+  block.values[kEnglishUnicode]["FileDescription"] = entry.name;
+  return block;
 }
 
 }  // namespace
@@ -358,10 +367,25 @@ std::optional<VersionBlock> X11Desktop::version_block(const std::string& path) c
   // from a guide file, and opening it could reach a network folder.
   auto entry = apps_->entry_running(path);
   if (!entry) return std::nullopt;
-  VersionBlock block;
-  block.translations.emplace_back(kEnglish, kUnicode);
-  block.values[kEnglishUnicode]["FileDescription"] = entry->name;
-  return block;
+  return description_of(*entry);
+}
+
+std::optional<VersionBlock> X11Desktop::process_version_block(std::uint32_t pid) const {
+  auto path = process_image_path(pid);
+  if (!path) return std::nullopt;
+  // The command line after the program tells twin entries of one program
+  // apart (an editor and its settings launcher); a process whose line
+  // cannot be read is named as its program file is.
+  std::optional<std::vector<std::string>> arguments;
+  std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  if (cmdline) {
+    std::vector<std::string> words;
+    for (std::string word; std::getline(cmdline, word, '\0');) words.push_back(std::move(word));
+    if (!words.empty()) arguments.emplace(words.begin() + 1, words.end());
+  }
+  auto entry = apps_->entry_running(*path, ProgramContext{std::nullopt, std::move(arguments)});
+  if (!entry) return std::nullopt;
+  return description_of(*entry);
 }
 
 std::optional<std::string> X11Desktop::app_display_name(std::string_view app_id) const {

@@ -171,6 +171,14 @@ class Desktop {
   virtual std::optional<std::string> process_app_id(std::uint32_t pid) const = 0;
   virtual Result<std::uint32_t, IntegrityError> process_integrity(std::uint32_t pid) const = 0;
   virtual std::optional<VersionBlock> version_block(const std::string& path) const = 0;
+  // The description of a running program: by default its file's. A
+  // desktop whose launchers add arguments of their own tells the one the
+  // process was started by from its command line.
+  virtual std::optional<VersionBlock> process_version_block(std::uint32_t pid) const {
+    auto path = process_image_path(pid);
+    if (!path) return std::nullopt;
+    return version_block(*path);
+  }
   virtual std::optional<std::string> app_display_name(std::string_view app_id) const = 0;
 
   // Apps.

@@ -137,14 +137,18 @@ std::optional<std::string> describe_process_app(Desktop& desktop, std::uint32_t 
       }
     }
   }
-  if (!name) name = read_version_string(desktop, *path, "FileDescription", false);
+  if (!name) name = version_string_of(desktop.process_version_block(process), "FileDescription", false);
   if (!name) name = file_stem(*path);
   return recorder::text::clip_text(*name, kNameLimit);
 }
 
 std::optional<std::string> read_version_string(const Desktop& desktop, const std::string& path, std::string_view name,
                                                bool all_translations) {
-  auto block = desktop.version_block(path);
+  return version_string_of(desktop.version_block(path), name, all_translations);
+}
+
+std::optional<std::string> version_string_of(const std::optional<platform::desktop::VersionBlock>& block, std::string_view name,
+                                             bool all_translations) {
   if (!block) return std::nullopt;
   for (const std::string& code : version_candidates(*block, all_translations)) {
     auto value = query_version_value(std::span(&code, 1), name, *block);

@@ -71,6 +71,10 @@ std::optional<std::string> describe_process_app(Desktop& desktop, std::uint32_t 
 // else the first listed one only. A blank value tries the next.
 std::optional<std::string> read_version_string(const Desktop& desktop, const std::string& path, std::string_view name,
                                                bool all_translations);
+// The same value read from a block already in hand, such as a running
+// process's (`Desktop::process_version_block`).
+std::optional<std::string> version_string_of(const std::optional<platform::desktop::VersionBlock>& block,
+                                             std::string_view name, bool all_translations);
 
 // Whether the process runs at a higher integrity level than the program,
 // so that its clicks cannot be seen. A process whose level is refused to

@@ -1,0 +1,303 @@
+// A recording of two real GTK programs as a user makes one, under a window
+// manager with the accessibility bus: in gtk3-demo a row of its list of
+// demos, a button that opens a message box and that box's OK; in Mousepad,
+// started on a file, its Help menu, the About item and the About box's
+// Close. Each step must be named from what the control shows, never
+// "Click here" or the outline; Mousepad's steps are in "Mousepad" (not the
+// settings launcher of the same program); gtk3-demo's steps are one app;
+// every step keeps a key that finds its app running on this computer.
+// The controls are found over the accessibility bus, as a user finds them
+// by eye, and clicked through XTest. On a busy machine the control under a
+// click that opens or closes a window is read after the window changed, and
+// that step says "Click here"; the run is left out of the suite until then.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "json/parse.hpp"
+#include "page_call.hpp"
+#include "platform/desktop/desktop.hpp"
+#include "platform/gtk/shell.hpp"
+#include "recorder/capture/windows/identity.hpp"
+#include "recorder/session/engine.hpp"
+#include "script.hpp"
+#include "vorsel/app.hpp"
+#include "x11_program.hpp"
+
+// Last: Xlib's macros would spoil the names of what comes after.
+#include "xtest.hpp"
+
+namespace real_apps_e2e_test {
+
+using namespace std::chrono_literals;
+namespace desk = platform::desktop;
+
+using vorsel::e2e::answer_of;
+using vorsel::e2e::file_text;
+using vorsel::e2e::PageCall;
+using vorsel::e2e::Script;
+using vorsel::e2e::step_files_under;
+
+constexpr const char* kStep = "VORSEL_REAL_APPS_RUN";
+constexpr const char* kDemo = "/usr/bin/gtk3-demo";
+constexpr const char* kEditor = "/usr/bin/mousepad";
+constexpr std::int32_t kWindowType = 50032;
+
+// A program of the desktop's, ended with the test.
+class Program {
+ public:
+  ~Program() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  void start(std::vector<std::string> words) {
+    // Made before the fork: the child of a process with threads may not
+    // allocate.
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+  }
+  std::int32_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// What is looked for: a control's name and its control type.
+using Wanted = std::function<bool(const std::string& name, std::int32_t type)>;
+
+// A control named `name`; a window titled like it is not the control. A
+// menu item's name ends in the spaces GTK leaves for its shortcut.
+Wanted named(std::string name) {
+  return [name](const std::string& n, std::int32_t type) {
+    return n.substr(0, n.find_last_not_of(' ') + 1) == name && type != kWindowType;
+  };
+}
+
+// The first element of the process `pid` that shows on screen and is what
+// is wanted, walked over the accessibility bus. An element without bounds
+// (a closed menu's item, a row scrolled away) is never the one; its
+// children are still looked at, as a panel's plug shows no bounds of its
+// own.
+std::optional<desk::Rect> find_shown(desk::Automation& a, std::int32_t pid, const Wanted& wanted) {
+  auto root = a.root();
+  if (!root) return std::nullopt;
+  int visited = 0;
+  std::function<std::optional<desk::Rect>(const desk::Element&, int)> walk =
+      [&](const desk::Element& e, int depth) -> std::optional<desk::Rect> {
+    if (depth > 18 || ++visited > 4000) return std::nullopt;
+    if (depth > 1) {
+      auto bounds = a.read(e, desk::Property::bounds, desk::Form::current);
+      const auto r = bounds ? std::get<desk::Rect>(*bounds) : desk::Rect{};
+      if (r.width > 0 && r.height > 0 && r.x >= 0 && r.y >= 0) {
+        auto type = a.read(e, desk::Property::control_type, desk::Form::current);
+        auto n = a.read(e, desk::Property::name, desk::Form::current);
+        if (n && type && wanted(std::get<std::string>(*n), std::get<std::int32_t>(*type))) return r;
+      }
+    }
+    auto child = a.first_child(e);
+    for (int i = 0; child && *child && i < 400; ++i) {
+      if (auto found = walk(**child, depth + 1)) return found;
+      child = a.next_sibling(**child);
+    }
+    return std::nullopt;
+  };
+  auto app = a.first_child(*root);
+  for (; app && *app; app = a.next_sibling(**app)) {
+    auto owner = a.read(**app, desk::Property::process_id, desk::Form::current);
+    if (!owner || std::get<std::int32_t>(*owner) != pid) continue;
+    if (auto found = walk(**app, 1)) return found;
+  }
+  return std::nullopt;
+}
+
+// Looks for a control off the main loop, again every half second until it
+// shows, so that the program's loop keeps running meanwhile.
+class Finder {
+ public:
+  Finder() {
+    if (auto opened = desk::get().open_automation(desk::Timeouts{1000ms, 1000ms})) automation_ = *opened;
+  }
+  bool ready() const { return automation_ != nullptr; }
+  std::optional<desk::Rect> find(std::int32_t pid, Wanted wanted) {
+    if (!pending_.valid()) {
+      pending_ = std::async(std::launch::async, [a = automation_, pid, wanted = std::move(wanted)] {
+        auto found = find_shown(*a, pid, wanted);
+        if (!found) g_usleep(500'000);
+        return found;
+      });
+    }
+    if (pending_.wait_for(0s) != std::future_status::ready) return std::nullopt;
+    return pending_.get();
+  }
+
+ private:
+  std::shared_ptr<desk::Automation> automation_;
+  std::future<std::optional<desk::Rect>> pending_;
+};
+
+void click_centre(const desk::Rect& r) { vorsel::e2e::xtest_click(r.x + r.width / 2, r.y + r.height / 2); }
+
+// The steps a recording's manifest lists; null when it cannot be read.
+json::Value steps_in(const std::filesystem::path& manifest) {
+  auto read = json::parse_tree(file_text(manifest));
+  if (!read.ok() || !(*read)["steps"].is_array()) return nullptr;
+  return (*read)["steps"];
+}
+
+// The dropped clicks by reason, in the counters' order.
+std::string drops_by_reason() {
+  std::string text;
+  for (const auto& count : recorder::session::session_flags().drop_counts) {
+    text += (text.empty() ? "" : " ") + std::to_string(count.load());
+  }
+  return text;
+}
+
+struct Click {
+  std::string control;
+  const Program* program;
+  // Whether its step is judged. An item of a popup menu is not yet: the
+  // menu has closed before the control under the click is read, so the
+  // step has neither the item nor its app, and the menu's first line
+  // counts as a title bar for the text under the click.
+  bool judged = true;
+};
+
+TEST(RealAppsEndToEnd, OneRun) {
+  if (!std::getenv(kStep)) GTEST_SKIP() << "a step of RealAppsEndToEnd.ClicksInGtkDemoAndMousepadAreNamedByWhatTheyShow";
+  ASSERT_EQ(vorsel::e2e::install_x11_program(), "");
+  platform::shell::Shell& shell = platform::shell::get();
+  auto description = vorsel::program_description({"/usr/bin/quellmark-vorsel"});
+  Finder finder;
+  ASSERT_TRUE(finder.ready());
+
+  const std::filesystem::path data = std::getenv("XDG_DATA_HOME");
+  const std::filesystem::path notes = data / "notes.txt";
+  std::filesystem::create_directories(data);
+  std::ofstream(notes) << "Shopping: bread, milk\n";
+  Program demo, editor;
+  demo.start({kDemo, "--run=dialog"});
+
+  // Mousepad starts once gtk3-demo's steps are in, so that its window
+  // covers nothing clicked before.
+  const std::vector<Click> clicks{{"Dialogs and Message Boxes", &demo}, {"Message Dialog", &demo}, {"OK", &demo},
+                                  {"Help", &editor},                    {"About", &editor, false},   {"Close", &editor}};
+  Script script;
+  PageCall start("home", "start_session");
+  PageCall stop("overlay", "stop_session");
+  script.then("set-up made the panels", [&] { return shell.has_window("home") && shell.has_window("overlay"); });
+  script.then("gtk3-demo shows its list", [&] { return finder.find(demo.pid(), named("Dialogs and Message Boxes")).has_value(); });
+  vorsel::e2e::start_from_home(script, shell, start);
+  std::size_t written = 0;
+  std::uint64_t dropped = 0;
+  std::vector<bool> made(clicks.size(), false);
+  std::optional<desk::Rect> at;
+  for (std::size_t i = 0; i < clicks.size(); ++i) {
+    const Click& c = clicks[i];
+    if (c.program == &editor && i > 0 && clicks[i - 1].program != &editor) {
+      script.then("Mousepad starts on a file", [&] {
+        editor.start({kEditor, notes.string()});
+        return true;
+      });
+    }
+    script.then("finds " + c.control, [&, c] { return (at = finder.find(c.program->pid(), named(c.control))).has_value(); });
+    script.then("clicks " + c.control, [&] {
+      written = step_files_under(data);
+      dropped = recorder::session::session_flags().dropped_total.load();
+      click_centre(*at);
+      return true;
+    });
+    // A busy machine may drop a click whose screen could not be read in
+    // time; what the click did still happened, so the user goes on.
+    script.then("the step of " + c.control + " is written", [&, i] {
+      if (step_files_under(data) > written) {
+        made[i] = true;
+        return true;
+      }
+      return recorder::session::session_flags().dropped_total.load() > dropped;
+    });
+  }
+  script.then("the bar's page stops the recording", [&] { return stop.answered(shell); });
+  script.start(shell, 180s);
+
+  const int code = recorder::startup::run_app(std::move(description));
+  ASSERT_EQ(script.failed, "") << step_files_under(data) << " step files, "
+                               << recorder::session::session_flags().dropped_total.load() << " dropped ("
+                               << drops_by_reason() << "), "
+                               << recorder::session::session_flags().ignored_total.load() << " ignored";
+  EXPECT_EQ(code, 0);
+
+  const std::filesystem::path folder = answer_of(stop).value("folder", "");
+  ASSERT_FALSE(folder.empty());
+  std::vector<Click> stepped;
+  for (std::size_t i = 0; i < clicks.size(); ++i) {
+    if (made[i]) stepped.push_back(clicks[i]);
+  }
+  const auto steps = steps_in(folder / "manifest.json");
+  ASSERT_EQ(steps.is_array() ? steps.size() : 0, stepped.size()) << steps.dump(2);
+  // Each program has a step to judge, however busy the machine.
+  for (const Program* program : {&demo, &editor}) {
+    ASSERT_TRUE(std::any_of(stepped.begin(), stepped.end(), [&](const Click& c) { return c.program == program; }))
+        << "every click in one program was dropped: " << drops_by_reason();
+  }
+
+  std::set<std::string> demo_keys, demo_names;
+  for (std::size_t i = 0; i < stepped.size(); ++i) {
+    const auto& step = steps[i];
+    const std::string title = step.value("title", "");
+    std::printf("%s: %s\n", stepped[i].control.c_str(), title.c_str());
+    if (!stepped[i].judged) continue;
+    SCOPED_TRACE(stepped[i].control + ": " + step.dump());
+    EXPECT_NE(title.find(stepped[i].control), std::string::npos) << title;
+    EXPECT_EQ(title.find("here"), std::string::npos) << title;
+    EXPECT_EQ(title.find("outline"), std::string::npos) << title;
+    const json::Value app = step["app"].is_object() ? step["app"] : json::Value::object();
+    EXPECT_TRUE(step["app"].is_object());
+    const std::string key = app["key"].is_string() ? app["key"].get<std::string>() : "";
+    // The key finds the app running here, as a run of the guide looks for it.
+    EXPECT_TRUE(recorder::capture::windows::find_app_by_key(desk::get(), key).has_value()) << key;
+    if (stepped[i].program == &demo) {
+      demo_keys.insert(key);
+      demo_names.insert(app["name"].is_string() ? app["name"].get<std::string>() : "");
+    } else {
+      EXPECT_EQ(app["name"], "Mousepad");
+    }
+  }
+  EXPECT_EQ(demo_keys.size(), 1u);
+  EXPECT_EQ(demo_names.size(), 1u);
+}
+
+TEST(RealAppsEndToEnd, ClicksInGtkDemoAndMousepadAreNamedByWhatTheyShow) {
+  if (std::getenv(kStep)) GTEST_SKIP();
+  if (std::getenv("NO_AT_BRIDGE")) GTEST_SKIP() << "needs the accessibility bus";
+  if (::access(kDemo, X_OK) != 0 || ::access(kEditor, X_OK) != 0) GTEST_SKIP() << "gtk3-demo or Mousepad is missing";
+  EXPECT_EQ(vorsel::e2e::run_x11_program("RealAppsEndToEnd.OneRun", kStep, "real-apps"), 0);
+}
+
+}  // namespace real_apps_e2e_test
