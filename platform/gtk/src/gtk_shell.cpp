@@ -723,9 +723,6 @@ Status GtkShell::create_window(const WindowSpec& window_spec) {
   // recording bar is 44 wide.
   gtk_widget_set_size_request(GTK_WIDGET(w->view), 1, 1);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(w->view));
-  // The page is the window's one control: it holds the keyboard from the
-  // start, so the first Tab moves inside the page, not into it.
-  gtk_widget_grab_focus(GTK_WIDGET(w->view));
   // Without file drop the web view is no drop target at all, so a file let
   // go over the page is neither loaded nor handed to it.
   if (!window_spec.file_drop) gtk_drag_dest_unset(GTK_WIDGET(w->view));
@@ -791,7 +788,7 @@ std::vector<std::string> GtkShell::window_labels() const {
 Status GtkShell::show(const std::string& label) {
   WINDOW_OR_FAIL(label);
   if (w->window_spec.focus) {
-    present_now(GTK_WINDOW(w->window));
+    gtk_window_present(GTK_WINDOW(w->window));
   } else {
     gtk_widget_show(w->window);
   }
@@ -806,6 +803,9 @@ Status GtkShell::hide(const std::string& label) {
 
 Status GtkShell::focus(const std::string& label) {
   WINDOW_OR_FAIL(label);
+  // Only an asked-for focus is stamped with the server's time: a window
+  // that is merely shown (a guided run's while the user types in the app)
+  // must not win the focus from the window the user works in.
   present_now(GTK_WINDOW(w->window));
   return done();
 }
