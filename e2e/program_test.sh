@@ -27,7 +27,7 @@ for _ in $(seq 100); do grep -q "No tray host" "$out" && break; sleep 0.1; done
 # The review and Settings windows exist from the start, both hidden.
 for _ in $(seq 50); do xwininfo -root -tree | grep -q '"Settings"' && break; sleep 0.1; done
 for title in "Quellmark Vorsel" "Settings"; do
-  id=$(xwininfo -root -tree | grep -F "\"$title\": (\"quellmark-vorsel\"" | awk '{print $1}' | head -1)
+  id=$(xwininfo -root -tree | grep -F "\"$title\": (\"io.quellmark.vorsel\" \"io.quellmark.vorsel\")" | awk '{print $1}' | head -1)
   [[ -n "$id" ]] || fail "no window titled $title"
   xwininfo -id "$id" | grep -q "Map State: IsUnMapped" || fail "$title is shown at start"
 done

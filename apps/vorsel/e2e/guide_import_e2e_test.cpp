@@ -20,6 +20,7 @@
 #include <string>
 
 #include "json/parse.hpp"
+#include "guide_file.hpp"
 #include "page_call.hpp"
 #include "qmf/file.hpp"
 #include "recorder/startup/program.hpp"
@@ -40,7 +41,8 @@ using vorsel::e2e::answer_of;
 using vorsel::e2e::PageCall;
 
 constexpr const char* kStep = "VORSEL_GUIDE_IMPORT_STEP";
-const std::string kGuide = "0123456789abcdef0123456789abcdef";
+const std::string& kGuide = vorsel::e2e::kInvoiceGuide;
+using vorsel::e2e::write_guide_file;
 
 // A page step done once its script answers `word`.
 vorsel::e2e::PageSteps::Done says(std::string word) {
@@ -48,45 +50,6 @@ vorsel::e2e::PageSteps::Done says(std::string word) {
     auto tree = json::parse_tree(a);
     return tree.ok() && *tree == word;
   };
-}
-
-std::string picture(std::uint32_t width, std::uint32_t height, std::uint8_t shade) {
-  std::vector<std::uint8_t> rgba(std::size_t{width} * height * 4, shade);
-  for (std::size_t at = 3; at < rgba.size(); at += 4) rgba[at] = 255;
-  return *recorder::tables::encode_webp_at(rgba, width, height, 80);
-}
-
-// One guide of two pictured steps, a text step after the first.
-void write_guide_file(const fs::path& path, const std::string& title = "Send an invoice") {
-  qmf::FileGuide guide;
-  guide.doc.schemaVersion = 3;
-  guide.doc.exportedAt = "2026-03-07T14:05:09.042Z";
-  guide.doc.guide.id = kGuide;
-  guide.doc.guide.title = title;
-  guide.doc.guide.kind = "STANDARD";
-  guide.doc.guide.visibility = "private";
-  guide.doc.guide.metadata = json::Value{{"collection", "Billing"}};
-  for (int k = 0; k < 3; ++k) {
-    qmf::Step step;
-    step.position = static_cast<std::uint32_t>(k);
-    step.stepType = "STANDARD";
-    step.title = k == 1 ? "Check the address" : "Click Send";
-    if (k != 1) {
-      qmf::Media media;
-      media.mimeType = "image/webp";
-      media.width = 64;
-      media.height = 48;
-      step.media = media;
-      step.metadata = json::Value{{"action", "click"}, {"clickX", 25}, {"clickY", 75.5}};
-      guide.frames.push_back(picture(64, 48, static_cast<std::uint8_t>(0x50 + 0x30 * k)));
-    } else {
-      guide.frames.push_back(std::nullopt);
-    }
-    guide.doc.guide.steps.push_back(std::move(step));
-  }
-  auto written = qmf::write_qmf_file(path, {guide}, qmf::CreatedBy{"Quellmark Vorsel", "1.5.1", "linux"},
-                                     std::chrono::system_clock::now());
-  ASSERT_FALSE(written) << *written;
 }
 
 TEST(GuideImportEndToEnd, StartedWithAGuideFile) {

@@ -1,21 +1,24 @@
 // Where Review opens on a 1920 × 1080 display under a window manager
 // (openbox, e2e/run --wm) with a panel along the bottom, an app's window
-// and Home on screen: the frame the
-// manager puts round the real window, read from the X server, lies inside
-// the work area the manager gives out, and Review is not made smaller than
-// it needs to be. Left to the manager, a window made at start opened at
-// the left edge with its lower part below the screen. The run is a process
-// of its own, as a start is once per process.
+// and Home on screen, and the user working in another program's maximised
+// editor: the frame the manager puts round the real window, read from the
+// X server, lies inside the work area the manager gives out, Review is not
+// made smaller than it needs to be, and it comes up in front of the editor
+// with the focus. Left to the manager, a window made at start opened at
+// the left edge with its lower part below the screen, and behind the
+// editor. The run is a process of its own, as a start is once per process.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "platform/gtk/testing.hpp"
 #include "recorder/windows/home_panel.hpp"
@@ -26,6 +29,7 @@
 
 // Last: it brings Xlib, whose macros would spoil the names after it.
 #include "work_area.hpp"
+#include "xtest.hpp"
 
 using platform::shell::Shell;
 using recorder::dispatch::AppHandle;
@@ -52,6 +56,67 @@ GtkWidget* app_window() {
   gtk_window_move(GTK_WINDOW(window), 0, 0);
   gtk_widget_show(window);
   return window;
+}
+
+// A maximised editor of another program, the one the user works in when
+// the shortcut brings up Review: a window of a connection of its own, so
+// that the program never hears the user's input to it.
+struct Editor {
+  Display* display = XOpenDisplay(nullptr);
+  Window window = 0;
+  Editor() {
+    if (!display) return;
+    window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 800, 600, 0, 0,
+                                 WhitePixel(display, DefaultScreen(display)));
+    XStoreName(display, window, "Editor");
+    XSelectInput(display, window, ButtonPressMask);
+    const Atom maximised[2] = {XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False),
+                               XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False)};
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(maximised), 2);
+    XMapWindow(display, window);
+    XSync(display, False);
+  }
+  // The server's time of the user's last press in the editor; 0 before one.
+  unsigned long pressed_at() {
+    while (display && XPending(display)) {
+      XEvent event;
+      XNextEvent(display, &event);
+      if (event.type == ButtonPress) last_press = event.xbutton.time;
+    }
+    return last_press;
+  }
+  unsigned long last_press = 0;
+  ~Editor() {
+    if (display) XCloseDisplay(display);
+  }
+};
+
+// The time of the user's last input a window says it was mapped or
+// raised for, which the manager weighs against the input the user gave
+// other programs since; 0 when it says none. It is kept on the window or
+// on the one it names for it, the later of the two counting.
+unsigned long user_time(long window) {
+  unsigned long latest = 0;
+  std::vector<long> holders = vorsel::e2e::window_list(window, "_NET_WM_USER_TIME_WINDOW", XA_WINDOW);
+  holders.push_back(window);
+  for (long holder : holders) {
+    for (long time : vorsel::e2e::window_list(holder, "_NET_WM_USER_TIME", XA_CARDINAL))
+      latest = std::max(latest, static_cast<unsigned long>(time));
+  }
+  return latest;
+}
+
+// The manager's window with the focus, and whether `upper` is stacked
+// above `lower`.
+long active_window() {
+  auto active = vorsel::e2e::root_list("_NET_ACTIVE_WINDOW", XA_WINDOW);
+  return active.empty() ? 0 : active[0];
+}
+bool stacked_above(long upper, long lower) {
+  auto order = vorsel::e2e::root_list("_NET_CLIENT_LIST_STACKING", XA_WINDOW);
+  auto at = [&](long w) { return std::find(order.begin(), order.end(), w) - order.begin(); };
+  return at(upper) < long(order.size()) && at(lower) < long(order.size()) && at(upper) > at(lower);
 }
 
 // The run itself; skipped when run alone.
@@ -88,6 +153,18 @@ TEST(ReviewPlacementEndToEnd, OneRun) {
     }
     return frame_of(shell, "home").has_value() && gtk_widget_get_mapped(notes);
   });
+  std::optional<Editor> editor;
+  bool focused = false, in_front = false;
+  unsigned long review_time = 0;
+  script.then("the user clicks into a maximised editor", [&] {
+    if (!editor) {
+      editor.emplace();
+      return false;
+    }
+    if (!editor->window || !vorsel::e2e::frame_of_window(editor->window)) return false;
+    if (active_window() != long(editor->window)) vorsel::e2e::xtest_click(300, 800);
+    return active_window() == long(editor->window) && editor->pressed_at() != 0;
+  });
   script.then("Review opens", [&] {
     recorder::windows::show_main_window(app);
     return true;
@@ -103,12 +180,28 @@ TEST(ReviewPlacementEndToEnd, OneRun) {
     if (auto g = shell.geometry("main")) page = *g;
     return true;
   });
+  // Told within two seconds, or not at all.
+  script.then("Review comes in front of the editor with the focus", [&, ticks = 0]() mutable {
+    auto native = shell.native_window("main");
+    const long review = native ? long(*native) : 0;
+    focused = active_window() == review;
+    in_front = stacked_above(review, long(editor->window));
+    review_time = user_time(review);
+    return (focused && in_front) || ++ticks >= 40;
+  });
   script.start(shell, 90s);
 
   const int code = recorder::startup::run_app(std::move(description));
   EXPECT_EQ(script.failed, "") << "work area " << area.value_or(Box{}) << ", frame " << settled.value_or(Box{});
   EXPECT_EQ(code, 0);
   ASSERT_TRUE(frame && area);
+  // In front of the editor the user was working in, with the focus.
+  EXPECT_TRUE(focused) << "the focus stayed with the editor";
+  EXPECT_TRUE(in_front) << "Review opened behind the editor";
+  // Managers stricter than openbox keep a window behind the one the user
+  // works in when it says it was asked for before the user's last input
+  // there.
+  EXPECT_GE(review_time, editor->last_press) << "Review says it was asked for before the user's press in the editor";
   std::cout << "Review's frame " << *frame << " in the work area " << *area << "\n";
   EXPECT_TRUE(area->holds(*frame)) << "frame " << *frame << " outside the work area " << *area;
   // Page and frame fit as they are: Review keeps its size, and its first

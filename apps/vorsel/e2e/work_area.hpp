@@ -10,6 +10,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "platform/gtk/testing.hpp"
 #include "platform/shell/shell.hpp"
@@ -36,35 +37,45 @@ inline std::ostream& operator<<(std::ostream& out, const Box& b) {
 
 inline Display* x_display() { return gdk_x11_display_get_xdisplay(gdk_display_get_default()); }
 
-// The work area of the first desktop as the window manager publishes it.
-inline std::optional<Box> net_work_area() {
+// A list kept on a window (CARDINAL or WINDOW items); empty when it keeps
+// none.
+inline std::vector<long> window_list(Window window, const char* name, Atom type) {
   Display* display = x_display();
-  Atom type = None;
+  Atom got = None;
   int format = 0;
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_WORKAREA", False), 0, 4,
-                         False, XA_CARDINAL, &type, &format, &count, &after, &data) != Success ||
+  std::vector<long> items;
+  if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1024, False, type, &got, &format,
+                         &count, &after, &data) != Success ||
       !data) {
-    return std::nullopt;
+    return items;
   }
-  std::optional<Box> area;
-  if (type == XA_CARDINAL && format == 32 && count >= 4) {
+  if (got == type && format == 32) {
     const long* v = reinterpret_cast<const long*>(data);
-    area = Box{v[0], v[1], v[2], v[3]};
+    items.assign(v, v + count);
   }
   XFree(data);
-  return area;
+  return items;
+}
+
+// One the window manager keeps on the root window.
+inline std::vector<long> root_list(const char* name, Atom type) {
+  return window_list(DefaultRootWindow(x_display()), name, type);
+}
+
+// The work area of the first desktop as the window manager publishes it.
+inline std::optional<Box> net_work_area() {
+  const std::vector<long> v = root_list("_NET_WORKAREA", XA_CARDINAL);
+  if (v.size() < 4) return std::nullopt;
+  return Box{v[0], v[1], v[2], v[3]};
 }
 
 // The manager's frame round the window: the child of the root that holds
 // it, placed as the server has it. None until the window is mapped.
-inline std::optional<Box> frame_of(platform::shell::Shell& shell, const std::string& label) {
-  GtkWindow* window = platform::shell::gtk::testing::gtk_window_of(shell, label);
-  GdkWindow* gdk_window = window ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
-  if (!gdk_window || !gtk_widget_get_visible(GTK_WIDGET(window))) return std::nullopt;
+inline std::optional<Box> frame_of_window(Window client) {
   Display* display = x_display();
-  Window at = gdk_x11_window_get_xid(gdk_window);
+  Window at = client;
   for (;;) {
     Window root = None, parent = None;
     Window* children = nullptr;
@@ -78,6 +89,13 @@ inline std::optional<Box> frame_of(platform::shell::Shell& shell, const std::str
   if (!XGetWindowAttributes(display, at, &attributes) || attributes.map_state != IsViewable) return std::nullopt;
   const long border = attributes.border_width;
   return Box{attributes.x, attributes.y, attributes.width + 2 * border, attributes.height + 2 * border};
+}
+
+inline std::optional<Box> frame_of(platform::shell::Shell& shell, const std::string& label) {
+  GtkWindow* window = platform::shell::gtk::testing::gtk_window_of(shell, label);
+  GdkWindow* gdk_window = window ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
+  if (!gdk_window || !gtk_widget_get_visible(GTK_WIDGET(window))) return std::nullopt;
+  return frame_of_window(gdk_x11_window_get_xid(gdk_window));
 }
 
 // A panel as desktops have one: a dock along the bottom that reserves its

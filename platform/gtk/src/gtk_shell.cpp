@@ -30,10 +30,29 @@ namespace {
 
 Error no_window(const std::string& label) { return Error{"no window with label " + label}; }
 
+// GTK pixels per logical pixel of the program. GTK scales by whole numbers
+// only (its window scale); a desktop that sets a larger text resolution
+// (Xft.dpi, GTK's screen resolution, already divided by the window scale)
+// has the web views zoom every page by that resolution over 96. The
+// program's sizes are logical, as on the system it was written for, so
+// every size and place the shell is given is multiplied by the same, and
+// every one it answers divided by it: a window made 800 wide holds a page
+// 800 wide, at 96 dpi and at 192 alike.
+double logical_unit() {
+  GdkScreen* screen = gdk_screen_get_default();
+  const double dpi = screen ? gdk_screen_get_resolution(screen) : -1;
+  const double unit = dpi / 96.0;
+  // Unknown (-1) or out of all reason: the pages' own size.
+  return std::isfinite(unit) && unit >= 0.5 && unit <= 8 ? unit : 1.0;
+}
+
+int to_gtk(double logical) { return static_cast<int>(std::lround(logical * logical_unit())); }
+double from_gtk(int pixels) { return pixels / logical_unit(); }
+
 void set_min_hints(GtkWindow* window, double width, double height) {
   GdkGeometry hints{};
-  hints.min_width = static_cast<int>(width);
-  hints.min_height = static_cast<int>(height);
+  hints.min_width = to_gtk(width);
+  hints.min_height = to_gtk(height);
   gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
 }
 
@@ -676,7 +695,7 @@ Status GtkShell::create_window(const WindowSpec& window_spec) {
   GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   w->window = GTK_WIDGET(window);
   gtk_window_set_title(window, window_spec.title.c_str());
-  gtk_window_set_default_size(window, static_cast<int>(window_spec.width), static_cast<int>(window_spec.height));
+  gtk_window_set_default_size(window, to_gtk(window_spec.width), to_gtk(window_spec.height));
   if (window_spec.min_width && window_spec.min_height) {
     set_min_hints(window, *window_spec.min_width, *window_spec.min_height);
   }
@@ -691,7 +710,7 @@ Status GtkShell::create_window(const WindowSpec& window_spec) {
   // The drop shadow is the window manager's to draw around a system frame;
   // GTK 3 has no say in it, so `window_spec.shadow` stays as asked.
   if (window_spec.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
-  if (window_spec.x && window_spec.y) gtk_window_move(window, static_cast<int>(*window_spec.x), static_cast<int>(*window_spec.y));
+  if (window_spec.x && window_spec.y) gtk_window_move(window, to_gtk(*window_spec.x), to_gtk(*window_spec.y));
   if (window_spec.transparent) {
     GdkScreen* screen = gtk_widget_get_screen(w->window);
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(w->window, visual);
@@ -784,7 +803,10 @@ Status GtkShell::hide(const std::string& label) {
 
 Status GtkShell::focus(const std::string& label) {
   WINDOW_OR_FAIL(label);
-  gtk_window_present_with_time(GTK_WINDOW(w->window), GDK_CURRENT_TIME);
+  // Only an asked-for focus is stamped with the server's time: a window
+  // that is merely shown (a guided run's while the user types in the app)
+  // must not win the focus from the window the user works in.
+  present_now(GTK_WINDOW(w->window));
   return done();
 }
 
@@ -838,9 +860,9 @@ Status GtkShell::close(const std::string& label) {
 
 Status GtkShell::set_geometry(const std::string& label, const Geometry& g) {
   WINDOW_OR_FAIL(label);
-  const int width = std::max(1, static_cast<int>(g.width));
-  const int height = std::max(1, static_cast<int>(g.height));
-  gtk_window_move(GTK_WINDOW(w->window), static_cast<int>(g.x), static_cast<int>(g.y));
+  const int width = std::max(1, to_gtk(g.width));
+  const int height = std::max(1, to_gtk(g.height));
+  gtk_window_move(GTK_WINDOW(w->window), to_gtk(g.x), to_gtk(g.y));
   // A window that is not resizable takes its default size, whatever it is
   // resized to; the default follows, so the program can still size it.
   gtk_window_set_default_size(GTK_WINDOW(w->window), width, height);
@@ -855,7 +877,7 @@ Result<Geometry> GtkShell::geometry(const std::string& label) const {
   int x = 0, y = 0, width = 0, height = 0;
   gtk_window_get_position(GTK_WINDOW(w->window), &x, &y);
   gtk_window_get_size(GTK_WINDOW(w->window), &width, &height);
-  return Geometry{double(x), double(y), double(width), double(height)};
+  return Geometry{from_gtk(x), from_gtk(y), from_gtk(width), from_gtk(height)};
 }
 
 Result<bool> GtkShell::is_visible(const std::string& label) const {
@@ -935,7 +957,9 @@ Result<double> GtkShell::scale_factor(const std::string& label) const {
   if (!on_main_thread()) return not_main().error();
   Window* w = find(label);
   if (!w) return no_window(label);
-  return double(gtk_widget_get_scale_factor(w->window));
+  // Screen pixels per logical pixel: GTK's whole-number scale and the
+  // text resolution's share on top of it.
+  return gtk_widget_get_scale_factor(w->window) * logical_unit();
 }
 
 Status GtkShell::set_title(const std::string& label, const std::string& title) {
@@ -960,9 +984,9 @@ void GtkShell::apply_input_shape(Window& w) {
   gtk_window_get_size(GTK_WINDOW(w.window), &width, &height);
   cairo_rectangle_int_t all{0, 0, width, height};
   cairo_region_t* shape = cairo_region_create_rectangle(&all);
+  // The regions are the page's, in logical pixels.
   for (const auto& r : w.click_through) {
-    cairo_rectangle_int_t hole{static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.width),
-                               static_cast<int>(r.height)};
+    cairo_rectangle_int_t hole{to_gtk(r.x), to_gtk(r.y), to_gtk(r.width), to_gtk(r.height)};
     cairo_region_subtract_rectangle(shape, &hole);
   }
   gtk_widget_input_shape_combine_region(w.window, shape);
@@ -1004,10 +1028,12 @@ Status GtkShell::set_visible_region(const std::string& label, std::optional<std:
   cairo_region_t* shape = cairo_region_create();
   for (const auto& r : *regions) {
     if (!(r.width > 0) || !(r.height > 0)) continue;
-    const double left = std::floor(r.x), top = std::floor(r.y);
+    // The page's logical pixels, each part grown to whole GTK pixels.
+    const double unit = logical_unit();
+    const double left = std::floor(r.x * unit), top = std::floor(r.y * unit);
     cairo_rectangle_int_t part{static_cast<int>(left), static_cast<int>(top),
-                               static_cast<int>(std::ceil(r.x + r.width) - left),
-                               static_cast<int>(std::ceil(r.y + r.height) - top)};
+                               static_cast<int>(std::ceil((r.x + r.width) * unit) - left),
+                               static_cast<int>(std::ceil((r.y + r.height) * unit) - top)};
     cairo_region_union_rectangle(shape, &part);
   }
   gtk_widget_shape_combine_region(w->window, shape);
@@ -1541,10 +1567,18 @@ Status GtkShell::set_default_icon(const Icon& icon) {
 // ------------------------------------------------------------------ factory
 
 std::unique_ptr<platform::shell::Shell> make_shell(Options options, std::string* error) {
+  // Every window's WM_CLASS is the identifier, both parts: the desktop
+  // entry's StartupWMClass names it, so panels group the windows under the
+  // entry and show its icon rather than the executable's file name. GTK's
+  // start names the class after the program (capitalised) whatever was set
+  // before, so the class is set once it has started, before any window is
+  // made.
+  if (!options.identifier.empty()) g_set_prgname(options.identifier.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     if (error) *error = "GTK could not start: no display";
     return nullptr;
   }
+  if (!options.identifier.empty()) gdk_set_program_class(options.identifier.c_str());
   return std::make_unique<GtkShell>(std::move(options));
 }
 

@@ -41,4 +41,19 @@ void refuse_focus_from_window_manager(GtkWidget* toplevel) {
 #endif
 }
 
+void present_now(GtkWindow* toplevel) {
+  guint32 time = GDK_CURRENT_TIME;
+#ifdef GDK_WINDOWING_X11
+  if (!gtk_widget_get_realized(GTK_WIDGET(toplevel))) gtk_widget_realize(GTK_WIDGET(toplevel));
+  GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(toplevel));
+  if (window && GDK_IS_X11_WINDOW(window)) {
+    time = gdk_x11_get_server_time(window);
+    // The time a window is mapped with decides whether the manager gives it
+    // the focus on mapping.
+    gdk_x11_window_set_user_time(window, time);
+  }
+#endif
+  gtk_window_present_with_time(toplevel, time);
+}
+
 }  // namespace platform::shell::gtk

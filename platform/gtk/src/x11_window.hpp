@@ -19,4 +19,11 @@ std::uint64_t x11_window_of(GtkWidget* toplevel);
 // clicked, taking it from the app the user works in.
 void refuse_focus_from_window_manager(GtkWidget* toplevel);
 
+// Brings the toplevel up and gives it the focus. A request stamped with no
+// time loses against the user's last input in the focus-stealing rules of
+// most window managers (the window opens behind the one in front, or only
+// asks for attention); stamped with the server's time now, the program's
+// request is the newest the manager has seen.
+void present_now(GtkWindow* toplevel);
+
 }  // namespace platform::shell::gtk
