@@ -673,7 +673,11 @@ std::optional<StepLocated> locate_step_control(const JourneyPayload& step, RunIn
     return element::deadline_passed(deadline) || !run_generation().is_current(generation);
   };
   auto located = element::locate_recorded_control(locate_step_of(step), stop, deadline);
-  if (element::deadline_passed(deadline) || !run_generation().is_current(generation)) return std::nullopt;
+  if (!run_generation().is_current(generation)) return std::nullopt;
+  // A look that ran out of its time answers what it had by then: on a busy
+  // machine a large window may never be walked within one look, and a run
+  // that never heard an answer could neither tell the app nor let the user
+  // point the control out.
   return step_located_of(std::move(located));
 }
 
