@@ -200,7 +200,10 @@ TEST(DesktopFitEndToEnd, OneRun) {
     if (!text.ok() || !text->is_string()) return false;
     auto tree = json::parse_tree(text->get<std::string>());
     if (tree.ok()) rows = *tree;
-    return tree.ok();
+    // A section may show its rows only once the program has answered it: on a
+    // busy machine two frames after the tab's click can be too soon, so the
+    // sections are gone through again until they have their rows.
+    return tree.ok() && rows.value("rows", 0) > 10;
   });
   steps.native("Home opens", [&] {
     recorder::windows::show_home_window(app);

@@ -43,8 +43,10 @@ TEST_F(LifecycleTest, FinishingNoStepsGivesAnEmptyDraftAndReviewsAtNothing) {
   EXPECT_EQ(reviews[0].payload, (json::Value{{"at", nullptr}}));
   EXPECT_EQ(flags.capture_phase.load(), 2);
   ASSERT_EQ(neighbours->reports.size(), 1u);
+  // The recording's length is the wall clock's: a loaded machine can take a second from start to finish.
+  const auto seconds = (record().ended_at.value_or(0) - record().live.started_at) / 1000;
   EXPECT_EQ(neighbours->reports[0],
-            "usage.recording_finished {\"steps\":0,\"seconds\":0,\"dropped\":0,\"dropped_behind\":0,"
+            "usage.recording_finished {\"steps\":0,\"seconds\":" + std::to_string(seconds) + ",\"dropped\":0,\"dropped_behind\":0,"
             "\"dropped_no_screenshot\":0,\"dropped_not_redacted\":0,\"dropped_redaction_behind\":0,"
             "\"dropped_not_saved\":0,\"dropped_after_stop\":0,\"dropped_not_allowed\":0,\"dropped_as_administrator\":0}");
   // The manifest was written at once, with the end.
