@@ -42,6 +42,9 @@ struct OcrFlags {
   // Requesters waiting for an answer now. A read nobody waits for (a
   // warm-up, a prefetch) gives way while there is one.
   std::atomic<int> waiting{0};
+  // Set when the queue ends: the read under way gives way, the requests left
+  // are not served and the worker leaves.
+  std::atomic<bool> ending{false};
   // Set once the worker's thread has left and its engine, handles and all,
   // is gone.
   std::mutex end_mutex;
@@ -120,6 +123,10 @@ std::optional<std::vector<std::uint8_t>> copy_frame(const FrameView& frame);
 class RecognitionQueue {
  public:
   explicit RecognitionQueue(EngineBuilder build, IdleRelease idle = {});
+  // Ends the queue, waiting a while for the worker to end its engine.
+  ~RecognitionQueue() { (void)end(std::chrono::seconds(5)); }
+  RecognitionQueue(const RecognitionQueue&) = delete;
+  RecognitionQueue& operator=(const RecognitionQueue&) = delete;
 
   // The queue's sending end; the worker starts on the first call. None when
   // its thread cannot start.
@@ -131,8 +138,9 @@ class RecognitionQueue {
 
   std::uint8_t backend() const { return flags_->backend.load(std::memory_order_acquire); }
   bool answered() const { return flags_->answered.load(std::memory_order_acquire); }
-  // Closes the queue for good and waits, up to `within`, for the worker to
-  // end its engine. True when it did, or never started.
+  // Closes the queue for good, has the read under way give way and waits,
+  // up to `within`, for the worker to end its engine (requests still
+  // queued are dropped). True when it did, or never started.
   bool end(std::chrono::milliseconds within);
   // Tests pass short allowances; the program keeps ocr_allowance, and waits
   // for the worker to start on a request as long as for the first answer.

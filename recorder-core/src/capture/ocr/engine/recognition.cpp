@@ -557,6 +557,14 @@ bool mixes_scripts(const LineReading& latin, std::span<const LinePart> parts, bo
 
 // ------------------------------------------------------------------ reading
 
+namespace {
+
+// Made with the program, not at a first read: a read may give way while the
+// program ends.
+const platform::Error kGaveWay{std::string("gave way to a read somebody waits for, or to the end")};
+
+}  // namespace
+
 platform::Result<std::vector<LineReading>> read_crops_on_cpu(const CropReader& reader, const FrameView& frame,
                                                              std::span<const Box> crops,
                                                              const std::function<bool()>& give_way) {
@@ -578,8 +586,7 @@ platform::Result<std::vector<LineReading>> read_crops_on_cpu(const CropReader& r
     for (std::size_t k = next++; k < order.size() && !failed.load(); k = next++) {
       if (give_way && give_way()) {
         std::lock_guard lock(failure_lock);
-        static const platform::Error gave_way{std::string("gave way to a read somebody waits for")};
-        if (!failure) failure = gave_way;
+        if (!failure) failure = kGaveWay;
         failed = true;
         return;
       }
