@@ -131,6 +131,7 @@ void serve_ocr_request(OcrRequest& request, engine::TextReader* engine, OcrFlags
   // Every read gives way to the queue's end.
   const bool unanswered = !request.reply;
   if (unanswered && flags.waiting.load(std::memory_order_acquire) > 0) return;
+  if (flags.failing.load(std::memory_order_acquire)) engine = nullptr;
   if (engine != nullptr) {
     request.started->store(steady_count(), std::memory_order_release);
     engine->give_way_when([&flags, unanswered] {
@@ -368,6 +369,7 @@ void warm_up_ocr() { process_queue().warm_up(); }
 void set_ocr_allowance_for_tests(std::function<std::chrono::nanoseconds(bool)> allowance) {
   process_queue().set_allowance_for_tests(std::move(allowance));
 }
+void fail_ocr_for_tests(bool fail) { process_queue().fail_for_tests(fail); }
 void prefetch_ocr(const FrameView& frame) { process_queue().prefetch(frame); }
 std::uint8_t ocr_backend() { return process_queue().backend(); }
 bool ocr_answered() { return process_queue().answered(); }

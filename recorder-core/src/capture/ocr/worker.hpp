@@ -45,6 +45,8 @@ struct OcrFlags {
   // Set when the queue ends: the read under way gives way, the requests left
   // are not served and the worker leaves.
   std::atomic<bool> ending{false};
+  // Set by a test: every read fails, as without an engine.
+  std::atomic<bool> failing{false};
   // Set once the worker's thread has left and its engine, handles and all,
   // is gone.
   std::mutex end_mutex;
@@ -146,6 +148,7 @@ class RecognitionQueue {
   // for the worker to start on a request as long as for the first answer.
   void set_allowance_for_tests(std::function<std::chrono::nanoseconds(bool answered)> allowance);
   void set_start_limit_for_tests(std::chrono::nanoseconds limit) { start_limit_ = limit; }
+  void fail_for_tests(bool fail) { flags_->failing.store(fail, std::memory_order_release); }
 
  private:
   void offer_unanswered(std::vector<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height);

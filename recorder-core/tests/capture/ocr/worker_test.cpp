@@ -152,6 +152,24 @@ TEST(Worker, TheEndHasTheReadUnderWayGiveWayAndDropsWhatIsQueued) {
   EXPECT_EQ(shared->calls, 1) << "a request queued before the end was read";
 }
 
+// A test's failing recogniser fails every read on the worker, as one
+// without an engine, and reads again once let be.
+TEST(Worker, AFailingRecogniserFailsEveryReadUntilLetBe) {
+  auto shared = std::make_shared<FakeReader::Shared>();
+  RecognitionQueue queue([shared] { return std::make_unique<FakeReader>(shared); });
+  auto px = frame_bytes();
+  queue.fail_for_tests(true);
+  for (int i = 0; i < 2; ++i) {
+    auto answer = queue.recognize({px, 64, 32}, {});
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), OcrError::Failed);
+  }
+  EXPECT_FALSE(queue.answered());
+  queue.fail_for_tests(false);
+  EXPECT_TRUE(queue.recognize({px, 64, 32}, {}));
+  EXPECT_EQ(shared->calls, 1);
+}
+
 TEST(Worker, RefusesFramesThatDoNotHoldTheirSizeUnsent) {
   auto shared = std::make_shared<FakeReader::Shared>();
   RecognitionQueue queue([shared] { return std::make_unique<FakeReader>(shared); });
