@@ -12,6 +12,7 @@
 #include "capture/ocr/worker.hpp"
 #include "recorder/capture/ocr/test_allowance.hpp"
 #include "recorder/capture/text/words.hpp"
+#include "recorder/session/recording_epoch.hpp"
 
 namespace recorder::capture::ocr {
 namespace real_models_test {
@@ -109,8 +110,11 @@ TEST(RealModels, AClickDuringTheFirstReadOfADenseScreenIsReadFirst) {
   EXPECT_NE(answer->front().text.find("changes"), std::string::npos) << answer->front().text;
 
   // The dense screen read on its own, for comparison (with all the time it
-  // takes): the click did not wait for it.
+  // takes): the click did not wait for it. Read as a new recording's first
+  // screen: nothing of it is cached, neither the tiles nor the lines the
+  // read that gave way had finished.
   queue.set_allowance_for_tests([](bool) { return std::chrono::nanoseconds(std::chrono::minutes(10)); });
+  session::recording_epoch().fetch_add(1);
   testing::draw_text(dense, "one more line makes this a new screen", 20, 1070, 15);
   const auto alone = std::chrono::steady_clock::now();
   ASSERT_TRUE(queue.recognize({dense.pixels, dense.width, dense.height}, {}));
