@@ -36,22 +36,48 @@ void at_program_end(std::string name, std::function<void()> step) {
   s.steps.push_back({std::move(name), std::move(step)});
 }
 
-void end_program(int code) {
-  std::vector<Step> steps;
-  {
-    Steps& s = registered();
-    std::lock_guard lock(s.mutex);
-    s.ending = true;
-    steps = std::move(s.steps);
-  }
+namespace {
+
+std::vector<Step> take_steps() {
+  Steps& s = registered();
+  std::lock_guard lock(s.mutex);
+  s.ending = true;
+  return std::move(s.steps);
+}
+
+// Runs the steps the latest first; false when one failed.
+bool run_steps(std::vector<Step> steps) {
+  bool all = true;
   for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
     try {
       it->run();
     } catch (...) {
       // A step that fails leaves its object to the exit; the rest still run.
       std::fprintf(stderr, "Ending %s failed; the program ends without it.\n", it->name.c_str());
+      all = false;
     }
   }
+  return all;
+}
+
+void run_steps_at_exit(int code) {
+  if (run_steps(take_steps())) return;
+  // What was not ended may still run on the statics the exit goes on to
+  // destroy: the process leaves with its code before they go.
+  std::fprintf(stderr, "The process leaves without its static destructors.\n");
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(code);
+}
+
+}  // namespace
+
+void end_ahead_of_statics_made_so_far() {
+  (void)::on_exit([](int code, void*) { run_steps_at_exit(code); }, nullptr);
+}
+
+void end_program(int code) {
+  (void)run_steps(take_steps());
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(code);

@@ -1,6 +1,8 @@
 // The program's one end order: registered steps run the latest first, a
 // step that fails does not keep the others from running, and the process
-// leaves with the loop's code without its static destructors.
+// leaves with the loop's code without its static destructors. A process
+// that ends through `exit` runs the steps ahead of the statics made before
+// it asked for that, and one whose step failed leaves before they go.
 
 #include "platform/program_end.hpp"
 
@@ -31,6 +33,30 @@ TEST(ProgramEnd, StepsRunLatestFirstThenTheProcessLeavesWithItsCode) {
       },
       ::testing::ExitedWithCode(3),
       "\\[recogniser\\]Ending a failing engine failed; the program ends without it.\n\\[pools\\]$");
+}
+
+TEST(ProgramEnd, AnExitRunsTheStepsAheadOfTheStaticsMadeBefore) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        static SaysAtExit said;
+        (void)said;
+        platform::at_program_end("the recogniser", [] { std::fprintf(stderr, "[recogniser]"); });
+        platform::end_ahead_of_statics_made_so_far();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "^\\[recogniser\\]static destructor ran\n$");
+  EXPECT_EXIT(
+      {
+        static SaysAtExit said;
+        (void)said;
+        platform::at_program_end("the recogniser", [] { throw std::runtime_error("still reading"); });
+        platform::end_ahead_of_statics_made_so_far();
+        std::exit(3);
+      },
+      ::testing::ExitedWithCode(3),
+      "^Ending the recogniser failed; the program ends without it.\nThe process leaves without its static "
+      "destructors.\n$");
 }
 
 }  // namespace program_end_test

@@ -24,6 +24,15 @@
 // an end call of its own (the recogniser's Tesseract handles), a file to
 // finish. A step never waits without a bound: one that joins a thread gives
 // up after its own time and leaves the thread to the exit.
+//
+// A process that ends otherwise, through `exit` (a test program returning
+// from `main`), runs its static destructors. The steps run there too, ahead
+// of the statics made before `end_ahead_of_statics_made_so_far` was last
+// called: an object whose thread uses statics made lazily (a library's
+// caches made at its first use) calls it each time it first makes such
+// statics, so that the step ends the thread before they go. A step that
+// fails there ends the process at once, with the exit's code and without
+// the static destructors its object may still be using.
 
 #include <functional>
 #include <string>
@@ -33,6 +42,10 @@ namespace platform {
 
 // Registers a step; a step registered after `end_program` began is not run.
 void at_program_end(std::string name, std::function<void()> step);
+
+// Has the exit's static teardown run the registered steps (once, whichever
+// way the end comes) before it destroys any static made until now.
+void end_ahead_of_statics_made_so_far();
 
 // Runs the registered steps in their order and ends the process with `code`.
 [[noreturn]] void end_program(int code);

@@ -3,6 +3,8 @@
 #include <malloc.h>
 
 #include <limits>
+#include <mutex>
+#include <stdexcept>
 #include <string_view>
 #include <thread>
 
@@ -122,19 +124,22 @@ OcrAnswer answer_ocr_request(engine::TextReader& engine, const OcrRequest& reque
 }
 
 void serve_ocr_request(OcrRequest& request, engine::TextReader* engine, OcrFlags& flags) {
-  if (request.abandoned->load()) return;
+  if (request.abandoned->load() || flags.ending.load(std::memory_order_acquire)) return;
   OcrAnswer answer = OcrError::Failed;
   // A read nobody waits for is not begun, and is given up, while somebody
   // waits: a click's frame goes first. What it read by then stays cached.
+  // Every read gives way to the queue's end.
   const bool unanswered = !request.reply;
   if (unanswered && flags.waiting.load(std::memory_order_acquire) > 0) return;
+  if (flags.failing.load(std::memory_order_acquire)) engine = nullptr;
   if (engine != nullptr) {
     request.started->store(steady_count(), std::memory_order_release);
-    if (unanswered) {
-      engine->give_way_when([&flags] { return flags.waiting.load(std::memory_order_acquire) > 0; });
-    }
+    engine->give_way_when([&flags, unanswered] {
+      return flags.ending.load(std::memory_order_acquire) ||
+             (unanswered && flags.waiting.load(std::memory_order_acquire) > 0);
+    });
     answer = answer_ocr_request(*engine, request);
-    if (unanswered) engine->give_way_when({});
+    engine->give_way_when({});
     flags.backend.store(engine->backend(), std::memory_order_release);
     if (answer.ok()) flags.answered.store(true, std::memory_order_release);
   }
@@ -143,7 +148,11 @@ void serve_ocr_request(OcrRequest& request, engine::TextReader* engine, OcrFlags
 }
 
 void serve_ocr_requests(platform::threads::Receiver<OcrRequest>& queue, engine::TextReader* engine, OcrFlags& flags) {
-  while (auto request = queue.recv()) serve_ocr_request(*request, engine, flags);
+  while (!flags.ending.load(std::memory_order_acquire)) {
+    auto request = queue.recv();
+    if (!request) return;
+    serve_ocr_request(*request, engine, flags);
+  }
 }
 
 void ocr_thread_main(platform::threads::Receiver<OcrRequest> queue, const EngineBuilder& build,
@@ -166,7 +175,7 @@ void ocr_thread_main(platform::threads::Receiver<OcrRequest> queue, const Engine
   // Only an engine this worker gave back is made again; one that could not
   // be built is not tried for every request.
   bool released = false;
-  for (;;) {
+  while (!flags->ending.load(std::memory_order_acquire)) {
     std::optional<OcrRequest> request;
     if (engine) {
       bool timed_out = false;
@@ -208,7 +217,11 @@ RecognitionQueue::RecognitionQueue(EngineBuilder build, IdleRelease idle)
 
 bool RecognitionQueue::end(std::chrono::milliseconds within) {
   ended_.store(true, std::memory_order_release);
+  flags_->ending.store(true, std::memory_order_release);
   if (!worker_.started()) return true;
+  // Wakes a worker waiting for a request: a requester may still hold a
+  // sending end. A full queue wakes it by itself.
+  if (auto tx = worker_.sender()) (void)tx->try_send(OcrRequest{});
   worker_.close();
   std::unique_lock lock(flags_->end_mutex);
   return flags_->end_cv.wait_for(lock, within, [&] { return flags_->ended; });
@@ -292,6 +305,33 @@ void let_go_of_the_engines_file_pages() {
 // recogniser.
 [[maybe_unused]] const bool arenas_limited = (::mallopt(M_ARENA_MAX, 2), true);
 
+// The engine of the process. ONNX Runtime and Tesseract make objects of
+// their own the first time they load and read (the runtime's environment,
+// Tesseract's cache of word lists that the engine's handles hold), and a
+// program that ends through `exit` destroys them; each time the engine may
+// first have made such objects, the program's end steps, the recogniser's
+// among them, are put ahead of them, so that the worker and its engine end
+// first. Tesseract's first start puts them ahead of its own.
+class ProcessEngine final : public engine::TextReader {
+ public:
+  explicit ProcessEngine(std::unique_ptr<engine::TextReader> inner) : inner_(std::move(inner)) {
+    static std::once_flag built;
+    std::call_once(built, platform::end_ahead_of_statics_made_so_far);
+  }
+  std::optional<std::vector<engine::LocatedLine>> recognize_regions(const FrameView& frame,
+                                                                    std::span<const Box> tiles) override {
+    auto read = inner_->recognize_regions(frame, tiles);
+    static std::once_flag first_read;
+    if (read) std::call_once(first_read, platform::end_ahead_of_statics_made_so_far);
+    return read;
+  }
+  std::uint8_t backend() const override { return inner_->backend(); }
+  void give_way_when(std::function<bool()> asked) override { inner_->give_way_when(std::move(asked)); }
+
+ private:
+  std::unique_ptr<engine::TextReader> inner_;
+};
+
 RecognitionQueue& process_queue() {
   // Never destroyed: the worker may still run while the process exits.
   // Between recordings the models and their working memory (some hundred
@@ -299,13 +339,21 @@ RecognitionQueue& process_queue() {
   // recording's start (a single step's too) warms them up again before its
   // first click.
   static auto* queue = new RecognitionQueue(
-      []() -> std::unique_ptr<engine::TextReader> { return engine::ocr_engine_new(); },
+      []() -> std::unique_ptr<engine::TextReader> {
+        auto made = engine::ocr_engine_new();
+        if (!made) return nullptr;
+        return std::make_unique<ProcessEngine>(std::move(made));
+      },
       IdleRelease{kIdleRelease, [] { return recogniser_may_rest(session::session_flags()); },
                   let_go_of_the_engines_file_pages});
   // Its text engines hold Tesseract handles, whose caches complain of every
-  // one not ended when the process goes.
+  // one not ended when the process goes. A worker that does not stop in
+  // time is left to the process's end.
   static const bool ending = [] {
-    platform::at_program_end("the text recogniser", [] { (void)queue->end(5s); });
+    platform::at_program_end("the text recogniser", [] {
+      if (!queue->end(5s)) throw std::runtime_error("the text recogniser did not stop within 5 s");
+    });
+    platform::end_ahead_of_statics_made_so_far();
     return true;
   }();
   (void)ending;
@@ -321,6 +369,7 @@ void warm_up_ocr() { process_queue().warm_up(); }
 void set_ocr_allowance_for_tests(std::function<std::chrono::nanoseconds(bool)> allowance) {
   process_queue().set_allowance_for_tests(std::move(allowance));
 }
+void fail_ocr_for_tests(bool fail) { process_queue().fail_for_tests(fail); }
 void prefetch_ocr(const FrameView& frame) { process_queue().prefetch(frame); }
 std::uint8_t ocr_backend() { return process_queue().backend(); }
 bool ocr_answered() { return process_queue().answered(); }

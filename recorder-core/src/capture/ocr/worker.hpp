@@ -42,6 +42,11 @@ struct OcrFlags {
   // Requesters waiting for an answer now. A read nobody waits for (a
   // warm-up, a prefetch) gives way while there is one.
   std::atomic<int> waiting{0};
+  // Set when the queue ends: the read under way gives way, the requests left
+  // are not served and the worker leaves.
+  std::atomic<bool> ending{false};
+  // Set by a test: every read fails, as without an engine.
+  std::atomic<bool> failing{false};
   // Set once the worker's thread has left and its engine, handles and all,
   // is gone.
   std::mutex end_mutex;
@@ -120,6 +125,10 @@ std::optional<std::vector<std::uint8_t>> copy_frame(const FrameView& frame);
 class RecognitionQueue {
  public:
   explicit RecognitionQueue(EngineBuilder build, IdleRelease idle = {});
+  // Ends the queue, waiting a while for the worker to end its engine.
+  ~RecognitionQueue() { (void)end(std::chrono::seconds(5)); }
+  RecognitionQueue(const RecognitionQueue&) = delete;
+  RecognitionQueue& operator=(const RecognitionQueue&) = delete;
 
   // The queue's sending end; the worker starts on the first call. None when
   // its thread cannot start.
@@ -131,13 +140,15 @@ class RecognitionQueue {
 
   std::uint8_t backend() const { return flags_->backend.load(std::memory_order_acquire); }
   bool answered() const { return flags_->answered.load(std::memory_order_acquire); }
-  // Closes the queue for good and waits, up to `within`, for the worker to
-  // end its engine. True when it did, or never started.
+  // Closes the queue for good, has the read under way give way and waits,
+  // up to `within`, for the worker to end its engine (requests still
+  // queued are dropped). True when it did, or never started.
   bool end(std::chrono::milliseconds within);
   // Tests pass short allowances; the program keeps ocr_allowance, and waits
   // for the worker to start on a request as long as for the first answer.
   void set_allowance_for_tests(std::function<std::chrono::nanoseconds(bool answered)> allowance);
   void set_start_limit_for_tests(std::chrono::nanoseconds limit) { start_limit_ = limit; }
+  void fail_for_tests(bool fail) { flags_->failing.store(fail, std::memory_order_release); }
 
  private:
   void offer_unanswered(std::vector<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height);

@@ -2,8 +2,10 @@
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/params.h>
+#include <oneapi/tbb/task_arena.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 
@@ -804,6 +806,73 @@ TEST(Cache, IsEmptiedWhenANewPassWouldPassTheLimit) {
   EXPECT_EQ(f.engine->cached(), 8000u);
   ASSERT_TRUE(f.engine->read_lines(frame, lines_from(8000, 200)));
   EXPECT_EQ(f.engine->cached(), 200u);
+}
+
+// The recording's first read of a screen gives way to a click's frame. The
+// lines it read by then whose fast reading is final (no second reading of
+// any kind wants them) are kept, so the click's read does not read them
+// again; a line a second reading wants is read again whole. It gives way
+// in the fast reading (after its first two lines) or in the Cyrillic one
+// (every line read fast).
+TEST(Cache, AReadThatGaveWayKeepsTheLinesItFinishedWhoseReadingIsFinal) {
+  struct Case {
+    int give_way_after;
+    std::size_t kept;
+    std::vector<double> read_again;  // the tops of the lines the next read reads fast
+  };
+  for (const Case& c : {Case{2, 1, {40, 80, 120}}, Case{4, 2, {40, 120}}}) {
+    SCOPED_TRACE(c.give_way_after);
+    // By their top, widest first: 0 and 80 plain sure Latin, 40 a look-alike
+    // address, 120 a German street the fast reader lacks a letter for.
+    std::atomic<int> fast_calls{0};
+    std::mutex asked_lock;
+    std::vector<double> fast_asked;
+    auto fast = [&](const Box& crop) -> platform::Result<LineReading> {
+      ++fast_calls;
+      {
+        std::lock_guard lock(asked_lock);
+        fast_asked.push_back(crop.y - 1);
+      }
+      if (crop.y < 20) return testing::letters_reading("Open the settings", 0.97f);
+      if (crop.y < 60) return testing::letters_reading("yn. JIeHnHa", 0.95f);
+      if (crop.y < 100) return testing::letters_reading("Save the report", 0.97f);
+      return testing::letters_reading("HauptstraBe 12", 0.95f);
+    };
+    auto cyrillic = [](const Box&) -> platform::Result<LineReading> {
+      return testing::letters_reading("ул. Ленина", 0.8f);
+    };
+    auto full = [](const Box&) -> platform::Result<LineReading> {
+      return testing::letters_reading("Hauptstraße 12", 0.9f);
+    };
+    auto l = std::make_unique<ScriptedReader>(fast);
+    l->set_characters({"O", "p", "e", "n", " ", "t", "h", "s", "i", "g", "y", ".", "J", "I", "H", "a", "u", "r", "B",
+                       "1", "2", "S", "v", "o"});
+    OcrEngine engine(std::make_unique<ScriptedModel>(testing::map_with({})), std::move(l),
+                     std::make_unique<ScriptedReader>(cyrillic), std::nullopt, [] { return fake_epoch.load(); },
+                     std::make_unique<ScriptedReader>(full), [] { return false; });
+    auto px = white(400, 200);
+    std::vector<LineGroup> lines;
+    for (double top : {0.0, 40.0, 80.0, 120.0}) lines.push_back(LineGroup{{}, {}, Box{10, top + 1, 300 - top, 20}});
+    // One reading at a time, so that the give-way comes after a known count.
+    tbb::task_arena one(1);
+    one.execute([&] {
+      engine.give_way_when([&] { return fast_calls.load() >= c.give_way_after; });
+      EXPECT_FALSE(engine.read_lines({px, 400, 200}, lines));
+      EXPECT_EQ(engine.cached(), c.kept);
+      engine.give_way_when({});
+      fast_asked.clear();
+      auto read = engine.read_lines({px, 400, 200}, lines);
+      ASSERT_TRUE(read);
+      std::vector<std::string> texts;
+      for (const auto& chars : *read) {
+        std::string text;
+        for (const DecodedChar& ch : chars) text += ch.text;
+        texts.push_back(text);
+      }
+      EXPECT_EQ(texts, (std::vector<std::string>{"Open the settings", "ул. Ленина", "Save the report", "Hauptstraße 12"}));
+      EXPECT_EQ(fast_asked, c.read_again);
+    });
+  }
 }
 
 TEST(CropKey, IsSipHash13UnderTheZeroKey) {

@@ -1,13 +1,18 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
 #include "capture/ocr/drawn_text.hpp"
 #include "capture/ocr/engine/engine.hpp"
 #include "capture/ocr/worker.hpp"
+#include "recorder/capture/ocr/test_allowance.hpp"
 #include "recorder/capture/text/words.hpp"
+#include "recorder/session/recording_epoch.hpp"
 
 namespace recorder::capture::ocr {
 namespace real_models_test {
@@ -105,13 +110,59 @@ TEST(RealModels, AClickDuringTheFirstReadOfADenseScreenIsReadFirst) {
   EXPECT_NE(answer->front().text.find("changes"), std::string::npos) << answer->front().text;
 
   // The dense screen read on its own, for comparison (with all the time it
-  // takes): the click did not wait for it.
+  // takes): the click did not wait for it. Read as a new recording's first
+  // screen: nothing of it is cached, neither the tiles nor the lines the
+  // read that gave way had finished.
   queue.set_allowance_for_tests([](bool) { return std::chrono::nanoseconds(std::chrono::minutes(10)); });
+  session::recording_epoch().fetch_add(1);
   testing::draw_text(dense, "one more line makes this a new screen", 20, 1070, 15);
   const auto alone = std::chrono::steady_clock::now();
   ASSERT_TRUE(queue.recognize({dense.pixels, dense.width, dense.height}, {}));
   const auto dense_took = std::chrono::steady_clock::now() - alone;
   EXPECT_LT(took, dense_took / 2) << "the click waited for the first read of the screen";
+}
+
+// A program that read through the process's recogniser (Tesseract's Cyrillic
+// reader among its readers) and ends through `exit`, as a test program
+// does, idle or while it reads a dense screen: the recogniser and its
+// handles end before the statics they hold (Tesseract's cache of word
+// lists complains of every handle still held when it goes, and a handle
+// ended after it, or a read still under way, writes into freed memory).
+TEST(RealModels, AProgramThatReadEndsItsRecogniserBeforeItsStatics) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const bool reading_at_exit : {false, true}) {
+    SCOPED_TRACE(reading_at_exit ? "reading at its exit" : "idle at its exit");
+    EXPECT_EXIT(
+        {
+          testing::DrawnFrame frame(960, 240);
+          testing::draw_text(frame, "Откройте настройки и сохраните папку", 40, 80, 22);
+          testing::draw_text(frame, "Mail: anna.berg@example.org", 40, 180, 22);
+          set_ocr_allowance_for_tests([](bool) { return std::chrono::nanoseconds(std::chrono::minutes(10)); });
+          // First a read that needs no Tesseract (as a recording's warm-up).
+          testing::DrawnFrame blank(64, 32);
+          (void)recognize_via_ocr_thread({blank.pixels, blank.width, blank.height}, {});
+          auto answer = recognize_via_ocr_thread({frame.pixels, frame.width, frame.height}, {});
+          std::string all;
+          if (answer) {
+            for (const RecognizedLine& line : *answer) all += "[" + line.text + "]";
+          }
+          std::fprintf(stderr, "read %s\n", all.c_str());
+          if (reading_at_exit) {
+            testing::DrawnFrame dense(1920, 1080);
+            for (int row = 0; row < 40; ++row) {
+              testing::draw_text(dense, "Проверьте адрес доставки заказа " + std::to_string(row), 20, 24 + row * 26, 15);
+              testing::draw_text(dense, "Bitte senden Sie die Unterlagen zurück " + std::to_string(row), 980,
+                                 24 + row * 26, 15);
+            }
+            prefetch_ocr({dense.pixels, dense.width, dense.height});
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          }
+          std::exit(answer && all.find("Откройте") != std::string::npos ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0),
+        ::testing::AllOf(::testing::HasSubstr("[Откройте"), ::testing::Not(::testing::HasSubstr("WARNING")),
+                         ::testing::Not(::testing::HasSubstr("LEAK"))));
+  }
 }
 
 }  // namespace real_models_test

@@ -26,8 +26,8 @@ class FakeReader final : public engine::TextReader {
     int calls = 0;
     bool empty = false;
     std::atomic<int> ended{0};
-    // A read nobody waits for runs until told to give way (a dense screen).
-    bool long_unanswered = false;
+    // The first `long_reads` reads run until told to give way (a dense screen).
+    int long_reads = 0;
     int gave_way = 0;
   };
   explicit FakeReader(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
@@ -36,7 +36,7 @@ class FakeReader final : public engine::TextReader {
     std::unique_lock lock(shared_->lock);
     ++shared_->calls;
     shared_->changed.notify_all();
-    if (give_way_ && shared_->long_unanswered) {
+    if (give_way_ && shared_->calls <= shared_->long_reads) {
       while (!give_way_()) shared_->changed.wait_for(lock, 5ms);
       ++shared_->gave_way;
       shared_->changed.notify_all();
@@ -122,6 +122,54 @@ TEST(Worker, EndingTheQueueEndsItsEngineOnItsThread) {
   EXPECT_EQ(queue.recognize({px, 64, 32}, {}).error(), OcrError::Unreachable);
 }
 
+// The end does not wait for a long read, nor for what is queued behind it,
+// nor for a requester that still holds a sending end: the read gives way,
+// the queued request is dropped unread and the engine ends at once.
+TEST(Worker, TheEndHasTheReadUnderWayGiveWayAndDropsWhatIsQueued) {
+  auto shared = std::make_shared<FakeReader::Shared>();
+  shared->long_reads = 1;
+  RecognitionQueue queue([shared] { return std::make_unique<FakeReader>(shared); });
+  queue.set_allowance_for_tests([](bool) { return std::chrono::nanoseconds(1min); });
+  auto px = frame_bytes();
+  OcrAnswer read = std::vector<RecognizedLine>{};
+  OcrAnswer queued = std::vector<RecognizedLine>{};
+  std::thread reading([&] { read = queue.recognize({px, 64, 32}, {}); });
+  wait_for_calls(*shared, 1);
+  std::thread behind([&] { queued = queue.recognize({px, 64, 32}, {}); });
+  std::this_thread::sleep_for(50ms);
+  auto held = queue.queue();
+  ASSERT_TRUE(held);
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_TRUE(queue.end(5s));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+  reading.join();
+  behind.join();
+  EXPECT_EQ(shared->ended.load(), 1);
+  EXPECT_FALSE(read);
+  EXPECT_FALSE(queued);
+  std::lock_guard lock(shared->lock);
+  EXPECT_EQ(shared->gave_way, 1);
+  EXPECT_EQ(shared->calls, 1) << "a request queued before the end was read";
+}
+
+// A test's failing recogniser fails every read on the worker, as one
+// without an engine, and reads again once let be.
+TEST(Worker, AFailingRecogniserFailsEveryReadUntilLetBe) {
+  auto shared = std::make_shared<FakeReader::Shared>();
+  RecognitionQueue queue([shared] { return std::make_unique<FakeReader>(shared); });
+  auto px = frame_bytes();
+  queue.fail_for_tests(true);
+  for (int i = 0; i < 2; ++i) {
+    auto answer = queue.recognize({px, 64, 32}, {});
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), OcrError::Failed);
+  }
+  EXPECT_FALSE(queue.answered());
+  queue.fail_for_tests(false);
+  EXPECT_TRUE(queue.recognize({px, 64, 32}, {}));
+  EXPECT_EQ(shared->calls, 1);
+}
+
 TEST(Worker, RefusesFramesThatDoNotHoldTheirSizeUnsent) {
   auto shared = std::make_shared<FakeReader::Shared>();
   RecognitionQueue queue([shared] { return std::make_unique<FakeReader>(shared); });
@@ -197,7 +245,7 @@ TEST(Worker, AnAllowanceRunsFromTheStartOfTheRequestsOwnRead) {
 // click waits.
 TEST(Worker, AWarmUpReadGivesWayToAFrameSomebodyWaitsFor) {
   auto shared = std::make_shared<FakeReader::Shared>();
-  shared->long_unanswered = true;
+  shared->long_reads = 1;
   RecognitionQueue queue([shared] { return std::make_unique<FakeReader>(shared); });
   queue.set_allowance_for_tests([](bool) { return std::chrono::nanoseconds(2s); });
   auto px = frame_bytes();

@@ -312,8 +312,11 @@ class OcrEngine final : public TextReader {
   std::optional<std::vector<LineGroup>> detect(const FrameView& frame, std::span<const Box> tiles);
   std::optional<std::vector<std::vector<DecodedChar>>> read_lines(const FrameView& frame,
                                                                    std::span<const LineGroup> lines);
+  // On a failure on the CPU, `finished`, when given, holds the readings
+  // done by then at their crops' places.
   std::optional<std::vector<LineReading>> recognize_batch(Script script, const FrameView& frame,
-                                                          std::span<const Box> crops);
+                                                          std::span<const Box> crops,
+                                                          std::vector<std::optional<LineReading>>* finished = nullptr);
 
  private:
   bool on_gpu() const { return gpu_.has_value() && !gpu_failed_; }
@@ -338,10 +341,12 @@ class OcrEngine final : public TextReader {
 };
 
 // Reads every crop on the CPU in parallel; the first failure fails them all,
-// and so does `give_way` saying so before a crop is taken.
-platform::Result<std::vector<LineReading>> read_crops_on_cpu(const CropReader& reader, const FrameView& frame,
-                                                             std::span<const Box> crops,
-                                                             const std::function<bool()>& give_way = {});
+// and so does `give_way` saying so before a crop is taken. On a failure,
+// `finished`, when given, holds the readings done by then at their crops'
+// places.
+platform::Result<std::vector<LineReading>> read_crops_on_cpu(
+    const CropReader& reader, const FrameView& frame, std::span<const Box> crops,
+    const std::function<bool()>& give_way = {}, std::vector<std::optional<LineReading>>* finished = nullptr);
 
 // The engine from the models the program carries: the ONNX detector and
 // Latin recogniser through ONNX Runtime beside the program, Tesseract for

@@ -557,9 +557,18 @@ bool mixes_scripts(const LineReading& latin, std::span<const LinePart> parts, bo
 
 // ------------------------------------------------------------------ reading
 
+namespace {
+
+// Made with the program, not at a first read: a read may give way while the
+// program ends.
+const platform::Error kGaveWay{std::string("gave way to a read somebody waits for, or to the end")};
+
+}  // namespace
+
 platform::Result<std::vector<LineReading>> read_crops_on_cpu(const CropReader& reader, const FrameView& frame,
                                                              std::span<const Box> crops,
-                                                             const std::function<bool()>& give_way) {
+                                                             const std::function<bool()>& give_way,
+                                                             std::vector<std::optional<LineReading>>* finished) {
   // Widest first, each thread taking the next crop as it comes free: a
   // crop's cost grows with its width, and a wide one read last would keep
   // one core busy while the others wait.
@@ -578,8 +587,7 @@ platform::Result<std::vector<LineReading>> read_crops_on_cpu(const CropReader& r
     for (std::size_t k = next++; k < order.size() && !failed.load(); k = next++) {
       if (give_way && give_way()) {
         std::lock_guard lock(failure_lock);
-        static const platform::Error gave_way{std::string("gave way to a read somebody waits for")};
-        if (!failure) failure = gave_way;
+        if (!failure) failure = kGaveWay;
         failed = true;
         return;
       }
@@ -593,7 +601,10 @@ platform::Result<std::vector<LineReading>> read_crops_on_cpu(const CropReader& r
       readings[order[k]] = std::move(read).value();
     }
   });
-  if (failure) return *failure;
+  if (failure) {
+    if (finished) *finished = std::move(readings);
+    return *failure;
+  }
   std::vector<LineReading> out;
   out.reserve(crops.size());
   for (auto& r : readings) out.push_back(std::move(*r));
@@ -646,7 +657,8 @@ std::optional<std::vector<LineReading>> OcrEngine::read_on_gpu(Script script, co
 }
 
 std::optional<std::vector<LineReading>> OcrEngine::recognize_batch(Script script, const FrameView& frame,
-                                                                   std::span<const Box> crops) {
+                                                                   std::span<const Box> crops,
+                                                                   std::vector<std::optional<LineReading>>* finished) {
   const CropReader& reader = script == Script::latin      ? *latin_
                              : script == Script::cyrillic ? *cyrillic_
                                                           : *full_latin_;
@@ -654,7 +666,7 @@ std::optional<std::vector<LineReading>> OcrEngine::recognize_batch(Script script
     if (auto readings = read_on_gpu(script, frame, crops, *reader.characters())) return readings;
     gpu_failed_ = true;  // what was read is discarded; the CPU reads every crop of the call
   }
-  auto readings = read_crops_on_cpu(reader, frame, crops, give_way_);
+  auto readings = read_crops_on_cpu(reader, frame, crops, give_way_, finished);
   if (!readings) return std::nullopt;
   return std::move(readings).value();
 }
@@ -720,8 +732,33 @@ std::optional<std::vector<std::vector<DecodedChar>>> OcrEngine::read_lines(const
     }
   }
   if (!misses.empty()) {
-    auto latin = recognize_batch(Script::latin, frame, miss_crops);
-    if (!latin) return std::nullopt;
+    const bool user_cyrillic = cyrillic_likely_ && cyrillic_likely_();
+    const bool full_latin = full_latin_ && latin_->characters() != nullptr;
+    // A fast reading no later rule reads again, whatever the rest of the
+    // screen shows: no Cyrillic reading of the whole line or of its parts,
+    // no full-Latin one.
+    auto final_reading = [&](const LineReading& fast, std::span<const LinePart> parts) {
+      return !wants_cyrillic_reading(fast, user_cyrillic) && !wants_cyrillic_reading(fast, true) &&
+             !mixes_scripts(fast, parts, user_cyrillic) && !mixes_scripts(fast, parts, true) &&
+             !(full_latin && wants_full_latin_reading(fast));
+    };
+    // A read that gives way (to a click's frame) keeps the final readings it
+    // finished, for the read that comes after it in the same recording.
+    auto keep = [&](std::span<const std::size_t> kept, const std::function<const LineReading&(std::size_t)>& reading) {
+      std::lock_guard lock(cache_lock_);
+      if (cache_.map.size() + kept.size() > kCacheLimit) cache_.map.clear();
+      for (std::size_t m : kept) cache_.map.insert_or_assign(keys[misses[m]], reading(m).chars);
+    };
+    std::vector<std::optional<LineReading>> finished;
+    auto latin = recognize_batch(Script::latin, frame, miss_crops, &finished);
+    if (!latin) {
+      std::vector<std::size_t> kept;
+      for (std::size_t m = 0; m < finished.size() && m < misses.size(); ++m) {
+        if (finished[m] && final_reading(*finished[m], line_parts(frame, miss_crops[m]))) kept.push_back(m);
+      }
+      keep(kept, [&](std::size_t m) -> const LineReading& { return *finished[m]; });
+      return std::nullopt;
+    }
     std::vector<bool> cyrillic(misses.size(), false);  // the reading kept is Cyrillic
     std::vector<bool> asked(misses.size(), false);     // the Cyrillic reader has read it
     std::vector<bool> by_parts(misses.size(), false);  // read part by part
@@ -732,6 +769,15 @@ std::optional<std::vector<std::vector<DecodedChar>>> OcrEngine::read_lines(const
     parts.reserve(misses.size());
     for (const Box& crop : miss_crops) parts.push_back(line_parts(frame, crop));
     auto parts_of = [&](std::size_t m) { return std::span<const LinePart>(parts[m]); };
+    // Decided on the fast readings, which the later rules leave as they are.
+    std::vector<std::size_t> final_lines;
+    for (std::size_t m = 0; m < misses.size(); ++m) {
+      if (final_reading((*latin)[m], parts_of(m))) final_lines.push_back(m);
+    }
+    auto keep_final_and_fail = [&] {
+      keep(final_lines, [&](std::size_t m) -> const LineReading& { return (*latin)[m]; });
+      return std::nullopt;
+    };
     // Reads the chosen misses with `script` and keeps what wins.
     auto reread = [&](Script script, const std::function<bool(std::size_t)>& wanted,
                       const std::function<bool(const LineReading&, const LineReading&)>& wins) {
@@ -787,7 +833,6 @@ std::optional<std::vector<std::vector<DecodedChar>>> OcrEngine::read_lines(const
       return reread_parts(Script::cyrillic, asks,
                           [likely](const LineReading& l, const LineReading& c) { return cyrillic_wins(l, c, likely); });
     };
-    const bool user_cyrillic = cyrillic_likely_ && cyrillic_likely_();
     auto mixed = [&](std::size_t m, bool likely) { return mixes_scripts((*latin)[m], parts_of(m), likely); };
     // Decided on the fast reading of every line before any is read again.
     std::vector<bool> mixed_for_user(misses.size());
@@ -797,7 +842,7 @@ std::optional<std::vector<std::vector<DecodedChar>>> OcrEngine::read_lines(const
             [&](std::size_t m) { return !mixed_for_user[m] && wants_cyrillic_reading((*latin)[m], user_cyrillic); },
             [&](const LineReading& l, const LineReading& c) { return cyrillic_wins(l, c, user_cyrillic); }) ||
         !cyrillic_by_parts([&](std::size_t m) { return mixed_for_user[m]; }, user_cyrillic)) {
-      return std::nullopt;
+      return keep_final_and_fail();
     }
     // Once the screen shows Cyrillic, its short look-alike words are read
     // as Cyrillic too.
@@ -823,10 +868,10 @@ std::optional<std::vector<std::vector<DecodedChar>>> OcrEngine::read_lines(const
               [&](std::size_t m) { return !asked[m] && !mixed_for_screen[m] && reads_as_lookalikes((*latin)[m], true); },
               [](const LineReading& l, const LineReading& c) { return cyrillic_wins(l, c, true); }) ||
           !cyrillic_by_parts([&](std::size_t m) { return mixed_for_screen[m]; }, true)) {
-        return std::nullopt;
+        return keep_final_and_fail();
       }
     }
-    if (full_latin_ && latin_->characters() != nullptr) {
+    if (full_latin) {
       const std::vector<std::string>& fast_list = *latin_->characters();
       auto full_wins = [&](const LineReading& fast, const LineReading& full) {
         return full_latin_wins(fast, full, fast_list);
@@ -835,7 +880,7 @@ std::optional<std::vector<std::vector<DecodedChar>>> OcrEngine::read_lines(const
               Script::full_latin,
               [&](std::size_t m) { return !cyrillic[m] && !by_parts[m] && wants_full_latin_reading((*latin)[m]); },
               full_wins)) {
-        return std::nullopt;
+        return keep_final_and_fail();
       }
       // A line read part by part: its Latin parts, each alone, where their
       // own text shows it is needed. The line's confidence says nothing of
@@ -851,7 +896,7 @@ std::optional<std::vector<std::vector<DecodedChar>>> OcrEngine::read_lines(const
           if (!cyrillic_there && wants_full_latin_reading(own)) asks.push_back({m, part});
         }
       }
-      if (!reread_parts(Script::full_latin, asks, full_wins)) return std::nullopt;
+      if (!reread_parts(Script::full_latin, asks, full_wins)) return keep_final_and_fail();
     }
     std::lock_guard lock(cache_lock_);
     if (cache_.map.size() + misses.size() > kCacheLimit) cache_.map.clear();

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/program_end.hpp"
+
 namespace recorder::capture::ocr::engine {
 namespace {
 
@@ -71,21 +73,16 @@ void read_lines_without_thread_teams() {
 
 class TesseractReader final : public CropReader {
  public:
-  explicit TesseractReader(std::string languages) : languages_(std::move(languages)) {}
+  // The handle of the thread that makes the reader is made with it: the
+  // first start of Tesseract in the process makes the cache of word lists
+  // every handle holds until it is ended, and made with the engine it is
+  // made before the engine puts its end ahead of what it made, not while
+  // the lines of a read are under way, when the program may be ending.
+  explicit TesseractReader(std::string languages) : languages_(std::move(languages)) { (void)handle(); }
 
   platform::Result<LineReading> read(const FrameView& frame, const Box& crop) const override {
-    Api& api = apis_.local();
-    if (!api) {
-      Api made(new tesseract::TessBaseAPI());
-      // The data is handed over by the reader; the path is never opened.
-      if (made->Init("/stored-traineddata", 0, languages_.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, nullptr, nullptr,
-                     false, &read_stored) != 0) {
-        return platform::Error{"Tesseract could not start"};
-      }
-      made->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
-      read_lines_without_thread_teams();
-      api = std::move(made);
-    }
+    tesseract::TessBaseAPI* api = handle();
+    if (api == nullptr) return platform::Error{"Tesseract could not start"};
     const std::uint32_t W = resized_width(crop.width, crop.height);
     const std::uint32_t n = std::min<std::uint32_t>(W, 1u << 16);
     const std::uint32_t width = n + 2 * kMargin, height = 48 + 2 * kMargin;
@@ -161,6 +158,27 @@ class TesseractReader final : public CropReader {
       out[static_cast<std::size_t>(channel)] = values[values.size() / 2];
     }
     return out;
+  }
+
+  // This thread's handle, made the first time; none when it cannot start.
+  tesseract::TessBaseAPI* handle() const {
+    Api& api = apis_.local();
+    if (!api) {
+      Api made(new tesseract::TessBaseAPI());
+      // The data is handed over by the reader; the path is never opened.
+      if (made->Init("/stored-traineddata", 0, languages_.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, nullptr, nullptr,
+                     false, &read_stored) != 0) {
+        return nullptr;
+      }
+      made->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+      read_lines_without_thread_teams();
+      // A handle first made on a thread of the line pool: its statics, if
+      // any are new, go after the program's end steps too.
+      static std::once_flag started;
+      std::call_once(started, platform::end_ahead_of_statics_made_so_far);
+      api = std::move(made);
+    }
+    return api.get();
   }
 
   // Decoded characters point into this pool, which lives as long as the

@@ -1,0 +1,144 @@
+// Clicks the program could not record, told where a user without a tray
+// host sees them: the real program on the GTK shell and the X11 desktop
+// records the fixture app's window while its recogniser fails every read
+// (as one whose engine cannot be built), so no click's picture can be
+// masked. After the first lost click the recording bar shows the count; the
+// third in a row ends the recording by itself, and Review and Home's
+// last-recording line say why and how many were lost. The run is a process
+// of its own, as a start is once per process.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "fixture_child.hpp"
+#include "json/parse.hpp"
+#include "page_call.hpp"
+#include "recorder/capture/ocr/test_allowance.hpp"
+#include "recorder/session/engine.hpp"
+#include "recorder/startup/run_app.hpp"
+#include "script.hpp"
+#include "vorsel/app.hpp"
+#include "x11_program.hpp"
+
+// Last: Xlib's macros would spoil the names of what comes after.
+#include "xtest.hpp"
+
+using platform::shell::Shell;
+
+namespace lost_clicks_e2e_test {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kStep = "VORSEL_LOST_CLICKS_RUN";
+
+std::string text_of(const std::string& answer) {
+  auto tree = json::parse_tree(answer);
+  return tree.ok() && tree->is_string() ? tree->get<std::string>() : "";
+}
+
+std::uint64_t dropped() { return recorder::session::session_flags().dropped_total.load(); }
+
+TEST(LostClicksEndToEnd, OneRun) {
+  if (!std::getenv(kStep)) GTEST_SKIP() << "a step of LostClicksEndToEnd.TheBarReviewAndHomeSayWhatWasLost";
+  ASSERT_EQ(vorsel::e2e::install_x11_program(), "");
+  Shell& shell = platform::shell::get();
+  auto description = vorsel::program_description({"/usr/bin/quellmark-vorsel"});
+  auto& engine = recorder::session::session_service();
+  recorder::capture::ocr::fail_ocr_for_tests(true);
+
+  ::setenv("NO_AT_BRIDGE", "1", 1);
+  vorsel::e2e::FixtureChild fixture;
+  ASSERT_TRUE(fixture.start());
+
+  vorsel::e2e::PageCall start("home", "start_session");
+  vorsel::e2e::PageCall review("home", "open_review", R"({"index":null})");
+  std::optional<platform::desktop::Rect> save;
+  std::string bar, home_line, notices;
+  json::Value view;
+  vorsel::e2e::PageSteps steps(150s);
+  steps.native("the fixture shows its main window", [&] { return fixture.line("window main ").has_value(); });
+  steps.native("set-up made the panels", [&] { return shell.has_window("home") && shell.has_window("overlay"); });
+  steps.native("the fixture tells where its Save button is", [&] {
+    if (!save) fixture.ask_where("tool-save");
+    save = fixture.where("tool-save");
+    return save.has_value();
+  });
+  steps.native("the Home page starts a recording", [&] { return start.answered(shell); });
+  steps.native("the countdown is over", [] {
+    g_usleep(500'000);
+    return true;
+  });
+  // One click on the fixture's Save button, then the wait for it to be
+  // counted lost; clicked again only when nothing was counted for a while
+  // (a click the desktop did not deliver).
+  auto click_until_lost = [&](std::uint64_t lost) {
+    auto clicked_at = std::make_shared<std::optional<std::chrono::steady_clock::time_point>>();
+    steps.native("click " + std::to_string(lost) + " is lost", [&, lost, clicked_at] {
+      if (dropped() >= lost) return true;
+      if (!*clicked_at || std::chrono::steady_clock::now() - **clicked_at > 15s) {
+        vorsel::e2e::xtest_click(save->x + save->width / 2, save->y + save->height / 2);
+        *clicked_at = std::chrono::steady_clock::now();
+      }
+      return false;
+    });
+  };
+  click_until_lost(1);
+  steps.in_page("the bar shows the lost click", "overlay", R"JS(
+    const lost = document.querySelector('.qm-bar__lost');
+    return lost ? lost.title : null;
+  )JS",
+                [&](const std::string& a) {
+                  bar = text_of(a);
+                  return !bar.empty();
+                });
+  click_until_lost(2);
+  click_until_lost(3);
+  steps.native("the recording ends by itself", [&] {
+    view = engine.build_session_view();
+    return view["state"]["phase"] == "stopped";
+  });
+  steps.in_page("Home's last recording tells what was lost", "home", R"JS(
+    const loss = document.querySelector('.qm-home__last-loss');
+    return loss ? loss.textContent : null;
+  )JS",
+                [&](const std::string& a) {
+                  home_line = text_of(a);
+                  return !home_line.empty();
+                });
+  steps.native("Review is asked for", [&] { return review.answered(shell); });
+  steps.in_page("Review tells what was lost", "main", R"JS(
+    const box = document.querySelector('.qm-review__notices');
+    return box && box.textContent ? box.textContent : null;
+  )JS",
+                [&](const std::string& a) {
+                  notices = text_of(a);
+                  return !notices.empty();
+                });
+  steps.start(shell);
+  const int code = recorder::startup::run_app(std::move(description));
+  ASSERT_EQ(steps.failed, "") << dropped() << " dropped; " << view.dump();
+  EXPECT_EQ(code, 0);
+
+  EXPECT_EQ(bar, "1 click could not be recorded");
+  EXPECT_EQ(view["endedBecause"], "screenshotsFailing") << view.dump();
+  EXPECT_EQ(view["state"]["stepCount"], 0) << view.dump();
+  EXPECT_EQ(dropped(), 3u);
+  const std::string said = "Screenshots could not be taken. 3 clicks could not be recorded";
+  EXPECT_EQ(home_line, said);
+  EXPECT_EQ(notices, said);
+}
+
+TEST(LostClicksEndToEnd, TheBarReviewAndHomeSayWhatWasLost) {
+  if (std::getenv(kStep)) GTEST_SKIP();
+  if (std::string_view(VORSEL_FIXTURE_APP).empty()) GTEST_SKIP() << "the fixture app is not built";
+  EXPECT_EQ(vorsel::e2e::run_x11_program("LostClicksEndToEnd.OneRun", kStep, "lost-clicks"), 0);
+}
+
+}  // namespace lost_clicks_e2e_test
