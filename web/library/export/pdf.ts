@@ -9,7 +9,7 @@ import { base64Of, binaryString } from "./web-page";
 import type { Maker } from "./make";
 import { type ExportLogo, type ExportModel, type ExportOptions, type ExportStep, stepTitle } from "./model";
 import { nextTurn, throwIfAborted } from "./pace";
-import { type EncodedPicture, FLATE_RGB, type Picture, type PictureKit, type RenderOptions, renderStepPicture, zoomCrop } from "./pictures";
+import { type EncodedPicture, FLATE_RGB, type Picture, type PictureKit, type RenderOptions, picturesInTurn, zoomCrop } from "./pictures";
 import { type ItemType, LAYOUT, type Layout, type LayoutItem, layoutGuide } from "./pdf-layout";
 
 export interface PdfFonts {
@@ -150,6 +150,17 @@ function drawPlaceholder(doc: jsPDF, item: LayoutItem, title: string) {
 
 export async function guideToPdf(model: ExportModel, options: PdfOptions, deps: PdfDeps): Promise<{ blob: Blob; bytes: Uint8Array; pages: number }> {
   const { kit, signal } = deps;
+  // The first pictures are under way while the faces are read and the
+  // pages laid out.
+  const withPictures = model.steps.flatMap((s, at) => (s.screenshotUrl ? [{ step: s, decoded: deps.pictures?.[at] ?? null }] : []));
+  const smaller = options.quality === "smaller";
+  const how: RenderOptions = smaller ? { zoom: options.zoom, maxSide: 1600, type: "image/jpeg", quality: 0.82 } : { zoom: options.zoom, type: FLATE_RGB };
+  const take = picturesInTurn(
+    kit,
+    withPictures.map((w) => w.step),
+    how,
+    withPictures.map((w) => w.decoded),
+  );
   const doc = new jsPDF({ unit: "pt", format: options.pageSize, compress: true, putOnlyUsedFonts: true });
   doc.setProperties({ title: model.title });
   const fonts = await deps.fonts();
@@ -164,11 +175,8 @@ export async function guideToPdf(model: ExportModel, options: PdfOptions, deps: 
 
   // Every picture, loaded and rendered once before drawing.
   const rendered = new Map<number, EncodedPicture | null>();
-  const withPictures = model.steps.flatMap((s, at) => (s.screenshotUrl ? [{ step: s, decoded: deps.pictures?.[at] ?? null }] : []));
-  const smaller = options.quality === "smaller";
-  for (const [i, { step, decoded }] of withPictures.entries()) {
-    const how: RenderOptions = smaller ? { zoom: options.zoom, maxSide: 1600, type: "image/jpeg", quality: 0.82 } : { zoom: options.zoom, type: FLATE_RGB };
-    rendered.set(step.index, await renderStepPicture(kit, step, how, decoded));
+  for (const [i, { step }] of withPictures.entries()) {
+    rendered.set(step.index, await take(i));
     options.progress((0.8 * (i + 1)) / withPictures.length);
     await nextTurn(signal);
   }
