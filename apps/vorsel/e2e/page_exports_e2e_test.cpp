@@ -576,7 +576,14 @@ TEST(PageExportsBench, Runs) {
   std::string init;
   if (with_before) {
     // The earlier tree's probe, set aside under a name of its own before this tree's comes.
-    init = vorsel::e2e::file_text(before_bundle) + "\nglobalThis.__exportProbeBefore = globalThis.__exportProbe;\n";
+    // Each bundle's transport puts its receiver on the page for good; the
+    // earlier one's is let go, or this tree's bundle stops right there and
+    // the earlier probe would answer for both.
+    init = "const define = Object.defineProperty;\n"
+           "Object.defineProperty = (o, key, d) => define(o, key, key === '__quellmarkTransport' ? {...d, configurable: true} : d);\n"
+           "try {\n" + vorsel::e2e::file_text(before_bundle) + "\n} finally { Object.defineProperty = define; }\n"
+           "globalThis.__exportProbeBefore = globalThis.__exportProbe;\n"
+           "if (!delete globalThis.__quellmarkTransport) throw new Error('the earlier transport stays');\n";
   }
   init += vorsel::e2e::file_text(VORSEL_EXPORT_PROBE_BUNDLE);
   shell.add_init_script("if (location.pathname.endsWith('library.html')) {\n" + init + "\n}");
