@@ -264,6 +264,12 @@ export const chooseExport: (library: Library, id: string, format: Made) => Promi
 export function writeExport(bytes: Uint8Array | ArrayBuffer): Answer {
   return callRaw("write_export", bytes);
 }
+// A step's picture in the form a page-made document stores; the request's
+// layout is `web/library/export/served.ts`'s.
+export async function exportPicture(request: Uint8Array): Promise<Uint8Array> {
+  const bytes = await callRaw<ArrayBuffer | ArrayBufferView>("export_picture", request);
+  return bytes instanceof ArrayBuffer ? new Uint8Array(bytes) : new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+}
 export const cancelExport = c("cancel_export");
 export const revealExport = c<boolean>("reveal_export");
 export const readImport = c("read_import");

@@ -19,19 +19,19 @@ const wrapperOf = (name: string) =>
   ((app as Module)[camel(name)] ?? (recorder as Module)[camel(name)]) as ((...a: unknown[]) => Promise<unknown>) | undefined;
 const CHANNEL_KEYS = new Set(["phases", "onPicture"]);
 // Their bodies are not argument objects: checked on their own below.
-const OWN_SHAPE = new Set(["write_export", "export_guides"]);
+const OWN_SHAPE = new Set(["write_export", "export_guides", "export_picture"]);
 
 beforeEach(() => {
   shell.reset();
   shell.answer = (name) =>
-    name === "permission_state" ? { screen_recording: true, accessibility: false } : name === "export_source" ? new Uint8Array([7]).buffer : null;
+    name === "permission_state" ? { screen_recording: true, accessibility: false } : name === "export_source" || name === "export_picture" ? new Uint8Array([7]).buffer : null;
 });
 
 describe("command wrappers", () => {
-  it("cover the 63 app and 92 recorder commands, and no uncallable one", () => {
+  it("cover the 64 app and 92 recorder commands, and no uncallable one", () => {
     const inApp = callable.filter((c) => typeof (app as Module)[camel(c.name)] === "function");
     const inRecorder = callable.filter((c) => typeof (recorder as Module)[camel(c.name)] === "function");
-    expect(inApp).toHaveLength(63);
+    expect(inApp).toHaveLength(64);
     expect(inRecorder).toHaveLength(92);
     expect(inApp.filter((c) => inRecorder.includes(c))).toEqual([]);
     for (const name of ["fit_home", "start_run"]) {
@@ -71,6 +71,9 @@ describe("command wrappers", () => {
     const source = await app.exportSource("local", "a");
     expect(source).toBeInstanceOf(Uint8Array);
     expect([...source]).toEqual([7]);
+    const picture = await app.exportPicture(bytes);
+    expect(shell.last()).toEqual({ name: "export_picture", args: bytes });
+    expect([...picture]).toEqual([7]);
   });
 
   it("handles the recorder module's own shapes", async () => {

@@ -49,17 +49,66 @@ std::string export_probe() {
   return "if (location.pathname.endsWith('library.html')) {\n" + bundle + "\n}";
 }
 
+// A screen of an app: title bar, side list, rows of words as dark strokes,
+// a few coloured buttons; `seed` moves and sizes everything, so no two
+// screens share their bytes.
+std::string drawn_screen(std::uint32_t seed) {
+  constexpr std::uint32_t w = 1920, h = 1080;
+  std::vector<std::uint8_t> rgba(std::size_t{w} * h * 4, 255);
+  std::uint32_t state = seed * 2654435761u + 1;
+  const auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+  };
+  const auto fill = [&](int x, int y, int rw, int rh, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    for (int yy = std::max(0, y); yy < std::min<int>(h, y + rh); ++yy)
+      for (int xx = std::max(0, x); xx < std::min<int>(w, x + rw); ++xx) {
+        auto* p = rgba.data() + (std::size_t(yy) * w + xx) * 4;
+        p[0] = r, p[1] = g, p[2] = b;
+      }
+  };
+  fill(0, 0, w, 48, 40, 44, 52);
+  fill(0, 48, 300, h - 48, 242, 243, 245);
+  for (int row = 0; row < 40; ++row) {
+    const int y = 70 + row * 25 + static_cast<int>(next() % 4);
+    int x = (row % 3 == 0 ? 20 : 330) + static_cast<int>(next() % 12);
+    const int words = 3 + static_cast<int>(next() % 9);
+    for (int word = 0; word < words && x < static_cast<int>(w) - 60; ++word) {
+      const int letters = 2 + static_cast<int>(next() % 9);
+      for (int l = 0; l < letters; ++l) {
+        // A letter: a few strokes of grey ink.
+        const std::uint8_t ink = static_cast<std::uint8_t>(30 + next() % 90);
+        fill(x, y + static_cast<int>(next() % 4), 2 + static_cast<int>(next() % 4), 8 + static_cast<int>(next() % 5), ink, ink, ink);
+        x += 7 + static_cast<int>(next() % 4);
+      }
+      x += 9;
+    }
+  }
+  for (int b = 0; b < 4; ++b) {
+    fill(400 + static_cast<int>(next() % 1300), 200 + static_cast<int>(next() % 760), 120, 36, 37,
+         static_cast<std::uint8_t>(99 + next() % 60), 235);
+  }
+  return recorder::tables::encode_webp_at(rgba, w, h, 80).value();
+}
+
+// A click on its target and one annotation of each kind.
+void mark_every_kind(records::Step& step) {
+  step.clickX = 40;
+  step.clickY = 50;
+  step.targetRect = records::PercentBox{30, 40, 20, 20};
+  step.annotations = {records::Callout{"c1", 1, 20, 20, "A callout"}, records::Rectangle{"r1", 50, 10, 30, 30, ""},
+                      records::Arrow{"a1", 10, 80, 40, 60, "Look"}};
+}
+
 // Three recorded steps of 64×48 pictures: the first with a click and one
 // annotation of each kind, the second covered by hand; a text step with a
 // link after the third.
 void make_guide(const fs::path& library) {
   auto m = vorsel::files_fixture::guide_manifest(kTitle, 3);
   auto& first = m.steps[0];
-  first.clickX = 40;
-  first.clickY = 50;
-  first.targetRect = records::PercentBox{30, 40, 20, 20};
-  first.annotations = {records::Callout{"c1", 1, 20, 20, "A callout"}, records::Rectangle{"r1", 50, 10, 30, 30, ""},
-                       records::Arrow{"a1", 10, 80, 40, 60, "Look"}};
+  mark_every_kind(first);
   first.notes = {{records::NoteKind::tip, "Press Enter to go faster"}};
   // Two desktop entries of one program: one app to the reader.
   first.app = records::StepApp{"GTK+ Demo", std::string("org.gtk.Demo"), std::nullopt};
@@ -76,6 +125,32 @@ void make_guide(const fs::path& library) {
   // A covered frame name needs the manifest version that admits it.
   m.v = recorder::manifest::manifest_version(m.steps);
   vorsel::files_fixture::put_guide(library, kGuide, m);
+}
+
+// Two full-size screens with every kind of mark, one of them at the
+// picture's corner, and a third with none: the documents' pictures made by
+// the native side are compared with the canvas's.
+const std::string kMarkedGuide = "fedcba9876543210fedcba9876543210";
+void make_marked_guide(const fs::path& library) {
+  auto m = vorsel::files_fixture::guide_manifest("Marked screens", 3);
+  for (auto& step : m.steps) {
+    step.frame.pixelWidth = 1920;
+    step.frame.pixelHeight = 1080;
+  }
+  auto& first = m.steps[0];
+  mark_every_kind(first);
+  auto& second = m.steps[1];
+  second.clickX = 99.5;
+  second.clickY = 0.5;
+  second.annotations = {records::Callout{"c2", 100, 1, 98, "Down in the corner"},
+                        records::Arrow{"a2", 90, 90, 99, 99, ""}};
+  auto& bare = m.steps[2];
+  bare.clickX.reset();
+  bare.clickY.reset();
+  bare.targetRect.reset();
+  vorsel::files_fixture::put_guide(library, kMarkedGuide, m);
+  for (const auto& step : m.steps)
+    vorsel::files_fixture::put(library / kMarkedGuide / step.frame.file, drawn_screen(77 + static_cast<std::uint32_t>(step.seq)));
 }
 
 // A probe run in the Library page once the probe is there; its answer as JSON.
@@ -223,6 +298,7 @@ TEST(PageExportsEndToEnd, Exports) {
   auto library = recorder::storage::library_dir();
   ASSERT_TRUE(library);
   make_guide(*library);
+  make_marked_guide(*library);
   const fs::path out = fs::path(std::getenv("XDG_DATA_HOME")) / "exports";
   fs::create_directories(out);
   const std::map<std::string, fs::path> files = {{"pdf", out / "guide.pdf"},     {"word", out / "guide.docx"},
@@ -236,6 +312,8 @@ TEST(PageExportsEndToEnd, Exports) {
   std::map<std::string, ProbeRun> runs;
   for (const auto& f : formats) runs.emplace(f, ProbeRun("run('" + kGuide + "', '" + f + "')"));
   ProbeRun stopped("run('" + kGuide + "', 'pdf', true)");
+  ProbeRun small_pictures("samePictures('" + kGuide + "')");
+  ProbeRun marked_pictures("samePictures('" + kMarkedGuide + "')");
 
   vorsel::e2e::Script script;
   std::vector<std::optional<std::string>> answers;
@@ -246,6 +324,8 @@ TEST(PageExportsEndToEnd, Exports) {
     script.then("the page makes the " + f + " export", [&, f] { return runs.at(f).answered(shell); });
   }
   script.then("a PDF stopped midway is dropped", [&] { return stopped.answered(shell); });
+  script.then("the small pictures are made both ways", [&] { return small_pictures.answered(shell); });
+  script.then("the marked screens are made both ways", [&] { return marked_pictures.answered(shell); });
   script.start(shell, std::chrono::seconds(120));
   const int code = recorder::startup::run_app(std::move(description));
   EXPECT_EQ(script.failed, "");
@@ -350,6 +430,24 @@ TEST(PageExportsEndToEnd, Exports) {
   EXPECT_NE(html.find("<strong>Tip</strong> Press Enter to go faster"), std::string::npos);
   EXPECT_NE(html.find("<span class=\"marker-number\">1</span> A callout"), std::string::npos);
 
+  // The documents' pictures, made by the native side, hold the canvas's
+  // pixels within two levels: the web view's WebP decoder and the native
+  // one differ by a level at a few values, the marks' smoothed edges by a
+  // rounding.
+  for (auto* run : {&small_pictures, &marked_pictures}) {
+    const auto answer = run->value();
+    ASSERT_TRUE(answer.is_array() && answer.size() == 3) << answer.dump();
+    for (const auto& picture : answer) {
+      EXPECT_EQ(picture["served"], true) << picture.dump();
+      EXPECT_EQ(picture["lengths"][0], picture["lengths"][1]) << picture.dump();
+      EXPECT_LE(picture["most"].get<double>(), 2) << picture.dump();
+    }
+    std::cout << "pictures made both ways: " << answer.dump() << std::endl;
+  }
+  // Without marks, nearly every value is the same.
+  const auto bare = marked_pictures.value()[2];
+  EXPECT_LT(bare["differing"].get<double>(), bare["lengths"][0].get<double>() / 1000) << bare.dump();
+
   // Stopped: an AbortError, the choice dropped, no file.
   ASSERT_TRUE(stopped.value().is_object()) << stopped.value().dump();
   EXPECT_EQ(stopped.value()["aborted"], true) << stopped.value().dump();
@@ -373,50 +471,6 @@ TEST(PageExportsEndToEnd, AGuideIsMadeIntoDocumentsByThePage) {
 constexpr const char* kBenchStep = "VORSEL_PAGE_BENCH_STEP";
 constexpr const char* kBenchOut = "VORSEL_PAGE_BENCH_OUT";
 constexpr const char* kBenchBefore = "VORSEL_PAGE_BENCH_BEFORE";
-
-// A screen of an app: title bar, side list, rows of words as dark strokes,
-// a few coloured buttons; `seed` moves and sizes everything, so no two
-// screens share their bytes.
-std::string drawn_screen(std::uint32_t seed) {
-  constexpr std::uint32_t w = 1920, h = 1080;
-  std::vector<std::uint8_t> rgba(std::size_t{w} * h * 4, 255);
-  std::uint32_t state = seed * 2654435761u + 1;
-  const auto next = [&] {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    return state;
-  };
-  const auto fill = [&](int x, int y, int rw, int rh, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-    for (int yy = std::max(0, y); yy < std::min<int>(h, y + rh); ++yy)
-      for (int xx = std::max(0, x); xx < std::min<int>(w, x + rw); ++xx) {
-        auto* p = rgba.data() + (std::size_t(yy) * w + xx) * 4;
-        p[0] = r, p[1] = g, p[2] = b;
-      }
-  };
-  fill(0, 0, w, 48, 40, 44, 52);
-  fill(0, 48, 300, h - 48, 242, 243, 245);
-  for (int row = 0; row < 40; ++row) {
-    const int y = 70 + row * 25 + static_cast<int>(next() % 4);
-    int x = (row % 3 == 0 ? 20 : 330) + static_cast<int>(next() % 12);
-    const int words = 3 + static_cast<int>(next() % 9);
-    for (int word = 0; word < words && x < static_cast<int>(w) - 60; ++word) {
-      const int letters = 2 + static_cast<int>(next() % 9);
-      for (int l = 0; l < letters; ++l) {
-        // A letter: a few strokes of grey ink.
-        const std::uint8_t ink = static_cast<std::uint8_t>(30 + next() % 90);
-        fill(x, y + static_cast<int>(next() % 4), 2 + static_cast<int>(next() % 4), 8 + static_cast<int>(next() % 5), ink, ink, ink);
-        x += 7 + static_cast<int>(next() % 4);
-      }
-      x += 9;
-    }
-  }
-  for (int b = 0; b < 4; ++b) {
-    fill(400 + static_cast<int>(next() % 1300), 200 + static_cast<int>(next() % 760), 120, 36, 37,
-         static_cast<std::uint8_t>(99 + next() % 60), 235);
-  }
-  return recorder::tables::encode_webp_at(rgba, w, h, 80).value();
-}
 
 // A guide of `steps` steps of drawn screens, each with a click, a labelled
 // callout and a tip, as reviewed guides have.
@@ -522,7 +576,14 @@ TEST(PageExportsBench, Runs) {
   std::string init;
   if (with_before) {
     // The earlier tree's probe, set aside under a name of its own before this tree's comes.
-    init = vorsel::e2e::file_text(before_bundle) + "\nglobalThis.__exportProbeBefore = globalThis.__exportProbe;\n";
+    // Each bundle's transport puts its receiver on the page for good; the
+    // earlier one's is let go, or this tree's bundle stops right there and
+    // the earlier probe would answer for both.
+    init = "const define = Object.defineProperty;\n"
+           "Object.defineProperty = (o, key, d) => define(o, key, key === '__quellmarkTransport' ? {...d, configurable: true} : d);\n"
+           "try {\n" + vorsel::e2e::file_text(before_bundle) + "\n} finally { Object.defineProperty = define; }\n"
+           "globalThis.__exportProbeBefore = globalThis.__exportProbe;\n"
+           "if (!delete globalThis.__quellmarkTransport) throw new Error('the earlier transport stays');\n";
   }
   init += vorsel::e2e::file_text(VORSEL_EXPORT_PROBE_BUNDLE);
   shell.add_init_script("if (location.pathname.endsWith('library.html')) {\n" + init + "\n}");

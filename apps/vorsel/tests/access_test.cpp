@@ -22,9 +22,9 @@ bool is_shell_operation(const std::string& name) { return name.find('.') != std:
 
 TEST(Manifest, DeclaresAnAllowAndADenyPermissionForEachListedCommand) {
   auto commands = vorsel::listed_commands();
-  EXPECT_EQ(commands.size(), 158u);
+  EXPECT_EQ(commands.size(), 159u);
   const auto& app = access().catalogue.at(std::string(vorsel::kAppAclKey));
-  EXPECT_EQ(app.permissions.size(), 316u);
+  EXPECT_EQ(app.permissions.size(), 318u);
   EXPECT_FALSE(app.default_permission);
   std::regex command_name("[a-z]+(_[a-z]+)*");
   for (const auto& c : commands) {
@@ -68,8 +68,8 @@ TEST(AccessTable, ResolvesToTheGrantedWindowsOfEachCommand) {
     }
     if (windows.size() > 1) shared.insert(name);
   }
-  EXPECT_EQ(program_rows, 155u);
-  EXPECT_EQ(per_window, (std::map<std::string, int>{{"settings", 63}, {"main", 37}, {"library", 32}, {"home", 26},
+  EXPECT_EQ(program_rows, 156u);
+  EXPECT_EQ(per_window, (std::map<std::string, int>{{"settings", 63}, {"main", 37}, {"library", 33}, {"home", 26},
                                                     {"overlay", 7}, {"setup", 7}, {"flyout", 5}, {"viewer", 5},
                                                     {"run-card", 3}, {"update", 3}, {"pane-card", 1}}));
   EXPECT_EQ(shared, (std::set<std::string>{"capture_readiness", "open_privacy_pane", "restart_app", "permission_state",

@@ -7,12 +7,13 @@ import { page_counted_word } from "../../words";
 import { type ExportFormat, type ExportModel, type ExportOptions, vorselExportGuide } from "./model";
 import { nextTurn, throwIfAborted } from "./pace";
 import { type Picture, type PictureKit, browserPictureKit } from "./pictures";
+import { servedPictureKit } from "./served";
 import { type ExportSource, frameOf, stepsOf } from "./source";
 
 export interface MakeContext {
   signal?: AbortSignal;
   progress?: (fraction: number) => void;
-  // Canvas work; the web view's own unless a test hands in another.
+  // The pictures' work; the format's own kit unless a test hands in another.
   kit?: PictureKit;
 }
 
@@ -54,6 +55,12 @@ const MAKERS: Partial<Record<ExportFormat, () => Promise<Maker>>> = {
   video: () => import("./animated/maker").then((m) => m.makeVideo),
 };
 
+// The documents' pictures are made by the native side; the replays draw
+// theirs frame by frame and the web page inlines them as they are.
+const SERVED: ReadonlySet<ExportFormat> = new Set(["pdf", "word", "powerPoint", "markdown"]);
+
+export const pictureKitFor = (format: ExportFormat): PictureKit => (SERVED.has(format) ? servedPictureKit : browserPictureKit);
+
 // Zoom and step time as the model sees them for each format.
 function flagsOf(format: ExportFormat, options: ExportOptions): { zoom: boolean; stepMs: number | null } {
   if (format === "gif" || format === "video") return { zoom: options.playZoom, stepMs: options.stepMs };
@@ -72,7 +79,7 @@ function detailOf(out: MakerOutput): string | null {
 
 export async function makeExport(format: ExportFormat, options: ExportOptions, source: ExportSource, context: MakeContext = {}): Promise<Made> {
   const { signal } = context;
-  const kit = context.kit ?? browserPictureKit;
+  const kit = context.kit ?? pictureKitFor(format);
   const report = (f: number) => context.progress?.(Math.min(1, Math.max(0, f)));
   throwIfAborted(signal);
   const loader = MAKERS[format];
@@ -94,8 +101,10 @@ export async function makeExport(format: ExportFormat, options: ExportOptions, s
       while (!failed && next < wanted.length) {
         const { step, at } = wanted[next++];
         const bytes = frameOf(source, fileSteps[step.index - 1]);
-        const blob = new Blob([bytes as BlobPart], { type: step.screenshotType });
-        const picture = await kit.decode(blob).catch((e: unknown) => (animated ? null : Promise.reject(e)));
+        const decoding = kit.decodeBytes
+          ? kit.decodeBytes(bytes!, step.screenshotType)
+          : kit.decode(new Blob([bytes as BlobPart], { type: step.screenshotType }));
+        const picture = await decoding.catch((e: unknown) => (animated ? null : Promise.reject(e)));
         // A picture decoded after the making gave up is let go at once.
         if (failed) picture?.close?.();
         else pictures[at] = picture;

@@ -5,11 +5,12 @@
 
 import { jsPDF } from "jspdf";
 
-import { base64Of, binaryString } from "./web-page";
+import { subsetTrueType } from "./font-subset";
+import { binaryString } from "./web-page";
 import type { Maker } from "./make";
 import { type ExportLogo, type ExportModel, type ExportOptions, type ExportStep, stepTitle } from "./model";
 import { nextTurn, throwIfAborted } from "./pace";
-import { type EncodedPicture, FLATE_RGB, type Picture, type PictureKit, type RenderOptions, renderStepPicture, zoomCrop } from "./pictures";
+import { type EncodedPicture, FLATE_RGB, type Picture, type PictureKit, type RenderOptions, picturesInTurn, zoomCrop } from "./pictures";
 import { type ItemType, LAYOUT, type Layout, type LayoutItem, layoutGuide } from "./pdf-layout";
 
 export interface PdfFonts {
@@ -139,6 +140,21 @@ const flateAlias = (stepIndex: number, picture: EncodedPicture) => `step-${stepI
   };
 };
 
+// jsPDF writes the faces cut to the glyphs used with a writer that goes
+// through the font byte by byte, seconds for two faces; the cut here keeps
+// the same glyphs and tables and takes milliseconds.
+interface EmbeddedFace {
+  metadata?: { subset?: { encode: (glyphs: readonly number[]) => Uint8Array } };
+}
+
+function cutFacesWith(doc: jsPDF, files: Record<"normal" | "bold", Uint8Array>) {
+  for (const style of ["normal", "bold"] as const) {
+    const face = (doc as unknown as { getFont: (name: string, style: string) => EmbeddedFace | undefined }).getFont(FACE, style);
+    const subset = face?.metadata?.subset;
+    if (subset) subset.encode = (glyphs) => subsetTrueType(files[style], glyphs);
+  }
+}
+
 function drawPlaceholder(doc: jsPDF, item: LayoutItem, title: string) {
   doc.setFillColor(245, 245, 245);
   doc.setDrawColor(180, 180, 180);
@@ -150,13 +166,26 @@ function drawPlaceholder(doc: jsPDF, item: LayoutItem, title: string) {
 
 export async function guideToPdf(model: ExportModel, options: PdfOptions, deps: PdfDeps): Promise<{ blob: Blob; bytes: Uint8Array; pages: number }> {
   const { kit, signal } = deps;
+  // The first pictures are under way while the faces are read and the
+  // pages laid out.
+  const withPictures = model.steps.flatMap((s, at) => (s.screenshotUrl ? [{ step: s, decoded: deps.pictures?.[at] ?? null }] : []));
+  const smaller = options.quality === "smaller";
+  const how: RenderOptions = smaller ? { zoom: options.zoom, maxSide: 1600, type: "image/jpeg", quality: 0.82 } : { zoom: options.zoom, type: FLATE_RGB };
+  const take = picturesInTurn(
+    kit,
+    withPictures.map((w) => w.step),
+    how,
+    withPictures.map((w) => w.decoded),
+  );
   const doc = new jsPDF({ unit: "pt", format: options.pageSize, compress: true, putOnlyUsedFonts: true });
   doc.setProperties({ title: model.title });
   const fonts = await deps.fonts();
-  doc.addFileToVFS("DejaVuSans.ttf", base64Of(fonts.regular));
-  doc.addFileToVFS("DejaVuSans-Bold.ttf", base64Of(fonts.bold));
+  // A TrueType file is taken as it is, without the round through base64.
+  doc.addFileToVFS("DejaVuSans.ttf", binaryString(fonts.regular));
+  doc.addFileToVFS("DejaVuSans-Bold.ttf", binaryString(fonts.bold));
   doc.addFont("DejaVuSans.ttf", FACE, "normal");
   doc.addFont("DejaVuSans-Bold.ttf", FACE, "bold");
+  cutFacesWith(doc, { normal: fonts.regular, bold: fonts.bold });
   doc.setFont(FACE, "normal");
 
   const logo = await readLogo(options.logo, kit);
@@ -164,11 +193,8 @@ export async function guideToPdf(model: ExportModel, options: PdfOptions, deps: 
 
   // Every picture, loaded and rendered once before drawing.
   const rendered = new Map<number, EncodedPicture | null>();
-  const withPictures = model.steps.flatMap((s, at) => (s.screenshotUrl ? [{ step: s, decoded: deps.pictures?.[at] ?? null }] : []));
-  const smaller = options.quality === "smaller";
-  for (const [i, { step, decoded }] of withPictures.entries()) {
-    const how: RenderOptions = smaller ? { zoom: options.zoom, maxSide: 1600, type: "image/jpeg", quality: 0.82 } : { zoom: options.zoom, type: FLATE_RGB };
-    rendered.set(step.index, await renderStepPicture(kit, step, how, decoded));
+  for (const [i, { step }] of withPictures.entries()) {
+    rendered.set(step.index, await take(i));
     options.progress((0.8 * (i + 1)) / withPictures.length);
     await nextTurn(signal);
   }

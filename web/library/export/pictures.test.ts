@@ -7,7 +7,8 @@ import { unzlibSync } from "fflate";
 import { jsPDF } from "jspdf";
 import { describe, expect, it } from "vitest";
 
-import { flateRgb, pngOfRgba, rgbOfRgba } from "./pictures";
+import { type EncodedPicture, type PictureKit, flateRgb, picturesInTurn, pngOfRgba, rgbOfRgba } from "./pictures";
+import { modelStep } from "./test-fixtures";
 
 // Three by two pixels, every channel its own value; alpha is dropped.
 const rgba = Uint8Array.from({ length: 3 * 2 * 4 }, (_, i) => (i % 4 === 3 ? 255 : i * 9));
@@ -44,5 +45,36 @@ describe("document pictures", () => {
     writeFileSync(path, new Uint8Array(doc.output("arraybuffer")));
     const line = execFileSync("pdfimages", ["-list", path], { encoding: "utf8" }).trim().split("\n")[2];
     expect(line.trim().split(/\s+/).slice(2, 8)).toEqual(["image", "3", "2", "rgb", "3", "8"]);
+  });
+
+  // A kit whose renders finish when told, in any order.
+  it.each([1, 3])("renders the pictures in turn with at most %i under way, each once, in their places", async (atOnce) => {
+    const waiting = new Map<number, () => void>();
+    let most = 0;
+    const kit: PictureKit = {
+      rendersAtOnce: atOnce,
+      decode: async () => ({ width: 1, height: 1 }),
+      load: async () => ({ width: 1, height: 1 }),
+      read: async () => new Uint8Array(),
+      render: (_, step) =>
+        new Promise<EncodedPicture>((resolve) => {
+          waiting.set(step.index, () => resolve({ bytes: Uint8Array.of(step.index), width: 1, height: 1, type: "image/png" }));
+          most = Math.max(most, waiting.size);
+        }),
+    };
+    const steps = [1, 2, 3, 4, 5].map((i) => modelStep(i));
+    const take = picturesInTurn(kit, steps, { zoom: false }, steps.map(() => ({ width: 1, height: 1 })));
+    const got: number[] = [];
+    for (let at = 0; at < steps.length; at++) {
+      const made = take(at);
+      // The later ones finish first.
+      for (const i of [...waiting.keys()].sort((a, b) => b - a)) {
+        waiting.get(i)!();
+        waiting.delete(i);
+      }
+      got.push((await made)!.bytes[0]);
+    }
+    expect(got).toEqual([1, 2, 3, 4, 5]);
+    expect(most).toBe(atOnce);
   });
 });

@@ -35,8 +35,13 @@ export interface RenderOptions {
 }
 
 export interface PictureKit {
+  // How many pictures may be rendered side by side (one unless told).
+  rendersAtOnce?: number;
   // Decodes picture bytes; throws when they do not decode.
   decode(blob: Blob): Promise<Picture>;
+  // The same from the bytes themselves, for a kit that reads them: a blob
+  // of the web view is read back through its network process.
+  decodeBytes?(bytes: Uint8Array, type: string): Promise<Picture>;
   // load_step_picture: the decoded picture at an address, or none.
   load(address: string): Promise<Picture | null>;
   // The picture with its markers, cropped and scaled, encoded; none when it
@@ -85,13 +90,43 @@ export async function renderStepPicture(kit: PictureKit, step: ExportStep, optio
   }
 }
 
+// The steps' pictures in their order, each asked for once, with up to the
+// kit's `rendersAtOnce` under way from the start: `take(at)` answers the one
+// at `at` and starts those after it.
+export function picturesInTurn(
+  kit: PictureKit,
+  steps: readonly ExportStep[],
+  options: RenderOptions,
+  decoded: readonly (Picture | null | undefined)[] = [],
+): (at: number) => Promise<EncodedPicture | null> {
+  const ahead = Math.max(1, kit.rendersAtOnce ?? 1);
+  const started = new Map<number, Promise<EncodedPicture | null>>();
+  let next = 0;
+  const startUpTo = (end: number) => {
+    while (next < Math.min(steps.length, end)) {
+      const made = renderStepPicture(kit, steps[next], options, decoded[next]);
+      // Taken later, or never when the making stops first.
+      made.catch(() => undefined);
+      started.set(next++, made);
+    }
+  };
+  startUpTo(ahead);
+  return (at) => {
+    next = Math.max(next, at);
+    startUpTo(at + ahead);
+    const made = started.get(at) ?? renderStepPicture(kit, steps[at], options, decoded[at]);
+    started.delete(at);
+    return made;
+  };
+}
+
 export const UNAVAILABLE = "[export] screenshot unavailable, rendering placeholder";
 
-export async function load_step_picture(address: string): Promise<Picture | null> {
+export async function load_step_picture(address: string, decode: (blob: Blob) => Promise<Picture> = createImageBitmap): Promise<Picture | null> {
   try {
     const response = await fetch(address, { cache: "no-store" });
     if (!response.ok) throw new Error(`status ${response.status}`);
-    return await createImageBitmap(await response.blob());
+    return await decode(await response.blob());
   } catch {
     console.warn(UNAVAILABLE);
     return null;
@@ -249,7 +284,7 @@ export async function step_picture_png(
 // The kit of the web view.
 export const browserPictureKit: PictureKit = {
   decode: (blob) => createImageBitmap(blob),
-  load: load_step_picture,
+  load: (address) => load_step_picture(address),
   render: (picture, step, options) => step_picture_png(picture as ImageBitmap, step, options),
   read: async (address) => {
     const response = await fetch(address, { cache: "no-store" });

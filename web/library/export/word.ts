@@ -29,7 +29,7 @@ import { type Block, type Callout, type Run, readBlocks } from "./blocks";
 import type { Maker } from "./make";
 import { type ExportModel, type ExportOptions, blank, stepTitle } from "./model";
 import { nextTurn } from "./pace";
-import { type Picture, type PictureKit, renderStepPicture } from "./pictures";
+import { type Picture, type PictureKit, picturesInTurn } from "./pictures";
 
 export const PAGE_SIZES = {
   a4: { width: 11906, height: 16838, picture: 602 },
@@ -204,10 +204,11 @@ export async function guideToDocxBlob(
   if (!blank(model.description)) children.push(new Paragraph({ text: model.description.trim(), spacing: { after: pt(12) } }));
   if (model.appsLine) children.push(new Paragraph({ children: [new TextRun({ text: model.appsLine.text, italics: true })], spacing: { after: pt(12) } }));
 
+  const take = picturesInTurn(kit, model.steps, { zoom: options.zoom, type: "image/png" }, pictures);
   for (const [i, step] of model.steps.entries()) {
     // The picture is rendered first: whether there is one decides whether
     // the words above it are kept with it.
-    const png = await renderStepPicture(kit, step, { zoom: options.zoom, type: "image/png" }, pictures[i]);
+    const png = await take(i);
     const keep = png !== null;
     if (step.appLine) children.push(new Paragraph({ children: [new TextRun({ text: step.appLine.text, bold: true })], spacing: { before: pt(18), after: 0 }, keepNext: true }));
     children.push(new Paragraph({ text: `${step.index}. ${stepTitle(step)}`, heading: HeadingLevel.HEADING_1, spacing: { before: pt(14), after: pt(6) }, keepNext: true }));

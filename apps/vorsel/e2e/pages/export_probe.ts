@@ -6,14 +6,17 @@
 // went: fetching and unpacking the guide file, decoding and rendering the
 // pictures, the rest of the making, and the write.
 import { cancelExport, chooseExport, exportSource, writeExport } from "../../../../web/commands/app";
-import { makeExport } from "../../../../web/library/export/make";
-import { DEFAULT_EXPORT_OPTIONS, type ExportFormat, type ExportOptions } from "../../../../web/library/export/model";
-import { type PictureKit, browserPictureKit } from "../../../../web/library/export/pictures";
-import { readExportSource } from "../../../../web/library/export/source";
+import * as make from "../../../../web/library/export/make";
+import { DEFAULT_EXPORT_OPTIONS, type ExportFormat, type ExportOptions, vorselExportGuide } from "../../../../web/library/export/model";
+import { FLATE_RGB, type PictureKit, browserPictureKit } from "../../../../web/library/export/pictures";
+import { frameOf, readExportSource, stepsOf } from "../../../../web/library/export/source";
 
-// The web view's own kit, with the time its calls of each kind took: calls
-// under way side by side count once.
-function timedKit(phases: Record<string, number>): PictureKit {
+// The kit the making uses by itself (an earlier tree has only the web
+// view's), with the time its calls of each kind took: calls under way side
+// by side count once.
+function timedKit(phases: Record<string, number>, format: ExportFormat): PictureKit {
+  const kitFor = (make as { pictureKitFor?: (format: ExportFormat) => PictureKit }).pictureKitFor;
+  const kit = kitFor ? kitFor(format) : browserPictureKit;
   const running: Record<string, { count: number; since: number }> = {};
   const timed =
     <A extends unknown[], R>(name: string, f: (...args: A) => Promise<R>) =>
@@ -27,10 +30,12 @@ function timedKit(phases: Record<string, number>): PictureKit {
       }
     };
   return {
-    decode: timed("decode", browserPictureKit.decode),
-    load: timed("load", browserPictureKit.load),
-    render: timed("render", browserPictureKit.render),
-    read: timed("read", browserPictureKit.read),
+    rendersAtOnce: kit.rendersAtOnce,
+    decode: timed("decode", kit.decode),
+    ...(kit.decodeBytes ? { decodeBytes: timed("decode", kit.decodeBytes) } : {}),
+    load: timed("load", kit.load),
+    render: timed("render", kit.render),
+    read: timed("read", kit.read),
   };
 }
 
@@ -54,9 +59,9 @@ async function run(id: string, format: ExportFormat, stopAtFirstProgress = false
     if (name === null) return { cancelled: true };
     at = performance.now();
     const progress: number[] = [];
-    const made = await makeExport(format, { ...DEFAULT_EXPORT_OPTIONS, ...options }, source, {
+    const made = await make.makeExport(format, { ...DEFAULT_EXPORT_OPTIONS, ...options }, source, {
       signal: controller.signal,
-      kit: timedKit(phases),
+      kit: timedKit(phases, format),
       progress: (f) => {
         progress.push(f);
         if (stopAtFirstProgress) controller.abort();
@@ -75,4 +80,48 @@ async function run(id: string, format: ExportFormat, stopAtFirstProgress = false
   }
 }
 
-(globalThis as unknown as { __exportProbe: unknown }).__exportProbe = Object.freeze({ run });
+const inflate = async (bytes: Uint8Array) =>
+  new Uint8Array(await new Response(new Blob([bytes as BlobPart]).stream().pipeThrough(new DecompressionStream("deflate"))).arrayBuffer());
+
+// Each step's picture as a PDF's RGB rows, made by the web view's canvas
+// and by the documents' own kit: for each, whether the kit took it to the
+// native side, and how many channel values differ and by how much at most.
+async function samePictures(id: string): Promise<unknown> {
+  const kit = (make as { pictureKitFor?: (format: ExportFormat) => PictureKit }).pictureKitFor?.("pdf");
+  if (!kit) return { unavailable: true };
+  const source = readExportSource(await exportSource("local", id));
+  const { model, release } = vorselExportGuide(source, DEFAULT_EXPORT_OPTIONS, false, null);
+  const out: unknown[] = [];
+  try {
+    for (const [at, step] of model.steps.entries()) {
+      const bytes = frameOf(source, stepsOf(source.doc)[at]);
+      if (!bytes) continue;
+      const blob = () => new Blob([bytes as BlobPart], { type: step.screenshotType });
+      const how = { zoom: false, type: FLATE_RGB } as const;
+      const canvas = await browserPictureKit.decode(blob());
+      const own = await kit.decode(blob());
+      const a = await browserPictureKit.render(canvas, step, how);
+      const b = await kit.render(own, step, how);
+      canvas.close?.();
+      own.close?.();
+      if (!a || !b) {
+        out.push({ step: step.index, canvas: !!a, kit: !!b });
+        continue;
+      }
+      const [ra, rb] = await Promise.all([inflate(a.bytes), inflate(b.bytes)]);
+      let differing = 0;
+      let most = 0;
+      for (let i = 0; i < Math.min(ra.length, rb.length); i++) {
+        const d = Math.abs(ra[i] - rb[i]);
+        if (d > 0) differing++;
+        most = Math.max(most, d);
+      }
+      out.push({ step: step.index, served: "webp" in own, size: [b.width, b.height], lengths: [ra.length, rb.length], differing, most });
+    }
+  } finally {
+    release();
+  }
+  return out;
+}
+
+(globalThis as unknown as { __exportProbe: unknown }).__exportProbe = Object.freeze({ run, samePictures });

@@ -10,6 +10,7 @@
 #include "vorsel/ai/service.hpp"
 #include "vorsel/dispatch/app_dispatch.hpp"
 #include "vorsel/dispatch/library_sync.hpp"
+#include "vorsel/files/export_pictures.hpp"
 #include "vorsel/files/service.hpp"
 #include "vorsel/launch.hpp"
 #include "vorsel/library/service.hpp"
@@ -253,6 +254,11 @@ AppTable build() {
          [](const C& c, platform::shell::Bytes bytes) { return c.files().write_export_file(c.app(), std::move(bytes)); },
          recorder::dispatch::raw_body_or_none("body"))
       .set_on_throw(refusing("notWritten"));
+  // A step's picture for a document the page makes, in the form it stores.
+  add<C>(t, "export_picture", "files", pool,
+         [](const C&, platform::shell::Bytes bytes) { return files::served_export_picture(bytes); },
+         recorder::dispatch::raw_body("body"))
+      .set_on_throw(refusing("pictureDamaged"));
   add<C>(t, "cancel_export", "files", sync, [](const C& c) { c.files().forget_pending_export(); });
   add<C>(t, "reveal_export", "files", sync, [](const C& c) { return c.files().reveal_written_export(c.app()); });
   add<C>(t, "read_import", "files", pool, [](const C& c) { return c.files().choose_and_read_import(c.app()); })

@@ -359,7 +359,7 @@ TEST_F(AppDispatch, SyncLibraryWakesTheSyncTask) {
   EXPECT_FALSE(notifier.wait_for(std::chrono::milliseconds(1)));
 }
 
-TEST(AppTable, HoldsTheSixtyThreeCommandsUnderTheirUnits) {
+TEST(AppTable, HoldsTheSixtyFourCommandsUnderTheirUnits) {
   const auto& table = dispatch::app_commands();
   std::set<std::string_view> names;
   std::map<std::string_view, int> units;
@@ -371,13 +371,13 @@ TEST(AppTable, HoldsTheSixtyThreeCommandsUnderTheirUnits) {
     EXPECT_GE(c->name().size(), 6u);
     EXPECT_LE(c->name().size(), 22u);
   }
-  EXPECT_EQ(names.size(), 63u);
+  EXPECT_EQ(names.size(), 64u);
   // The library views went to the pool: the folder they ask may not answer;
   // so did the AI rows that reach the credential store, which may wait on
   // an unlock prompt.
   EXPECT_EQ(sync, 22);
   EXPECT_EQ(units, (std::map<std::string_view, int>{
-                       {"library", 24}, {"quality", 2}, {"place", 2}, {"server", 14}, {"files", 10}, {"links", 1},
+                       {"library", 24}, {"quality", 2}, {"place", 2}, {"server", 14}, {"files", 11}, {"links", 1},
                        {"run", 2}, {"ai", 8}}));
   for (const auto& path : dispatch::app_command_paths()) {
     EXPECT_NE(path.find(" :: "), std::string::npos) << path;

@@ -65,7 +65,7 @@ TEST(CommandList, NamesRunKindsAndKeysAgreeWithTheTables) {
     if (!row["windows"].empty() || name == "fit_home" || name == "start_run") expected.insert(name);
   }
   EXPECT_EQ(dispatched, expected);
-  EXPECT_EQ(dispatched.size(), 157u);
+  EXPECT_EQ(dispatched.size(), 158u);
 }
 
 // The rows whose owners have not given their bodies yet. An owner that wires
