@@ -726,6 +726,13 @@ Status GtkShell::create_window(const WindowSpec& window_spec) {
   // recording bar is 44 wide.
   gtk_widget_set_size_request(GTK_WIDGET(w->view), 1, 1);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(w->view));
+  // The page is the window's one control: in a window that takes the
+  // focus it holds the keyboard from the start, so keys typed the moment
+  // the window comes up reach the page and the first Tab moves inside it.
+  // Only the widget inside its own window is chosen here; a window that
+  // never takes the focus (a guided run's card, the recording bar) is
+  // left without one, so nothing there asks for the keyboard.
+  if (window_spec.focusable) gtk_widget_grab_focus(GTK_WIDGET(w->view));
   // Without file drop the web view is no drop target at all, so a file let
   // go over the page is neither loaded nor handed to it.
   if (!window_spec.file_drop) gtk_drag_dest_unset(GTK_WIDGET(w->view));
