@@ -6,12 +6,14 @@
 // the dock from the moment they are drawn and on nothing else (its input
 // and drawn regions are read back from the X server, the pointer nowhere
 // near), so a click beside the card opens the fixture's menu and a pixel
-// away from the ring is the fixture's own; a press the moment the pointer
-// reaches the card is the card's, and one the moment it reaches Next
-// reaches the run and leaves the fixture in front, the window never being
-// one to focus; the pointer over the dock gives the hover class the page
-// draws; two Escapes, heard by the run's own keyboard hook, end the run.
-// The run is a process of its own, as a start is once per process.
+// away from the ring is the fixture's own; an Escape pauses the run, and
+// the card and the dock say so, the dock drawn where the page has it; a
+// press the moment the pointer reaches the card is the card's, and one the
+// moment it reaches Next reaches the run and leaves the fixture in front,
+// the window never being one to focus; the pointer over the dock gives the
+// hover class the page draws; two Escapes, heard by the run's own keyboard
+// hook, end the run. The run is a process of its own, as a start is once
+// per process.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -211,10 +213,12 @@ constexpr const char* kLook = R"JS(
   const card = root.querySelector('[data-testid=card]');
   const ring = root.querySelector('.qm-ring');
   const next = [...root.querySelectorAll('.qm-dock button')].find(b => b.textContent === 'Next');
+  const dock = root.querySelector('[data-testid=dock]');
   const box = e => { const r = e.getBoundingClientRect(); return [r.x, r.y, r.width, r.height]; };
   return { text: card ? card.textContent : '', folded: card ? card.classList.contains('qm-folded') : true,
            card: card ? box(card) : null, ring: ring && !ring.hidden ? box(ring) : null,
-           next: next ? box(next) : null, hovered: root.querySelectorAll('.qm-hover').length };
+           next: next ? box(next) : null, hovered: root.querySelectorAll('.qm-hover').length,
+           dock: dock ? box(dock) : null, dockText: dock ? dock.textContent : '' };
 )JS";
 
 // Counts the presses the card's page hears, from now on.
@@ -246,7 +250,8 @@ TEST(RunOverlayEndToEnd, OneRun) {
   auto heard = std::make_shared<Heard>();
   std::optional<recorder::runs::RunStart> started;
   unsigned long overlay = 0;
-  PageRead look(kLook), hovered(kLook);
+  PageRead look(kLook), hovered(kLook), paused(kLook);
+  std::vector<XRectangle> drawn_paused;
   std::vector<XRectangle> input_away, drawn_away, input_over;
   PageRead probe(kProbe), probed(kProbed);
   int next_x = 0, next_y = 0;
@@ -340,6 +345,20 @@ TEST(RunOverlayEndToEnd, OneRun) {
   });
   script.then("the Escape that closed it reached the run as a pause", [&] {
     return heard->copy() == std::vector<runs::CardPress>{runs::CardPress::escape};
+  });
+  script.then("the pause is drawn: the card and the dock say so, the dock drawn where the page has it", [&] {
+    if (!paused.until(shell, [](const json::Value& v) {
+          return v.is_object() && v["text"].get<std::string>().find("Paused") != std::string::npos &&
+                 v["dockText"].get<std::string>().find("Paused") != std::string::npos && v["dock"].is_array();
+        }))
+      return false;
+    // Drawn over the dock's whole width and nowhere beside it on its row.
+    const auto& dock = paused.value()["dock"];
+    const int left = int(dock[0].get<double>()), right = int(dock[0].get<double>() + dock[2].get<double>());
+    const int row = int(dock[1].get<double>() + dock[3].get<double>() / 2);
+    drawn_paused = shape_of(overlay, ShapeBounding);
+    return covers(drawn_paused, left + 2, row) && covers(drawn_paused, right - 2, row) &&
+           !covers(drawn_paused, left - 4, row) && !covers(drawn_paused, right + 4, row);
   });
   script.then("the fixture is in front", [&] {
     if (platform::desktop::get().foreground_window() == main_window) return true;
