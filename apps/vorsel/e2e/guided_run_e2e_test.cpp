@@ -126,6 +126,7 @@ constexpr const char* kCardPage = R"JS(
   const action = root.querySelector('.qm-action .qm-primary');
   const next = [...root.querySelectorAll('.qm-dock button')].find(e => e.textContent === 'Next');
   return { card: JSON.parse(reply.json), text: card ? card.textContent : '',
+           cardBox: card && !card.classList.contains('qm-folded') ? box(card) : null,
            ring: ring && !ring.hidden ? box(ring) : null,
            action: action ? box(action) : null, actionText: action ? action.textContent : '',
            actionHovered: !!action && action.classList.contains('qm-hover'),
@@ -155,6 +156,17 @@ bool has_text(const json::Value& page, const std::string& text) {
 bool card_at(const json::Value& page, std::uint64_t step, const char* phase) {
   const auto& card = at(page, "card");
   return at(card, "phase") == phase && at(card, "step") == double(step);
+}
+
+// Whether the middle of `r` shows, with no card drawn over it: the card
+// takes the presses on it, so a user clicks a ringed control once the
+// card has moved off it.
+bool shows(const json::Value& page, const Rect& r) {
+  const auto& c = at(page, "cardBox");
+  if (!c.is_array() || c.size() != 4) return true;
+  const double x = r.x + r.width / 2.0, y = r.y + r.height / 2.0;
+  const double left = c[0].get<double>(), top = c[1].get<double>();
+  return x < left || x > left + c[2].get<double>() || y < top || y > top + c[3].get<double>();
 }
 
 void click_middle(const Rect& r) { vorsel::e2e::xtest_click(r.x + r.width / 2, r.y + r.height / 2); }
@@ -328,8 +340,9 @@ TEST(GuidedRunEndToEnd, OneRun) {
   });
   on_card("once the typing stops the card rings Dialog later", [&](const json::Value& page) {
     if (!card_at(page, 3, "showing") || !is_rect(at(at(page, "card"), "target"), *later)) return false;
-    typed_to_next = std::chrono::steady_clock::now() - *last_key;
-    return has_text(page, "Click Dialog later");
+    // Taken when the card first shows the next step, before it moves off.
+    if (typed_to_next == std::chrono::steady_clock::duration{}) typed_to_next = std::chrono::steady_clock::now() - *last_key;
+    return has_text(page, "Click Dialog later") && shows(page, *later);
   });
   steps.native("Dialog later is clicked", [&] {
     click_middle(*later);
@@ -526,7 +539,7 @@ TEST(GuidedRunEndToEnd, FollowRun) {
     return true;
   });
   on_card("once the typing stops the card rings Dialog later", [&](const json::Value& page) {
-    return card_at(page, 2, "showing") && is_rect(at(at(page, "card"), "target"), *later);
+    return card_at(page, 2, "showing") && is_rect(at(at(page, "card"), "target"), *later) && shows(page, *later);
   });
   steps.native("Dialog later is clicked", [&] {
     click_middle(*later);

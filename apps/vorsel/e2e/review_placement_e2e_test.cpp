@@ -6,7 +6,9 @@
 // made smaller than it needs to be, and it comes up in front of the editor
 // with the focus. Left to the manager, a window made at start opened at
 // the left edge with its lower part below the screen, and behind the
-// editor. The run is a process of its own, as a start is once per process.
+// editor. And a window brought up with the focus (Settings) has its page
+// take the keys typed at once, with no click into it first. Each run is a
+// process of its own, as a start is once per process.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -14,13 +16,17 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/gtk/testing.hpp"
+#include "recorder/settings/service.hpp"
+#include "recorder/startup/program.hpp"
 #include "recorder/windows/home_panel.hpp"
 #include "recorder/windows/review_window.hpp"
 #include "script.hpp"
@@ -45,6 +51,7 @@ using vorsel::e2e::kPanelHeight;
 using vorsel::e2e::net_work_area;
 
 constexpr const char* kStep = "VORSEL_REVIEW_PLACEMENT_RUN";
+constexpr const char* kKeysStep = "VORSEL_FRESH_WINDOW_KEYS_RUN";
 
 // An app's window as a user has one open while recording: a plain
 // toplevel over the upper left of the screen, which the manager's smart
@@ -219,8 +226,69 @@ TEST(ReviewPlacementEndToEnd, OneRun) {
 }
 
 TEST(ReviewPlacementEndToEnd, ReviewOpensInsideTheWorkArea) {
-  if (std::getenv(kStep)) GTEST_SKIP();
+  if (std::getenv(kStep) || std::getenv(kKeysStep)) GTEST_SKIP();
   EXPECT_EQ(vorsel::e2e::run_x11_program("ReviewPlacementEndToEnd.OneRun", kStep, "review-placement"), 0);
+}
+
+// Counts the keys the page hears from now on; answers once it does.
+constexpr const char* kKeysProbe =
+    "if (document.readyState !== 'complete') return null;"
+    " if (!window.__qmKeys) { window.__qmKeys = []; addEventListener('keydown', (e) => __qmKeys.push(e.key), true); }"
+    " return 'listening';";
+constexpr const char* kKeysHeard = "return JSON.stringify({ keys: window.__qmKeys || [], focused: document.hasFocus() });";
+
+// Settings, opened as the tray's item and Home's footer open it: with the
+// focus given, a key typed at once reaches its page, with no click into
+// it first.
+TEST(ReviewPlacementEndToEnd, KeysRun) {
+  if (!std::getenv(kKeysStep)) GTEST_SKIP() << "a step of ReviewPlacementEndToEnd.KeysTypedIntoAFreshWindowReachItsPage";
+  ASSERT_EQ(vorsel::e2e::install_x11_program(), "");
+  Shell& shell = platform::shell::get();
+  const AppHandle app{&shell};
+  auto description = vorsel::program_description({"/usr/bin/quellmark-vorsel"});
+  std::string heard;
+
+  vorsel::e2e::PageSteps steps(std::chrono::seconds(90));
+  steps.native("a window manager manages the screen", [&] {
+    return gdk_x11_screen_supports_net_wm_hint(gdk_screen_get_default(),
+                                               gdk_atom_intern_static_string("_NET_ACTIVE_WINDOW"));
+  });
+  steps.native("set-up made Settings", [&] { return shell.has_window("settings"); });
+  // The start brings up Home by itself a moment after the loop is up;
+  // Settings is opened once Home has taken the focus.
+  steps.native("the start has brought up Home", [&] {
+    auto native = shell.native_window("home");
+    return vorsel::e2e::window_shown(shell, "home") && native && active_window() == long(*native);
+  });
+  steps.native("Settings opens", [&] {
+    (void)recorder::startup::call_owner(recorder::startup::program().owners.settings,
+                                        [&](recorder::settings::Service& s) { s.show_settings_window(app); });
+    return true;
+  });
+  steps.native("Settings has the focus", [&] {
+    auto native = shell.native_window("settings");
+    return native && *native != 0 && active_window() == long(*native);
+  });
+  steps.in_page("its page listens for keys", "settings", kKeysProbe,
+                [](const std::string& answer) { return answer.find("listening") != std::string::npos; });
+  steps.native("a key is typed, with no click", [] {
+    vorsel::e2e::xtest_key(XK_Tab);
+    return true;
+  });
+  steps.in_page("the page hears it", "settings", kKeysHeard, [&](const std::string& answer) {
+    heard = answer;
+    return answer.find("Tab") != std::string::npos;
+  });
+  steps.start(shell);
+
+  const int code = recorder::startup::run_app(std::move(description));
+  EXPECT_EQ(steps.failed, "") << "the page heard " << heard;
+  EXPECT_EQ(code, 0);
+}
+
+TEST(ReviewPlacementEndToEnd, KeysTypedIntoAFreshWindowReachItsPage) {
+  if (std::getenv(kKeysStep) || std::getenv(kStep)) GTEST_SKIP();
+  EXPECT_EQ(vorsel::e2e::run_x11_program("ReviewPlacementEndToEnd.KeysRun", kKeysStep, "fresh-window-keys"), 0);
 }
 
 }  // namespace review_placement_e2e_test

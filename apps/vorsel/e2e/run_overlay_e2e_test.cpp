@@ -2,14 +2,18 @@
 // desktop, under a window manager and without a compositor: with a
 // scripted source parked, start_run opens the borderless, kept-above
 // run-card window over the display; its page shows the card and the ring
-// round the fixture app's button; the window takes no press outside the
-// card and the dock (its input and drawn regions are read back from the X
-// server), so a click beside the card opens the fixture's menu and a pixel
-// away from the ring is the fixture's own; the pointer over the card gives
-// the hover class the page draws, and Next there reaches the run and leaves
-// the fixture in front, the window never being one to focus; two
-// Escapes, heard by the run's own keyboard hook, end the run. The run is a
-// process of its own, as a start is once per process.
+// round the fixture app's button; the window takes presses on the card and
+// the dock from the moment they are drawn and on nothing else (its input
+// and drawn regions are read back from the X server, the pointer nowhere
+// near), so a click beside the card opens the fixture's menu and a pixel
+// away from the ring is the fixture's own; an Escape pauses the run, and
+// the card and the dock say so, the dock drawn where the page has it; a
+// press the moment the pointer reaches the card is the card's, and one the
+// moment it reaches Next reaches the run and leaves the fixture in front,
+// the window never being one to focus; the pointer over the dock gives the
+// hover class the page draws; two Escapes, heard by the run's own keyboard
+// hook, end the run. The run is a process of its own, as a start is once
+// per process.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -131,6 +135,14 @@ void xtest_button(bool down) {
   XSync(x_display(), False);
 }
 void xtest_escape() { vorsel::e2e::xtest_key(XK_Escape); }
+// Moved there and pressed in one go: no pass of the run's pointer loop
+// comes between.
+void press_on_arrival(int x, int y) {
+  xtest_move(x, y);
+  xtest_button(true);
+  g_usleep(60'000);
+  xtest_button(false);
+}
 
 // The window's shape of `kind` (ShapeInput or ShapeBounding) as rectangles.
 std::vector<XRectangle> shape_of(unsigned long window, int kind) {
@@ -201,11 +213,26 @@ constexpr const char* kLook = R"JS(
   const card = root.querySelector('[data-testid=card]');
   const ring = root.querySelector('.qm-ring');
   const next = [...root.querySelectorAll('.qm-dock button')].find(b => b.textContent === 'Next');
+  const dock = root.querySelector('[data-testid=dock]');
   const box = e => { const r = e.getBoundingClientRect(); return [r.x, r.y, r.width, r.height]; };
   return { text: card ? card.textContent : '', folded: card ? card.classList.contains('qm-folded') : true,
            card: card ? box(card) : null, ring: ring && !ring.hidden ? box(ring) : null,
-           next: next ? box(next) : null, hovered: root.querySelectorAll('.qm-hover').length };
+           next: next ? box(next) : null, hovered: root.querySelectorAll('.qm-hover').length,
+           dock: dock ? box(dock) : null, dockText: dock ? dock.textContent : '' };
 )JS";
+
+// Counts the presses the card's page hears, from now on.
+constexpr const char* kProbe = R"JS(
+  const host = [...document.body.children].find(e => e.shadowRoot);
+  const card = host && host.shadowRoot.querySelector('[data-testid=card]');
+  if (!card) return false;
+  if (window.__qmCardPresses === undefined) {
+    window.__qmCardPresses = 0;
+    card.addEventListener('mousedown', () => { window.__qmCardPresses += 1; });
+  }
+  return true;
+)JS";
+constexpr const char* kProbed = "return window.__qmCardPresses ?? null;";
 
 // The run itself; skipped when run alone.
 TEST(RunOverlayEndToEnd, OneRun) {
@@ -223,11 +250,23 @@ TEST(RunOverlayEndToEnd, OneRun) {
   auto heard = std::make_shared<Heard>();
   std::optional<recorder::runs::RunStart> started;
   unsigned long overlay = 0;
-  PageRead look(kLook), hovered(kLook);
+  PageRead look(kLook), hovered(kLook), paused(kLook);
+  std::vector<XRectangle> drawn_paused;
   std::vector<XRectangle> input_away, drawn_away, input_over;
+  PageRead probe(kProbe), probed(kProbed);
+  int next_x = 0, next_y = 0;
   std::optional<unsigned> beside_ring;
   bool above = false;
   int card_x = 0, card_y = 0;
+
+  // The card and Next take presses; the fixture's buttons beside and under
+  // the ring do not.
+  const auto takes_only_the_card_and_dock = [&](const std::vector<XRectangle>& input) {
+    return covers(input, card_x, card_y) && covers(input, next_x, next_y) &&
+           !covers(input, menu_button->x + menu_button->width / 2, menu_button->y + menu_button->height / 2) &&
+           !covers(input, button->x + button->width / 2, button->y + button->height / 2) &&
+           !covers(input, area.x + 100, area.y + area.height - 20);
+  };
 
   vorsel::e2e::Script script;
   script.then("the program is set up", [&] { return shell.has_window("overlay"); });
@@ -270,7 +309,7 @@ TEST(RunOverlayEndToEnd, OneRun) {
              v["next"][1].get<double>() > 200;
     });
   });
-  script.then("the window is kept above, drawn only round the ring and the card, and takes no press", [&] {
+  script.then("the window is kept above, drawn only round the ring and the card, and takes presses only there", [&] {
     // The pointer lies nowhere near the card.
     xtest_move(menu_button->x + menu_button->width / 2, menu_button->y + menu_button->height / 2);
     g_usleep(150'000);
@@ -280,7 +319,10 @@ TEST(RunOverlayEndToEnd, OneRun) {
     const auto& card = look.value()["card"];
     card_x = int(card[0].get<double>() + card[2].get<double>() / 2);
     card_y = int(card[1].get<double>() + 20);
-    return input_away.empty() && covers(drawn_away, card_x, card_y) &&
+    const auto& next = look.value()["next"];
+    next_x = int(next[0].get<double>() + next[2].get<double>() / 2);
+    next_y = int(next[1].get<double>() + next[3].get<double>() / 2);
+    return takes_only_the_card_and_dock(input_away) && covers(drawn_away, card_x, card_y) &&
            !covers(drawn_away, button->x + button->width / 2, button->y + button->height / 2);
   });
   script.then("a pixel away from the ring is the fixture's own", [&] {
@@ -304,6 +346,20 @@ TEST(RunOverlayEndToEnd, OneRun) {
   script.then("the Escape that closed it reached the run as a pause", [&] {
     return heard->copy() == std::vector<runs::CardPress>{runs::CardPress::escape};
   });
+  script.then("the pause is drawn: the card and the dock say so, the dock drawn where the page has it", [&] {
+    if (!paused.until(shell, [](const json::Value& v) {
+          return v.is_object() && v["text"].get<std::string>().find("Paused") != std::string::npos &&
+                 v["dockText"].get<std::string>().find("Paused") != std::string::npos && v["dock"].is_array();
+        }))
+      return false;
+    // Drawn over the dock's whole width and nowhere beside it on its row.
+    const auto& dock = paused.value()["dock"];
+    const int left = int(dock[0].get<double>()), right = int(dock[0].get<double>() + dock[2].get<double>());
+    const int row = int(dock[1].get<double>() + dock[3].get<double>() / 2);
+    drawn_paused = shape_of(overlay, ShapeBounding);
+    return covers(drawn_paused, left + 2, row) && covers(drawn_paused, right - 2, row) &&
+           !covers(drawn_paused, left - 4, row) && !covers(drawn_paused, right + 4, row);
+  });
   script.then("the fixture is in front", [&] {
     if (platform::desktop::get().foreground_window() == main_window) return true;
     // The Home panel may have come up over it since; its own colour.
@@ -313,26 +369,32 @@ TEST(RunOverlayEndToEnd, OneRun) {
     xtest_button(false);
     return false;
   });
-  script.then("the pointer over the card takes the cursor and hovers", [&] {
-    const auto& next = look.value()["next"];
-    xtest_move(int(next[0].get<double>() + next[2].get<double>() / 2), int(next[1].get<double>() + next[3].get<double>() / 2));
-    return hovered.until(shell, [](const json::Value& v) { return v.is_object() && v["hovered"].get<int>() > 0; });
+  script.then("the card counts the presses its page hears", [&] {
+    return probe.until(shell, [](const json::Value& v) { return v.is_boolean() && v.get<bool>(); });
   });
-  script.then("the input region is the whole window now", [&] {
-    input_over = shape_of(overlay, ShapeInput);
-    return covers(input_over, card_x, card_y);
-  });
-  script.then("Next is pressed over the dock", [&] {
-    xtest_button(true);
-    g_usleep(60'000);
-    xtest_button(false);
+  script.then("a press the moment the pointer reaches the card", [&] {
+    press_on_arrival(card_x, card_y);
     return true;
   });
-  script.then("Next reaches the run", [&] {
+  script.then("is the card's", [&] {
+    return probed.until(shell, [](const json::Value& v) { return v.is_number() && v.get<int>() >= 1; });
+  });
+  script.then("a press the moment the pointer reaches Next", [&] {
+    press_on_arrival(next_x, next_y);
+    return true;
+  });
+  script.then("reaches the run", [&] {
     const auto presses = heard->copy();
     if (presses.size() != 2 || presses[1] != runs::CardPress::next) return false;
     front_after_next = platform::desktop::get().foreground_window();
     return true;
+  });
+  script.then("the pointer over the dock hovers", [&] {
+    return hovered.until(shell, [](const json::Value& v) { return v.is_object() && v["hovered"].get<int>() > 0; });
+  });
+  script.then("the window still takes presses only on the card and the dock", [&] {
+    input_over = shape_of(overlay, ShapeInput);
+    return takes_only_the_card_and_dock(input_over);
   });
   script.then("two Escapes", [&] {
     // A pair begun by the earlier Escape is long over.
@@ -350,7 +412,8 @@ TEST(RunOverlayEndToEnd, OneRun) {
 
   const int code = recorder::startup::run_app(std::move(description));
   EXPECT_EQ(script.failed, "") << "presses " << heard->copy().size() << ", page "
-                               << (look.has() ? look.value().dump() : "unread") << ", input shape " << input_away.size()
+                               << (look.has() ? look.value().dump() : "unread") << ", card presses "
+                               << (probed.has() ? probed.value().dump() : "unread") << ", input shape " << input_away.size()
                                << ", drawn shape " << drawn_away.size() << ", beside the ring " << std::hex
                                << beside_ring.value_or(0);
   EXPECT_EQ(code, 0);

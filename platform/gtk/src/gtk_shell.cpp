@@ -189,6 +189,9 @@ struct GtkShell::Window {
   Theme theme = Theme::System;
   GtkCssProvider* background = nullptr;  // the native background, once set
   std::vector<Region> click_through;
+  // The parts that take presses, when set; the click-through regions count
+  // only without it.
+  std::optional<std::vector<Region>> input_region;
   Geometry last;
   // The last press in the page, which a drag started by the page continues.
   guint press_button = 0;
@@ -723,6 +726,13 @@ Status GtkShell::create_window(const WindowSpec& window_spec) {
   // recording bar is 44 wide.
   gtk_widget_set_size_request(GTK_WIDGET(w->view), 1, 1);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(w->view));
+  // The page is the window's one control: in a window that takes the
+  // focus it holds the keyboard from the start, so keys typed the moment
+  // the window comes up reach the page and the first Tab moves inside it.
+  // Only the widget inside its own window is chosen here; a window that
+  // never takes the focus (a guided run's card, the recording bar) is
+  // left without one, so nothing there asks for the keyboard.
+  if (window_spec.focusable) gtk_widget_grab_focus(GTK_WIDGET(w->view));
   // Without file drop the web view is no drop target at all, so a file let
   // go over the page is neither loaded nor handed to it.
   if (!window_spec.file_drop) gtk_drag_dest_unset(GTK_WIDGET(w->view));
@@ -975,7 +985,33 @@ Status GtkShell::set_always_on_top(const std::string& label, bool on) {
   return done();
 }
 
+namespace {
+
+// Logical regions as one region of whole GTK pixels, each part grown to
+// the pixels it touches.
+cairo_region_t* gtk_region_of(const std::vector<Region>& regions) {
+  cairo_region_t* shape = cairo_region_create();
+  const double unit = logical_unit();
+  for (const auto& r : regions) {
+    if (!(r.width > 0) || !(r.height > 0)) continue;
+    const double left = std::floor(r.x * unit), top = std::floor(r.y * unit);
+    cairo_rectangle_int_t part{static_cast<int>(left), static_cast<int>(top),
+                               static_cast<int>(std::ceil((r.x + r.width) * unit) - left),
+                               static_cast<int>(std::ceil((r.y + r.height) * unit) - top)};
+    cairo_region_union_rectangle(shape, &part);
+  }
+  return shape;
+}
+
+}  // namespace
+
 void GtkShell::apply_input_shape(Window& w) {
+  if (w.input_region) {
+    cairo_region_t* shape = gtk_region_of(*w.input_region);
+    gtk_widget_input_shape_combine_region(w.window, shape);
+    cairo_region_destroy(shape);
+    return;
+  }
   if (w.click_through.empty()) {
     gtk_widget_input_shape_combine_region(w.window, nullptr);
     return;
@@ -1025,19 +1061,17 @@ Status GtkShell::set_visible_region(const std::string& label, std::optional<std:
     gtk_widget_shape_combine_region(w->window, nullptr);
     return done();
   }
-  cairo_region_t* shape = cairo_region_create();
-  for (const auto& r : *regions) {
-    if (!(r.width > 0) || !(r.height > 0)) continue;
-    // The page's logical pixels, each part grown to whole GTK pixels.
-    const double unit = logical_unit();
-    const double left = std::floor(r.x * unit), top = std::floor(r.y * unit);
-    cairo_rectangle_int_t part{static_cast<int>(left), static_cast<int>(top),
-                               static_cast<int>(std::ceil((r.x + r.width) * unit) - left),
-                               static_cast<int>(std::ceil((r.y + r.height) * unit) - top)};
-    cairo_region_union_rectangle(shape, &part);
-  }
+  // The page's logical pixels.
+  cairo_region_t* shape = gtk_region_of(*regions);
   gtk_widget_shape_combine_region(w->window, shape);
   cairo_region_destroy(shape);
+  return done();
+}
+
+Status GtkShell::set_input_region(const std::string& label, std::optional<std::vector<Region>> regions) {
+  WINDOW_OR_FAIL(label);
+  w->input_region = std::move(regions);
+  apply_input_shape(*w);
   return done();
 }
 

@@ -67,6 +67,7 @@ class GtkShell final : public Shell {
   Status raise_without_focus(const std::string& label) override;
   bool composited() const override;
   Status set_visible_region(const std::string& label, std::optional<std::vector<Region>> regions) override;
+  Status set_input_region(const std::string& label, std::optional<std::vector<Region>> regions) override;
   Status set_theme(const std::string& label, Theme theme) override;
   Result<desktop::WindowId> native_window(const std::string& label) const override;
   Status set_app_theme(Theme theme) override;

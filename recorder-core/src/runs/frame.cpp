@@ -58,6 +58,8 @@ struct OverlayState {
   std::optional<Instant> last_escape;
   // The visible region last asked for, when the desktop does not blend.
   std::optional<std::vector<Region>> region;
+  // The hit areas last given the window as the parts that take presses.
+  std::optional<std::vector<Region>> input;
 };
 
 std::mutex& run_lock() {
@@ -95,8 +97,7 @@ void on_main_always(AppHandle app, Task task) {
 // Ignoring the cursor is the whole window letting presses through, at
 // whatever size it is placed later.
 void ignore_cursor(platform::shell::Shell& shell) {
-  constexpr double kAll = 1 << 16;
-  (void)shell.set_click_through(kRunCardWindow, {Region{0, 0, kAll, kAll}});
+  (void)shell.set_input_region(kRunCardWindow, std::vector<Region>{});
 }
 
 void emit_card_changed(AppHandle app) {
@@ -135,24 +136,30 @@ std::vector<Region> visible_parts(const OverlayState& s) {
   return parts;
 }
 
-// Asks for the visible region again when the parts changed. Call without
-// the run lock.
+// Asks for the visible region and the parts that take presses again when
+// they changed: the hit areas take presses as soon as the page reports
+// them, not once the pointer loop sees the pointer there, and the rest of
+// the window lets them through. Call without the run lock.
 void refresh_visible_region(AppHandle app) {
   if (app.shell == nullptr) return;
   const auto generation = run_generation().current();
-  std::optional<std::vector<Region>> changed;
+  std::optional<std::vector<Region>> drawn, input;
   {
     std::lock_guard lock(run_lock());
-    auto parts = visible_parts(state());
-    if (state().region == parts) return;
-    state().region = parts;
-    changed = std::move(parts);
+    auto& s = state();
+    auto parts = visible_parts(s);
+    if (s.region != parts) drawn = s.region = std::move(parts);
+    std::vector<Region> hits;
+    for (const auto& hit : s.hits) hits.push_back(region_of(hit));
+    if (s.input != hits) input = s.input = std::move(hits);
   }
-  on_main(app, generation, [parts = std::move(*changed)](platform::shell::Shell& shell) mutable {
+  if (!drawn && !input) return;
+  on_main(app, generation, [drawn = std::move(drawn), input = std::move(input)](platform::shell::Shell& shell) mutable {
     // The overlay's own task was posted first, so the window is there
     // unless it could not be built.
-    if (!shell.has_window(kRunCardWindow) || shell.composited()) return;
-    (void)shell.set_visible_region(kRunCardWindow, std::move(parts));
+    if (!shell.has_window(kRunCardWindow)) return;
+    if (input) (void)shell.set_input_region(kRunCardWindow, std::move(input));
+    if (drawn && !shell.composited()) (void)shell.set_visible_region(kRunCardWindow, std::move(drawn));
   });
 }
 
@@ -385,7 +392,8 @@ RunStart drive_guided_run(AppHandle app) {
   emit_card_changed(app);
   refresh_visible_region(app);
 
-  // Without its pointer loop the run goes on, click-through everywhere.
+  // Without its pointer loop the run goes on: the hit areas still take
+  // presses, the page is only not told of the pointer.
   (void)platform::threads::spawn_detached("guided-run-pointer", [app, generation] { run_card_loop(app, generation); });
   auto started = platform::threads::spawn_detached(
       "guided-run", [app, generation, rx = std::move(presses_rx), source = std::move(source)]() mutable {
@@ -554,8 +562,10 @@ std::string run_pointer_script(std::optional<std::pair<std::int64_t, std::int64_
   return "window.__qmRunPointer?.(" + std::to_string(at->first) + ", " + std::to_string(at->second) + ")";
 }
 
+// The window takes presses on its hit areas from the moment they are
+// reported (`refresh_visible_region`); this loop only tells the page where
+// the pointer is over them, for the hover it draws.
 void run_card_loop(AppHandle app, std::uint64_t generation) {
-  bool was_inside = false;
   // The point last sent, meaningful while `sent_any`: a flag beside a pair
   // rather than an optional pair, which GCC 12 takes for unset when the loop
   // is compiled with its neighbours.
@@ -573,17 +583,6 @@ void run_card_loop(AppHandle app, std::uint64_t generation) {
     const auto at = capture::displays::cursor_position_in_points(desktop);
     const bool inside = at && is_on_run_overlay(at->x, at->y);
     if (!overlay_built.load()) continue;
-    if (inside != was_inside) {
-      on_main(app, generation, [inside](platform::shell::Shell& shell) {
-        if (!shell.has_window(kRunCardWindow)) return;
-        if (inside) {
-          (void)shell.set_click_through(kRunCardWindow, {});
-        } else {
-          ignore_cursor(shell);
-        }
-      });
-      was_inside = inside;
-    }
     const auto display = inside ? overlay_display() : std::nullopt;
     if (inside && display) {
       const std::pair point{pointer_coordinate(at->x - display->x), pointer_coordinate(at->y - display->y)};

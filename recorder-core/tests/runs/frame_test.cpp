@@ -211,7 +211,7 @@ TEST_P(FirstCard, LoadsOnTheCursorsDisplayElseThePrimary) {
   EXPECT_FALSE(spec.focusable);
   EXPECT_EQ(spec.width, GetParam().overlay.width);
   // Made click-through at once: no hit area yet.
-  EXPECT_EQ(shell_.click_through(kRunCardWindow).size(), 1u);
+  EXPECT_EQ(shell_.input_region(kRunCardWindow), std::vector<Region>{});
   EXPECT_EQ(count("raise run-card"), 1);
   script->note([&] { script->hold_open = false; });
 }
@@ -311,7 +311,7 @@ TEST_F(Frame, CloseOnTheDoneCardHidesTheOverlayAndClearsTheCard) {
   EXPECT_EQ(run_service().run_card(), json::Ordered(nullptr));
   ASSERT_TRUE(settle([&] { return !*shell_.is_visible(kRunCardWindow); }));
   EXPECT_TRUE(shell_.has_window(kRunCardWindow));
-  EXPECT_EQ(shell_.click_through(kRunCardWindow).size(), 1u);
+  EXPECT_EQ(shell_.input_region(kRunCardWindow), std::vector<Region>{});
 }
 
 TEST_F(Frame, ARunStoppedWithoutDoneEndsAndAnOlderRunsLastCardDoesNothing) {
@@ -363,21 +363,26 @@ TEST_F(Frame, HitAreasKeepTheFirstEightValidOnesAndTheirEdges) {
   EXPECT_FALSE(is_on_run_overlay(1, 1));
 }
 
-TEST_F(Frame, ThePointerLoopTogglesOnChangeAndSendsPointsOnTheOverlaysDisplay) {
+TEST_F(Frame, TheHitAreasTakePressesAtOnceAndThePointerLoopOnlyTellsThePage) {
   desk_->set_cursor(platform::desktop::Point{2400, 600});
   auto script = park();
   ASSERT_EQ(drive_guided_run(app()), RunStart::started);
   ASSERT_TRUE(settle([&] { return shell_.has_window(kRunCardWindow); }));
-  // A card at (100, 100) of the 150 % display, 200 by 120 points.
-  set_run_hit_areas(app(), {{100, 100, 200, 120}}, std::nullopt, false);
-  const auto toggles = [&] { return count("click-through run-card"); };
-  const int before = toggles();
+  // A card at (100, 100) of the 150 % display, 200 by 120 points, and the
+  // dock: both take presses as soon as they are reported, with the
+  // pointer nowhere near them; the rest of the window lets them through.
+  set_run_hit_areas(app(), {{100, 100, 200, 120}, {700, 1000, 460, 46}}, records::Rect{700, 1000, 460, 46}, false);
+  ASSERT_TRUE(settle([&] { return shell_.input_region(kRunCardWindow)->size() == 2; }));
+  EXPECT_EQ(*shell_.input_region(kRunCardWindow),
+            (std::vector<Region>{Region{100, 100, 200, 120}, Region{700, 1000, 460, 46}}));
+  EXPECT_TRUE(scripts().empty());
+  const auto inputs = [&] { return count("input-region run-card"); };
+  const int before = inputs();
 
   // Physical (1920 + 300, 300) is the card's right edge in points: (300, 200).
   desk_->set_cursor(platform::desktop::Point{1920 + 450, 300});
   ASSERT_TRUE(settle([&] { return !scripts().empty(); }));
   EXPECT_EQ(scripts().front(), "window.__qmRunPointer?.(300, 200)");
-  EXPECT_TRUE(shell_.click_through(kRunCardWindow).empty());
   // Less than half a point: nothing new.
   desk_->set_cursor(platform::desktop::Point{1920 + 450, 300});
   std::this_thread::sleep_for(60ms);
@@ -393,8 +398,13 @@ TEST_F(Frame, ThePointerLoopTogglesOnChangeAndSendsPointsOnTheOverlaysDisplay) {
   shell_.run_pending();
   EXPECT_EQ(scripts().back(), "window.__qmRunPointer?.(null, null)");
   EXPECT_EQ(scripts().size(), 3u);
-  EXPECT_EQ(toggles() - before, 2) << "one to take the cursor, one to let it go";
-  EXPECT_EQ(shell_.click_through(kRunCardWindow).size(), 1u);
+  EXPECT_EQ(inputs(), before) << "the pointer coming and going changes no part that takes presses";
+
+  // The same areas again ask for nothing; the card folded away leaves the dock.
+  set_run_hit_areas(app(), {{100, 100, 200, 120}, {700, 1000, 460, 46}}, records::Rect{700, 1000, 460, 46}, false);
+  set_run_hit_areas(app(), {{700, 1000, 460, 46}}, records::Rect{700, 1000, 460, 46}, false);
+  ASSERT_TRUE(settle([&] { return shell_.input_region(kRunCardWindow)->size() == 1; }));
+  EXPECT_EQ(inputs(), before + 1);
 }
 
 TEST(PointerCoordinates, RoundHalfAwayFromZeroSaturateAndReadNaNAsZero) {

@@ -73,6 +73,7 @@ class HeadlessShell final : public Shell {
   Status raise_without_focus(const std::string& label) override;
   bool composited() const override;
   Status set_visible_region(const std::string& label, std::optional<std::vector<Region>> regions) override;
+  Status set_input_region(const std::string& label, std::optional<std::vector<Region>> regions) override;
   Status set_theme(const std::string& label, Theme theme) override;
   Status set_app_theme(Theme theme) override;
   Result<Theme> window_theme(const std::string& label) const override;
@@ -187,6 +188,7 @@ class HeadlessShell final : public Shell {
   std::vector<std::string> scripts(const std::string& label) const;
   // The visible region last set on `label` (none: the whole window).
   std::optional<std::vector<Region>> visible_region(const std::string& label) const;
+  std::optional<std::vector<Region>> input_region(const std::string& label) const;
   // Whether the shell answers that a compositing manager runs (it does to
   // start with).
   void set_composited(bool on);

@@ -506,6 +506,11 @@ class Shell {
   // to its top-left corner (presses outside them fall through too); none:
   // the whole window.
   virtual Status set_visible_region(const std::string& label, std::optional<std::vector<Region>> regions) = 0;
+  // The parts of `label` that take presses, in logical pixels relative to
+  // its top-left corner; presses anywhere else fall through to what lies
+  // below. None: the whole window takes them, less its click-through
+  // regions.
+  virtual Status set_input_region(const std::string& label, std::optional<std::vector<Region>> regions) = 0;
   virtual Status set_theme(const std::string& label, Theme theme) = 0;
   // The theme every window follows unless it was given one of its own:
   // `System` follows the desktop's colour scheme. It holds for the windows

@@ -25,6 +25,7 @@ struct HeadlessShell::Window {
   std::vector<Region> click_through;
   std::vector<std::string> scripts;
   std::optional<std::vector<Region>> visible_region;
+  std::optional<std::vector<Region>> input_region;
   std::optional<Rgb> background;
   std::optional<Rgb> view_background;
   std::optional<Geometry> outer;
@@ -343,6 +344,9 @@ Status HeadlessShell::raise_without_focus(const std::string& label) {
 Status HeadlessShell::set_visible_region(const std::string& label, std::optional<std::vector<Region>> regions) {
   HEADLESS_WINDOW_OP("visible-region", label, w.visible_region = std::move(regions));
 }
+Status HeadlessShell::set_input_region(const std::string& label, std::optional<std::vector<Region>> regions) {
+  HEADLESS_WINDOW_OP("input-region", label, w.input_region = std::move(regions));
+}
 Status HeadlessShell::set_background_color(const std::string& label, Rgb colour) {
   HEADLESS_WINDOW_OP("background", label, w.background = colour);
 }
@@ -520,6 +524,11 @@ std::optional<std::vector<Region>> HeadlessShell::visible_region(const std::stri
   std::lock_guard lock(state_mutex_);
   auto it = windows_.find(label);
   return it == windows_.end() ? std::nullopt : it->second->visible_region;
+}
+std::optional<std::vector<Region>> HeadlessShell::input_region(const std::string& label) const {
+  std::lock_guard lock(state_mutex_);
+  auto it = windows_.find(label);
+  return it == windows_.end() ? std::nullopt : it->second->input_region;
 }
 
 #define HEADLESS_WINDOW_QUERY(name, label, value)               \

@@ -2,10 +2,11 @@
 
 // The frame of a guided run: how a run starts and ends, the run's threads
 // and their generation, the run card the overlay page reads, its presses
-// and hit areas, the pointer loop that makes the overlay click-through
-// except over the card and the dock, the run's Escape, and the two
-// pictures the qmrun scheme serves. What a run does step by step belongs
-// to its follower; the frame drives it through the two interfaces below.
+// and hit areas (the only parts of the overlay that take presses), the
+// pointer loop that tells the page where the pointer is over them, the
+// run's Escape, and the two pictures the qmrun scheme serves. What a run
+// does step by step belongs to its follower; the frame drives it through
+// the two interfaces below.
 //
 // Locks: the run lock guards the overlay state only while fields are
 // copied or replaced; it is never held across a window call, a script, a
