@@ -181,6 +181,12 @@ bool append_span_marks(const SpanPassInput& in, std::vector<MarkBox>& marks) {
       // can stop inside its first or last letter; the mark covers the
       // whole letter.
       box = cover_cut_strokes(box, in.pixels.rgba, in.pixels.width, in.pixels.height);
+      // A value that ends its line may end in a letter a blank column parts
+      // from the rest, which its box leaves out.
+      if (s.end >= trim_end(t).size()) {
+        box = cover_parted_letters(box, in.pixels.rgba, in.pixels.width, in.pixels.height,
+                                   std::max(1.0, 0.15 * box.height));
+      }
       std::optional<MarkBox> mark =
           mark_box_of_text(kind, box, margin_x_of(box), margin_y_of(box), in.pixels.width, in.pixels.height);
       if (!mark) return false;
