@@ -18,6 +18,9 @@ namespace {
 
 constexpr std::string_view kBoundary = R"((?:^|[^\p{L}\p{N}]))";
 constexpr std::string_view kHouseNumber = "[0-9]{1,5}(?:[-/][0-9]{1,5})?[A-Za-z]?";
+// A house number that leads its street as a reader may give it: an l for a
+// 1 and an o for a 0 inside a word of digits ("ll4 rue", "2o7 rue").
+constexpr std::string_view kHouseNumberRead = "(?:(?=[0-9lo]{0,4}[0-9])[0-9l][0-9lo]{0,4}(?![0-9lo])|[0-9]{1,5}(?:[-/][0-9]{1,5})?[A-Za-z]?)";
 constexpr std::string_view kCapitalWord = R"(\p{Lu}[\p{L}\p{M}'’.\-]*)";
 constexpr std::string_view kAnyWord = R"(\p{L}[\p{L}\p{M}'’.\-]*)";
 constexpr std::string_view kLowerWord = R"(\p{Ll}[\p{L}\p{M}'’.\-]*)";
@@ -198,7 +201,7 @@ std::vector<StreetPattern> build_street_patterns() {
       0);
   add(cat(kHouseNumber, R"(\s+(?:(?:)", kAnyWord, "|", kOrdinal, R"()\s+){1,2}(?i:)", kEnglishTypesShort, R"()\.?)"),
       3);
-  add(cat(kHouseNumber, R"((?:\s?(?:bis|ter))?,?\s+(?:(?i:)", kFrenchTypesLong, R"()\.?\s+)", kParticles, "*",
+  add(cat(kHouseNumberRead, R"((?:\s?(?:bis|ter))?(?:,\s*|\s+)(?:(?i:)", kFrenchTypesLong, R"()\.?\s+)", kParticles, "*",
           kCapitalWord, R"((?:[\s\-]+)", kParticles, "*", kCapitalWord, "){0,4}|(?i:", kFrenchTypesShort, R"()\s+)",
           kParticles, "*", kAnyWord, R"((?:[\s\-]+)", kParticles, "*", kAnyWord, "){0,2})"),
       0);
@@ -208,7 +211,7 @@ std::vector<StreetPattern> build_street_patterns() {
   const std::string before_short = word_alternation(kTypesBeforeShort);
   add(cat(R"((?:(?:(?i:)", before_long, R"()\s+|(?i:c/)\s*))", kParticles, "*", kQuoteMark, "?", kCapitalWord,
           R"((?:\s+(?:)", kCapitalWord, "|", kLowerWord, ")){0,4}|(?i:", before_short, R"()\s+)", kParticles, "*",
-          kQuoteMark, "?", kAnyWord, R"((?:\s+)", kAnyWord, "){0,4})", kQuoteMark, R"(?,?\s+)", number_prefix,
+          kQuoteMark, "?", kAnyWord, R"((?:\s+)", kAnyWord, "){0,4})", kQuoteMark, R"(?(?:,\s*|\s+))", number_prefix,
           kHouseNumber),
       2);
   add(cat("(?:(?:", kCapitalWord, R"([\s\-]+){1,3}(?i:)", kGermanEndingsLong, ")|(?:", kCapitalWord,
@@ -373,6 +376,9 @@ constexpr std::string_view kSecretLabels[] = {
     "passwort",   "kennwort",   "schlüssel", "schlussel", "mot de passe", "mot_de_passe", "jeton",
     "clé",        "clé api",    "contraseña", "contrasena", "clave",       "clave api",    "пароль",
     "ключ",       "токен",
+    // How a reader gives "пароль" read as Latin and "contraseña" with its ñ
+    // taken for "fi".
+    "naponb",     "contrasefia",
 };
 
 std::span<const std::string_view> phone_labels() { return kPhoneLabels; }

@@ -328,6 +328,19 @@ std::vector<Read> reader_faults() {
       {"a French password in capitals", "MOT_DE_PASSE=WBhL7Ye8CvdzFWbc", {"secret 'WBhL7Ye8CvdzFWbc'"}},
       {"a Russian password", "пароль: 6g8WVCZK2HV7", {"secret '6g8WVCZK2HV7'"}},
       {"a password label before a word stays a word", "Passwort: geändert, Kennwort: erforderlich", {}},
+      {"a Russian password label read in Latin letters", "naponb: 7wBBQRheCMUSeogNit", {"secret '7wBBQRheCMUSeogNit'"}},
+      // Words a reader ran together or misread in a street.
+      {"an l for the 1 of a house number before a French street", "Livraison au ll4 rue des Lilas lundi",
+       {"address 'll4 rue des Lilas'"}},
+      {"an o for the 0 of a house number", "Nous habitons au 2o7 rue du Moulin depuis mai",
+       {"address '2o7 rue du Moulin'"}},
+      {"l and o with no digit are no house number", "lo rue de la Paix", {}},
+      {"a comma with no space before a French street type", "Livrer au 78 bis,boulevard du Moulin",
+       {"address '78 bis,boulevard du Moulin'"}},
+      {"a comma with no space before the number word", "Domicilio:Plaza Real,n\u00B0 181, 43776 Sevilla",
+       {"address 'Plaza Real,n\u00B0 181, 43776 Sevilla'"}},
+      {"a version after a v", "v12.14", {}},
+      {"a version after a capital V", "V3.23", {}},
   };
 }
 
