@@ -43,11 +43,16 @@ bool address_part_kept(const Box& line, std::span<const Box> addresses, std::spa
   return false;
 }
 
-// Whether the ink beside an edge of a value may belong to it: false only when
-// white space parts it from more letters or digits on that side.
+// Whether the ink beside an edge of a value may belong to it: false when
+// white space parts it from more letters or digits on that side, and left
+// of a value that follows its name's `=` or `:` (`DB_PASSWORD=…`), where
+// the ink is the name's.
 bool may_extend_left(std::string_view text, std::size_t start) {
   if (start == 0 || start > text.size() || !is_boundary(text, start)) return true;
   const std::size_t before = pii::previous_start(text, start);
+  std::size_t sign = before;
+  while (sign > 0 && text::detail::is_white_space(pii::char_at(text, sign))) sign = pii::previous_start(text, sign);
+  if (const char32_t c = pii::char_at(text, sign); c == '=' || c == ':') return false;
   if (!text::detail::is_white_space(pii::char_at(text, before))) return true;
   for (std::size_t at = 0; at < before;) {
     if (pii::is_alphanumeric(text::detail::next_scalar(text, at))) return false;
