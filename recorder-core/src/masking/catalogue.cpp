@@ -349,8 +349,9 @@ std::span<const PhonePattern> phone_patterns() {
     built.push_back({Pattern(R"(\+ ?[0-9][0-9 ().\-/]{5,20}[0-9])", kMessage), 8, 16});
     built.push_back({Pattern(R"(\b00[0-9][0-9 ().\-/]{6,20}[0-9])", kMessage), 10, 18});
     // A bracketed area code, with the trunk digit before it where one is
-    // dialled (Russian "8 (495) 123-45-67").
-    built.push_back({Pattern(R"((?:\b[0-9] ?)?\([0-9]{2,5}\) ?[0-9][0-9 .\-]{4,12}[0-9])", kMessage), 7, 15});
+    // dialled (Russian "8 (495) 123-45-67"); a country code's digit after
+    // its + is the international form's.
+    built.push_back({Pattern(R"((?:(?<![+\p{N}])\b[0-9] ?)?\([0-9]{2,5}\) ?[0-9][0-9 .\-]{4,12}[0-9])", kMessage), 7, 15});
     built.push_back({Pattern(R"(\b0[0-9]{1,4}(?:[ /\-][0-9]{2,8}){1,4}\b)", kMessage), 9, 13});
     built.push_back({Pattern(R"(\b[0-9]{3}[.\- ][0-9]{3}[.\- ][0-9]{4}\b)", kMessage), 10, 11});
     // A Spanish number without its country code: nine digits from 6 to 9,
