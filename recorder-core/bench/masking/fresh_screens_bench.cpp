@@ -15,6 +15,8 @@
 //   VORSEL_DRAW_SEED     the draw (default 101); seeds the tests never use
 //   VORSEL_DRAW_SCREENS  screens a draw (default 60)
 //   VORSEL_DRAW_MISSES=1 each miss and decoy touched, with what was read
+//   VORSEL_SECOND_READINGS=0  lines whose item failed its check are not
+//                        read again (to measure what second readings cost)
 
 #include <benchmark/benchmark.h>
 
@@ -33,6 +35,7 @@
 #include "capture/ocr/drawn_text.hpp"
 #include "platform/font.hpp"
 #include "recorder/masking/personal.hpp"
+#include "masking/second_reading.hpp"
 #include "recorder/session/recording_epoch.hpp"
 #include "support/drawn_masking.hpp"
 
@@ -427,20 +430,24 @@ void BM_FreshDrawnScreens(benchmark::State& state) {
   const int seed = env_int("VORSEL_DRAW_SEED", 101);
   const int count = std::max(1, env_int("VORSEL_DRAW_SCREENS", 60));
   const bool show_misses = env_int("VORSEL_DRAW_MISSES", 0) == 1;
+  frame::set_second_readings_for_tests(env_int("VORSEL_SECOND_READINGS", 1) != 0);
   // The models load before any screen is timed.
   if (!mask(draw_screen(0))) return state.SkipWithError("a screen could not be masked");
   for (auto _ : state) {
     std::map<std::string, Tally> by_kind, by_language, by_face, exact;
-    int decoys = 0, decoys_touched = 0, failed = 0;
+    int decoys = 0, decoys_touched = 0, failed = 0, screens_read_again = 0;
+    const std::size_t read_again_before = frame::second_readings_so_far();
     double over_sum = 0, over_worst = 0, ms = 0, cpu_ms = 0;
     for (int i = 0; i < count; ++i) {
       state.PauseTiming();
       const Screen s = draw_screen(static_cast<unsigned>(seed) * 7919u + static_cast<unsigned>(i));
       session::recording_epoch().fetch_add(1);  // every screen read as new
       state.ResumeTiming();
+      const std::size_t lines_read_again = frame::second_readings_so_far();
       const auto begun = std::chrono::steady_clock::now();
       const double cpu_before = process_cpu_ms();
       auto masked = mask(s);
+      screens_read_again += frame::second_readings_so_far() != lines_read_again ? 1 : 0;
       cpu_ms += process_cpu_ms() - cpu_before;
       ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count();
       state.PauseTiming();
@@ -483,7 +490,14 @@ void BM_FreshDrawnScreens(benchmark::State& state) {
         }
       }
       const double over = covered_share(masked->marks, s.other);
-      if (show_misses && over > 0.05) std::printf("screen %d (%s %s): %.1f %% of other text under marks\n", i, s.lang.c_str(), s.face.c_str(), over * 100);
+      if (show_misses && over > 0.05) {
+        std::printf("screen %d (%s %s): %.1f %% of other text under marks\n", i, s.lang.c_str(), s.face.c_str(),
+                    over * 100);
+        for (const drawn::Drawn& ink : s.other) {
+          const double share = covered_share(masked->marks, {ink});
+          if (share > 0.2) std::printf("  %.0f %% under marks: read %s\n", share * 100, read_near(*masked, ink).c_str());
+        }
+      }
       over_sum += over;
       over_worst = std::max(over_worst, over);
       state.ResumeTiming();
@@ -509,6 +523,9 @@ void BM_FreshDrawnScreens(benchmark::State& state) {
     print("by face", by_face);
     print("with the exact text", exact);
     if (failed != 0) std::printf("screens that could not be masked: %d\n", failed);
+    const std::size_t read_again = frame::second_readings_so_far() - read_again_before;
+    std::printf("second readings: %zu lines on %d of %d screens\n", read_again, screens_read_again, count);
+    state.counters["lines_read_again"] = static_cast<double>(read_again);
     std::printf("decoys touched: %d/%d; other text under marks: %.1f %% mean, %.1f %% worst screen\n", decoys_touched,
                 decoys, 100 * over_sum / std::max(1, count - failed), 100 * over_worst);
     state.counters["recall"] = static_cast<double>(masked_all) / std::max(1, planted_all);
