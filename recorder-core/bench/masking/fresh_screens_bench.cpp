@@ -437,6 +437,7 @@ void BM_FreshDrawnScreens(benchmark::State& state) {
     std::map<std::string, Tally> by_kind, by_language, by_face, exact;
     int decoys = 0, decoys_touched = 0, failed = 0, screens_read_again = 0;
     const std::size_t read_again_before = frame::second_readings_so_far();
+    std::vector<std::pair<double, double>> with_and_without;  // ms of the screens read again
     double over_sum = 0, over_worst = 0, ms = 0, cpu_ms = 0;
     for (int i = 0; i < count; ++i) {
       state.PauseTiming();
@@ -447,7 +448,27 @@ void BM_FreshDrawnScreens(benchmark::State& state) {
       const auto begun = std::chrono::steady_clock::now();
       const double cpu_before = process_cpu_ms();
       auto masked = mask(s);
-      screens_read_again += frame::second_readings_so_far() != lines_read_again ? 1 : 0;
+      const bool read_again_here = frame::second_readings_so_far() != lines_read_again;
+      screens_read_again += read_again_here ? 1 : 0;
+      if (read_again_here && masked) {
+        // The same screen once more without second readings, new to the
+        // reading cache: what they added to this click's masking.
+        const double with_ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count();
+        state.PauseTiming();
+        session::recording_epoch().fetch_add(1);
+        frame::set_second_readings_for_tests(false);
+        const auto again = std::chrono::steady_clock::now();
+        (void)mask(s);
+        const double without_ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - again).count();
+        frame::set_second_readings_for_tests(true);
+        std::printf("screen %d (%s %s): %zu lines read again; masked in %.0f ms with them, %.0f ms without\n", i,
+                    s.lang.c_str(), s.face.c_str(), frame::second_readings_so_far() - lines_read_again, with_ms,
+                    without_ms);
+        with_and_without.emplace_back(with_ms, without_ms);
+        state.ResumeTiming();
+      }
       cpu_ms += process_cpu_ms() - cpu_before;
       ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count();
       state.PauseTiming();
@@ -526,6 +547,15 @@ void BM_FreshDrawnScreens(benchmark::State& state) {
     const std::size_t read_again = frame::second_readings_so_far() - read_again_before;
     std::printf("second readings: %zu lines on %d of %d screens\n", read_again, screens_read_again, count);
     state.counters["lines_read_again"] = static_cast<double>(read_again);
+    if (!with_and_without.empty()) {
+      std::vector<double> ratios;
+      for (const auto& [with, without] : with_and_without) ratios.push_back(with / without);
+      std::sort(ratios.begin(), ratios.end());
+      const double median = ratios[ratios.size() / 2];
+      std::printf("those screens masked with second readings over without: median %.2f (%zu screens)\n", median,
+                  ratios.size());
+      state.counters["read_again_ratio"] = median;
+    }
     std::printf("decoys touched: %d/%d; other text under marks: %.1f %% mean, %.1f %% worst screen\n", decoys_touched,
                 decoys, 100 * over_sum / std::max(1, count - failed), 100 * over_worst);
     state.counters["recall"] = static_cast<double>(masked_all) / std::max(1, planted_all);
