@@ -39,6 +39,7 @@
 #include "recorder/masking/redact.hpp"
 #include "recorder/session/recording_epoch.hpp"
 #include "support/dense_screen.hpp"
+#include "support/drawn_masking.hpp"
 
 namespace recorder::masking {
 namespace {
@@ -182,29 +183,16 @@ DenseFrame dense_frame(int variant) {
   return f;
 }
 
-std::unique_ptr<capture::ocr::RecognitionQueue> new_queue() {
-  auto q = std::make_unique<capture::ocr::RecognitionQueue>(
-      [] { return std::unique_ptr<capture::ocr::engine::TextReader>(capture::ocr::engine::ocr_engine_new()); });
-  q->set_allowance_for_tests([](bool) { return std::chrono::nanoseconds(std::chrono::minutes(10)); });
-  return q;
-}
+using bench_screens::covered_share;
+using bench_screens::new_reading_queue;
 
 capture::ocr::RecognitionQueue& queue() {
-  static auto* made = new_queue().release();
+  static auto* made = new_reading_queue().release();
   return *made;
 }
 
 RedactOutcome mask(const DenseFrame& f, capture::ocr::RecognitionQueue& through = queue()) {
-  capture::CapturedFrame frame;
-  frame.width = f.picture.width;
-  frame.height = f.picture.height;
-  frame.scale = 1;
-  frame.area = {0, 0, 1920, 1080};
-  frame.pixels = f.picture.pixels;
-  return redact_frame(std::move(frame), {}, 0, nullptr,
-                      [&through](const capture::ocr::FrameView& view, const capture::ocr::LineScanner& scanner) {
-                        return through.recognize(view, scanner);
-                      });
+  return bench_screens::mask_drawn(f.picture, through);
 }
 
 double process_cpu_ms() {
@@ -219,28 +207,6 @@ bool touched(const std::vector<records::Mark>& marks, const drawn::Drawn& ink) {
     return static_cast<int>(m.x) < ink.right && ink.left < static_cast<int>(m.x + m.width) &&
            static_cast<int>(m.y) < ink.bottom && ink.top < static_cast<int>(m.y + m.height);
   });
-}
-
-// The share of the ink boxes' pixels under a mark.
-double covered_share(const std::vector<records::Mark>& marks, const std::vector<drawn::Drawn>& inks) {
-  long under = 0, area = 0;
-  for (const drawn::Drawn& ink : inks) {
-    const int w = ink.right - ink.left, h = ink.bottom - ink.top;
-    if (w <= 0 || h <= 0) continue;
-    area += static_cast<long>(w) * h;
-    for (int y = ink.top; y < ink.bottom; ++y) {
-      for (int x = ink.left; x < ink.right; ++x) {
-        under += std::any_of(marks.begin(), marks.end(),
-                             [&](const records::Mark& m) {
-                               return static_cast<int>(m.x) <= x && x < static_cast<int>(m.x + m.width) &&
-                                      static_cast<int>(m.y) <= y && y < static_cast<int>(m.y + m.height);
-                             })
-                     ? 1
-                     : 0;
-      }
-    }
-  }
-  return area == 0 ? 0 : static_cast<double>(under) / static_cast<double>(area);
 }
 
 // The number of the next frame drawn: never the same twice in one process,
@@ -373,7 +339,7 @@ void BM_FirstDenseFrameAfterWarmUp(benchmark::State& state) {
   int rounds = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    auto fresh = new_queue();
+    auto fresh = new_reading_queue();
     const bool warmed = static_cast<bool>(fresh->recognize(blank_view, none)) && mask(frames[1], *fresh);
     state.ResumeTiming();
     const double cpu_before = process_cpu_ms();

@@ -148,6 +148,29 @@ Box cover_cut_strokes(Box box, std::span<const std::uint8_t> rgba, std::uint32_t
   return Box{left, box.y, right - left, box.height};
 }
 
+Box cover_parted_letters(Box box, std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
+                         double gap) {
+  const std::optional<InkColumns> columns = ink_columns(box, rgba, width, height);
+  if (!columns || !(gap >= 0)) return box;
+  const InkColumns& ink = *columns;
+  const std::uint64_t from = count_of(std::ceil(box.x + box.width), width);
+  const std::uint64_t reach = count_of(std::ceil(box.x + box.width + box.height), width);
+  const auto allowed = static_cast<std::uint64_t>(std::floor(gap));
+  std::optional<std::uint64_t> last;
+  std::uint64_t blank = 0;
+  for (std::uint64_t c = from; c < reach; ++c) {
+    if (ink(c)) {
+      last = c;
+      blank = 0;
+    } else if (++blank > allowed) {
+      break;
+    }
+  }
+  if (!last) return box;
+  box.width = static_cast<double>(*last + 1) - box.x;
+  return box;
+}
+
 namespace detail {
 
 void box_blur_pass(std::vector<float>& area, std::uint64_t w, std::uint64_t h, std::uint64_t k, bool horizontal) {

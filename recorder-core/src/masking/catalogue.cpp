@@ -18,6 +18,9 @@ namespace {
 
 constexpr std::string_view kBoundary = R"((?:^|[^\p{L}\p{N}]))";
 constexpr std::string_view kHouseNumber = "[0-9]{1,5}(?:[-/][0-9]{1,5})?[A-Za-z]?";
+// A house number that leads its street as a reader may give it: an l for a
+// 1 and an o for a 0 inside a word of digits ("ll4 rue", "2o7 rue").
+constexpr std::string_view kHouseNumberRead = "(?:(?=[0-9lo]{0,4}[0-9])[0-9l][0-9lo]{0,4}(?![0-9lo])|[0-9]{1,5}(?:[-/][0-9]{1,5})?[A-Za-z]?)";
 constexpr std::string_view kCapitalWord = R"(\p{Lu}[\p{L}\p{M}'’.\-]*)";
 constexpr std::string_view kAnyWord = R"(\p{L}[\p{L}\p{M}'’.\-]*)";
 constexpr std::string_view kLowerWord = R"(\p{Ll}[\p{L}\p{M}'’.\-]*)";
@@ -46,16 +49,16 @@ constexpr std::string_view kGermanEndingsShort = R"(straße|strasse|str\.|stra[b
 // A continental postcode: four or five digits, 2-3, 3 2 or 4-3.
 constexpr std::string_view kContinentalCode = "(?:[0-9]{4,5}|[0-9]{2}-[0-9]{3}|[0-9]{3} [0-9]{2}|[0-9]{4}-[0-9]{3})";
 
-constexpr std::string_view kNumberWords[] = {"бр.", "br.", "nr.", "no.", "n.º", "nº", "n.", "№"};
-// What a reader gives for "nº" and "№": a question mark or a 9 for the
-// small o, an N alone.
-constexpr std::string_view kNumberWordsRead[] = {"n?", "n9", "n"};
+constexpr std::string_view kNumberWords[] = {"бр.", "br.", "nr.", "no.", "n.º", "nº", "n.", "№", "д.", "дом"};
+// What a reader gives for "nº" and "№": a question mark, a 9 or a 2 for
+// the small o, an N alone.
+constexpr std::string_view kNumberWordsRead[] = {"n?", "n9", "n2", "n"};
 constexpr std::string_view kTypesBeforeLong[] = {
     "via",      "viale",    "piazza", "piazzale", "corso",   "largo",  "vicolo", "strada",    "calle",
     "avenida",  "avda.",    "av.",    "plaza",    "paseo",   "pasaje", "carrer", "camino",    "carretera",
     "ronda",    "travesía", "rua",    "travessa", "praça",   "rue",    "avenue", "boulevard", "place",
     "chaussée", "chemin",   "allée",  "quai",     "impasse", "route",  "ul.",    "ulica",     "bul.",
-    "bulevar",  "ул.",      "ул",     "улица",    "бул.",    "бул",    "булевар"};
+    "bulevar",  "ул.",      "ул",     "улица",    "бул.",    "бул",    "булевар", "пр.",   "проспект"};
 // "ул." as a reader gives it when it takes the line for a Latin one.
 constexpr std::string_view kTypesBeforeRead[] = {"yn."};
 constexpr std::string_view kTypesBeforeShort[] = {
@@ -198,7 +201,7 @@ std::vector<StreetPattern> build_street_patterns() {
       0);
   add(cat(kHouseNumber, R"(\s+(?:(?:)", kAnyWord, "|", kOrdinal, R"()\s+){1,2}(?i:)", kEnglishTypesShort, R"()\.?)"),
       3);
-  add(cat(kHouseNumber, R"((?:\s?(?:bis|ter))?,?\s+(?:(?i:)", kFrenchTypesLong, R"()\.?\s+)", kParticles, "*",
+  add(cat(kHouseNumberRead, R"((?:\s?(?:bis|ter))?(?:,\s*|\s+)(?:(?i:)", kFrenchTypesLong, R"()\.?\s+)", kParticles, "*",
           kCapitalWord, R"((?:[\s\-]+)", kParticles, "*", kCapitalWord, "){0,4}|(?i:", kFrenchTypesShort, R"()\s+)",
           kParticles, "*", kAnyWord, R"((?:[\s\-]+)", kParticles, "*", kAnyWord, "){0,2})"),
       0);
@@ -208,7 +211,7 @@ std::vector<StreetPattern> build_street_patterns() {
   const std::string before_short = word_alternation(kTypesBeforeShort);
   add(cat(R"((?:(?:(?i:)", before_long, R"()\s+|(?i:c/)\s*))", kParticles, "*", kQuoteMark, "?", kCapitalWord,
           R"((?:\s+(?:)", kCapitalWord, "|", kLowerWord, ")){0,4}|(?i:", before_short, R"()\s+)", kParticles, "*",
-          kQuoteMark, "?", kAnyWord, R"((?:\s+)", kAnyWord, "){0,4})", kQuoteMark, R"(?,?\s+)", number_prefix,
+          kQuoteMark, "?", kAnyWord, R"((?:\s+)", kAnyWord, "){0,4})", kQuoteMark, R"(?(?:,\s*|\s+))", number_prefix,
           kHouseNumber),
       2);
   add(cat("(?:(?:", kCapitalWord, R"([\s\-]+){1,3}(?i:)", kGermanEndingsLong, ")|(?:", kCapitalWord,
@@ -345,12 +348,54 @@ std::span<const PhonePattern> phone_patterns() {
     std::vector<PhonePattern> built;
     built.push_back({Pattern(R"(\+ ?[0-9][0-9 ().\-/]{5,20}[0-9])", kMessage), 8, 16});
     built.push_back({Pattern(R"(\b00[0-9][0-9 ().\-/]{6,20}[0-9])", kMessage), 10, 18});
-    built.push_back({Pattern(R"(\([0-9]{2,5}\) ?[0-9][0-9 .\-]{4,12}[0-9])", kMessage), 7, 14});
+    // A bracketed area code, with the trunk digit before it where one is
+    // dialled (Russian "8 (495) 123-45-67"); a country code's digit after
+    // its + is the international form's.
+    built.push_back({Pattern(R"((?:(?<![+\p{N}])\b[0-9] ?)?\([0-9]{2,5}\) ?[0-9][0-9 .\-]{4,12}[0-9])", kMessage), 7, 15});
     built.push_back({Pattern(R"(\b0[0-9]{1,4}(?:[ /\-][0-9]{2,8}){1,4}\b)", kMessage), 9, 13});
     built.push_back({Pattern(R"(\b[0-9]{3}[.\- ][0-9]{3}[.\- ][0-9]{4}\b)", kMessage), 10, 11});
+    // A Spanish number without its country code: nine digits from 6 to 9,
+    // in threes.
+    built.push_back({Pattern(R"(\b[6-9][0-9]{2} [0-9]{3} [0-9]{3}\b)", kMessage), 9, 10});
     return built;
   }();
   return cells;
+}
+
+// The labels of a phone number in English, German, French, Spanish and
+// Russian.
+constexpr std::string_view kPhoneLabels[] = {
+    "phone",     "tel",       "tel.",     "mobile",   "cell",   "call us on", "call",      "telefon",
+    "handy",     "téléphone", "telephone", "tél",     "tél.",   "portable",   "appelez le", "teléfono",
+    "telefono",  "móvil",     "movil",    "llame al", "llameal", "телефон",   "тел",       "тел.",
+    "мобильный", "звоните",
+};
+
+// The labels of a secret's value in German, French, Spanish and Russian
+// (the English ones are the named secrets' words).
+constexpr std::string_view kSecretLabels[] = {
+    "passwort",   "kennwort",   "schlüssel", "schlussel", "mot de passe", "mot_de_passe", "jeton",
+    "clé",        "clé api",    "contraseña", "contrasena", "clave",       "clave api",    "пароль",
+    "ключ",       "токен",
+    // How a reader gives "пароль" read as Latin and "contraseña" with its ñ
+    // taken for "fi".
+    "naponb",     "contrasefia",
+};
+
+std::span<const std::string_view> phone_labels() { return kPhoneLabels; }
+
+const Pattern& labelled_phone_pattern() {
+  static const Pattern cell(cat(R"((?<![\p{L}\p{N}])(?i:)", word_alternation(kPhoneLabels),
+                                R"()\s*:?\s*(\+?[0-9][0-9 ().\-/]{6,24}[0-9])(?![\p{L}\p{N}]))"),
+                            "the labelled phone pattern compiles");
+  return cell;
+}
+
+const Pattern& labelled_secret_pattern() {
+  static const Pattern cell(cat(R"((?<![\p{L}\p{N}])(?i:)", word_alternation(kSecretLabels),
+                                R"()\s*[:=]\s*["']?([^\s"',;]{8,}))"),
+                            "the labelled secret pattern compiles");
+  return cell;
 }
 
 const Pattern& read_phone_pattern() {

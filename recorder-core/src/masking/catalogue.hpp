@@ -54,6 +54,10 @@ struct PhonePattern {
 };
 std::span<const PhonePattern> phone_patterns();
 const Pattern& read_phone_pattern();
+// The words that stand before a phone number in the five languages.
+std::span<const std::string_view> phone_labels();
+const Pattern& labelled_phone_pattern();
+const Pattern& labelled_secret_pattern();
 const Pattern& date_pattern();
 
 // ----------------------------------------------------- bank and card numbers

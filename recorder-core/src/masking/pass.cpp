@@ -273,6 +273,7 @@ void find_cards(std::string_view text, Spans& raw, Spans& merged) {
 // ------------------------------------------------------------------ phones
 
 void find_phones(std::string_view text, Spans& raw, Spans& merged) {
+  bool found_one = false;
   for (const PhonePattern& phone : phone_patterns()) {
     Matches matches(phone.pattern, text);
     while (auto match = matches.next()) {
@@ -281,11 +282,25 @@ void find_phones(std::string_view text, Spans& raw, Spans& merged) {
       if (digits < phone.fewest || digits >= phone.bound) continue;
       if (date_pattern().found_in(found)) continue;
       add_personal_span(raw, merged, match->start(), match->end(), SpanKind::phone);
+      found_one = true;
     }
   }
   Matches read(read_phone_pattern(), text);
   while (auto match = read.next()) {
-    if (count_digits(match->text(text)) == 10) add_personal_span(raw, merged, match->start(), match->end(), SpanKind::phone);
+    if (count_digits(match->text(text)) != 10) continue;
+    add_personal_span(raw, merged, match->start(), match->end(), SpanKind::phone);
+    found_one = true;
+  }
+  if (found_one) return;
+  // A number after a phone label whose spaces a reader dropped or moved
+  // ("Tel. 0301 23456 7"), where no other phone form took one.
+  Matches labelled(labelled_phone_pattern(), text);
+  while (auto match = labelled.next()) {
+    const auto number = match->group(1);
+    if (!number) continue;
+    const std::size_t digits = count_digits(number->of(text));
+    if (digits < 9 || digits > 15 || date_pattern().found_in(number->of(text))) continue;
+    add_personal_span(raw, merged, number->start, number->end, SpanKind::phone);
   }
 }
 

@@ -6,6 +6,7 @@
 #include "masking/cut_values.hpp"
 #include "masking/frame_marks.hpp"
 #include "masking/sample_draw.hpp"
+#include "masking/second_reading.hpp"
 #include "recorder/capture/resolution/resample.hpp"
 #include "recorder/masking/blur.hpp"
 #include "recorder/masking/personal.hpp"
@@ -104,24 +105,28 @@ RedactOutcome redact_frame(capture::CapturedFrame f, std::span<const Box> secure
 
   const frame::FramePixels pixels{f.pixels, f.width, f.height};
   std::vector<std::vector<PersonalSpan>> spans;
+  spans.reserve(lines.size());
+  for (const RecognizedLine& line : lines) spans.push_back(find_personal_spans(line.text));
+  // Lines whose likely item failed its check are read once more, enlarged.
+  frame::read_failed_lines_again(pixels, lines, spans, recognizer, personal_span_scanner);
   std::vector<Box> address_boxes;
   std::vector<Box> address_part_boxes;
-  spans.reserve(lines.size());
-  for (RecognizedLine& line : lines) {
-    spans.push_back(find_personal_spans(line.text));
+  for (std::size_t li = 0; li < lines.size(); ++li) {
+    RecognizedLine& line = lines[li];
+    std::vector<PersonalSpan>& found = spans[li];
     // A value cut short by a window's or the screen's edge is masked as far
     // as it shows; on any other line the scanner's box for it is dropped.
-    const std::vector<PersonalSpan> cut = find_cut_spans(line.text, spans.back());
-    if (!cut.empty() && line.span_boxes.size() == spans.back().size() + cut.size()) {
+    const std::vector<PersonalSpan> cut = find_cut_spans(line.text, found);
+    if (!cut.empty() && line.span_boxes.size() == found.size() + cut.size()) {
       if (frame::cut_at_right(line.box, pixels)) {
-        spans.back().insert(spans.back().end(), cut.begin(), cut.end());
+        found.insert(found.end(), cut.begin(), cut.end());
       } else {
-        line.span_boxes.resize(spans.back().size());
+        line.span_boxes.resize(found.size());
       }
     }
     bool address = false;
     bool part = false;
-    for (const PersonalSpan& s : spans.back()) {
+    for (const PersonalSpan& s : found) {
       address = address || s.kind == SpanKind::address;
       part = part || s.kind == SpanKind::locality;
     }

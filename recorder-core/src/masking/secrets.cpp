@@ -218,6 +218,16 @@ void find_named_secrets(std::string_view text, Spans& raw, Spans& merged) {
   while (auto match = matches.next()) {
     if (named_value_is_secret(text, *match)) add_secret(raw, merged, *match->group(5));
   }
+  // "Passwort: …", "mot de passe : …", "пароль: …": a value with a digit
+  // or letters of both cases, so that "Passwort: geändert" stays a word.
+  Matches labelled(labelled_secret_pattern(), text);
+  while (auto match = labelled.next()) {
+    const Range value = *match->group(1);
+    const std::string_view v = value.of(text);
+    const bool digit = std::any_of(v.begin(), v.end(), is_ascii_digit);
+    const bool both = std::any_of(v.begin(), v.end(), is_ascii_upper) && std::any_of(v.begin(), v.end(), is_ascii_lower);
+    if ((digit || both) && !placeholder_pattern().found_in(v)) add_secret(raw, merged, value);
+  }
 }
 
 }  // namespace recorder::masking::pii

@@ -43,11 +43,16 @@ bool address_part_kept(const Box& line, std::span<const Box> addresses, std::spa
   return false;
 }
 
-// Whether the ink beside an edge of a value may belong to it: false only when
-// white space parts it from more letters or digits on that side.
+// Whether the ink beside an edge of a value may belong to it: false when
+// white space parts it from more letters or digits on that side, and left
+// of a value that follows its name's `=` or `:` (`DB_PASSWORD=…`), where
+// the ink is the name's.
 bool may_extend_left(std::string_view text, std::size_t start) {
   if (start == 0 || start > text.size() || !is_boundary(text, start)) return true;
   const std::size_t before = pii::previous_start(text, start);
+  std::size_t sign = before;
+  while (sign > 0 && text::detail::is_white_space(pii::char_at(text, sign))) sign = pii::previous_start(text, sign);
+  if (const char32_t c = pii::char_at(text, sign); c == '=' || c == ':') return false;
   if (!text::detail::is_white_space(pii::char_at(text, before))) return true;
   for (std::size_t at = 0; at < before;) {
     if (pii::is_alphanumeric(text::detail::next_scalar(text, at))) return false;
@@ -181,6 +186,12 @@ bool append_span_marks(const SpanPassInput& in, std::vector<MarkBox>& marks) {
       // can stop inside its first or last letter; the mark covers the
       // whole letter.
       box = cover_cut_strokes(box, in.pixels.rgba, in.pixels.width, in.pixels.height);
+      // A value that ends its line may end in a letter a blank column parts
+      // from the rest, which its box leaves out.
+      if (s.end >= trim_end(t).size()) {
+        box = cover_parted_letters(box, in.pixels.rgba, in.pixels.width, in.pixels.height,
+                                   std::max(1.0, 0.15 * box.height));
+      }
       std::optional<MarkBox> mark =
           mark_box_of_text(kind, box, margin_x_of(box), margin_y_of(box), in.pixels.width, in.pixels.height);
       if (!mark) return false;

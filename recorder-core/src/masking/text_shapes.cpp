@@ -93,16 +93,21 @@ bool is_secret_code_token(std::string_view text) {
 bool looks_like_code(std::string_view text) {
   const std::string_view trimmed = pii::trim_end(pii::trim_start(text));
   if (trimmed.empty()) return false;
-  std::size_t characters = 0, spaces = 0, symbols = 0;
+  std::size_t characters = 0, spaces = 0, symbols = 0, letters_beyond_ascii = 0;
   for (std::size_t at = 0; at < trimmed.size(); ++characters) {
     const char32_t c = char_at(trimmed, at, &at);
     if (c == U' ') {
       ++spaces;
     } else if (!is_alphanumeric(c) && c != U'+' && c != U'/' && c != U'=' && c != U'|') {
       ++symbols;
+    } else if (c >= 0x80) {
+      ++letters_beyond_ascii;
     }
   }
   if (characters <= 3 || characters < 8 * spaces || symbols > std::max<std::size_t>(characters / 16, 1)) return false;
+  // Key material is written in ASCII: a line of Cyrillic or accented words
+  // is prose, which the count of ASCII lower-case runs below cannot see.
+  if (4 * letters_beyond_ascii > characters) return false;
   return 2 * pii::lower_case_run_bytes(trimmed) <= trimmed.size();
 }
 

@@ -88,6 +88,25 @@ TEST(CoverCutStrokes, TakesInTheLettersItsEdgesCutAndNoMore) {
   EXPECT_EQ(capped.x + capped.width, 78);
 }
 
+TEST(CoverPartedLetters, CarriesTheBoxOverALetterALetterGapAwayAndNotToTheNextWord) {
+  Picture p = two_words();
+  // The box ends after the first word's third bar (22..24); the bars after
+  // it stand 3 blank columns apart, the next word 30.
+  const Box carried = cover_parted_letters({10, 6, 15, 18}, p.rgba, p.width, p.height, 3);
+  EXPECT_EQ(carried.x, 10);
+  EXPECT_EQ(carried.x + carried.width, 37);
+  EXPECT_EQ(carried.height, 18);
+  // A gap narrower than the blank columns: unchanged.
+  EXPECT_EQ(cover_parted_letters({10, 6, 15, 18}, p.rgba, p.width, p.height, 2), (Box{10, 6, 15, 18}));
+  // Never more than one box height past its end.
+  Picture bars(200, 30);
+  for (std::uint32_t x = 10; x < 200; x += 4) bars.fill(x, 8, x + 2, 22, 0);
+  const Box capped = cover_parted_letters({10, 6, 20, 18}, bars.rgba, bars.width, bars.height, 3);
+  EXPECT_LE(capped.x + capped.width, 30 + 18);
+  EXPECT_EQ(cover_parted_letters({10, 6, 15, 18}, std::span(p.rgba).first(100), p.width, p.height, 3),
+            (Box{10, 6, 15, 18}));
+}
+
 TEST(ColumnHasInk, NeedsALumaRangeAbove48) {
   Picture p(1, 2, 100);
   p.fill(0, 1, 1, 2, 149);

@@ -45,6 +45,8 @@ TEST(PatternCatalogue, EveryCellBuilds) {
                               &credentials_pattern(),
                               &labelled_key_pattern(),
                               &named_secret_pattern(),
+                              &labelled_secret_pattern(),
+                              &labelled_phone_pattern(),
                               &invitation_pattern(),
                               &run_pattern(),
                               &email_pattern(),
@@ -69,9 +71,9 @@ TEST(PatternCatalogue, EveryCellBuilds) {
     EXPECT_FALSE(cell->source().empty());
   }
   EXPECT_EQ(guarded_key_patterns().size(), 3u);
-  ASSERT_EQ(phone_patterns().size(), 5u);
-  const std::uint64_t fewest[] = {8, 10, 7, 9, 10}, bound[] = {16, 18, 14, 13, 11};
-  for (std::size_t i = 0; i < 5; ++i) {
+  ASSERT_EQ(phone_patterns().size(), 6u);
+  const std::uint64_t fewest[] = {8, 10, 7, 9, 10, 9}, bound[] = {16, 18, 15, 13, 11, 10};
+  for (std::size_t i = 0; i < 6; ++i) {
     EXPECT_EQ(phone_patterns()[i].fewest, fewest[i]);
     EXPECT_EQ(phone_patterns()[i].bound, bound[i]);
   }
@@ -229,11 +231,11 @@ TEST(PatternCatalogue, TheKeyFormsAreFoundWhole) {
 
 TEST(PatternCatalogue, WordAlternationsFoldUpperCaseEscapeAndDropRepeats) {
   EXPECT_EQ(word_alternation(number_words()),
-            R"(бp\.|Бp\.|БP\.|br\.|Br\.|BR\.|nr\.|Nr\.|NR\.|no\.|No\.|NO\.|n\.º|N\.º|nº|Nº|n\.|N\.|№)");
+            R"(бp\.|Бp\.|БP\.|br\.|Br\.|BR\.|nr\.|Nr\.|NR\.|no\.|No\.|NO\.|n\.º|N\.º|nº|Nº|n\.|N\.|№|д\.|Д\.|дoм|Дoм|ДOM)");
   auto count = [](const std::string& alternation) {
     return std::count(alternation.begin(), alternation.end(), '|') + 1;
   };
-  EXPECT_EQ(count(word_alternation(street_types_before_long())), 129);
+  EXPECT_EQ(count(word_alternation(street_types_before_long())), 135);
   EXPECT_EQ(count(word_alternation(street_types_before_short())), 96);
   EXPECT_EQ(escape_for_pattern(R"(a.b+c*d?e(f)g|h[i]j{k}l^m$n#o&p-q~r\s)"),
             R"(a\.b\+c\*d\?e\(f\)g\|h\[i\]j\{k\}l\^m\$n\#o\&p\-q\~r\\s)");

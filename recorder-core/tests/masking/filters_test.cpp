@@ -186,6 +186,10 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"fifteen characters and two symbols", [] { return looks_like_code("aB3#x9Q2!kL7pR4"); }, false},
         ShapeCase{"fifteen characters and one symbol", [] { return looks_like_code("aB3#x9Q2kkL7pR4"); }, true},
         ShapeCase{"plain prose is no code", [] { return looks_like_code("hello"); }, false},
+        ShapeCase{"Russian prose is no code",
+                  [] { return looks_like_code("\u0421\u043E\u0445\u0440\u0430\u043D\u0438\u0442\u0435 "
+                                              "\u0438\u0437\u043C\u0435\u043D\u0435\u043D\u0438\u044F"); },
+                  false},
         ShapeCase{"a key header line", [] { return holds_key_header("-----BEGIN EC PRIVATE KEY-----"); }, true},
         ShapeCase{"a key footer read with full stops", [] { return holds_key_footer("..... END PRIVATE KEY....."); },
                   true},

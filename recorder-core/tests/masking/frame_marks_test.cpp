@@ -185,6 +185,11 @@ TEST(FindKeyBlocks, ALongSecretGrowsOverCodeNextToIt) {
   auto blocks = find_key_blocks(column({secret, kCode}), 1000);
   ASSERT_EQ(blocks.size(), 1u);
   EXPECT_EQ(blocks[0].y + blocks[0].height, 36);
+  // Russian lines under a token are prose, not more of it.
+  EXPECT_TRUE(find_key_blocks(column({secret, "Сохраните изменения перед закрытием окна",
+                                      "Настройки уведомлений и конфиденциальности"}),
+                              1000)
+                  .empty());
   EXPECT_TRUE(find_key_blocks({}, 1000).empty());
 }
 

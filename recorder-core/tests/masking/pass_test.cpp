@@ -307,6 +307,40 @@ std::vector<Read> reader_faults() {
       {"a street with its sharp s dropped", "Hauptstrae 12, 10115 Berlin", {"address 'Hauptstrae 12, 10115 Berlin'"}},
       {"a street with its sharp s read as B", "HauptstraBe 12", {"address 'HauptstraBe 12'"}},
       {"a fine is no street", "Geldstrafe 500 Euro", {}},
+      // Phone numbers in their national forms.
+      {"the trunk digit before a bracketed area code", "Тел. 8 (495) 123-45-67", {"phone '8 (495) 123-45-67'"}},
+      {"a trunk digit and bracket run into the label", "Телефон:8(498) 971-68-33", {"phone '8(498) 971-68-33'"}},
+      {"a Spanish number without its country code", "Móvil: 616 133 928", {"phone '616 133 928'"}},
+      {"nine digits in threes that start below 6 are no Spanish number", "Total: 512 345 678", {}},
+      // A number after a phone label whose spaces the reader dropped or
+      // moved, where no other phone form takes it.
+      {"a French label before a number with its spaces dropped", "Portable:0770139705", {"phone '0770139705'"}},
+      {"a French label before a number with its spaces moved", "Tél. 04137984 29", {"phone '04137984 29'"}},
+      {"a Spanish label before a number run together", "Llame al680421983", {"phone '680421983'"}},
+      {"a phone label before a date and a count", "Phone: 12 items, 2024-03-01", {}},
+      // Russian streets with the house word, and the prospect.
+      {"a Russian street with its house word", "Адрес: улица Мира, д. 169", {"address 'улица Мира, д. 169'"}},
+      {"a Russian prospect with a number sign", "Доставка: пр. Мира, № 71", {"address 'пр. Мира, № 71'"}},
+      {"a Russian street with its house word before more words", "Мы переехали на ул. Садовая, д. 184 в мае",
+       {"address 'ул. Садовая, д. 184'"}},
+      // Secrets after their names in the other four languages.
+      {"a German password", "Passwort: u3e7Nu5LTjd8ZvjN", {"secret 'u3e7Nu5LTjd8ZvjN'"}},
+      {"a French password in capitals", "MOT_DE_PASSE=WBhL7Ye8CvdzFWbc", {"secret 'WBhL7Ye8CvdzFWbc'"}},
+      {"a Russian password", "пароль: 6g8WVCZK2HV7", {"secret '6g8WVCZK2HV7'"}},
+      {"a password label before a word stays a word", "Passwort: geändert, Kennwort: erforderlich", {}},
+      {"a Russian password label read in Latin letters", "naponb: 7wBBQRheCMUSeogNit", {"secret '7wBBQRheCMUSeogNit'"}},
+      // Words a reader ran together or misread in a street.
+      {"an l for the 1 of a house number before a French street", "Livraison au ll4 rue des Lilas lundi",
+       {"address 'll4 rue des Lilas'"}},
+      {"an o for the 0 of a house number", "Nous habitons au 2o7 rue du Moulin depuis mai",
+       {"address '2o7 rue du Moulin'"}},
+      {"l and o with no digit are no house number", "lo rue de la Paix", {}},
+      {"a comma with no space before a French street type", "Livrer au 78 bis,boulevard du Moulin",
+       {"address '78 bis,boulevard du Moulin'"}},
+      {"a comma with no space before the number word", "Domicilio:Plaza Real,n\u00B0 181, 43776 Sevilla",
+       {"address 'Plaza Real,n\u00B0 181, 43776 Sevilla'"}},
+      {"a version after a v", "v12.14", {}},
+      {"a version after a capital V", "V3.23", {}},
   };
 }
 

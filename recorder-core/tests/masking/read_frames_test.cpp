@@ -364,17 +364,21 @@ double covered_share(const std::vector<records::Mark>& marks, const drawn::Drawn
 }
 
 // The goal is 99 % of every kind and language and at most 2 % of the other
-// text; the floors hold what is reached, so that a change that loses
-// ground fails while the figures printed show the way to the goal.
-constexpr double kRecallFloor = 0.9;
-constexpr double kOverMaskedFloor = 0.15;
+// text on every screen. Every item of these screens is masked and at most
+// 0.8 % of a screen's other text is under marks; the floors hold that, so
+// that a change that loses ground fails.
+constexpr double kRecallFloor = 0.95;
+constexpr double kOverMaskedFloor = 0.02;
 
 TEST(DrawnScreens, NearlyEveryItemOfEachKindAndLanguageIsMaskedNoDecoyAndLittleElse) {
   struct Look {
     std::string face;
     drawn::Colour ground, ink;
   };
-  const std::vector<Look> looks = {{"", kWhite, kBlack}, {kSans, {30, 30, 30}, {230, 230, 230}}};
+  const std::vector<Look> looks = {{"", kWhite, kBlack},
+                                   {kSans, {30, 30, 30}, {230, 230, 230}},
+                                   {kSerif, kWhite, kBlack},
+                                   {kMono, {30, 30, 30}, {230, 230, 230}}};
   std::map<std::string, Tally> by_kind, by_language;
   int decoys = 0;
   double worst_over = 0;

@@ -108,6 +108,36 @@ TEST(SpanMarks, ASecretGrowsOverATokenRightBesideItOnly) {
   }
 }
 
+// The ink of a name run up to its value, as "DB_PASSWORD=Xk9vLq2mTzR4"
+// draws it: strokes 2 pixels wide, 1 apart, with no wider gap anywhere,
+// in the middle rows of the line.
+TEST(SpanMarks, ASecretsMarkStopsAtTheSignBeforeItsValue) {
+  for (const std::string name : {"DB_PASSWORD=", "password: ", "DB_PASSWORD"}) {
+    Pass p;
+    const std::string text = name + "Xk9vLq2mTzR4";
+    for (std::uint32_t x = 100; x < 400; x += 3) {
+      for (std::uint32_t y = 105; y < 115; ++y) {
+        for (std::uint32_t dx = 0; dx < 2; ++dx) {
+          std::uint8_t* px = p.pixels.data() + (std::size_t{y} * kWidth + x + dx) * 4;
+          px[0] = px[1] = px[2] = 0;
+        }
+      }
+    }
+    RecognizedLine line = line_at(text, 100, 100, 300, 20);
+    line.span_boxes = {capture::ocr::SpanBox{true, 220, 100, 180, 20}};
+    p.add(line, {PersonalSpan{name.size(), text.size(), SpanKind::secret}});
+    auto marks = p.run();
+    ASSERT_EQ(marks.size(), 1u);
+    // A value run into its name with no sign between may begin anywhere in
+    // the ink, and takes it all.
+    if (name == "DB_PASSWORD") {
+      EXPECT_LE(marks[0].left, 100u) << name;
+    } else {
+      EXPECT_GE(marks[0].left, 217u) << name;
+    }
+  }
+}
+
 TEST(SpanMarks, AValueCutAtATileSideTakesTheNeighbouringTilesWord) {
   Pass p;
   p.add(line_at("call 0301234", 600, 100, 120, 20, {0, 0, 720, 800}), {PersonalSpan{5, 12, SpanKind::phone}});

@@ -25,6 +25,14 @@ capture::Box fit_mark_to_ink(capture::Box box, std::span<const std::uint8_t> rgb
 capture::Box cover_cut_strokes(capture::Box box, std::span<const std::uint8_t> rgba, std::uint32_t width,
                                std::uint32_t height);
 
+// The box carried right over ink that lies no more than `gap` blank columns
+// past the ink before it, at most one box height in all: a value's last
+// letter that a blank column parts from the rest (the "r" of ".fr"), which
+// the reader's character columns leave out. The same guarantees as
+// fit_mark_to_ink.
+capture::Box cover_parted_letters(capture::Box box, std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                  std::uint32_t height, double gap);
+
 // Mosaic, box blur, wash and outline under every mark, all computed from
 // the pixels as they were before the call. True when it refused a buffer
 // shorter than width × height × 4 (nothing changed).

@@ -1,0 +1,575 @@
+// Screens drawn afresh from a seed, read by the real recogniser and masked:
+// the measure of what the masking finds on text no test was written for.
+// Each screen is in one of five languages (en, de, fr, es, ru) and one of
+// several faces, two of which no test draws; its lines are 11 to 24 pixels
+// on light or dark ground. Its items are made new each time (cards that
+// pass the Luhn check, IBANs with their real check digits, national and
+// international phones, streets, keys and secrets, e-mail addresses), some
+// inside sentences, among decoys of the same look and plain lines.
+//
+// Printed: the share of items under a mark by kind, by language and by
+// face, the share each kind would have with the exact text instead of the
+// reader's, the decoys touched by a mark, and the share of the other
+// text's ink under marks (mean and worst screen).
+//
+//   VORSEL_DRAW_SEED     the draw (default 101); seeds the tests never use
+//   VORSEL_DRAW_SCREENS  screens a draw (default 60)
+//   VORSEL_DRAW_MISSES=1 each miss and decoy touched, with what was read
+//   VORSEL_SECOND_READINGS=0  lines whose item failed its check are not
+//                        read again (to measure what second readings cost)
+
+#include <benchmark/benchmark.h>
+
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "capture/ocr/drawn_text.hpp"
+#include "platform/font.hpp"
+#include "recorder/masking/personal.hpp"
+#include "masking/second_reading.hpp"
+#include "recorder/session/recording_epoch.hpp"
+#include "support/drawn_masking.hpp"
+
+namespace recorder::masking {
+namespace {
+
+namespace drawn = capture::ocr::testing;
+
+int env_int(const char* name, int fallback) {
+  const char* v = std::getenv(name);
+  return v != nullptr && *v != '\0' ? std::atoi(v) : fallback;
+}
+
+struct Face {
+  std::string name;
+  std::string bytes;
+};
+
+// The program's own face, the system faces the tests draw, and two that
+// no test draws.
+const std::vector<Face>& faces() {
+  static const std::vector<Face> made = [] {
+    std::vector<Face> out{{"inter", std::string(platform::text_face_bytes())}};
+    const std::pair<const char*, const char*> files[] = {
+        {"dejavu-sans", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"},
+        {"dejavu-serif", "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf"},
+        {"dejavu-mono", "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"},
+        {"nimbus-sans", "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf"},
+        {"nimbus-roman", "/usr/share/fonts/opentype/urw-base35/NimbusRoman-Regular.otf"},
+    };
+    for (const auto& [name, path] : files) {
+      std::string bytes = drawn::face_file(path);
+      if (!bytes.empty()) out.push_back({name, std::move(bytes)});
+    }
+    return out;
+  }();
+  return made;
+}
+
+using Rng = std::mt19937;
+
+int uniform(Rng& rng, int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
+
+template <typename T>
+const T& pick(Rng& rng, const std::vector<T>& from) {
+  return from[static_cast<std::size_t>(uniform(rng, 0, static_cast<int>(from.size()) - 1))];
+}
+
+std::string digits(Rng& rng, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += static_cast<char>('0' + uniform(rng, 0, 9));
+  return out;
+}
+
+std::string from_alphabet(Rng& rng, std::string_view alphabet, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += alphabet[static_cast<std::size_t>(uniform(rng, 0, static_cast<int>(alphabet.size()) - 1))];
+  return out;
+}
+
+std::string grouped(const std::string& s, std::size_t group) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); i += group) {
+    if (i != 0) out += ' ';
+    out += s.substr(i, group);
+  }
+  return out;
+}
+
+std::string card(Rng& rng) {
+  std::string body = pick(rng, std::vector<std::string>{"4", "51", "52", "53", "54", "55"});
+  body += digits(rng, 15 - static_cast<int>(body.size()));
+  // The Luhn check digit.
+  int sum = 0;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    int d = body[body.size() - 1 - i] - '0';
+    if (i % 2 == 0) d = d * 2 > 9 ? d * 2 - 9 : d * 2;
+    sum += d;
+  }
+  body += static_cast<char>('0' + (10 - sum % 10) % 10);
+  return uniform(rng, 0, 4) == 0 ? body : grouped(body, 4);
+}
+
+// The country's IBAN with its real check digits, in groups of four.
+std::string iban(Rng& rng, const std::string& country) {
+  std::string bban;
+  if (country == "GB") bban = from_alphabet(rng, "ABCDEFGHIJKLMNOPQRSTUVWXYZ", 4) + digits(rng, 14);
+  if (country == "DE") bban = digits(rng, 18);
+  if (country == "FR") bban = digits(rng, 23);
+  if (country == "ES") bban = digits(rng, 20);
+  if (country == "NL") bban = from_alphabet(rng, "ABCDEFGHIJKLMNOPQRSTUVWXYZ", 4) + digits(rng, 10);
+  const std::string moved = bban + country + "00";
+  int rest = 0;
+  for (char c : moved) {
+    const std::string part = c >= 'A' && c <= 'Z' ? std::to_string(c - 'A' + 10) : std::string(1, c);
+    for (char d : part) rest = (rest * 10 + (d - '0')) % 97;
+  }
+  const int check = 98 - rest;
+  const std::string whole = country + (check < 10 ? "0" : "") + std::to_string(check) + bban;
+  return uniform(rng, 0, 5) == 0 ? whole : grouped(whole, 4);
+}
+
+std::string phone(Rng& rng, const std::string& lang) {
+  const int form = uniform(rng, 0, 2);
+  if (lang == "en") {
+    if (form == 0) return "+44 20 " + digits(rng, 4) + " " + digits(rng, 4);
+    if (form == 1) return "(" + std::to_string(uniform(rng, 201, 989)) + ") 555-" + digits(rng, 4);
+    return "+1 " + std::to_string(uniform(rng, 201, 989)) + " 555 " + digits(rng, 4);
+  }
+  if (lang == "de") {
+    if (form == 0) return "+49 " + std::to_string(uniform(rng, 30, 89)) + " " + digits(rng, 4) + " " + digits(rng, 4);
+    if (form == 1) return "(0" + std::to_string(uniform(rng, 30, 89)) + ") " + digits(rng, 7);
+    return "0" + std::to_string(uniform(rng, 151, 179)) + " " + digits(rng, 7);
+  }
+  if (lang == "fr") {
+    if (form == 0) {
+      return "+33 " + std::to_string(uniform(rng, 1, 7)) + " " + digits(rng, 2) + " " + digits(rng, 2) + " " +
+             digits(rng, 2) + " " + digits(rng, 2);
+    }
+    return "0" + std::to_string(uniform(rng, 1, 7)) + " " + digits(rng, 2) + " " + digits(rng, 2) + " " +
+           digits(rng, 2) + " " + digits(rng, 2);
+  }
+  if (lang == "es") {
+    if (form == 0) return "+34 9" + digits(rng, 2) + " " + digits(rng, 3) + " " + digits(rng, 3);
+    return "6" + digits(rng, 2) + " " + digits(rng, 3) + " " + digits(rng, 3);
+  }
+  if (form == 0) return "+7 " + std::to_string(uniform(rng, 401, 499)) + " " + digits(rng, 3) + "-" + digits(rng, 2) + "-" + digits(rng, 2);
+  return "8 (" + std::to_string(uniform(rng, 401, 499)) + ") " + digits(rng, 3) + "-" + digits(rng, 2) + "-" +
+         digits(rng, 2);
+}
+
+std::string street(Rng& rng, const std::string& lang) {
+  const std::string n = std::to_string(uniform(rng, 1, 240));
+  if (lang == "en") {
+    const std::string name = pick(rng, std::vector<std::string>{"Baker", "Harbour", "Elm", "Station", "Church", "Mill"});
+    return n + " " + name + " " + pick(rng, std::vector<std::string>{"Street", "Road", "Avenue", "Lane"});
+  }
+  if (lang == "de") {
+    const std::string name = pick(rng, std::vector<std::string>{"Haupt", "Linden", "Garten", "Schiller", "Bahnhof"});
+    const std::string type = pick(rng, std::vector<std::string>{"straße", "weg", "allee"});
+    const std::string rest = uniform(rng, 0, 1) == 0 ? "" : ", " + digits(rng, 1 + 0) + digits(rng, 4) + " " +
+                                                               pick(rng, std::vector<std::string>{"Berlin", "München", "Köln", "Hamburg"});
+    return name + type + " " + n + rest;
+  }
+  if (lang == "fr") {
+    const std::string type = pick(rng, std::vector<std::string>{"rue", "avenue", "boulevard"});
+    const std::string name = pick(rng, std::vector<std::string>{"de la Paix", "Victor Hugo", "des Lilas", "du Moulin"});
+    return n + (uniform(rng, 0, 3) == 0 ? " bis, " : " ") + type + " " + name;
+  }
+  if (lang == "es") {
+    const std::string name = pick(rng, std::vector<std::string>{"Mayor", "Goya", "Serrano", "del Sol", "Real"});
+    const std::string type = pick(rng, std::vector<std::string>{"Calle", "Avenida", "Plaza"});
+    if (uniform(rng, 0, 1) == 0) return type + " " + name + " " + n;
+    return type + " " + name + ", nº " + n + ", " + digits(rng, 5) + " " +
+           pick(rng, std::vector<std::string>{"Madrid", "Valencia", "Sevilla"});
+  }
+  const std::string name = pick(rng, std::vector<std::string>{"Ленина", "Садовая", "Пушкина", "Гагарина", "Мира"});
+  const std::string type = pick(rng, std::vector<std::string>{"ул. ", "пр. ", "улица "});
+  const int form = uniform(rng, 0, 2);
+  if (form == 0) return type + name + ", " + n;
+  if (form == 1) return type + name + ", д. " + n;
+  return type + name + ", № " + n;
+}
+
+std::string email(Rng& rng, const std::string& lang) {
+  const std::map<std::string, std::vector<std::string>> names = {
+      {"en", {"jane.doe", "tom_baker", "alice.smith", "bob.jones"}},
+      {"de", {"max.mueller", "anna.schmidt", "k.weber", "lena_fischer"}},
+      {"fr", {"claire.dupont", "luc.martin", "marie_bernard", "p.durand"}},
+      {"es", {"jose.garcia", "lucia_lopez", "m.fernandez", "ana.ruiz"}},
+      {"ru", {"ivan.petrov", "olga_smirnova", "a.ivanov", "masha.kuz"}}};
+  const std::map<std::string, std::vector<std::string>> domains = {
+      {"en", {"example.com", "mail.co.uk", "company.org"}},
+      {"de", {"beispiel.de", "firma.de", "post.at"}},
+      {"fr", {"exemple.fr", "societe.fr", "mail.be"}},
+      {"es", {"ejemplo.es", "empresa.es", "correo.mx"}},
+      {"ru", {"primer.ru", "pochta.ru", "firma.su"}}};
+  std::string name = pick(rng, names.at(lang));
+  if (uniform(rng, 0, 2) == 0) name += std::to_string(uniform(rng, 1, 99));
+  return name + "@" + pick(rng, domains.at(lang));
+}
+
+std::string secret(Rng& rng) {
+  const std::string upper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+  const std::string alnum = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+  switch (uniform(rng, 0, 3)) {
+    case 0: return "AKIA" + from_alphabet(rng, upper, 16);
+    case 1: return "sk_live_" + from_alphabet(rng, alnum, 24);
+    case 2: return "ghp_" + from_alphabet(rng, alnum, 36);
+    default: return from_alphabet(rng, alnum, uniform(rng, 12, 18));
+  }
+}
+
+// One line of a screen: the text before its item, the item, the text after.
+struct Planted {
+  std::string kind;  // "decoy" for text that must stay readable, "" for a plain line
+  std::string before, item, after;
+};
+
+struct Words {
+  std::vector<std::string> email, phone, card, iban, street, secret;
+  std::vector<std::pair<std::string, std::string>> in_sentence;  // before and after a street
+  std::vector<std::string> plain;
+  std::string country;  // an IBAN's country; empty for none
+};
+
+const Words& words_of(const std::string& lang) {
+  static const std::map<std::string, Words> all = {
+      {"en",
+       {{"E-mail: ", "Reply to ", "Contact: "},
+        {"Phone: ", "Call us on ", "Mobile: ", "Tel. "},
+        {"Card number: ", "Visa ", "Pay with "},
+        {"IBAN: ", "Payee account ", "IBAN "},
+        {"Ship to: ", "Address: ", "Deliver to "},
+        {"DB_PASSWORD=", "api key: ", "token: ", "SECRET_KEY="},
+        {{"Delivery to ", " on Monday"}, {"We moved to ", " last year"}},
+        {"Save changes before you close the window", "Quarterly planning meeting notes",
+         "Open the report folder and choose the latest file", "Your settings were saved"},
+        "GB"}},
+      {"de",
+       {{"E-Mail: ", "Antwort an ", "Kontakt: "},
+        {"Telefon: ", "Rufen Sie an: ", "Handy: ", "Tel. "},
+        {"Karte: ", "Kartennummer: ", "Zahlung mit "},
+        {"IBAN: ", "Empfänger ", "Konto "},
+        {"Adresse: ", "Lieferadresse: ", "Wohnhaft in "},
+        {"API_TOKEN=", "Passwort: ", "Schlüssel: ", "DB_PASSWORD="},
+        {{"Lieferung an ", " am Montag"}, {"Wir sind in die ", " gezogen"}},
+        {"Größe der Übersicht ändern", "Die Änderungen werden beim Schließen gespeichert",
+         "Übersicht der offenen Aufgaben für diese Woche", "Einstellungen wurden übernommen"},
+        "DE"}},
+      {"fr",
+       {{"Courriel : ", "Répondre à ", "Contact : "},
+        {"Téléphone : ", "Appelez le ", "Portable : ", "Tél. "},
+        {"Carte : ", "Numéro de carte : ", "Payer avec "},
+        {"IBAN : ", "Bénéficiaire ", "Compte "},
+        {"Adresse : ", "Livrer au ", "Domicile : "},
+        {"MOT_DE_PASSE=", "clé API : ", "jeton : ", "SECRET_KEY="},
+        {{"Livraison au ", " lundi"}, {"Nous habitons au ", " depuis mai"}},
+        {"Enregistrer les modifications avant de fermer", "Les paramètres du compte ont été enregistrés",
+         "Réunion d'équipe prévue à quinze heures", "Ouvrir le dossier des rapports"},
+        "FR"}},
+      {"es",
+       {{"Correo: ", "Responder a ", "Contacto: "},
+        {"Teléfono: ", "Llame al ", "Móvil: ", "Tel. "},
+        {"Tarjeta: ", "Número de tarjeta: ", "Pagar con "},
+        {"IBAN: ", "Beneficiario ", "Cuenta "},
+        {"Dirección: ", "Enviar a ", "Domicilio: "},
+        {"CLAVE_API=", "contraseña: ", "token: ", "DB_PASSWORD="},
+        {{"Entrega en ", " el lunes"}, {"Vivimos en ", " desde mayo"}},
+        {"Guardar los cambios antes de cerrar", "Configuración avanzada de la cuenta",
+         "Abrir la carpeta de informes", "Los ajustes se han guardado"},
+        "ES"}},
+      {"ru",
+       {{"Почта: ", "Ответить: ", "Контакт: "},
+        {"Телефон: ", "Звоните: ", "Мобильный: ", "Тел. "},
+        {"Карта: ", "Номер карты: ", "Оплата картой "},
+        {},
+        {"Адрес: ", "Доставка: ", "Проживает: "},
+        {"API_TOKEN=", "пароль: ", "ключ: ", "DB_PASSWORD="},
+        {{"Доставка по адресу ", " во вторник"}, {"Мы переехали на ", " в мае"}},
+        {"Сохраните изменения перед закрытием окна", "Настройки уведомлений и конфиденциальности",
+         "Откройте папку с отчётами", "Настройки сохранены"},
+        ""}},
+  };
+  return all.at(lang);
+}
+
+// Decoys: text of an item's look that holds nothing personal.
+Planted decoy(Rng& rng, const std::string& lang) {
+  const int n = uniform(rng, 2, 40);
+  switch (uniform(rng, 0, 5)) {
+    case 0: return {"decoy", "Build ", std::to_string(uniform(rng, 1, 9)) + "." + std::to_string(n) + "." + std::to_string(uniform(rng, 0, 9)) + " (2024-0" + std::to_string(uniform(rng, 1, 9)) + "-1" + std::to_string(uniform(rng, 0, 9)) + ")", ""};
+    case 1: return {"decoy", lang == "de" ? "Größe: " : "Size: ", std::to_string(uniform(rng, 800, 2560)) + " × " + std::to_string(uniform(rng, 600, 1440)) + " px", ""};
+    case 2: {
+      const std::map<std::string, std::string> of = {{"en", " of "}, {"de", " von "}, {"fr", " sur "}, {"es", " de "}, {"ru", " из "}};
+      return {"decoy", "", std::to_string(n / 3 + 1) + of.at(lang) + std::to_string(n), ""};
+    }
+    case 3: return {"decoy", "", std::to_string(uniform(rng, 1, 23)) + ":" + std::to_string(uniform(rng, 10, 59)) + " – " + std::to_string(uniform(rng, 10, 99)) + " %", ""};
+    case 4: return {"decoy", "v", std::to_string(uniform(rng, 1, 12)) + "." + std::to_string(n), ""};
+    default: return {"decoy", "", "Asia Pacific " + std::to_string(uniform(rng, 2019, 2025)) + ", Europe " + std::to_string(n), ""};
+  }
+}
+
+Planted item(Rng& rng, const std::string& lang) {
+  const Words& w = words_of(lang);
+  std::vector<std::string> kinds = {"email", "phone", "phone", "card", "address", "address", "secret"};
+  if (!w.country.empty()) kinds.push_back("iban");
+  const std::string kind = pick(rng, kinds);
+  if (kind == "email") return {kind, pick(rng, w.email), email(rng, lang), ""};
+  if (kind == "phone") return {kind, pick(rng, w.phone), phone(rng, lang), ""};
+  if (kind == "card") return {kind, pick(rng, w.card), card(rng), ""};
+  if (kind == "iban") return {kind, pick(rng, w.iban), iban(rng, uniform(rng, 0, 4) == 0 ? "NL" : w.country), ""};
+  if (kind == "secret") return {kind, pick(rng, w.secret), secret(rng), ""};
+  if (uniform(rng, 0, 2) == 0) {
+    const auto& [before, after] = pick(rng, w.in_sentence);
+    return {kind, before, street(rng, lang), after};
+  }
+  return {kind, pick(rng, w.street), street(rng, lang), ""};
+}
+
+struct Ground {
+  drawn::Colour ground, ink;
+};
+
+const std::vector<Ground> kGrounds = {{{255, 255, 255}, {20, 20, 20}},
+                                      {{232, 240, 254}, {20, 40, 90}},
+                                      {{30, 30, 30}, {230, 230, 230}},
+                                      {{12, 16, 24}, {160, 220, 160}}};
+
+struct PlacedItem {
+  Planted planted;
+  drawn::Drawn ink;
+};
+
+struct Screen {
+  std::string lang;
+  std::string face;
+  drawn::DrawnFrame picture{1280, 800};
+  std::vector<PlacedItem> items;
+  std::vector<drawn::Drawn> other;  // the ink of text that is no item
+};
+
+Screen draw_screen(unsigned seed) {
+  Rng rng(seed);
+  Screen s;
+  const std::vector<std::string> langs = {"en", "de", "fr", "es", "ru"};
+  s.lang = pick(rng, langs);
+  const Face& face = pick(rng, faces());
+  s.face = face.name;
+  const Ground& g = pick(rng, kGrounds);
+  drawn::fill_rect(s.picture, 0, 0, 1280, 800, g.ground);
+  int baseline = 30;
+  while (true) {
+    const int size = uniform(rng, 11, 24);
+    baseline += size + 2;
+    if (baseline + size > 790) break;
+    const int x = uniform(rng, 16, 200);
+    const int roll = uniform(rng, 0, 9);
+    Planted p = roll < 6 ? item(rng, s.lang) : roll < 8 ? decoy(rng, s.lang) : Planted{"", pick(rng, words_of(s.lang).plain), "", ""};
+    const int margin = std::max(2, size / 5);
+    const drawn::Drawn before = drawn::draw_in(s.picture, face.bytes, p.before, x, baseline, size, g.ink);
+    if (!p.before.empty()) {
+      s.other.push_back(before);
+      // A label's last column lies in the margin a mark keeps round its value.
+      if (!p.item.empty()) s.other.back().right -= margin;
+    }
+    int pen = p.before.empty() ? x : before.pen;
+    if (!p.item.empty()) {
+      const drawn::Drawn ink = drawn::draw_in(s.picture, face.bytes, p.item, pen, baseline, size, g.ink);
+      s.items.push_back({p, ink});
+      pen = ink.pen;
+      if (!p.after.empty()) {
+        s.other.push_back(drawn::draw_in(s.picture, face.bytes, p.after, pen, baseline, size, g.ink));
+        s.other.back().left += margin;
+      }
+    }
+    baseline += size / 2 + uniform(rng, 4, 14);
+  }
+  return s;
+}
+
+capture::ocr::RecognitionQueue& queue() {
+  static auto* made = bench_screens::new_reading_queue().release();
+  return *made;
+}
+
+RedactOutcome mask(const Screen& s) { return bench_screens::mask_drawn(s.picture, queue()); }
+
+using bench_screens::covered_share;
+
+// The lines read on the item's rows.
+std::string read_near(const RedactedFrame& masked, const drawn::Drawn& ink) {
+  std::string out;
+  for (const auto& line : masked.lines) {
+    const double middle = (ink.top + ink.bottom) / 2.0;
+    if (line.box.y <= middle && middle < line.box.y + line.box.height) out += "[" + line.text + "] ";
+  }
+  return out.empty() ? "(nothing read there)" : out;
+}
+
+struct Tally {
+  int masked = 0, planted = 0;
+};
+
+double process_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+void BM_FreshDrawnScreens(benchmark::State& state) {
+  const int seed = env_int("VORSEL_DRAW_SEED", 101);
+  const int count = std::max(1, env_int("VORSEL_DRAW_SCREENS", 60));
+  const bool show_misses = env_int("VORSEL_DRAW_MISSES", 0) == 1;
+  frame::set_second_readings_for_tests(env_int("VORSEL_SECOND_READINGS", 1) != 0);
+  // The models load before any screen is timed.
+  if (!mask(draw_screen(0))) return state.SkipWithError("a screen could not be masked");
+  for (auto _ : state) {
+    std::map<std::string, Tally> by_kind, by_language, by_face, exact;
+    int decoys = 0, decoys_touched = 0, failed = 0, screens_read_again = 0;
+    const std::size_t read_again_before = frame::second_readings_so_far();
+    std::vector<std::pair<double, double>> with_and_without;  // ms of the screens read again
+    double over_sum = 0, over_worst = 0, ms = 0, cpu_ms = 0;
+    for (int i = 0; i < count; ++i) {
+      state.PauseTiming();
+      const Screen s = draw_screen(static_cast<unsigned>(seed) * 7919u + static_cast<unsigned>(i));
+      session::recording_epoch().fetch_add(1);  // every screen read as new
+      state.ResumeTiming();
+      const std::size_t lines_read_again = frame::second_readings_so_far();
+      const auto begun = std::chrono::steady_clock::now();
+      const double cpu_before = process_cpu_ms();
+      auto masked = mask(s);
+      const bool read_again_here = frame::second_readings_so_far() != lines_read_again;
+      screens_read_again += read_again_here ? 1 : 0;
+      if (read_again_here && masked) {
+        // The same screen once more without second readings, new to the
+        // reading cache: what they added to this click's masking.
+        const double with_ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count();
+        state.PauseTiming();
+        session::recording_epoch().fetch_add(1);
+        frame::set_second_readings_for_tests(false);
+        const auto again = std::chrono::steady_clock::now();
+        (void)mask(s);
+        const double without_ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - again).count();
+        frame::set_second_readings_for_tests(true);
+        std::printf("screen %d (%s %s): %zu lines read again; masked in %.0f ms with them, %.0f ms without\n", i,
+                    s.lang.c_str(), s.face.c_str(), frame::second_readings_so_far() - lines_read_again, with_ms,
+                    without_ms);
+        with_and_without.emplace_back(with_ms, without_ms);
+        state.ResumeTiming();
+      }
+      cpu_ms += process_cpu_ms() - cpu_before;
+      ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count();
+      state.PauseTiming();
+      if (!masked) {
+        // Counted, not measured: a frame that cannot be masked is dropped.
+        std::printf("screen %d (%s %s) could not be masked: error %d\n", i, s.lang.c_str(), s.face.c_str(),
+                    static_cast<int>(masked.error()));
+        ++failed;
+        state.ResumeTiming();
+        continue;
+      }
+      for (const PlacedItem& p : s.items) {
+        const std::string& kind = p.planted.kind;
+        if (kind == "decoy") {
+          ++decoys;
+          const bool touched = covered_share(masked->marks, {p.ink}) > 0;
+          decoys_touched += touched ? 1 : 0;
+          if (touched && show_misses) {
+            std::printf("decoy touched: %s %s [%s%s] read %s\n", s.lang.c_str(), s.face.c_str(), p.planted.before.c_str(),
+                        p.planted.item.c_str(), read_near(*masked, p.ink).c_str());
+          }
+          continue;
+        }
+        const bool hit = drawn::marks_cover(masked->marks, p.ink);
+        for (Tally* t : {&by_kind[kind], &by_language[s.lang], &by_face[s.face]}) {
+          t->masked += hit ? 1 : 0;
+          t->planted += 1;
+        }
+        // Whether the rules find the item in the exact text of its line.
+        const std::string line = p.planted.before + p.planted.item + p.planted.after;
+        const std::size_t from = p.planted.before.size(), to = from + p.planted.item.size();
+        bool found = false;
+        for (const PersonalSpan& span : find_personal_spans(line)) found = found || (span.start <= from && to <= span.end);
+        exact[kind].masked += found ? 1 : 0;
+        exact[kind].planted += 1;
+        if (!hit && show_misses) {
+          std::printf("missed %s %s %s: [%s%s%s] read %s\n", kind.c_str(), s.lang.c_str(), s.face.c_str(),
+                      p.planted.before.c_str(), p.planted.item.c_str(), p.planted.after.c_str(),
+                      read_near(*masked, p.ink).c_str());
+        }
+      }
+      const double over = covered_share(masked->marks, s.other);
+      if (show_misses && over > 0.05) {
+        std::printf("screen %d (%s %s): %.1f %% of other text under marks\n", i, s.lang.c_str(), s.face.c_str(),
+                    over * 100);
+        for (const drawn::Drawn& ink : s.other) {
+          const double share = covered_share(masked->marks, {ink});
+          if (share > 0.2) std::printf("  %.0f %% under marks: read %s\n", share * 100, read_near(*masked, ink).c_str());
+        }
+      }
+      over_sum += over;
+      over_worst = std::max(over_worst, over);
+      state.ResumeTiming();
+    }
+    state.PauseTiming();
+    int masked_all = 0, planted_all = 0;
+    auto print = [](const char* what, const std::map<std::string, Tally>& table) {
+      std::printf("%s:", what);
+      for (const auto& [name, t] : table) {
+        std::printf(" %s %d/%d (%.1f %%)", name.c_str(), t.masked, t.planted, 100.0 * t.masked / std::max(1, t.planted));
+      }
+      std::printf("\n");
+    };
+    for (const auto& [kind, t] : by_kind) {
+      masked_all += t.masked;
+      planted_all += t.planted;
+      state.counters["recall_" + kind] = static_cast<double>(t.masked) / t.planted;
+    }
+    std::printf("draw %d, %d screens: %d/%d items masked (%.1f %%)\n", seed, count, masked_all, planted_all,
+                100.0 * masked_all / std::max(1, planted_all));
+    print("by kind", by_kind);
+    print("by language", by_language);
+    print("by face", by_face);
+    print("with the exact text", exact);
+    if (failed != 0) std::printf("screens that could not be masked: %d\n", failed);
+    const std::size_t read_again = frame::second_readings_so_far() - read_again_before;
+    std::printf("second readings: %zu lines on %d of %d screens\n", read_again, screens_read_again, count);
+    state.counters["lines_read_again"] = static_cast<double>(read_again);
+    if (!with_and_without.empty()) {
+      std::vector<double> ratios;
+      for (const auto& [with, without] : with_and_without) ratios.push_back(with / without);
+      std::sort(ratios.begin(), ratios.end());
+      const double median = ratios[ratios.size() / 2];
+      std::printf("those screens masked with second readings over without: median %.2f (%zu screens)\n", median,
+                  ratios.size());
+      state.counters["read_again_ratio"] = median;
+    }
+    std::printf("decoys touched: %d/%d; other text under marks: %.1f %% mean, %.1f %% worst screen\n", decoys_touched,
+                decoys, 100 * over_sum / std::max(1, count - failed), 100 * over_worst);
+    state.counters["recall"] = static_cast<double>(masked_all) / std::max(1, planted_all);
+    state.counters["decoys_touched"] = decoys_touched;
+    state.counters["overmasked_mean"] = over_sum / std::max(1, count - failed);
+    state.counters["overmasked_worst"] = over_worst;
+    state.counters["failed_screens"] = failed;
+    state.counters["ms_per_screen"] = ms / count;
+    state.counters["cpu_ms_per_screen"] = cpu_ms / count;
+    std::fflush(stdout);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_FreshDrawnScreens)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+}  // namespace recorder::masking

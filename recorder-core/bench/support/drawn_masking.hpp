@@ -1,0 +1,63 @@
+#pragma once
+
+// What the masking benchmarks share: a recogniser of their own with room
+// for slow model loading, a drawn picture masked through it, and the share
+// of drawn ink that ended under marks.
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "capture/ocr/drawn_text.hpp"
+#include "capture/ocr/engine/engine.hpp"
+#include "capture/ocr/worker.hpp"
+#include "recorder/masking/redact.hpp"
+
+namespace recorder::bench_screens {
+
+inline std::unique_ptr<capture::ocr::RecognitionQueue> new_reading_queue() {
+  auto q = std::make_unique<capture::ocr::RecognitionQueue>(
+      [] { return std::unique_ptr<capture::ocr::engine::TextReader>(capture::ocr::engine::ocr_engine_new()); });
+  q->set_allowance_for_tests([](bool) { return std::chrono::nanoseconds(std::chrono::minutes(10)); });
+  return q;
+}
+
+inline masking::RedactOutcome mask_drawn(const capture::ocr::testing::DrawnFrame& picture,
+                                         capture::ocr::RecognitionQueue& through) {
+  capture::CapturedFrame frame;
+  frame.width = picture.width;
+  frame.height = picture.height;
+  frame.scale = 1;
+  frame.area = {0, 0, static_cast<double>(picture.width), static_cast<double>(picture.height)};
+  frame.pixels = picture.pixels;
+  return masking::redact_frame(std::move(frame), {}, 0, nullptr,
+                               [&through](const capture::ocr::FrameView& view, const capture::ocr::LineScanner& scanner) {
+                                 return through.recognize(view, scanner);
+                               });
+}
+
+// The share of the ink boxes' pixels under a mark.
+inline double covered_share(const std::vector<records::Mark>& marks,
+                            const std::vector<capture::ocr::testing::Drawn>& inks) {
+  long under = 0, area = 0;
+  for (const capture::ocr::testing::Drawn& ink : inks) {
+    const int w = ink.right - ink.left, h = ink.bottom - ink.top;
+    if (w <= 0 || h <= 0) continue;
+    area += static_cast<long>(w) * h;
+    for (int y = ink.top; y < ink.bottom; ++y) {
+      for (int x = ink.left; x < ink.right; ++x) {
+        under += std::any_of(marks.begin(), marks.end(),
+                             [&](const records::Mark& m) {
+                               return static_cast<int>(m.x) <= x && x < static_cast<int>(m.x + m.width) &&
+                                      static_cast<int>(m.y) <= y && y < static_cast<int>(m.y + m.height);
+                             })
+                     ? 1
+                     : 0;
+      }
+    }
+  }
+  return area == 0 ? 0 : static_cast<double>(under) / static_cast<double>(area);
+}
+
+}  // namespace recorder::bench_screens
