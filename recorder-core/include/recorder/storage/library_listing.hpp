@@ -86,6 +86,11 @@ void set_folder_settling_time(std::chrono::nanoseconds settling);
 void keep_listing_records_in(std::optional<std::filesystem::path> folder);
 // Returns once every record asked for so far is written (or given up).
 void wait_for_listing_records();
+// A guide's cover at the list's size, made from its frame file once and
+// kept beside the records (made afresh, and nothing kept, without a record
+// folder); none when the frame cannot be read or needs no shrinking.
+std::optional<std::string> list_size_cover(const std::filesystem::path& library, std::string_view guide_id,
+                                           const std::filesystem::path& frame);
 
 // The fields in their declared order, absent values as null; the library
 // command puts its `library` in front.
