@@ -1063,6 +1063,33 @@ std::vector<FolderHit> search_folder_guides(const std::filesystem::path& library
   return hits;
 }
 
+std::vector<ListedGuide> unlisted_guide_folders(const std::filesystem::path& library,
+                                                const std::vector<ListedGuide>& listed) {
+  std::vector<ListedGuide> out;
+  StoreNames names(library);
+  if (!names.dir) return out;
+  std::vector<std::string_view> known;
+  known.reserve(listed.size());
+  for (const auto& guide : listed) known.push_back(guide.id);
+  std::sort(known.begin(), known.end());
+  const int store = names.fd();
+  for (const auto& id : names.ids) {
+    if (std::binary_search(known.begin(), known.end(), std::string_view(id))) continue;
+    struct stat st {};
+    // Not followed: a link named by an id is no guide folder.
+    if (::fstatat(store, id.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
+    const std::string manifest = id + "/" + std::string(kManifestFile);
+    const bool bare = ::fstatat(store, manifest.c_str(), &st, 0) != 0 && errno == ENOENT;
+    if (!bare && !folder_lock_held(library / id / kLockFile)) continue;
+    ListedGuide guide;
+    guide.id = id;
+    guide.unreadable = true;
+    guide.savedAt = manifest_modified_ms(library, id).value_or(0);
+    out.push_back(std::move(guide));
+  }
+  return out;
+}
+
 FolderSummary summarize_folder_guides(const std::filesystem::path& library) {
   FolderSummary summary;
   for (const auto& found : guides_of_folder(library, false)) {

@@ -57,6 +57,13 @@ inline constexpr std::size_t kCollectionLimit = 64;
 // with the same size and times; the search shares the cache.
 std::vector<std::vector<ListedGuide>> list_folder_guides(const std::vector<std::filesystem::path>& libraries);
 
+// The guide folders of the store that `listed` (its listing) leaves out
+// and the Library still shows as guides that cannot be read: those whose
+// lock is held (a save or import under way) and those without a manifest.
+// Each has its id, `unreadable`, and as `savedAt` its manifest's time or 0.
+std::vector<ListedGuide> unlisted_guide_folders(const std::filesystem::path& library,
+                                                const std::vector<ListedGuide>& listed);
+
 // What a library's view counts: its guide folders, readable or not, and
 // the collections its readable guides carry (each once, unsorted). Served
 // from the listing's cache; the picture registry is not touched.
