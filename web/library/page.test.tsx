@@ -90,6 +90,27 @@ describe("loading", () => {
     expect(screen.getByText(hint)).toBeTruthy();
   });
 
+  it("draws no card while put away, and shown again draws the kept list at once while it is read afresh", async () => {
+    open();
+    await advance();
+    const visibility = vi.spyOn(document, "visibilityState", "get").mockReturnValue("hidden");
+    await act(async () => void document.dispatchEvent(new Event("visibilitychange")));
+    expect(document.querySelectorAll(".qm-card")).toHaveLength(0);
+
+    const later = deferred<unknown>();
+    answer({ library_guides: () => later.promise, libraries_view: [LOCAL, FOLDER], sync_library: null });
+    visibility.mockReturnValue("visible");
+    await act(async () => void document.dispatchEvent(new Event("visibilitychange")));
+    expect(cardTitles()).toEqual(["Sign a form", "Print a list", "Send an invoice", "Book a room"]);
+    expect(calls("library_guides")).toHaveLength(2);
+    await act(async () => later.resolve([GUIDES[2]]));
+    await advance();
+    // The cards no longer listed fade out first.
+    await advance(200);
+    expect(cardTitles()).toEqual(["Send an invoice"]);
+    visibility.mockRestore();
+  });
+
   it("reads again every 2 s while a shown library is away", async () => {
     open({ libraries_view: [LOCAL, { ...FOLDER, away: true }] });
     await advance();

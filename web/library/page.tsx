@@ -171,15 +171,13 @@ export function LibraryPage() {
   // The window table names the window in English; the page names it in the user's language.
   useEffect(() => setPageTitle(page_word("vorselHome.library")), []);
   const [guides, setGuides] = useState<GuideEntry[] | null>(null);
-  // While the window is put away it holds neither the guide list nor a
-  // card: showing it again reads the list afresh.
+  // While the window is put away it draws no card, so that their pictures
+  // are let go; it keeps the guide list, a few bytes a guide, so that the
+  // window shown again draws its cards at once while the list is read
+  // afresh.
   const [putAway, setPutAway] = useState(false);
   useEffect(() => {
-    const follow = () => {
-      const away = document.visibilityState === "hidden";
-      setPutAway(away);
-      if (away) setGuides(null);
-    };
+    const follow = () => setPutAway(document.visibilityState === "hidden");
     document.addEventListener("visibilitychange", follow);
     return () => document.removeEventListener("visibilitychange", follow);
   }, []);

@@ -82,9 +82,18 @@ if [[ "${1:-}" == --library ]]; then
   awk "$parts_of"'
     { v[$1] = $2 }
     $1 == "search_ms" { searches = searches " " $2 }
+    $1 == "search_sent_ms" { sent = sent " " $2 }
+    $1 == "search_back_ms" { back = back " " $2 }
+    function stages(o) {
+      printf "  %s after the tray: visible %d, list asked %d, answered %d (%d KB, parsed in %d), views %d, first card %d, last of %d covers %d ms\n",
+        o, v[o "_visible_ms"], v[o "_guides_sent_ms"], v[o "_guides_back_ms"], v[o "_guides_kb"], v[o "_parse_ms"],
+        v[o "_views_back_ms"], v[o "_first_card_ms"], v[o "_covers"], v[o "_last_cover_ms"]
+    }
     END {
       printf "%d guides: first cards %d ms with a fresh data folder, %d ms from the record; searches (ms):%s\n",
         v["guides"], v["first_open_ms"], v["open_from_record_ms"], searches
+      stages("first_open"); stages("open_from_record")
+      printf "  searches after the typed text: asked at%s ms, answered at%s ms\n", sent, back
       printf "pss before opening %d MB, peak while scrolling %d MB, after scrolling %d MB, a minute after closing %d MB (%+d MB)\n",
         v["start_pss_kb"] / 1024, v["scroll_peak_pss_kb"] / 1024, v["scrolled_pss_kb"] / 1024,
         v["after_close_pss_kb"] / 1024, (v["after_close_pss_kb"] - v["start_pss_kb"]) / 1024

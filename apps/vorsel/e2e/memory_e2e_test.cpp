@@ -390,6 +390,64 @@ TEST(MemoryFigures, LibraryOfManyGuides) {
     return 'shown';
   )JS";
 
+  // Where an opening's time goes, by the page's own clock: when the window
+  // became visible, when the guide list's answer came and how long its
+  // text took to parse, when the first card was drawn and when the last
+  // cover of the first screen had loaded; and each call's round trip.
+  // Put into every page before its own scripts run, so that it sees a page
+  // that loads on the first opening as well as one shown again.
+  const std::string probe = R"JS((() => {
+    if (!location.pathname.includes('library')) return;
+    const p = (window.__probe = { visible: 0, calls: [], parses: [], firstCard: 0, lastCover: 0, covers: 0 });
+    const reset = () => Object.assign(p, { visible: Date.now(), calls: [], parses: [], firstCard: 0, lastCover: 0, covers: 0 });
+    if (document.visibilityState === 'visible') reset();
+    document.addEventListener('visibilitychange', () => {
+      if (document.visibilityState === 'visible') reset();
+    });
+    const parse = JSON.parse;
+    JSON.parse = function (text, ...rest) {
+      const from = Date.now();
+      const value = parse.call(this, text, ...rest);
+      if (typeof text === 'string' && text.length > 100000) p.parses.push({ from, ms: Date.now() - from, kb: text.length >> 10 });
+      return value;
+    };
+    const handler = window.webkit.messageHandlers.quellmark;
+    const post = handler.postMessage.bind(handler);
+    handler.postMessage = (message) => {
+      const sent = Date.now();
+      return post(message).then((reply) => {
+        if (message && message.op === 'invoke')
+          p.calls.push({ name: message.name, sent, back: Date.now(), kb: ((reply && reply.json) || '').length >> 10 });
+        return reply;
+      });
+    };
+    new MutationObserver(() => {
+      if (!p.firstCard && document.querySelector('.qm-card')) p.firstCard = Date.now();
+    }).observe(document, { childList: true, subtree: true });
+    document.addEventListener('load', (e) => {
+      if (e.target instanceof HTMLImageElement && e.target.closest('.qm-card__cover')) {
+        p.lastCover = Date.now();
+        p.covers++;
+      }
+    }, true);
+  })();)JS";
+  shell.add_init_script(probe);
+  // The probe's times as milliseconds after the tray's item was chosen.
+  const std::string probe_times = R"JS(
+    const p = window.__probe;
+    if (!p) return 'no probe';
+    const call = (name) => p.calls.find((c) => c.name === name) || { sent: 0, back: 0, kb: 0 };
+    const guides = call('library_guides');
+    const views = call('libraries_view');
+    const parse = p.parses[0] || { from: 0, ms: 0, kb: 0 };
+    return [p.visible, guides.sent, guides.back, guides.kb, parse.from, parse.ms, views.back, p.firstCard, p.lastCover, p.covers].join(' ');
+  )JS";
+  std::int64_t mark_epoch_ms = 0;
+  auto epoch_ms = [] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
+
   // Scrolling 5,000 cards a screen at a time takes minutes on two busy cores.
   vorsel::e2e::PageSteps steps(std::chrono::seconds(1800));
   steps.native("set-up made the windows", [&] { return shell.has_window("home"); });
@@ -398,11 +456,31 @@ TEST(MemoryFigures, LibraryOfManyGuides) {
     steps.native(std::string("the tray's Open Library is chosen: ") + open, [&, open] {
       watch.reset(open);
       mark = Clock::now();
+      mark_epoch_ms = epoch_ms();
       return platform::shell::gtk::testing::activate_tray_item(shell, "quellmark.app-item");
     });
     steps.in_page("the first cards and their covers show", "library", first_cards, done("shown"));
     steps.native("the time is taken", [&, open] {
       figures << open << "_ms " << elapsed_ms() << "\n";
+      return true;
+    });
+    steps.in_page("the page's times are read", "library", probe_times, [&, open](const std::string& a) {
+      if (a == "\"no probe\"") return true;
+      std::istringstream in(a.size() > 2 ? a.substr(1, a.size() - 2) : a);
+      std::int64_t visible = 0, sent = 0, back = 0, kb = 0, parsed_at = 0, parse_ms = 0, views = 0, first_card = 0,
+                   last_cover = 0, covers = 0;
+      if (!(in >> visible >> sent >> back >> kb >> parsed_at >> parse_ms >> views >> first_card >> last_cover >> covers))
+        return false;
+      auto after = [&](std::int64_t at) { return at == 0 ? -1 : at - mark_epoch_ms; };
+      figures << open << "_visible_ms " << after(visible) << "\n"
+              << open << "_guides_sent_ms " << after(sent) << "\n"
+              << open << "_guides_back_ms " << after(back) << "\n"
+              << open << "_guides_kb " << kb << "\n"
+              << open << "_parse_ms " << parse_ms << "\n"
+              << open << "_views_back_ms " << after(views) << "\n"
+              << open << "_first_card_ms " << after(first_card) << "\n"
+              << open << "_last_cover_ms " << after(last_cover) << "\n"
+              << open << "_covers " << covers << "\n";
       return true;
     });
     if (std::string(open) == "open_from_record") break;
@@ -412,9 +490,13 @@ TEST(MemoryFigures, LibraryOfManyGuides) {
       steps.in_page(std::string("searched for ") + query, "library", std::string(R"JS(
         if (window.__searchMs !== undefined) {
           const ms = window.__searchMs;
+          const at = window.__searchAt;
           delete window.__searchMs;
           delete window.__searchFrom;
-          return 'took ' + Math.round(ms);
+          // The call that answered: when it left (after the page's wait)
+          // and when its answer came, after the text was typed.
+          const call = window.__probe.calls.filter((c) => c.name === 'search_library' && c.sent >= at).pop();
+          return 'took ' + Math.round(ms) + ' ' + (call ? call.sent - at : -1) + ' ' + (call ? call.back - at : -1);
         }
         if (window.__searchFrom !== undefined) return null;
         const field = document.querySelector('.qm-library__search');
@@ -430,13 +512,19 @@ TEST(MemoryFigures, LibraryOfManyGuides) {
         });
         watch.observe(document.querySelector('.qm-library__main'), { childList: true, subtree: true, characterData: true });
         window.__searchFrom = performance.now();
+        window.__searchAt = Date.now();
         field.value = query;
         field.dispatchEvent(new Event('input', { bubbles: true }));
         return null;
       )JS",
                     [&, query](const std::string& a) {
                       if (a.rfind("\"took ", 0) != 0) return false;
-                      figures << "search_ms " << a.substr(6, a.size() - 7) << "\n";
+                      std::istringstream in(a.substr(6, a.size() - 7));
+                      long took = 0, sent = 0, back = 0;
+                      in >> took >> sent >> back;
+                      figures << "search_ms " << took << "\n"
+                              << "search_sent_ms " << sent << "\n"
+                              << "search_back_ms " << back << "\n";
                       return true;
                     });
     }

@@ -461,7 +461,19 @@ GtkShell::GtkShell(Options options)
   // The pages are the program's own and keep nothing between runs: no
   // cookies, no storage, no cache on disk, so nothing of theirs lies in
   // folders other users may read.
-  context_ = webkit_web_context_new_ephemeral();
+  // Each page process looks at its memory every 10 s and, past a third of
+  // 256 MB, lets go of what it no longer draws (caches, decoded pictures,
+  // script objects no longer held), harder past half; it is never ended
+  // for its size. The Library's, after a long list was scrolled, so gives
+  // its memory back once its window is put away.
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, 256);
+  webkit_memory_pressure_settings_set_poll_interval(pressure, 10);
+  context_ = WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
+  g_object_unref(data);
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
   // Read once here and again on each change, never while a window is asked

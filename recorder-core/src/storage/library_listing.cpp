@@ -24,6 +24,7 @@
 
 #include "../manifest/listed.hpp"
 #include "platform/system/files.hpp"
+#include "recorder/capture/thumbnail/step_frames.hpp"
 #include "recorder/manifest/frame_names.hpp"
 #include "recorder/storage/folders.hpp"
 #include "recorder/storage/guides.hpp"
@@ -343,25 +344,53 @@ std::optional<std::filesystem::path>& record_folder() {
   return *folder;
 }
 
-std::optional<std::filesystem::path> record_path_of(const std::filesystem::path& library) {
-  std::optional<std::filesystem::path> folder;
-  {
-    std::lock_guard lock(record_folder_mutex());
-    folder = record_folder();
-  }
-  if (!folder) return std::nullopt;
-  // FNV-1a of the store folder's path; the path itself is in the record.
+std::optional<std::filesystem::path> kept_record_folder() {
+  std::lock_guard lock(record_folder_mutex());
+  return record_folder();
+}
+
+// FNV-1a of the store folder's path, as 16 hexadecimal digits.
+std::string store_hash(const std::filesystem::path& library) {
   std::uint64_t hash = 0xcbf29ce484222325ULL;
   for (unsigned char c : library.native()) hash = (hash ^ c) * 0x100000001b3ULL;
-  char name[32];
-  std::snprintf(name, sizeof name, "%016llx.listing", static_cast<unsigned long long>(hash));
-  return *folder / name;
+  char name[17];
+  std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(hash));
+  return name;
+}
+
+// The path itself is in the record.
+std::optional<std::filesystem::path> record_path_of(const std::filesystem::path& library) {
+  auto folder = kept_record_folder();
+  if (!folder) return std::nullopt;
+  return *folder / (store_hash(library) + ".listing");
+}
+
+// Written under a temporary name, then renamed: a reader meets the old
+// file or the whole new one. 0600 in a 0700 folder; no flush to disk, so a
+// file lost or torn by a crash must read as none.
+void write_private_file(const std::filesystem::path& path, std::string_view bytes) {
+  std::error_code ignored;
+  std::filesystem::create_directories(path.parent_path(), ignored);
+  (void)::chmod(path.parent_path().c_str(), 0700);
+  const std::filesystem::path part =
+      path.native() + "." + std::to_string(::getpid()) + "." + std::to_string(std::hash<std::thread::id>()(std::this_thread::get_id())) + ".part";
+  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0 || done != bytes.size() || ::rename(part.c_str(), path.c_str()) != 0) ::unlink(part.c_str());
 }
 
 // Raised whenever the layout below or what goes into a guide's values
 // changes, so that an older program's record is read as none.
 constexpr std::uint32_t kRecordVersion = 1;
 constexpr std::string_view kRecordMagic = "QVLIST\r\n";
+constexpr std::string_view kCoversFolder = "covers";
+constexpr std::string_view kCoverMagic = "QVCOVER ";
 
 std::uint64_t record_checksum(std::string_view bytes) {
   std::uint64_t hash = 0x9e3779b97f4a7c15ULL ^ bytes.size();
@@ -597,20 +626,7 @@ void write_listing_record_now(std::string header, const std::filesystem::path& p
   w.u64(guides.size());
   for (const auto& guide : guides) write_recorded_guide(w, *guide);
   w.u64(record_checksum(w.out));
-  std::error_code ignored;
-  std::filesystem::create_directories(path.parent_path(), ignored);
-  (void)::chmod(path.parent_path().c_str(), 0700);
-  const std::filesystem::path part = path.native() + "." + std::to_string(::getpid()) + ".part";
-  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return;
-  std::size_t done = 0;
-  while (done < w.out.size()) {
-    const ssize_t n = ::write(fd, w.out.data() + done, w.out.size() - done);
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  // No flush to disk: a record lost or torn by a crash is only read as none.
-  if (::close(fd) != 0 || done != w.out.size() || ::rename(part.c_str(), path.c_str()) != 0) ::unlink(part.c_str());
+  write_private_file(path, w.out);
 }
 
 void write_listing_record(const std::filesystem::path& library,
@@ -919,6 +935,10 @@ struct PlacedCover {
 
 std::optional<FolderHit> match_guide_for_search(const CachedGuide& guide, const std::string& query) {
   if (guide.folded_title.find(query) != std::string::npos) return FolderHit{guide.row.id, std::nullopt};
+  // Most guides hold the query in none of their steps: every folded text
+  // lies whole within the step texts, so one look through them all spares
+  // those guides the walk from step to step.
+  if (std::string_view(guide.step_texts).find(query) == std::string_view::npos) return std::nullopt;
   StepTextsCursor steps{guide.step_texts};
   StepTextsView step;
   for (std::uint64_t number = 1; steps.next(step); ++number) {
@@ -1043,6 +1063,33 @@ std::vector<FolderHit> search_folder_guides(const std::filesystem::path& library
   return hits;
 }
 
+std::vector<ListedGuide> unlisted_guide_folders(const std::filesystem::path& library,
+                                                const std::vector<ListedGuide>& listed) {
+  std::vector<ListedGuide> out;
+  StoreNames names(library);
+  if (!names.dir) return out;
+  std::vector<std::string_view> known;
+  known.reserve(listed.size());
+  for (const auto& guide : listed) known.push_back(guide.id);
+  std::sort(known.begin(), known.end());
+  const int store = names.fd();
+  for (const auto& id : names.ids) {
+    if (std::binary_search(known.begin(), known.end(), std::string_view(id))) continue;
+    struct stat st {};
+    // Not followed: a link named by an id is no guide folder.
+    if (::fstatat(store, id.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
+    const std::string manifest = id + "/" + std::string(kManifestFile);
+    const bool bare = ::fstatat(store, manifest.c_str(), &st, 0) != 0 && errno == ENOENT;
+    if (!bare && !folder_lock_held(library / id / kLockFile)) continue;
+    ListedGuide guide;
+    guide.id = id;
+    guide.unreadable = true;
+    guide.savedAt = manifest_modified_ms(library, id).value_or(0);
+    out.push_back(std::move(guide));
+  }
+  return out;
+}
+
 FolderSummary summarize_folder_guides(const std::filesystem::path& library) {
   FolderSummary summary;
   for (const auto& found : guides_of_folder(library, false)) {
@@ -1079,6 +1126,35 @@ void wait_for_listing_records() {
   auto& writes = record_writes();
   std::unique_lock lock(writes.mutex);
   writes.idle.wait(lock, [&] { return writes.running == 0; });
+}
+
+// One file a guide, "<store hash>-<id>.webp" in the records' "covers"
+// folder: a line naming the frame file it was made from with that file's
+// device, inode, size and modification time, then the small picture. A
+// cover whose frame changed, or was replaced, is made again.
+std::optional<std::string> list_size_cover(const std::filesystem::path& library, std::string_view guide_id,
+                                           const std::filesystem::path& frame) {
+  struct stat st {};
+  if (::stat(frame.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  const auto folder = kept_record_folder();
+  std::optional<std::filesystem::path> kept;
+  std::string made_from;
+  if (folder && is_id(guide_id)) {
+    kept = *folder / kCoversFolder / (store_hash(library) + "-" + std::string(guide_id) + ".webp");
+    made_from = std::string(kCoverMagic) + frame.filename().string() + " " + std::to_string(st.st_dev) + " " +
+                std::to_string(st.st_ino) + " " + std::to_string(st.st_size) + " " +
+                std::to_string(nanoseconds(st.st_mtim)) + "\n";
+    std::string bytes;
+    if (!platform::system::files().read_file(*kept, bytes) && bytes.size() > made_from.size() &&
+        std::string_view(bytes).substr(0, made_from.size()) == made_from)
+      return bytes.substr(made_from.size());
+  }
+  std::string bytes;
+  if (platform::system::files().read_file(frame, bytes)) return std::nullopt;
+  auto small = capture::thumbnail::list_picture_of(bytes);
+  if (!small) return std::nullopt;
+  if (kept) write_private_file(*kept, made_from + *small);
+  return small;
 }
 
 std::optional<ReadGuide> read_folder_guide(const std::filesystem::path& library, std::string_view id,

@@ -6,7 +6,9 @@
 #include "platform/system/files.hpp"
 #include "recorder/capture/thumbnail/step_frames.hpp"
 #include "recorder/review/links.hpp"
+#include "recorder/startup/program.hpp"
 #include "recorder/storage/folders.hpp"
+#include "recorder/storage/library_listing.hpp"
 #include "recorder/storage/lookups.hpp"
 #include "recorder/storage/probe.hpp"
 
@@ -146,12 +148,12 @@ platform::shell::SchemeResponse serve_library_picture(const platform::shell::Sch
   }
   auto path = resolve_frame_in_folder(source->library, source->guide_id, source->frame_file);
   if (!path) return not_found();
-  std::string bytes;
-  if (platform::system::files().read_file(*path, bytes)) return not_found();
   // A card shows its cover small: the page asks for the list's size.
   if (capture::thumbnail::asks_list_size(query)) {
-    if (auto small = capture::thumbnail::list_picture_of(bytes)) return picture(*small);
+    if (auto small = list_size_cover(source->library, source->guide_id, *path)) return picture(*small);
   }
+  std::string bytes;
+  if (platform::system::files().read_file(*path, bytes)) return not_found();
   return picture(bytes);
 }
 
@@ -162,8 +164,14 @@ platform::shell::SchemeResponse serve_library_picture_at(std::string_view addres
 }
 
 platform::shell::SchemeHandler library_picture_responder() {
+  // Reading a frame and making it small takes longer than a frame of the
+  // window: never on the window's thread, where it would hold up every
+  // answer to the pages while a screen of covers loads.
   return [](platform::shell::SchemeRequest request, platform::shell::SchemeResponder responder) {
-    responder.respond(serve_library_picture(request));
+    startup::background_runtime().spawn_blocking(
+        [request = std::move(request), responder = std::move(responder)]() mutable {
+          responder.respond(serve_library_picture(request));
+        });
   };
 }
 

@@ -1,7 +1,11 @@
 #include <webp/decode.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
+#include <iterator>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "recorder/storage/library_listing.hpp"
@@ -116,16 +120,68 @@ TEST_F(PicturesTest, ACoverAskedAtTheListsSizeComesSmall) {
   expect_picture(serve_library_picture_at(address + "?size=listed"), screen);
 }
 
-TEST_F(PicturesTest, TheResponderAnswersTheSchemeRequest) {
+// Off the asking thread: the web view asks on the window's thread.
+TEST_F(PicturesTest, TheResponderAnswersTheSchemeRequestOnAnotherThread) {
   const std::string address = cover();
   auto request = platform::shell::parse_scheme_address(address);
   ASSERT_TRUE(request);
   request->method = "POST";
-  std::optional<SchemeResponse> answered;
-  library_picture_responder()(*request, platform::shell::SchemeResponder(
-                                            [&](SchemeResponse response) { answered = std::move(response); }));
-  ASSERT_TRUE(answered);
-  expect_picture(*answered, "webp step-000001.webp");
+  std::promise<std::pair<SchemeResponse, std::thread::id>> answered;
+  library_picture_responder()(*request, platform::shell::SchemeResponder([&](SchemeResponse response) {
+    answered.set_value({std::move(response), std::this_thread::get_id()});
+  }));
+  auto future = answered.get_future();
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  auto [response, thread] = future.get();
+  expect_picture(response, "webp step-000001.webp");
+  EXPECT_NE(thread, std::this_thread::get_id());
+}
+
+// Made small once and kept beside the records; made again when its frame
+// changes, and not kept without a record folder.
+TEST_F(PicturesTest, AListSizeCoverIsKeptUntilItsFrameChanges) {
+  const fs::path records = root() / "records";
+  keep_listing_records_in(records);
+  auto screen = [](std::uint8_t grey) {
+    std::vector<std::uint8_t> rgba(std::size_t{960} * 540 * 4, grey);
+    return *recorder::tables::encode_webp_at(rgba, 960, 540, 80);
+  };
+  auto grey_of = [](const SchemeResponse& answer) {
+    int width = 0, height = 0;
+    std::uint8_t* rgba = WebPDecodeRGBA(answer.body.data(), answer.body.size(), &width, &height);
+    const int grey = rgba ? rgba[0] : -1;
+    WebPFree(rgba);
+    EXPECT_EQ(width, 192);
+    return grey;
+  };
+  const fs::path frame = library() / kId / "step-000001.webp";
+  std::ofstream(frame, std::ios::binary | std::ios::trunc) << screen(200);
+  const std::string small = cover() + "?size=list";
+  EXPECT_NEAR(grey_of(serve_library_picture_at(small)), 200, 3);
+  std::vector<fs::path> kept;
+  for (const auto& file : fs::directory_iterator(records / "covers")) kept.push_back(file.path());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(fs::status(kept[0]).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+  // The kept file is what is served while the frame stays the same file.
+  std::string bytes;
+  {
+    std::ifstream in(kept[0], std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const std::string line = bytes.substr(0, bytes.find('\n') + 1);
+  std::vector<std::uint8_t> dark(std::size_t{192} * 108 * 4, 20);
+  std::ofstream(kept[0], std::ios::binary | std::ios::trunc) << line << *recorder::tables::encode_webp_at(dark, 192, 108, 80);
+  EXPECT_NEAR(grey_of(serve_library_picture_at(small)), 20, 3);
+  // A frame written anew is made small again.
+  std::ofstream(frame, std::ios::binary | std::ios::trunc) << screen(90) << "more";
+  EXPECT_NEAR(grey_of(serve_library_picture_at(small)), 90, 3);
+  EXPECT_NEAR(grey_of(serve_library_picture_at(small)), 90, 3);
+
+  keep_listing_records_in(std::nullopt);
+  fs::remove_all(records);
+  EXPECT_NEAR(grey_of(serve_library_picture_at(small)), 90, 3);
+  EXPECT_FALSE(fs::exists(records));
 }
 
 TEST_F(PicturesTest, AStepLinkIsTheFirstTextStepOfThatSeq) {

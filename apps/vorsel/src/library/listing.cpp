@@ -2,6 +2,8 @@
 // guides of the libraries that are on, and the search; and the housekeeping
 // of single guides.
 
+#include <algorithm>
+#include <iterator>
 #include <set>
 
 #include "recorder/storage/folders.hpp"
@@ -92,10 +94,21 @@ std::vector<LibraryGuideEntry> ProgramLibrary::list_guides_of_libraries(AppHandl
   const auto on = turned_on_libraries(app);
   std::vector<std::filesystem::path> folders;
   for (const auto& library : on) folders.emplace_back(library.folder);
-  const auto lists = storage::list_folder_guides(folders);
+  auto lists = storage::list_folder_guides(folders);
   std::vector<LibraryGuideEntry> entries;
-  for (std::size_t i = 0; i < on.size() && i < lists.size(); ++i)
-    for (const auto& guide : lists[i]) entries.push_back(tagged(on[i].library, storage::listed_guide_json(guide)));
+  for (std::size_t i = 0; i < on.size() && i < lists.size(); ++i) {
+    // A guide being written, or one whose manifest is gone, shows as a
+    // guide that cannot be read, so that the user sees it and may delete it.
+    auto& list = lists[i];
+    auto held = storage::unlisted_guide_folders(folders[i], list);
+    if (!held.empty()) {
+      list.insert(list.end(), std::make_move_iterator(held.begin()), std::make_move_iterator(held.end()));
+      std::sort(list.begin(), list.end(), [](const storage::ListedGuide& a, const storage::ListedGuide& b) {
+        return a.savedAt != b.savedAt ? a.savedAt > b.savedAt : a.id < b.id;
+      });
+    }
+    for (const auto& guide : list) entries.push_back(tagged(on[i].library, storage::listed_guide_json(guide)));
+  }
   return entries;
 }
 

@@ -256,6 +256,35 @@ TEST_F(LibraryTest, GuidesAndHitsAreTaggedLibraryByLibrary) {
   EXPECT_EQ(library->list_guides_of_libraries(app()).size(), 2u);
 }
 
+// A guide being written (its lock held) and a guide folder whose manifest
+// is gone show as guides that cannot be read, after the readable ones; a
+// folder named by 31 digits is no guide, and a search finds neither.
+TEST_F(LibraryTest, LockedAndBareGuideFoldersAreListedAsUnreadable) {
+  put_guide(local(), id_of('1'), guide_manifest("Install the printer", {"Open settings"}), 1'800'000'001'000);
+  put_guide(local(), id_of('2'), guide_manifest("Held printer", {"Open"}), 1'700'000'000'000);
+  put_guide(local(), id_of('3'), guide_manifest("Gone printer", {"Open"}));
+  fs::remove(local() / id_of('3') / "manifest.json");
+  fs::create_directories(local() / id_of('4').substr(1));
+  auto held = storage::lock_folder(local() / id_of('2') / ".lock");
+  ASSERT_TRUE(held);
+
+  json::Ordered guides = json::Ordered::array();
+  for (auto& g : library->list_guides_of_libraries(app())) guides.push_back(g);
+  auto unreadable = [](const std::string& id, std::uint64_t saved) {
+    return R"({"library":"local","id":")" + id + R"(","title":"","steps":0,"startedAt":0,"savedAt":)" +
+           std::to_string(saved) +
+           R"(,"cover":null,"unreadable":true,"collection":null,"runsHere":false,"translation":null})";
+  };
+  ASSERT_EQ(guides.size(), 3u) << guides.dump();
+  EXPECT_EQ(guides[0]["id"], id_of('1'));
+  EXPECT_EQ(guides[1].dump(), unreadable(id_of('2'), 1'700'000'000'000));
+  EXPECT_EQ(guides[2].dump(), unreadable(id_of('3'), 0));
+  EXPECT_EQ(library->search_library_guides(app(), "printer").size(), 1u);
+
+  held = {};
+  EXPECT_EQ(library->list_guides_of_libraries(app())[1]["title"], "Held printer");
+}
+
 TEST_F(LibraryTest, AHungFolderCheckHoldsOneThreadAndTheMainThreadRuns) {
   std::mutex mutex;
   std::condition_variable released;

@@ -57,6 +57,13 @@ inline constexpr std::size_t kCollectionLimit = 64;
 // with the same size and times; the search shares the cache.
 std::vector<std::vector<ListedGuide>> list_folder_guides(const std::vector<std::filesystem::path>& libraries);
 
+// The guide folders of the store that `listed` (its listing) leaves out
+// and the Library still shows as guides that cannot be read: those whose
+// lock is held (a save or import under way) and those without a manifest.
+// Each has its id, `unreadable`, and as `savedAt` its manifest's time or 0.
+std::vector<ListedGuide> unlisted_guide_folders(const std::filesystem::path& library,
+                                                const std::vector<ListedGuide>& listed);
+
 // What a library's view counts: its guide folders, readable or not, and
 // the collections its readable guides carry (each once, unsorted). Served
 // from the listing's cache; the picture registry is not touched.
@@ -86,6 +93,11 @@ void set_folder_settling_time(std::chrono::nanoseconds settling);
 void keep_listing_records_in(std::optional<std::filesystem::path> folder);
 // Returns once every record asked for so far is written (or given up).
 void wait_for_listing_records();
+// A guide's cover at the list's size, made from its frame file once and
+// kept beside the records (made afresh, and nothing kept, without a record
+// folder); none when the frame cannot be read or needs no shrinking.
+std::optional<std::string> list_size_cover(const std::filesystem::path& library, std::string_view guide_id,
+                                           const std::filesystem::path& frame);
 
 // The fields in their declared order, absent values as null; the library
 // command puts its `library` in front.
