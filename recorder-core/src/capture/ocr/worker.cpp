@@ -298,19 +298,10 @@ void let_go_of_the_engines_file_pages() {
 // reads the lines of one frame), and glibc gives each thread that allocates
 // at once with another an arena of its own, up to eight a core, each of
 // which keeps what it once held. Two arenas hold the recording's peak and
-// the pages given back after it to a fraction of that. A frame's pixels
-// and the detector's windows (4 MB and more each) are mapped and unmapped
-// whole instead of taken from the arenas: glibc would otherwise raise its
-// mapping threshold after the first such block is freed and keep every
-// later one in an arena, where the freed space between live blocks stays
-// the process's through a whole recording. Smaller blocks stay in the
-// arenas: with a threshold of 1 MB the line reader's tensors were mapped
-// afresh for every line, and a dense screen took some 70 % more processor
-// time in page faults and unmapping. The arenas' free tops are given back
-// past 16 MB. Set before `main`, while the process has one thread, in
-// every program that links the recogniser.
-[[maybe_unused]] const bool arenas_limited = (::mallopt(M_ARENA_MAX, 2), ::mallopt(M_MMAP_THRESHOLD, 4 << 20),
-                                              ::mallopt(M_TRIM_THRESHOLD, 16 << 20), true);
+// the pages given back after it to a fraction of that. Set before `main`,
+// while the process has one thread, in every program that links the
+// recogniser.
+[[maybe_unused]] const bool arenas_limited = (::mallopt(M_ARENA_MAX, 2), true);
 
 RecognitionQueue& process_queue() {
   // Never destroyed: the worker may still run while the process exits.
