@@ -12,16 +12,26 @@
 # that maps it, so other programs using WebKit at the same time lower it:
 # compare figures taken side by side on a quiet machine.
 #
-# With --recording, the figures of a recording instead, taken by the
-# end-to-end program's MemoryFigures test on a 1920x1080 display: the tree's
-# proportional size once settled after start, its peak during a recording
-# of 20 clicks, 60 s after the review window was closed, and the time from
-# the first click (and the median click) to its step file; each figure told
-# apart into the program and its web processes (each with its anonymous
-# part) and the rest. VORSEL_MEMORY_TRACE=<file> also writes each second's figures there,
-# with the program's threads and what its allocator holds.
+# With --recording, the figures of recordings instead, taken by the
+# end-to-end program's MemoryFigures tests on a 1920x1080 display with the
+# x11 desktop: the fixture app's dense page (1,200 numbered lines in five
+# languages over the whole screen, three lines scrolled and one edited
+# before each click) recorded for 20 and then 100 clicks, each click
+# waiting for its step file or 10 s; for each, the tree's proportional size
+# once settled after start, its peak during the recording (the start's
+# warm-up read included), its peak from review opening to 60 s after review
+# closed (the recogniser's release included), the figure at that minute's
+# end, the web process's growth per step (first to last step), the clicks
+# the recording dropped by reason, and the time from a click to its step
+# file. Then a recording with nothing changing on screen and no input: the
+# tree's processor time over a minute once the start's read is over. Each
+# figure of the tree is told apart into the program and its web processes
+# (each with its anonymous part) and the rest. VORSEL_MEMORY_TRACE=<file>
+# also writes each second's figures there, with the program's threads and
+# what its allocator holds. Give the lengths to run (default 20 100 idle);
+# pin to two cores with taskset.
 #
-#   apps/vorsel/bench/memory.sh --recording build/bin/vorsel-app_e2e_tests
+#   apps/vorsel/bench/memory.sh --recording build/apps/vorsel/vorsel-app_e2e_tests [20] [100] [idle]
 #
 # With --library, the Library window's over 5,000 guides (below).
 set -euo pipefail
@@ -36,23 +46,48 @@ parts_of='
 
 if [[ "${1:-}" == --recording ]]; then
   tests=$(realpath "$2")
+  shift 2
   root=$(cd "$(dirname "$0")/../../.." && pwd)
   figures=$(mktemp)
-  VORSEL_E2E_SCREEN=1920x1080 VORSEL_MEMORY_FIGURES="$figures" \
-    "$root/e2e/run" --accessibility "$tests" --gtest_filter=MemoryFigures.TwentyClickRecording >&2
-  awk "$parts_of"'
-    { v[$1] = $2 }
-    END {
-      printf "start %d MB pss, peak during 20 clicks %d MB, 60 s after review %d MB (%+d MB)\n",
-        v["start_pss_kb"] / 1024, v["recording_peak_pss_kb"] / 1024, v["after_review_pss_kb"] / 1024,
-        (v["after_review_pss_kb"] - v["start_pss_kb"]) / 1024
-      parts("start")
-      parts("recording_peak")
-      parts("after_review")
-      printf "%d steps; first click to its step file %d ms, median %d ms\n", v["steps"], v["first_click_ms"],
-        v["median_click_ms"]
-    }' "$figures"
-  rm -f "$figures"
+  trap 'rm -f "$figures"' EXIT
+  lengths=("$@")
+  ((${#lengths[@]})) || lengths=(20 100 idle)
+  for length in "${lengths[@]}"; do
+    echo "load $(cut -d' ' -f1-3 /proc/loadavg)"
+    : > "$figures"
+    if [[ $length == idle ]]; then
+      VORSEL_E2E_SCREEN=1920x1080 VORSEL_MEMORY_FIGURES="$figures" \
+        "$root/e2e/run" --accessibility "$tests" --gtest_filter=MemoryFigures.IdleRecording >&2
+      awk '{ v[$1] = $2 }
+        END {
+          printf "idle recording: tree %.1f %% of a core (program %.1f %%, web %.1f %%) over a minute, the start'"'"'s read over after %d s\n",
+            v["idle_cpu_percent"], v["idle_program_cpu_percent"], v["idle_web_cpu_percent"], v["read_over_after_s"]
+        }' "$figures"
+      continue
+    fi
+    VORSEL_E2E_SCREEN=1920x1080 VORSEL_MEMORY_FIGURES="$figures" VORSEL_MEMORY_CLICKS="$length" \
+      "$root/e2e/run" --accessibility "$tests" --gtest_filter=MemoryFigures.ClicksOnADensePage >&2
+    awk "$parts_of"'
+      { v[$1] = $2 }
+      $1 == "dropped_by" { dropped = dropped " " $2 }
+      END {
+        printf "%d clicks on the dense page: start %d MB pss, peak during the recording %d MB, peak from review to a minute after %d MB, 60 s after review %d MB (%+d MB)\n",
+          v["clicks"], v["start_pss_kb"] / 1024, v["recording_peak_pss_kb"] / 1024, v["review_peak_pss_kb"] / 1024,
+          v["after_review_pss_kb"] / 1024, (v["after_review_pss_kb"] - v["start_pss_kb"]) / 1024
+        parts("start")
+        parts("recording_peak")
+        parts("review_peak")
+        parts("after_review")
+        printf "  %d steps, %d dropped%s, %d ignored%s\n", v["steps"], v["dropped"], dropped == "" ? "" : " (" substr(dropped, 2) ")",
+          v["ignored"], v["ended_because"] == "" ? "" : "; the recording ended by itself: " v["ended_because"]
+        if (v["steps"] > 1)
+          printf "  web process %d MB at the first step, %d MB at the last: %+.2f MB a step\n", v["web_first_step_kb"] / 1024,
+            v["web_last_step_kb"] / 1024, (v["web_last_step_kb"] - v["web_first_step_kb"]) / 1024 / (v["steps"] - 1)
+        if (v["steps"] > 0)
+          printf "  click to its step file: first %d ms, median %d ms, slowest %d ms\n", v["first_click_ms"],
+            v["median_click_ms"], v["slowest_click_ms"]
+      }' "$figures"
+  done
   exit 0
 fi
 

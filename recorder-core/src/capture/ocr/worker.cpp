@@ -58,6 +58,7 @@ OcrAnswer request_ocr(const QueueSender& queue, FrameJob job, const OcrWaits& wa
   request.scanner = std::move(job.scanner);
   request.width = job.width;
   request.height = job.height;
+  request.unused = std::move(job.unused);
   std::shared_ptr<std::atomic<bool>> abandoned = request.abandoned;
   std::shared_ptr<std::atomic<std::int64_t>> started = request.started;
   {
@@ -124,7 +125,9 @@ OcrAnswer answer_ocr_request(engine::TextReader& engine, const OcrRequest& reque
 }
 
 void serve_ocr_request(OcrRequest& request, engine::TextReader* engine, OcrFlags& flags) {
-  if (request.abandoned->load() || flags.ending.load(std::memory_order_acquire)) return;
+  if (request.abandoned->load() || flags.ending.load(std::memory_order_acquire) ||
+      (request.unused && request.unused()))
+    return;
   OcrAnswer answer = OcrError::Failed;
   // A read nobody waits for is not begun, and is given up, while somebody
   // waits: a click's frame goes first. What it read by then stays cached.
@@ -134,9 +137,10 @@ void serve_ocr_request(OcrRequest& request, engine::TextReader* engine, OcrFlags
   if (flags.failing.load(std::memory_order_acquire)) engine = nullptr;
   if (engine != nullptr) {
     request.started->store(steady_count(), std::memory_order_release);
-    engine->give_way_when([&flags, unanswered] {
+    engine->give_way_when([&flags, &request, unanswered] {
       return flags.ending.load(std::memory_order_acquire) ||
-             (unanswered && flags.waiting.load(std::memory_order_acquire) > 0);
+             (unanswered && flags.waiting.load(std::memory_order_acquire) > 0) ||
+             (request.unused && request.unused());
     });
     answer = answer_ocr_request(*engine, request);
     engine->give_way_when({});
@@ -205,7 +209,7 @@ void ocr_thread_main(platform::threads::Receiver<OcrRequest> queue, const Engine
   }
 }
 
-RecognitionQueue::RecognitionQueue(EngineBuilder build, IdleRelease idle)
+RecognitionQueue::RecognitionQueue(EngineBuilder build, IdleRelease idle, RecordingNow recording)
     : worker_(
           "",
           [build = std::move(build), flags = flags_, idle = std::move(idle)](platform::threads::Receiver<OcrRequest> rx) {
@@ -213,7 +217,14 @@ RecognitionQueue::RecognitionQueue(EngineBuilder build, IdleRelease idle)
           },
           1),
       allowance_([](bool answered) { return std::chrono::nanoseconds(ocr_allowance(answered)); }),
-      start_limit_(ocr_allowance(false)) {}
+      start_limit_(ocr_allowance(false)),
+      recording_(std::move(recording)) {}
+
+std::function<bool()> RecognitionQueue::unused_once_stopped() const {
+  const std::uint64_t now = recording_ ? recording_() : 0;
+  if (now == 0) return {};
+  return [recording = recording_, now] { return recording() != now; };
+}
 
 bool RecognitionQueue::end(std::chrono::milliseconds within) {
   ended_.store(true, std::memory_order_release);
@@ -244,7 +255,7 @@ OcrAnswer RecognitionQueue::recognize(const FrameView& frame, const LineScanner&
   auto tx = queue();
   if (!tx) return OcrError::Unreachable;
   const auto allowed = allowance_(answered());
-  return request_ocr(*tx, FrameJob{std::move(*pixels), scanner, frame.width, frame.height},
+  return request_ocr(*tx, FrameJob{std::move(*pixels), scanner, frame.width, frame.height, unused_once_stopped()},
                      OcrWaits{allowed, std::max(allowed, start_limit_), &flags_->waiting});
 }
 
@@ -256,6 +267,7 @@ void RecognitionQueue::offer_unanswered(std::vector<std::uint8_t> pixels, std::u
   request.scanner = [](std::string_view) { return std::vector<ByteSpan>{}; };
   request.width = width;
   request.height = height;
+  request.unused = unused_once_stopped();
   (void)tx->try_send(std::move(request));  // a full or closed queue drops it
 }
 
@@ -345,7 +357,13 @@ RecognitionQueue& process_queue() {
         return std::make_unique<ProcessEngine>(std::move(made));
       },
       IdleRelease{kIdleRelease, [] { return recogniser_may_rest(session::session_flags()); },
-                  let_go_of_the_engines_file_pages});
+                  let_go_of_the_engines_file_pages},
+      // A recording's counter moves on when it stops; one past it, so that
+      // the first recording is not none.
+      [] {
+        const auto& flags = session::session_flags();
+        return recogniser_may_rest(flags) ? 0 : flags.recording_epoch.load(std::memory_order_acquire) + 1;
+      });
   // Its text engines hold Tesseract handles, whose caches complain of every
   // one not ended when the process goes. A worker that does not stop in
   // time is left to the process's end.

@@ -33,6 +33,10 @@ struct OcrRequest {
   // When the worker started on it (the steady clock's count), 0 before: the
   // requester's allowance runs from then.
   std::shared_ptr<std::atomic<std::int64_t>> started = std::make_shared<std::atomic<std::int64_t>>(0);
+  // True once no step will use the answer: the recording the frame is of
+  // has stopped. The worker drops such a frame, and gives up reading it.
+  // Empty for a frame of no recording.
+  std::function<bool()> unused;
 };
 
 // What the worker publishes.
@@ -60,6 +64,7 @@ struct FrameJob {
   LineScanner scanner;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+  std::function<bool()> unused = {};
 };
 
 using QueueSender = platform::threads::Sender<OcrRequest>;
@@ -122,9 +127,13 @@ void ocr_thread_main(platform::threads::Receiver<OcrRequest> queue, const Engine
 // an overflow or a short buffer.
 std::optional<std::vector<std::uint8_t>> copy_frame(const FrameView& frame);
 
+// The recording under way (a number that changes once it stops), 0 when
+// none is.
+using RecordingNow = std::function<std::uint64_t()>;
+
 class RecognitionQueue {
  public:
-  explicit RecognitionQueue(EngineBuilder build, IdleRelease idle = {});
+  explicit RecognitionQueue(EngineBuilder build, IdleRelease idle = {}, RecordingNow recording = {});
   // Ends the queue, waiting a while for the worker to end its engine.
   ~RecognitionQueue() { (void)end(std::chrono::seconds(5)); }
   RecognitionQueue(const RecognitionQueue&) = delete;
@@ -152,12 +161,15 @@ class RecognitionQueue {
 
  private:
   void offer_unanswered(std::vector<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height);
+  // Whether the recording under way now has stopped, for a frame of it.
+  std::function<bool()> unused_once_stopped() const;
 
   std::shared_ptr<OcrFlags> flags_ = std::make_shared<OcrFlags>();
   std::atomic<bool> ended_{false};  // no worker starts again once ended
   platform::threads::OnceWorker<OcrRequest> worker_;
   std::function<std::chrono::nanoseconds(bool)> allowance_;
   std::chrono::nanoseconds start_limit_;
+  RecordingNow recording_;
 };
 
 }  // namespace recorder::capture::ocr

@@ -273,6 +273,117 @@ TEST(Detection, RefusesFramesAndTilesThatDoNotFit) {
   EXPECT_TRUE(lines->empty());  // no text is an empty list
 }
 
+struct WindowsCase {
+  const char* what;
+  std::size_t side, window, margin;
+  std::size_t count;
+};
+
+class DetectorWindows : public ::testing::TestWithParam<WindowsCase> {};
+
+TEST_P(DetectorWindows, OverlapByTwiceTheMarginAndKeepEveryPlaceOnce) {
+  const auto& c = GetParam();
+  const auto windows = detector_windows(c.side, c.window, c.margin);
+  ASSERT_EQ(windows.size(), c.count);
+  if (c.side <= c.window) {
+    EXPECT_EQ(windows[0], (DetectorWindow{0, (c.side + 31) / 32 * 32, 0, c.side}));
+    return;
+  }
+  std::size_t kept_to = 0;
+  for (std::size_t k = 0; k < windows.size(); ++k) {
+    const DetectorWindow& w = windows[k];
+    EXPECT_EQ(w.size, c.window) << k;
+    EXPECT_LE(w.start + w.size, c.side) << k;
+    EXPECT_EQ(w.keep_from, kept_to) << k;  // no place kept twice, none left out
+    kept_to = w.keep_to;
+    EXPECT_LT(w.keep_from, w.keep_to) << k;
+    // A margin from every edge that is not the tile's own.
+    if (k > 0) {
+      EXPECT_GE(windows[k - 1].start + c.window, w.start + 2 * c.margin) << k;
+      EXPECT_GE(w.keep_from, w.start + c.margin) << k;
+    }
+    if (k + 1 < windows.size()) {
+      EXPECT_LE(w.keep_to + c.margin, w.start + w.size) << k;
+    }
+  }
+  EXPECT_EQ(windows.front().start, 0u);
+  EXPECT_EQ(windows.back().start + c.window, c.side);
+  EXPECT_EQ(kept_to, c.side);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sides, DetectorWindows,
+    ::testing::Values(WindowsCase{"a short side is one window rounded up to 32", 580, 640, 64, 1},
+                      WindowsCase{"a side of one window", 768, 768, 64, 1},
+                      WindowsCase{"one more column", 769, 768, 64, 2},
+                      WindowsCase{"full HD across", 1920, 768, 64, 3},
+                      WindowsCase{"a 4K tile's height", 774, 640, 64, 2},
+                      WindowsCase{"a 4K tile's width", 2100, 768, 64, 4},
+                      WindowsCase{"just past two steps", 768 + 2 * 640 + 1, 768, 64, 4},
+                      WindowsCase{"an odd side", 1283, 640, 32, 3}),
+    testkit::named_by_what);
+
+// A detector whose map is 1 where the input is dark: what it finds in a
+// place depends on that place alone, so windows must find what one run
+// over the whole tile finds. It keeps the shapes it was given.
+class InkModel final : public ModelRun {
+ public:
+  platform::Result<Tensor> run(std::span<const std::int64_t> shape, std::span<const float> input) const override {
+    std::lock_guard lock(mutex_);
+    shapes.emplace_back(shape.begin(), shape.end());
+    const auto H = static_cast<std::size_t>(shape[2]), W = static_cast<std::size_t>(shape[3]);
+    Tensor out{{1, 1, shape[2], shape[3]}, std::vector<float>(H * W, 0.0f)};
+    for (std::size_t at = 0; at < H * W; ++at) out.data[at] = input[at] < 0 ? 1.0f : 0.0f;
+    return out;
+  }
+  mutable std::mutex mutex_;
+  mutable std::vector<std::vector<std::int64_t>> shapes;
+};
+
+TEST(Detection, RunsAWideTileInWindowsAndFindsWhatTheWholeTileShows) {
+  constexpr std::uint32_t kWidth = 1920, kHeight = 580;
+  auto px = white(kWidth, kHeight);
+  // Lines of words, some across the places where two windows' parts meet
+  // (672 and 1248) and one across a whole window.
+  for (int y = 20; y + 14 < static_cast<int>(kHeight); y += 37) {
+    for (int x = 16 + (y % 5) * 23; x + 40 < static_cast<int>(kWidth); x += 97 + (x / 7) % 61) {
+      paint(px, kWidth, x, y, 40 + (x + y) % 70, 12, 0, 0, 0);
+    }
+  }
+  paint(px, kWidth, 300, 560, 1300, 14, 0, 0, 0);
+  const FrameView frame{px, kWidth, kHeight};
+  const auto tiles = plan_tiles(kWidth, kHeight);
+  ASSERT_EQ(tiles.size(), 1u);
+
+  auto model = std::make_unique<InkModel>();
+  InkModel* ink = model.get();
+  auto latin = std::make_unique<ScriptedReader>(always(testing::word_reading("a")));
+  auto cyrillic = std::make_unique<ScriptedReader>(always(testing::word_reading("a")));
+  OcrEngine engine(std::move(model), std::move(latin), std::move(cyrillic), std::nullopt, [] { return 0; });
+  auto lines = engine.detect(frame, tiles);
+  ASSERT_TRUE(lines);
+
+  // Three windows of one shape, none larger than a window.
+  ASSERT_EQ(ink->shapes.size(), 3u);
+  for (const auto& shape : ink->shapes) {
+    EXPECT_EQ(shape, (std::vector<std::int64_t>{1, 3, 608, static_cast<std::int64_t>(kDetectorWindowWidth)}));
+  }
+  // What the whole tile's map shows.
+  const std::size_t W = 1920, H = 608;
+  InkModel whole;
+  auto out = whole.run(std::array<std::int64_t, 4>{1, 3, static_cast<std::int64_t>(H), static_cast<std::int64_t>(W)},
+                       fill_det_input(TileView{px, kWidth, 0, 0, kWidth, kHeight}, W, H));
+  ASSERT_TRUE(out);
+  const std::vector<std::vector<TextBox>> per_tile{tile_components(out->data, W, kWidth, kHeight)};
+  const auto expected = group_lines(per_tile, tiles, kWidth, kHeight);
+  ASSERT_GT(expected.size(), 100u);
+  ASSERT_EQ(lines->size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ((*lines)[i].crop, expected[i].crop) << i;
+    EXPECT_EQ((*lines)[i].boxes.size(), expected[i].boxes.size()) << i;
+  }
+}
+
 // -------------------------------------------------------------- recognition
 
 // T rows of C probabilities, each row's winner given.
@@ -769,26 +880,28 @@ TEST(Cache, ATileIsDetectedAgainOnlyWhenItsPixelsChangedOrTheEpochMoved) {
   // Full HD is cut into two tiles, one above the other.
   const auto tiles = plan_tiles(1920, 1080);
   ASSERT_EQ(tiles.size(), 2u);
+  // Each tile runs as three windows across.
+  constexpr int kRuns = 3;
   auto px = white(1920, 1080);
   paint(px, 1920, 12, 12, 36, 8, 0, 0, 0);
   auto first = f.engine->recognize_regions({px, 1920, 1080}, tiles);
   ASSERT_TRUE(first);
-  EXPECT_EQ(f.detector->calls, 2);
+  EXPECT_EQ(f.detector->calls, 2 * kRuns);
   EXPECT_EQ(f.engine->detections_cached(), 2u);
 
   auto same = f.engine->recognize_regions({px, 1920, 1080}, tiles);
   ASSERT_TRUE(same);
-  EXPECT_EQ(f.detector->calls, 2) << "an unchanged frame runs no tile again";
+  EXPECT_EQ(f.detector->calls, 2 * kRuns) << "an unchanged frame runs no tile again";
   ASSERT_EQ(same->size(), first->size());
   for (std::size_t i = 0; i < same->size(); ++i) EXPECT_EQ((*same)[i].box, (*first)[i].box);
 
   paint(px, 1920, 900, 1000, 4, 4, 0, 0, 0);  // inside the lower tile only
   ASSERT_TRUE(f.engine->recognize_regions({px, 1920, 1080}, tiles));
-  EXPECT_EQ(f.detector->calls, 3) << "only the changed tile runs again";
+  EXPECT_EQ(f.detector->calls, 3 * kRuns) << "only the changed tile runs again";
 
   fake_epoch.fetch_add(1);
   ASSERT_TRUE(f.engine->recognize_regions({px, 1920, 1080}, tiles));
-  EXPECT_EQ(f.detector->calls, 5) << "a new recording keeps nothing of the last";
+  EXPECT_EQ(f.detector->calls, 5 * kRuns) << "a new recording keeps nothing of the last";
 }
 
 TEST(Cache, IsEmptiedWhenANewPassWouldPassTheLimit) {

@@ -261,6 +261,30 @@ TEST(Worker, AWarmUpReadGivesWayToAFrameSomebodyWaitsFor) {
   EXPECT_EQ(shared->calls, 2) << "the queued warm-up was read while the click waited";
 }
 
+TEST(Worker, AStoppedRecordingsFramesAreDroppedAndItsReadGivesWay) {
+  auto shared = std::make_shared<FakeReader::Shared>();
+  shared->long_unanswered = true;
+  auto recording = std::make_shared<std::atomic<std::uint64_t>>(7);
+  RecognitionQueue queue([shared] { return std::make_unique<FakeReader>(shared); }, {},
+                         [recording] { return recording->load(); });
+  queue.set_allowance_for_tests([](bool) { return std::chrono::nanoseconds(2s); });
+  auto px = frame_bytes();
+  queue.prefetch({px, 64, 32});  // the start's read of a dense screen
+  wait_for_calls(*shared, 1);
+  queue.prefetch({px, 64, 32});  // a frame of the same recording, queued
+  recording->store(0);           // the recording stops
+  {
+    std::unique_lock lock(shared->lock);
+    ASSERT_TRUE(shared->changed.wait_for(lock, 5s, [&] { return shared->gave_way == 1; }));
+    shared->long_unanswered = false;
+  }
+  // In review, a frame of no recording is read, and the queued one was not.
+  auto answer = queue.recognize({px, 64, 32}, {});
+  ASSERT_TRUE(answer);
+  std::lock_guard lock(shared->lock);
+  EXPECT_EQ(shared->calls, 2) << "the stopped recording's queued frame was read";
+}
+
 TEST(Worker, AnEmptyAnswerCountsAsAnswered) {
   auto shared = std::make_shared<FakeReader::Shared>();
   shared->empty = true;

@@ -194,18 +194,75 @@ std::vector<LineGroup> group_lines(std::span<const std::vector<TextBox>> per_til
   return lines;
 }
 
-std::optional<Tensor> OcrEngine::run_detector(const TileView& tile, std::size_t W, std::size_t H) {
-  const std::array<std::int64_t, 4> shape{1, 3, static_cast<std::int64_t>(H), static_cast<std::int64_t>(W)};
+std::vector<DetectorWindow> detector_windows(std::size_t side, std::size_t window, std::size_t margin) {
+  if (side == 0) return {};
+  if (side <= window) return {{0, (side + 31) / 32 * 32, 0, side}};
+  // As few windows as leave each overlap at least twice the margin, spread
+  // evenly from one end of the side to the other.
+  const std::size_t step = window - 2 * margin;
+  const std::size_t n = (side - window + step - 1) / step + 1;
+  std::vector<DetectorWindow> windows(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    windows[k].start = k * (side - window) / (n - 1);
+    windows[k].size = window;
+  }
+  // Each place goes to the window whose middle is nearest: the parts meet
+  // in the middle of each overlap.
+  windows.front().keep_from = 0;
+  for (std::size_t k = 1; k < n; ++k) {
+    const std::size_t meet = (windows[k].start + windows[k - 1].start + window) / 2;
+    windows[k - 1].keep_to = meet;
+    windows[k].keep_from = meet;
+  }
+  windows.back().keep_to = side;
+  return windows;
+}
+
+namespace {
+
+bool map_shaped(const Tensor& out, std::size_t W, std::size_t H) {
+  return out.shape == std::vector<std::int64_t>{1, 1, static_cast<std::int64_t>(H), static_cast<std::int64_t>(W)} &&
+         out.data.size() == W * H;
+}
+
+}  // namespace
+
+std::optional<OcrEngine::TileMap> OcrEngine::tile_map(const TileView& tile) {
+  auto shape_of = [](std::size_t W, std::size_t H) {
+    return std::array<std::int64_t, 4>{1, 3, static_cast<std::int64_t>(H), static_cast<std::int64_t>(W)};
+  };
   if (on_gpu()) {
-    auto input = fill_det_input(tile, W, H);
-    auto out = gpu::run_ocr_model_on_gpu(gpu_->detector, shape, input);
-    if (out) return std::move(out).value();
+    const std::size_t W = (tile.w + 31) / 32 * 32, H = (tile.h + 31) / 32 * 32;
+    auto out = gpu::run_ocr_model_on_gpu(gpu_->detector, shape_of(W, H), fill_det_input(tile, W, H));
+    if (out) {
+      if (!map_shaped(*out, W, H)) return std::nullopt;
+      return TileMap{std::move(out->data), W};
+    }
     gpu_failed_ = true;  // the tile is done again on the CPU, and so is all later work
   }
-  auto input = fill_det_input(tile, W, H);
-  auto out = detector_->run(shape, input);
-  if (!out) return std::nullopt;
-  return std::move(out).value();
+  const auto columns = detector_windows(tile.w, kDetectorWindowWidth, kDetectorWindowMargin);
+  const auto rows = detector_windows(tile.h, kDetectorWindowHeight, kDetectorWindowMargin);
+  if (columns.size() == 1 && rows.size() == 1) {
+    const std::size_t W = columns[0].size, H = rows[0].size;
+    auto out = detector_->run(shape_of(W, H), fill_det_input(tile, W, H));
+    if (!out || !map_shaped(*out, W, H)) return std::nullopt;
+    return TileMap{std::move(out->data), W};
+  }
+  TileMap map{std::vector<float>(tile.w * tile.h), tile.w};
+  for (const DetectorWindow& row : rows) {
+    for (const DetectorWindow& column : columns) {
+      if (giving_way()) return std::nullopt;
+      const TileView part{tile.pixels, tile.stride, tile.x0 + column.start, tile.y0 + row.start,
+                          std::min(column.size, tile.w - column.start), std::min(row.size, tile.h - row.start)};
+      auto out = detector_->run(shape_of(column.size, row.size), fill_det_input(part, column.size, row.size));
+      if (!out || !map_shaped(*out, column.size, row.size)) return std::nullopt;
+      for (std::size_t y = row.keep_from; y < row.keep_to; ++y) {
+        const float* from = out->data.data() + (y - row.start) * column.size + (column.keep_from - column.start);
+        std::copy(from, from + (column.keep_to - column.keep_from), map.data.data() + y * tile.w + column.keep_from);
+      }
+    }
+  }
+  return map;
 }
 
 std::optional<std::vector<LineGroup>> OcrEngine::detect(const FrameView& frame, std::span<const Box> tiles) {
@@ -234,14 +291,9 @@ std::optional<std::vector<LineGroup>> OcrEngine::detect(const FrameView& frame, 
       }
     }
     if (giving_way()) return std::nullopt;
-    const std::size_t W = (w + 31) / 32 * 32, H = (h + 31) / 32 * 32;
-    auto out = run_detector(TileView{frame.pixels, frame.width, x, y, w, h}, W, H);
-    if (!out) return std::nullopt;
-    if (out->shape != std::vector<std::int64_t>{1, 1, static_cast<std::int64_t>(H), static_cast<std::int64_t>(W)} ||
-        out->data.size() != W * H) {
-      return std::nullopt;
-    }
-    per_tile.push_back(tile_components(out->data, W, w, h));
+    auto map = tile_map(TileView{frame.pixels, frame.width, x, y, w, h});
+    if (!map) return std::nullopt;
+    per_tile.push_back(tile_components(map->data, map->stride, w, h));
     std::lock_guard lock(cache_lock_);
     if (detections_.map.size() >= kDetectionCacheLimit) detections_.map.clear();
     detections_.map.insert_or_assign(key, per_tile.back());

@@ -60,6 +60,25 @@ struct TileView {
 };
 std::vector<float> fill_det_input(const TileView& tile, std::size_t W, std::size_t H);
 
+// The CPU detector's working memory grows with its input, some 270 MB for
+// a 1920 × 608 tile, so a tile larger than one window is run in windows of
+// one shape that overlap by at least twice the margin; each window's map
+// is kept only in the part nearest its middle, at least a margin away from
+// its inner edges, where the detector sees as much around a place as it
+// would in the whole tile. The windows along one side of the tile: a side
+// no longer than a window is one window of the side's own length rounded
+// up to 32.
+inline constexpr std::size_t kDetectorWindowWidth = 768;
+inline constexpr std::size_t kDetectorWindowHeight = 640;
+inline constexpr std::size_t kDetectorWindowMargin = 64;
+
+struct DetectorWindow {
+  std::size_t start = 0, size = 0;       // the window, from the tile's edge
+  std::size_t keep_from = 0, keep_to = 0;  // the part of its map kept, end exclusive
+  friend bool operator==(const DetectorWindow&, const DetectorWindow&) = default;
+};
+std::vector<DetectorWindow> detector_windows(std::size_t side, std::size_t window, std::size_t margin);
+
 // The boxes found on one tile's probability map (w columns and h rows read
 // with row stride `stride`), in tile coordinates, in the order found.
 std::vector<TextBox> tile_components(std::span<const float> map, std::size_t stride, std::size_t w, std::size_t h);
@@ -321,7 +340,12 @@ class OcrEngine final : public TextReader {
  private:
   bool on_gpu() const { return gpu_.has_value() && !gpu_failed_; }
   bool giving_way() const { return give_way_ && give_way_(); }
-  std::optional<Tensor> run_detector(const TileView& tile, std::size_t W, std::size_t H);
+  // The tile's probability map, `stride` floats a row.
+  struct TileMap {
+    std::vector<float> data;
+    std::size_t stride = 0;
+  };
+  std::optional<TileMap> tile_map(const TileView& tile);
   std::optional<std::vector<LineReading>> read_on_gpu(Script script, const FrameView& frame,
                                                       std::span<const Box> crops,
                                                       const std::vector<std::string>& characters);
