@@ -199,6 +199,10 @@ class ProgramSide final : public PipelineSide {
     if (!desk::installed()) return std::nullopt;
     return capture::windows::app_identity_of_process(desk::get(), process);
   }
+  std::optional<std::string> app_name(std::uint32_t process) override {
+    if (!desk::installed()) return std::nullopt;
+    return capture::windows::describe_process_app(desk::get(), process);
+  }
   // Program files without a version resource (every ELF file) give none.
   std::optional<std::string> app_version(std::uint32_t process) override {
     if (!desk::installed()) return std::nullopt;
@@ -310,7 +314,9 @@ void place_frame_text(capture::naming::MaskedFrameText& text, const CapturedFram
     if (across > 0 && down > 0) text.shownDisplays.push_back(id);
   }
   text.windows.clear();
-  for (const auto& w : frame.target_windows) text.windows.push_back({Box{w.left, w.top, w.width, w.height}, w.floating});
+  for (const auto& w : frame.target_windows) {
+    text.windows.push_back({Box{w.left, w.top, w.width, w.height}, w.floating, w.title_bar});
+  }
 }
 
 bool click_met_tray_host(desk::Desktop& desktop, double x, double y, std::uint64_t captured_at) {

@@ -12,6 +12,7 @@
 #include "../settings/settings_fixture.hpp"
 #include "platform/desktop/sim.hpp"
 #include "recorder/capture/naming/labels.hpp"
+#include "recorder/capture/windows/listing.hpp"
 #include "recorder/session/engine.hpp"
 #include "recorder/steps/capture_worker.hpp"
 #include "recorder/windows/tray_icon_rect.hpp"
@@ -137,6 +138,46 @@ TEST(PlaceFrameText, NamingFindsTheLabelOnTheFramesOwnDisplay) {
             naming::kInTitleBar);
   EXPECT_EQ(naming::find_text_label(recognised, naming::PointRequest{500, 300, std::nullopt}).reason,
             naming::kWrongDisplay);
+}
+
+// A window of each kind stands over an editor, with a line of text along
+// its top, as the desktop lists them: only a window drawn with a title bar
+// has its top refused; a popup menu's first item, a tooltip's or a
+// drop-down list's first line is the text under the click.
+TEST(PlaceFrameText, OnlyAWindowWithATitleBarHasItsTopRefused) {
+  namespace naming = capture::naming;
+  struct Row {
+    const char* what;
+    const char* window;  // the scenario's fields of the window in front
+    std::optional<std::string> label;
+    std::uint8_t reason;
+  };
+  const Row rows[] = {
+      {"a popup menu", R"("class": "#32768", "topmost": true, "toolWindow": true)", "About", naming::kUnderClick},
+      {"a tooltip", R"("class": "tooltips_class32", "topmost": true, "toolWindow": true)", "About", naming::kUnderClick},
+      {"a drop-down list", R"("class": "ComboLBox", "topmost": true, "toolWindow": true)", "About", naming::kUnderClick},
+      {"a dialog with a title bar", R"("class": "#32770", "caption": true)", std::nullopt, naming::kInTitleBar},
+      {"a window with a title bar", R"("class": "Editor", "caption": true)", std::nullopt, naming::kInTitleBar},
+  };
+  const capture::displays::MonitorSample monitors[] = {{"1", 1, 0, 0, 1920, 1080, {}}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    auto desktop = capture::testing::sim_of(std::string(R"({"ownProcess": 100,
+      "displays": [{"id": "1", "bounds": [0, 0, 1920, 1080], "primary": true}],
+      "windows": [
+        {"id": 30, "process": 7, "visible": true, "bounds": [200, 200, 300, 200], )") + row.window + R"(},
+        {"id": 10, "class": "Editor", "process": 7, "visible": true, "caption": true, "bounds": [0, 0, 1920, 1040]}]})");
+    CapturedFrame frame;
+    frame.area = {0, 0, 1920, 1080};
+    frame.target_windows = capture::windows::list_window_areas(*desktop);
+    naming::MaskedFrameText text;
+    text.lines = {{"About", {}, Box{210, 204, 60, 20}}};
+    place_frame_text(text, frame, monitors);
+    const auto found = naming::find_text_label(naming::frame_boxes_in_points(text, {}, {}),
+                                               naming::PointRequest{230, 214, std::nullopt});
+    EXPECT_EQ(found.label, row.label);
+    EXPECT_EQ(found.reason, row.reason);
+  }
 }
 
 // A panel along the bottom shows the program's tray icon and pops up its

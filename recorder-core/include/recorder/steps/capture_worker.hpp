@@ -108,6 +108,8 @@ class PipelineSide {
   virtual contracts::UiLanguage language() = 0;
   virtual std::optional<std::string> app_identity(std::uint32_t process) = 0;
   virtual std::optional<std::string> app_version(std::uint32_t /*process*/) { return std::nullopt; }
+  // The name of the app a process runs, as a step says it.
+  virtual std::optional<std::string> app_name(std::uint32_t /*process*/) { return std::nullopt; }
 
   // The switch under a point read again, and a change of it told to the
   // session for the step captured at `since`.
