@@ -488,6 +488,7 @@ void CaptureWorker::press_heard(AppHandle, records::Point point, std::uint32_t p
   const bool asked_here = !lookup;
   if (asked_here) lookup = side_->ask_element_lookup(point.x, point.y, std::nullopt, gen);
   if (asked_here && !window) window = side_->window_at(point.x, point.y);
+  side_->note_press(pressed_at);
   std::lock_guard lock(press_lookup_mutex_);
   press_window_ = PressWindow{pressed_at, gen, window};
   if (lookup) press_lookup_ = PressLookup{pressed_at, point, gen, std::move(*lookup), window};

@@ -110,6 +110,40 @@ TEST_F(ProgramSideNeverRecorded, AClickOrChordOnItsWindowIsNotRecorded) {
   EXPECT_EQ(ignored.load(), before + 2);
 }
 
+// A click opens a dialog over what it pressed before its frame is asked
+// for: the frame of the press carries the windows listed at the press, so
+// that naming does not take the new dialog's title bar to lie over the
+// pressed control; a press of which nothing was listed lists them now.
+TEST_F(ProgramSideNeverRecorded, AFrameOfThePressCarriesTheWindowsListedAtThePress) {
+  auto side = program_pipeline_side();
+  side->note_press(5000);
+  auto* sim = dynamic_cast<desk::SimDesktop*>(&desk::get());
+  ASSERT_TRUE(sim);
+  auto windows = sim->top_level_windows();
+  desk::TopWindow dialog;
+  dialog.id = 30;
+  dialog.class_name = "#32770";
+  dialog.process_id = 7;
+  dialog.visible = true;
+  dialog.caption = true;
+  dialog.bounds = {50, 50, 300, 200};
+  windows.insert(windows.begin(), dialog);
+  sim->set_windows(windows);
+  auto ids = [](const capture::FrameOutcome& frame) {
+    std::vector<std::uint64_t> out;
+    if (frame) {
+      for (const auto& w : frame->target_windows) out.push_back(w.window);
+    }
+    return out;
+  };
+  const auto pressed = side->grab_at_press({}, 100, 100, 5000);
+  ASSERT_TRUE(pressed);
+  EXPECT_EQ(ids(pressed), (std::vector<std::uint64_t>{10, 20}));
+  const auto unlisted = side->grab_at_press({}, 100, 100, 6000);
+  ASSERT_TRUE(unlisted);
+  EXPECT_EQ(ids(unlisted), (std::vector<std::uint64_t>{30, 10, 20}));
+}
+
 // The recognised text of a frame of the second display, at scale 2, placed
 // as the program places it: naming finds the label under the click there,
 // refuses the title bar of the window in front, and looks nowhere on the
