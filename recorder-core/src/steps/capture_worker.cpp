@@ -959,7 +959,6 @@ void CaptureWorker::run_step_job(StepJob& job) {
     std::optional<std::string> app_name;
     std::optional<std::int32_t> app_pid;
     auto& lookup = click ? click->lookup : key->lookup;
-    bool lost_with_window = false;
     if (!is_chord && !(key && key->not_responding)) {
       std::optional<element::ElementLookup> answer;
       if (lookup) {
@@ -968,10 +967,7 @@ void CaptureWorker::run_step_job(StepJob& job) {
         answer = std::move(waited.lookup);
         // Looked up once the pressed window had gone from under the press,
         // the answer tells of what the click did: the step says less.
-        if (answer && click && click->pressed_window && answer->window != click->pressed_window) {
-          answer.reset();
-          lost_with_window = true;
-        }
+        if (answer && click && click->pressed_window && answer->window != click->pressed_window) answer.reset();
       } else if (click) {
         answer = side_->look_up_here(click->point.x, click->point.y, click->process);
       }
@@ -981,9 +977,10 @@ void CaptureWorker::run_step_job(StepJob& job) {
         app_pid = answer->app_pid;
       }
     }
-    // The control lost with its window was still the clicked app's: the
-    // step is in the app of the click's process.
-    if (lost_with_window && click->process) app_name = side_->app_name(*click->process);
+    // The control lost with its window, or read where no window was left,
+    // was still the clicked app's: the step is in the app of the click's
+    // process.
+    if (click && !app_name && !is_chord && click->process) app_name = side_->app_name(*click->process);
 
     const records::Point point = click ? click->point : key->centre;
     const std::optional<std::uint32_t> process =
