@@ -139,7 +139,9 @@ std::optional<desk::Rect> find_shown(desk::Automation& a, std::int32_t pid, cons
 class Finder {
  public:
   Finder() {
-    if (auto opened = desk::get().open_automation(desk::Timeouts{1000ms, 1000ms})) automation_ = *opened;
+    // A busy machine's accessibility bus may take seconds to answer the
+    // first call.
+    if (auto opened = desk::get().open_automation(desk::Timeouts{5000ms, 5000ms})) automation_ = *opened;
   }
   bool ready() const { return automation_ != nullptr; }
   std::optional<desk::Rect> find(std::int32_t pid, Wanted wanted) {
