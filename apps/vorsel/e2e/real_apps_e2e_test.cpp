@@ -7,9 +7,7 @@
 // settings launcher of the same program); gtk3-demo's steps are one app;
 // every step keeps a key that finds its app running on this computer.
 // The controls are found over the accessibility bus, as a user finds them
-// by eye, and clicked through XTest. On a busy machine the control under a
-// click that opens or closes a window is read after the window changed, and
-// that step says "Click here"; the run is left out of the suite until then.
+// by eye, and clicked through XTest.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -141,7 +139,9 @@ std::optional<desk::Rect> find_shown(desk::Automation& a, std::int32_t pid, cons
 class Finder {
  public:
   Finder() {
-    if (auto opened = desk::get().open_automation(desk::Timeouts{1000ms, 1000ms})) automation_ = *opened;
+    // A busy machine's accessibility bus may take seconds to answer the
+    // first call.
+    if (auto opened = desk::get().open_automation(desk::Timeouts{5000ms, 5000ms})) automation_ = *opened;
   }
   bool ready() const { return automation_ != nullptr; }
   std::optional<desk::Rect> find(std::int32_t pid, Wanted wanted) {
@@ -182,11 +182,6 @@ std::string drops_by_reason() {
 struct Click {
   std::string control;
   const Program* program;
-  // Whether its step is judged. An item of a popup menu is not yet: the
-  // menu has closed before the control under the click is read, so the
-  // step has neither the item nor its app, and the menu's first line
-  // counts as a title bar for the text under the click.
-  bool judged = true;
 };
 
 TEST(RealAppsEndToEnd, OneRun) {
@@ -207,7 +202,7 @@ TEST(RealAppsEndToEnd, OneRun) {
   // Mousepad starts once gtk3-demo's steps are in, so that its window
   // covers nothing clicked before.
   const std::vector<Click> clicks{{"Dialogs and Message Boxes", &demo}, {"Message Dialog", &demo}, {"OK", &demo},
-                                  {"Help", &editor},                    {"About", &editor, false},   {"Close", &editor}};
+                                  {"Help", &editor},                    {"About", &editor},          {"Close", &editor}};
   Script script;
   PageCall start("home", "start_session");
   PageCall stop("overlay", "stop_session");
@@ -272,7 +267,6 @@ TEST(RealAppsEndToEnd, OneRun) {
     const auto& step = steps[i];
     const std::string title = step.value("title", "");
     std::printf("%s: %s\n", stepped[i].control.c_str(), title.c_str());
-    if (!stepped[i].judged) continue;
     SCOPED_TRACE(stepped[i].control + ": " + step.dump());
     EXPECT_NE(title.find(stepped[i].control), std::string::npos) << title;
     EXPECT_EQ(title.find("here"), std::string::npos) << title;

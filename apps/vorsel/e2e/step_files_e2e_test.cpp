@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +27,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "json/parse.hpp"
 #include "fixture_child.hpp"
@@ -56,6 +58,7 @@ using vorsel::e2e::step_files_under;
 
 constexpr const char* kStep = "VORSEL_STEP_FILES_RUN";
 constexpr const char* kScreenTextStep = "VORSEL_SCREEN_TEXT_RUN";
+constexpr const char* kWindowStep = "VORSEL_STEP_NAMES_RUN";
 
 using vorsel::e2e::FixtureChild;
 
@@ -237,13 +240,34 @@ TEST(StepFilesEndToEnd, OneRun) {
 }
 
 TEST(StepFilesEndToEnd, ClicksAndTypingOnTheFixtureBecomeStepFiles) {
-  if (std::getenv(kStep) || std::getenv(kScreenTextStep)) GTEST_SKIP();
+  if (std::getenv(kStep) || std::getenv(kScreenTextStep) || std::getenv(kWindowStep)) GTEST_SKIP();
   // The controls are read over the accessibility bus, which only the
   // accessibility run of the end-to-end tests starts.
   if (std::getenv("NO_AT_BRIDGE")) GTEST_SKIP() << "needs the accessibility bus";
   if (std::string_view(VORSEL_FIXTURE_APP).empty()) GTEST_SKIP() << "the fixture app is not built";
   const int status = vorsel::e2e::run_x11_program("StepFilesEndToEnd.OneRun", kStep, "step-files");
   EXPECT_EQ(status, 0);
+}
+
+// Starts the program with `script` on its loop and, once the script has
+// stopped the recording, answers the steps its manifest lists; null, with
+// the failure told, when the run failed or the manifest cannot be read.
+json::Value steps_of_run(recorder::startup::AppDescription description, Script& script, PageCall& stop,
+                         const std::filesystem::path& data) {
+  const int code = recorder::startup::run_app(std::move(description));
+  EXPECT_EQ(code, 0);
+  if (!script.failed.empty()) {
+    ADD_FAILURE() << script.failed << ": " << step_files_under(data) << " step files, " << drops_by_reason()
+                  << " dropped";
+    return nullptr;
+  }
+  const std::filesystem::path folder = answer_of(stop).value("folder", "");
+  auto manifest = json::parse_tree(file_text(folder / "manifest.json"));
+  if (folder.empty() || !manifest.ok() || !(*manifest)["steps"].is_array()) {
+    ADD_FAILURE() << "no steps to read in " << folder << ": " << (manifest.ok() ? manifest->dump() : "");
+    return nullptr;
+  }
+  return (*manifest)["steps"];
 }
 
 // A run over the fixture started without its accessibility bridge: no
@@ -276,21 +300,98 @@ TEST(StepFilesEndToEnd, ScreenTextRun) {
   script.then("the bar's page stops the recording", [&] { return stop.answered(shell); });
   script.start(shell, 120s);
 
-  const int code = recorder::startup::run_app(std::move(description));
-  ASSERT_EQ(script.failed, "") << step_files_under(data) << " step files, " << drops_by_reason() << " dropped";
-  EXPECT_EQ(code, 0);
-  const std::filesystem::path folder = answer_of(stop).value("folder", "");
-  ASSERT_FALSE(folder.empty());
-  auto manifest = json::parse_tree(file_text(folder / "manifest.json"));
-  ASSERT_TRUE(manifest.ok()) << folder;
-  const auto& steps = (*manifest)["steps"];
-  ASSERT_TRUE(steps.is_array() && steps.size() >= 1) << manifest->dump();
-  EXPECT_EQ(steps[0].value("title", ""), "Click Dialog later") << manifest->dump();
+  const auto steps = steps_of_run(std::move(description), script, stop, data);
+  ASSERT_TRUE(steps.is_array() && steps.size() >= 1) << steps.dump();
+  EXPECT_EQ(steps[0].value("title", ""), "Click Dialog later") << steps.dump();
   EXPECT_TRUE(steps[0]["element"].is_null()) << "the button was read over a bridge: " << steps[0].dump();
 }
 
+// A run over the fixture with its accessibility bridge: a button that
+// shows its text but gives no name, a button that opens a dialog over
+// itself as it is pressed, and that dialog's OK, which closes it. Each step
+// names what lay under the press, whatever the accessibility bus answers
+// once the window has changed.
+TEST(StepNamesEndToEnd, WindowRun) {
+  if (!std::getenv(kWindowStep)) GTEST_SKIP() << "a step of StepNamesEndToEnd.ClicksThatChangeWindowsNameWhatWasPressed";
+  ASSERT_EQ(vorsel::e2e::install_x11_program(), "");
+  Shell& shell = platform::shell::get();
+  auto description = vorsel::program_description({"/usr/bin/quellmark-vorsel"});
+  FixtureChild fixture;
+  ASSERT_TRUE(fixture.start());
+  const std::filesystem::path data = std::getenv("XDG_DATA_HOME");
+
+  struct Click {
+    std::string control;  // the fixture's id
+    std::string text;     // what it shows
+    std::optional<platform::desktop::Rect> at{};
+    bool made = false;
+  };
+  std::vector<Click> clicks{{"unnamed-button", "Print preview"}, {"dialog-at-press", "Dialog at press"},
+                            {"dialog-ok", "OK"}};
+  Script script;
+  PageCall start("home", "start_session");
+  PageCall stop("overlay", "stop_session");
+  script.then("the fixture shows its main window", [&] { return fixture.line("window main ").has_value(); });
+  script.then("set-up made the panels", [&] { return shell.has_window("home") && shell.has_window("overlay"); });
+  vorsel::e2e::start_from_home(script, shell, start);
+  std::size_t written = 0;
+  std::uint64_t dropped = 0;
+  for (Click& c : clicks) {
+    script.then("the fixture tells where " + c.control + " is", [&] {
+      if (!c.at) fixture.ask_where(c.control);
+      c.at = fixture.where(c.control);
+      return c.at.has_value();
+    });
+    script.then("a click on " + c.text, [&] {
+      written = step_files_under(data);
+      dropped = recorder::session::session_flags().dropped_total.load();
+      xtest_click_at(*c.at);
+      return true;
+    });
+    // A busy machine may drop a click; what it did still happened.
+    script.then("the step of " + c.text + " is written", [&] {
+      c.made = step_files_under(data) > written;
+      return c.made || recorder::session::session_flags().dropped_total.load() > dropped;
+    });
+    if (c.control == "dialog-at-press") {
+      script.then("the dialog is shown", [&] { return fixture.line("window dialog ").has_value(); });
+    }
+  }
+  script.then("the dialog is closed", [&] { return fixture.line("closed dialog").has_value(); });
+  script.then("the bar's page stops the recording", [&] { return stop.answered(shell); });
+  script.start(shell, 150s);
+
+  const auto steps = steps_of_run(std::move(description), script, stop, data);
+  ASSERT_TRUE(steps.is_array());
+  std::size_t at = 0;
+  for (const Click& c : clicks) {
+    if (!c.made) {
+      std::printf("%s: dropped (%s)\n", c.text.c_str(), drops_by_reason().c_str());
+      continue;
+    }
+    ASSERT_LT(at, steps.size()) << steps.dump();
+    const auto& step = steps[at++];
+    std::printf("%s: %s\n", c.text.c_str(), step.value("title", "").c_str());
+    // "Click OK in the dialog" names the control too.
+    const std::string title = step.value("title", "");
+    EXPECT_EQ(title.rfind("Click " + c.text, 0), 0u) << step.dump();
+    EXPECT_EQ(title.find("here"), std::string::npos) << step.dump();
+    EXPECT_EQ(title.find("window"), std::string::npos) << step.dump();
+  }
+  EXPECT_EQ(at, steps.size()) << steps.dump();
+  // The window-changing clicks are what this run is about.
+  EXPECT_TRUE(clicks[1].made || clicks[2].made) << "both clicks that changed a window were dropped: " << drops_by_reason();
+}
+
+TEST(StepNamesEndToEnd, ClicksThatChangeWindowsNameWhatWasPressed) {
+  if (std::getenv(kWindowStep)) GTEST_SKIP();
+  if (std::string_view(VORSEL_FIXTURE_APP).empty()) GTEST_SKIP() << "the fixture app is not built";
+  if (std::getenv("NO_AT_BRIDGE")) GTEST_SKIP() << "needs the accessibility bus";
+  EXPECT_EQ(vorsel::e2e::run_x11_program("StepNamesEndToEnd.WindowRun", kWindowStep, "step-names"), 0);
+}
+
 TEST(StepFilesEndToEnd, AButtonWithoutANameIsNamedByItsText) {
-  if (std::getenv(kScreenTextStep) || std::getenv(kStep)) GTEST_SKIP();
+  if (std::getenv(kScreenTextStep) || std::getenv(kStep) || std::getenv(kWindowStep)) GTEST_SKIP();
   if (std::string_view(VORSEL_FIXTURE_APP).empty()) GTEST_SKIP() << "the fixture app is not built";
   EXPECT_EQ(vorsel::e2e::run_x11_program("StepFilesEndToEnd.ScreenTextRun", kScreenTextStep, "screen-text"), 0);
 }

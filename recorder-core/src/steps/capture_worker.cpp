@@ -136,6 +136,7 @@ naming::LabelAreaElement label_area_element_of(const element::ElementFacts& fact
   e.subrole = facts.subrole;
   e.secure = facts.role == "AXSecureTextField" || facts.subrole == "AXSecureTextField";
   e.plainStaticText = facts.role == "AXStaticText" && !facts.editable_ancestor;
+  e.editableAncestor = facts.editable_ancestor;
   return e;
 }
 
@@ -487,6 +488,7 @@ void CaptureWorker::press_heard(AppHandle, records::Point point, std::uint32_t p
   const bool asked_here = !lookup;
   if (asked_here) lookup = side_->ask_element_lookup(point.x, point.y, std::nullopt, gen);
   if (asked_here && !window) window = side_->window_at(point.x, point.y);
+  side_->note_press(pressed_at);
   std::lock_guard lock(press_lookup_mutex_);
   press_window_ = PressWindow{pressed_at, gen, window};
   if (lookup) press_lookup_ = PressLookup{pressed_at, point, gen, std::move(*lookup), window};
@@ -975,6 +977,10 @@ void CaptureWorker::run_step_job(StepJob& job) {
         app_pid = answer->app_pid;
       }
     }
+    // The control lost with its window, or read where no window was left,
+    // was still the clicked app's: the step is in the app of the click's
+    // process.
+    if (click && !app_name && !is_chord && click->process) app_name = side_->app_name(*click->process);
 
     const records::Point point = click ? click->point : key->centre;
     const std::optional<std::uint32_t> process =

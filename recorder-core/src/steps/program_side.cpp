@@ -3,6 +3,8 @@
 // with the recogniser, and the watch of what a click opened.
 
 #include <algorithm>
+#include <mutex>
+#include <utility>
 
 #include "platform/desktop/desktop.hpp"
 #include "recorder/capture/element/accessibility.hpp"
@@ -118,14 +120,23 @@ class ProgramSide final : public PipelineSide {
   capture::FrameOutcome grab_at_press(AppHandle, double x, double y, std::uint32_t pressed_at) override {
     return grab_live(x, y, pressed_at);
   }
+  void note_press(std::uint32_t pressed_at) override {
+    auto windows = listed();
+    std::lock_guard lock(press_mutex_);
+    press_windows_ = std::make_pair(pressed_at, std::move(windows));
+  }
   // The frame carries the target's windows around the grab: a dialog the
-  // click closed while the frame was taken is still one of them.
+  // click closed while the frame was taken is still one of them. A frame of
+  // the press carries the windows listed at the press, so that a dialog the
+  // click opened is not named as lying over what was pressed.
   capture::FrameOutcome grab_live(double x, double y, std::optional<std::uint32_t> pressed_at) {
     const auto live = targets::targets().live_target();
-    auto listed = [] {
-      return desk::installed() ? capture::windows::list_window_areas(desk::get()) : std::vector<settings::WindowArea>{};
-    };
-    auto before = listed();
+    std::optional<std::vector<settings::WindowArea>> at_press;
+    if (pressed_at) {
+      std::lock_guard lock(press_mutex_);
+      if (press_windows_ && press_windows_->first == *pressed_at) at_press = press_windows_->second;
+    }
+    auto before = at_press ? std::vector<settings::WindowArea>{} : listed();
     auto frame = std::visit(
         [&](const auto& t) -> capture::FrameOutcome {
           using T = std::decay_t<decltype(t)>;
@@ -141,9 +152,14 @@ class ProgramSide final : public PipelineSide {
         },
         live.value);
     if (!frame) return frame;
-    frame->target_windows = targets::merge_grab_windows(targets::windows_of_target(live, std::move(before)),
-                                                        targets::windows_of_target(live, listed()));
+    frame->target_windows =
+        at_press ? targets::windows_of_target(live, std::move(*at_press))
+                 : targets::merge_grab_windows(targets::windows_of_target(live, std::move(before)),
+                                               targets::windows_of_target(live, listed()));
     return frame;
+  }
+  static std::vector<settings::WindowArea> listed() {
+    return desk::installed() ? capture::windows::list_window_areas(desk::get()) : std::vector<settings::WindowArea>{};
   }
   std::optional<platform::threads::Receiver<element::ElementLookup>> ask_element_lookup(
       double x, double y, std::optional<std::uint32_t> process, std::uint64_t generation) override {
@@ -198,6 +214,10 @@ class ProgramSide final : public PipelineSide {
   std::optional<std::string> app_identity(std::uint32_t process) override {
     if (!desk::installed()) return std::nullopt;
     return capture::windows::app_identity_of_process(desk::get(), process);
+  }
+  std::optional<std::string> app_name(std::uint32_t process) override {
+    if (!desk::installed()) return std::nullopt;
+    return capture::windows::describe_process_app(desk::get(), process);
   }
   // Program files without a version resource (every ELF file) give none.
   std::optional<std::string> app_version(std::uint32_t process) override {
@@ -276,6 +296,8 @@ class ProgramSide final : public PipelineSide {
 
  private:
   std::shared_ptr<ProgramTypingSide> typing_ = std::make_shared<ProgramTypingSide>();
+  std::mutex press_mutex_;
+  std::optional<std::pair<std::uint32_t, std::vector<settings::WindowArea>>> press_windows_;
 };
 
 }  // namespace
@@ -310,7 +332,9 @@ void place_frame_text(capture::naming::MaskedFrameText& text, const CapturedFram
     if (across > 0 && down > 0) text.shownDisplays.push_back(id);
   }
   text.windows.clear();
-  for (const auto& w : frame.target_windows) text.windows.push_back({Box{w.left, w.top, w.width, w.height}, w.floating});
+  for (const auto& w : frame.target_windows) {
+    text.windows.push_back({Box{w.left, w.top, w.width, w.height}, w.floating, w.title_bar});
+  }
 }
 
 bool click_met_tray_host(desk::Desktop& desktop, double x, double y, std::uint64_t captured_at) {

@@ -151,6 +151,10 @@ class FakeSide final : public PipelineSide {
   }
   contracts::UiLanguage language() override { return contracts::UiLanguage::en; }
   std::optional<std::string> app_identity(std::uint32_t) override { return "org.example.Editor"; }
+  std::optional<std::string> app_name(std::uint32_t process) override {
+    if (process == kApp) return "Editor";
+    return std::nullopt;
+  }
   SwitchState switch_state_at(std::uint32_t, double, double) override { return SwitchState::on; }
   void report_switch_state(AppHandle, records::Point, std::int64_t since, SwitchState state) override {
     std::lock_guard lock(mutex);
@@ -327,7 +331,8 @@ TEST_F(CaptureWorkerRun, TheElementAndFrameOfAClickAreThoseOfItsPress) {
 
 // The answer to the press's lookup names the window it was read in; one
 // read after the pressed window went from under the press describes what
-// the click did, and the step says nothing of the element rather than that.
+// the click did, and the step says nothing of the element rather than that;
+// it is still in the app that was clicked.
 struct PressWindowCase {
   const char* what;
   std::optional<std::uint64_t> answered_in;
@@ -352,6 +357,8 @@ TEST_P(PressWindowRun, TheElementIsTheClicksOnlyWhenReadInThePressedWindow) {
   EXPECT_EQ(side->steps[0].element.has_value(), c.named);
   EXPECT_EQ(side->steps[0].wording.title == "Click Cancel", c.named);
   EXPECT_NE(side->steps[0].wording.title, "Click Entry 2");
+  EXPECT_EQ(side->steps[0].wording.appName, std::optional<std::string>("Editor"));
+  EXPECT_EQ(side->steps[0].wording.appKey, std::optional<std::string>("org.example.Editor"));
 }
 
 INSTANTIATE_TEST_SUITE_P(

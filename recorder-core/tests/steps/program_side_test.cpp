@@ -12,6 +12,7 @@
 #include "../settings/settings_fixture.hpp"
 #include "platform/desktop/sim.hpp"
 #include "recorder/capture/naming/labels.hpp"
+#include "recorder/capture/windows/listing.hpp"
 #include "recorder/session/engine.hpp"
 #include "recorder/steps/capture_worker.hpp"
 #include "recorder/windows/tray_icon_rect.hpp"
@@ -109,6 +110,40 @@ TEST_F(ProgramSideNeverRecorded, AClickOrChordOnItsWindowIsNotRecorded) {
   EXPECT_EQ(ignored.load(), before + 2);
 }
 
+// A click opens a dialog over what it pressed before its frame is asked
+// for: the frame of the press carries the windows listed at the press, so
+// that naming does not take the new dialog's title bar to lie over the
+// pressed control; a press of which nothing was listed lists them now.
+TEST_F(ProgramSideNeverRecorded, AFrameOfThePressCarriesTheWindowsListedAtThePress) {
+  auto side = program_pipeline_side();
+  side->note_press(5000);
+  auto* sim = dynamic_cast<desk::SimDesktop*>(&desk::get());
+  ASSERT_TRUE(sim);
+  auto windows = sim->top_level_windows();
+  desk::TopWindow dialog;
+  dialog.id = 30;
+  dialog.class_name = "#32770";
+  dialog.process_id = 7;
+  dialog.visible = true;
+  dialog.caption = true;
+  dialog.bounds = {50, 50, 300, 200};
+  windows.insert(windows.begin(), dialog);
+  sim->set_windows(windows);
+  auto ids = [](const capture::FrameOutcome& frame) {
+    std::vector<std::uint64_t> out;
+    if (frame) {
+      for (const auto& w : frame->target_windows) out.push_back(w.window);
+    }
+    return out;
+  };
+  const auto pressed = side->grab_at_press({}, 100, 100, 5000);
+  ASSERT_TRUE(pressed);
+  EXPECT_EQ(ids(pressed), (std::vector<std::uint64_t>{10, 20}));
+  const auto unlisted = side->grab_at_press({}, 100, 100, 6000);
+  ASSERT_TRUE(unlisted);
+  EXPECT_EQ(ids(unlisted), (std::vector<std::uint64_t>{30, 10, 20}));
+}
+
 // The recognised text of a frame of the second display, at scale 2, placed
 // as the program places it: naming finds the label under the click there,
 // refuses the title bar of the window in front, and looks nowhere on the
@@ -137,6 +172,46 @@ TEST(PlaceFrameText, NamingFindsTheLabelOnTheFramesOwnDisplay) {
             naming::kInTitleBar);
   EXPECT_EQ(naming::find_text_label(recognised, naming::PointRequest{500, 300, std::nullopt}).reason,
             naming::kWrongDisplay);
+}
+
+// A window of each kind stands over an editor, with a line of text along
+// its top, as the desktop lists them: only a window drawn with a title bar
+// has its top refused; a popup menu's first item, a tooltip's or a
+// drop-down list's first line is the text under the click.
+TEST(PlaceFrameText, OnlyAWindowWithATitleBarHasItsTopRefused) {
+  namespace naming = capture::naming;
+  struct Row {
+    const char* what;
+    const char* window;  // the scenario's fields of the window in front
+    std::optional<std::string> label;
+    std::uint8_t reason;
+  };
+  const Row rows[] = {
+      {"a popup menu", R"("class": "#32768", "topmost": true, "toolWindow": true)", "About", naming::kUnderClick},
+      {"a tooltip", R"("class": "tooltips_class32", "topmost": true, "toolWindow": true)", "About", naming::kUnderClick},
+      {"a drop-down list", R"("class": "ComboLBox", "topmost": true, "toolWindow": true)", "About", naming::kUnderClick},
+      {"a dialog with a title bar", R"("class": "#32770", "caption": true)", std::nullopt, naming::kInTitleBar},
+      {"a window with a title bar", R"("class": "Editor", "caption": true)", std::nullopt, naming::kInTitleBar},
+  };
+  const capture::displays::MonitorSample monitors[] = {{"1", 1, 0, 0, 1920, 1080, {}}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    auto desktop = capture::testing::sim_of(std::string(R"({"ownProcess": 100,
+      "displays": [{"id": "1", "bounds": [0, 0, 1920, 1080], "primary": true}],
+      "windows": [
+        {"id": 30, "process": 7, "visible": true, "bounds": [200, 200, 300, 200], )") + row.window + R"(},
+        {"id": 10, "class": "Editor", "process": 7, "visible": true, "caption": true, "bounds": [0, 0, 1920, 1040]}]})");
+    CapturedFrame frame;
+    frame.area = {0, 0, 1920, 1080};
+    frame.target_windows = capture::windows::list_window_areas(*desktop);
+    naming::MaskedFrameText text;
+    text.lines = {{"About", {}, Box{210, 204, 60, 20}}};
+    place_frame_text(text, frame, monitors);
+    const auto found = naming::find_text_label(naming::frame_boxes_in_points(text, {}, {}),
+                                               naming::PointRequest{230, 214, std::nullopt});
+    EXPECT_EQ(found.label, row.label);
+    EXPECT_EQ(found.reason, row.reason);
+  }
 }
 
 // A panel along the bottom shows the program's tray icon and pops up its

@@ -64,6 +64,9 @@ struct WindowArea {
   double height = 0;
   // Top-most or a tool window: it floats over the windows of its app.
   bool floating = false;
+  // Drawn with a title bar along its top; a menu, a tooltip or a drop-down
+  // list has none.
+  bool title_bar = true;
   friend bool operator==(const WindowArea&, const WindowArea&) = default;
 };
 class WindowLookup {

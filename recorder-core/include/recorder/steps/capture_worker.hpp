@@ -87,6 +87,9 @@ class PipelineSide {
   virtual capture::FrameOutcome grab_at_press(AppHandle app, double x, double y, std::uint32_t /*pressed_at*/) {
     return grab(app, x, y);
   }
+  // A press was heard: the windows as they stand now are those its frame
+  // shows, whatever the click opens or closes before the frame is asked for.
+  virtual void note_press(std::uint32_t /*pressed_at*/) {}
   virtual std::optional<platform::threads::Receiver<capture::element::ElementLookup>> ask_element_lookup(
       double x, double y, std::optional<std::uint32_t> process, std::uint64_t generation) = 0;
   virtual capture::element::ElementLookup look_up_here(double x, double y, std::optional<std::uint32_t> process) = 0;
@@ -108,6 +111,8 @@ class PipelineSide {
   virtual contracts::UiLanguage language() = 0;
   virtual std::optional<std::string> app_identity(std::uint32_t process) = 0;
   virtual std::optional<std::string> app_version(std::uint32_t /*process*/) { return std::nullopt; }
+  // The name of the app a process runs, as a step says it.
+  virtual std::optional<std::string> app_name(std::uint32_t /*process*/) { return std::nullopt; }
 
   // The switch under a point read again, and a change of it told to the
   // session for the step captured at `since`.

@@ -358,6 +358,7 @@ FoundLabel pick_text_label(const RecognisedText& rt, std::span<const Box> boxes,
   for (std::size_t c : candidates) {
     const Box& box = boxes[c];
     for (std::size_t k = 0; k < windows.size(); ++k) {
+      if (!windows[k].titleBar) continue;
       const Box& w = windows[k].area;
       Box band{w.x, w.y, w.width, std::min(w.height, 28.0)};
       if (!overlaps_by_more_than_a_point(box, band)) continue;

@@ -72,6 +72,12 @@ LabelSearchArea label_search_area(double x, double y, std::optional<std::uint32_
     return entry_rule(*element, process);
   }
   if (element->box && element->plainStaticText) return StaticTextArea{process, x, y, *element->box};
+  // A control that shows its text without naming it (a button, a row) is
+  // named by the text inside its box; text inside an edited control is the
+  // user's own, never a label.
+  if (element->box && element->role != "AXStaticText" && !element->editableAncestor) {
+    return StaticTextArea{process, x, y, *element->box};
+  }
   return NoArea{kNoUsableArea};
 }
 

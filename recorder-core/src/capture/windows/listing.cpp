@@ -47,7 +47,7 @@ std::vector<WindowEntry> visible_entries(Desktop& desktop, const std::vector<Top
     if (!process) continue;
     auto frame = displays::points_of_frame(monitors, w.bounds);
     if (!frame || *process == own) continue;
-    entries.push_back({w.id, *frame, w.topmost || w.tool_window, static_cast<std::uint32_t>(w.id), *process});
+    entries.push_back({w.id, *frame, w.topmost || w.tool_window, static_cast<std::uint32_t>(w.id), *process, w.caption});
   }
   return entries;
 }
@@ -68,7 +68,8 @@ std::vector<settings::WindowArea> window_areas_of(std::vector<WindowEntry> entri
   std::vector<settings::WindowArea> areas;
   areas.reserve(entries.size());
   for (const WindowEntry& e : entries) {
-    areas.push_back({e.handle, e.process_id, e.frame.x, e.frame.y, e.frame.width, e.frame.height, e.floating});
+    areas.push_back(
+        {e.handle, e.process_id, e.frame.x, e.frame.y, e.frame.width, e.frame.height, e.floating, e.title_bar});
   }
   return areas;
 }

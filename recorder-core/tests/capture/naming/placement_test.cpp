@@ -36,7 +36,15 @@ INSTANTIATE_TEST_SUITE_P(
     Elements, LabelArea,
     ::testing::Values(
         AreaCase{"no element looks at the point", std::nullopt, PointArea{7u, 10, 20}},
-        AreaCase{"button without label gets no search", element("AXButton"), NoArea{kNoUsableArea}},
+        AreaCase{"button looks at the point inside its box", element("AXButton"), StaticTextArea{7u, 10, 20, kBox}},
+        AreaCase{"button without a box gets no search", element("AXButton", false), NoArea{kNoUsableArea}},
+        AreaCase{"control inside an edited one gets no search",
+                 [] {
+                   auto e = element("AXLink");
+                   e.editableAncestor = true;
+                   return e;
+                 }(),
+                 NoArea{kNoUsableArea}},
         AreaCase{"static text inside a control", element("AXStaticText"), NoArea{kNoUsableArea}},
         AreaCase{"free static text",
                  [] {
@@ -65,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                  NoArea{kNoAreaForTextArea}},
         AreaCase{"column looks at the point", element("AXColumn"), PointArea{7u, 10, 20}},
         AreaCase{"group looks at the point", element("AXGroup", false), PointArea{7u, 10, 20}},
-        AreaCase{"row takes the static text rule", element("AXRow"), NoArea{kNoUsableArea}}),
+        AreaCase{"row looks at the point inside its box", element("AXRow"), StaticTextArea{7u, 10, 20, kBox}}),
     testkit::named_by_what);
 
 constexpr FrameGeometry kPlain{0, 0, 1000, 500, 0, 0, 1000, 500, 1};

@@ -19,7 +19,7 @@ constexpr char kDesk[] = R"({
   "displays": [{"id": "L", "bounds": [0, 0, 1920, 1080], "scale": 1},
                {"id": "R", "bounds": [1920, 0, 1920, 1080], "scale": 1.5}],
   "windows": [
-    {"id": 1, "class": "Editor", "process": 200, "visible": true, "bounds": [100, 100, 800, 600]},
+    {"id": 1, "class": "Editor", "process": 200, "visible": true, "caption": true, "bounds": [100, 100, 800, 600]},
     {"id": 2, "class": "Editor", "process": 200, "visible": true, "cloaked": true, "bounds": [0, 0, 50, 50]},
     {"id": 3, "class": "Editor", "process": 200, "visible": true, "minimized": true, "bounds": [0, 0, 50, 50]},
     {"id": 4, "class": "Editor", "process": 200, "visible": true, "transparent": true, "bounds": [0, 0, 50, 50]},
@@ -42,16 +42,16 @@ constexpr char kDesk[] = R"({
 TEST(VisibleWindows, FrontToBackInPointsWithoutHiddenDesktopOrOwnWindows) {
   auto desk = sim_of(kDesk);
   const std::vector<WindowEntry> expected = {
-      {1, {100, 100, 800, 600}, false, 1, 200},
+      {1, {100, 100, 800, 600}, false, 1, 200, true},
       // The monitor holding the corner converts the frame; the handle keeps
       // its high bits, the id is the low ones.
-      {4294967307u, {2120, 200, 200, 100}, true, 11, 200},
+      {4294967307u, {2120, 200, 200, 100}, true, 11, 200, false},
       // The corner lies off every monitor, the centre on the left one; a
       // frame host answers the app it shows.
-      {12, {-500, 100, 1200, 600}, false, 12, 301},
-      {13, {0, 0, 50, 50}, false, 13, 300},
-      {14, {0, 0, 50, 50}, false, 14, 300},
-      {16, {10, 20, 30, 40}, true, 16, 200},
+      {12, {-500, 100, 1200, 600}, false, 12, 301, false},
+      {13, {0, 0, 50, 50}, false, 13, 300, false},
+      {14, {0, 0, 50, 50}, false, 14, 300, false},
+      {16, {10, 20, 30, 40}, true, 16, 200, false},
   };
   EXPECT_EQ(list_visible_windows(*desk), expected);
 
@@ -63,6 +63,9 @@ TEST(VisibleWindows, FrontToBackInPointsWithoutHiddenDesktopOrOwnWindows) {
   EXPECT_EQ(areas[1].height, 100);
   EXPECT_TRUE(areas[1].floating);
   EXPECT_FALSE(areas[0].floating);
+  // Drawn with a title bar or without one.
+  EXPECT_TRUE(areas[0].title_bar);
+  EXPECT_FALSE(areas[1].title_bar);
 }
 
 TEST(VisibleWindows, TitlesAndProcessesByHandle) {

@@ -49,6 +49,9 @@ struct DisplayArea {
 struct OtherWindow {
   Box area;
   bool toolOrTopmost = false;
+  // A popup menu, a tooltip or a drop-down list has no title bar: the text
+  // along its top is its own.
+  bool titleBar = true;
   friend bool operator==(const OtherWindow&, const OtherWindow&) = default;
 };
 

@@ -22,6 +22,7 @@ struct LabelAreaElement {
   std::optional<std::string> subrole;
   bool secure = false;            // role or subrole AXSecureTextField as the reader saw it
   bool plainStaticText = false;   // AXStaticText without an editable ancestor
+  bool editableAncestor = false;  // inside a control whose text the user edits
 };
 
 // Look at the point, inside the box of a piece of plain text.

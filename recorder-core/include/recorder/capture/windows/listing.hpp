@@ -34,6 +34,7 @@ struct WindowEntry {
   // The low 32 bits of the handle: the number pages and target records use.
   std::uint32_t window_id = 0;
   std::uint32_t process_id = 0;
+  bool title_bar = true;  // drawn with a title bar along its top
   friend bool operator==(const WindowEntry&, const WindowEntry&) = default;
 };
 
