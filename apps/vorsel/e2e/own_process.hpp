@@ -5,6 +5,7 @@
 // program again as a process of its own, for the starts that must own a
 // process (its shell, its language, its access check are settled once).
 
+#include <cstdio>
 #include <gtk/gtk.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,6 +41,7 @@ inline int run_in_own_process(const std::string& test, const std::function<void(
   }
   int status = 0;
   waitpid(pid, &status, 0);
+  if (WIFSIGNALED(status)) std::fprintf(stderr, "%s ended by signal %d\n", test.c_str(), WTERMSIG(status));
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 }
 

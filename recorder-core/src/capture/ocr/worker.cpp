@@ -366,12 +366,14 @@ RecognitionQueue& process_queue() {
       });
   // Its text engines hold Tesseract handles, whose caches complain of every
   // one not ended when the process goes. A worker that does not stop in
-  // time is left to the process's end.
+  // time is left to the process's end. The end is put ahead of the statics
+  // only once the engine is built (above): an exit while the worker still
+  // builds it would otherwise wait on the worker while the objects the build
+  // made, destroyed first, are still in its use.
   static const bool ending = [] {
     platform::at_program_end("the text recogniser", [] {
       if (!queue->end(5s)) throw std::runtime_error("the text recogniser did not stop within 5 s");
     });
-    platform::end_ahead_of_statics_made_so_far();
     return true;
   }();
   (void)ending;

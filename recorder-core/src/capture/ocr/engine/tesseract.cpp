@@ -73,12 +73,9 @@ void read_lines_without_thread_teams() {
 
 class TesseractReader final : public CropReader {
  public:
-  // The handle of the thread that makes the reader is made with it: the
-  // first start of Tesseract in the process makes the cache of word lists
-  // every handle holds until it is ended, and made with the engine it is
-  // made before the engine puts its end ahead of what it made, not while
-  // the lines of a read are under way, when the program may be ending.
-  explicit TesseractReader(std::string languages) : languages_(std::move(languages)) { (void)handle(); }
+  // Each thread's handle is made at its first line: a program that never
+  // reads a line with Tesseract never starts it.
+  explicit TesseractReader(std::string languages) : languages_(std::move(languages)) {}
 
   platform::Result<LineReading> read(const FrameView& frame, const Box& crop) const override {
     tesseract::TessBaseAPI* api = handle();
