@@ -263,7 +263,7 @@ TEST(Worker, AWarmUpReadGivesWayToAFrameSomebodyWaitsFor) {
 
 TEST(Worker, AStoppedRecordingsFramesAreDroppedAndItsReadGivesWay) {
   auto shared = std::make_shared<FakeReader::Shared>();
-  shared->long_unanswered = true;
+  shared->long_reads = 1;
   auto recording = std::make_shared<std::atomic<std::uint64_t>>(7);
   RecognitionQueue queue([shared] { return std::make_unique<FakeReader>(shared); }, {},
                          [recording] { return recording->load(); });
@@ -276,7 +276,6 @@ TEST(Worker, AStoppedRecordingsFramesAreDroppedAndItsReadGivesWay) {
   {
     std::unique_lock lock(shared->lock);
     ASSERT_TRUE(shared->changed.wait_for(lock, 5s, [&] { return shared->gave_way == 1; }));
-    shared->long_unanswered = false;
   }
   // In review, a frame of no recording is read, and the queued one was not.
   auto answer = queue.recognize({px, 64, 32}, {});
