@@ -88,6 +88,25 @@ std::vector<Rect> covered_parts(std::span<const StackedWindow> bottom_to_top, st
   return covered;
 }
 
+bool drawn_only_on_excluded(const Rect& drawn, std::span<const StackedWindow> bottom_to_top) {
+  if (drawn.width <= 0 || drawn.height <= 0) return true;
+  auto inside = [](const Rect& inner, const Rect& outer) {
+    return inner.x >= outer.x && inner.y >= outer.y &&
+           std::int64_t{inner.x} + inner.width <= std::int64_t{outer.x} + outer.width &&
+           std::int64_t{inner.y} + inner.height <= std::int64_t{outer.y} + outer.height;
+  };
+  // From the top down: the first mapped window that meets the drawing
+  // decides, unless it is left out and holds the drawing whole.
+  for (auto it = bottom_to_top.rbegin(); it != bottom_to_top.rend(); ++it) {
+    if (!it->mapped) continue;
+    const Rect met = intersect(drawn, it->rect);
+    if (met.width <= 0 || met.height <= 0) continue;
+    if (!it->excluded) return false;
+    if (inside(drawn, it->rect)) return true;
+  }
+  return false;
+}
+
 std::vector<Rect> less(std::span<const Rect> parts, const Rect& drawn) {
   std::vector<Rect> rest;
   for (const auto& part : parts) subtract(part, drawn, rest);

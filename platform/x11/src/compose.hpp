@@ -53,6 +53,13 @@ std::vector<RepaintStep> repaint_plan(const Rect& grab, std::span<const StackedW
 // the window paints them again.
 std::vector<Rect> covered_parts(std::span<const StackedWindow> bottom_to_top, std::size_t index);
 
+// Whether drawing in `drawn` (root coordinates) shows only in windows left
+// out of every picture: it lies wholly inside one mapped excluded window
+// and no mapped window above that one that is not excluded meets it. Such
+// drawing changes no picture, as the left-out windows are painted over
+// from what lies beneath them.
+bool drawn_only_on_excluded(const Rect& drawn, std::span<const StackedWindow> bottom_to_top);
+
 // `parts` less what `drawn` covers.
 std::vector<Rect> less(std::span<const Rect> parts, const Rect& drawn);
 

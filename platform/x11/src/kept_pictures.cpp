@@ -2,8 +2,10 @@
 // root's drawing through X Damage and keeps the newest two pictures of each
 // display, so that a click's frame can be the screen as it was when the
 // button went down, even when the app changed it at once. Nothing is
-// grabbed while the screen is still; pictures are taken at most every
-// 50 ms while it changes, and each is stamped with a server time read just
+// grabbed while the screen is still, nor for drawing that shows only in
+// the program's own windows (its recording bar pulses), which are painted
+// over in every picture; pictures are taken at most every 50 ms while it
+// changes, and each is stamped with a server time read just
 // after it, so that no picture is taken for one from before a press it
 // followed.
 //
@@ -33,6 +35,7 @@
 #include <set>
 #include <thread>
 
+#include "compose.hpp"
 #include "grab.hpp"
 #include "input_hook.hpp"
 #include "x11_desktop.hpp"
@@ -203,7 +206,9 @@ class PictureKeeper {
     if (!version) return std::nullopt;
     w.damage_notify = static_cast<std::uint8_t>(ext->first_event + XCB_DAMAGE_NOTIFY);
     w.damage = xcb_generate_id(raw);
-    xcb_damage_create(raw, w.damage, w.c->root(), XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+    // Each report holds the box around all drawing since the last grab, so
+    // that drawing in the program's own windows alone can be told apart.
+    xcb_damage_create(raw, w.damage, w.c->root(), XCB_DAMAGE_REPORT_LEVEL_BOUNDING_BOX);
     w.clock = xcb_generate_id(raw);
     const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_create_window(raw, XCB_COPY_FROM_PARENT, w.clock, w.c->root(), -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
@@ -249,9 +254,11 @@ class PictureKeeper {
     const auto type = event->response_type & 0x7F;
     std::lock_guard lock(structure_mutex_);
     if (type == w.damage_notify) {
-      const auto damage = reinterpret_cast<const xcb_damage_notify_event_t*>(event)->damage;
+      const auto* notify = reinterpret_cast<const xcb_damage_notify_event_t*>(event);
+      const auto damage = notify->damage;
       if (damage == w.damage) {
-        drawn = true;
+        const Rect box{notify->area.x, notify->area.y, notify->area.width, notify->area.height};
+        if (stack_stale_ || !drawn_only_on_excluded(box, stack_)) drawn = true;
       } else {
         windows_drawn_.insert(damage);
       }
@@ -265,6 +272,10 @@ class PictureKeeper {
       case XCB_DESTROY_NOTIFY:
       case XCB_REPARENT_NOTIFY:
         restacked_.store(true);
+        stack_stale_ = true;
+        break;
+      case XCB_CIRCULATE_NOTIFY:
+        stack_stale_ = true;
         break;
       default:
         break;
@@ -338,6 +349,31 @@ class PictureKeeper {
   // Under structure_mutex_: a window came or went at `bounds`.
   void came_or_went(const Rect& bounds) {
     if (press_time_ && bounds.width > 0 && bounds.height > 0) since_press_.push_back(bounds);
+  }
+
+  // The root's children with the program's own windows marked, read again
+  // once the stacking or the windows left out of pictures changed: until
+  // then, all drawing asks for a picture.
+  void read_stack(const Watch& w) {
+    std::set<WindowId> excluded = desktop_.excluded_windows();
+    {
+      std::lock_guard lock(structure_mutex_);
+      if (!stack_stale_ && excluded == stack_excluded_) return;
+      stack_stale_ = false;
+    }
+    std::set<xcb_window_t> tops;
+    for (WindowId id : excluded) {
+      if (id == 0 || id > 0xFFFFFFFFu) continue;
+      if (auto top = top_of(*w.c, static_cast<xcb_window_t>(id))) tops.insert(*top);
+    }
+    std::vector<StackedWindow> stack;
+    for (auto& child : root_children(*w.c)) {
+      child.stacked.excluded = tops.count(child.id) > 0;
+      stack.push_back(child.stacked);
+    }
+    std::lock_guard lock(structure_mutex_);
+    stack_ = std::move(stack);
+    stack_excluded_ = std::move(excluded);
   }
 
   // Reads the events that came; true when the root was drawn on.
@@ -494,6 +530,7 @@ class PictureKeeper {
     auto last_windows = last;
     std::optional<std::uint32_t> watching;  // the app whose windows are watched
     while (!quit_.load() && !w->c->lost()) {
+      read_stack(*w);
       if (heard_drawing(*w) || drawn_.exchange(false)) drawn = true;
       bool displays = false;
       std::optional<std::uint32_t> process;
@@ -574,6 +611,11 @@ class PictureKeeper {
   std::optional<std::uint32_t> press_time_;
   std::vector<Rect> since_press_;
   std::set<xcb_damage_damage_t> windows_drawn_;  // kept windows' Damage that reported
+  // The root's children as last read, and the program's windows then left
+  // out of pictures; stale after a structure event.
+  std::vector<StackedWindow> stack_;
+  std::set<WindowId> stack_excluded_;
+  bool stack_stale_ = true;
   std::thread thread_;
 };
 

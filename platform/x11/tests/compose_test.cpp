@@ -94,6 +94,32 @@ TEST(Redirection, TheCoveredPartsOfEachWindowInItsOwnCoordinatesAreTheOnesToRepa
   EXPECT_TRUE(covered_parts(stack, 4).empty()) << "an unmapped window has no picture";
 }
 
+TEST(ExclusionRepaint, DrawingInsideALeftOutWindowWithNothingShownAboveItChangesNoPicture) {
+  // Bottom to top: an app over the whole screen, the program's bar on it,
+  // another app's window above the bar's right end, a hidden one over all.
+  const std::vector<StackedWindow> stack{{{0, 0, 1920, 1080}, true, false},
+                                         {{800, 0, 320, 40}, true, true},
+                                         {{1100, 0, 200, 200}, true, false},
+                                         {{0, 0, 1920, 1080}, false, false}};
+  struct Case {
+    const char* what;
+    Rect drawn;
+    bool unseen;
+  } cases[] = {
+      {"the bar's own dot", {810, 10, 16, 16}, true},
+      {"the whole bar", {800, 0, 300, 40}, true},
+      {"past the bar's edge", {790, 10, 20, 16}, false},
+      {"where a window above the bar meets it", {1090, 10, 20, 16}, false},
+      {"the app beneath", {100, 100, 200, 20}, false},
+      {"nothing drawn", {810, 10, 0, 0}, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(drawn_only_on_excluded(c.drawn, stack), c.unseen) << c.what;
+  // Where the bar is hidden, its drawing shows nothing and the app does.
+  std::vector<StackedWindow> hidden = stack;
+  hidden[1].mapped = false;
+  EXPECT_FALSE(drawn_only_on_excluded({810, 10, 16, 16}, hidden));
+}
+
 TEST(Redirection, WhatAWindowDrawsIsTakenOffItsParts) {
   const std::vector<Rect> parts{{0, 0, 100, 50}, {0, 50, 40, 50}};
   EXPECT_EQ(less(parts, {200, 200, 10, 10}), parts);
