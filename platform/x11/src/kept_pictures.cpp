@@ -360,6 +360,12 @@ class PictureKeeper {
       std::lock_guard lock(structure_mutex_);
       if (!stack_stale_ && excluded == stack_excluded_) return;
       stack_stale_ = false;
+      // With no window left out, all drawing shows: nothing to read.
+      if (excluded.empty()) {
+        stack_.clear();
+        stack_excluded_.clear();
+        return;
+      }
     }
     std::set<xcb_window_t> tops;
     for (WindowId id : excluded) {
