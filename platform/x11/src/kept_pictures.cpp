@@ -258,7 +258,13 @@ class PictureKeeper {
       const auto damage = notify->damage;
       if (damage == w.damage) {
         const Rect box{notify->area.x, notify->area.y, notify->area.width, notify->area.height};
-        if (stack_stale_ || !drawn_only_on_excluded(box, stack_)) drawn = true;
+        if (stack_stale_ || !drawn_only_on_excluded(box, stack_)) {
+          drawn = true;
+        } else {
+          // Left in the Damage object: only drawing that grows the box
+          // reports again.
+          unseen_drawing_held_ = true;
+        }
       } else {
         windows_drawn_.insert(damage);
       }
@@ -279,6 +285,13 @@ class PictureKeeper {
         break;
       default:
         break;
+    }
+    // A window that came, went or moved over the box the Damage object
+    // holds could draw there without the box growing, so without a report:
+    // a picture empties the box, and drawing after it reports again.
+    if (type >= XCB_CREATE_NOTIFY && type <= XCB_CIRCULATE_NOTIFY && unseen_drawing_held_) {
+      unseen_drawing_held_ = false;
+      drawn = true;
     }
     switch (type) {
       case XCB_PROPERTY_NOTIFY:
@@ -558,6 +571,10 @@ class PictureKeeper {
         drawn = false;
         last = now;
         // Cleared before the grab, so drawing during it asks for the next.
+        {
+          std::lock_guard lock(structure_mutex_);
+          unseen_drawing_held_ = false;
+        }
         xcb_damage_subtract(w->c->raw(), w->damage, XCB_NONE, XCB_NONE);
         xcb_flush(w->c->raw());
         keep_pictures(*w, drawn);
@@ -622,6 +639,8 @@ class PictureKeeper {
   std::vector<StackedWindow> stack_;
   std::set<WindowId> stack_excluded_;
   bool stack_stale_ = true;
+  // The root's Damage object holds drawing judged to show in no picture.
+  bool unseen_drawing_held_ = false;
   std::thread thread_;
 };
 
