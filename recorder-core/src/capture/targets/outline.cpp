@@ -130,7 +130,11 @@ void follow_outline(const OutlineSide& side, const LiveTarget& target, std::uint
     const bool shown = side.shown();
     const bool paused = side.paused();
     Desktop& desk = side.desktop();
-    const auto windows = windows::list_window_areas(desk);
+    // Only an app's or a window's outline follows windows; a display's and
+    // the whole screen's need no listing, which reads the whole window tree.
+    const bool around_windows = std::holds_alternative<LiveTarget::App>(target.value) ||
+                                std::holds_alternative<LiveTarget::Window>(target.value);
+    const auto windows = around_windows ? windows::list_window_areas(desk) : std::vector<settings::WindowArea>{};
     const auto monitors = displays::list_monitors(desk);
     if (const auto* key = std::get_if<LiveTarget::Display>(&target.value)) {
       const auto now = platform::clock().steady_now();
