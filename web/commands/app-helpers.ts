@@ -27,41 +27,63 @@ export interface FollowOptions {
 
 // Keeps a page's library views fresh: re-read every 2,000 ms while any of
 // them is away, and at once on a library change or when the window gains
-// focus. The returned function stops all of it.
+// focus. One read at a time: the focus and the page coming into view (which
+// come together when a window is shown) are answered by a read already
+// under way, while a change or a timer tick during a read reads once more
+// after it, since the change may have come after that read looked. The
+// returned function stops all of it.
 export function followLibraries(show: (views: LibraryView[]) => void, options: FollowOptions = {}): () => void {
   const read = options.read ?? librariesView;
   let alive = true;
   let timer: ReturnType<typeof setInterval> | null = null;
+  let reading = false;
+  let again = false;
 
-  const reread = () => {
-    read().then(
-      (views) => {
-        if (!alive) return;
-        show(views);
-        const away = views.some((v) => v.away);
-        if (away && timer === null) timer = setInterval(reread, AWAY_REREAD_MS);
-        if (!away && timer !== null) {
-          clearInterval(timer);
-          timer = null;
-        }
-      },
-      () => {},
-    );
+  const reread = (fresh: boolean) => {
+    if (reading) {
+      again = again || fresh;
+      return;
+    }
+    reading = true;
+    const done = () => {
+      reading = false;
+      if (alive && again) {
+        again = false;
+        reread(true);
+      }
+    };
+    read()
+      .then(
+        (views) => {
+          if (!alive) return;
+          show(views);
+          const away = views.some((v) => v.away);
+          if (away && timer === null) timer = setInterval(() => reread(true), AWAY_REREAD_MS);
+          if (!away && timer !== null) {
+            clearInterval(timer);
+            timer = null;
+          }
+        },
+        () => {},
+      )
+      .finally(done);
   };
+  const onChange = () => reread(true);
+  const onFocus = () => reread(false);
   const onVisible = () => {
-    if (document.visibilityState === "visible") reread();
+    if (document.visibilityState === "visible") reread(false);
   };
 
-  reread();
-  const drop = dropWhenHeld(onLibraryChanged(reread));
-  window.addEventListener("focus", reread);
+  reread(true);
+  const drop = dropWhenHeld(onLibraryChanged(onChange));
+  window.addEventListener("focus", onFocus);
   if (options.onVisible) document.addEventListener("visibilitychange", onVisible);
 
   return () => {
     alive = false;
     if (timer !== null) clearInterval(timer);
     drop();
-    window.removeEventListener("focus", reread);
+    window.removeEventListener("focus", onFocus);
     document.removeEventListener("visibilitychange", onVisible);
   };
 }

@@ -32,6 +32,7 @@ describe("away libraries", () => {
     await vi.advanceTimersByTimeAsync(10000);
     expect(calls("libraries_view")).toHaveLength(4);
     shell.emit("library://changed", null);
+    await flush();
     window.dispatchEvent(new Event("focus"));
     await flush();
     expect(calls("libraries_view")).toHaveLength(6);
@@ -40,6 +41,30 @@ describe("away libraries", () => {
     window.dispatchEvent(new Event("focus"));
     shell.emit("library://changed", null);
     expect(calls("libraries_view")).toHaveLength(6);
+  });
+
+  it("reads one at a time: the focus joins a read under way, changes meanwhile read once more after it", async () => {
+    const answers: ((v: LibraryView[]) => void)[] = [];
+    shell.answer = () => new Promise((resolve) => answers.push(resolve));
+    const shown: LibraryView[][] = [];
+    const stop = followLibraries((v) => shown.push(v), { onVisible: true });
+    await flush();
+    window.dispatchEvent(new Event("focus"));
+    document.dispatchEvent(new Event("visibilitychange"));
+    await flush();
+    expect(calls("libraries_view")).toHaveLength(1);
+    shell.emit("library://changed", null);
+    shell.emit("library://changed", null);
+    await flush();
+    expect(calls("libraries_view")).toHaveLength(1);
+    answers[0]([view(false)]);
+    await flush();
+    expect(calls("libraries_view")).toHaveLength(2);
+    answers[1]([view(true)]);
+    await flush();
+    expect(calls("libraries_view")).toHaveLength(2);
+    expect(shown).toEqual([[view(false)], [view(true)]]);
+    stop();
   });
 });
 

@@ -44,6 +44,32 @@ export function collectionsOf(library: Library, view: LibraryView | undefined, g
   return [...names].sort(byLocale);
 }
 
+// Whether a list read again holds the same guides as the one shown, in the
+// same order: the page then keeps the one it has, and draws nothing again.
+export function sameGuides(a: readonly GuideEntry[], b: readonly GuideEntry[]): boolean {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) {
+    const x = a[i];
+    const y = b[i];
+    if (
+      x.library !== y.library ||
+      x.id !== y.id ||
+      x.title !== y.title ||
+      x.steps !== y.steps ||
+      x.startedAt !== y.startedAt ||
+      x.savedAt !== y.savedAt ||
+      x.cover !== y.cover ||
+      x.unreadable !== y.unreadable ||
+      x.collection !== y.collection ||
+      x.runsHere !== y.runsHere ||
+      x.translation?.language !== y.translation?.language ||
+      x.translation?.from !== y.translation?.from
+    )
+      return false;
+  }
+  return true;
+}
+
 // The selection that still stands once the libraries or guides changed.
 export function keptSelection(selection: Selection, shown: readonly LibraryView[], guides: readonly GuideEntry[]): Selection {
   if (selection.kind === "all") return selection;

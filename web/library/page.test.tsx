@@ -111,6 +111,30 @@ describe("loading", () => {
     visibility.mockRestore();
   });
 
+  it("starts each opening afresh: the selection, the sort choice and the query are let go as it is put away", async () => {
+    open({ search_library: [{ library: "local", id: GUIDES[0].id, step: null }] });
+    await advance();
+    fireEvent.click(screen.getByRole("button", { name: /^This computer/ }));
+    fireEvent.change(screen.getByRole("combobox"), { target: { value: "title" } });
+    search("print");
+    await advance(SEARCH_DELAY_MS);
+    expect(cardTitles()).toEqual(["Print a list"]);
+
+    const visibility = vi.spyOn(document, "visibilityState", "get").mockReturnValue("hidden");
+    await act(async () => void document.dispatchEvent(new Event("visibilitychange")));
+    visibility.mockReturnValue("visible");
+    await act(async () => void document.dispatchEvent(new Event("visibilitychange")));
+    await advance();
+    expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("All guides");
+    expect((screen.getByRole("combobox") as HTMLSelectElement).value).toBe("collection");
+    expect((screen.getByRole("searchbox") as HTMLInputElement).value).toBe("");
+    expect(screen.queryByRole("status")).toBeNull();
+    expect(groupNames()).toEqual(["Onboarding", "No collection"]);
+    expect(cardTitles()).toEqual(["Sign a form", "Print a list", "Send an invoice", "Book a room"]);
+    expect(calls("search_library")).toHaveLength(1);
+    visibility.mockRestore();
+  });
+
   it("reads again every 2 s while a shown library is away", async () => {
     open({ libraries_view: [LOCAL, { ...FOLDER, away: true }] });
     await advance();

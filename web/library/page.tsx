@@ -59,6 +59,7 @@ import {
   keyOf,
   libraryName,
   offersLanguageSort,
+  sameGuides,
   selectedGuides,
 } from "./model";
 
@@ -199,7 +200,7 @@ export function LibraryPage() {
   // The guides and the views together; a failed guide list keeps the one shown.
   const readBoth = async () => {
     const [listed, read] = await Promise.all([(libraryGuides() as Promise<GuideEntry[]>).catch(() => null), librariesView()]);
-    if (Array.isArray(listed)) setGuides(listed);
+    if (Array.isArray(listed)) setGuides((kept) => (kept && sameGuides(kept, listed) ? kept : listed));
     else setGuides((kept) => kept ?? []);
     return read;
   };
@@ -278,16 +279,30 @@ export function LibraryPage() {
   }, []);
 
   const shown = useMemo(() => (views ?? []).filter((v) => v.on), [views]);
-  const all = guides ?? [];
-  const current = keptSelection(selection, shown, all);
+  const all = useMemo(() => guides ?? [], [guides]);
+  // What the sidebar shows of each library: its count and its collections.
+  // Worked out again only when the list or the libraries change, not on
+  // every state change of the page: a library may hold thousands of guides.
+  const sidebar = useMemo(() => {
+    const count = new Map<Library, number>();
+    for (const g of all) count.set(g.library, (count.get(g.library) ?? 0) + 1);
+    const collections = new Map<Library, string[]>(shown.map((v) => [v.library, collectionsOf(v.library, v, all)]));
+    return { count, collections, total: shown.reduce((n, v) => n + (count.get(v.library) ?? 0), 0) };
+  }, [all, shown]);
+  const collectionsIn = (library: Library) => sidebar.collections.get(library) ?? collectionsOf(library, viewOf(library), all);
+  const current = useMemo(() => keptSelection(selection, shown, all), [selection, shown, all]);
   useEffect(() => {
     if (current !== selection) setSelection(current);
   }, [current, selection]);
 
   const search = useSearch(guides);
   const searching = search.query !== "";
-  const inSelection = selectedGuides(all, shown, current);
-  const listed = search.hits ? inSelection.filter((g) => search.hits!.has(keyOf(g))) : searching ? [] : inSelection;
+  const selectionKey = JSON.stringify(current);
+  const inSelection = useMemo(() => selectedGuides(all, shown, current), [all, shown, selectionKey]);
+  const listed = useMemo(
+    () => (search.hits ? inSelection.filter((g) => search.hits!.has(keyOf(g))) : searching ? [] : inSelection),
+    [inSelection, search.hits, searching],
+  );
   const view = current.kind === "all" ? null : shown.find((v) => v.library === current.library);
   const away = view?.away ?? false;
 
@@ -304,24 +319,27 @@ export function LibraryPage() {
   };
 
   const empty = emptyState(views, guides, shown, away, inSelection, current, searching, search.hits, listed, withTray);
-  const languageOffered = offersLanguageSort(inSelection);
-  const groups = groupGuides(listed, sort === "language" && !languageOffered ? "collection" : sort, {
-    searching,
-    inCollection: current.kind === "collection",
-  });
-  const order = groups.flatMap((g) => g.guides.map(keyOf));
+  const languageOffered = useMemo(() => offersLanguageSort(inSelection), [inSelection]);
+  const groups = useMemo(
+    () =>
+      groupGuides(listed, sort === "language" && !languageOffered ? "collection" : sort, {
+        searching,
+        inCollection: current.kind === "collection",
+      }),
+    [listed, sort, languageOffered, searching, current.kind],
+  );
+  const order = useMemo(() => groups.flatMap((g) => g.guides.map(keyOf)), [groups]);
 
   // The chosen cards: cleared when the query or the sidebar's selection
   // changes; cards no longer shown drop out.
   const [chosenKeys, setChosen] = useState<ReadonlySet<string>>(new Set());
   const [anchor, setAnchor] = useState<string | null>(null);
-  const selectionKey = JSON.stringify(current);
   useEffect(() => {
     setChosen(new Set());
     setAnchor(null);
   }, [search.query, selectionKey]);
   const chosen = new Set(order.filter((k) => chosenKeys.has(k)));
-  const byKey = new Map(listed.map((g) => [keyOf(g), g]));
+  const byKey = useMemo(() => new Map(listed.map((g) => [keyOf(g), g])), [listed]);
   // In shown order.
   const chosenGuides = [...chosen].map((k) => byKey.get(k)!);
   const selecting = selectMode || chosen.size >= 2;
@@ -329,6 +347,20 @@ export function LibraryPage() {
     setChosen(new Set());
     setSelectMode(false);
   };
+
+  // Each opening of the window starts afresh: as it is put away, the
+  // selection, the sort choice and the query are let go, with the chosen
+  // cards; the guide list is kept to be drawn at once.
+  const [opening, setOpening] = useState(0);
+  useEffect(() => {
+    if (!putAway) return;
+    setSelection({ kind: "all" });
+    setSort("collection");
+    search.ask("");
+    setOpening((n) => n + 1);
+    setAnchor(null);
+    endSelection();
+  }, [putAway]);
 
   // The import dialog starts on the sidebar's place.
   const placeFacts = useRef({ views, current });
@@ -469,9 +501,9 @@ export function LibraryPage() {
       }}
     >
       <nav class="qm-library__side" aria-label={page_word("vorselLibrary.allGuides")}>
-        <SideRow selected={current.kind === "all"} label={page_word("vorselLibrary.allGuides")} count={all.filter((g) => shown.some((v) => v.library === g.library)).length} onClick={() => setSelection({ kind: "all" })} />
+        <SideRow selected={current.kind === "all"} label={page_word("vorselLibrary.allGuides")} count={sidebar.total} onClick={() => setSelection({ kind: "all" })} />
         {shown.map((v) => {
-          const collections = collectionsOf(v.library, v, all);
+          const collections = collectionsIn(v.library);
           const holdsSelection = current.kind === "collection" && current.library === v.library;
           const open = holdsSelection || naming?.library === v.library || !folded.has(v.library);
           return (
@@ -479,7 +511,7 @@ export function LibraryPage() {
               <SideRow
                 selected={current.kind === "library" && current.library === v.library}
                 label={libraryName(v)}
-                count={all.filter((g) => g.library === v.library).length}
+                count={sidebar.count.get(v.library) ?? 0}
                 dot={libraryDot(v, server)}
                 onClick={() => choose({ kind: "library", library: v.library })}
               />
@@ -536,7 +568,7 @@ export function LibraryPage() {
       <main class="qm-library__main" ref={mainRef}>
         <header class="qm-library__head">
           <h1 class="qm-library__title">{heading(current, shown, server)}</h1>
-          <SearchField onQuery={search.ask} />
+          <SearchField key={opening} onQuery={search.ask} />
           <Button onClick={importFile}>{page_word("vorselLibrary.importFile")}</Button>
           {!empty && listed.length > 0 && (
             <Button pressed={selecting} onClick={() => (selecting ? endSelection() : setSelectMode(true))}>
@@ -620,7 +652,7 @@ export function LibraryPage() {
                 menuFor === keyOf(g) && chosen.size >= 2 && chosen.has(keyOf(g)) ? (
                   <BulkMenu
                     guides={chosenGuides}
-                    collections={collectionsOf(g.library, viewOf(g.library), all)}
+                    collections={collectionsIn(g.library)}
                     libraryName={libraryName(viewOf(g.library) ?? { library: g.library })}
                     onClose={() => setMenuFor(null)}
                     onMove={(collection) => moveAll(chosenGuides, collection)}
@@ -635,7 +667,7 @@ export function LibraryPage() {
                 ) : menuFor === keyOf(g) ? (
                   <CardMenu
                     guide={g}
-                    collections={collectionsOf(g.library, shown.find((v) => v.library === g.library), all)}
+                    collections={collectionsIn(g.library)}
                     libraryName={libraryName(shown.find((v) => v.library === g.library) ?? { library: g.library })}
                     onClose={() => setMenuFor(null)}
                     onRename={() => setRenaming(keyOf(g))}

@@ -1341,17 +1341,25 @@ void GtkShell::on_message(Window& w, JSCValue* value, WebKitScriptMessageReply* 
   std::uint64_t generation = w.generation;
   auto core = core_;
   Responder responder([this, core, pending, label, generation](Answer answer) mutable {
-    auto deliver = [this, core, pending, label, generation, answer = std::move(answer)]() {
+    // The text is written on the thread that answered, and the answer's
+    // tree let go there: a long answer (the library's list of thousands of
+    // guides) would otherwise hold up the window's thread, and every other
+    // page's answer and picture behind it.
+    std::optional<std::string> text;
+    if (!std::holds_alternative<Bytes>(answer.body)) {
+      text = payload_json_text(answer.body).value_or("null");
+      answer.body = json::Value();
+    }
+    auto deliver = [this, core, pending, label, generation, answer = std::move(answer), text = std::move(text)]() mutable {
       if (core->is_closed()) return;  // the shell is going; so are its pages
       Window* now = find(label);
       if (!now || now->generation != generation) return;  // the page has gone
-      if (auto* bytes = std::get_if<Bytes>(&answer.body)) {
-        std::uint32_t ticket = ++now->last_ticket;
-        now->tickets.emplace(ticket, std::move(*bytes));
-        pending->answer(answer.ok, nullptr, ticket);
+      if (text) {
+        pending->answer(answer.ok, &*text);
       } else {
-        std::string text = payload_json_text(answer.body).value_or("null");
-        pending->answer(answer.ok, &text);
+        std::uint32_t ticket = ++now->last_ticket;
+        now->tickets.emplace(ticket, std::move(std::get<Bytes>(answer.body)));
+        pending->answer(answer.ok, nullptr, ticket);
       }
     };
     if (core->on_main()) {

@@ -192,6 +192,9 @@ struct ListingCache {
   // A pass holds its store's entries while the cache is dropped meanwhile;
   // what it still puts there is then dropped with them.
   std::map<std::string, std::shared_ptr<StoreCache>> stores;
+  // One pass over a store at a time, by store folder; never dropped.
+  // Taken before `mutex`, never while holding it.
+  std::map<std::string, std::shared_ptr<std::mutex>> passes;
 };
 
 ListingCache& listing_cache() {
@@ -752,27 +755,31 @@ void keep_record_of(const std::filesystem::path& library, StoreCache& entries, c
 // without a manifest are left out, as are discarded recordings.
 std::vector<FoundGuide> guides_of_folder(const std::filesystem::path& library, bool covers) {
   std::vector<FoundGuide> out;
+  auto& cache = listing_cache();
+  // The Library window's first reads come together (its list, its view of
+  // the libraries, a search), often while the Settings window's view is
+  // still reading: a pass that finds another under way over the same
+  // store waits for it, then finds what it read in the cache, where each
+  // would otherwise read every new manifest again beside the other.
+  std::shared_ptr<std::mutex> pass;
+  {
+    std::lock_guard lock(cache.mutex);
+    auto& held = cache.passes[library.native()];
+    if (!held) held = std::make_shared<std::mutex>();
+    pass = held;
+  }
+  std::lock_guard one_pass(*pass);
   const StoreNames names(library);
   if (!names.dir) return out;
   const int store = names.fd();
   const std::int64_t settled_before = now_ns() - settling_ns().load();
-  auto& cache = listing_cache();
   std::shared_ptr<StoreCache> entries;
   {
     std::lock_guard lock(cache.mutex);
     if (auto held = cache.stores.find(library.native()); held != cache.stores.end()) entries = held->second;
   }
-  if (!entries) {
-    // A store the cache does not hold yet starts from its record, read
-    // once: the Library window's first reads come together.
-    static std::mutex loading;
-    std::lock_guard one_load(loading);
-    {
-      std::lock_guard lock(cache.mutex);
-      if (auto held = cache.stores.find(library.native()); held != cache.stores.end()) entries = held->second;
-    }
-    if (!entries) entries = store_from_record(library);
-  }
+  // A store the cache does not hold yet starts from its record.
+  if (!entries) entries = store_from_record(library);
 
   // One guide folder: what it lists, or none for a folder that is no guide
   // (a link, locked, without a manifest, a discarded recording).

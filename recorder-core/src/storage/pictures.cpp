@@ -1,6 +1,8 @@
 #include "recorder/storage/pictures.hpp"
 
+#include <deque>
 #include <mutex>
+#include <utility>
 #include <variant>
 
 #include "platform/system/files.hpp"
@@ -163,15 +165,72 @@ platform::shell::SchemeResponse serve_library_picture_at(std::string_view addres
   return serve_library_picture(*request);
 }
 
+namespace {
+
+// The pictures asked for and not yet served, in the order asked, and how
+// many servers take them from here on the blocking pool.
+struct PictureQueue {
+  std::mutex mutex;
+  std::deque<std::pair<platform::shell::SchemeRequest, platform::shell::SchemeResponder>> waiting;
+  std::size_t serving = 0;
+};
+
+PictureQueue& picture_queue() {
+  // Kept until exit on purpose, as the pool that serves it.
+  static auto* queue = new PictureQueue();
+  return *queue;
+}
+
+// Making a cover small is decoding and scaling a whole frame, and a screen
+// of covers is asked for at once: served all together they would take
+// every core, and every thread of the blocking pool, from the listing and
+// the search the user waits on. Two are served at a time.
+constexpr std::size_t kPictureServers = 2;
+
+void serve_waiting_pictures() {
+  auto& queue = picture_queue();
+  for (;;) {
+    std::pair<platform::shell::SchemeRequest, platform::shell::SchemeResponder> next;
+    {
+      std::lock_guard lock(queue.mutex);
+      if (queue.waiting.empty()) {
+        --queue.serving;
+        return;
+      }
+      next = std::move(queue.waiting.front());
+      queue.waiting.pop_front();
+    }
+    platform::shell::SchemeResponse response;
+    try {
+      response = serve_library_picture(next.first);
+    } catch (...) {
+      response = not_found();
+    }
+    next.second.respond(std::move(response));
+  }
+}
+
+}  // namespace
+
 platform::shell::SchemeHandler library_picture_responder() {
   // Reading a frame and making it small takes longer than a frame of the
   // window: never on the window's thread, where it would hold up every
   // answer to the pages while a screen of covers loads.
   return [](platform::shell::SchemeRequest request, platform::shell::SchemeResponder responder) {
-    startup::background_runtime().spawn_blocking(
-        [request = std::move(request), responder = std::move(responder)]() mutable {
-          responder.respond(serve_library_picture(request));
-        });
+    auto& queue = picture_queue();
+    {
+      std::lock_guard lock(queue.mutex);
+      queue.waiting.emplace_back(std::move(request), std::move(responder));
+      if (queue.serving >= kPictureServers) return;
+      ++queue.serving;
+    }
+    try {
+      startup::background_runtime().spawn_blocking(serve_waiting_pictures);
+    } catch (...) {
+      // A server that could not start: the next request starts another.
+      std::lock_guard lock(queue.mutex);
+      --queue.serving;
+    }
   };
 }
 

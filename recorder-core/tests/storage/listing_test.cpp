@@ -1,8 +1,10 @@
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <thread>
 
@@ -280,6 +282,38 @@ TEST_F(ListingTest, TheSummaryCountsWhatTheListingListsAndTheReadableGuidesColle
   const auto summary = summarize_folder_guides(library());
   EXPECT_EQ(summary.guides, list_folder_guides({library()})[0].size());
   EXPECT_EQ(summary.collections, (std::vector<std::string>{std::string(63, 'c') + "…"}));
+}
+
+// The Library window's first reads come together, often with another
+// window's still under way: a pass that starts while another is reading
+// the same store waits for it and reads no manifest again, and both answer
+// the same.
+TEST_F(ListingTest, PassesThatComeTogetherReadEachManifestOnce) {
+  fill_library();
+  std::atomic<int> manifest_reads{0};
+  std::atomic<bool> first{true};
+  std::thread beside;
+  std::string beside_rows;
+  files->on_call = [&](const platform::system::FaultFiles::Call& call) {
+    if (call.call != platform::system::FileCall::read || !call.path.ends_with("manifest.json")) return;
+    ++manifest_reads;
+    if (!first.exchange(false)) return;
+    // The first pass's first read: a second pass starts, and is given the
+    // time to read beside it.
+    beside = std::thread([&] { beside_rows = rows_json(list_folder_guides({library()})[0]); });
+    (void)testkit::wait_until([&] { return manifest_reads.load() > 1; }, std::chrono::milliseconds(1500));
+  };
+  files->forget_calls();
+  const std::string rows = rows_json(list_folder_guides({library()})[0]);
+  ASSERT_TRUE(beside.joinable());
+  beside.join();
+  files->on_call = nullptr;
+  EXPECT_EQ(beside_rows, rows);
+  std::map<std::string, int> reads;
+  for (const auto& call : files->calls())
+    if (call.call == platform::system::FileCall::read && call.path.ends_with("manifest.json")) ++reads[call.path];
+  EXPECT_FALSE(reads.empty());
+  for (const auto& [path, times] : reads) EXPECT_EQ(times, 1) << path;
 }
 
 // A listing that keeps its record on disk, as the program does: a new

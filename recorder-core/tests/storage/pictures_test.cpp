@@ -1,5 +1,6 @@
 #include <webp/decode.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -135,6 +136,39 @@ TEST_F(PicturesTest, TheResponderAnswersTheSchemeRequestOnAnotherThread) {
   auto [response, thread] = future.get();
   expect_picture(response, "webp step-000001.webp");
   EXPECT_NE(thread, std::this_thread::get_id());
+}
+
+// A screen of covers asked for at once is served two at a time, so that
+// the pool and the cores stay free for the listing and the search; every
+// request is still answered.
+TEST_F(PicturesTest, TheResponderServesTwoPicturesAtATimeAndAnswersEveryOne) {
+  const std::string address = cover();
+  auto request = platform::shell::parse_scheme_address(address);
+  ASSERT_TRUE(request);
+  std::atomic<int> reading{0};
+  std::atomic<int> most{0};
+  files->on_call = [&](const platform::system::FaultFiles::Call& call) {
+    if (call.call != platform::system::FileCall::read || !call.path.ends_with(".webp")) return;
+    const int now = ++reading;
+    for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    --reading;
+  };
+  constexpr int kAsked = 8;
+  std::vector<std::promise<SchemeResponse>> answers(kAsked);
+  for (auto& answer : answers)
+    library_picture_responder()(*request, platform::shell::SchemeResponder([&answer](SchemeResponse response) {
+      answer.set_value(std::move(response));
+    }));
+  for (auto& answer : answers) {
+    auto future = answer.get_future();
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    expect_picture(future.get(), "webp step-000001.webp");
+  }
+  files->on_call = nullptr;
+  EXPECT_GE(most.load(), 1);
+  EXPECT_LE(most.load(), 2);
 }
 
 // Made small once and kept beside the records; made again when its frame
