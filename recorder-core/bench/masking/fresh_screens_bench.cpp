@@ -14,7 +14,10 @@
 //
 //   VORSEL_DRAW_SEED     the draw (default 101); seeds the tests never use
 //   VORSEL_DRAW_SCREENS  screens a draw (default 60)
-//   VORSEL_DRAW_MISSES=1 each miss and decoy touched, with what was read
+//   VORSEL_DRAW_MISSES=1 each miss and decoy touched, with what was read,
+//                        what the rules found in it and the marks on its row
+//   VORSEL_DRAW_FIRST    the first screen of the draw read (default 0), to
+//                        look at one screen again
 //   VORSEL_SECOND_READINGS=0  lines whose item failed its check are not
 //                        read again (to measure what second readings cost)
 
@@ -406,14 +409,58 @@ RedactOutcome mask(const Screen& s) { return bench_screens::mask_drawn(s.picture
 
 using bench_screens::covered_share;
 
-// The lines read on the item's rows.
-std::string read_near(const RedactedFrame& masked, const drawn::Drawn& ink) {
-  std::string out;
-  for (const auto& line : masked.lines) {
-    const double middle = (ink.top + ink.bottom) / 2.0;
-    if (line.box.y <= middle && middle < line.box.y + line.box.height) out += "[" + line.text + "] ";
+const char* kind_name(SpanKind k) {
+  switch (k) {
+    case SpanKind::email: return "email";
+    case SpanKind::phone: return "phone";
+    case SpanKind::card: return "card";
+    case SpanKind::iban: return "iban";
+    case SpanKind::secret: return "secret";
+    case SpanKind::address: return "address";
+    case SpanKind::locality: return "locality";
   }
-  return out.empty() ? "(nothing read there)" : out;
+  return "?";
+}
+
+// The lines read on the item's rows; with `detail`, what the rules found
+// in each (with the box of its own, or "line" where it had none), the
+// ink's columns and the marks across its middle row.
+std::string read_near(const RedactedFrame& masked, const drawn::Drawn& ink, bool detail = false) {
+  std::string out;
+  const double middle = (ink.top + ink.bottom) / 2.0;
+  for (const auto& line : masked.lines) {
+    if (!(line.box.y <= middle && middle < line.box.y + line.box.height)) continue;
+    out += "[" + line.text + "] ";
+    if (!detail) continue;
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "(line %.0f-%.0f) ", line.box.x, line.box.x + line.box.width);
+    out += buf;
+    const std::vector<PersonalSpan> spans = find_personal_spans(line.text);
+    for (std::size_t k = 0; k < spans.size(); ++k) {
+      const PersonalSpan& sp = spans[k];
+      out += std::string(kind_name(sp.kind)) + "{" + line.text.substr(sp.start, sp.end - sp.start) + "}";
+      if (line.span_boxes.size() >= spans.size() && line.span_boxes[k].found) {
+        std::snprintf(buf, sizeof buf, "@%.0f-%.0f ", line.span_boxes[k].x,
+                      line.span_boxes[k].x + line.span_boxes[k].width);
+      } else {
+        std::snprintf(buf, sizeof buf, "@line(%zu boxes) ", line.span_boxes.size());
+      }
+      out += buf;
+    }
+  }
+  if (out.empty()) return "(nothing read there)";
+  if (detail) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "ink %d-%d, marks:", ink.left, ink.right);
+    out += buf;
+    for (const auto& m : masked.marks) {
+      if (static_cast<int>(m.y) <= middle && middle < static_cast<int>(m.y + m.height)) {
+        std::snprintf(buf, sizeof buf, " %u-%u", m.x, m.x + m.width);
+        out += buf;
+      }
+    }
+  }
+  return out;
 }
 
 struct Tally {
@@ -430,6 +477,7 @@ void BM_FreshDrawnScreens(benchmark::State& state) {
   const int seed = env_int("VORSEL_DRAW_SEED", 101);
   const int count = std::max(1, env_int("VORSEL_DRAW_SCREENS", 60));
   const bool show_misses = env_int("VORSEL_DRAW_MISSES", 0) == 1;
+  const int first = std::max(0, env_int("VORSEL_DRAW_FIRST", 0));
   frame::set_second_readings_for_tests(env_int("VORSEL_SECOND_READINGS", 1) != 0);
   // The models load before any screen is timed.
   if (!mask(draw_screen(0))) return state.SkipWithError("a screen could not be masked");
@@ -439,7 +487,7 @@ void BM_FreshDrawnScreens(benchmark::State& state) {
     const std::size_t read_again_before = frame::second_readings_so_far();
     std::vector<std::pair<double, double>> with_and_without;  // ms of the screens read again
     double over_sum = 0, over_worst = 0, ms = 0, cpu_ms = 0;
-    for (int i = 0; i < count; ++i) {
+    for (int i = first; i < first + count; ++i) {
       state.PauseTiming();
       const Screen s = draw_screen(static_cast<unsigned>(seed) * 7919u + static_cast<unsigned>(i));
       session::recording_epoch().fetch_add(1);  // every screen read as new
@@ -507,7 +555,7 @@ void BM_FreshDrawnScreens(benchmark::State& state) {
         if (!hit && show_misses) {
           std::printf("missed %s %s %s: [%s%s%s] read %s\n", kind.c_str(), s.lang.c_str(), s.face.c_str(),
                       p.planted.before.c_str(), p.planted.item.c_str(), p.planted.after.c_str(),
-                      read_near(*masked, p.ink).c_str());
+                      read_near(*masked, p.ink, true).c_str());
         }
       }
       const double over = covered_share(masked->marks, s.other);
@@ -516,7 +564,9 @@ void BM_FreshDrawnScreens(benchmark::State& state) {
                     over * 100);
         for (const drawn::Drawn& ink : s.other) {
           const double share = covered_share(masked->marks, {ink});
-          if (share > 0.2) std::printf("  %.0f %% under marks: read %s\n", share * 100, read_near(*masked, ink).c_str());
+          if (share > 0.2) {
+            std::printf("  %.0f %% under marks: read %s\n", share * 100, read_near(*masked, ink, true).c_str());
+          }
         }
       }
       over_sum += over;

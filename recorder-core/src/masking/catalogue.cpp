@@ -41,11 +41,11 @@ constexpr std::string_view kFrenchTypesLong =
     "rue|avenue|av|boulevard|bd|bld|place|pl|chemin|ch|allée|allee|impasse|quai|cours|route|rte|square|passage|voie|"
     "faubourg|fbg|chaussée|chaussee";
 constexpr std::string_view kFrenchTypesShort = "rue|chemin|allée|allee|quai";
-// "strae", "straBe" and "stra8e" are "straße" as a reader gives it in small
-// text, its ß dropped or taken for a B.
+// "strae", "straBe", "stra8e" and "straβe" are "straße" as a reader gives it
+// in small text, its ß dropped or taken for a B or a Greek beta.
 constexpr std::string_view kGermanEndingsLong =
-    R"(straße|strasse|str\.|stra[b8]?e|weg|gasse|platz|allee|damm|ufer|graben|chaussee|straat|laan|plein|gracht|kade|singel|dijk|steeg|dreef)";
-constexpr std::string_view kGermanEndingsShort = R"(straße|strasse|str\.|stra[b8]?e|gasse|straat|gracht|allee)";
+    R"(straße|strasse|str\.|stra[b8β]?e|weg|gasse|platz|allee|damm|ufer|graben|chaussee|straat|laan|plein|gracht|kade|singel|dijk|steeg|dreef)";
+constexpr std::string_view kGermanEndingsShort = R"(straße|strasse|str\.|stra[b8β]?e|gasse|straat|gracht|allee)";
 // A continental postcode: four or five digits, 2-3, 3 2 or 4-3.
 constexpr std::string_view kContinentalCode = "(?:[0-9]{4,5}|[0-9]{2}-[0-9]{3}|[0-9]{3} [0-9]{2}|[0-9]{4}-[0-9]{3})";
 
@@ -74,7 +74,7 @@ constexpr std::string_view kVendorKeyForms[] = {
     "gsk[_ ]?[A-Za-z0-9]{40,}",                             // Groq
     "GOCSPX-[A-Za-z0-9_-]{20,}",                            // Google OAuth client secrets
     "sntry[us][_ ]?[A-Za-z0-9_=+/-]{40,}",                  // Sentry
-    "(?:sk|rk|pk)[_ ]?(?:live|test)[_ ]?[A-Za-z0-9]{16,}",  // Stripe keys
+    "(?:sk|rk|pk)(?: ?_| )?(?:live|test)[_ ]?[A-Za-z0-9]{16,}",  // Stripe keys
     "whsec[_ ]?[A-Za-z0-9_-]{16,}",                         // Stripe webhook signing secrets
     "gh[pousr][_ ]?[A-Za-z0-9]{30,}",                       // GitHub
     "github[_ ]?pat[_ ]?[A-Za-z0-9_]{30,}",                 // GitHub fine-grained tokens
@@ -375,11 +375,11 @@ constexpr std::string_view kPhoneLabels[] = {
 // (the English ones are the named secrets' words).
 constexpr std::string_view kSecretLabels[] = {
     "passwort",   "kennwort",   "schlüssel", "schlussel", "mot de passe", "mot_de_passe", "jeton",
-    "clé",        "clé api",    "contraseña", "contrasena", "clave",       "clave api",    "пароль",
-    "ключ",       "токен",
+    "clé",        "clé api",    "clé_api",    "contraseña", "contrasena",  "clave",        "clave api",
+    "clave_api",  "пароль",     "ключ",       "токен",
     // How a reader gives "пароль" read as Latin and "contraseña" with its ñ
-    // taken for "fi".
-    "naponb",     "contrasefia",
+    // taken for "fi" or "ni".
+    "naponb",     "contrasefia", "contrasenia",
 };
 
 std::span<const std::string_view> phone_labels() { return kPhoneLabels; }

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <compare>
 
+#include "masking/chars.hpp"
 #include "masking/frame_marks.hpp"
 #include "masking/frame_text.hpp"
 #include "recorder/masking/text_shapes.hpp"
@@ -9,7 +10,30 @@ namespace recorder::masking::frame {
 
 namespace {
 
-
+// Whether a line opens with the name of its own value, as "IBAN:DE89…",
+// "Handy:0151…" or "API_TOKEN=ghp_…" do when a reader drops the spaces:
+// three characters or more, one of them a letter, before a ":" or "=" that
+// more than padding follows. Wrapped key material holds no such name (a
+// key's text lists hex pairs, "00:c3:5a", with two-character parts).
+bool names_its_value(std::string_view text) {
+  const std::string_view t = pii::trim_start(text);
+  std::size_t characters = 0;
+  bool letter = false;
+  for (std::size_t at = 0; at < t.size();) {
+    std::size_t after = at;
+    const char32_t c = pii::char_at(t, at, &after);
+    if (c == U':' || c == U'=') {
+      const std::string_view rest = pii::trim_end(t.substr(after));
+      const bool more = rest.find_first_not_of("= ") != std::string_view::npos;
+      return characters >= 3 && letter && more;
+    }
+    if (!pii::is_alphanumeric(c) && c != U'_' && c != U'-' && c != U'.' && c != U' ') return false;
+    letter = letter || pii::is_letter(c);
+    ++characters;
+    at = after;
+  }
+  return false;
+}
 
 // Lines whose boxes overlap the anchor's across, strictly; the anchor too.
 std::vector<const RecognizedLine*> column_of(std::span<const RecognizedLine> lines, const RecognizedLine& anchor) {
@@ -121,7 +145,10 @@ std::size_t grow(const std::vector<const RecognizedLine*>& order, std::size_t fr
     const Box& upper = upwards ? p : c;
     const Box& lower = upwards ? c : p;
     const double gap = lower.y - bottom_of(upper);
-    if (gap <= 2 * std::max(p.height, c.height) && looks_like_code(order[i]->text)) {
+    // A line that names its own value is an entry of its own, not more of
+    // the token, and so is a word of a few characters ("v2.3", "OK").
+    if (gap <= 2 * std::max(p.height, c.height) && looks_like_code(order[i]->text) &&
+        !names_its_value(order[i]->text) && scalar_count(trim(order[i]->text)) >= 8) {
       current = i;
       continue;
     }

@@ -185,6 +185,16 @@ TEST(FindKeyBlocks, ALongSecretGrowsOverCodeNextToIt) {
   auto blocks = find_key_blocks(column({secret, kCode}), 1000);
   ASSERT_EQ(blocks.size(), 1u);
   EXPECT_EQ(blocks[0].y + blocks[0].height, 36);
+  // Padding ends key material; a line that names its own value, as a
+  // reader gives "IBAN: DE89…" or "Handy: 0151…" without their spaces, is
+  // an entry of its own, and so is a labelled token's line next to one.
+  EXPECT_EQ(find_key_blocks(column({secret, "MIIEowIBAAKCAQEAx1f0ab3K9QpZr7Tn2Lw8Y=="}), 1000).size(), 1u);
+  EXPECT_TRUE(find_key_blocks(column({"IBAN:DE54528259747807908477", secret, "Handy:01543371276"}), 1000).empty());
+  EXPECT_TRUE(find_key_blocks(column({"v2.3", secret, "OK"}), 1000).empty());
+  EXPECT_TRUE(find_key_blocks(column({"API_TOKEN=ghp_Q9x7Lm2Kp4Rt8Vw1Zy3Ab5Cd7Ef9Gh0Jk2Mn4Pq6St",
+                                      "Numerodecarte:5247921151505822", "DB_PASSWORD=AKIAIUZW3KUDSKMJKYD5"}),
+                              1000)
+                  .empty());
   // Russian lines under a token are prose, not more of it.
   EXPECT_TRUE(find_key_blocks(column({secret, "Сохраните изменения перед закрытием окна",
                                       "Настройки уведомлений и конфиденциальности"}),

@@ -306,6 +306,8 @@ std::vector<Read> reader_faults() {
       // German streets a reader shortened.
       {"a street with its sharp s dropped", "Hauptstrae 12, 10115 Berlin", {"address 'Hauptstrae 12, 10115 Berlin'"}},
       {"a street with its sharp s read as B", "HauptstraBe 12", {"address 'HauptstraBe 12'"}},
+      {"a street with its sharp s read as a Greek beta", "Wohnhaft in Lindenstra\u03B2e 63",
+       {"address 'Lindenstra\u03B2e 63'"}},
       {"a fine is no street", "Geldstrafe 500 Euro", {}},
       // Phone numbers in their national forms.
       {"the trunk digit before a bracketed area code", "Тел. 8 (495) 123-45-67", {"phone '8 (495) 123-45-67'"}},
@@ -329,6 +331,12 @@ std::vector<Read> reader_faults() {
       {"a Russian password", "пароль: 6g8WVCZK2HV7", {"secret '6g8WVCZK2HV7'"}},
       {"a password label before a word stays a word", "Passwort: geändert, Kennwort: erforderlich", {}},
       {"a Russian password label read in Latin letters", "naponb: 7wBBQRheCMUSeogNit", {"secret '7wBBQRheCMUSeogNit'"}},
+      {"a Spanish key name in capitals", "CLAVE_API=4KJrkPNti9M26HCU4y", {"secret '4KJrkPNti9M26HCU4y'"}},
+      {"a Spanish password label with its ñ read as ni", "contrasenia:WL3Szo4o5T2wtbXff",
+       {"secret 'WL3Szo4o5T2wtbXff'"}},
+      {"a space read before a key's underscore", "DB_PASSWORD=sk _live_hv4BpEhZGhbB2nVGvPiYp3bC",
+       {"secret 'sk _live_hv4BpEhZGhbB2nVGvPiYp3bC'"}},
+      {"a key-shaped word without its run of characters stays a word", "ask _live_ demo", {}},
       // Words a reader ran together or misread in a street.
       {"an l for the 1 of a house number before a French street", "Livraison au ll4 rue des Lilas lundi",
        {"address 'll4 rue des Lilas'"}},
