@@ -60,15 +60,32 @@ bool run_steps(std::vector<Step> steps) {
   return all;
 }
 
-void run_steps_at_exit(int code) {
-  if (run_steps(take_steps())) return;
-  // What was not ended may still run on the statics the exit goes on to
-  // destroy: the process leaves with its code before they go.
+// What was not ended may still run on the statics the exit goes on to
+// destroy: the process leaves with its code before they go.
+[[noreturn]] void leave_without_statics(int code) {
   std::fprintf(stderr, "The process leaves without its static destructors.\n");
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(code);
 }
+
+void run_steps_at_exit(int code) {
+  if (!run_steps(take_steps())) leave_without_statics(code);
+}
+
+// An exit on the main thread (a program returning from `main`) destroys that
+// thread's own objects before any static, whichever thread made the statics
+// and whenever: this one, made there while the program loads, runs the steps
+// first. The exit's code is not known yet; when a step failed, the exit's
+// newest handler, run before every static destructor, leaves with it.
+struct EndsAheadOfEveryStatic {
+  ~EndsAheadOfEveryStatic() {
+    if (!run_steps(take_steps())) (void)::on_exit([](int code, void*) { leave_without_statics(code); }, nullptr);
+  }
+};
+
+thread_local EndsAheadOfEveryStatic main_threads_end;
+[[maybe_unused]] const bool main_thread_armed = (static_cast<void>(&main_threads_end), true);
 
 }  // namespace
 

@@ -26,8 +26,12 @@
 // up after its own time and leaves the thread to the exit.
 //
 // A process that ends otherwise, through `exit` (a test program returning
-// from `main`), runs its static destructors. The steps run there too, ahead
-// of the statics made before `end_ahead_of_statics_made_so_far` was last
+// from `main`), runs its static destructors. The steps run there too. When
+// the main thread exits, they run ahead of every static destructor: a
+// thread still at work then (a recogniser building its engine) may use
+// statics made at any time, on any thread, and none of them goes before the
+// step has ended it. When another thread calls `exit`, they run ahead of
+// the statics made before `end_ahead_of_statics_made_so_far` was last
 // called: an object whose thread uses statics made lazily (a library's
 // caches made at its first use) calls it each time it first makes such
 // statics, so that the step ends the thread before they go. A step that
@@ -43,8 +47,8 @@ namespace platform {
 // Registers a step; a step registered after `end_program` began is not run.
 void at_program_end(std::string name, std::function<void()> step);
 
-// Has the exit's static teardown run the registered steps (once, whichever
-// way the end comes) before it destroys any static made until now.
+// Has an exit called on any thread run the registered steps (once,
+// whichever way the end comes) before it destroys any static made until now.
 void end_ahead_of_statics_made_so_far();
 
 // Runs the registered steps in their order and ends the process with `code`.

@@ -10,6 +10,7 @@
 #include "capture/ocr/engine/onnx.hpp"
 #include "capture/ocr/engine/tesseract.hpp"
 #include "platform/embed.hpp"
+#include "platform/program_end.hpp"
 #include "recorder/session/recording_epoch.hpp"
 
 VORSEL_DECLARE_EMBEDDED(ocr_latin);
@@ -17,9 +18,15 @@ VORSEL_DECLARE_EMBEDDED(ocr_latin);
 namespace recorder::capture::ocr {
 namespace {
 
+// Ended with the program's end steps, ahead of the statics: its Tesseract
+// handles end before the word lists Tesseract keeps in statics of its own.
 engine::OcrEngine* shared_engine() {
-  static std::unique_ptr<engine::OcrEngine> engine = engine::ocr_engine_new();
-  return engine.get();
+  static engine::OcrEngine* engine = [] {
+    engine::OcrEngine* made = engine::ocr_engine_new().release();
+    platform::at_program_end("the benchmarks' engine", [made] { delete made; });
+    return made;
+  }();
+  return engine;
 }
 
 // About 60 lines of interface text, in two columns.

@@ -187,8 +187,8 @@ using bench_screens::covered_share;
 using bench_screens::new_reading_queue;
 
 capture::ocr::RecognitionQueue& queue() {
-  static auto* made = new_reading_queue().release();
-  return *made;
+  static auto& made = bench_screens::kept_reading_queue();
+  return made;
 }
 
 RedactOutcome mask(const DenseFrame& f, capture::ocr::RecognitionQueue& through = queue()) {

@@ -401,8 +401,8 @@ Screen draw_screen(unsigned seed) {
 }
 
 capture::ocr::RecognitionQueue& queue() {
-  static auto* made = bench_screens::new_reading_queue().release();
-  return *made;
+  static auto& made = bench_screens::kept_reading_queue();
+  return made;
 }
 
 RedactOutcome mask(const Screen& s) { return bench_screens::mask_drawn(s.picture, queue()); }

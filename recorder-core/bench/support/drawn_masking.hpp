@@ -12,6 +12,7 @@
 #include "capture/ocr/drawn_text.hpp"
 #include "capture/ocr/engine/engine.hpp"
 #include "capture/ocr/worker.hpp"
+#include "platform/program_end.hpp"
 #include "recorder/masking/redact.hpp"
 
 namespace recorder::bench_screens {
@@ -21,6 +22,16 @@ inline std::unique_ptr<capture::ocr::RecognitionQueue> new_reading_queue() {
       [] { return std::unique_ptr<capture::ocr::engine::TextReader>(capture::ocr::engine::ocr_engine_new()); });
   q->set_allowance_for_tests([](bool) { return std::chrono::nanoseconds(std::chrono::minutes(10)); });
   return q;
+}
+
+// A recogniser kept for the whole run. It ends with the program's end
+// steps, ahead of the statics: its Tesseract handles end before the word
+// lists Tesseract keeps in statics of its own, which would find them
+// still held at the exit and warn of a leak.
+inline capture::ocr::RecognitionQueue& kept_reading_queue() {
+  auto* made = new_reading_queue().release();
+  platform::at_program_end("a benchmark's recogniser", [made] { (void)made->end(std::chrono::seconds(5)); });
+  return *made;
 }
 
 inline masking::RedactOutcome mask_drawn(const capture::ocr::testing::DrawnFrame& picture,
