@@ -84,8 +84,8 @@ if [[ "${1:-}" == --recording ]]; then
           printf "  web process %d MB at the first step, %d MB at the last: %+.2f MB a step\n", v["web_first_step_kb"] / 1024,
             v["web_last_step_kb"] / 1024, (v["web_last_step_kb"] - v["web_first_step_kb"]) / 1024 / (v["steps"] - 1)
         if (v["steps"] > 0)
-          printf "  click to its step file: first %d ms, median %d ms, slowest %d ms\n", v["first_click_ms"],
-            v["median_click_ms"], v["slowest_click_ms"]
+          printf "  first step file %d ms after the countdown; click to its step file: first %d ms, median %d ms, slowest %d ms\n",
+            v["first_step_after_countdown_ms"], v["first_click_ms"], v["median_click_ms"], v["slowest_click_ms"]
       }' "$figures"
   done
   exit 0

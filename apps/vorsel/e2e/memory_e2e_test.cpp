@@ -25,6 +25,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -373,8 +374,15 @@ TEST(MemoryFigures, ClicksOnADensePage) {
   std::size_t steps_before = 0;
   std::vector<long> click_ms;
   long web_first = -1, web_last = -1;
+  // The countdown is over when the clicks begin.
+  std::optional<Clock::time_point> counted_down;
+  long first_step_ms = -1;
   script.then("the clicks are recorded", [&] {
+    if (!counted_down) counted_down = Clock::now();
     const auto files = vorsel::e2e::step_files_under(data);
+    if (files > 0 && first_step_ms < 0) {
+      first_step_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - *counted_down).count();
+    }
     if (clicks > 0 && files > steps_before) {
       click_ms.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - mark).count());
       const long web = tree_memory(::getpid()).web;
@@ -421,6 +429,7 @@ TEST(MemoryFigures, ClicksOnADensePage) {
   const int code = recorder::startup::run_app(std::move(description));
   ASSERT_EQ(script.failed, "") << clicks << " clicks, " << vorsel::e2e::step_files_under(data) << " step files";
   EXPECT_EQ(code, 0);
+  if (first_step_ms >= 0) figures << "first_step_after_countdown_ms " << first_step_ms << "\n";
   if (!click_ms.empty()) {
     figures << "first_click_ms " << click_ms.front() << "\n";
     auto sorted = click_ms;

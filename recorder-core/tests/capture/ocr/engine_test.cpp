@@ -921,6 +921,40 @@ TEST(Cache, IsEmptiedWhenANewPassWouldPassTheLimit) {
   EXPECT_EQ(f.engine->cached(), 200u);
 }
 
+// A line shown again elsewhere (a page scrolled) is read from the cache,
+// though the detector's box around it came out wider and at another
+// fraction of a pixel, and its characters stay on the same ink; other ink
+// is read anew.
+TEST(Cache, ALineShownElsewhereIsFoundByItsInk) {
+  auto f = fake_engine(testing::map_with({}), always(testing::word_reading("Hello")),
+                       always(testing::word_reading("a")));
+  auto px = white(200, 200);
+  paint(px, 200, 20, 20, 60, 10, 0, 0, 0);
+  paint(px, 200, 20, 120, 60, 10, 0, 0, 0);  // the same ink, 100 px lower
+  paint(px, 200, 20, 160, 50, 10, 0, 0, 0);  // other ink
+  const FrameView frame{px, 200, 200};
+  const Box first_crop{15.5, 16.25, 70, 18};
+  const Box moved_crop{14.75, 115.5, 72, 19};
+  auto first = f.engine->read_lines(frame, std::vector{LineGroup{{}, {}, first_crop}});
+  ASSERT_TRUE(first);
+  ASSERT_EQ(f.latin->calls, 1);
+  auto again = f.engine->read_lines(frame, std::vector{LineGroup{{}, {}, moved_crop}, LineGroup{{}, {}, {15, 156, 60, 18}}});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(f.latin->calls, 2) << "only the other ink is read";
+  ASSERT_EQ(again->at(0).size(), 1u);
+  auto frame_x = [](const Box& crop, std::uint64_t column) {
+    return crop.x + static_cast<double>(column) * crop.width / resized_width(crop.width, crop.height);
+  };
+  const double per_column = moved_crop.width / resized_width(moved_crop.width, moved_crop.height);
+  EXPECT_NEAR(frame_x(moved_crop, again->at(0)[0].start), frame_x(first_crop, first->at(0)[0].start), per_column);
+  EXPECT_NEAR(frame_x(moved_crop, again->at(0)[0].end), frame_x(first_crop, first->at(0)[0].end), per_column);
+  // The same crop again: the same columns.
+  auto same = f.engine->read_lines(frame, std::vector{LineGroup{{}, {}, first_crop}});
+  ASSERT_TRUE(same);
+  EXPECT_EQ(same->at(0)[0].start, first->at(0)[0].start);
+  EXPECT_EQ(same->at(0)[0].end, first->at(0)[0].end);
+}
+
 // The recording's first read of a screen gives way to a click's frame. The
 // lines it read by then whose fast reading is final (no second reading of
 // any kind wants them) are kept, so the click's read does not read them

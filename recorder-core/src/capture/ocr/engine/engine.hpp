@@ -112,6 +112,20 @@ std::uint32_t resized_width(double width, double height);
 // SipHash-1-3 under the zero key of the crop's size, sub-pixel position and
 // the pixels it covers (with one more row above and column to the left).
 std::uint64_t crop_key(const FrameView& frame, const Box& crop);
+
+// The whole pixels a line crop's ink covers (its rows and columns with a
+// pixel some channel of which lies more than 32 off the ground of the
+// crop's outline), none for a crop without ink.
+std::optional<Box> ink_extent(const FrameView& frame, const Box& crop);
+
+// The key of a line's reading in the cache: SipHash-1-3 of the size of the
+// crop's ink and the pixels it covers, whatever the crop's place and its
+// margins, so that a line shown again elsewhere (a page scrolled a few lines)
+// is found again though the detector's box around it came out a pixel wider
+// or at another fraction of a pixel. A crop without ink is keyed as a crop.
+// `anchor` is set to the frame column the reading's columns are kept from:
+// the ink's left edge, or the crop's for a crop without ink.
+std::uint64_t line_key(const FrameView& frame, const Box& crop, double& anchor);
 std::uint64_t siphash13(std::span<const std::uint8_t> bytes);
 
 // Samples the crop to 48 rows of min(t, own resized width) columns,
@@ -284,8 +298,23 @@ struct SeededKeyHash {
   std::size_t operator()(std::uint64_t key) const;
 };
 
+// A line's reading as kept: its characters' columns are those of the crop it
+// was read from, which began `origin` pixels right of the line's anchor
+// (`line_key`) and had `per_column` pixels a column.
+struct KeptReading {
+  std::vector<DecodedChar> chars;
+  double origin = 0;
+  double per_column = 1;
+};
+
+// The kept reading's characters at the columns of another crop of the same
+// ink, whose left edge is `origin` pixels right of the anchor, `columns`
+// columns of `per_column` pixels each. The same crop gets the same columns.
+std::vector<DecodedChar> kept_chars_for_crop(const KeptReading& kept, double origin, double per_column,
+                                             std::uint64_t columns);
+
 struct RecognitionCache {
-  std::unordered_map<std::uint64_t, std::vector<DecodedChar>, SeededKeyHash> map;
+  std::unordered_map<std::uint64_t, KeptReading, SeededKeyHash> map;
   std::uint64_t epoch = 0;
 };
 

@@ -96,6 +96,23 @@ Box fit_box_to_ink(const FrameView& frame, const TextBox& box) {
   return Box{x0, y0, x1 - x0, y1 - y0};
 }
 
+std::optional<Box> ink_extent(const FrameView& frame, const Box& crop) {
+  const Bounds b = clipped(crop.x, crop.y, crop.width, crop.height, frame);
+  if (b.left >= b.right || b.top >= b.bottom) return std::nullopt;
+  const std::array<int, 3> ground = outline_ground(frame, b);
+  std::size_t left = b.right, right = b.left, top = b.bottom, bottom = b.top;
+  for (std::size_t y = b.top; y < b.bottom; ++y) {
+    for (std::size_t x = b.left; x < b.right; ++x) {
+      if (!ink_at(frame, x, y, ground)) continue;
+      left = std::min(left, x), right = std::max(right, x);
+      top = std::min(top, y), bottom = std::max(bottom, y);
+    }
+  }
+  if (left > right || top > bottom) return std::nullopt;
+  return Box{static_cast<double>(left), static_cast<double>(top), static_cast<double>(right - left + 1),
+             static_cast<double>(bottom - top + 1)};
+}
+
 std::vector<LinePart> line_parts(const FrameView& frame, const Box& crop) {
   const Bounds b = clipped(crop.x, crop.y, crop.width, crop.height, frame);
   if (b.left >= b.right || b.top >= b.bottom || !(crop.width > 0) || !(crop.height > 0)) return {};

@@ -110,6 +110,43 @@ std::uint64_t crop_key(const FrameView& frame, const Box& crop) {
   return hash.finish();
 }
 
+std::uint64_t line_key(const FrameView& frame, const Box& crop, double& anchor) {
+  const std::optional<Box> ink = ink_extent(frame, crop);
+  if (!ink) {
+    anchor = crop.x;
+    return crop_key(frame, crop);
+  }
+  anchor = ink->x;
+  SipHash13 hash;
+  // Told apart from a crop's key by its first word, which no crop's width is.
+  add_double(hash, -1);
+  add_double(hash, ink->width);
+  add_double(hash, ink->height);
+  const auto left = static_cast<std::size_t>(ink->x), width = static_cast<std::size_t>(ink->width);
+  const auto top = static_cast<std::size_t>(ink->y), height = static_cast<std::size_t>(ink->height);
+  for (std::size_t row = top; row < top + height; ++row) {
+    hash.add(frame.pixels.subspan((row * frame.width + left) * 4, width * 4));
+  }
+  return hash.finish();
+}
+
+std::vector<DecodedChar> kept_chars_for_crop(const KeptReading& kept, double origin, double per_column,
+                                             std::uint64_t columns) {
+  if (kept.origin == origin && kept.per_column == per_column) return kept.chars;
+  auto column = [&](std::uint64_t at) {
+    const double x = kept.origin + static_cast<double>(at) * kept.per_column;
+    const double moved = std::round((x - origin) / per_column);
+    return static_cast<std::uint64_t>(std::clamp(moved, 0.0, static_cast<double>(columns)));
+  };
+  std::vector<DecodedChar> out;
+  out.reserve(kept.chars.size());
+  for (const DecodedChar& c : kept.chars) {
+    const std::uint64_t start = column(c.start);
+    out.push_back({c.text, start, std::max(start, column(c.end))});
+  }
+  return out;
+}
+
 std::size_t SeededKeyHash::operator()(std::uint64_t key) const {
   static const std::uint64_t seed = [] {
     std::random_device device;
@@ -709,10 +746,19 @@ bool overlaps(const LinePart& a, const LinePart& b) { return a.start < b.end && 
 std::optional<std::vector<std::vector<DecodedChar>>> OcrEngine::read_lines(const FrameView& frame,
                                                                            std::span<const LineGroup> lines) {
   std::vector<std::uint64_t> keys;
+  std::vector<double> anchors(lines.size());
   keys.reserve(lines.size());
-  for (const LineGroup& line : lines) keys.push_back(crop_key(frame, line.crop));
+  for (std::size_t i = 0; i < lines.size(); ++i) keys.push_back(line_key(frame, lines[i].crop, anchors[i]));
+  // What a reading of line i is kept as, and a kept reading at line i's columns.
+  auto per_column_of = [&](std::size_t i) {
+    const Box& crop = lines[i].crop;
+    return crop.width / resized_width(crop.width, crop.height);
+  };
+  auto kept_of = [&](std::size_t i, std::vector<DecodedChar> chars) {
+    return KeptReading{std::move(chars), lines[i].crop.x - anchors[i], per_column_of(i)};
+  };
 
-  std::vector<std::optional<std::vector<DecodedChar>>> found;
+  std::vector<std::optional<std::vector<DecodedChar>>> found(lines.size());
   {
     std::lock_guard lock(cache_lock_);
     const std::uint64_t now = epoch_();
@@ -720,7 +766,13 @@ std::optional<std::vector<std::vector<DecodedChar>>> OcrEngine::read_lines(const
       cache_.epoch = now;
       cache_.map.clear();
     }
-    found = cached_region_boxes(keys, cache_.map);
+    const auto kept = cached_region_boxes(keys, cache_.map);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (!kept[i]) continue;
+      const Box& crop = lines[i].crop;
+      found[i] = kept_chars_for_crop(*kept[i], crop.x - anchors[i], per_column_of(i),
+                                     resized_width(crop.width, crop.height));
+    }
   }
 
   std::vector<std::size_t> misses;
@@ -747,7 +799,7 @@ std::optional<std::vector<std::vector<DecodedChar>>> OcrEngine::read_lines(const
     auto keep = [&](std::span<const std::size_t> kept, const std::function<const LineReading&(std::size_t)>& reading) {
       std::lock_guard lock(cache_lock_);
       if (cache_.map.size() + kept.size() > kCacheLimit) cache_.map.clear();
-      for (std::size_t m : kept) cache_.map.insert_or_assign(keys[misses[m]], reading(m).chars);
+      for (std::size_t m : kept) cache_.map.insert_or_assign(keys[misses[m]], kept_of(misses[m], reading(m).chars));
     };
     std::vector<std::optional<LineReading>> finished;
     auto latin = recognize_batch(Script::latin, frame, miss_crops, &finished);
@@ -901,7 +953,7 @@ std::optional<std::vector<std::vector<DecodedChar>>> OcrEngine::read_lines(const
     std::lock_guard lock(cache_lock_);
     if (cache_.map.size() + misses.size() > kCacheLimit) cache_.map.clear();
     for (std::size_t m = 0; m < misses.size(); ++m) {
-      cache_.map.insert_or_assign(keys[misses[m]], (*latin)[m].chars);
+      cache_.map.insert_or_assign(keys[misses[m]], kept_of(misses[m], (*latin)[m].chars));
       found[misses[m]] = std::move((*latin)[m].chars);
     }
   }
