@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
 #include <thread>
 
@@ -149,6 +150,42 @@ TEST_F(ElementSearch, AClickedRowOfATreeViewIsFoundAgain) {
   std::cout << "a missing row answered in "
             << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count()
             << " ms\n";
+
+  // Looked for in looks shorter than one walk of the list takes, a row's
+  // look goes on from where the last stopped and answers as one long look
+  // does. Looks whose time is up as they begin take one node each.
+  using Clock = std::chrono::steady_clock;
+  auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+  for (const std::string label : {"Color Chooser", "colour chooser"}) {
+    LocateStep step;
+    step.app_key = app_key();
+    step.primary = ByLabel{"AXRow", label};
+    const auto began = Clock::now();
+    const LocatedControl whole = locate_recorded_control(step, {}, lookup_now() + 5s);
+    const double whole_ms = ms(Clock::now() - began);
+    for (const auto slice : {0ms, 50ms}) {
+      SCOPED_TRACE(label + " in looks of " + std::to_string(slice.count()) + " ms");
+      LookProgress progress;
+      LocatedControl located;
+      int looks = 0;
+      double all = 0, longest = 0;
+      do {
+        const auto start = Clock::now();
+        located = locate_recorded_control(step, {}, lookup_now() + slice, &progress);
+        const double took = ms(Clock::now() - start);
+        all += took;
+        longest = std::max(longest, took);
+      } while (located.unfinished && ++looks < 1000);
+      EXPECT_FALSE(located.unfinished);
+      EXPECT_EQ(located.code, whole.code);
+      EXPECT_EQ(located.frame, whole.frame);
+      if (slice == 0ms) {
+        EXPECT_GT(looks, 1);
+      }
+      std::cout << "row \"" << label << "\": one look " << whole_ms << " ms; in looks of " << slice.count()
+                << " ms: " << looks + 1 << " looks, " << all << " ms in all, the longest " << longest << " ms\n";
+    }
+  }
   EXPECT_TRUE(fixture_->command("list hide"));
 }
 

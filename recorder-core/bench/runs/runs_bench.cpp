@@ -57,7 +57,7 @@ void BM_PassWithAFoundControl(benchmark::State& state) {
   runs::FollowServices s;
   s.now = [&now] { return now; };
   s.current = [] { return true; };
-  s.locate = [&](const runs::JourneyPayload&, runs::RunInstant) {
+  s.locate = [&](const runs::JourneyPayload&, runs::RunInstant, capture::element::LookProgress&) {
     runs::StepLocated a;
     a.kind = runs::kStepFound;
     a.rect = save;

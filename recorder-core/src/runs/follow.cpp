@@ -170,6 +170,8 @@ class JourneyFollower final : public RunFollower {
   std::optional<ElementNode> watched_;
   std::optional<records::Rect> last_found_;
   std::optional<StepLocated> last_;
+  // Where a look that ran out of time stopped, for the next to go on from.
+  element::LookProgress look_;
   std::vector<records::Rect> look_alikes_;
   std::optional<std::size_t> reveal_first_;
   std::optional<RunInstant> last_locate_, last_foreground_, last_toggle_, already_since_;
@@ -301,6 +303,7 @@ void JourneyFollower::reset_step_follow(RunInstant now) {
   if (marker_ && *marker_ == machine_.step) return;
   marker_ = machine_.step;
   last_locate_.reset();
+  look_.clear();
   look_alikes_.clear();
   picking_ = false;
   candidate_.reset();
@@ -406,14 +409,14 @@ void JourneyFollower::full_locate(RunInstant now) {
   if (last_locate_ && elapsed_since(*last_locate_, now) < kLocateSpacing) return;
   last_locate_ = now;
   if (!svc_.locate) return;
-  auto answer = svc_.locate(step(), now + kLocateDeadline);
+  auto answer = svc_.locate(step(), now + kLocateDeadline, look_);
   if (!answer) return;
   bool second_wait = false;
   if (answer->kind == kStepWait) {
     send(Tag::keepLooking, now);
     if (svc_.sleep) svc_.sleep(answer->wait.value_or(std::chrono::nanoseconds::zero()));
     now = svc_.now();
-    answer = svc_.locate(step(), now + kLocateDeadline);
+    answer = svc_.locate(step(), now + kLocateDeadline, look_);
     if (!answer) return;
     second_wait = answer->kind == kStepWait;
   }
@@ -668,16 +671,14 @@ StepLocated step_located_of(element::LocatedControl control) {
 }
 
 std::optional<StepLocated> locate_step_control(const JourneyPayload& step, RunInstant deadline,
-                                               std::uint64_t generation) {
+                                               std::uint64_t generation, element::LookProgress* progress) {
   auto stop = [deadline, generation](const ElementNode&) {
     return element::deadline_passed(deadline) || !run_generation().is_current(generation);
   };
-  auto located = element::locate_recorded_control(locate_step_of(step), stop, deadline);
-  if (!run_generation().is_current(generation)) return std::nullopt;
-  // A look that ran out of its time answers what it had by then: on a busy
-  // machine a large window may never be walked within one look, and a run
-  // that never heard an answer could neither tell the app nor let the user
-  // point the control out.
+  auto located = element::locate_recorded_control(locate_step_of(step), stop, deadline, progress);
+  if (!run_generation().is_current(generation) || located.unfinished) return std::nullopt;
+  // Without a place to go on from, a look that ran out of its time answers
+  // what it had by then: a look-ahead asks once and must hear an answer.
   return step_located_of(std::move(located));
 }
 
@@ -745,8 +746,8 @@ FollowServices program_follow_services(RunContext context, std::shared_ptr<const
     platform::sleep_for(std::chrono::ceil<std::chrono::milliseconds>(wait));
   };
   s.current = [generation] { return run_generation().is_current(generation); };
-  s.locate = [generation](const JourneyPayload& step, RunInstant deadline) {
-    return locate_step_control(step, deadline, generation);
+  s.locate = [generation](const JourneyPayload& step, RunInstant deadline, element::LookProgress& progress) {
+    return locate_step_control(step, deadline, generation, &progress);
   };
   s.read_frame = [root](const ElementNode& node) -> std::optional<records::Rect> {
     auto* r = root->get();
@@ -808,7 +809,10 @@ FollowServices program_follow_services(RunContext context, std::shared_ptr<const
     auto started = platform::threads::spawn_detached(
         "guided-run-ahead", [journey = std::move(journey), generation, rx = std::move(req_rx),
                              tx = std::move(ans_tx)]() mutable {
-          run_ahead_thread(std::move(journey), generation, std::move(rx), std::move(tx), locate_step_control);
+          run_ahead_thread(std::move(journey), generation, std::move(rx), std::move(tx),
+                           [](const JourneyPayload& step, RunInstant deadline, std::uint64_t of) {
+                             return locate_step_control(step, deadline, of);
+                           });
         });
     if (!started) return std::nullopt;
     return AheadChannels{std::move(req_tx), std::move(ans_rx)};

@@ -81,7 +81,8 @@ class FollowDesktop : public storage_test::StorageTest {
   }
   FollowServices program() { return program_follow_services(RunContext{AppHandle{}, generation}, nullptr); }
   std::optional<StepLocated> locate(FollowServices& s, std::size_t step) {
-    return s.locate(journey->steps[step], platform::clock().steady_now() + 300ms);
+    recorder::capture::element::LookProgress look;
+    return s.locate(journey->steps[step], platform::clock().steady_now() + 300ms, look);
   }
 
   std::shared_ptr<platform::FakeClock> clock = std::make_shared<platform::FakeClock>();

@@ -12,6 +12,7 @@ using namespace std::chrono_literals;
 using recorder::answers::RunCard;
 using recorder::answers::RunPhase;
 using recorder::capture::element::ApplicationNode;
+using recorder::capture::element::LookProgress;
 using recorder::capture::windows::WindowKind;
 using recorder::records::Point;
 using recorder::records::Rect;
@@ -104,7 +105,7 @@ class Follow : public ::testing::Test {
       now += d;
     };
     s.current = [] { return true; };
-    s.locate = [this](const JourneyPayload&, RunInstant) -> std::optional<StepLocated> {
+    s.locate = [this](const JourneyPayload&, RunInstant, LookProgress&) -> std::optional<StepLocated> {
       ++fake.locates;
       if (fake.answers.empty()) return std::nullopt;
       auto a = fake.answers.front();

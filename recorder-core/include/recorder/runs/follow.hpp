@@ -55,9 +55,12 @@ struct StepLocated {
 capture::element::LocateStep locate_step_of(const JourneyPayload& step);
 StepLocated step_located_of(capture::element::LocatedControl control);
 // Looks for the step's control until `deadline` or until the run of
-// `generation` is over; none when it ran out of time.
+// `generation` is over; none when the run is over. Without `progress` a
+// look that ran out of time answers what it had by then; with it, such a
+// look answers none and keeps its place there for the next look.
 std::optional<StepLocated> locate_step_control(const JourneyPayload& step, RunInstant deadline,
-                                               std::uint64_t generation);
+                                               std::uint64_t generation,
+                                               capture::element::LookProgress* progress = nullptr);
 // 0 off, 1 on, 2 unknown.
 std::uint8_t read_toggle_state(capture::element::ElementReader& reader, const ElementNode& element);
 
@@ -87,7 +90,12 @@ struct FollowServices {
   std::function<RunInstant()> now;
   std::function<void(std::chrono::nanoseconds)> sleep;
   std::function<bool()> current;
-  std::function<std::optional<StepLocated>(const JourneyPayload&, RunInstant deadline)> locate;
+  // A look at the step's control; one that ran out of time answers none
+  // and keeps its place in `progress`, which the follower keeps for the
+  // step.
+  std::function<std::optional<StepLocated>(const JourneyPayload&, RunInstant deadline,
+                                           capture::element::LookProgress& progress)>
+      locate;
   // AXPosition and AXSize of the watched element.
   std::function<std::optional<records::Rect>(const ElementNode&)> read_frame;
   std::function<std::uint8_t(const ElementNode&)> read_toggle;

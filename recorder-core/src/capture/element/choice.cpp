@@ -163,54 +163,169 @@ std::vector<ElementNode> describe_child_elements(ElementReader& reader, const El
   return children_of_node(reader, node);
 }
 
-TargetChoice find_by_role_and_title(ElementReader& reader, const std::vector<ElementNode>& roots,
-                                    const std::optional<std::string>& role, std::string_view label, std::uint32_t depth,
-                                    const StopTest& stop, std::vector<Box>* frames) {
-  struct Entry {
-    ElementNode node;
-    std::uint32_t depth = 0;
-    std::optional<std::vector<ElementNode>> children;  // read with the node itself
-  };
-  const std::string wanted = title_key(label);
-  std::vector<Entry> stack;
-  for (const ElementNode& root : roots) stack.push_back(Entry{root, 0, std::nullopt});
+namespace {
+
+struct TitleEntry {
+  ElementNode node;
+  std::uint32_t depth = 0;
+  std::optional<std::vector<ElementNode>> children;  // read with the node itself
+};
+
+}  // namespace
+
+// One walk's place in a look.
+struct LookProgress::Walk {
+  std::string key;
+  bool begun = false, finished = false;
+  // A finished walk's answer.
+  TargetChoice answer;
+  std::vector<Box> frames;
+  // Where an unfinished walk stands: the nodes still to be read below,
+  // the children being read and the next of them, the reads so far and the
+  // matches; a row scan also holds the root it is at and that root's rows.
+  std::vector<TitleEntry> stack;
+  std::vector<ElementNode> children;
+  std::size_t next = 0;
+  std::uint32_t depth = 0;
   std::size_t count = 0;
   std::vector<ElementNode> matches;
-  while (!stack.empty()) {
-    Entry entry = std::move(stack.back());
-    stack.pop_back();
-    std::vector<ElementNode> children = entry.children ? std::move(*entry.children) : children_of_node(reader, entry.node);
-    for (const ElementNode& child : children) {
-      if (count >= kMostTitleReads || stops(stop, child)) return {};
-      auto v = read(reader, child, std::array<std::string_view, 3>{"AXRole", "AXTitle", "AXChildren"});
-      ++count;
-      const std::string* child_role = v[0].text();
-      const std::string* title = v[1].text();
-      if (child_role && (!role || *child_role == *role) && title && title_key(*title) == wanted) {
-        matches.push_back(child);
-        if (matches.size() == 2) {
-          TargetChoice several;
-          several.outcome = TargetChoice::Outcome::ambiguous;
-          if (frames) {
-            for (const ElementNode& m : matches) {
-              if (auto frame = positive_frame(reader, m)) frames->push_back(*frame);
-            }
-          }
-          return several;
-        }
+  std::size_t root = 0;
+  std::optional<std::vector<ElementNode>> rows;
+  bool searched = false;
+};
+
+LookProgress::LookProgress() = default;
+LookProgress::~LookProgress() = default;
+LookProgress::LookProgress(LookProgress&&) noexcept = default;
+LookProgress& LookProgress::operator=(LookProgress&&) noexcept = default;
+
+void LookProgress::start() {
+  next_ = 0;
+  stopped_ = false;
+  first_ = true;
+}
+
+void LookProgress::in_window(const std::optional<ElementNode>& root) {
+  const bool same_root = root_.has_value() == root.has_value() && (!root || same_node(*root_, *root));
+  if (!same_root) walks_.clear();
+  root_ = root;
+}
+
+void LookProgress::clear() {
+  root_.reset();
+  walks_.clear();
+  next_ = 0;
+  stopped_ = false;
+  first_ = false;
+}
+
+LookProgress::Walk& LookProgress::walk(std::string key) {
+  const std::size_t at = next_++;
+  if (at < walks_.size() && walks_[at]->key != key) walks_.resize(at);
+  if (at >= walks_.size()) {
+    walks_.resize(at);
+    walks_.push_back(std::make_unique<Walk>());
+    walks_.back()->key = std::move(key);
+  }
+  return *walks_[at];
+}
+
+bool LookProgress::may_take(const StopTest& stop, const ElementNode& node) {
+  if (std::exchange(first_, false)) return true;
+  if (!stops(stop, node)) return true;
+  stopped_ = true;
+  return false;
+}
+
+namespace {
+
+// The walk's place in the look, or one of its own for a walk that is not
+// to go on later.
+struct WalkPlace {
+  LookProgress* progress;
+  std::optional<LookProgress::Walk> own;
+  LookProgress::Walk* walk;
+  WalkPlace(LookProgress* p, std::string key) : progress(p) {
+    if (progress) {
+      walk = &progress->walk(std::move(key));
+    } else {
+      walk = &own.emplace();
+    }
+  }
+  bool may_take(const StopTest& stop, const ElementNode& node) {
+    return progress ? progress->may_take(stop, node) : !stops(stop, node);
+  }
+  TargetChoice finish(TargetChoice answer, const std::vector<Box>& frames = {}) {
+    walk->finished = true;
+    walk->answer = answer;
+    walk->frames = frames;
+    return answer;
+  }
+};
+
+TargetChoice several_of(ElementReader& reader, const std::vector<ElementNode>& matches, std::vector<Box>& frames) {
+  for (const ElementNode& m : matches) {
+    if (auto frame = positive_frame(reader, m)) frames.push_back(*frame);
+  }
+  TargetChoice several;
+  several.outcome = TargetChoice::Outcome::ambiguous;
+  return several;
+}
+
+}  // namespace
+
+TargetChoice find_by_role_and_title(ElementReader& reader, const std::vector<ElementNode>& roots,
+                                    const std::optional<std::string>& role, std::string_view label, std::uint32_t depth,
+                                    const StopTest& stop, std::vector<Box>* frames, LookProgress* progress) {
+  const std::string wanted = title_key(label);
+  WalkPlace place(progress, "title\n" + role.value_or("") + "\n" + wanted + "\n" + std::to_string(depth));
+  LookProgress::Walk& w = *place.walk;
+  if (w.finished) {
+    if (frames) frames->insert(frames->end(), w.frames.begin(), w.frames.end());
+    return w.answer;
+  }
+  if (!w.begun) {
+    w.begun = true;
+    for (const ElementNode& root : roots) w.stack.push_back(TitleEntry{root, 0, std::nullopt});
+  }
+  while (true) {
+    if (w.next >= w.children.size()) {
+      if (w.stack.empty()) break;
+      TitleEntry entry = std::move(w.stack.back());
+      w.stack.pop_back();
+      w.children = entry.children ? std::move(*entry.children) : children_of_node(reader, entry.node);
+      w.depth = entry.depth;
+      w.next = 0;
+      continue;
+    }
+    const ElementNode child = w.children[w.next];
+    if (w.count >= kMostTitleReads) return place.finish({});
+    if (!place.may_take(stop, child)) return {};
+    ++w.next;
+    auto v = read(reader, child, std::array<std::string_view, 3>{"AXRole", "AXTitle", "AXChildren"});
+    ++w.count;
+    const std::string* child_role = v[0].text();
+    const std::string* title = v[1].text();
+    if (child_role && (!role || *child_role == *role) && title && title_key(*title) == wanted) {
+      w.matches.push_back(child);
+      if (w.matches.size() == 2) {
+        std::vector<Box> found;
+        auto several = several_of(reader, w.matches, found);
+        if (frames) frames->insert(frames->end(), found.begin(), found.end());
+        return place.finish(several, found);
       }
-      if (entry.depth + 1 < depth) {
-        if (const auto* grand = v[2].elements()) {
-          std::vector<ElementNode> below(grand->begin(), grand->end());
-          stack.push_back(Entry{child, entry.depth + 1, std::move(below)});
-        }
+    }
+    if (w.depth + 1 < depth) {
+      if (const auto* grand = v[2].elements()) {
+        std::vector<ElementNode> below(grand->begin(), grand->end());
+        w.stack.push_back(TitleEntry{child, w.depth + 1, std::move(below)});
       }
     }
   }
-  if (matches.size() != 1) return {};
-  auto frame = positive_frame(reader, matches.front());
-  if (!frame) return {};
-  return TargetChoice{TargetChoice::Outcome::found, *frame, matches.front()};
+  if (w.matches.size() != 1) return place.finish({});
+  auto frame = positive_frame(reader, w.matches.front());
+  if (!frame) return place.finish({});
+  return place.finish(TargetChoice{TargetChoice::Outcome::found, *frame, w.matches.front()});
 }
 
 std::optional<std::size_t> clear_winner(std::vector<std::pair<std::size_t, double>> scored) {
@@ -244,43 +359,49 @@ bool is_parent_of(ElementReader& reader, const ElementNode& parent, const Elemen
 }  // namespace
 
 TargetChoice find_showing_row(ElementReader& reader, const std::vector<ElementNode>& roots, const std::string& role,
-                              std::string_view label, const StopTest& stop, std::vector<Box>& frames) {
+                              std::string_view label, const StopTest& stop, std::vector<Box>& frames,
+                              LookProgress* progress) {
   const std::string wanted = title_key(label);
-  std::vector<ElementNode> matches;
-  bool searched = false;
-  for (const ElementNode& root : roots) {
-    auto rows = reader.showing_rows(root, kMostTitleReads);
-    if (!rows) continue;
-    searched = true;
-    for (const ElementNode& row : *rows) {
-      if (stops(stop, row)) return {};
+  WalkPlace place(progress, "rows\n" + role + "\n" + wanted);
+  LookProgress::Walk& w = *place.walk;
+  if (w.finished) {
+    frames.insert(frames.end(), w.frames.begin(), w.frames.end());
+    return w.answer;
+  }
+  for (; w.root < roots.size(); ++w.root, w.rows.reset(), w.next = 0) {
+    if (!w.rows) {
+      w.rows = reader.showing_rows(roots[w.root], kMostTitleReads);
+      if (!w.rows) continue;
+    }
+    w.searched = true;
+    for (; w.next < w.rows->size(); ++w.next) {
+      const ElementNode& row = (*w.rows)[w.next];
+      if (!place.may_take(stop, row)) return {};
       if (!row_titled(reader, row, role, wanted)) continue;
       // A cell inside the row's cell that holds the row's words is the
       // same row: the one further out stands for both.
-      if (!matches.empty() && is_parent_of(reader, matches.back(), row)) continue;
-      matches.push_back(row);
+      if (!w.matches.empty() && is_parent_of(reader, w.matches.back(), row)) continue;
+      w.matches.push_back(row);
     }
   }
   // A desktop that cannot list the rows itself: the window is walked whole.
-  if (!searched) {
+  if (!w.searched) {
     for (const ElementNode& root : roots) {
       for (const ElementNode& match : find_matching_children(reader, root, ByLabel{role, wanted}, stop)) {
-        matches.push_back(match);
+        w.matches.push_back(match);
       }
     }
   }
-  if (matches.empty()) return {};
-  if (matches.size() > 1) {
-    for (const ElementNode& m : matches) {
-      if (auto frame = positive_frame(reader, m)) frames.push_back(*frame);
-    }
-    TargetChoice several;
-    several.outcome = TargetChoice::Outcome::ambiguous;
-    return several;
+  if (w.matches.empty()) return place.finish({});
+  if (w.matches.size() > 1) {
+    std::vector<Box> found;
+    auto several = several_of(reader, w.matches, found);
+    frames.insert(frames.end(), found.begin(), found.end());
+    return place.finish(several, found);
   }
-  auto frame = positive_frame(reader, matches.front());
-  if (!frame) return {};
-  return TargetChoice{TargetChoice::Outcome::found, *frame, matches.front()};
+  auto frame = positive_frame(reader, w.matches.front());
+  if (!frame) return place.finish({});
+  return place.finish(TargetChoice{TargetChoice::Outcome::found, *frame, w.matches.front()});
 }
 
 TargetQuery target_query_of(const TargetMatcher& matcher) {
@@ -302,7 +423,8 @@ TargetChoice choose_target_element(ElementReader& reader, const SearchContext& c
   const std::vector<ElementNode> start =
       context.start ? std::vector<ElementNode>{*context.start} : std::vector<ElementNode>{};
   if (query.by_role_and_title && query.role == "AXDockItem") {
-    auto dock = find_by_role_and_title(reader, start, query.role, query.label, 1, context.stop);
+    auto dock = find_by_role_and_title(reader, start, query.role, query.label, 1, context.stop, nullptr,
+                                       context.progress);
     if (dock.outcome == TargetChoice::Outcome::found) return dock;
   }
 
@@ -325,10 +447,11 @@ TargetChoice choose_target_element(ElementReader& reader, const SearchContext& c
 
   if (mode != SearchMode::dialog && query.by_role_and_title) {
     const std::uint32_t depth = query.role == "AXMenuBarItem" ? 1 : 3;
-    auto shallow = find_by_role_and_title(reader, roots, query.role, query.label, depth, context.stop);
+    auto shallow =
+        find_by_role_and_title(reader, roots, query.role, query.label, depth, context.stop, nullptr, context.progress);
     if (mode == SearchMode::window && shallow.outcome == TargetChoice::Outcome::none && query.role &&
         (*query.role == "AXRow" || *query.role == "AXCell")) {
-      return find_showing_row(reader, roots, *query.role, query.label, context.stop, frames);
+      return find_showing_row(reader, roots, *query.role, query.label, context.stop, frames, context.progress);
     }
     return shallow;
   }

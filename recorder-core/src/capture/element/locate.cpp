@@ -203,13 +203,15 @@ LocatedControl classify_located_target(SearchAnswer answer, std::uint32_t proces
 TargetChoice search_for_target(ElementReader& reader, SearchMode mode, const std::optional<ElementNode>& root,
                                const std::vector<ElementNode>& open_menus, const TargetMatcher& matcher,
                                std::uint32_t process, const RememberedTarget& remembered, const StopTest& stop,
-                               std::vector<Box>& candidates) {
-  return choose_target_element(reader, SearchContext{process, root, stop}, mode, open_menus,
+                               std::vector<Box>& candidates, LookProgress* progress) {
+  return choose_target_element(reader, SearchContext{process, root, stop, progress}, mode, open_menus,
                                target_query_of(matcher), remembered, candidates);
 }
 
-LocatedControl locate_recorded_control(const LocateServices& services, const LocateStep& step, const StopTest& stop,
-                                       Instant deadline) {
+namespace {
+
+LocatedControl locate_in(const LocateServices& services, const LocateStep& step, const StopTest& stop,
+                         Instant deadline, LookProgress* progress) {
   desk::Desktop& desktop = services.desktop;
   ElementReader& reader = services.root;
   const StopTest halt = [&stop, deadline](const ElementNode& node) {
@@ -251,6 +253,7 @@ LocatedControl locate_recorded_control(const LocateServices& services, const Loc
   } else {
     root = ApplicationNode{pid};
   }
+  if (progress) progress->in_window(root);
 
   const bool menu_place = step.place == kPlacementMenu;
   const SearchMode mode = static_cast<SearchMode>(std::min<std::uint8_t>(step.place, 2));
@@ -282,7 +285,7 @@ LocatedControl locate_recorded_control(const LocateServices& services, const Loc
     for (const auto* matcher : {&first, &second}) {
       if (!*matcher) continue;
       answer.choice = search_for_target(reader, in, start, given, **matcher, pid, step.remembered, halt,
-                                        answer.candidates);
+                                        answer.candidates, progress);
       if (found()) return;
     }
   };
@@ -349,7 +352,25 @@ LocatedControl locate_recorded_control(const LocateServices& services, const Loc
   return classify_located_target(std::move(answer), pid, area, menus_now());
 }
 
-LocatedControl locate_recorded_control(const LocateStep& step, const StopTest& stop, Instant deadline) {
+}  // namespace
+
+LocatedControl locate_recorded_control(const LocateServices& services, const LocateStep& step, const StopTest& stop,
+                                       Instant deadline, LookProgress* progress) {
+  if (!progress) return locate_in(services, step, stop, deadline, nullptr);
+  progress->start();
+  LocatedControl located = locate_in(services, step, stop, deadline, progress);
+  if (progress->unfinished()) {
+    LocatedControl pending;
+    pending.process = located.process;
+    pending.unfinished = true;
+    return pending;
+  }
+  progress->clear();
+  return located;
+}
+
+LocatedControl locate_recorded_control(const LocateStep& step, const StopTest& stop, Instant deadline,
+                                       LookProgress* progress) {
   if (!desk::installed()) return {};
   desk::Desktop& desktop = desk::get();
   system::ui_automation_thread_state();
@@ -357,7 +378,7 @@ LocatedControl locate_recorded_control(const LocateStep& step, const StopTest& s
   if (!root) return {};
   DesktopInspectionServices inspection(desktop);
   return locate_recorded_control(LocateServices{desktop, *root, system::capture_services(), inspection}, step, stop,
-                                 deadline);
+                                 deadline, progress);
 }
 
 }  // namespace recorder::capture::element

@@ -59,7 +59,7 @@ std::string scenario(const Screen& screen) {
         {"type": 50026, "runtimeId": [20], "bounds": [300, 200, 200, 200], "children": [
           {"type": 50009, "runtimeId": [21], "bounds": [300, 200, 120, 40], "children": [
             {"type": 50011, "runtimeId": [22], "name": "Copy", "bounds": [300, 200, 120, 20]},
-            {"type": 50011, "runtimeId": [23], "name": "Paste", "bounds": [300, 220, 120, 20]}]}]},
+            {"ref": "paste", "type": 50011, "runtimeId": [23], "name": "Paste", "bounds": [300, 220, 120, 20]}]}]},
         )" + list + R"(
         {"type": 50002, "runtimeId": [40], "name": "Wrap", "bounds": [10, 500, 60, 20]}]},
       {"id": 9, "process": 5151, "visible": true, "bounds": [900, 0, 400, 300], "title": "Notes", "elements": [
@@ -243,6 +243,49 @@ TEST_F(LocateTest, AStopTestFiringMidWalkFindsNothing) {
                         [&](const ElementNode&) { return ++asked > 2; });
   EXPECT_EQ(located.code, kLocatedNothing);
   EXPECT_GT(asked, 2);
+}
+
+// A look whose time runs out keeps its place: the looks after it go on from
+// there, each node is read as often as by one look that is never stopped,
+// and the answer is that look's. Until then a look has no answer.
+TEST_F(LocateTest, ALookThatRunsOutGoesOnWhereItStoppedInTheNextLook) {
+  load({});
+  const LocateStep step = step_of(kMail, 2, ByLabel{"AXMenuItem", "paste"});
+  auto reads = [&] {
+    return sim_->reads("paste", desk::Property::name, desk::Form::current) +
+           sim_->reads("paste", desk::Property::name, desk::Form::cached);
+  };
+  const auto whole = locate(step);
+  ASSERT_EQ(whole.code, kLocatedFoundInArea);
+  const int once = reads();
+  ASSERT_GT(once, 0);
+
+  LookProgress progress;
+  int looks = 0;
+  LocatedControl located;
+  do {
+    ASSERT_LT(++looks, 50);
+    int taken = 0;
+    located = locate_recorded_control(LocateServices{*sim_, *root_, system::capture_services(), *inspection_}, step,
+                                      [&](const ElementNode&) { return ++taken > 2; }, lookup_now() + 300ms,
+                                      &progress);
+    if (located.unfinished) {
+      EXPECT_EQ(located.code, kLocatedNothing);
+      EXPECT_FALSE(located.element.has_value());
+      EXPECT_TRUE(progress.unfinished());
+    }
+  } while (located.unfinished);
+  EXPECT_GT(looks, 2);
+  EXPECT_EQ(located.code, whole.code);
+  EXPECT_EQ(located.frame, whole.frame);
+  EXPECT_EQ(reads(), 2 * once);
+  // An answered look keeps nothing: the next starts afresh.
+  EXPECT_FALSE(progress.unfinished());
+  EXPECT_EQ(locate_recorded_control(LocateServices{*sim_, *root_, system::capture_services(), *inspection_}, step, {},
+                                    lookup_now() + 300ms, &progress)
+                .code,
+            kLocatedFoundInArea);
+  EXPECT_EQ(reads(), 3 * once);
 }
 
 }  // namespace locate_test

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -87,23 +88,65 @@ struct TargetChoice {
   std::optional<ElementNode> element;
 };
 
+// Where a look at a control stood when its time ran out, kept by the one
+// who looks so that the next look goes on from there instead of starting
+// again: a large window or list is then read over several short looks,
+// none longer than its own time, and what was read once is not read again.
+// Each walk of a look has its place here in the order the look starts its
+// walks; a walk that finished keeps its answer for the looks after it. A
+// look that ends (it answered) leaves nothing kept.
+class LookProgress {
+ public:
+  LookProgress();
+  ~LookProgress();
+  LookProgress(LookProgress&&) noexcept;
+  LookProgress& operator=(LookProgress&&) noexcept;
+
+  // Starts one look. Every look is given one node at least, whatever its
+  // stop test says, so that looks on a slow machine still get on.
+  void start();
+  // The look walks in the window `root`: what was kept of another window
+  // is dropped.
+  void in_window(const std::optional<ElementNode>& root);
+  // Whether a walk of the look started last ran out and kept its place.
+  bool unfinished() const { return stopped_; }
+  void clear();
+
+  struct Walk;
+  // The place of the look's next walk, which looks for `key`; a walk of
+  // another key there, and every place after it, is dropped.
+  Walk& walk(std::string key);
+  // Whether the walk may take `node`: the look's first node, or one its
+  // stop test lets through. A walk refused keeps its place.
+  bool may_take(const StopTest& stop, const ElementNode& node);
+
+ private:
+  std::optional<ElementNode> root_;
+  std::vector<std::unique_ptr<Walk>> walks_;
+  std::size_t next_ = 0;
+  bool stopped_ = false, first_ = false;
+};
+
 // Below the roots, every level from 1 to `depth` (1: the roots' children
 // alone), at most 500 reads, `stop` asked before each: the one child whose
 // role is the one asked (any with none) and whose title compares equal to
 // `label`. Titles compare with white space collapsed, trailing ellipses
 // dropped and in full lower case. A second match is ambiguous at once; the
 // one match counts with a frame above zero. `frames` (when given) gets the
-// frames of the matches of an ambiguous answer.
+// frames of the matches of an ambiguous answer. With `progress`, a walk
+// that is stopped keeps its place there and answers none for now.
 TargetChoice find_by_role_and_title(ElementReader& reader, const std::vector<ElementNode>& roots,
                                     const std::optional<std::string>& role, std::string_view label, std::uint32_t depth,
-                                    const StopTest& stop, std::vector<Box>* frames = nullptr);
+                                    const StopTest& stop, std::vector<Box>* frames = nullptr,
+                                    LookProgress* progress = nullptr);
 
 // A row of a list, tree or table found by its label anywhere in the roots:
 // such rows lie deeper than the role-and-title search reaches. Among the
 // rows showing, a row matches by its title; a second match is ambiguous,
-// its frames in `frames`.
+// its frames in `frames`. With `progress`, as the role-and-title search.
 TargetChoice find_showing_row(ElementReader& reader, const std::vector<ElementNode>& roots, const std::string& role,
-                              std::string_view label, const StopTest& stop, std::vector<Box>& frames);
+                              std::string_view label, const StopTest& stop, std::vector<Box>& frames,
+                              LookProgress* progress = nullptr);
 
 // What is looked for. The matcher travels whole to the tree walk; a
 // label matcher is also looked for by role and title.
@@ -115,12 +158,14 @@ struct TargetQuery {
 };
 TargetQuery target_query_of(const TargetMatcher& matcher);
 
-// Where the search stands: the target's process, the node it starts from
-// and the caller's stop test.
+// Where the search stands: the target's process, the node it starts from,
+// the caller's stop test and, for a look that may go on later, where it
+// stands in its walks.
 struct SearchContext {
   std::uint32_t process = 0;
   std::optional<ElementNode> start;
   StopTest stop;
+  LookProgress* progress = nullptr;
 };
 
 // 0 inside a dialog or sheet, 1 in a menu, 2 elsewhere in the window.

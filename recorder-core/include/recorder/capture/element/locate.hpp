@@ -86,6 +86,9 @@ struct LocatedControl {
   std::vector<Box> candidates;
   // When the app's tree was switched on just now: how long to wait.
   std::optional<std::chrono::nanoseconds> wait;
+  // The look ran out of its time and kept its place to go on from: it has
+  // no answer yet.
+  bool unfinished = false;
 };
 
 // One search's answer before it becomes the outcome.
@@ -102,7 +105,7 @@ LocatedControl classify_located_target(SearchAnswer answer, std::uint32_t proces
 TargetChoice search_for_target(ElementReader& reader, SearchMode mode, const std::optional<ElementNode>& root,
                                const std::vector<ElementNode>& open_menus, const TargetMatcher& matcher,
                                std::uint32_t process, const RememberedTarget& remembered, const StopTest& stop,
-                               std::vector<Box>& candidates);
+                               std::vector<Box>& candidates, LookProgress* progress = nullptr);
 
 struct LocateServices {
   platform::desktop::Desktop& desktop;
@@ -111,9 +114,13 @@ struct LocateServices {
   system::InspectionServices& inspection;
 };
 
+// With `progress`, a look whose walks run out of time keeps its place there
+// and answers unfinished; the next look with the same progress at the same
+// step goes on from that place. Any answer leaves the progress empty.
 LocatedControl locate_recorded_control(const LocateServices& services, const LocateStep& step, const StopTest& stop,
-                                       Instant deadline);
+                                       Instant deadline, LookProgress* progress = nullptr);
 // Over the installed desktop, on the caller's thread.
-LocatedControl locate_recorded_control(const LocateStep& step, const StopTest& stop, Instant deadline);
+LocatedControl locate_recorded_control(const LocateStep& step, const StopTest& stop, Instant deadline,
+                                       LookProgress* progress = nullptr);
 
 }  // namespace recorder::capture::element
