@@ -488,9 +488,11 @@ void CaptureWorker::press_heard(AppHandle, records::Point point, std::uint32_t p
   const bool asked_here = !lookup;
   if (asked_here) lookup = side_->ask_element_lookup(point.x, point.y, std::nullopt, gen);
   if (asked_here && !window) window = side_->window_at(point.x, point.y);
+  std::optional<std::uint32_t> process;
+  if (window) process = side_->app_process_of(*window);
   side_->note_press(pressed_at);
   std::lock_guard lock(press_lookup_mutex_);
-  press_window_ = PressWindow{pressed_at, gen, window};
+  press_window_ = PressWindow{pressed_at, gen, window, process};
   if (lookup) press_lookup_ = PressLookup{pressed_at, point, gen, std::move(*lookup), window};
   else press_lookup_.reset();
 }
@@ -523,6 +525,11 @@ void CaptureWorker::queue_click(AppHandle app, const ClickIntake& click) {
   if (!admit_while_waiting(app)) return;
 
   const auto gen = generation();
+  const bool press_known = press_window && click.pressed_at && press_window->pressed_at == *click.pressed_at &&
+                           press_window->generation == gen;
+  // Interpreted after the pressed window went (a dialog's button that
+  // closed it), the click found no process under it; the press did.
+  const auto process = click.app ? click.app : press_known ? press_window->process : std::nullopt;
   auto extras = std::make_shared<ClickExtras>();
   // The element read at the press, before the app could react to it;
   // asked for now only when the press was not heard as this click.
@@ -532,20 +539,17 @@ void CaptureWorker::queue_click(AppHandle app, const ClickIntake& click) {
     extras->lookup = std::move(at_press->lookup);
     extras->pressed_window = at_press->window;
   } else {
-    extras->lookup = side_->ask_element_lookup(x, y, click.app, gen);
-    if (press_window && click.pressed_at && press_window->pressed_at == *click.pressed_at &&
-        press_window->generation == gen) {
-      extras->pressed_window = press_window->window;
-    }
+    extras->lookup = side_->ask_element_lookup(x, y, process, gen);
+    if (press_known) extras->pressed_window = press_window->window;
   }
-  extras->secure = side_->ask_secure_check(masking::SecureCheckAtPoint{typing_process(), click.app, x, y}, gen);
+  extras->secure = side_->ask_secure_check(masking::SecureCheckAtPoint{typing_process(), process, x, y}, gen);
   extras->held = click.held;
   extras->generation = gen;
 
   ClickJob job;
   job.app = app;
   job.point = click.point;
-  job.process = click.app;
+  job.process = process;
   job.right = click.right;
   job.count = click.count;
   job.extras = std::move(extras);
@@ -554,10 +558,10 @@ void CaptureWorker::queue_click(AppHandle app, const ClickIntake& click) {
     side_->count_dropped(app, DropReason::behind, 1);
     return;
   }
-  if (click.count == 1 && click.app) side_->watch_outcome(app, click.point, *click.app);
+  if (click.count == 1 && process) side_->watch_outcome(app, click.point, *process);
   if (!click.right) {
     // The window under the press, to tell later whether a drag moved it.
-    auto pressed = window_under_point(side_->window_list(), click.app, x, y);
+    auto pressed = window_under_point(side_->window_list(), process, x, y);
     std::lock_guard lock(press_mutex_);
     press_ = Press{click.point, std::move(pressed), gen};
   }

@@ -180,6 +180,10 @@ class ProgramSide final : public PipelineSide {
     if (!desk::installed()) return std::nullopt;
     return element::top_window_at(desk::get(), x, y);
   }
+  std::optional<std::uint32_t> app_process_of(std::uint64_t window) override {
+    if (!desk::installed()) return std::nullopt;
+    return capture::windows::app_process_of_window(desk::get(), window);
+  }
   element::ElementLookup look_up_here(double x, double y, std::optional<std::uint32_t> process) override {
     return element::element_at_point(x, y, process.has_value(), static_cast<std::int32_t>(process.value_or(0)));
   }

@@ -100,6 +100,11 @@ class FakeSide final : public PipelineSide {
     std::lock_guard lock(mutex);
     return under;
   }
+  std::optional<std::uint32_t> app_process_of(std::uint64_t window) override {
+    std::lock_guard lock(mutex);
+    if (under && window == *under) return kApp;
+    return std::nullopt;
+  }
   FieldGeometry ask_field_geometry(const FieldSnapshot&, std::optional<Box> carried, std::uint64_t) override {
     auto [box_tx, box_rx] = platform::threads::bounded_channel<std::optional<Box>>(1);
     auto [element_tx, element_rx] = platform::threads::bounded_channel<element::ElementLookup>(1);
@@ -337,6 +342,9 @@ struct PressWindowCase {
   const char* what;
   std::optional<std::uint64_t> answered_in;
   bool named;
+  // The process the click's interpretation found under it; none once the
+  // pressed window was gone.
+  std::optional<std::uint32_t> interpreted_in;
   friend void PrintTo(const PressWindowCase& c, std::ostream* os) { *os << c.what; }
 };
 
@@ -351,7 +359,7 @@ TEST_P(PressWindowRun, TheElementIsTheClicksOnlyWhenReadInThePressedWindow) {
     return answer;
   };
   worker->press_heard({}, {300, 200}, 5000);
-  worker->queue_click({}, ClickIntake{kApp, {300, 200}, {}, 1, false, 5000});
+  worker->queue_click({}, ClickIntake{c.interpreted_in, {300, 200}, {}, 1, false, 5000});
   settle();
   ASSERT_EQ(side->step_count(), 1u);
   EXPECT_EQ(side->steps[0].element.has_value(), c.named);
@@ -364,9 +372,10 @@ TEST_P(PressWindowRun, TheElementIsTheClicksOnlyWhenReadInThePressedWindow) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, PressWindowRun,
     ::testing::ValuesIn(std::vector<PressWindowCase>{
-        {"read in the pressed window", 7, true},
-        {"read in the window beneath once the dialog had closed", 8, false},
-        {"read with no window left under the point", std::nullopt, false},
+        {"read in the pressed window", 7, true, kApp},
+        {"read in the window beneath once the dialog had closed", 8, false, kApp},
+        {"read with no window left under the point", std::nullopt, false, kApp},
+        {"interpreted with no window left under the point", std::nullopt, false, std::nullopt},
     }),
     testkit::NamedByWhat{});
 

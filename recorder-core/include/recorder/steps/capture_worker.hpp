@@ -97,6 +97,9 @@ class PipelineSide {
   // point now; none where it cannot be told.
   virtual std::optional<records::Point> pointer_position() { return std::nullopt; }
   virtual std::optional<std::uint64_t> window_at(double /*x*/, double /*y*/) { return std::nullopt; }
+  // The app's process that a top-level window belongs to, read while the
+  // window is there; none where it cannot be told.
+  virtual std::optional<std::uint32_t> app_process_of(std::uint64_t /*window*/) { return std::nullopt; }
   // `carried` is the box the typing record knows, kept by the worker as
   // the answer for a field it can no longer read.
   virtual FieldGeometry ask_field_geometry(const FieldSnapshot& field, std::optional<Box> carried,
@@ -298,6 +301,9 @@ class CaptureWorker : public CaptureIntake {
     std::uint32_t pressed_at = 0;
     std::uint64_t generation = 0;
     std::optional<std::uint64_t> window;
+    // Its app's process, read at the press: a dialog the click closes is
+    // gone by the time the click is interpreted.
+    std::optional<std::uint32_t> process;
   };
   std::optional<PressWindow> press_window_;
 
