@@ -2,7 +2,8 @@
 // with and without a window manager (e2e/run --wm): the panel the start
 // brings up has the keyboard on its record button, Tab goes through its
 // controls in the order they show with a focus ring on each, Escape puts
-// it away, and brought up again its record button takes Enter.
+// it away, and brought up again it has the keys where they were left and
+// its record button takes Enter.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -75,7 +76,7 @@ TEST(HomeKeysEndToEnd, OneRun) {
   auto description = vorsel::program_description({"/usr/bin/quellmark-vorsel"});
   std::vector<std::string> reached;
   std::vector<bool> rings;
-  std::string first, again, last;
+  std::string first, top, again, last;
 
   vorsel::e2e::PageSteps steps(120s);
   steps.native("the start has brought up Home", [&] { return vorsel::e2e::window_shown(shell, "home"); });
@@ -89,27 +90,44 @@ TEST(HomeKeysEndToEnd, OneRun) {
     return true;
   });
   // Each Tab is typed once the page heard the one before.
-  for (std::size_t i = 0; i < kStops.size(); ++i) {
-    steps.native("Tab " + std::to_string(i + 1) + " is typed", [] {
+  for (std::size_t i = 1; i < kStops.size(); ++i) {
+    steps.native("Tab " + std::to_string(i) + " is typed", [] {
       vorsel::e2e::xtest_key(XK_Tab);
       return true;
     });
-    steps.in_page("the page hears Tab " + std::to_string(i + 1), "home", kFocused, [&, i](const std::string& answer) {
+    steps.in_page("the page hears Tab " + std::to_string(i), "home", kFocused, [&, i](const std::string& answer) {
       last = answer;
       auto a = answer_of(answer);
-      if (!a.is_object() || a["keys"].size() < i + 1) return false;
+      if (!a.is_object() || a["keys"].size() < i) return false;
       reached.push_back(a.value("named", std::string()));
       rings.push_back(a.value("ring", false));
       return true;
     });
   }
+  // Past the last control the page gives the focus back to its window, as
+  // a browser does; a Tab more at most brings it in at the top: the Record
+  // tab.
+  steps.native("Tab is typed past the end", [] {
+    vorsel::e2e::xtest_key(XK_Tab);
+    return true;
+  });
+  steps.in_page("the page is at its top", "home", kFocused, [&, typed = kStops.size()](const std::string& answer) mutable {
+    last = answer;
+    auto a = answer_of(answer);
+    if (!a.is_object() || a["keys"].size() < typed) return false;
+    top = a.value("named", std::string());
+    if (!top.empty() || typed > kStops.size()) return true;
+    vorsel::e2e::xtest_key(XK_Tab);
+    ++typed;
+    return false;
+  });
   steps.native("Escape is typed", [] {
     vorsel::e2e::xtest_key(XK_Escape);
     return true;
   });
   steps.native("Home is put away", [&] { return !vorsel::e2e::window_shown(shell, "home"); });
   // Brought up again, as starting the program again does where no tray
-  // shows: the keys reach it again.
+  // shows: the keys reach it again, from the control the user left.
   steps.native("Home is brought up again", [&] {
     recorder::windows::show_home_window(app);
     return vorsel::e2e::window_shown(shell, "home");
@@ -120,6 +138,15 @@ TEST(HomeKeysEndToEnd, OneRun) {
     if (!a.is_object() || !a.value("page", false)) return false;
     again = a.value("named", std::string());
     return true;
+  });
+  steps.native("Tab is typed", [] {
+    vorsel::e2e::xtest_key(XK_Tab);
+    return true;
+  });
+  steps.in_page("the page is on Start recording", "home", kFocused, [&](const std::string& answer) {
+    last = answer;
+    auto a = answer_of(answer);
+    return a.is_object() && a.value("named", std::string()) == "Start recording";
   });
   steps.native("Enter is typed on Start recording", [] {
     vorsel::e2e::xtest_key(XK_Return);
@@ -140,11 +167,10 @@ TEST(HomeKeysEndToEnd, OneRun) {
   // Shown, Home starts on its record button; Tab goes on from there in the
   // order the controls show, each with its ring.
   EXPECT_EQ(first, "Start recording");
-  std::vector<std::string> expected(kStops.begin() + 1, kStops.end());
-  expected.push_back("Record");
-  EXPECT_EQ(reached, expected);
+  EXPECT_EQ(reached, std::vector<std::string>(kStops.begin() + 1, kStops.end()));
   EXPECT_EQ(rings, std::vector<bool>(reached.size(), true));
-  EXPECT_EQ(again, "Start recording");
+  EXPECT_EQ(top, "Record");
+  EXPECT_EQ(again, "Record");
 }
 
 TEST(HomeKeysEndToEnd, HomeHearsItsKeys) {
