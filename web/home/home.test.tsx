@@ -470,4 +470,15 @@ describe("home last recording and frame", () => {
     window.dispatchEvent(new Event("focus"));
     expect(document.activeElement).toBe(stops[6]);
   });
+
+  it("starts on the record button when its window had the focus before the page was drawn", async () => {
+    const hasFocus = vi.spyOn(document, "hasFocus").mockReturnValue(true);
+    try {
+      (document.activeElement as HTMLElement | null)?.blur();
+      await open();
+      expect(document.activeElement).toBe(recordButton());
+    } finally {
+      hasFocus.mockRestore();
+    }
+  });
 });

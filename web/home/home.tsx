@@ -402,6 +402,9 @@ function useFocusInside(panel: { current: HTMLElement | null }) {
       (first ?? panel.current?.querySelector<HTMLElement>("button:not([tabindex='-1'])"))?.focus();
     };
     const onVisibility = () => document.visibilityState === "visible" && enter();
+    // The window may have taken the focus before the page was drawn: its
+    // focus event is then long gone.
+    if (document.hasFocus()) enter();
     window.addEventListener("focus", enter);
     document.addEventListener("visibilitychange", onVisibility);
     return () => {
