@@ -82,8 +82,10 @@ TEST(HomeKeysEndToEnd, OneRun) {
     last = answer;
     auto a = answer_of(answer);
     if (!a.is_object() || !a.value("page", false)) return false;
+    // The page puts the keyboard on a control once it is drawn and its
+    // window has the focus: until then a Tab would start from nothing.
     first = a.value("named", std::string());
-    return true;
+    return !first.empty();
   });
   // Each Tab is typed once the page heard the one before.
   for (std::size_t i = 1; i < kStops.size(); ++i) {
