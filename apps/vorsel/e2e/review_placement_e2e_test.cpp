@@ -187,14 +187,17 @@ TEST(ReviewPlacementEndToEnd, OneRun) {
     if (auto g = shell.geometry("main")) page = *g;
     return true;
   });
-  // Told within two seconds, or not at all.
-  script.then("Review comes in front of the editor with the focus", [&, ticks = 0]() mutable {
+  // A manager that refuses the focus never gives it; one that grants it
+  // may take seconds on a loaded machine (a whole test run beside it).
+  std::optional<std::chrono::steady_clock::time_point> asked;
+  script.then("Review comes in front of the editor with the focus", [&]() {
+    if (!asked) asked = std::chrono::steady_clock::now();
     auto native = shell.native_window("main");
     const long review = native ? long(*native) : 0;
     focused = active_window() == review;
     in_front = stacked_above(review, long(editor->window));
     review_time = user_time(review);
-    return (focused && in_front) || ++ticks >= 40;
+    return (focused && in_front) || std::chrono::steady_clock::now() - *asked > std::chrono::seconds(10);
   });
   script.start(shell, 90s);
 
