@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <random>
 #include <thread>
 
@@ -126,7 +127,11 @@ struct LibraryServer::State {
   bool hold_polls = false;
   std::optional<std::chrono::milliseconds> continue_delay = std::chrono::milliseconds(0);
   std::vector<Scripted> scripts;
+  // In the order their heads came in, whatever order their answers took:
+  // requests on two connections are answered by two threads.
   std::vector<Request> requests;
+  std::vector<std::uint64_t> arrivals;
+  std::uint64_t arrived = 0;
   bool stopping = false;
 
   Join* find_join(const std::string& request) {
@@ -136,9 +141,16 @@ struct LibraryServer::State {
     return nullptr;
   }
 
-  void record(const Request& r) {
+  std::uint64_t arrival() {
     std::lock_guard lock(mutex);
-    requests.push_back(r);
+    return arrived++;
+  }
+
+  void record(const Request& r, std::uint64_t at) {
+    std::lock_guard lock(mutex);
+    const auto place = std::upper_bound(arrivals.begin(), arrivals.end(), at);
+    requests.insert(requests.begin() + (place - arrivals.begin()), r);
+    arrivals.insert(place, at);
   }
 
   std::optional<Script> take_script(const Request& r) {
@@ -182,13 +194,14 @@ struct LibraryServer::State {
     auto head = c.read_head();
     if (!head) return;
     Request& r = *head;
+    const std::uint64_t at = arrival();
     if (auto script = take_script(r)) {
       (*script)(c, r);
-      record(r);
+      record(r, at);
       return;
     }
     route(c, r);
-    record(r);
+    record(r, at);
   }
 
   // The body of a request that expects a 100 waits for it; a refusal goes out before it.

@@ -10,7 +10,9 @@
 #include <zip.h>
 
 #include <cerrno>
+#include <chrono>
 #include <set>
+#include <thread>
 
 #include "files/support/guide_fixture.hpp"
 #include "platform/system/files.hpp"
@@ -119,14 +121,24 @@ class SyncTest : public ::testing::Test {
   }
 
   // What the last pass asked after its list: "PUT a If-Match" for guide id_of('a').
-  // An answer is recorded just after it went out, so the last request of
-  // the pass before may be recorded late: the pass's list marks its start.
+  // An answer is recorded just after it went out, so the requests of the
+  // pass may be recorded after it ended, and the last request of the pass
+  // before after this one began; the stand-in keeps them in the order they
+  // came in, and the pass's list marks its start. Waits until the list and
+  // `expected` requests after it are in.
   std::vector<std::string> asked(std::size_t expected) {
-    auto all = server.wait_requests(seen + 1 + expected);
-    std::size_t start = seen;
-    for (std::size_t i = seen; i < all.size(); ++i) {
-      if (all[i].target == "/v1/guides") start = i + 1;
+    std::vector<testkit::tls::Request> all;
+    std::size_t start = 0;  // none: the list is not in yet
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);;) {
+      all = server.requests();
+      start = 0;
+      for (std::size_t i = seen; i < all.size(); ++i) {
+        if (all[i].target == "/v1/guides") start = i + 1;
+      }
+      if ((start != 0 && all.size() >= start + expected) || std::chrono::steady_clock::now() > deadline) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    if (start == 0) return {"(no list)"};
     std::vector<std::string> out;
     for (std::size_t i = start; i < all.size(); ++i) {
       const auto& r = all[i];
