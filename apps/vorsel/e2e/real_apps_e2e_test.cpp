@@ -8,6 +8,10 @@
 // every step keeps a key that finds its app running on this computer.
 // The controls are found over the accessibility bus, as a user finds them
 // by eye, and clicked through XTest.
+// With the desktop's panel and its StatusNotifier host showing the
+// program's tray icon, a click on the icon and one on the item of the menu
+// the panel pops up for it are the program's own: neither becomes a step,
+// and no step is named after the panel.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -32,10 +36,12 @@
 
 #include "json/parse.hpp"
 #include "page_call.hpp"
+#include "platform/clock.hpp"
 #include "platform/desktop/desktop.hpp"
 #include "platform/gtk/shell.hpp"
 #include "recorder/capture/windows/identity.hpp"
 #include "recorder/session/engine.hpp"
+#include "recorder/windows/tray_icon_rect.hpp"
 #include "script.hpp"
 #include "vorsel/app.hpp"
 #include "x11_program.hpp"
@@ -55,8 +61,10 @@ using vorsel::e2e::Script;
 using vorsel::e2e::step_files_under;
 
 constexpr const char* kStep = "VORSEL_REAL_APPS_RUN";
+constexpr const char* kTrayStep = "VORSEL_TRAY_HOST_RUN";
 constexpr const char* kDemo = "/usr/bin/gtk3-demo";
 constexpr const char* kEditor = "/usr/bin/mousepad";
+constexpr const char* kPanel = "/usr/bin/xfce4-panel";
 constexpr std::int32_t kWindowType = 50032;
 
 // A program of the desktop's, ended with the test.
@@ -97,8 +105,9 @@ Wanted named(std::string name) {
   };
 }
 
-// The first element of the process `pid` that shows on screen and is what
-// is wanted, walked over the accessibility bus. An element without bounds
+// The first element of the process `pid` (0: of any process but this one)
+// that shows on screen and is what is wanted, walked over the accessibility
+// bus. An element without bounds
 // (a closed menu's item, a row scrolled away) is never the one; its
 // children are still looked at, as a panel's plug shows no bounds of its
 // own.
@@ -128,7 +137,9 @@ std::optional<desk::Rect> find_shown(desk::Automation& a, std::int32_t pid, cons
   auto app = a.first_child(*root);
   for (; app && *app; app = a.next_sibling(**app)) {
     auto owner = a.read(**app, desk::Property::process_id, desk::Form::current);
-    if (!owner || std::get<std::int32_t>(*owner) != pid) continue;
+    if (!owner) continue;
+    const auto of = std::get<std::int32_t>(*owner);
+    if (pid != 0 ? of != pid : of == static_cast<std::int32_t>(::getpid())) continue;
     if (auto found = walk(**app, 1)) return found;
   }
   return std::nullopt;
@@ -288,10 +299,182 @@ TEST(RealAppsEndToEnd, OneRun) {
 }
 
 TEST(RealAppsEndToEnd, ClicksInGtkDemoAndMousepadAreNamedByWhatTheyShow) {
-  if (std::getenv(kStep)) GTEST_SKIP();
+  if (std::getenv(kStep) || std::getenv(kTrayStep)) GTEST_SKIP();
   if (std::getenv("NO_AT_BRIDGE")) GTEST_SKIP() << "needs the accessibility bus";
   if (::access(kDemo, X_OK) != 0 || ::access(kEditor, X_OK) != 0) GTEST_SKIP() << "gtk3-demo or Mousepad is missing";
   EXPECT_EQ(vorsel::e2e::run_x11_program("RealAppsEndToEnd.OneRun", kStep, "real-apps"), 0);
+}
+
+// The panel along the bottom of the screen with one plugin: the host of
+// StatusNotifier items.
+constexpr const char* kPanelLayout = R"(<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=8;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="32"/>
+      <property name="plugin-ids" type="array">
+        <value type="int" value="1"/>
+      </property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="sntray"/>
+  </property>
+</channel>
+)";
+
+// Services the session bus starts from now on read their settings under
+// `config`: the panel's layout is read by its settings service.
+bool bus_services_read_config_in(const std::string& config) {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return false;
+  GVariantBuilder env;
+  g_variant_builder_init(&env, G_VARIANT_TYPE("a{ss}"));
+  g_variant_builder_add(&env, "{ss}", "XDG_CONFIG_HOME", config.c_str());
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "UpdateActivationEnvironment",
+                                                g_variant_new("(a{ss})", &env), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000,
+                                                nullptr, nullptr);
+  g_object_unref(bus);
+  if (reply) g_variant_unref(reply);
+  return reply != nullptr;
+}
+
+// The first window of the class shown, of another process than this one.
+std::optional<desk::TopWindow> window_of_class(const std::string& class_name) {
+  for (const auto& w : desk::get().top_level_windows()) {
+    if (w.class_name == class_name && w.visible && w.process_id != static_cast<std::uint32_t>(::getpid()) &&
+        w.bounds.width > 0 && w.bounds.height > 0) {
+      return w;
+    }
+  }
+  return std::nullopt;
+}
+
+TEST(RealAppsEndToEnd, TrayHostRun) {
+  if (!std::getenv(kTrayStep)) GTEST_SKIP() << "a step of RealAppsEndToEnd.ClicksOnTheTrayIconInThePanelAreNoSteps";
+  ASSERT_EQ(vorsel::e2e::install_x11_program(), "");
+  platform::shell::Shell& shell = platform::shell::get();
+  auto description = vorsel::program_description({"/usr/bin/quellmark-vorsel"});
+  Finder finder;
+  ASSERT_TRUE(finder.ready());
+
+  const std::filesystem::path config = std::getenv("XDG_CONFIG_HOME");
+  const std::filesystem::path data = std::getenv("XDG_DATA_HOME");
+  std::filesystem::create_directories(config / "xfce4/xfconf/xfce-perchannel-xml");
+  std::ofstream(config / "xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml") << kPanelLayout;
+  ASSERT_TRUE(bus_services_read_config_in(config.string()));
+  // The host is there before the program starts, as on a user's desktop,
+  // so that the program shows its icon.
+  Program panel, demo;
+  panel.start({kPanel});
+  bool hosted = false;
+  for (int i = 0; i < 240 && !(hosted = shell.tray().host_present() == true); ++i) g_usleep(250'000);
+  ASSERT_TRUE(hosted) << "the panel's StatusNotifier host never registered";
+  demo.start({kDemo});
+
+  Script script;
+  PageCall start("home", "start_session");
+  PageCall stop("overlay", "stop_session");
+  std::optional<desk::Rect> row, item;
+  std::optional<desk::TopWindow> bar, menu;
+  std::size_t written = 0;
+  bool row_made = false;
+  std::uint64_t judged_before = 0, ignored_before = 0;
+  std::int64_t icon_clicked_at = 0;
+  auto judged = [] {
+    const auto& f = recorder::session::session_flags();
+    return f.ignored_total.load() + f.dropped_total.load();
+  };
+  script.then("set-up made the panels", [&] { return shell.has_window("home") && shell.has_window("overlay"); });
+  script.then("gtk3-demo shows its list",
+              [&] { return (row = finder.find(demo.pid(), named("Dialogs and Message Boxes"))).has_value(); });
+  script.then("the panel shows", [&] { return (bar = window_of_class("Shell_TrayWnd")).has_value(); });
+  vorsel::e2e::start_from_home(script, shell, start);
+  script.then("clicks a row of gtk3-demo", [&] {
+    written = step_files_under(data);
+    judged_before = judged();
+    click_centre(*row);
+    return true;
+  });
+  script.then("the row's click is taken", [&] {
+    row_made = step_files_under(data) > written;
+    return row_made || judged() > judged_before;
+  });
+  // The plugin lays its items out from the panel's start, one panel
+  // height each; the program's is the only one.
+  script.then("clicks the program's icon in the panel", [&] {
+    written = step_files_under(data);
+    judged_before = judged();
+    ignored_before = recorder::session::session_flags().ignored_total.load();
+    icon_clicked_at = platform::clock().now_ms();
+    vorsel::e2e::xtest_click(bar->bounds.x + bar->bounds.height / 2, bar->bounds.y + bar->bounds.height / 2);
+    return true;
+  });
+  script.then("the host asks for the icon's menu", [&] {
+    return recorder::windows::tray_host_used_around(static_cast<std::uint64_t>(icon_clicked_at), 0, 60'000);
+  });
+  // A host may activate the item rather than show its menu.
+  std::int64_t used_at = 0;
+  script.then("the host's menu shows, if it shows one", [&] {
+    if (!used_at) used_at = platform::clock().now_ms();
+    menu = window_of_class("#32768");
+    return menu.has_value() || platform::clock().now_ms() - used_at > 5000;
+  });
+  // Not "Open in the file manager", the item above it.
+  script.then("finds the menu's Open item", [&] {
+    if (!menu) return true;
+    return (item = finder.find(static_cast<std::int32_t>(menu->process_id), [](const std::string& n, std::int32_t) {
+              return n == "Open Quellmark Vorsel";
+            })).has_value();
+  });
+  script.then("clicks Open", [&] {
+    if (menu) click_centre(*item);
+    return true;
+  });
+  script.then("Home opens", [&] { return !menu || vorsel::e2e::window_shown(shell, "home"); });
+  script.then("the clicks are taken", [&] { return judged() >= judged_before + (menu ? 2 : 1); });
+  script.then("the bar's page stops the recording", [&] { return stop.answered(shell); });
+  script.start(shell, 180s);
+
+  const int code = recorder::startup::run_app(std::move(description));
+  ASSERT_EQ(script.failed, "") << step_files_under(data) << " step files, "
+                               << recorder::session::session_flags().dropped_total.load() << " dropped ("
+                               << drops_by_reason() << "), "
+                               << recorder::session::session_flags().ignored_total.load() << " ignored";
+  EXPECT_EQ(code, 0);
+  std::printf("the host %s\n", menu ? "showed the icon's menu" : "activated the icon");
+  // A click dropped on a busy machine is not judged; at least one reached
+  // the rule, and none became a step.
+  EXPECT_GE(recorder::session::session_flags().ignored_total.load(), ignored_before + 1) << drops_by_reason();
+  EXPECT_EQ(step_files_under(data), written);
+
+  const std::filesystem::path folder = answer_of(stop).value("folder", "");
+  ASSERT_FALSE(folder.empty());
+  const auto steps = steps_in(folder / "manifest.json");
+  ASSERT_EQ(steps.is_array() ? steps.size() : 0, row_made ? 1u : 0u) << steps.dump(2);
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.dump());
+    const std::string title = step.value("title", "");
+    EXPECT_NE(title.find("Dialogs and Message Boxes"), std::string::npos) << title;
+    const std::string app = step["app"].is_object() ? step["app"].value("name", "") : "";
+    for (const std::string& text : {title, app, step.value("description", "")}) {
+      EXPECT_EQ(text.find("anel"), std::string::npos) << text;
+      EXPECT_EQ(text.find("Launcher"), std::string::npos) << text;
+    }
+  }
+}
+
+TEST(RealAppsEndToEnd, ClicksOnTheTrayIconInThePanelAreNoSteps) {
+  if (std::getenv(kStep) || std::getenv(kTrayStep)) GTEST_SKIP();
+  if (std::getenv("NO_AT_BRIDGE")) GTEST_SKIP() << "needs the accessibility bus";
+  if (::access(kDemo, X_OK) != 0 || ::access(kPanel, X_OK) != 0) GTEST_SKIP() << "gtk3-demo or the panel is missing";
+  EXPECT_EQ(vorsel::e2e::run_x11_program("RealAppsEndToEnd.TrayHostRun", kTrayStep, "tray-host"), 0);
 }
 
 }  // namespace real_apps_e2e_test

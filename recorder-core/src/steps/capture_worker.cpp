@@ -179,6 +179,7 @@ storage::GuideElement guide_element_of(const element::ElementFacts& facts, table
 struct ClickItem {
   std::optional<platform::threads::Receiver<element::ElementLookup>> lookup;
   std::optional<std::uint64_t> pressed_window;
+  std::optional<bool> pressed_on_tray_host;
   std::string frame_id;
   std::optional<std::uint32_t> process;
   records::Point point;
@@ -489,10 +490,14 @@ void CaptureWorker::press_heard(AppHandle, records::Point point, std::uint32_t p
   if (asked_here) lookup = side_->ask_element_lookup(point.x, point.y, std::nullopt, gen);
   if (asked_here && !window) window = side_->window_at(point.x, point.y);
   std::optional<std::uint32_t> process;
-  if (window) process = side_->app_process_of(*window);
+  bool on_tray_host = false;
+  if (window) {
+    process = side_->app_process_of(*window);
+    on_tray_host = side_->tray_host_window(*window);
+  }
   side_->note_press(pressed_at);
   std::lock_guard lock(press_lookup_mutex_);
-  press_window_ = PressWindow{pressed_at, gen, window, process};
+  press_window_ = PressWindow{pressed_at, gen, window, process, on_tray_host};
   if (lookup) press_lookup_ = PressLookup{pressed_at, point, gen, std::move(*lookup), window};
   else press_lookup_.reset();
 }
@@ -542,6 +547,7 @@ void CaptureWorker::queue_click(AppHandle app, const ClickIntake& click) {
     extras->lookup = side_->ask_element_lookup(x, y, process, gen);
     if (press_known) extras->pressed_window = press_window->window;
   }
+  if (press_known && press_window->window) extras->pressed_on_tray_host = press_window->on_tray_host;
   extras->secure = side_->ask_secure_check(masking::SecureCheckAtPoint{typing_process(), process, x, y}, gen);
   extras->held = click.held;
   extras->generation = gen;
@@ -773,6 +779,7 @@ void CaptureWorker::handle_click_job(ClickJob& job) {
   ClickItem item;
   item.lookup = std::move(extras->lookup);
   item.pressed_window = extras->pressed_window;
+  item.pressed_on_tray_host = extras->pressed_on_tray_host;
   item.frame_id = new_frame_id();
   item.process = job.process;
   item.point = job.point;
@@ -953,7 +960,8 @@ void CaptureWorker::run_step_job(StepJob& job) {
     }
     // A click the tray's host answered by opening the program's own menu
     // is the program's, like a click on its windows.
-    if (click && !is_chord && side_->clicked_own_tray(click->point.x, click->point.y, click->captured_at)) {
+    if (click && !is_chord && side_->clicked_own_tray(click->point.x, click->point.y, click->captured_at,
+                                                         click->pressed_on_tray_host)) {
       if (job.generation == generation() && side_->running()) side_->count_ignored(job.app);
       continue;
     }

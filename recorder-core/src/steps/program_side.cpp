@@ -184,6 +184,9 @@ class ProgramSide final : public PipelineSide {
     if (!desk::installed()) return std::nullopt;
     return capture::windows::app_process_of_window(desk::get(), window);
   }
+  bool tray_host_window(std::uint64_t window) override {
+    return desk::installed() && is_tray_host_window(desk::get(), window);
+  }
   element::ElementLookup look_up_here(double x, double y, std::optional<std::uint32_t> process) override {
     return element::element_at_point(x, y, process.has_value(), static_cast<std::int32_t>(process.value_or(0)));
   }
@@ -272,9 +275,10 @@ class ProgramSide final : public PipelineSide {
     const auto top = d.window_root(*hit).value_or(*hit);
     return d.window_class(top) == std::optional<std::string>("#32768") && d.window_process(top) == d.own_process_id();
   }
-  bool clicked_own_tray(double x, double y, std::int64_t captured_at) override {
+  bool clicked_own_tray(double x, double y, std::int64_t captured_at, std::optional<bool> at_press) override {
     if (!desk::installed()) return false;
-    return click_met_tray_host(desk::get(), x, y, static_cast<std::uint64_t>(std::max<std::int64_t>(captured_at, 0)));
+    return click_met_tray_host(desk::get(), x, y, static_cast<std::uint64_t>(std::max<std::int64_t>(captured_at, 0)),
+                               at_press);
   }
   bool refresh_typing(AppHandle app, const storage::GuideStep& step, std::string_view webp, bool strict,
                       std::uint64_t since) override {
@@ -341,23 +345,28 @@ void place_frame_text(capture::naming::MaskedFrameText& text, const CapturedFram
   }
 }
 
-bool click_met_tray_host(desk::Desktop& desktop, double x, double y, std::uint64_t captured_at) {
-  // The host may answer the press before the click is taken, and tells of
-  // an item picked from the menu it shows a moment after the click.
-  constexpr std::uint64_t kBefore = 1000;
-  constexpr std::uint64_t kAfter = 2000;
-  if (!windows::tray_host_used_around(captured_at, kBefore, kAfter)) return false;
-  const auto pixel = element::physical_point(element::monitor_entries(desktop.displays()), x, y);
-  if (!pixel) return false;
-  const auto hit = desktop.window_from_point(*pixel);
-  if (!hit) return false;
-  const auto top = desktop.window_root(*hit).value_or(*hit);
+bool is_tray_host_window(desk::Desktop& desktop, std::uint64_t window) {
+  const auto top = desktop.window_root(window).value_or(window);
   const auto class_name = desktop.window_class(top);
   if (!class_name) return false;
   // The panel that shows the icon, or a menu it pops up.
   const bool panel = *class_name == "Shell_TrayWnd" || *class_name == "Shell_SecondaryTrayWnd";
   const bool menu = *class_name == "#32768" && desktop.window_process(top) != desktop.own_process_id();
   return panel || menu;
+}
+
+bool click_met_tray_host(desk::Desktop& desktop, double x, double y, std::uint64_t captured_at,
+                         std::optional<bool> at_press) {
+  // The host may answer the press before the click is taken, and tells of
+  // an item picked from the menu it shows a moment after the click.
+  constexpr std::uint64_t kBefore = 1000;
+  constexpr std::uint64_t kAfter = 2000;
+  if (!windows::tray_host_used_around(captured_at, kBefore, kAfter)) return false;
+  if (at_press) return *at_press;
+  const auto pixel = element::physical_point(element::monitor_entries(desktop.displays()), x, y);
+  if (!pixel) return false;
+  const auto hit = desktop.window_from_point(*pixel);
+  return hit && is_tray_host_window(desktop, *hit);
 }
 
 std::optional<MaskedFrame> mask_step_frame(CapturedFrame frame, std::span<const Box> blur,

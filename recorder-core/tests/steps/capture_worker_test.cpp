@@ -167,9 +167,14 @@ class FakeSide final : public PipelineSide {
   }
 
   bool on_own_tray_menu(double x, double) override { return x < 20; }
-  // A tray host that draws the icon itself answered clicks low on screen.
-  bool clicked_own_tray(double, double y, std::int64_t) override { return tray_host_answers.load() && y > 700; }
+  // A tray host that draws the icon itself answered clicks low on screen,
+  // or on the window `host_window` names, as it was at the press.
+  bool tray_host_window(std::uint64_t window) override { return window == host_window.load(); }
+  bool clicked_own_tray(double, double y, std::int64_t, std::optional<bool> at_press) override {
+    return tray_host_answers.load() && at_press.value_or(y > 700);
+  }
   std::atomic<bool> tray_host_answers{false};
+  std::atomic<std::uint64_t> host_window{0};
   bool refresh_typing(AppHandle, const storage::GuideStep&, std::string_view, bool strict,
                       std::uint64_t since) override {
     std::lock_guard lock(mutex);
@@ -874,6 +879,29 @@ TEST_F(CaptureWorkerRun, AClickTheTrayHostTurnedIntoAUseOfTheIconIsIgnored) {
   side->tray_host_answers = true;
   click(100, 750);
   click(100, 50);
+  settle();
+  EXPECT_EQ(side->step_count(), 1u);
+  EXPECT_EQ(side->ignored.load(), 1);
+}
+
+// The host's menu closes as its item is picked, long before the click's
+// picture is ready: the window under the press tells, not the one there now.
+TEST_F(CaptureWorkerRun, AnItemPickedFromTheTrayHostsMenuIsIgnoredThoughTheMenuClosed) {
+  side->tray_host_answers = true;
+  side->host_window = 40;
+  {
+    std::lock_guard lock(side->mutex);
+    side->under = 40;
+  }
+  worker->press_heard({}, {300, 200}, 5000);
+  {
+    std::lock_guard lock(side->mutex);
+    side->under = 7;  // the app's window, under the menu that went
+  }
+  worker->queue_click({}, ClickIntake{kApp, {300, 200}, {}, 1, false, 5000});
+  // A press on the app's own window is a step, host or not.
+  worker->press_heard({}, {300, 200}, 6000);
+  worker->queue_click({}, ClickIntake{kApp, {300, 200}, {}, 1, false, 6000});
   settle();
   EXPECT_EQ(side->step_count(), 1u);
   EXPECT_EQ(side->ignored.load(), 1);

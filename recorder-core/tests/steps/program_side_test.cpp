@@ -240,6 +240,14 @@ TEST(ClickMetTrayHost, OnlyAClickOnThePanelOrItsMenuAroundTheUse) {
       {"the panel, after the use", 1800, 1060, 11'500, false},
   };
   for (const Row& row : rows) EXPECT_EQ(click_met_tray_host(*desktop, row.x, row.y, row.at), row.met) << row.what;
+  // What the window under the press was holds over what is there now.
+  EXPECT_TRUE(click_met_tray_host(*desktop, 500, 500, 9'950, true)) << "the menu under the press has gone";
+  EXPECT_FALSE(click_met_tray_host(*desktop, 1800, 1060, 9'950, false)) << "the panel came up after the press";
+  EXPECT_FALSE(click_met_tray_host(*desktop, 500, 500, 5'000, true)) << "long before the use";
+  EXPECT_TRUE(is_tray_host_window(*desktop, 30));
+  EXPECT_TRUE(is_tray_host_window(*desktop, 20));
+  EXPECT_FALSE(is_tray_host_window(*desktop, 31)) << "the program's own menu";
+  EXPECT_FALSE(is_tray_host_window(*desktop, 10));
 }
 
 }  // namespace program_side_test

@@ -100,6 +100,10 @@ class PipelineSide {
   // The app's process that a top-level window belongs to, read while the
   // window is there; none where it cannot be told.
   virtual std::optional<std::uint32_t> app_process_of(std::uint64_t /*window*/) { return std::nullopt; }
+  // Whether a top-level window is a panel that may show the program's tray
+  // icon or a popup menu of another process (one a tray host pops up for
+  // it), read while the window is there.
+  virtual bool tray_host_window(std::uint64_t /*window*/) { return false; }
   // `carried` is the box the typing record knows, kept by the worker as
   // the answer for a field it can no longer read.
   virtual FieldGeometry ask_field_geometry(const FieldSnapshot& field, std::optional<Box> carried,
@@ -133,8 +137,13 @@ class PipelineSide {
   virtual bool on_own_tray_menu(double /*x*/, double /*y*/) { return false; }
   // Whether a click at the point, taken at `captured_at` (ms since 1970),
   // was on the program's tray icon or its menu as a tray host that draws
-  // them itself shows them: asked once the click's picture is ready.
-  virtual bool clicked_own_tray(double /*x*/, double /*y*/, std::int64_t /*captured_at*/) { return false; }
+  // them itself shows them: asked once the click's picture is ready, when
+  // the menu the click picked from has closed; `at_press` is what
+  // `tray_host_window` said of the window under the press, where it was heard.
+  virtual bool clicked_own_tray(double /*x*/, double /*y*/, std::int64_t /*captured_at*/,
+                                std::optional<bool> /*at_press*/) {
+    return false;
+  }
   // A typing step that may only renew the picture of the last typing step
   // (`strict` for typing that went on in the same field, else within a
   // short time of `since`); true when it did and the step is used up.
@@ -163,6 +172,8 @@ struct ClickExtras {
   // The top-level window under the press when it was heard; an answer
   // about another window describes the screen after the click.
   std::optional<std::uint64_t> pressed_window;
+  // Whether that window was a tray host's panel or menu.
+  std::optional<bool> pressed_on_tray_host;
   std::optional<SecureCheck> secure;
   records::Held held;
   std::int64_t captured_at = 0;
@@ -304,6 +315,7 @@ class CaptureWorker : public CaptureIntake {
     // Its app's process, read at the press: a dialog the click closes is
     // gone by the time the click is interpreted.
     std::optional<std::uint32_t> process;
+    bool on_tray_host = false;
   };
   std::optional<PressWindow> press_window_;
 
@@ -360,8 +372,13 @@ void place_frame_text(capture::naming::MaskedFrameText& text, const CapturedFram
 // host that draws the program's icon itself turned into a use of the icon
 // or its menu: the host was heard using it from a second before the click
 // to two seconds after, and the click lay on a panel or on a popup menu of
-// another process.
-bool click_met_tray_host(platform::desktop::Desktop& desktop, double x, double y, std::uint64_t captured_at);
+// another process: the window under the press, where `at_press` tells of
+// it (a menu closes as its item is picked), else the one under the point now.
+bool click_met_tray_host(platform::desktop::Desktop& desktop, double x, double y, std::uint64_t captured_at,
+                         std::optional<bool> at_press = std::nullopt);
+// Whether a top-level window is a panel or a popup menu of a process other
+// than this one.
+bool is_tray_host_window(platform::desktop::Desktop& desktop, std::uint64_t window);
 
 // A step frame masked as the program masks it: the recording's sample
 // register and the one text recogniser. None when it cannot be masked.
