@@ -266,6 +266,7 @@ bool append_joined_secrets(std::span<const RecognizedLine> lines, std::span<cons
     const bool label = holds_label(upper);
     if (!token && !label) continue;
     const std::string_view lower = trim_start(below->text);
+    if (names_its_value(lower)) continue;
     const std::vector<PersonalSpan> lower_spans = find_personal_spans(lower);
     for (const std::string_view joiner : {std::string_view{}, std::string_view{" "}}) {
       if (joiner.empty() ? !token : !label) continue;

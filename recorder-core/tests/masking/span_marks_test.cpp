@@ -159,12 +159,28 @@ TEST(JoinedSecrets, ATokenWrappedOntoTheNextLineIsMarkedThere) {
   EXPECT_EQ(marks[0].kind, MarkKind::secret);
   EXPECT_EQ(marks[0].top, 120u);
   EXPECT_EQ(marks[0].left, 8u);  // the whole lower line, plus margins, no fitting
+}
 
-  std::vector<RecognizedLine> prose{line_at("See the notes for the details", 10, 100, 310, 20), lines[1]};
-  std::vector<std::vector<PersonalSpan>> prose_spans{{}, spans[1]};
-  std::vector<MarkBox> none;
-  ASSERT_TRUE(append_joined_secrets(prose, prose_spans, FramePixels{pixels, kWidth, kHeight}, none));
-  EXPECT_TRUE(none.empty());
+// No join takes in a line that does not go on with the line above: prose
+// above, or a line below that opens with its own name, whose value the
+// line's own spans mark already.
+TEST(JoinedSecrets, ALineThatIsNoContinuationIsLeftAlone) {
+  const struct {
+    const char* upper;
+    const char* lower;
+  } cases[] = {
+      {"See the notes for the details", "b5Cd7Ef9Gh0Jk2Mn4Pq6"},
+      {"API_TOKEN=ghp_Q9x7Lm2Kp4Rt8Vw1Zy3A", "DB_PASSWORD=Xk9vLq2mTzR4"},
+  };
+  std::vector<std::uint8_t> pixels(std::size_t{kWidth} * kHeight * 4, 255);
+  for (const auto& c : cases) {
+    std::vector<RecognizedLine> lines{line_at(c.upper, 10, 100, 310, 20), line_at(c.lower, 10, 124, 200, 20)};
+    std::vector<std::vector<PersonalSpan>> spans{find_personal_spans(lines[0].text),
+                                                 find_personal_spans(lines[1].text)};
+    std::vector<MarkBox> marks;
+    ASSERT_TRUE(append_joined_secrets(lines, spans, FramePixels{pixels, kWidth, kHeight}, marks));
+    EXPECT_TRUE(marks.empty()) << c.upper << " / " << c.lower;
+  }
 }
 
 }  // namespace span_marks_test
