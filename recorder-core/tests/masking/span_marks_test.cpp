@@ -85,7 +85,7 @@ TEST(SpanMarks, ACopyAtATileEdgeGivesWayToACopyInsideItsTile) {
 TEST(SpanMarks, ASpanBoxOutsideItsLineIsNotTrustedAndAWholeLineKeepsItsPiece) {
   Pass p;
   RecognizedLine line = line_at("a@b.io", 100, 100, 200, 20);
-  line.span_boxes = {capture::ocr::SpanBox{true, 100, 100, 202, 20}};
+  line.span_boxes = {capture::ocr::SpanBox{true, 100, 100, 240, 20}};
   p.add(line, {whole("a@b.io", SpanKind::email)});
   auto marks = p.run();
   ASSERT_EQ(marks.size(), 1u);
@@ -95,6 +95,26 @@ TEST(SpanMarks, ASpanBoxOutsideItsLineIsNotTrustedAndAWholeLineKeepsItsPiece) {
   EXPECT_TRUE(marks[0].pieces[0].has_box);
   EXPECT_EQ(marks[0].pieces[0].box, line.box);
   EXPECT_EQ(marks[0].pieces[0].text, "a@b.io");
+}
+
+// A value's last column may run a pixel or two past the line's ink; its
+// box is still the value's, cut to the line, and its label stays readable.
+TEST(SpanMarks, ASpanBoxJustPastItsLineIsCutToTheLine) {
+  for (const double past : {2.0, -2.0}) {
+    Pass p;
+    const std::string text = "Répondre a marie@exemple.fr";
+    RecognizedLine line = line_at(text, 100, 100, 300, 20);
+    const double start = past > 0 ? 200 : 100 + past;
+    const double end = past > 0 ? 400 + past : 160;
+    line.span_boxes = {capture::ocr::SpanBox{true, start, 100, end - start, 20}};
+    const PersonalSpan span = past > 0 ? PersonalSpan{text.find("marie"), text.size(), SpanKind::email}
+                                       : PersonalSpan{0, text.find(" a "), SpanKind::email};
+    p.add(line, {span});
+    auto marks = p.run();
+    ASSERT_EQ(marks.size(), 1u);
+    EXPECT_EQ(marks[0].left, past > 0 ? 198u : 97u) << past;
+    EXPECT_EQ(marks[0].left + marks[0].width, past > 0 ? 403u : 162u) << past;
+  }
 }
 
 TEST(SpanMarks, ASecretGrowsOverATokenRightBesideItOnly) {
