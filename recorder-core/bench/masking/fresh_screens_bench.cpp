@@ -535,8 +535,8 @@ void BM_FreshDrawnScreens(benchmark::State& state) {
           const bool touched = covered_share(masked->marks, {p.ink}) > 0;
           decoys_touched += touched ? 1 : 0;
           if (touched && show_misses) {
-            std::printf("decoy touched: %s %s [%s%s] read %s\n", s.lang.c_str(), s.face.c_str(), p.planted.before.c_str(),
-                        p.planted.item.c_str(), read_near(*masked, p.ink).c_str());
+            std::printf("decoy touched on screen %d (%s %s): [%s%s] read %s\n", i, s.lang.c_str(), s.face.c_str(),
+                        p.planted.before.c_str(), p.planted.item.c_str(), read_near(*masked, p.ink, true).c_str());
           }
           continue;
         }
@@ -553,13 +553,13 @@ void BM_FreshDrawnScreens(benchmark::State& state) {
         exact[kind].masked += found ? 1 : 0;
         exact[kind].planted += 1;
         if (!hit && show_misses) {
-          std::printf("missed %s %s %s: [%s%s%s] read %s\n", kind.c_str(), s.lang.c_str(), s.face.c_str(),
+          std::printf("missed %s on screen %d (%s %s): [%s%s%s] read %s\n", kind.c_str(), i, s.lang.c_str(), s.face.c_str(),
                       p.planted.before.c_str(), p.planted.item.c_str(), p.planted.after.c_str(),
                       read_near(*masked, p.ink, true).c_str());
         }
       }
       const double over = covered_share(masked->marks, s.other);
-      if (show_misses && over > 0.05) {
+      if (show_misses && over > 0.02) {
         std::printf("screen %d (%s %s): %.1f %% of other text under marks\n", i, s.lang.c_str(), s.face.c_str(),
                     over * 100);
         for (const drawn::Drawn& ink : s.other) {

@@ -36,9 +36,11 @@ std::int64_t round_half_away(double v) { return static_cast<std::int64_t>(std::r
 
 }  // namespace
 
-bool column_has_ink(std::span<const std::uint8_t> rgba, std::uint32_t row_length, std::uint32_t first_row,
-                    std::uint32_t end_row, std::uint32_t column) {
-  if (first_row >= end_row) return false;
+namespace {
+
+std::uint32_t luma_range(std::span<const std::uint8_t> rgba, std::uint32_t row_length, std::uint32_t first_row,
+                         std::uint32_t end_row, std::uint32_t column) {
+  if (first_row >= end_row) return 0;
   std::uint32_t low = 255;
   std::uint32_t high = 0;
   for (std::uint64_t row = first_row; row < end_row; ++row) {
@@ -46,7 +48,14 @@ bool column_has_ink(std::span<const std::uint8_t> rgba, std::uint32_t row_length
     low = std::min(low, l);
     high = std::max(high, l);
   }
-  return high - low > 48;
+  return high - low;
+}
+
+}  // namespace
+
+bool column_has_ink(std::span<const std::uint8_t> rgba, std::uint32_t row_length, std::uint32_t first_row,
+                    std::uint32_t end_row, std::uint32_t column) {
+  return luma_range(rgba, row_length, first_row, end_row, column) > 48;
 }
 
 namespace {
@@ -61,6 +70,15 @@ struct InkColumns {
   bool operator()(std::uint64_t column) const {
     return column_has_ink(rgba, width, first_row, end_row, static_cast<std::uint32_t>(column));
   }
+  // The box's rows untrimmed.
+  std::uint32_t box_top = 0;
+  std::uint32_t box_end = 0;
+  // A column of a letter's edge that the test above leaves out: the few
+  // levels of ink its smoothing leaves beside a stem, or a corner in the
+  // box's top or bottom row.
+  bool faint(std::uint64_t column) const {
+    return luma_range(rgba, width, box_top, box_end, static_cast<std::uint32_t>(column)) > 8;
+  }
 };
 
 // None for a buffer or box that cannot be used.
@@ -72,7 +90,9 @@ std::optional<InkColumns> ink_columns(const Box& box, std::span<const std::uint8
   const auto first_row = static_cast<std::uint32_t>(count_of(std::floor(box.y + trim), height));
   const auto end_row = static_cast<std::uint32_t>(count_of(std::ceil(box.y + box.height - trim), height));
   if (first_row >= end_row) return std::nullopt;
-  return InkColumns{rgba, width, first_row, end_row};
+  const auto box_top = static_cast<std::uint32_t>(count_of(std::floor(box.y), height));
+  const auto box_end = static_cast<std::uint32_t>(count_of(std::ceil(box.y + box.height), height));
+  return InkColumns{rgba, width, first_row, end_row, box_top, box_end};
 }
 
 }  // namespace
@@ -135,14 +155,17 @@ Box cover_cut_strokes(Box box, std::span<const std::uint8_t> rgba, std::uint32_t
   // A side whose edge column holds no ink stays where it is.
   double left = box.x;
   double right = box.x + box.width;
+  // The cut letter's edge goes with it: up to two faint columns.
   if (ink(from)) {
     std::uint64_t first = from;
     while (first > 0 && from - first < reach && ink(first - 1)) --first;
+    for (int soft = 0; soft < 2 && first > 0 && !ink(first - 1) && ink.faint(first - 1); ++soft) --first;
     left = std::min(left, static_cast<double>(first));
   }
   if (const std::uint64_t edge = to - 1; ink(edge)) {
     std::uint64_t last = edge;
     while (last + 1 < width && last - edge < reach && ink(last + 1)) ++last;
+    for (int soft = 0; soft < 2 && last + 1 < width && !ink(last + 1) && ink.faint(last + 1); ++soft) ++last;
     right = std::max(right, static_cast<double>(last + 1));
   }
   return Box{left, box.y, right - left, box.height};

@@ -86,9 +86,16 @@ struct SpanPassInput {
 };
 bool append_span_marks(const SpanPassInput& input, std::vector<MarkBox>& marks);
 
+// Whether a line opens with the name of its own value, as "IBAN:DE89…",
+// "Handy:0151…" or "API_TOKEN=ghp_…" do when a reader drops the spaces:
+// three characters or more, one of them a letter, before a ":" or "=" that
+// more than padding follows. Wrapped key material holds no such name (a
+// key's text lists hex pairs, "00:c3:5a", with two-character parts).
+bool names_its_value(std::string_view text);
+
 // Secrets that only the join of a line with the line below reveals: the
 // lower line's part, appended as secret marks; false when one comes out
-// empty.
+// empty. A line that names its own value continues no line above it.
 bool append_joined_secrets(std::span<const RecognizedLine> lines, std::span<const std::vector<PersonalSpan>> spans,
                            FramePixels pixels, std::vector<MarkBox>& marks);
 

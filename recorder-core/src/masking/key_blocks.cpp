@@ -4,17 +4,11 @@
 #include "masking/chars.hpp"
 #include "masking/frame_marks.hpp"
 #include "masking/frame_text.hpp"
+#include "recorder/masking/personal.hpp"
 #include "recorder/masking/text_shapes.hpp"
 
 namespace recorder::masking::frame {
 
-namespace {
-
-// Whether a line opens with the name of its own value, as "IBAN:DE89…",
-// "Handy:0151…" or "API_TOKEN=ghp_…" do when a reader drops the spaces:
-// three characters or more, one of them a letter, before a ":" or "=" that
-// more than padding follows. Wrapped key material holds no such name (a
-// key's text lists hex pairs, "00:c3:5a", with two-character parts).
 bool names_its_value(std::string_view text) {
   const std::string_view t = pii::trim_start(text);
   std::size_t characters = 0;
@@ -33,6 +27,15 @@ bool names_its_value(std::string_view text) {
     at = after;
   }
   return false;
+}
+
+namespace {
+
+// Whether a line holds an item other than a secret: a card, phone, IBAN,
+// address or e-mail address, masked as such, which no key material holds.
+bool holds_other_item(std::string_view text) {
+  const std::vector<PersonalSpan> spans = find_personal_spans(text);
+  return std::any_of(spans.begin(), spans.end(), [](const PersonalSpan& s) { return s.kind != SpanKind::secret; });
 }
 
 // Lines whose boxes overlap the anchor's across, strictly; the anchor too.
@@ -146,9 +149,12 @@ std::size_t grow(const std::vector<const RecognizedLine*>& order, std::size_t fr
     const Box& lower = upwards ? c : p;
     const double gap = lower.y - bottom_of(upper);
     // A line that names its own value is an entry of its own, not more of
-    // the token, and so is a word of a few characters ("v2.3", "OK").
+    // the token, and so is a word of a few characters ("v2.3", "OK") and a
+    // line that holds an item of another kind ("Llameal660890821", a
+    // phone whose label the reader ran into it).
     if (gap <= 2 * std::max(p.height, c.height) && looks_like_code(order[i]->text) &&
-        !names_its_value(order[i]->text) && scalar_count(trim(order[i]->text)) >= 8) {
+        !names_its_value(order[i]->text) && scalar_count(trim(order[i]->text)) >= 8 &&
+        !holds_other_item(order[i]->text)) {
       current = i;
       continue;
     }

@@ -105,11 +105,22 @@ bool append_span_marks(const SpanPassInput& in, std::vector<MarkBox>& marks) {
       bool own_usable = false;
       if (line.span_boxes.size() == spans.size() && line.span_boxes[k].found) {
         const capture::ocr::SpanBox& sb = line.span_boxes[k];
-        const Box own{sb.x, sb.y, sb.width, sb.height};
+        Box own{sb.x, sb.y, sb.width, sb.height};
+        // The reader's first or last character column may run a little past
+        // the line's ink; that part holds nothing and is cut off, where a
+        // box further off is no box of this line.
+        const double slack = 0.5 * line.box.height;
         own_usable = std::isfinite(own.x) && std::isfinite(own.y) && std::isfinite(own.width) &&
-                     std::isfinite(own.height) && own.width > 0 && own.height > 0 && own.x >= line.box.x - 1 &&
-                     own.y >= line.box.y - 1 && right_of(own) <= right_of(line.box) + 1 &&
-                     bottom_of(own) <= bottom_of(line.box) + 1 &&
+                     std::isfinite(own.height) && own.width > 0 && own.height > 0 &&
+                     own.x >= line.box.x - slack && own.y >= line.box.y - 1 &&
+                     right_of(own) <= right_of(line.box) + slack && bottom_of(own) <= bottom_of(line.box) + 1;
+        if (own_usable) {
+          const double left = std::max(own.x, line.box.x - 1);
+          const double right = std::min(right_of(own), right_of(line.box) + 1);
+          own.x = left;
+          own.width = right - left;
+        }
+        own_usable = own_usable && own.width > 0 &&
                      mark_box_of_text(kind, own, margin_x_of(own), margin_y_of(own), in.pixels.width,
                                       in.pixels.height)
                          .has_value();
@@ -266,6 +277,7 @@ bool append_joined_secrets(std::span<const RecognizedLine> lines, std::span<cons
     const bool label = holds_label(upper);
     if (!token && !label) continue;
     const std::string_view lower = trim_start(below->text);
+    if (names_its_value(lower)) continue;
     const std::vector<PersonalSpan> lower_spans = find_personal_spans(lower);
     for (const std::string_view joiner : {std::string_view{}, std::string_view{" "}}) {
       if (joiner.empty() ? !token : !label) continue;

@@ -86,6 +86,16 @@ TEST(CoverCutStrokes, TakesInTheLettersItsEdgesCutAndNoMore) {
   const Box capped = cover_cut_strokes({50, 6, 10, 18}, band.rgba, band.width, band.height);
   EXPECT_EQ(capped.x, 32);
   EXPECT_EQ(capped.x + capped.width, 78);
+  // A small letter's edge the ink test leaves out goes with the letter: a
+  // column too faint to count as ink (grey 236 on white) and a corner in
+  // the box's top row only; a third such column is another letter's.
+  Picture soft = two_words();
+  soft.fill(7, 8, 8, 22, 236);
+  soft.fill(8, 8, 9, 22, 236);
+  soft.fill(9, 6, 10, 7, 0);
+  const Box edged = cover_cut_strokes({11.5, 6, 12.5, 18}, soft.rgba, soft.width, soft.height);
+  EXPECT_EQ(edged.x, 8);
+  EXPECT_EQ(edged.x + edged.width, 25);
 }
 
 TEST(CoverPartedLetters, CarriesTheBoxOverALetterALetterGapAwayAndNotToTheNextWord) {

@@ -191,6 +191,10 @@ TEST(FindKeyBlocks, ALongSecretGrowsOverCodeNextToIt) {
   EXPECT_EQ(find_key_blocks(column({secret, "MIIEowIBAAKCAQEAx1f0ab3K9QpZr7Tn2Lw8Y=="}), 1000).size(), 1u);
   EXPECT_TRUE(find_key_blocks(column({"IBAN:DE54528259747807908477", secret, "Handy:01543371276"}), 1000).empty());
   EXPECT_TRUE(find_key_blocks(column({"v2.3", secret, "OK"}), 1000).empty());
+  // Nor is a line holding an item of another kind whose label the reader
+  // ran into it or left without a sign.
+  EXPECT_TRUE(find_key_blocks(column({"IBANGB75DWRL24486901561633", secret, "Llameal660890821"}), 1000).empty());
+  EXPECT_TRUE(find_key_blocks(column({"Pagar con 5219783787346821", secret}), 1000).empty());
   EXPECT_TRUE(find_key_blocks(column({"API_TOKEN=ghp_Q9x7Lm2Kp4Rt8Vw1Zy3Ab5Cd7Ef9Gh0Jk2Mn4Pq6St",
                                       "Numerodecarte:5247921151505822", "DB_PASSWORD=AKIAIUZW3KUDSKMJKYD5"}),
                               1000)

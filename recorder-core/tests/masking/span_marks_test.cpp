@@ -85,7 +85,7 @@ TEST(SpanMarks, ACopyAtATileEdgeGivesWayToACopyInsideItsTile) {
 TEST(SpanMarks, ASpanBoxOutsideItsLineIsNotTrustedAndAWholeLineKeepsItsPiece) {
   Pass p;
   RecognizedLine line = line_at("a@b.io", 100, 100, 200, 20);
-  line.span_boxes = {capture::ocr::SpanBox{true, 100, 100, 202, 20}};
+  line.span_boxes = {capture::ocr::SpanBox{true, 100, 100, 240, 20}};
   p.add(line, {whole("a@b.io", SpanKind::email)});
   auto marks = p.run();
   ASSERT_EQ(marks.size(), 1u);
@@ -95,6 +95,26 @@ TEST(SpanMarks, ASpanBoxOutsideItsLineIsNotTrustedAndAWholeLineKeepsItsPiece) {
   EXPECT_TRUE(marks[0].pieces[0].has_box);
   EXPECT_EQ(marks[0].pieces[0].box, line.box);
   EXPECT_EQ(marks[0].pieces[0].text, "a@b.io");
+}
+
+// A value's last column may run a pixel or two past the line's ink; its
+// box is still the value's, cut to the line, and its label stays readable.
+TEST(SpanMarks, ASpanBoxJustPastItsLineIsCutToTheLine) {
+  for (const double past : {2.0, -2.0}) {
+    Pass p;
+    const std::string text = "Répondre a marie@exemple.fr";
+    RecognizedLine line = line_at(text, 100, 100, 300, 20);
+    const double start = past > 0 ? 200 : 100 + past;
+    const double end = past > 0 ? 400 + past : 160;
+    line.span_boxes = {capture::ocr::SpanBox{true, start, 100, end - start, 20}};
+    const PersonalSpan span = past > 0 ? PersonalSpan{text.find("marie"), text.size(), SpanKind::email}
+                                       : PersonalSpan{0, text.find(" a "), SpanKind::email};
+    p.add(line, {span});
+    auto marks = p.run();
+    ASSERT_EQ(marks.size(), 1u);
+    EXPECT_EQ(marks[0].left, past > 0 ? 198u : 97u) << past;
+    EXPECT_EQ(marks[0].left + marks[0].width, past > 0 ? 403u : 162u) << past;
+  }
 }
 
 TEST(SpanMarks, ASecretGrowsOverATokenRightBesideItOnly) {
@@ -159,12 +179,28 @@ TEST(JoinedSecrets, ATokenWrappedOntoTheNextLineIsMarkedThere) {
   EXPECT_EQ(marks[0].kind, MarkKind::secret);
   EXPECT_EQ(marks[0].top, 120u);
   EXPECT_EQ(marks[0].left, 8u);  // the whole lower line, plus margins, no fitting
+}
 
-  std::vector<RecognizedLine> prose{line_at("See the notes for the details", 10, 100, 310, 20), lines[1]};
-  std::vector<std::vector<PersonalSpan>> prose_spans{{}, spans[1]};
-  std::vector<MarkBox> none;
-  ASSERT_TRUE(append_joined_secrets(prose, prose_spans, FramePixels{pixels, kWidth, kHeight}, none));
-  EXPECT_TRUE(none.empty());
+// No join takes in a line that does not go on with the line above: prose
+// above, or a line below that opens with its own name, whose value the
+// line's own spans mark already.
+TEST(JoinedSecrets, ALineThatIsNoContinuationIsLeftAlone) {
+  const struct {
+    const char* upper;
+    const char* lower;
+  } cases[] = {
+      {"See the notes for the details", "b5Cd7Ef9Gh0Jk2Mn4Pq6"},
+      {"API_TOKEN=ghp_Q9x7Lm2Kp4Rt8Vw1Zy3A", "DB_PASSWORD=Xk9vLq2mTzR4"},
+  };
+  std::vector<std::uint8_t> pixels(std::size_t{kWidth} * kHeight * 4, 255);
+  for (const auto& c : cases) {
+    std::vector<RecognizedLine> lines{line_at(c.upper, 10, 100, 310, 20), line_at(c.lower, 10, 124, 200, 20)};
+    std::vector<std::vector<PersonalSpan>> spans{find_personal_spans(lines[0].text),
+                                                 find_personal_spans(lines[1].text)};
+    std::vector<MarkBox> marks;
+    ASSERT_TRUE(append_joined_secrets(lines, spans, FramePixels{pixels, kWidth, kHeight}, marks));
+    EXPECT_TRUE(marks.empty()) << c.upper << " / " << c.lower;
+  }
 }
 
 }  // namespace span_marks_test
