@@ -108,6 +108,9 @@ void LayoutWatch::take_events_locked() {
 }
 
 bool LayoutWatch::changed() {
+  // Under the lock: while this call waits for its answer the thread leaves
+  // the connection to it, rather than finding it readable again and again.
+  std::lock_guard lock(mutex_);
   // The answer comes after every event the server made before it; the
   // settings manager's window has no event of its own for taking over.
   xcb_connection_t* raw = c_->raw();
@@ -119,7 +122,6 @@ bool LayoutWatch::changed() {
   } else {
     c_->sync();
   }
-  std::lock_guard lock(mutex_);
   take_events_locked();
   if (c_->lost()) return true;
   if (owner != settings_owner_) {
