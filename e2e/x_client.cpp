@@ -177,6 +177,46 @@ unsigned long XClient::make_window(const std::string& res_class, const std::stri
   return window;
 }
 
+unsigned long XClient::make_dock(const std::vector<unsigned long>& strut) {
+  auto* d = as_display(display_);
+  Window window = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 100, 20, 0, 0, 0);
+  std::string name = "dock";
+  XClassHint hint{name.data(), name.data()};
+  XSetClassHint(d, window, &hint);
+  Atom type = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DOCK", False);
+  XChangeProperty(d, window, XInternAtom(d, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&type), 1);
+  set_strut(window, strut);
+  XMapWindow(d, window);
+  XSync(d, False);
+  return window;
+}
+
+void XClient::set_strut(unsigned long window, const std::vector<unsigned long>& strut) {
+  auto* d = as_display(display_);
+  Atom partial = XInternAtom(d, "_NET_WM_STRUT_PARTIAL", False);
+  Atom older = XInternAtom(d, "_NET_WM_STRUT", False);
+  XDeleteProperty(d, window, partial);
+  XDeleteProperty(d, window, older);
+  if (!strut.empty()) {
+    // Xlib takes format 32 values as longs.
+    std::vector<long> values(strut.begin(), strut.end());
+    XChangeProperty(d, window, strut.size() == 4 ? older : partial, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(values.data()), static_cast<int>(values.size()));
+  }
+  XSync(d, False);
+}
+
+void XClient::map_window(unsigned long window, bool mapped) {
+  auto* d = as_display(display_);
+  if (mapped) {
+    XMapWindow(d, window);
+  } else {
+    XUnmapWindow(d, window);
+  }
+  XSync(d, False);
+}
+
 void XClient::set_resources(const std::string& resources) {
   auto* d = as_display(display_);
   Window root = DefaultRootWindow(d);

@@ -50,6 +50,13 @@ class XClient {
   // Latin-1 title (WM_NAME as STRING) and no _NET_WM_PID, as old X
   // programs make them; answers its id.
   unsigned long make_window(const std::string& res_class, const std::string& latin1_title);
+  // A mapped dock window of this client (class "dock") reserving `strut`
+  // (see set_strut); answers its id.
+  unsigned long make_dock(const std::vector<unsigned long>& strut);
+  // Sets a window's _NET_WM_STRUT_PARTIAL (12 values) or, alone, its older
+  // _NET_WM_STRUT (4 values); no values remove both.
+  void set_strut(unsigned long window, const std::vector<unsigned long>& strut);
+  void map_window(unsigned long window, bool mapped);
   // The screen's root window: the server's own, no client's.
   unsigned long root_window() const;
   // Writes the root's resource string (RESOURCE_MANAGER); an empty one

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 
 #include "harness.hpp"
 #include "platform/x11/desktop.hpp"
@@ -134,6 +136,48 @@ TEST(X11Displays, ADockTakesItsStripFromTheWorkArea) {
   ASSERT_TRUE(fixture->quit());
   EXPECT_TRUE(eventually([] { return x11().displays().at(0).work_area == platform::desktop::Rect{0, 0, 1280, 800}; }));
   EXPECT_EQ(x11().taskbar_edge(), std::nullopt);
+}
+
+// The displays are asked for many times a second while recording; their
+// work areas are read again only when the server says something changed.
+TEST(X11Displays, AChangedStrutIsSeenAtOnceAndAStillDesktopIsNotReadAgain) {
+  e2e::XClient client;
+  ASSERT_TRUE(client.connected());
+  using platform::desktop::Rect;
+  const auto reads = [] { return platform::desktop::x11::display_layout_reads(x11()); };
+  const auto work_area = [] { return x11().displays().at(0).work_area; };
+  unsigned long dock = 0;
+  struct Case {
+    const char* change;
+    std::function<void()> make;
+    Rect work_area;
+    std::optional<Edge> taskbar;
+  };
+  const Case cases[] = {
+      {"nothing", [] {}, {0, 0, 1280, 800}, std::nullopt},
+      {"a dock along the bottom", [&] { dock = client.make_dock({0, 0, 0, 40, 0, 0, 0, 0, 0, 0, 0, 1279}); },
+       {0, 0, 1280, 760}, Edge::bottom},
+      {"its strut moved to the top", [&] { client.set_strut(dock, {0, 0, 24, 0, 0, 0, 0, 0, 0, 1279, 0, 0}); },
+       {0, 24, 1280, 776}, Edge::top},
+      {"only the older strut, on the left", [&] { client.set_strut(dock, {16, 0, 0, 0}); }, {16, 0, 1264, 800},
+       Edge::left},
+      {"the dock unmapped", [&] { client.map_window(dock, false); }, {0, 0, 1280, 800}, std::nullopt},
+      {"the dock mapped again", [&] { client.map_window(dock, true); }, {16, 0, 1264, 800}, Edge::left},
+      {"its struts removed", [&] { client.set_strut(dock, {}); }, {0, 0, 1280, 800}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    c.make();
+    EXPECT_EQ(work_area(), c.work_area) << c.change;
+    EXPECT_EQ(x11().taskbar_edge(), c.taskbar) << c.change;
+    const auto read = reads();
+    EXPECT_GT(read, 0u) << c.change;
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_EQ(work_area(), c.work_area) << c.change;
+      EXPECT_TRUE(x11().monitor_info(x11().displays().at(0).id)) << c.change;
+    }
+    EXPECT_EQ(x11().taskbar_edge(), c.taskbar) << c.change;
+    EXPECT_EQ(reads(), read) << "read again with nothing changed after " << c.change;
+  }
 }
 
 TEST(X11Windows, ListsTheFixturesWindowsFrontToBackWithTheirFacts) {

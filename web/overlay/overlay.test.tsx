@@ -5,7 +5,7 @@ vi.mock("../transport", () => import("../bridge/fake-transport"));
 
 import { shell } from "../bridge/fake-transport";
 import { advance, answer, calls, deferred, sessionView, onFakeClock, openPage } from "../shared/page-test-kit";
-import { Overlay } from "./overlay";
+import { LIVE_SHADE_MS, Overlay } from "./overlay";
 
 const buttons = () => screen.getAllByRole("button") as HTMLButtonElement[];
 const enabled = () => buttons().filter((b) => !b.disabled).map((b) => b.getAttribute("aria-label"));
@@ -43,6 +43,21 @@ describe("recording bar", () => {
     expect(timer()).toBeNull();
     expect(document.querySelector(".qm-bar__dot--live")).not.toBeNull();
     expect(enabled()).toEqual(["Finish recording", "Pause recording", "Show steps", "Discard recording"]);
+  });
+
+  it.each([
+    { motion: true, shades: ["1", "0.725", "0.45", "0.725", "1"] },
+    { motion: false, shades: ["1", "1", "1", "1", "1"] },
+  ])("dims the live dot and brings it back a shade every 400 ms unless motion is unwelcome (motion $motion)", async ({ motion, shades }) => {
+    vi.spyOn(globalThis, "matchMedia").mockImplementation((query: string) => ({ matches: motion, media: query }) as MediaQueryList);
+    await open(sessionView({ stepCount: 1 }));
+    const seen: string[] = [];
+    for (let i = 0; i < 5; i++) {
+      seen.push((document.querySelector(".qm-bar__dot--live") as HTMLElement).style.opacity);
+      await advance(LIVE_SHADE_MS);
+    }
+    vi.restoreAllMocks();
+    expect(seen).toEqual(shades);
   });
 
   it("discards only on a press at least 350 ms after the arming one", async () => {

@@ -25,6 +25,7 @@ import {
   stopSession,
 } from "../commands/recorder";
 import { Spinner, icons, lowerFirst, useArmed } from "../kit";
+import { prefersMotion } from "../kit/motion";
 import { startPage } from "../shared/start";
 import {
   type StepEvent,
@@ -66,6 +67,24 @@ function statusLabel(view: WholeSessionView | null, count: number): string {
   if (pausedIn(view)) return page_word("panels.pausedSteps", { steps: lowerFirst(text) });
   if (view?.waitingForMacos) return `${page_word("tray.waitingLine")}, ${lowerFirst(text)}`;
   return text;
+}
+
+// The live dot dims and comes back in three shades, one change every
+// 400 ms, driven by a timer rather than a CSS animation: a running
+// animation keeps the web view's frame clock ticking between its steps,
+// and every drawing of the bar costs the web process and the program
+// their share of an idle recording's processor time.
+export const LIVE_SHADES = [1, 0.725, 0.45, 0.725] as const;
+export const LIVE_SHADE_MS = 400;
+
+function LiveDot() {
+  const [shade, setShade] = useState(0);
+  useEffect(() => {
+    if (!prefersMotion()) return;
+    const timer = setInterval(() => setShade((s) => (s + 1) % LIVE_SHADES.length), LIVE_SHADE_MS);
+    return () => clearInterval(timer);
+  }, []);
+  return <span class="qm-bar__dot qm-bar__dot--live" style={{ opacity: LIVE_SHADES[shade] }} aria-hidden="true" />;
 }
 
 export function Overlay() {
@@ -193,7 +212,7 @@ export function Overlay() {
         {waiting ? (
           <Spinner class="qm-bar__waiting" />
         ) : (
-          <span class={live ? "qm-bar__dot qm-bar__dot--live" : "qm-bar__dot"} aria-hidden="true" />
+          live ? <LiveDot /> : <span class="qm-bar__dot" aria-hidden="true" />
         )}
         <span class="qm-bar__number" aria-hidden="true">
           {number}

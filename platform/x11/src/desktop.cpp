@@ -38,4 +38,9 @@ std::unique_ptr<Desktop> make_x11_desktop(const std::optional<std::string>& disp
   return desktop;
 }
 
+std::uint64_t display_layout_reads(const Desktop& desktop) {
+  const auto* x11 = dynamic_cast<const X11Desktop*>(&desktop);
+  return x11 ? x11->layout_reads() : 0;
+}
+
 }  // namespace platform::desktop::x11

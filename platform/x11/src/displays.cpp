@@ -89,39 +89,47 @@ std::optional<Rect> X11Desktop::primary_monitor_locked(Connection& c) const {
   return std::nullopt;
 }
 
-std::vector<Strut> X11Desktop::dock_struts_locked(Connection& c) const {
-  auto stack = stacking_locked(c);
+const X11Desktop::Layout& X11Desktop::layout_locked(Connection& c) const {
+  if (!layout_watch_tried_) {
+    layout_watch_tried_ = true;
+    layout_watch_ = LayoutWatch::open(display_name_);
+  }
+  const bool changed = !layout_watch_ || layout_watch_->changed();
+  if (layout_ && !changed) return *layout_;
+  c.drain();
+  Layout layout;
+  layout.monitors = monitors_locked(c);
   std::vector<xcb_window_t> clients;
-  for (const auto& entry : stack) clients.push_back(entry.client);
-  std::vector<Strut> out;
+  for (const auto& entry : stacking_locked(c)) clients.push_back(entry.client);
+  // Watched before their struts are read, so that no change falls between.
+  if (layout_watch_) layout_watch_->watch_windows(clients);
   const std::int32_t rw = c.screen()->width_in_pixels, rh = c.screen()->height_in_pixels;
   for (const auto& f : read_window_facts(c, clients)) {
     if (!f.exists || !f.viewable || f.effective_type() != WindowType::dock) continue;
     const auto& values = f.strut_partial.size() >= 12 ? f.strut_partial : f.strut;
-    if (auto strut = strut_from(values, rw, rh)) out.push_back(*strut);
+    if (auto strut = strut_from(values, rw, rh)) layout.struts.push_back(*strut);
   }
-  return out;
+  layout.scale = read_scale(c);
+  layout_reads_.fetch_add(1);
+  layout_ = std::move(layout);
+  return *layout_;
 }
 
 std::vector<Display> X11Desktop::displays() const {
   std::lock_guard lock(query_mutex_);
   if (!query_) return {};
   auto& c = *query_;
-  c.drain();
-  auto monitors = monitors_locked(c);
-  if (monitors.empty()) return {};
-  auto struts = dock_struts_locked(c);
-  const double scale = read_scale(c);
+  const Layout& layout = layout_locked(c);
   const std::int32_t rw = c.screen()->width_in_pixels, rh = c.screen()->height_in_pixels;
   std::vector<Display> out;
-  for (const auto& m : monitors) {
+  for (const auto& m : layout.monitors) {
     Display d;
     d.id = m.name;
     d.name = m.name;
     d.device_name = m.name;
     d.bounds = m.bounds;
-    d.work_area = work_area(m.bounds, struts, rw, rh);
-    d.scale = scale;
+    d.work_area = work_area(m.bounds, layout.struts, rw, rh);
+    d.scale = layout.scale;
     d.primary = m.primary;
     out.push_back(std::move(d));
   }
@@ -198,11 +206,13 @@ std::optional<Edge> X11Desktop::taskbar_edge() const {
   std::lock_guard lock(query_mutex_);
   if (!query_) return std::nullopt;
   auto& c = *query_;
-  c.drain();
-  auto primary = primary_monitor_locked(c);
-  if (!primary) return std::nullopt;
-  auto struts = dock_struts_locked(c);
-  return largest_strut_edge(*primary, struts, c.screen()->width_in_pixels, c.screen()->height_in_pixels);
+  const Layout& layout = layout_locked(c);
+  for (const auto& m : layout.monitors) {
+    if (m.primary) {
+      return largest_strut_edge(m.bounds, layout.struts, c.screen()->width_in_pixels, c.screen()->height_in_pixels);
+    }
+  }
+  return std::nullopt;
 }
 
 DoubleClick X11Desktop::double_click_settings() const {

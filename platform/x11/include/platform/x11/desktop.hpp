@@ -5,6 +5,7 @@
 // /proc, apps from the desktop entries, input from XInput raw events and
 // pictures through MIT-SHM and Composite.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,5 +22,10 @@ namespace platform::desktop::x11 {
 // need it fail.
 std::unique_ptr<Desktop> make_x11_desktop(const std::optional<std::string>& display = std::nullopt,
                                           std::string* problem = nullptr);
+
+// How many times this backend read the displays' monitors, the docks'
+// struts and the scale from the server: they are read again only once the
+// server reported a change. 0 for a desktop of another kind.
+std::uint64_t display_layout_reads(const Desktop& desktop);
 
 }  // namespace platform::desktop::x11
