@@ -1,8 +1,9 @@
 // Home driven from the keyboard in the real program on the X11 desktop,
 // with and without a window manager (e2e/run --wm): the panel the start
 // brings up has the keyboard on its record button, Tab goes through its
-// controls in the order they show with a focus ring on each, and Escape
-// puts it away.
+// controls in the order they show with a focus ring on each, Escape puts
+// it away, and brought up again it has the keys where they were left and
+// its record button takes Enter.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -17,6 +18,7 @@
 
 #include "platform/gtk/testing.hpp"
 #include "recorder/startup/program.hpp"
+#include "recorder/windows/home_panel.hpp"
 #include "script.hpp"
 #include "vorsel/app.hpp"
 #include "x11_program.hpp"
@@ -26,6 +28,7 @@
 #include "xtest.hpp"
 
 using platform::shell::Shell;
+using recorder::dispatch::AppHandle;
 
 namespace home_keys_e2e_test {
 
@@ -69,10 +72,11 @@ TEST(HomeKeysEndToEnd, OneRun) {
   if (!std::getenv(kStep)) GTEST_SKIP() << "a step of HomeKeysEndToEnd.HomeHearsItsKeys";
   ASSERT_EQ(vorsel::e2e::install_x11_program(), "");
   Shell& shell = platform::shell::get();
+  const AppHandle app{&shell};
   auto description = vorsel::program_description({"/usr/bin/quellmark-vorsel"});
   std::vector<std::string> reached;
   std::vector<bool> rings;
-  std::string first, top, last;
+  std::string first, top, again, last;
 
   vorsel::e2e::PageSteps steps(120s);
   steps.native("the start has brought up Home", [&] { return vorsel::e2e::window_shown(shell, "home"); });
@@ -124,6 +128,38 @@ TEST(HomeKeysEndToEnd, OneRun) {
     return true;
   });
   steps.native("Home is put away", [&] { return !vorsel::e2e::window_shown(shell, "home"); });
+  // Brought up again, as starting the program again does where no tray
+  // shows: the keys reach it again, from the control the user left.
+  steps.native("Home is brought up again", [&] {
+    recorder::windows::show_home_window(app);
+    return vorsel::e2e::window_shown(shell, "home");
+  });
+  steps.in_page("the page has the keyboard again", "home", kFocused, [&](const std::string& answer) {
+    last = answer;
+    auto a = answer_of(answer);
+    if (!a.is_object() || !a.value("page", false)) return false;
+    again = a.value("named", std::string());
+    return true;
+  });
+  steps.native("Tab is typed", [] {
+    vorsel::e2e::xtest_key(XK_Tab);
+    return true;
+  });
+  steps.in_page("the page is on Start recording", "home", kFocused, [&](const std::string& answer) {
+    last = answer;
+    auto a = answer_of(answer);
+    return a.is_object() && a.value("named", std::string()) == "Start recording";
+  });
+  steps.native("Enter is typed on Start recording", [] {
+    vorsel::e2e::xtest_key(XK_Return);
+    return true;
+  });
+  steps.in_page("the recording starts", "home",
+                "const b = document.querySelector('.qm-home__record-button'); return b && b.dataset.face;",
+                [&](const std::string& answer) {
+                  last = answer;
+                  return answer.find("finish") != std::string::npos;
+                });
   steps.start(shell);
 
   const int code = recorder::startup::run_app(std::move(description));
@@ -136,6 +172,7 @@ TEST(HomeKeysEndToEnd, OneRun) {
   EXPECT_EQ(reached, std::vector<std::string>(kStops.begin() + 1, kStops.end()));
   EXPECT_EQ(rings, std::vector<bool>(reached.size(), true));
   EXPECT_EQ(top, "Record");
+  EXPECT_EQ(again, "Record");
 }
 
 TEST(HomeKeysEndToEnd, HomeHearsItsKeys) {

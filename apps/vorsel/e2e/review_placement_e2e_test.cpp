@@ -6,8 +6,10 @@
 // made smaller than it needs to be, and it comes up in front of the editor
 // with the focus. Left to the manager, a window made at start opened at
 // the left edge with its lower part below the screen, and behind the
-// editor. And a window brought up with the focus (Settings) has its page
-// take the keys typed at once, with no click into it first. Each run is a
+// editor. A window brought up with the focus (Settings) has its page take
+// the keys typed at once, with no click into it first. And Settings and the
+// Library, on screen when a recording starts, are put away for it and come
+// back when it ends, behind Review, which has the focus. Each run is a
 // process of its own, as a start is once per process.
 
 #include <gtest/gtest.h>
@@ -25,13 +27,17 @@
 #include <vector>
 
 #include "platform/gtk/testing.hpp"
+#include "recorder/session/service.hpp"
 #include "recorder/settings/service.hpp"
 #include "recorder/startup/program.hpp"
+#include "recorder/tray/shortcuts.hpp"
 #include "recorder/windows/home_panel.hpp"
+#include "recorder/windows/registry.hpp"
 #include "recorder/windows/review_window.hpp"
 #include "script.hpp"
 #include "vorsel/app.hpp"
 #include "x11_program.hpp"
+#include "x_client.hpp"
 
 // Last: it brings Xlib, whose macros would spoil the names after it.
 #include "work_area.hpp"
@@ -52,6 +58,7 @@ using vorsel::e2e::net_work_area;
 
 constexpr const char* kStep = "VORSEL_REVIEW_PLACEMENT_RUN";
 constexpr const char* kKeysStep = "VORSEL_FRESH_WINDOW_KEYS_RUN";
+constexpr const char* kBackStep = "VORSEL_WINDOWS_BACK_RUN";
 
 // An app's window as a user has one open while recording: a plain
 // toplevel over the upper left of the screen, which the manager's smart
@@ -229,7 +236,7 @@ TEST(ReviewPlacementEndToEnd, OneRun) {
 }
 
 TEST(ReviewPlacementEndToEnd, ReviewOpensInsideTheWorkArea) {
-  if (std::getenv(kStep) || std::getenv(kKeysStep)) GTEST_SKIP();
+  if (std::getenv(kStep) || std::getenv(kKeysStep) || std::getenv(kBackStep)) GTEST_SKIP();
   EXPECT_EQ(vorsel::e2e::run_x11_program("ReviewPlacementEndToEnd.OneRun", kStep, "review-placement"), 0);
 }
 
@@ -290,8 +297,103 @@ TEST(ReviewPlacementEndToEnd, KeysRun) {
 }
 
 TEST(ReviewPlacementEndToEnd, KeysTypedIntoAFreshWindowReachItsPage) {
-  if (std::getenv(kKeysStep) || std::getenv(kStep)) GTEST_SKIP();
+  if (std::getenv(kKeysStep) || std::getenv(kStep) || std::getenv(kBackStep)) GTEST_SKIP();
   EXPECT_EQ(vorsel::e2e::run_x11_program("ReviewPlacementEndToEnd.KeysRun", kKeysStep, "fresh-window-keys"), 0);
+}
+
+std::string phase_now() {
+  std::string phase = "none";
+  (void)recorder::startup::call_owner(recorder::startup::program().owners.session,
+                                      [&](recorder::session::Service& s) {
+                                        phase = s.build_session_view().at("state").value("phase", std::string("none"));
+                                      });
+  return phase;
+}
+
+// The X window of a label, and whether the manager shows it: its frame
+// mapped, as neither a hidden nor a minimized window has it.
+long x_window(Shell& shell, const std::string& label) {
+  auto native = shell.native_window(label);
+  return native ? long(*native) : 0;
+}
+bool on_screen(Shell& shell, const std::string& label) {
+  const long window = x_window(shell, label);
+  return window != 0 && vorsel::e2e::frame_of_window(window).has_value();
+}
+
+// Settings and the Library on screen, a recording started and finished
+// with the record shortcut as a user without a tray does: while it runs
+// neither is on screen, and when it ends both are back, with Review over
+// them holding the focus.
+TEST(ReviewPlacementEndToEnd, BackRun) {
+  if (!std::getenv(kBackStep)) GTEST_SKIP() << "a step of ReviewPlacementEndToEnd.WindowsPutAwayForARecordingComeBack";
+  ASSERT_EQ(vorsel::e2e::install_x11_program(), "");
+  Shell& shell = platform::shell::get();
+  const AppHandle app{&shell};
+  auto description = vorsel::program_description({"/usr/bin/quellmark-vorsel"});
+  const std::vector<std::string> away = {"settings", "library"};
+  std::map<std::string, bool> shown_while_recording;
+  bool focused = false;
+  std::map<std::string, bool> back, below_review;
+  e2e::XClient keyboard;
+
+  vorsel::e2e::Script script;
+  script.then("a window manager manages the screen", [&] {
+    return gdk_x11_screen_supports_net_wm_hint(gdk_screen_get_default(),
+                                               gdk_atom_intern_static_string("_NET_CLIENT_LIST_STACKING"));
+  });
+  script.then("set-up made Settings and Review", [&] { return shell.has_window("settings") && shell.has_window("main"); });
+  script.then("the start has brought up Home", [&] { return on_screen(shell, "home"); });
+  script.then("Settings and the Library are opened", [&] {
+    (void)recorder::startup::call_owner(recorder::startup::program().owners.settings,
+                                        [&](recorder::settings::Service& s) { s.show_settings_window(app); });
+    return recorder::windows::open_window_by_label(app, "library");
+  });
+  script.then("both are on screen", [&] { return on_screen(shell, "settings") && on_screen(shell, "library"); });
+  script.then("the record shortcut is held by the program", [&] { return recorder::tray::shortcut_texts().record.registered; });
+  script.then("the record shortcut is pressed", [&] {
+    keyboard.press_chord({"Control_L", "Alt_L", "Shift_L", "r"});
+    return true;
+  });
+  script.then("the recording runs", [&] { return phase_now() == "recording"; });
+  script.then("neither window is on screen", [&] {
+    for (const auto& label : away) shown_while_recording[label] = on_screen(shell, label);
+    return !shown_while_recording["settings"] && !shown_while_recording["library"];
+  });
+  script.then("the record shortcut is pressed again", [&] {
+    keyboard.press_chord({"Control_L", "Alt_L", "Shift_L", "r"});
+    return true;
+  });
+  script.then("the recording has stopped", [&] { return phase_now() == "stopped"; });
+  // The manager may take seconds to carry the requests out on a loaded
+  // machine.
+  std::optional<std::chrono::steady_clock::time_point> ended;
+  script.then("the windows are back behind Review, which has the focus", [&] {
+    if (!ended) ended = std::chrono::steady_clock::now();
+    const long review = x_window(shell, "main");
+    focused = review != 0 && active_window() == review;
+    bool all = on_screen(shell, "main") && focused;
+    for (const auto& label : away) {
+      back[label] = on_screen(shell, label);
+      below_review[label] = stacked_above(review, x_window(shell, label));
+      all = all && back[label] && below_review[label];
+    }
+    return all || std::chrono::steady_clock::now() - *ended > std::chrono::seconds(10);
+  });
+  script.start(shell, 120s);
+
+  const int code = recorder::startup::run_app(std::move(description));
+  EXPECT_EQ(script.failed, "") << "phase " << phase_now();
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(shown_while_recording, (std::map<std::string, bool>{{"library", false}, {"settings", false}}));
+  EXPECT_EQ(back, (std::map<std::string, bool>{{"library", true}, {"settings", true}}));
+  EXPECT_EQ(below_review, (std::map<std::string, bool>{{"library", true}, {"settings", true}}));
+  EXPECT_TRUE(focused) << "Review does not have the focus";
+}
+
+TEST(ReviewPlacementEndToEnd, WindowsPutAwayForARecordingComeBack) {
+  if (std::getenv(kKeysStep) || std::getenv(kStep) || std::getenv(kBackStep)) GTEST_SKIP();
+  EXPECT_EQ(vorsel::e2e::run_x11_program("ReviewPlacementEndToEnd.BackRun", kBackStep, "windows-back"), 0);
 }
 
 }  // namespace review_placement_e2e_test

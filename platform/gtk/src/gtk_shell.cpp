@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 
 #include "bridge.hpp"
 #include "x11_window.hpp"
@@ -197,6 +198,13 @@ struct GtkShell::Window {
   guint press_button = 0;
   double press_x = 0, press_y = 0;
   guint32 press_time = 0;
+  // The latest key presses the view was given, and how many times each.
+  struct KeyPass {
+    guint32 time = 0;
+    guint16 code = 0;
+    int passes = 0;
+  };
+  std::deque<KeyPass> key_passes;
 };
 
 // A channel of one page. It stops working when the page reloads or its
@@ -318,6 +326,33 @@ struct WindowSignals {
   static gboolean focus_out(GtkWidget*, GdkEvent*, gpointer data) {
     send(static_cast<GtkShell::Window*>(data), WindowEventKind::Blurred);
     return FALSE;
+  }
+
+  // The view sends a key press to its page and, should the page not use
+  // it, gives it back to GTK once the page has answered; the press after
+  // that one it then leaves to GTK as well, taking it for the one given
+  // back. A window hidden before the page answered (a page that puts its
+  // window away on a key) makes GTK drop the press given back, and the
+  // next key the user types, the first in the window shown again, would
+  // never reach the page. A press the view refuses on first sight is
+  // therefore given to it once more.
+  static GtkShell::Window::KeyPass& key_pass(GtkShell::Window& w, const GdkEventKey& event) {
+    auto& passes = w.key_passes;
+    auto seen = std::find_if(passes.begin(), passes.end(), [&](const auto& p) {
+      return p.time == event.time && p.code == event.hardware_keycode;
+    });
+    if (seen != passes.end()) return *seen;
+    // Enough for the presses still waiting for the page's answer.
+    if (passes.size() == 16) passes.pop_front();
+    return passes.emplace_back(GtkShell::Window::KeyPass{event.time, event.hardware_keycode, 0});
+  }
+  static gboolean key_to_view(GtkWidget*, GdkEventKey* event, gpointer data) {
+    ++key_pass(*static_cast<GtkShell::Window*>(data), *event).passes;
+    return FALSE;
+  }
+  static gboolean key_refused_by_view(GtkWidget* view, GdkEventKey* event, gpointer data) {
+    if (key_pass(*static_cast<GtkShell::Window*>(data), *event).passes != 1) return FALSE;
+    return gtk_widget_event(view, reinterpret_cast<GdkEvent*>(event));
   }
 
   static gboolean configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
@@ -758,6 +793,8 @@ Status GtkShell::create_window(const WindowSpec& window_spec) {
   g_signal_connect(window, "notify::scale-factor", G_CALLBACK(WindowSignals::scale), raw);
   g_signal_connect(window, "realize", G_CALLBACK(WindowSignals::realize), raw);
   g_signal_connect(w->view, "button-press-event", G_CALLBACK(WindowSignals::press), raw);
+  g_signal_connect(w->view, "key-press-event", G_CALLBACK(WindowSignals::key_to_view), raw);
+  g_signal_connect_after(w->view, "key-press-event", G_CALLBACK(WindowSignals::key_refused_by_view), raw);
   g_signal_connect(w->view, "load-changed", G_CALLBACK(WindowSignals::load_changed), raw);
   g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(WindowSignals::web_process_gone), raw);
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(WindowSignals::decide_policy), raw);
