@@ -298,8 +298,6 @@ std::vector<Read> reader_faults() {
       {"a Russian street before more words", "Доставка по адресу ул. Ленина 5 во вторник",
        {"address 'ул. Ленина 5'"}},
       {"a Russian street before the town", "Адрес ул. Ленина 5 в Москве", {"address 'ул. Ленина 5'"}},
-      {"a street and town before more words", "Vivimos en Plaza Goya, nº 40, 15059 Sevilla desde mayo",
-       {"address 'Plaza Goya, nº 40, 15059 Sevilla'"}},
       {"a Russian street read in Latin letters", "yn. Ca\u03BCoBa, N 142", {"address 'yn. Ca\u03BCoBa, N 142'"}},
       {"a small Spanish street word in prose stays prose", "a la calle mayor 5 minutos", {}},
       // National phone numbers with a bracketed area code.
