@@ -8,6 +8,7 @@
 #include "masking/chars.hpp"
 #include "masking/detect.hpp"
 #include "masking/filters.hpp"
+#include "recorder/capture/text/words.hpp"
 #include "recorder/masking/text_shapes.hpp"
 
 namespace recorder::masking::pii {
@@ -138,6 +139,44 @@ std::vector<Range> streets_before_towns(std::string_view text, std::span<const R
   return found;
 }
 
+constexpr std::string_view kTownParticles[] = {"am", "an",   "im", "in", "der", "bei", "ob", "sur",
+                                               "sous", "en", "de", "la", "le",  "del", "di"};
+constexpr std::string_view kWeekdays[] = {"Montag",  "Dienstag", "Mittwoch",  "Donnerstag",
+                                          "Freitag", "Samstag",  "Sonnabend", "Sonntag"};
+
+// Where a town's name ends inside the words its pattern took: after the
+// postcode and the town's first word, at the last capitalised word that
+// is no weekday or number, small words between ("Frankfurt am Main") going with
+// the word after them. The sentence going on ("15059 Sevilla desde mayo",
+// "Köln am Montag", "München gezogen") is no part of it; the pattern
+// still takes it, so that the town is seen to close its line.
+std::size_t town_end(std::string_view text, Range town) {
+  const std::string_view t = town.of(text);
+  std::size_t end = t.size();
+  bool named = false;
+  for (std::size_t at = 0; at < t.size();) {
+    while (at < t.size() && (t[at] == ' ' || t[at] == '\t' || t[at] == '-' || t[at] == ',')) ++at;
+    const std::size_t start = at;
+    while (at < t.size() && t[at] != ' ' && t[at] != '\t') ++at;
+    if (start >= at) break;
+    const std::string_view word = t.substr(start, at - start);
+    if (!is_letter(char_at(word, 0))) {
+      if (named) end = at;  // the ZIP code after a town and state
+      continue;
+    }
+    if (!named) {
+      named = true;
+      end = at;
+      continue;
+    }
+    if (std::find(std::begin(kTownParticles), std::end(kTownParticles), word) != std::end(kTownParticles)) continue;
+    const bool weekday = std::find(std::begin(kWeekdays), std::end(kWeekdays), word) != std::end(kWeekdays);
+    if (capture::text::starts_lower_case(word) || weekday) break;
+    end = at;
+  }
+  return town.start + end;
+}
+
 void sort_by_start(std::vector<Range>& ranges) {
   std::stable_sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.start < b.start; });
 }
@@ -197,6 +236,7 @@ AddressLists find_address_lists(std::string_view text) {
   for (const Range& candidate : candidates) {
     if (follows_street(text, streets, candidate)) lists.towns.push_back(candidate);
   }
+  for (Range& town : lists.towns) town.end = town_end(text, town);
   sort_by_start(lists.towns);
   lists.towns.erase(std::unique(lists.towns.begin(), lists.towns.end()), lists.towns.end());
   return lists;

@@ -183,17 +183,9 @@ std::string zip_code_source() {
              R"()\s+[0-9]{5}(?:-[0-9]{4})?)");
 }
 
-// A later word of a town's name: a capitalised word, after small words
-// of its own ("Frankfurt am Main", "Rothenburg ob der Tauber"), and no
-// weekday, which is the sentence going on ("Köln am Montag").
-std::string town_word_source() {
-  return cat(R"([\s\-]+(?:(?:am|an|im|in|der|bei|ob|sur|sous|en|de|la|le|del|di)[\s\-]+){0,2})",
-             R"((?!(?:Montag|Dienstag|Mittwoch|Donnerstag|Freitag|Samstag|Sonnabend|Sonntag)\b))", kCapitalWord);
-}
-
 std::string town_source() {
-  return cat(kBoundary, "(?:(?:", kEuropeanCountries, ")-)?", kContinentalCode, R"(\s+)", kCapitalWord, "(?:",
-             town_word_source(), ")*");
+  return cat(kBoundary, "(?:(?:", kEuropeanCountries, ")-)?", kContinentalCode, R"(\s+)", kCapitalWord,
+             R"((?:[\s\-]+(?:)", kCapitalWord, R"(|(?:am|an|im|in|der|bei|ob|sur|sous|en|de|la|le|del|di)\b))*)");
 }
 
 std::vector<StreetPattern> build_street_patterns() {
@@ -490,12 +482,9 @@ const Pattern& joined_postcode_pattern() {
   return cell;
 }
 
-// The town's first word as read, in either case; the words after it as
-// in a town alone, so that a small word is the sentence going on
-// ("15059 Sevilla desde mayo").
 const Pattern& town_after_street_pattern() {
   static const Pattern cell(cat(kBoundary, "(?:(?:", kEuropeanCountries, ")-)?", kContinentalCode, R"(\s+)", kAnyWord,
-                                "(?:", town_word_source(), "){0,2}"),
+                                R"((?:[\s\-]+)", kAnyWord, "){0,2}"),
                             "the town after a street compiles");
   return cell;
 }

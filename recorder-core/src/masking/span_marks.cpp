@@ -277,8 +277,13 @@ bool append_joined_secrets(std::span<const RecognizedLine> lines, std::span<cons
     const bool label = holds_label(upper);
     if (!token && !label) continue;
     const std::string_view lower = trim_start(below->text);
-    if (names_its_value(lower)) continue;
+    // Nor does a word of a few characters ("v6.10", "OK") standing alone
+    // on its line.
+    if (names_its_value(lower) || scalar_count(trim(lower)) < 8) continue;
     const std::vector<PersonalSpan> lower_spans = find_personal_spans(lower);
+    const bool other_item = std::any_of(lower_spans.begin(), lower_spans.end(),
+                                        [](const PersonalSpan& p) { return p.kind != SpanKind::secret; });
+    if (other_item) continue;
     for (const std::string_view joiner : {std::string_view{}, std::string_view{" "}}) {
       if (joiner.empty() ? !token : !label) continue;
       std::string j(upper);

@@ -298,8 +298,15 @@ std::vector<Read> reader_faults() {
       {"a Russian street before more words", "Доставка по адресу ул. Ленина 5 во вторник",
        {"address 'ул. Ленина 5'"}},
       {"a Russian street before the town", "Адрес ул. Ленина 5 в Москве", {"address 'ул. Ленина 5'"}},
+      // A town closes its address; the sentence after it is no part of it.
       {"a street and town before more words", "Vivimos en Plaza Goya, nº 40, 15059 Sevilla desde mayo",
        {"address 'Plaza Goya, nº 40, 15059 Sevilla'"}},
+      {"a German street and town before a verb", "Wir sind in die Gartenweg 35, 68329 München gezogen",
+       {"address 'Gartenweg 35, 68329 München'"}},
+      {"a German street and town before a weekday", "Lieferung an Bahnhofweg 133, 75456 München am Montag",
+       {"address 'Bahnhofweg 133, 75456 München'"}},
+      {"a town of several words", "Lieferung an Bahnhofweg 133, 60311 Frankfurt am Main",
+       {"address 'Bahnhofweg 133, 60311 Frankfurt am Main'"}},
       {"a Russian street read in Latin letters", "yn. Ca\u03BCoBa, N 142", {"address 'yn. Ca\u03BCoBa, N 142'"}},
       {"a small Spanish street word in prose stays prose", "a la calle mayor 5 minutos", {}},
       // National phone numbers with a bracketed area code.

@@ -183,7 +183,8 @@ TEST(JoinedSecrets, ATokenWrappedOntoTheNextLineIsMarkedThere) {
 
 // No join takes in a line that does not go on with the line above: prose
 // above, or a line below that opens with its own name, whose value the
-// line's own spans mark already.
+// line's own spans mark already, that holds an item of another kind
+// whose label the reader ran into it, or that holds a short word alone.
 TEST(JoinedSecrets, ALineThatIsNoContinuationIsLeftAlone) {
   const struct {
     const char* upper;
@@ -191,6 +192,8 @@ TEST(JoinedSecrets, ALineThatIsNoContinuationIsLeftAlone) {
   } cases[] = {
       {"See the notes for the details", "b5Cd7Ef9Gh0Jk2Mn4Pq6"},
       {"API_TOKEN=ghp_Q9x7Lm2Kp4Rt8Vw1Zy3A", "DB_PASSWORD=Xk9vLq2mTzR4"},
+      {"MOT_DE_PASSE=AKIAHN24XJXIJGTLECZX", "v7.27"},
+      {"token:ghp_eCckwUv8i9JH2x9BzvvmaBJNDYPnLkjXMr3n", "BeneficiarioES7581224620557469504758"},
   };
   std::vector<std::uint8_t> pixels(std::size_t{kWidth} * kHeight * 4, 255);
   for (const auto& c : cases) {
