@@ -284,6 +284,30 @@ describe("loading", () => {
     }
     expect(made).toEqual([GUIDE.steps[0].frame.url, GUIDE.steps[1].frame.url]);
   });
+
+  it("lets go of the pictures the slides moved past, and fetches them again on the way back", async () => {
+    const made: string[] = [];
+    const Real = globalThis.Image;
+    globalThis.Image = class extends Real {
+      set src(url: string) {
+        made.push(url);
+      }
+    } as typeof Image;
+    const steps = [1, 2, 3, 4, 5].map((seq) => step(seq));
+    try {
+      await open({ presented_guide: { ...GUIDE, steps } });
+      for (let i = 0; i < 4; i++) {
+        key("ArrowRight");
+        await advance();
+      }
+      key("Home");
+      await advance();
+    } finally {
+      globalThis.Image = Real;
+    }
+    const url = (i: number) => steps[i].frame.url;
+    expect(made).toEqual([url(0), url(1), url(2), url(3), url(4), url(0), url(1)]);
+  });
 });
 
 describe("the picture held still", () => {
