@@ -265,7 +265,8 @@ describe("loading", () => {
     expect(calls("presented_guide")).toHaveLength(2);
   });
 
-  it("fetches the next two pictures once each", async () => {
+  // The addresses of the pictures the page fetched ahead while `keys` were pressed.
+  async function fetchedAhead(table: Answers, keys: string[]): Promise<string[]> {
     const made: string[] = [];
     const Real = globalThis.Image;
     globalThis.Image = class extends Real {
@@ -274,15 +275,27 @@ describe("loading", () => {
       }
     } as typeof Image;
     try {
-      await open();
-      key("ArrowRight");
-      await advance();
-      key("ArrowRight");
-      await advance();
+      await open(table);
+      for (const k of keys) {
+        key(k);
+        await advance();
+      }
     } finally {
       globalThis.Image = Real;
     }
+    return made;
+  }
+
+  it("fetches the next two pictures once each", async () => {
+    const made = await fetchedAhead({}, ["ArrowRight", "ArrowRight"]);
     expect(made).toEqual([GUIDE.steps[0].frame.url, GUIDE.steps[1].frame.url]);
+  });
+
+  it("lets go of the pictures the slides moved past, and fetches them again on the way back", async () => {
+    const steps = [1, 2, 3, 4, 5].map((seq) => step(seq));
+    const made = await fetchedAhead({ presented_guide: { ...GUIDE, steps } }, ["ArrowRight", "ArrowRight", "ArrowRight", "ArrowRight", "Home"]);
+    const url = (i: number) => steps[i].frame.url;
+    expect(made).toEqual([url(0), url(1), url(2), url(3), url(4), url(0), url(1)]);
   });
 });
 

@@ -152,8 +152,17 @@ export function ViewerPage() {
 
   const go = (target: number) => setPlace((p) => moved(p, target, n));
 
-  // The next two slides' pictures are fetched and decoded once each.
+  // The next two slides' pictures are fetched and decoded once each. Only
+  // those and the shown one are held: each holds a screen's decoded
+  // pixels, and a long guide stepped through would keep them all.
   useEffect(() => {
+    const near = new Set([at, at + 1, at + 2].map((i) => pictureAt(slides, i)));
+    for (const [url, picture] of [...preloaded.current]) {
+      if (near.has(url)) continue;
+      // Its pixels go now, not when the page's memory is next collected.
+      picture.removeAttribute("src");
+      preloaded.current.delete(url);
+    }
     for (const next of [at + 1, at + 2]) {
       const url = pictureAt(slides, next);
       if (url === null || preloaded.current.has(url)) continue;

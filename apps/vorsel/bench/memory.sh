@@ -33,7 +33,8 @@
 #
 #   apps/vorsel/bench/memory.sh --recording build/apps/vorsel/vorsel-app_e2e_tests [20] [100] [idle]
 #
-# With --library, the Library window's over 5,000 guides (below).
+# With --library, the Library window's over 5,000 guides (below); with
+# --viewer, a guide of many steps in the Library and the Viewer (below).
 set -euo pipefail
 
 # One figure of the program's tree told apart (awk, over "name value" lines).
@@ -133,6 +134,35 @@ if [[ "${1:-}" == --library ]]; then
         v["start_pss_kb"] / 1024, v["scroll_peak_pss_kb"] / 1024, v["scrolled_pss_kb"] / 1024,
         v["after_close_pss_kb"] / 1024, (v["after_close_pss_kb"] - v["start_pss_kb"]) / 1024
       parts("start"); parts("scroll_peak"); parts("scrolled"); parts("after_close")
+    }' "$figures"
+  exit 0
+fi
+
+# With --viewer, the figures of one guide of many steps (100 unless given),
+# each a screen-sized picture of its own, in a fresh data folder: the
+# end-to-end program's MemoryFigures test opens the Library from the tray,
+# the guide in the Viewer, and steps through it to its last step, each
+# once its picture is drawn; then both windows close. The tree's
+# proportional size at each settled moment, its peak while stepping, and a
+# minute after the windows closed. Pin with taskset.
+#
+#   apps/vorsel/bench/memory.sh --viewer build/apps/vorsel/vorsel-app_e2e_tests [steps]
+if [[ "${1:-}" == --viewer ]]; then
+  tests=$(realpath "$2")
+  root=$(cd "$(dirname "$0")/../../.." && pwd)
+  figures=$(mktemp)
+  trap 'rm -f "$figures"' EXIT
+  echo "load $(cut -d' ' -f1-3 /proc/loadavg)"
+  VORSEL_E2E_SCREEN=1920x1080 VORSEL_MEMORY_FIGURES="$figures" VORSEL_MEMORY_VIEWER_STEPS="${3:-100}" \
+    "$root/e2e/run" "$tests" --gtest_filter=MemoryFigures.AGuideOfManyStepsInTheLibraryAndTheViewer >&2
+  awk "$parts_of"'
+    { v[$1] = $2 }
+    END {
+      printf "a guide of %d steps: start %d MB pss, Library open %d MB, Viewer open %d MB, peak stepping through %d MB, at the last step %d MB, a minute after closing %d MB (%+d MB)\n",
+        v["steps"], v["start_pss_kb"] / 1024, v["library_pss_kb"] / 1024, v["viewer_pss_kb"] / 1024,
+        v["stepping_peak_pss_kb"] / 1024, v["last_step_pss_kb"] / 1024, v["after_close_pss_kb"] / 1024,
+        (v["after_close_pss_kb"] - v["start_pss_kb"]) / 1024
+      parts("start"); parts("library"); parts("viewer"); parts("stepping_peak"); parts("last_step"); parts("after_close")
     }' "$figures"
   exit 0
 fi
