@@ -31,7 +31,6 @@
 #include "recorder/settings/service.hpp"
 #include "recorder/startup/program.hpp"
 #include "recorder/tray/shortcuts.hpp"
-#include "recorder/windows/home_panel.hpp"
 #include "recorder/windows/registry.hpp"
 #include "recorder/windows/review_window.hpp"
 #include "script.hpp"
@@ -160,11 +159,12 @@ TEST(ReviewPlacementEndToEnd, OneRun) {
     return area == expected_area;
   });
   script.then("set-up made Review", [&] { return shell.has_window("main"); });
+  // Home is the one the start brings up by itself, a moment after the loop
+  // is up where no tray shows: brought up by the run as well, the start's
+  // own showing would come later still and could take the focus from
+  // Review.
   script.then("an app's window and Home are on screen", [&] {
-    if (!notes) {
-      notes = app_window();
-      recorder::windows::show_home_window(app);
-    }
+    if (!notes) notes = app_window();
     return frame_of(shell, "home").has_value() && gtk_widget_get_mapped(notes);
   });
   std::optional<Editor> editor;
@@ -176,8 +176,11 @@ TEST(ReviewPlacementEndToEnd, OneRun) {
       return false;
     }
     if (!editor->window || !vorsel::e2e::frame_of_window(editor->window)) return false;
-    if (active_window() != long(editor->window)) vorsel::e2e::xtest_click(300, 800);
-    return active_window() == long(editor->window) && editor->pressed_at() != 0;
+    // The manager keeps the press that gives a window the focus; the next
+    // one reaches the editor.
+    if (active_window() == long(editor->window) && editor->pressed_at() != 0) return true;
+    vorsel::e2e::xtest_click(300, 800);
+    return false;
   });
   script.then("Review opens", [&] {
     recorder::windows::show_main_window(app);
