@@ -96,11 +96,11 @@ fi
 # of saved ones: the listing benchmark writes the guides (manifests of 52 to
 # 130 KB with their marks, controls, notes and screen words) into a folder
 # kept for the run; the end-to-end program's MemoryFigures test links them
-# into a fresh data folder, gives every guide a screen-sized cover, and
-# drives the real program on a 1920x1080 display: the tray opens the
-# Library, three searches, the whole list scrolled a screen at a time, the
-# window closed for a minute, the Library opened again from the listing's
-# record. Times are the page's, to a tenth of a second; a search's time
+# into a fresh data folder, gives every guide a screen-sized cover, writes
+# the listing's record as an earlier run would have, and drives the real
+# program on a 1920x1080 display: the tray opens the Library (cold), three
+# searches, the whole list scrolled a screen at a time, the window closed
+# for a minute, the Library opened again (warm). Times are the page's, to a tenth of a second; a search's time
 # holds the page's 150 ms wait after the last key. Pin with taskset.
 #
 #   apps/vorsel/bench/memory.sh --library build/bench/recorder-core_bench build/apps/vorsel/vorsel-app_e2e_tests
@@ -126,9 +126,9 @@ if [[ "${1:-}" == --library ]]; then
         v[o "_views_back_ms"], v[o "_first_card_ms"], v[o "_covers"], v[o "_last_cover_ms"]
     }
     END {
-      printf "%d guides: first cards %d ms with a fresh data folder, %d ms from the record; searches (ms):%s\n",
-        v["guides"], v["first_open_ms"], v["open_from_record_ms"], searches
-      stages("first_open"); stages("open_from_record")
+      printf "%d guides: first cards with their covers %d ms cold, %d ms warm; searches (ms):%s\n",
+        v["guides"], v["cold_open_ms"], v["warm_open_ms"], searches
+      stages("cold_open"); stages("warm_open")
       printf "  searches after the typed text: asked at%s ms, answered at%s ms\n", sent, back
       printf "pss before opening %d MB, peak while scrolling %d MB, after scrolling %d MB, a minute after closing %d MB (%+d MB)\n",
         v["start_pss_kb"] / 1024, v["scroll_peak_pss_kb"] / 1024, v["scrolled_pss_kb"] / 1024,

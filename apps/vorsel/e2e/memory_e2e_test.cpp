@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <malloc.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,6 +40,7 @@
 #include "recorder/startup/run_app.hpp"
 #include "recorder/storage/folders.hpp"
 #include "recorder/storage/imports.hpp"
+#include "recorder/storage/library_listing.hpp"
 #include "recorder/tables/step_picture.hpp"
 #include "script.hpp"
 #include "vorsel/app.hpp"
@@ -532,10 +534,12 @@ std::string screen_picture(std::uint32_t seed = 12345) {
 
 // The Library window over a library of many guides the size of saved ones
 // (written by the listing benchmark with VORSEL_BENCH_LIBRARY_AT and linked
-// in here, every cover a screen-sized picture): the time to its first cards
-// with a fresh data folder and again from the listing's record, the time
-// of a search, the tree's memory before, at its peak while the whole list
-// is scrolled through, after that, and a minute after the window closed.
+// in here, every cover a screen-sized picture, the listing's record written
+// before the program starts): the time to its first cards on the first
+// opening after the start (cold) and on opening it again after it was
+// closed (warm), the time of a search, the tree's memory before, at its
+// peak while the whole list is scrolled through, after that, and a minute
+// after the window closed.
 TEST(MemoryFigures, LibraryOfManyGuides) {
   const char* out = std::getenv("VORSEL_MEMORY_FIGURES");
   const char* kept = std::getenv("VORSEL_MEMORY_LIBRARY");
@@ -559,6 +563,25 @@ TEST(MemoryFigures, LibraryOfManyGuides) {
     }
   }
   ASSERT_GT(guides, 0u);
+  // A user's library was listed before, in an earlier run: the listing's
+  // record is on disk when the program starts. It is written only for
+  // manifests whose change time has settled, and linking them changed it;
+  // and by a process of its own, so that what that listing held is in
+  // none of the figures.
+  std::this_thread::sleep_for(4s);
+  const auto data = recorder::storage::app_data_dir();
+  ASSERT_TRUE(data);
+  const pid_t lister = ::fork();
+  ASSERT_GE(lister, 0);
+  if (lister == 0) {
+    recorder::storage::keep_listing_records_in(*data / "listing-records");
+    const bool all = recorder::storage::summarize_folder_guides(*library).guides == guides;
+    recorder::storage::wait_for_listing_records();
+    std::_Exit(all ? 0 : 1);
+  }
+  int listed = 0;
+  ASSERT_EQ(::waitpid(lister, &listed, 0), lister);
+  ASSERT_TRUE(WIFEXITED(listed) && WEXITSTATUS(listed) == 0) << "the record was not written";
 
   std::ostringstream figures;
   figures << "guides " << guides << "\n";
@@ -654,7 +677,7 @@ TEST(MemoryFigures, LibraryOfManyGuides) {
   vorsel::e2e::PageSteps steps(std::chrono::seconds(1800));
   steps.native("set-up made the windows", [&] { return shell.has_window("home"); });
   steps.native("the start figure settles", settled("start"));
-  for (const char* open : {"first_open", "open_from_record"}) {
+  for (const char* open : {"cold_open", "warm_open"}) {
     steps.native(std::string("the tray's Open Library is chosen: ") + open, [&, open] {
       watch.reset(open);
       mark = Clock::now();
@@ -685,7 +708,7 @@ TEST(MemoryFigures, LibraryOfManyGuides) {
               << open << "_covers " << covers << "\n";
       return true;
     });
-    if (std::string(open) == "open_from_record") break;
+    if (std::string(open) == "warm_open") break;
     // Each query another guide's title; the page's own clock times it, from
     // the typed text to the count line that answers it.
     for (const char* query : {"office printer 1234", "office printer 4321", "office printer 777"}) {

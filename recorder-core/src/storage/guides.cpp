@@ -11,6 +11,7 @@
 #include "recorder/storage/atomic.hpp"
 #include "recorder/storage/edits.hpp"
 #include "recorder/storage/folders.hpp"
+#include "recorder/storage/library_listing.hpp"
 #include "recorder/storage/probe.hpp"
 #include "recorder/storage/recording_folder.hpp"
 
@@ -354,6 +355,7 @@ StoredStatus delete_guide_folder(const std::filesystem::path& library, std::stri
   auto error = files().remove_all(*folder);
   if (error && error != std::errc::no_such_file_or_directory)
     return storage_error(StorageKind::ScreenshotsNotDeleted, error);
+  forget_list_size_cover(library, id);
   return stored_ok();
 }
 

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <system_error>
 #include <map>
 #include <memory>
@@ -632,8 +633,28 @@ void write_listing_record_now(std::string header, const std::filesystem::path& p
   write_private_file(path, w.out);
 }
 
+// The small covers kept for the store's guides whose folders are gone:
+// the store's folder names are `ids`, sorted.
+void prune_kept_covers(const std::filesystem::path& records, const std::string& hash,
+                       const std::vector<std::string>& ids) {
+  const auto covers = records / kCoversFolder;
+  DIR* dir = ::opendir(covers.c_str());
+  if (!dir) return;
+  const std::string prefix = hash + "-";
+  constexpr std::string_view kSuffix = ".webp";
+  std::vector<std::string> gone;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name(entry->d_name);
+    if (!name.starts_with(prefix) || !name.ends_with(kSuffix)) continue;
+    const std::string_view id = name.substr(prefix.size(), name.size() - prefix.size() - kSuffix.size());
+    if (!std::binary_search(ids.begin(), ids.end(), id, std::less<>())) gone.emplace_back(name);
+  }
+  ::closedir(dir);
+  for (const auto& name : gone) ::unlink((covers / name).c_str());
+}
+
 void write_listing_record(const std::filesystem::path& library,
-                          std::vector<std::shared_ptr<const CachedGuide>> guides) {
+                          std::vector<std::shared_ptr<const CachedGuide>> guides, std::vector<std::string> ids) {
   const auto path = record_path_of(library);
   if (!path) return;
   auto& writes = record_writes();
@@ -644,7 +665,8 @@ void write_listing_record(const std::filesystem::path& library,
     writes.latest[path->native()] = mine;
     ++writes.running;
   }
-  auto write = [header = record_header(library), path = *path, guides = std::move(guides), mine]() mutable {
+  auto write = [header = record_header(library), hash = store_hash(library), path = *path, guides = std::move(guides),
+                ids = std::move(ids), mine]() mutable {
     auto& writes = record_writes();
     {
       std::lock_guard one_at_a_time(writes.write_mutex);
@@ -656,6 +678,7 @@ void write_listing_record(const std::filesystem::path& library,
       if (latest) {
         try {
           write_listing_record_now(std::move(header), path, guides);
+          prune_kept_covers(path.parent_path(), hash, ids);
         } catch (...) {
           // A record not written is read again from the manifests.
         }
@@ -747,7 +770,7 @@ void keep_record_of(const std::filesystem::path& library, StoreCache& entries, c
     for (const auto& guide : kept) entries[guide->row.id].recorded = true;
     entries.recorded = kept.size();
   }
-  write_listing_record(library, std::move(kept));
+  write_listing_record(library, std::move(kept), ids);
 }
 
 // The guides of a store folder in the order of their folder names, each
@@ -1162,6 +1185,12 @@ std::optional<std::string> list_size_cover(const std::filesystem::path& library,
   if (!small) return std::nullopt;
   if (kept) write_private_file(*kept, made_from + *small);
   return small;
+}
+
+void forget_list_size_cover(const std::filesystem::path& library, std::string_view guide_id) {
+  const auto folder = kept_record_folder();
+  if (!folder || !is_id(guide_id)) return;
+  ::unlink((*folder / kCoversFolder / (store_hash(library) + "-" + std::string(guide_id) + ".webp")).c_str());
 }
 
 std::optional<ReadGuide> read_folder_guide(const std::filesystem::path& library, std::string_view id,

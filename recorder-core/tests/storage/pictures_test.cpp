@@ -1,5 +1,6 @@
 #include <webp/decode.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "recorder/storage/guides.hpp"
 #include "recorder/storage/library_listing.hpp"
 #include "recorder/storage/pictures.hpp"
 #include "recorder/tables/step_picture.hpp"
@@ -216,6 +218,47 @@ TEST_F(PicturesTest, AListSizeCoverIsKeptUntilItsFrameChanges) {
   fs::remove_all(records);
   EXPECT_NEAR(grey_of(serve_library_picture_at(small)), 90, 3);
   EXPECT_FALSE(fs::exists(records));
+}
+
+// A guide's kept small cover goes with the guide: at once when the program
+// deletes it, and with the next record written when its folder went
+// otherwise; the covers of the guides still there stay.
+TEST_F(PicturesTest, AKeptSmallCoverGoesWithItsGuide) {
+  const fs::path records = root() / "records";
+  keep_listing_records_in(records);
+  set_folder_settling_time(std::chrono::milliseconds(20));
+  const std::string third = id_of('c');
+  put_guide(library(), kOtherId, masked_manifest({1}), 1'700'000'000'000);
+  put_guide(library(), third, masked_manifest({1}), 1'600'000'000'000);
+  std::vector<std::uint8_t> rgba(std::size_t{960} * 540 * 4, 128);
+  const std::string screen = *recorder::tables::encode_webp_at(rgba, 960, 540, 80);
+  for (const auto& id : {kId, kOtherId, third})
+    std::ofstream(library() / id / "step-000001.webp", std::ios::binary | std::ios::trunc) << screen;
+  auto kept = [&] {
+    std::vector<std::string> ids;
+    for (const auto& file : fs::directory_iterator(records / "covers")) {
+      const std::string name = file.path().filename().string();
+      ids.push_back(name.substr(name.find('-') + 1, 32));
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  };
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  auto lists = list_folder_guides({library()});
+  ASSERT_EQ(lists.at(0).size(), 3u);
+  for (const auto& guide : lists[0]) EXPECT_EQ(serve_library_picture_at(*guide.cover + "?size=list").status, 200);
+  wait_for_listing_records();
+  ASSERT_EQ(kept(), (std::vector<std::string>{kId, third, kOtherId}));
+
+  ASSERT_TRUE(delete_guide_folder(library(), kOtherId));
+  EXPECT_EQ(kept(), (std::vector<std::string>{kId, third}));
+  fs::remove_all(library() / third);
+  EXPECT_EQ(list_folder_guides({library()}).at(0).size(), 1u);
+  wait_for_listing_records();
+  EXPECT_EQ(kept(), (std::vector<std::string>{kId}));
+
+  set_folder_settling_time(std::chrono::seconds(3));
+  keep_listing_records_in(std::nullopt);
 }
 
 TEST_F(PicturesTest, AStepLinkIsTheFirstTextStepOfThatSeq) {

@@ -98,6 +98,10 @@ void wait_for_listing_records();
 // folder); none when the frame cannot be read or needs no shrinking.
 std::optional<std::string> list_size_cover(const std::filesystem::path& library, std::string_view guide_id,
                                            const std::filesystem::path& frame);
+// Removes the guide's kept small cover, as its folder is deleted. Those of
+// guides whose folders went otherwise go when the store's record is next
+// written.
+void forget_list_size_cover(const std::filesystem::path& library, std::string_view guide_id);
 
 // The fields in their declared order, absent values as null; the library
 // command puts its `library` in front.
