@@ -6,13 +6,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "capture/ocr/drawn_text.hpp"
 #include "recorder/capture/ocr/recognition.hpp"
@@ -190,6 +193,50 @@ void BM_OneClickToAMaskedStepDense1920x1080(benchmark::State& state) {
   time_clicks(state, [base](std::size_t n) { return frame_of_click(base, n, 30, 40 + 4 * 26); }, base);
 }
 BENCHMARK(BM_OneClickToAMaskedStepDense1920x1080)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A click on a page of text as an editor shows it, the models loaded and
+// the page's top read once before as a recording's start reads it:
+// 14-pixel lines 17 pixels apart over the whole screen, each numbered and
+// holding two or three sentences of one of five languages (some with an
+// address, a phone or an e-mail), scrolled three lines (51 pixels) before
+// each click. Lines this close share rows with their neighbours' ascenders
+// and descenders. Each repetition is one click (run with repetitions); the
+// clicks are numbered for the whole process, so none sees a frame again.
+void BM_OneClickOnAScrolledPageOfText1920x1080(benchmark::State& state) {
+  static const char* const kSentences[5][3] = {
+      {"Please send the quarterly report before Friday noon.", "The parcel for Jane Doe, 221 Baker Street, London, has left.",
+       "Write to jane.doe@example.com to change the password."},
+      {"Bitte senden Sie den Bericht bis Freitag zurück.", "Das Paket für Max Müller, Hauptstraße 12, 10115 Berlin, ist unterwegs.",
+       "Rufen Sie bei Fragen die Nummer +49 30 1234 5678 an."},
+      {"Veuillez vérifier les montants avant la clôture.", "Le colis de Claire Dupont, 12 rue de la Paix, Paris, est parti.",
+       "Écrivez à claire.dupont@exemple.fr pour tout changement."},
+      {"Por favor, envíe el informe antes del viernes.", "El pedido de José Martínez, Calle Mayor 5, 28013 Madrid, está listo.",
+       "Para cualquier duda llame al 912 345 678 de lunes a viernes."},
+      {"Пожалуйста, проверьте отчёт до пятницы.", "Посылка для Ивана Петрова, ул. Ленина, д. 15, Москва, отправлена.",
+       "По всем вопросам звоните по телефону +7 495 123-45-67."}};
+  constexpr int kPitch = 17, kScroll = 3 * kPitch, kLines = 400;
+  const int height = kLines * kPitch + 40;
+  auto page = std::make_shared<capture::ocr::testing::DrawnFrame>(1920, height);
+  capture::ocr::testing::fill_rect(*page, 0, 0, 1920, height, {253, 253, 251});
+  for (int i = 0; i < kLines; ++i) {
+    const auto& language = kSentences[i % 5];
+    std::string line = std::to_string(i + 1) + "   " + language[(i / 5) % 3] + "  " + language[(i / 5 + 1) % 3];
+    if (i % 3 == 0) line += std::string("  ") + language[(i / 5 + 2) % 3];
+    capture::ocr::testing::draw_text(*page, line, 12, 20 + i * kPitch, 14);
+  }
+  const CapturedFrame base = screen_frame();
+  const std::size_t row_bytes = std::size_t{1920} * 4, last_top = static_cast<std::size_t>(height - 1080);
+  // Past the page's end (120 clicks) the last frame shows again.
+  auto at = [page, base, row_bytes, last_top](std::size_t n) {
+    CapturedFrame frame = base;
+    const std::size_t top = std::min(n * kScroll, last_top);
+    const auto from = page->pixels.begin() + static_cast<std::ptrdiff_t>(top * row_bytes);
+    std::copy(from, from + static_cast<std::ptrdiff_t>(1080 * row_bytes), frame.pixels.begin());
+    return frame;
+  };
+  time_clicks(state, [at](std::size_t n) { return at(n + 1); }, at(0));
+}
+BENCHMARK(BM_OneClickOnAScrolledPageOfText1920x1080)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The recogniser's memory between recordings: resident size after reading
 // a full HD frame, then once the idle recogniser has given its models back

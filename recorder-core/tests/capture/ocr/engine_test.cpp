@@ -955,6 +955,35 @@ TEST(Cache, ALineShownElsewhereIsFoundByItsInk) {
   EXPECT_EQ(same->at(0)[0].end, first->at(0)[0].end);
 }
 
+// Lines as close as an editor sets them: the crop around a line takes in
+// some rows of its neighbours, more or fewer wherever the detector's box
+// came out. The page scrolled, the line is found by its own ink; a line
+// whose own ink changed, or whose neighbour's ink within its reach did, is
+// read again.
+TEST(Cache, ALineAmongCloseNeighboursIsFoundByItsOwnInkWhateverOfTheirsItsCropTakesIn) {
+  auto f = fake_engine(testing::map_with({}), always(testing::word_reading("Hello")),
+                       always(testing::word_reading("a")));
+  auto px = white(200, 300);
+  for (int shift : {0, 100}) {
+    // The line above, its descenders down to two rows clear of the line.
+    paint(px, 200, 20, 24 + shift, 80, 8, 0, 0, 0);
+    for (int x : {30, 62, 90}) paint(px, 200, x, 32 + shift, 3, 6, 0, 0, 0);
+    paint(px, 200, 20, 40 + shift, 60, 10, 0, 0, 0);  // the line
+    // The line below, its capitals from two rows under the line.
+    for (int x : {24, 70}) paint(px, 200, x, 52 + shift, 4, 4, 0, 0, 0);
+    paint(px, 200, 20, 56 + shift, 70, 8, 0, 0, 0);
+  }
+  paint(px, 200, 20, 240, 60, 10, 0, 0, 0);  // the line alone, no neighbour near
+  const FrameView frame{px, 200, 300};
+  ASSERT_TRUE(f.engine->read_lines(frame, std::vector{LineGroup{{}, {}, Box{15, 35.5, 72, 18}}}));
+  ASSERT_EQ(f.latin->calls, 1);
+  // 100 rows lower, the crop clear of the line above and into the line below.
+  ASSERT_TRUE(f.engine->read_lines(frame, std::vector{LineGroup{{}, {}, Box{14.5, 139, 71, 16}}}));
+  EXPECT_EQ(f.latin->calls, 1);
+  ASSERT_TRUE(f.engine->read_lines(frame, std::vector{LineGroup{{}, {}, Box{15, 236, 72, 18}}}));
+  EXPECT_EQ(f.latin->calls, 2);
+}
+
 // The recording's first read of a screen gives way to a click's frame. The
 // lines it read by then whose fast reading is final (no second reading of
 // any kind wants them) are kept, so the click's read does not read them

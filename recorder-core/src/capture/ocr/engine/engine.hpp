@@ -113,16 +113,22 @@ std::uint32_t resized_width(double width, double height);
 // the pixels it covers (with one more row above and column to the left).
 std::uint64_t crop_key(const FrameView& frame, const Box& crop);
 
-// The whole pixels a line crop's ink covers (its rows and columns with a
-// pixel some channel of which lies more than 32 off the ground of the
-// crop's outline), none for a crop without ink.
-std::optional<Box> ink_extent(const FrameView& frame, const Box& crop);
+// The pixels that show a line crop's own ink: its body (the run of rows at
+// least a quarter as inked as its most inked row nearest the crop's middle)
+// across the columns the body's ink spans, with 1.2 times the body's height
+// above it and 0.8 times below for capitals, accents and descenders. The
+// rows are set by the line's own ink, not by the crop's edges, so a line
+// shown again elsewhere gives the same pixels whatever rows of its
+// neighbours the detector's box around it took in. None for a crop without
+// ink (some channel of a pixel more than 32 off the ground of the crop's
+// outline).
+std::optional<Box> line_ink(const FrameView& frame, const Box& crop);
 
 // The key of a line's reading in the cache: SipHash-1-3 of the size of the
-// crop's ink and the pixels it covers, whatever the crop's place and its
-// margins, so that a line shown again elsewhere (a page scrolled a few lines)
-// is found again though the detector's box around it came out a pixel wider
-// or at another fraction of a pixel. A crop without ink is keyed as a crop.
+// line's ink (`line_ink`) and the pixels it covers, whatever the crop's
+// place and its margins, so that a line shown again elsewhere (a page
+// scrolled a few lines) is found again though the detector's box around it
+// came out a pixel wider or at another fraction of a pixel. A crop without ink is keyed as a crop.
 // `anchor` is set to the frame column the reading's columns are kept from:
 // the ink's left edge, or the crop's for a crop without ink.
 std::uint64_t line_key(const FrameView& frame, const Box& crop, double& anchor);

@@ -2,6 +2,8 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
+#include <vector>
 
 #include "capture/ocr/engine/engine.hpp"
 #include "recorder/capture/ocr/steps.hpp"
@@ -96,21 +98,50 @@ Box fit_box_to_ink(const FrameView& frame, const TextBox& box) {
   return Box{x0, y0, x1 - x0, y1 - y0};
 }
 
-std::optional<Box> ink_extent(const FrameView& frame, const Box& crop) {
+std::optional<Box> line_ink(const FrameView& frame, const Box& crop) {
   const Bounds b = clipped(crop.x, crop.y, crop.width, crop.height, frame);
   if (b.left >= b.right || b.top >= b.bottom) return std::nullopt;
   const std::array<int, 3> ground = outline_ground(frame, b);
-  std::size_t left = b.right, right = b.left, top = b.bottom, bottom = b.top;
+  std::vector<std::size_t> row_ink(b.bottom - b.top, 0);
   for (std::size_t y = b.top; y < b.bottom; ++y) {
+    for (std::size_t x = b.left; x < b.right; ++x) row_ink[y - b.top] += ink_at(frame, x, y, ground) ? 1 : 0;
+  }
+  const std::size_t most = *std::max_element(row_ink.begin(), row_ink.end());
+  if (most == 0) return std::nullopt;
+  // The line's body: the run of rows at least a quarter as inked as the
+  // most inked one nearest the crop's middle (a neighbour's descenders or
+  // ascenders the crop takes in make runs of their own at its edges).
+  const auto dense = [&](std::size_t r) { return row_ink[r] * 4 >= most; };
+  const double middle = (static_cast<double>(row_ink.size()) - 1) / 2;
+  std::size_t top = 0, bottom = 0;
+  double nearest = std::numeric_limits<double>::infinity();
+  for (std::size_t r = 0; r < row_ink.size();) {
+    if (!dense(r)) {
+      ++r;
+      continue;
+    }
+    std::size_t end = r;
+    while (end < row_ink.size() && dense(end)) ++end;
+    const double away = middle < static_cast<double>(r) ? static_cast<double>(r) - middle
+                        : middle > static_cast<double>(end - 1) ? middle - static_cast<double>(end - 1)
+                                                                : 0.0;
+    if (away < nearest) nearest = away, top = r, bottom = end;
+    r = end;
+  }
+  top += b.top, bottom += b.top;
+  std::size_t left = b.right, right = b.left;
+  for (std::size_t y = top; y < bottom; ++y) {
     for (std::size_t x = b.left; x < b.right; ++x) {
-      if (!ink_at(frame, x, y, ground)) continue;
-      left = std::min(left, x), right = std::max(right, x);
-      top = std::min(top, y), bottom = std::max(bottom, y);
+      if (ink_at(frame, x, y, ground)) left = std::min(left, x), right = std::max(right, x);
     }
   }
-  if (left > right || top > bottom) return std::nullopt;
-  return Box{static_cast<double>(left), static_cast<double>(top), static_cast<double>(right - left + 1),
-             static_cast<double>(bottom - top + 1)};
+  // Above and below the body, room for capitals, accents and descenders,
+  // at the same rows relative to the body wherever the line is shown.
+  const auto body = static_cast<double>(bottom - top);
+  const auto up = static_cast<std::size_t>(std::ceil(1.2 * body)), down = static_cast<std::size_t>(std::ceil(0.8 * body));
+  const std::size_t from = top > up ? top - up : 0, to = std::min<std::size_t>(frame.height, bottom + down);
+  return Box{static_cast<double>(left), static_cast<double>(from), static_cast<double>(right - left + 1),
+             static_cast<double>(to - from)};
 }
 
 std::vector<LinePart> line_parts(const FrameView& frame, const Box& crop) {

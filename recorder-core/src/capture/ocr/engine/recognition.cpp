@@ -111,7 +111,7 @@ std::uint64_t crop_key(const FrameView& frame, const Box& crop) {
 }
 
 std::uint64_t line_key(const FrameView& frame, const Box& crop, double& anchor) {
-  const std::optional<Box> ink = ink_extent(frame, crop);
+  const std::optional<Box> ink = line_ink(frame, crop);
   if (!ink) {
     anchor = crop.x;
     return crop_key(frame, crop);
