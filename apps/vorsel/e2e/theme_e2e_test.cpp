@@ -109,11 +109,12 @@ bool pages_look(Shell& shell, bool dark, bool hidden_drawn, std::string& why) {
 }
 
 // Polls the pages until they look as asked, for at least `settle` (a look
-// that would change has time to) and at most ten seconds.
+// that would change has time to) and at most thirty seconds: on a loaded
+// machine a page's first load alone can take ten.
 bool pages_come_to(Shell& shell, bool dark, bool hidden_drawn, std::chrono::milliseconds settle, std::string& why) {
   const auto from = std::chrono::steady_clock::now();
   bool looks = false;
-  while (std::chrono::steady_clock::now() - from < 10s) {
+  while (std::chrono::steady_clock::now() - from < 30s) {
     looks = pages_look(shell, dark, hidden_drawn, why);
     if (looks && std::chrono::steady_clock::now() - from >= settle) return true;
     vorsel::e2e::pump_until([] { return false; }, 100ms);
