@@ -95,8 +95,8 @@ bool names_its_value(std::string_view text);
 
 // Secrets that only the join of a line with the line below reveals: the
 // lower line's part, appended as secret marks; false when one comes out
-// empty. A line that names its own value or holds an item of another
-// kind continues no line above it.
+// empty. A line that names its own value, holds an item of another kind
+// or only a short word continues no line above it.
 bool append_joined_secrets(std::span<const RecognizedLine> lines, std::span<const std::vector<PersonalSpan>> spans,
                            FramePixels pixels, std::vector<MarkBox>& marks);
 

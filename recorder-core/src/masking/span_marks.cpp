@@ -277,8 +277,9 @@ bool append_joined_secrets(std::span<const RecognizedLine> lines, std::span<cons
     const bool label = holds_label(upper);
     if (!token && !label) continue;
     const std::string_view lower = trim_start(below->text);
-    // Nor does a word of a few characters ("v6.10", "OK") standing alone
-    // on its line.
+    // A line that names its own value, holds an item of another kind, or
+    // holds only a word of a few characters ("v6.10", "OK") is an entry of
+    // its own, not the rest of a token.
     if (names_its_value(lower) || scalar_count(trim(lower)) < 8) continue;
     const std::vector<PersonalSpan> lower_spans = find_personal_spans(lower);
     const bool other_item = std::any_of(lower_spans.begin(), lower_spans.end(),
