@@ -243,9 +243,11 @@ TEST(ReviewPlacementEndToEnd, ReviewOpensInsideTheWorkArea) {
   EXPECT_EQ(vorsel::e2e::run_x11_program("ReviewPlacementEndToEnd.OneRun", kStep, "review-placement"), 0);
 }
 
-// Counts the keys the page hears from now on; answers once it does.
+// Counts the keys the page hears from now on; answers once it does. The
+// empty document a view starts with is complete as well: the page is
+// waited for.
 constexpr const char* kKeysProbe =
-    "if (document.readyState !== 'complete') return null;"
+    "if (document.readyState !== 'complete' || location.protocol === 'about:') return null;"
     " if (!window.__qmKeys) { window.__qmKeys = []; addEventListener('keydown', (e) => __qmKeys.push(e.key), true); }"
     " return 'listening';";
 constexpr const char* kKeysHeard = "return JSON.stringify({ keys: window.__qmKeys || [], focused: document.hasFocus() });";

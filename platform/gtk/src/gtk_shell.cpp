@@ -423,7 +423,41 @@ struct WindowSignals {
     return TRUE;
   }
 
+  // The view has the keyboard in its window and the window the focus.
+  static bool holds_the_keyboard(WebKitWebView* view) {
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    return GTK_IS_WINDOW(top) && gtk_widget_has_focus(GTK_WIDGET(view)) && gtk_window_is_active(GTK_WINDOW(top));
+  }
+  // A page loaded into a view that had the keyboard before the page was
+  // there may never be told so, and then hears no key until clicked. Its
+  // view then lets the keyboard go and takes it again a moment later, in a
+  // later turn of the loop, as the view tells its page of a change only
+  // where the state differs from the one it told before.
+  static void page_has_focus(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* view = static_cast<WebKitWebView*>(data);
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+    const bool told = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+    if (value) g_object_unref(value);
+    if (told || !holds_the_keyboard(view)) {
+      g_object_unref(view);
+      return;
+    }
+    gtk_window_set_focus(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view))), nullptr);
+    g_timeout_add(100, +[](gpointer data) -> gboolean {
+      auto* view = static_cast<WebKitWebView*>(data);
+      GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+      if (GTK_IS_WINDOW(top) && !gtk_window_get_focus(GTK_WINDOW(top))) gtk_widget_grab_focus(GTK_WIDGET(view));
+      g_object_unref(view);
+      return G_SOURCE_REMOVE;
+    }, view);
+  }
+
   static void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_FINISHED && holds_the_keyboard(view)) {
+      constexpr const char* kAsk = "document.hasFocus()";
+      webkit_web_view_evaluate_javascript(view, kAsk, -1, nullptr, nullptr, nullptr, page_has_focus,
+                                          g_object_ref(view));
+    }
     if (event == WEBKIT_LOAD_COMMITTED) {
       auto* w = static_cast<GtkShell::Window*>(data);
       const char* address = webkit_web_view_get_uri(view);
