@@ -193,10 +193,18 @@ TEST_F(ElementSearch, AClickIntoTheEntryAndTypingGiveAFocusChangeThenValueChange
   auto watch = spawn_values_thread();
   ASSERT_TRUE(watch);
   click("name-entry");
+  // The focus may pass through the window on its way to the entry.
   std::optional<platform::desktop::Element> focused;
+  auto is_entry = [&](const platform::desktop::Element& e) {
+    auto id = watch->automation->read(e, platform::desktop::Property::automation_id, platform::desktop::Form::current);
+    const auto* text = id ? std::get_if<std::string>(&*id) : nullptr;
+    return text && *text == "name-entry";
+  };
   ASSERT_TRUE(eventually([&] {
     for (auto& event : take_values_results(*watch, 250ms)) {
-      if (event.kind == ValueEventKind::focus_change) focused = std::get<platform::desktop::Element>(event.source);
+      if (event.kind != ValueEventKind::focus_change) continue;
+      const auto& e = std::get<platform::desktop::Element>(event.source);
+      if (is_entry(e)) focused = e;
     }
     return focused.has_value();
   }, 10s));
