@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "recorder/capture/ocr/phrases.hpp"
 #include "recorder/capture/ocr/recognition.hpp"
 #include "recorder/review/search.hpp"
 #include "recorder/storage/recording_folder.hpp"
@@ -97,7 +98,22 @@ TEST(TextSearchWithTheRecogniser, FindsAnAddressOnAnotherStepAndNotUnderItsOwnBo
       picked.value().seq, picked.value().box, search.steps, search.folder, search.frames,
       recorder::review::step_frame_recogniser(recorder::capture::ocr::recognize_via_ocr_thread));
   ASSERT_TRUE(hits.has_value()) << "no text was read under the box";
-  ASSERT_EQ(hits->size(), 1u) << recorder::review::text_hits_json(*hits);
+  // What each step was read as, should the address not be found where it stands.
+  auto readings = [&] {
+    std::string out;
+    const auto recognise = recorder::review::step_frame_recogniser(recorder::capture::ocr::recognize_via_ocr_thread);
+    for (const auto& frame : search.frames) {
+      const auto lines = recorder::capture::ocr::recognise_step_frame(search.folder, frame, recognise);
+      out += "\n" + frame.file + ":";
+      if (!lines) {
+        out += " (not read)";
+        continue;
+      }
+      for (const auto& line : *lines) out += " [" + line.text + "]";
+    }
+    return out;
+  };
+  ASSERT_EQ(hits->size(), 1u) << recorder::review::text_hits_json(*hits) << readings();
   const auto& hit = (*hits)[0];
   EXPECT_EQ(hit.seq, 3u);
   // The address stands on the third step's only line, in its middle part.
