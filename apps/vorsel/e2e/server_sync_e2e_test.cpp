@@ -161,7 +161,14 @@ TEST(ServerSyncEndToEnd, SyncRun) {
                                                   [](platform::Result<std::string>) {});
     return true;
   });
-  script.native("the deleted guide goes here too", [&] { return !fs::exists(store() / kSecond); });
+  // The pass removes the guide, then writes down what is agreed.
+  script.native("the deleted guide goes here too", [&] {
+    if (fs::exists(store() / kSecond)) return false;
+    const auto record =
+        json::Value::parse(vorsel::e2e::file_text(*vorsel::server::library_server_file_path()), nullptr, false);
+    if (!record.is_object() || !record.contains("guides") || !record["guides"].is_object()) return false;
+    return !record["guides"].contains(kSecond);
+  });
   script.start(shell);
   const int code = recorder::startup::run_app(std::move(description));
   EXPECT_EQ(script.failed, "");
