@@ -159,6 +159,14 @@ bool covers(const std::vector<XRectangle>& shape, int x, int y) {
   return false;
 }
 
+std::string rects_text(const std::vector<XRectangle>& shape) {
+  std::string out;
+  for (const auto& r : shape)
+    out += "[" + std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
+           std::to_string(r.height) + "]";
+  return out.empty() ? "none" : out;
+}
+
 // Whether the window manager keeps `window` above the others.
 bool kept_above(unsigned long window) {
   Display* display = x_display();
@@ -197,6 +205,9 @@ class PageRead {
   }
   const json::Value& value() const { return *value_; }
   bool has() const { return value_.has_value(); }
+  // Reads the page afresh at the next `until`: the answer kept may be one
+  // the page has since laid out anew.
+  void again() { value_.reset(); }
 
  private:
   std::string script_;
@@ -357,8 +368,11 @@ TEST(RunOverlayEndToEnd, OneRun) {
     const int left = int(dock[0].get<double>()), right = int(dock[0].get<double>() + dock[2].get<double>());
     const int row = int(dock[1].get<double>() + dock[3].get<double>() / 2);
     drawn_paused = shape_of(overlay, ShapeBounding);
-    return covers(drawn_paused, left + 2, row) && covers(drawn_paused, right - 2, row) &&
-           !covers(drawn_paused, left - 4, row) && !covers(drawn_paused, right + 4, row);
+    if (covers(drawn_paused, left + 2, row) && covers(drawn_paused, right - 2, row) &&
+        !covers(drawn_paused, left - 4, row) && !covers(drawn_paused, right + 4, row))
+      return true;
+    paused.again();
+    return false;
   });
   script.then("the fixture is in front", [&] {
     if (platform::desktop::get().foreground_window() == main_window) return true;
@@ -414,7 +428,9 @@ TEST(RunOverlayEndToEnd, OneRun) {
   EXPECT_EQ(script.failed, "") << "presses " << heard->copy().size() << ", page "
                                << (look.has() ? look.value().dump() : "unread") << ", card presses "
                                << (probed.has() ? probed.value().dump() : "unread") << ", input shape " << input_away.size()
-                               << ", drawn shape " << drawn_away.size() << ", beside the ring " << std::hex
+                               << ", drawn shape " << drawn_away.size() << ", paused page "
+                               << (paused.has() ? paused.value().dump() : "unread") << ", drawn when paused "
+                               << rects_text(drawn_paused) << ", beside the ring " << std::hex
                                << beside_ring.value_or(0);
   EXPECT_EQ(code, 0);
   EXPECT_EQ(started, recorder::runs::RunStart::started);
