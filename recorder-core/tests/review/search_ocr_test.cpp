@@ -8,6 +8,7 @@
 
 #include "recorder/capture/ocr/phrases.hpp"
 #include "recorder/capture/ocr/recognition.hpp"
+#include "recorder/capture/ocr/test_allowance.hpp"
 #include "recorder/review/search.hpp"
 #include "recorder/storage/recording_folder.hpp"
 #include "recorder/tables/sample_font.hpp"
@@ -54,6 +55,15 @@ std::vector<std::uint8_t> draw(const std::vector<Text>& texts, std::string_view 
 
 TEST(TextSearchWithTheRecogniser, FindsAnAddressOnAnotherStepAndNotUnderItsOwnBox) {
   ASSERT_TRUE(tables::sample_font());
+  // What the search finds is judged here, not how soon: on a busy machine a
+  // read past the program's allowance would leave its step unsearched.
+  struct Allowance {
+    Allowance() {
+      recorder::capture::ocr::set_ocr_allowance_for_tests(
+          [](bool) { return std::chrono::nanoseconds(std::chrono::minutes(5)); });
+    }
+    ~Allowance() { recorder::capture::ocr::set_ocr_allowance_for_tests(nullptr); }
+  } allowance;
   recorder::capture::ocr::warm_up_ocr();
   testkit::TempFolder temp;
   auto made = recorder::storage::create_recording_folder(temp.path() / "sessions");

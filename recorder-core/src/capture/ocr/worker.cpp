@@ -21,6 +21,7 @@ namespace recorder::capture::ocr {
 using namespace std::chrono_literals;
 
 std::chrono::seconds ocr_allowance(bool answered) { return answered ? 8s : 90s; }
+std::chrono::nanoseconds program_allowance(bool answered) { return ocr_allowance(answered); }
 
 std::optional<std::vector<std::uint8_t>> copy_frame(const FrameView& frame) {
   const std::uint64_t area = static_cast<std::uint64_t>(frame.width) * frame.height;
@@ -216,7 +217,7 @@ RecognitionQueue::RecognitionQueue(EngineBuilder build, IdleRelease idle, Record
             ocr_thread_main(std::move(rx), build, flags, idle);
           },
           1),
-      allowance_([](bool answered) { return std::chrono::nanoseconds(ocr_allowance(answered)); }),
+      allowance_(program_allowance),
       start_limit_(ocr_allowance(false)),
       recording_(std::move(recording)) {}
 
@@ -387,6 +388,7 @@ OcrAnswer recognize_via_ocr_thread(const FrameView& frame, const LineScanner& sc
 }
 void warm_up_ocr() { process_queue().warm_up(); }
 void set_ocr_allowance_for_tests(std::function<std::chrono::nanoseconds(bool)> allowance) {
+  if (!allowance) allowance = program_allowance;
   process_queue().set_allowance_for_tests(std::move(allowance));
 }
 void fail_ocr_for_tests(bool fail) { process_queue().fail_for_tests(fail); }

@@ -2,7 +2,7 @@
 
 // For tests of the process's recogniser that judge what it reads, not how
 // fast: the time a request is given, by whether the recogniser has answered
-// before. The program keeps its own allowance.
+// before; none gives back the program's own allowance.
 
 #include <chrono>
 #include <functional>
