@@ -146,6 +146,24 @@ describe("Word document", () => {
     expect(paragraphs[picture]).not.toContain("<w:keepNext/>");
   });
 
+  it("puts each step's own picture bytes in the package, each in a file of its own", async () => {
+    const kit = fakeKit();
+    const render = kit.render;
+    // A byte after each picture's end tells the steps' pictures apart.
+    kit.render = async (picture, step, o) => {
+      const made = await render(picture, step, o);
+      return made && { ...made, bytes: Uint8Array.of(...made.bytes, step.index) };
+    };
+    const blob = await guideToDocxBlob(model([modelStep(1), modelStep(2)]), { pageSize: "a4", zoom: false }, kit);
+    const parts = unzipSync(new Uint8Array(await blob.arrayBuffer()));
+    const media = Object.keys(parts).filter((n) => n.startsWith("word/media/"));
+    expect(media.map((n) => parts[n].at(-1)).sort()).toEqual([1, 2]);
+    for (const n of media) expect([...parts[n].subarray(0, 8)]).toEqual([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+    // Each drawing points at its own file.
+    const rels = new TextDecoder().decode(parts["word/_rels/document.xml.rels"]);
+    for (const n of media) expect(rels).toContain(`Target="media/${n.slice("word/media/".length)}"`);
+  });
+
   it("stores its pictures as they are and packs its parts", async () => {
     const bytes = new Uint8Array(await (await guideToDocxBlob(model([modelStep(1)]), { pageSize: "a4", zoom: false }, fakeKit())).arrayBuffer());
     // Each entry's local header: its compression method and its name.

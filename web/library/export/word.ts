@@ -205,6 +205,7 @@ export async function guideToDocxBlob(
   if (model.appsLine) children.push(new Paragraph({ children: [new TextRun({ text: model.appsLine.text, italics: true })], spacing: { after: pt(12) } }));
 
   const take = picturesInTurn(kit, model.steps, { zoom: options.zoom, type: "image/png" }, pictures);
+  const media: PictureBytes = new Map();
   for (const [i, step] of model.steps.entries()) {
     // The picture is rendered first: whether there is one decides whether
     // the words above it are kept with it.
@@ -221,6 +222,8 @@ export async function guideToDocxBlob(
       );
     }
     if (png) {
+      const key = strToU8(`step ${i}`);
+      media.set(key, png.bytes);
       children.push(
         new Paragraph({
           spacing: { before: pt(6), after: pt(12) },
@@ -228,7 +231,7 @@ export async function guideToDocxBlob(
           children: [
             new ImageRun({
               type: "png",
-              data: png.bytes,
+              data: key,
               transformation: wordPictureSize(png.width, png.height, pictureWidth),
               altText: { name: `Step ${step.index}`, title: step.title, description: step.title },
             }),
@@ -279,8 +282,14 @@ export async function guideToDocxBlob(
       },
     ],
   });
-  return new Blob([packDocx(doc) as BlobPart], { type: "application/vnd.openxmlformats-officedocument.wordprocessingml.document" });
+  return new Blob([packDocx(doc, media) as BlobPart], { type: "application/vnd.openxmlformats-officedocument.wordprocessingml.document" });
 }
+
+// docx keys a picture by the SHA-1 of its bytes, worked out in script: for
+// a document of many screens that is seconds of the page's time. Each
+// picture is handed to it as a short key of its own instead, which docx
+// keeps as the file's data, and its bytes go in for the key here.
+type PictureBytes = Map<Uint8Array, Uint8Array>;
 
 // The package's parts as docx lays them out, zipped with the pictures
 // stored: they are PNGs already, and packing them again is most of the
@@ -289,11 +298,13 @@ interface DocxCompiler {
   compile(file: Document, prettify: undefined, overrides: readonly unknown[]): Map<string, string | Uint8Array>;
 }
 
-export function packDocx(doc: Document): Uint8Array {
+export function packDocx(doc: Document, pictures: PictureBytes): Uint8Array {
   const compiler = (Packer as unknown as { compiler: DocxCompiler }).compiler;
   const files: Record<string, [Uint8Array, { level: 0 | 6 }]> = {};
   for (const [path, data] of compiler.compile(doc, undefined, [])) {
-    files[path] = [typeof data === "string" ? strToU8(data) : data, { level: path.startsWith("word/media/") ? 0 : 6 }];
+    const picture = path.startsWith("word/media/");
+    const bytes = typeof data === "string" ? strToU8(data) : (pictures.get(data) ?? data);
+    files[path] = [bytes, { level: picture ? 0 : 6 }];
   }
   return zipSync(files);
 }
