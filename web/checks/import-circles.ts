@@ -14,7 +14,8 @@ const SCRIPT = /\.(tsx?|jsx?|mjs)$/;
 // How an import without its extension is found, in the bundler's order.
 const TRIED = ["", ".ts", ".tsx", ".js", ".jsx", ".mjs", "/index.ts", "/index.tsx", "/index.js"];
 
-function scripts(folder: string): string[] {
+/** Every script under `folder`, its tests too, leaving out type declarations. */
+export function scripts(folder: string): string[] {
   return readdirSync(folder).flatMap((name) => {
     if (name === "node_modules") return [];
     const path = join(folder, name);
