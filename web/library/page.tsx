@@ -8,7 +8,6 @@ import "./library.css";
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 
 import { dropWhenHeld, setPageTitle } from "../bridge";
-import { useSubscription } from "../bridge/component";
 import {
   type Library,
   type LibraryView,
@@ -24,17 +23,15 @@ import {
   onLibraryImport,
   onLibraryServer,
   openedImport,
-  presentGuide,
   readImport,
   renameCollection,
-  searchLibrary,
   setGuideCollection,
   syncLibrary,
 } from "../commands/app";
 import { followLibraries } from "../commands/app-helpers";
 import { openSettings } from "../commands/recorder";
 import { useTrayShown } from "../shared/tray";
-import { Button, EmptyState, clearedOnAction, motionMs, usePresence } from "../kit";
+import { Button, EmptyState, clearedOnAction } from "../kit";
 import type { Place } from "../shared/place-chooser";
 import { ExportDialog } from "./export/dialog";
 import { CardMenu, CollectionField, ConfirmDialog, DeleteDialog, type Problem, ProblemLine, RenameField } from "./actions";
@@ -42,18 +39,15 @@ import { BulkMenu, DetailsStrip, NewCollectionDialog, eachInTurn, failedLine } f
 import { ExportedDialog, type WrittenExport, exportRefusalText } from "./exported";
 import { ImportDialog, type ImportView, firstPlace, readRefusalText } from "./import-dialog";
 import { type TranslateEnd, TranslateDialog } from "./translate-dialog";
-import { ReachDotMark, ReachLine } from "../shared/server-reach";
-import { listPicture } from "../shared/list-picture";
-import { type GridGroup, VirtualGrid } from "./grid";
+import { ReachLine } from "../shared/server-reach";
+import { Groups } from "./cards";
 import { page_counted_word, page_word } from "../words";
 import {
-  type Group,
   type GuideEntry,
   type SearchHit,
   type Selection,
   type SortChoice,
   collectionsOf,
-  dayAndTime,
   groupGuides,
   keptSelection,
   keyOf,
@@ -62,10 +56,8 @@ import {
   sameGuides,
   selectedGuides,
 } from "./model";
-
-export const SEARCH_DELAY_MS = 150;
-// Removed cards fade out over this long.
-export const CARD_FADE_MS = 160;
+import { SearchField, useSearch } from "./search";
+import { type ServerStanding, libraryDot, readServer, serverStanding } from "./server-standing";
 
 // The dialogs that act on chosen guides, and the import dialog.
 type Dialog =
@@ -74,98 +66,6 @@ type Dialog =
   | { kind: "translate"; guides: GuideEntry[] }
   | { kind: "import"; view: ImportView; start: Place }
   | { kind: "exported"; written: WrittenExport };
-
-interface ServerStanding {
-  reach: string;
-  waiting: string[];
-  keptHere: string[];
-}
-
-function readServer(value: unknown): ServerStanding | null {
-  if (!value || typeof value !== "object") return null;
-  const v = value as Partial<ServerStanding>;
-  return { reach: String(v.reach ?? "unknown"), waiting: v.waiting ?? [], keptHere: v.keptHere ?? [] };
-}
-
-// The search in force: its trimmed query and, once answered, the hits by key.
-interface Search {
-  query: string;
-  hits: Map<string, SearchHit> | null;
-}
-
-// The search in force for the query the field hands over: sent as it
-// arrives, and again when the guide list changes.
-function useSearch(guides: readonly GuideEntry[] | null): Search & { ask: (query: string) => void } {
-  const [query, setQuery] = useState("");
-  const [hits, setHits] = useState<{ query: string; hits: Map<string, SearchHit> } | null>(null);
-  const latest = useRef("");
-  const send = (asked: string) => {
-    latest.current = asked;
-    if (asked === "") {
-      setHits(null);
-      return;
-    }
-    const record = (list: SearchHit[]) => {
-      // An answer to an older query is dropped.
-      if (latest.current !== asked) return;
-      setHits({ query: asked, hits: new Map(list.map((h) => [keyOf(h), h])) });
-    };
-    (searchLibrary(asked) as Promise<SearchHit[]>).then(
-      (list) => record(Array.isArray(list) ? list : []),
-      () => record([]),
-    );
-  };
-  const ask = (asked: string) => {
-    setQuery(asked);
-    send(asked);
-  };
-  const listed = useRef(guides);
-  useEffect(() => {
-    if (listed.current === guides) return;
-    listed.current = guides;
-    if (latest.current !== "") send(latest.current);
-  }, [guides]);
-  return { query, hits: query !== "" && hits?.query === query ? hits.hits : null, ask };
-}
-
-// The search field keeps what is typed to itself: a key redraws the field
-// alone, and the page hears of the trimmed query 150 ms after the last
-// change (at once when it becomes empty, so the whole list comes back
-// without a wait). Escape clears it.
-function SearchField({ onQuery }: { onQuery: (query: string) => void }) {
-  const [text, setText] = useState("");
-  const told = useRef("");
-  useEffect(() => {
-    const query = text.trim();
-    const tell = () => {
-      if (told.current === query) return;
-      told.current = query;
-      onQuery(query);
-    };
-    if (query === "") {
-      tell();
-      return;
-    }
-    const timer = setTimeout(tell, SEARCH_DELAY_MS);
-    return () => clearTimeout(timer);
-  }, [text]);
-  return (
-    <input
-      class="qm-library__search"
-      type="search"
-      aria-label={page_word("vorselLibrary.search")}
-      placeholder={page_word("vorselLibrary.search")}
-      value={text}
-      onInput={(e) => setText((e.target as HTMLInputElement).value)}
-      onKeyDown={(e) => {
-        if (e.key === "Escape") {
-          e.preventDefault();
-          setText("");
-        }
-      }}
-    />
-  );
-}
 
 export function LibraryPage() {
   const withTray = useTrayShown();
@@ -691,16 +591,6 @@ export function LibraryPage() {
   );
 }
 
-function libraryDot(view: LibraryView, server: ServerStanding | null) {
-  if (view.away) return <ReachDotMark dot="warn" label={page_word("vorselLibrary.notConnected")} />;
-  if (view.library === "server" && server) return <ReachDotMark dot={reachDot(server.reach)} />;
-  return null;
-}
-
-function reachDot(reach: string) {
-  return reach === "inStep" ? "ok" : reach === "unknown" ? "wait" : "warn";
-}
-
 function heading(selection: Selection, shown: readonly LibraryView[], server: ServerStanding | null) {
   if (selection.kind === "all") return page_word("vorselLibrary.allGuides");
   const view = shown.find((v) => v.library === selection.library);
@@ -777,130 +667,5 @@ function SideRow({
       {dot}
       {count !== undefined && <span class="qm-library__n">{count}</span>}
     </button>
-  );
-}
-
-// The server guide's standing: waiting to publish, or kept only here.
-function serverStanding(guide: GuideEntry, server: ServerStanding | null): string | null {
-  if (guide.library !== "server" || !server) return null;
-  if (server.waiting.includes(guide.id)) return page_word("vorselLibrary.waitingToPublish");
-  if (server.keptHere.includes(guide.id)) return page_word("vorselLibrary.keptHere");
-  return null;
-}
-
-interface GroupsProps {
-  groups: Group[];
-  card: (guide: GuideEntry) => CardParts;
-  hits: Map<string, SearchHit> | null;
-  standing: (guide: GuideEntry) => string | null;
-  chosen: ReadonlySet<string>;
-  selecting: boolean;
-  onPick: (key: string, event: MouseEvent) => void;
-  onClear: () => void;
-  scroller: () => HTMLElement | null;
-}
-
-interface Placed {
-  group: string | null;
-  guide: GuideEntry;
-}
-
-// The cards of every group, drawn only where the window shows them; a card
-// that leaves stays at its place while it fades.
-function Groups({ groups, onClear, scroller, hits, standing, chosen, selecting, onPick, card }: GroupsProps) {
-  const placed = useMemo(() => groups.flatMap((group) => group.guides.map((guide): Placed => ({ group: group.name, guide }))), [groups]);
-  const entries = usePresence(placed, (p) => keyOf(p.guide), motionMs(CARD_FADE_MS));
-  // In the order of the groups; a group whose last card is fading keeps
-  // its heading until the card is gone.
-  const byGroup = new Map<string | null, GridGroup<GuideEntry>>();
-  for (const { key, item, presence } of entries) {
-    let group = byGroup.get(item.group);
-    if (!group) byGroup.set(item.group, (group = { name: item.group, entries: [] }));
-    group.entries.push({ key: String(key), item: item.guide, presence });
-  }
-  return (
-    <VirtualGrid
-      groups={[...byGroup.values()]}
-      scroller={scroller}
-      onClick={(e) => {
-        // A click on empty space clears the choice.
-        if (!(e.target as Element).closest(".qm-card")) onClear();
-      }}
-      card={({ key, item: g, presence }) =>
-        presence === "going" ? (
-          <Card key={key} guide={g} hit={null} standing={standing(g)} chosen={false} selecting={selecting} presence={presence} onPick={() => {}} parts={{ menu: null, rename: null, onMenu: () => {} }} />
-        ) : (
-          <Card key={key} guide={g} hit={hits?.get(key) ?? null} standing={standing(g)} chosen={chosen.has(key)} selecting={selecting} presence={presence} onPick={onPick} parts={card(g)} />
-        )
-      }
-    />
-  );
-}
-
-interface CardParts {
-  menu: preact.ComponentChildren;
-  rename: preact.ComponentChildren;
-  onMenu: () => void;
-}
-
-function Card({
-  guide,
-  hit,
-  standing,
-  chosen,
-  selecting,
-  presence,
-  onPick,
-  parts,
-}: {
-  parts: CardParts;
-  guide: GuideEntry;
-  hit: SearchHit | null;
-  standing: string | null;
-  chosen: boolean;
-  selecting: boolean;
-  presence: "there" | "come" | "going";
-  onPick: (key: string, event: MouseEvent) => void;
-}) {
-  const title = guide.unreadable ? page_word("vorselLibrary.unreadable") : guide.title;
-  const meta = hit?.step
-    ? page_word("vorselLibrary.stepHit", { number: hit.step.number, title: hit.step.title })
-    : `${page_counted_word("vorselLibrary.steps", guide.steps)} · ${dayAndTime(guide.savedAt)}`;
-  return (
-    <li
-      class={`qm-card${chosen ? " qm-card--chosen" : ""}${parts.menu ? " qm-card--menu" : ""}${presence === "there" ? "" : ` qm-card--${presence}`}`}
-      data-key={keyOf(guide)}
-      aria-selected={chosen}
-      aria-hidden={presence === "going" ? true : undefined}
-      onClick={(e) => {
-        if ((e.target as Element).closest("button")) return;
-        onPick(keyOf(guide), e);
-      }}
-      onDblClick={(e) => {
-        if (guide.unreadable || selecting || (e.target as Element).closest("button")) return;
-        void presentGuide(guide.library, guide.id).catch(() => {});
-      }}
-    >
-      <div class="qm-card__cover">{guide.cover && <img src={listPicture(guide.cover)} alt="" decoding="async" />}</div>
-      {guide.translation && (
-        <span class="qm-card__badge" title={page_word("vorselLibrary.translated", { language: guide.translation.language, from: guide.translation.from })}>
-          {guide.translation.language}
-        </span>
-      )}
-      {parts.rename ?? <h3 class="qm-card__title">{title}</h3>}
-      <p class="qm-card__meta">
-        {meta}
-        {standing && <span class="qm-card__standing"> · {standing}</span>}
-      </p>
-      {!guide.unreadable && (
-        <Button size="sm" label={`${page_word("vorselLibrary.view")} ${title}`} onClick={() => void presentGuide(guide.library, guide.id).catch(() => {})}>
-          {page_word("vorselLibrary.view")}
-        </Button>
-      )}
-      <Button size="sm" variant="quiet" label={page_word("vorselLibrary.actions", { title })} onClick={parts.onMenu}>
-        ⋯
-      </Button>
-      {parts.menu}
-    </li>
   );
 }

@@ -24,17 +24,13 @@ import {
   onStep,
   recaptureStep,
   recordStepHere,
-  recordTextStep,
   removeStep,
-  removeTextStep,
   renameStep,
   reshapeBox,
   revealSessionFolder,
   sessionState,
   sessionSteps,
   setPageTitle,
-  setStepAnnotations,
-  setStepNotes,
   uncoverStep,
   undoRecapture,
   zoomStep,
@@ -43,7 +39,8 @@ import { Button, EmptyState, Notice, TitleBar, icons, useArmed } from "../kit";
 import { lossLine } from "../shared/recording";
 import { page_word } from "../words";
 import { EditRunner } from "./edits";
-import { AnnotationsEditor, ConfirmBox, LimitedField, NotesEditor, TextStepForm } from "./fields";
+import { StepEditor, type TextForm } from "./editor";
+import { ConfirmBox } from "./fields";
 import {
   type CapturedStep,
   type DraftStep,
@@ -60,16 +57,13 @@ import { followPress } from "./press";
 import { PolishPanel } from "./polish";
 import { refusalWords } from "./problems";
 import { SavePanel } from "./save-panel";
-import { Shot, type Tool } from "./shot";
+import { type Tool } from "./shot";
 import {
-  DESCRIPTION_CHARS,
-  NAME_CHARS,
   type Suggestion,
   acceptedEdits,
   afterRemoveIndex,
   dropTarget,
   moveByKey,
-  shownDescription,
   shownTitle,
   zoomArea,
 } from "./text";
@@ -77,7 +71,6 @@ import {
 const SETTLE_MS = 300;
 
 type Asked = { kind: "delete" | "merge"; seq: number };
-type TextForm = { seq: number; editing: number | null } | null;
 
 
 import { listPicture } from "../shared/list-picture";
@@ -377,6 +370,12 @@ export function Review() {
     }).catch(() => alive.current && setProblem(page_word("review.editFailed")));
   };
 
+  // The new screenshot comes without the old one's markers; the notice says so.
+  const recapture = (step: DraftStep) => {
+    recaptureAsked.current = { index: indexOf(step.seq), markers: step.annotations.length };
+    capture(() => recaptureStep(indexOf(step.seq)));
+  };
+
   const doDiscard = () => {
     if (!discard.press()) return;
     whileAlive(alive, discardSession() as Promise<SessionAnswer>, (answer) => {
@@ -497,176 +496,37 @@ export function Review() {
             })}
           </ol>
         </div>
-        {selected && editor(selected)}
+        {selected && (
+          <StepEditor
+            step={selected}
+            index={indexOf(selected.seq)}
+            count={steps.length}
+            indexOf={indexOf}
+            runner={runner}
+            editable={editable}
+            canEdit={canEdit}
+            tool={tool}
+            setTool={setTool}
+            picked={picked}
+            setPicked={setPicked}
+            zoom={zoomOf(selected)}
+            zoomShown={zoomShown}
+            onDrawn={onDrawn}
+            textEverywhere={textEverywhere}
+            coverEverywhere={coverEverywhere}
+            edit={(send) => edit(selected.seq, send)}
+            move={(to) => move(selected.seq, to)}
+            capture={capture}
+            recapture={() => recapture(selected)}
+            ask={(kind) => setAsked({ kind, seq: selected.seq })}
+            textForm={textForm}
+            setTextForm={setTextForm}
+            sendTextStep={(textSeq, text) => sendTextStep(selected.seq, textSeq, text)}
+          />
+        )}
       </div>
     );
   })();
-
-  function editor(step: DraftStep) {
-    const index = indexOf(step.seq);
-    const last = index === steps.length - 1;
-    const box = picked && picked.seq === step.seq && picked.box < step.frame.boxes.length ? picked.box : null;
-    const zoom = zoomShown ? zoomOf(step) : null;
-    const shownZoom = zoomOf(step);
-    return (
-      <section class="qm-review__editor" aria-label={page_word("review.stepNumber", { number: index + 1 })}>
-        <Shot
-          step={step}
-          tool={tool}
-          zoomArea={zoom}
-          pickedBox={box}
-          editable={editable}
-          onPick={(b) => setPicked(b === null ? null : { seq: step.seq, box: b })}
-          onDrawn={onDrawn}
-          onReshape={(b, url, area) => runner.queueBox({ kind: "reshape", seq: step.seq, at: b, area, url })}
-          onMoveCallout={(at, x, y) =>
-            edit(step.seq, (i) => setStepAnnotations(i, step.annotations.map((a, j) => (j === at && a.type === "callout" ? { ...a, x, y } : a))))
-          }
-        />
-        <div class="qm-review__row qm-review__tools">
-          <Button size="sm" pressed={tool === "cover"} disabled={!editable} onClick={() => setTool(tool === "cover" ? "none" : "cover")}>
-            <icons.eyeOff />
-            {page_word("review.coverArea")}
-          </Button>
-          <Button size="sm" pressed={tool === "zoom"} disabled={!editable} onClick={() => setTool(tool === "zoom" ? "none" : "zoom")}>
-            <icons.maximize2 />
-            {page_word("review.setZoom")}
-          </Button>
-          {shownZoom && (
-            <Button size="sm" disabled={!editable} onClick={() => runner.queueBox({ kind: "zoom", seq: step.seq, area: null })}>
-              <icons.minimize2 />
-              {page_word("review.removeZoom")}
-            </Button>
-          )}
-          {tool !== "none" && <span class="qm-review__hint">{page_word("review.drawHint")}</span>}
-        </div>
-        {box !== null && (
-          <div class="qm-review__row qm-review__box-menu" role="group" aria-label={page_word("review.boxLabel", { number: box + 1 })}>
-            <Button size="sm" disabled={!editable} onClick={() => {
-              runner.queueBox({ kind: "uncover", seq: step.seq, at: box, url: step.frame.url });
-              setPicked(null);
-            }}>
-              {page_word("review.uncover")}
-            </Button>
-            <Button size="sm" title={page_word("review.textEverywhereTitle")} disabled={!editable || runner.isSearching} onClick={() => textEverywhere(step, box)}>
-              {page_word("review.textEverywhere")}
-            </Button>
-            {steps.length > 1 && (
-              <Button size="sm" disabled={!editable} onClick={() => coverEverywhere(step, box)}>
-                {page_word("review.coverEverywhere")}
-              </Button>
-            )}
-          </div>
-        )}
-        <label class="qm-review__label">
-          {page_word("review.name")}
-          <LimitedField
-            class="qm-review__name"
-            value={titleOf(step)}
-            limit={NAME_CHARS}
-            label={page_word("review.name")}
-            disabled={!editable}
-            onLeave={(text) => runner.leaveField(step.seq, "name", text)}
-          />
-        </label>
-        <label class="qm-review__label">
-          {page_word("review.description")}
-          <LimitedField
-            class="qm-review__description"
-            multiline
-            value={runner.heldText(step.seq, "description") ?? shownDescription(step)}
-            limit={DESCRIPTION_CHARS}
-            label={page_word("review.description")}
-            disabled={!editable}
-            onLeave={(text) => runner.leaveField(step.seq, "description", text)}
-          />
-        </label>
-        <h3 class="qm-review__heading">{page_word("review.notes")}</h3>
-        <NotesEditor notes={step.notes} disabled={!editable} onChange={(notes) => edit(step.seq, (i) => setStepNotes(i, notes))} />
-        <h3 class="qm-review__heading">{page_word("review.annotations")}</h3>
-        <AnnotationsEditor
-          annotations={step.annotations}
-          click={step.action === "key" ? null : { x: step.clickX, y: step.clickY }}
-          disabled={!editable}
-          onChange={(list) => edit(step.seq, (i) => setStepAnnotations(i, list))}
-        />
-        <h3 class="qm-review__heading">{page_word("review.textSteps")}</h3>
-        <ul class="qm-review__text-steps">
-          {step.after.map((t) => (
-            <li key={t.seq} class="qm-review__text-step">
-              {textForm?.editing === t.seq ? (
-                <TextStepForm
-                  start={t}
-                  onCancel={() => setTextForm(null)}
-                  onDone={(e) => {
-                    setTextForm(null);
-                    sendTextStep(step.seq, t.seq, e);
-                  }}
-                />
-              ) : (
-                <>
-                  <span class="qm-review__text-title">{t.title}</span>
-                  <Button size="xs" disabled={!canEdit} onClick={() => setTextForm({ seq: step.seq, editing: t.seq })}>
-                    {page_word("review.editTextStep")}
-                  </Button>
-                  <Button size="xs" disabled={!canEdit} onClick={() => capture(() => recordTextStep(t.seq))}>
-                    {page_word("review.recordTextPicture")}
-                  </Button>
-                  <Button size="xs" variant="quiet" disabled={!canEdit} onClick={() => editable && runner.run(() => removeTextStep(t.seq))}>
-                    {page_word("review.removeTextStep")}
-                  </Button>
-                </>
-              )}
-            </li>
-          ))}
-        </ul>
-        {textForm && textForm.seq === step.seq && textForm.editing === null ? (
-          <TextStepForm
-            start={null}
-            onCancel={() => setTextForm(null)}
-            onDone={(e) => {
-              setTextForm(null);
-              sendTextStep(step.seq, null, e);
-            }}
-          />
-        ) : (
-          <Button size="sm" disabled={!canEdit} onClick={() => setTextForm({ seq: step.seq, editing: null })}>
-            <icons.listPlus />
-            {page_word("review.addTextStep")}
-          </Button>
-        )}
-        <div class="qm-review__row qm-review__actions">
-          <Button size="sm" disabled={!canEdit} onClick={() => {
-            recaptureAsked.current = { index: indexOf(step.seq), markers: step.annotations.length };
-            capture(() => recaptureStep(indexOf(step.seq)));
-          }}>
-            <icons.rotateCcw />
-            {page_word("review.recapture")}
-          </Button>
-          <Button size="sm" disabled={!canEdit} onClick={() => capture(() => recordStepHere(indexOf(step.seq), step.after.length))}>
-            <icons.plus />
-            {page_word("review.recordAfter")}
-          </Button>
-          {!last && (
-            <Button size="sm" disabled={!canEdit} onClick={() => setAsked({ kind: "merge", seq: step.seq })}>
-              <icons.layers />
-              {page_word("review.merge")}
-            </Button>
-          )}
-          <Button size="sm" disabled={!canEdit || index === 0} onClick={() => move(step.seq, index - 1)}>
-            {page_word("review.moveUp")}
-          </Button>
-          <Button size="sm" disabled={!canEdit || last} onClick={() => move(step.seq, index + 1)}>
-            {page_word("review.moveDown")}
-          </Button>
-          <Button size="sm" variant="danger" disabled={!canEdit} onClick={() => setAsked({ kind: "delete", seq: step.seq })}>
-            <icons.trash2 />
-            {page_word("review.deleteStep")}
-          </Button>
-        </div>
-      </section>
-    );
-  }
 
   function sendTextStep(seq: number, textSeq: number | null, step: TextEdit) {
     if (textSeq !== null) {

@@ -12,17 +12,7 @@ import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { type CardPress, onRunCard, runCard, runHitAreas, runPress } from "../commands/recorder";
 import { markPageSystem } from "../shared/system";
 import { page_word } from "../words";
-import {
-  type CardModel,
-  type RunCard,
-  cardModel,
-  contentKey,
-  dockStatus,
-  problemText,
-  progressPercent,
-  quotedParts,
-  wholeWordAt,
-} from "./model";
+import { type RunCard, cardModel, contentKey, problemText, progressPercent } from "./model";
 import {
   type Box,
   type DockEdge,
@@ -35,6 +25,8 @@ import {
   placeCard,
   placeCompletion,
 } from "./place";
+import { Dock } from "./dock";
+import { Confetti, Info, InfoText, Keys, Shot, WithIcon } from "./pieces";
 import { RUN_CARD_SHEET } from "./style";
 
 const CARD_SIZE = { width: 320, height: 140 };
@@ -44,7 +36,6 @@ const FOLD_MS = 100;
 const DONE_CLOSE_MS = 2600;
 const JUMP_SHARE = 0.35;
 const FRAME_MS = 1000 / 60;
-const CONFETTI_COLOURS = ["#2dd4bf", "#7dd3c8", "#f59e0b", "#0f766e", "#38bdf8"];
 
 const HOLDING_PHASES = new Set(["looking", "showing", "waiting"]);
 
@@ -74,84 +65,6 @@ function near(a: number, b: number) {
 
 // The card and the dock are placed with `translate`, so that their opening
 // and closing scales never move them back to the corner.
-
-// ---------------------------------------------------------------- pieces
-
-function Info({ text, onTip }: { text: string; onTip: (text: string | null, at: HTMLElement | null) => void }) {
-  const show = (e: Event) => onTip(text, e.currentTarget as HTMLElement);
-  return (
-    <button
-      type="button"
-      class="qm-info"
-      aria-label={page_word("panels.moreInfo")}
-      onPointerEnter={show}
-      onFocus={show}
-      onClick={show}
-      onPointerLeave={() => onTip(null, null)}
-      onBlur={() => onTip(null, null)}
-    >
-      i
-    </button>
-  );
-}
-
-// A text with the app's icon in front of the first whole-word mention of
-// the app's name.
-function WithIcon({ text, app, icon }: { text: string; app: string | null; icon: string | null }) {
-  const at = app && icon ? wholeWordAt(text, app) : -1;
-  if (at < 0) return <>{text}</>;
-  return (
-    <>
-      {text.slice(0, at)}
-      <img class="qm-app-icon" src={icon!} alt="" />
-      {text.slice(at)}
-    </>
-  );
-}
-
-function InfoText({ text }: { text: string }) {
-  return (
-    <>
-      {quotedParts(text).map((p, i) => (p.bold ? <strong key={i}>{p.text}</strong> : <span key={i}>{p.text}</span>))}
-    </>
-  );
-}
-
-function Shot({
-  model,
-  onOpen,
-  onLoad,
-}: {
-  model: Pick<CardModel, "shot" | "shotRect" | "shotClick">;
-  onOpen?: () => void;
-  onLoad?: () => void;
-}) {
-  if (!model.shot) return null;
-  const r = model.shotRect;
-  const c = model.shotClick;
-  return (
-    <div class="qm-shot" onClick={onOpen}>
-      <img src={model.shot} alt="" onLoad={onLoad} />
-      {r && (
-        <div class="qm-shot-rect" style={{ left: `${r.x}%`, top: `${r.y}%`, width: `${r.width}%`, height: `${r.height}%` }} />
-      )}
-      {c && <div class="qm-shot-dot" style={{ left: `${c[0]}%`, top: `${c[1]}%` }} />}
-    </div>
-  );
-}
-
-function Keys({ keys, held, done }: { keys: string[]; held: string[]; done: boolean }) {
-  if (keys.length === 0) return null;
-  return (
-    <div class={`qm-keys${done ? " qm-done" : ""}`}>
-      {keys.map((k, i) => (
-        <span key={i} class={`qm-key${!done && held.includes(k) ? " qm-held" : ""}`}>
-          {k}
-        </span>
-      ))}
-    </div>
-  );
-}
 
 // ---------------------------------------------------------------- the page
 
@@ -624,10 +537,7 @@ export function RunCardPage({ shadow }: { shadow: ShadowRoot }) {
   const model = body && body.phase !== "problem" ? cardModel(body) : null;
   const current = card;
   const hidden = !!current && current.step !== null && (minimised || noRoom);
-  const status = dockStatus(current, hidden);
   const percent = progressPercent(current);
-  const hasStep = !!current && current.step !== null;
-  const nextLabel = current ? cardModel(current)?.next ?? page_word("panels.next") : page_word("panels.next");
   const looks = current && (current.phase === "looking" || current.phase === "notFound") ? current.lookAlikes : [];
 
   let cardBody: ComponentChild = null;
@@ -707,84 +617,19 @@ export function RunCardPage({ shadow }: { shadow: ShadowRoot }) {
           {cardBody}
           {model && current && !completion && <div class="qm-progress" style={{ width: `${percent}%` }} />}
         </div>
-        <div class={`qm-dock qm-folded qm-dock-${edge}`} ref={dockEl} data-testid="dock" hidden={!dockShown}>
-          <div class="qm-mark">Q</div>
-          <span class="qm-chip">{page_word("panels.guidance")}</span>
-          <div class="qm-status">
-            <span>{status.l1}</span>
-            {status.l2 && <span>{status.l2}</span>}
-          </div>
-          {hasStep && !status.compact && (
-            <span class="qm-count" aria-label={page_word("panels.stepOf", { step: current!.step!, steps: current!.steps })}>
-              {current!.step} / {current!.steps}
-            </span>
-          )}
-          {minimised && (
-            <button type="button" class="qm-dock-button" onClick={() => minimise(false)}>
-              {page_word("panels.showStep")}
-            </button>
-          )}
-          <span class="qm-sep" />
-          <button
-            type="button"
-            class="qm-dock-button"
-            title={page_word("panels.previousStep")}
-            disabled={!current?.back}
-            onClick={() => press("back")}
-          >
-            {page_word("common.back")}
-          </button>
-          <button
-            type="button"
-            class="qm-dock-button qm-next"
-            title={page_word("panels.nextStep")}
-            disabled={!hasStep}
-            onClick={() => press("next")}
-          >
-            {nextLabel}
-          </button>
-          <span class="qm-sep" />
-          <button
-            type="button"
-            class="qm-dock-button"
-            title={page_word("panels.pauseResume")}
-            disabled={!hasStep}
-            onClick={() => press(current?.paused ? "resume" : "pause")}
-          >
-            {page_word(current?.paused ? "panels.resume" : "panels.pause")}
-          </button>
-          <button type="button" class="qm-dock-button" title={page_word("panels.endJourney")} onClick={() => press("stop")}>
-            {page_word("panels.stop")}
-          </button>
-          <Info text={`Esc${page_word("panels.escHint")}`} onTip={onTip} />
-          {hidden && (
-            <div class="qm-dock-progress">
-              <div style={{ width: `${percent}%` }} />
-            </div>
-          )}
-        </div>
-        {completion &&
-          Array.from({ length: 14 }, (_, i) => {
-            const angle = (2 * Math.PI * i) / 14 + Math.random() * 0.4;
-            const distance = 60 + Math.random() * 70;
-            const x = Math.cos(angle) * distance;
-            const y = Math.sin(angle) * distance - 30;
-            const turn = (Math.random() * 2 - 1) * 270;
-            const delay = Math.random() * 120;
-            return (
-              <div
-                key={`${confetti}-${i}`}
-                class="qm-confetti"
-                style={{ background: CONFETTI_COLOURS[i % CONFETTI_COLOURS.length] }}
-                ref={(el) => {
-                  el?.animate?.(
-                    [{ transform: "translate(0, 0) rotate(0deg)", opacity: 1 }, { transform: `translate(${x}px, ${y}px) rotate(${turn}deg)`, opacity: 0 }],
-                    { duration: 1400, delay, easing: "cubic-bezier(.2,.7,.3,1)", fill: "both" },
-                  );
-                }}
-              />
-            );
-          })}
+        <Dock
+          dockRef={dockEl}
+          edge={edge}
+          shown={dockShown}
+          current={current}
+          cardHidden={hidden}
+          minimised={minimised}
+          percent={percent}
+          onMinimise={minimise}
+          onPress={press}
+          onTip={onTip}
+        />
+        {completion && <Confetti burst={confetti} />}
         {lightbox && current?.shot && (
           <div class="qm-lightbox" data-testid="lightbox" onClick={(e) => e.target === e.currentTarget && closeShot()}>
             <div class="qm-lightbox-panel">

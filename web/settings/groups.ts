@@ -25,8 +25,7 @@ import {
   updateState,
 } from "../commands/recorder";
 import { aiSettings, fullResolution } from "../commands/app";
-import { readLibraries } from "./library";
-import { readServer } from "./server";
+import { readLibraries, readServer } from "./library-reads";
 import sectionsTable from "../../contracts/settings-sections.json";
 
 export interface GroupSpec {

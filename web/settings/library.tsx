@@ -3,34 +3,14 @@
 
 import { useEffect, useState } from "preact/hooks";
 
-import {
-  type LibraryView,
-  backUpLibrary,
-  chooseLibraryFolder,
-  librariesView,
-  revealLibrary,
-  setLibraryOn,
-} from "../commands/app";
+import { type LibraryView, backUpLibrary, chooseLibraryFolder, revealLibrary, setLibraryOn } from "../commands/app";
 import { followLibraries } from "../commands/app-helpers";
 import { Button, Notice, Section, Toggle, icons } from "../kit";
 import { page_counted_word, page_word } from "../words";
 import { type Groups } from "./groups";
+import { readLibraries } from "./library-reads";
 import { DID_NOT_CHANGE, Row } from "./rows";
 import { ServerGroup } from "./server";
-
-// The one read of the library views: a call made while another is on its
-// way shares it, so a share that does not answer never piles up calls.
-let librariesInFlight: Promise<LibraryView[]> | null = null;
-export function readLibraries(): Promise<LibraryView[]> {
-  if (librariesInFlight) return librariesInFlight;
-  const pending = librariesView();
-  librariesInFlight = pending;
-  const clear = () => {
-    if (librariesInFlight === pending) librariesInFlight = null;
-  };
-  pending.then(clear, clear);
-  return pending;
-}
 
 const BACK_UP_WORDS: Record<string, string> = {
   noSuchGuide: "vorselSettings.nothingToBackUp",

@@ -12,8 +12,6 @@ import { useAlive, useSubscription } from "../bridge/component";
 import {
   LostReach,
   askManagedJoinAgain,
-  libraryServer,
-  managedJoin,
   onJoinLink,
   onLibraryServer,
   openedJoinLink,
@@ -24,72 +22,9 @@ import { Button, Notice, Section, icons } from "../kit";
 import { ReachLine } from "../shared/server-reach";
 import { page_counted_word, page_word } from "../words";
 import { type Groups } from "./groups";
+import { type ManagedJoinView, type ServerGroupValue, type ServerView, readServer, serverViewOf } from "./library-reads";
 import { Row } from "./rows";
 import { InvitePanel, JoinPanel, type JoinStart, focusables } from "./server-panels";
-
-export interface ServerView {
-  name: string | null;
-  address: string;
-  device: string;
-  reach: string;
-  waiting: string[];
-  keptHere: string[];
-  managed: boolean;
-}
-export interface ManagedState {
-  kind: string;
-  serverName?: string;
-  code?: string;
-}
-export interface ManagedJoinView {
-  address: string;
-  state: ManagedState;
-}
-export interface ServerGroupValue {
-  server: ServerView | null;
-  managed: ManagedJoinView | null;
-}
-
-const texts = (v: unknown): string[] => (Array.isArray(v) ? v.filter((t): t is string => typeof t === "string") : []);
-
-export function serverViewOf(v: unknown): ServerView | null {
-  if (v === null || typeof v !== "object") return null;
-  const s = v as Record<string, unknown>;
-  if (typeof s.address !== "string") return null;
-  return {
-    name: typeof s.name === "string" ? s.name : null,
-    address: s.address,
-    device: typeof s.device === "string" ? s.device : "",
-    reach: typeof s.reach === "string" ? s.reach : "",
-    waiting: texts(s.waiting),
-    keptHere: texts(s.keptHere),
-    managed: s.managed === true,
-  };
-}
-
-function managedViewOf(v: unknown): ManagedJoinView | null {
-  if (v === null || typeof v !== "object") return null;
-  const m = v as Record<string, unknown>;
-  const state = m.state as Record<string, unknown> | null | undefined;
-  if (typeof m.address !== "string" || !state || typeof state.kind !== "string") return null;
-  return {
-    address: m.address,
-    state: {
-      kind: state.kind,
-      serverName: typeof state.serverName === "string" ? state.serverName : undefined,
-      code: typeof state.code === "string" ? state.code : undefined,
-    },
-  };
-}
-
-// The group's read: the pairing and the managed join, both answered (null
-// for none), or the group stays out.
-export function readServer(): Promise<ServerGroupValue> {
-  return Promise.all([libraryServer(), managedJoin()]).then(([server, managed]) => ({
-    server: serverViewOf(server),
-    managed: managedViewOf(managed),
-  }));
-}
 
 const serverLabel = (server: ServerView) => server.name ?? server.address;
 

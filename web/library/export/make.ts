@@ -4,8 +4,9 @@
 // line the finished dialog shows.
 
 import { page_counted_word } from "../../words";
-import { type ExportFormat, type ExportModel, type ExportOptions, vorselExportGuide } from "./model";
+import { type ExportFormat, type ExportOptions, vorselExportGuide } from "./model";
 import { nextTurn, throwIfAborted } from "./pace";
+import type { Maker, MakerOutput } from "./maker-types";
 import { type Picture, type PictureKit, browserPictureKit } from "./pictures";
 import { servedPictureKit } from "./served";
 import { type ExportSource, frameOf, stepsOf } from "./source";
@@ -21,26 +22,6 @@ export interface Made {
   bytes: Uint8Array;
   detail: string | null;
 }
-
-// What a maker is handed: the model, every step's decoded picture (none for
-// a step without one) and the pacing of the making.
-export interface MakerInput {
-  model: ExportModel;
-  options: ExportOptions;
-  pictures: (Picture | null)[];
-  kit: PictureKit;
-  signal?: AbortSignal;
-  progress: (fraction: number) => void;
-}
-
-export interface MakerOutput {
-  bytes: Uint8Array;
-  pages?: number;
-  slides?: number;
-  seconds?: number;
-}
-
-export type Maker = (input: MakerInput) => Promise<MakerOutput>;
 
 const DECODES_AT_ONCE = 2;
 

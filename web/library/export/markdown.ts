@@ -3,7 +3,7 @@
 
 import { zipSync } from "fflate";
 
-import type { Maker } from "./make";
+import type { Maker } from "./maker-types";
 import { type ExportModel, blank, stepTitle } from "./model";
 import { nextTurn } from "./pace";
 import { type Picture, type PictureKit, renderStepPicture } from "./pictures";

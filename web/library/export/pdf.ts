@@ -7,7 +7,7 @@ import { jsPDF } from "jspdf";
 
 import { subsetTrueType } from "./font-subset";
 import { binaryString } from "./web-page";
-import type { Maker } from "./make";
+import type { Maker } from "./maker-types";
 import { type ExportLogo, type ExportModel, type ExportOptions, type ExportStep, stepTitle } from "./model";
 import { nextTurn, throwIfAborted } from "./pace";
 import { type EncodedPicture, FLATE_RGB, type Picture, type PictureKit, type RenderOptions, picturesInTurn, zoomCrop } from "./pictures";

@@ -4,7 +4,7 @@
 
 import PptxGenJS from "pptxgenjs";
 
-import type { Maker } from "./make";
+import type { Maker } from "./maker-types";
 import { type ExportModel, type ExportOptions, blank, stepTitle } from "./model";
 import { nextTurn } from "./pace";
 import { type Picture, type PictureKit, renderStepPicture } from "./pictures";

@@ -2,7 +2,7 @@
 // addresses and the markers as an SVG over each picture.
 
 import { type MarkedAnnotation, type Shape, markerGeometry, markerShapes } from "../../shared/markers";
-import type { Maker } from "./make";
+import type { Maker } from "./maker-types";
 import { type ExportModel, type ExportStep, blank, stepTitle } from "./model";
 import { nextTurn } from "./pace";
 import type { PictureKit } from "./pictures";

@@ -26,7 +26,7 @@ import { strToU8, zipSync } from "fflate";
 
 import { MARKER_COLOUR } from "../../shared/markers";
 import { type Block, type Callout, type Run, readBlocks } from "./blocks";
-import type { Maker } from "./make";
+import type { Maker } from "./maker-types";
 import { type ExportModel, type ExportOptions, blank, stepTitle } from "./model";
 import { nextTurn } from "./pace";
 import { type Picture, type PictureKit, picturesInTurn } from "./pictures";

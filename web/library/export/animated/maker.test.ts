@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 
-import type { MakerInput } from "../make";
+import type { MakerInput } from "../maker-types";
 import { abortError } from "../pace";
 import { fakeKit, model, modelStep, options } from "../test-fixtures";
 import type { RenderOptions } from "./render";

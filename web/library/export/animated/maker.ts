@@ -2,7 +2,7 @@
 // picture, their decoded pictures, the size and titles from the options,
 // and the dialog's cancel wired to the renderer's.
 
-import type { Maker, MakerInput, MakerOutput } from "../make";
+import type { Maker, MakerInput, MakerOutput } from "../maker-types";
 import { abortError } from "../pace";
 import type { RenderHandle, RenderOptions } from "./render";
 
