@@ -6,6 +6,7 @@
 // them; the files on disk are then read back. A making stopped midway drops
 // its choice and leaves no file. The program runs in a process of its own.
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -256,6 +257,18 @@ std::string run_tool(const std::string& command) {
   return out;
 }
 
+// Whether the bytes decode as a PNG picture with pixels.
+bool decodes_as_png(const std::string& bytes) {
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  if (!loader) return false;
+  bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), nullptr) &&
+            gdk_pixbuf_loader_close(loader, nullptr);
+  GdkPixbuf* picture = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  ok = picture && gdk_pixbuf_get_width(picture) > 0 && gdk_pixbuf_get_height(picture) > 0;
+  g_object_unref(loader);
+  return ok;
+}
+
 // The names a zip's central directory lists.
 std::vector<std::string> listed(const fs::path& zip) {
   std::vector<std::string> names;
@@ -393,6 +406,10 @@ TEST(PageExportsEndToEnd, Exports) {
   const auto docx = listed(files.at("word"));
   EXPECT_TRUE(has(docx, "word/document.xml") && has(docx, "word/numbering.xml") && has(docx, "[Content_Types].xml"));
   EXPECT_EQ(std::count_if(docx.begin(), docx.end(), [](auto& n) { return n.rfind("word/media/", 0) == 0; }), 3);
+  for (const auto& name : docx) {
+    if (name.rfind("word/media/", 0) != 0) continue;
+    EXPECT_TRUE(decodes_as_png(run_tool("unzip -p '" + files.at("word").string() + "' '" + name + "'"))) << name;
+  }
   const auto pptx = listed(files.at("powerPoint"));
   EXPECT_TRUE(has(pptx, "ppt/presentation.xml") && has(pptx, "ppt/slides/slide5.xml"));
   EXPECT_FALSE(has(pptx, "ppt/slides/slide6.xml"));
