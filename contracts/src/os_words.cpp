@@ -2,7 +2,7 @@
 
 #include "contracts/embedded.hpp"
 #include "json/parse.hpp"
-#include "platform/desktop/desktop.hpp"
+#include "platform/running_system.hpp"
 
 namespace contracts {
 
@@ -59,10 +59,7 @@ json::Result<Translated> read_translated(json::Input& in) { return json::read_st
 
 std::string_view name_of(OsRow row) { return row == OsRow::linux ? "linux" : "windows"; }
 
-OsRow running_os_row() {
-  if (!platform::desktop::installed()) return OsRow::windows;
-  return platform::desktop::get().system().os == "linux" ? OsRow::linux : OsRow::windows;
-}
+OsRow running_os_row() { return platform::running_system() == "linux" ? OsRow::linux : OsRow::windows; }
 
 OsWordsBuild build_os_words(std::string_view text, OsRow row) {
   auto tree = json::parse_tree(text);

@@ -201,8 +201,8 @@ TEST(OsWords, TheLinuxRowReadsWithTheSystemsOwnWords) {
 }
 
 // The running system's row is the one of the installed desktop: Linux on
-// the X11 desktop (named "linux"), Windows on the simulated one and
-// before any desktop is there.
+// the X11 desktop (named "linux"), Windows on the simulated one, before any
+// desktop is there and once it is gone.
 TEST(OsWords, TheRowFollowsTheInstalledDesktopsSystem) {
   if (platform::desktop::installed()) platform::desktop::uninstall_for_tests();
   EXPECT_EQ(running_os_row(), OsRow::windows);
@@ -219,6 +219,7 @@ TEST(OsWords, TheRowFollowsTheInstalledDesktopsSystem) {
   EXPECT_EQ(modifier_key_names(UiLanguage::en).Cmd, "Super");
   EXPECT_EQ(translated_key_name(UiLanguage::it, "Shift"), "Maiusc");
   platform::desktop::uninstall_for_tests();
+  EXPECT_EQ(running_os_row(), OsRow::windows);
 }
 
 // Each translation words the Linux desktop with the members its Windows

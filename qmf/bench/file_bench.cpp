@@ -5,7 +5,7 @@
 
 #include "qmf/file.hpp"
 #include "support/fixtures.hpp"
-#include "testkit/testkit.hpp"
+#include "testkit/temp_folder.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "qmf/names.hpp"
 #include "support/fixtures.hpp"
 #include "support/zip_builder.hpp"
-#include "testkit/testkit.hpp"
+#include "testkit/temp_folder.hpp"
 #include "write_ops.hpp"
 
 using qmf::QmfError;

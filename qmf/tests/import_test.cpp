@@ -10,7 +10,7 @@
 #include "json/print.hpp"
 #include "qmf/import.hpp"
 #include "support/fixtures.hpp"
-#include "testkit/testkit.hpp"
+#include "testkit/temp_folder.hpp"
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,7 @@
 #include "qmf/names.hpp"
 #include "support/fixtures.hpp"
 #include "support/zip_builder.hpp"
-#include "testkit/testkit.hpp"
+#include "testkit/temp_folder.hpp"
 
 using qmf::GuideFault;
 using qmf::GuideFaultKind;

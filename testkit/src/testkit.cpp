@@ -1,20 +1,8 @@
 #include "testkit/testkit.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 namespace testkit {
-
-TempFolder::TempFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "vorsel-test-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("the temporary folder could not be made");
-  path_ = pattern;
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
 
 LoopThread::LoopThread(bool install, platform::shell::HeadlessShell::Options options) {
   owned_ = std::make_unique<platform::shell::HeadlessShell>(std::move(options));

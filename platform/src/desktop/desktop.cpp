@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "platform/running_system.hpp"
 #include "platform/seam.hpp"
 
 namespace platform::desktop {
@@ -14,9 +15,19 @@ Seam<Desktop>& seam() {
   static Seam<Desktop>& instance = *new Seam<Desktop>("desktop");
   return instance;
 }
+
+// The system's name is answered from the installed desktop's facts for as
+// long as one is installed.
+std::string system_of_installed() {
+  Desktop* desktop = seam().get();
+  return desktop ? desktop->system().os : std::string();
+}
 }  // namespace
 
-Status install(std::unique_ptr<Desktop> desktop) { return seam().install(std::move(desktop)); }
+Status install(std::unique_ptr<Desktop> desktop) {
+  answer_running_system_with(system_of_installed);
+  return seam().install(std::move(desktop));
+}
 bool installed() { return seam().installed(); }
 // Asking before a desktop is installed is a mistake of the caller's set-up;
 // it is thrown, so a command body reports it instead of reading through null.

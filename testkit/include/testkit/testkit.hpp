@@ -9,23 +9,9 @@
 #include <thread>
 
 #include "platform/shell/headless.hpp"
+#include "testkit/temp_folder.hpp"
 
 namespace testkit {
-
-// A fresh folder removed with everything in it when the test ends; for
-// application-data folders, libraries and recordings.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::string str() const { return path_.string(); }
-
- private:
-  std::filesystem::path path_;
-};
 
 // A headless shell whose loop runs on a thread of its own for the test's
 // life, so that tests can post from anywhere and wait for answers. The shell

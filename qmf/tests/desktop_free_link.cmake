@@ -1,0 +1,25 @@
+# cmake -DPROGRAM=<file> -P desktop_free_link.cmake
+# Fails when <file> loads a library of the desktop, the shell or the network
+# (the secret service, Avahi, libcurl, GLib, GTK, WebKit, X11, FreeType):
+# a program that only reads and writes guide files needs none of them.
+if(NOT PROGRAM OR NOT EXISTS "${PROGRAM}")
+  message(FATAL_ERROR "no program to look at: '${PROGRAM}'")
+endif()
+execute_process(COMMAND ldd "${PROGRAM}" OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "ldd could not read ${PROGRAM}")
+endif()
+string(REGEX MATCHALL "[^\n\t ]+\\.so[^\n\t ]* =>" loaded "${listing}")
+list(TRANSFORM loaded REPLACE " =>$" "")
+set(unwanted)
+foreach(library IN LISTS loaded)
+  if(library MATCHES "^lib(secret|avahi|curl|glib|gio|gobject|gtk|gdk|webkit|javascriptcore|X11|xcb|freetype|ayatana|keybinder)")
+    list(APPEND unwanted ${library})
+  endif()
+endforeach()
+list(JOIN loaded " " all)
+if(unwanted)
+  list(JOIN unwanted ", " unwanted)
+  message(FATAL_ERROR "${PROGRAM} loads what a guide-file program has no use for: ${unwanted}\n(all it loads: ${all})")
+endif()
+message(STATUS "${PROGRAM} loads: ${all}")
