@@ -52,7 +52,10 @@ class Table:
                     self.layers.append((key, rest.split()))
                     self.notes[key] = note
         self.rank = {name: i for i, (name, _) in enumerate(self.layers)}
-        # Longest folder first, so that capture/ocr wins over capture.
+        # Longest folder first, so that capture/ocr wins over capture. An
+        # entry may also name one header, its source and its test without
+        # their endings (storage/atomic: storage/atomic.hpp, .cpp and
+        # storage/atomic_test.cpp).
         self.folders = sorted(((folder, name) for name, folders in self.layers
                                for folder in folders),
                               key=lambda item: -len(item[0]))
@@ -60,7 +63,7 @@ class Table:
     def layer_of_folder_path(self, logical):
         """The layer of a path such as 'capture/ocr/engine.hpp', or None."""
         for folder, name in self.folders:
-            if logical == folder or logical.startswith(folder + '/'):
+            if logical == folder or logical.startswith((folder + '/', folder + '.', folder + '_test.')):
                 return name
         return None
 
@@ -140,8 +143,9 @@ def arrows(table, root):
 def readme_block(table):
     """The README's picture of the layers, as the table says it."""
     lines = ['| layer | folders | holds | may include |', '|---|---|---|---|']
+    first = table.layers[0][0]
     for i, (name, folders) in enumerate(table.layers):
-        below = ', '.join(n for n, _ in table.layers[:i + 1])
+        below = name if i == 0 else f'{first} to {name}'
         shown = ', '.join(f'`{folder}`' for folder in folders)
         lines.append(f'| {name} | {shown} | {table.notes[name]} | {below} |')
     return lines

@@ -45,7 +45,7 @@ class Check(unittest.TestCase):
         status, lines = run('clean', '--readme', os.path.join(FIXTURE, 'upward', 'README.md'))
         self.assertEqual(status, 1)
         self.assertIn('the layer block differs from the table', lines[0])
-        self.assertIn('| high | `high`, `low/deep` | above it; a deeper folder of low belongs here | low, high |',
+        self.assertIn('| high | `high`, `low/deep` | above it; a deeper folder of low belongs here | low to high |',
                       lines)
 
     def test_a_file_in_no_layer_is_refused(self):

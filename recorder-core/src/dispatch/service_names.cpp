@@ -4,8 +4,8 @@
 #include <array>
 
 #include "recorder/capture/service.hpp"
-#include "recorder/runs/service.hpp"
-#include "recorder/session/service.hpp"
+#include "recorder/program/runs_service.hpp"
+#include "recorder/program/session_service.hpp"
 
 namespace recorder {
 namespace {

@@ -15,7 +15,7 @@
 
 #include "recorder/capture/box.hpp"
 #include "recorder/capture/ocr/recognition.hpp"
-#include "recorder/masking/personal.hpp"
+#include "recorder/masking/text/personal.hpp"
 #include "recorder/records/marks.hpp"
 #include "recorder/tables/blur_switches.hpp"
 

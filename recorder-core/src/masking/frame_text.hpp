@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "masking/chars.hpp"
+#include "masking/text/chars.hpp"
 #include "text/scalars.hpp"
 
 namespace recorder::masking::frame {

@@ -1,11 +1,11 @@
 #include <algorithm>
 #include <compare>
 
-#include "masking/chars.hpp"
 #include "masking/frame_marks.hpp"
 #include "masking/frame_text.hpp"
-#include "recorder/masking/personal.hpp"
-#include "recorder/masking/text_shapes.hpp"
+#include "masking/text/chars.hpp"
+#include "recorder/masking/text/personal.hpp"
+#include "recorder/masking/text/text_shapes.hpp"
 
 namespace recorder::masking::frame {
 

@@ -9,7 +9,7 @@
 #include "recorder/capture/targets/icons.hpp"
 #include "recorder/capture/windows/thumbnails.hpp"
 #include "recorder/masking/installed_apps.hpp"
-#include "recorder/session/capture_side.hpp"
+#include "recorder/program/capture_side.hpp"
 #include "recorder/settings/never_recorded.hpp"
 #include "recorder/settings/store.hpp"
 #include "recorder/words/language.hpp"

@@ -3,14 +3,14 @@
 #include <cmath>
 #include <limits>
 
-#include "masking/cut_values.hpp"
 #include "masking/frame_marks.hpp"
 #include "masking/sample_draw.hpp"
 #include "masking/second_reading.hpp"
+#include "masking/text/cut_values.hpp"
 #include "recorder/capture/resolution/resample.hpp"
 #include "recorder/masking/blur.hpp"
-#include "recorder/masking/personal.hpp"
 #include "recorder/masking/sample_register.hpp"
+#include "recorder/masking/text/personal.hpp"
 #include "recorder/tables/sample_table.hpp"
 
 namespace recorder::masking {

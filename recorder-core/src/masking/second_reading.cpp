@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "masking/catalogue.hpp"
 #include "masking/frame_text.hpp"
+#include "masking/text/catalogue.hpp"
 #include "recorder/text/case.hpp"
 
 namespace recorder::masking::frame {

@@ -12,7 +12,7 @@
 
 #include "masking/frame_marks.hpp"
 #include "recorder/capture/ocr/recognition.hpp"
-#include "recorder/masking/personal.hpp"
+#include "recorder/masking/text/personal.hpp"
 
 namespace recorder::masking::frame {
 

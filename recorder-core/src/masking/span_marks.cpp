@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "masking/chars.hpp"
 #include "masking/frame_marks.hpp"
 #include "masking/frame_text.hpp"
+#include "masking/text/chars.hpp"
 #include "recorder/masking/blur.hpp"
 #include "recorder/text/case.hpp"
 

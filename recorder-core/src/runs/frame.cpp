@@ -12,13 +12,14 @@
 #include "recorder/capture/displays/displays.hpp"
 #include "recorder/capture/hooks/click_hook.hpp"
 #include "recorder/capture/hooks/typing.hpp"
+#include "recorder/program/app_hooks.hpp"
+#include "recorder/program/pane.hpp"
+#include "recorder/runs/pending.hpp"
 #include "recorder/session/engine.hpp"
-#include "recorder/startup/app_hooks.hpp"
 #include "recorder/steps/run_typing.hpp"
 #include "recorder/system/assist.hpp"
 #include "recorder/system/setup.hpp"
 #include "recorder/windows/home_panel.hpp"
-#include "recorder/windows/pane.hpp"
 #include "recorder/windows/panel_place.hpp"
 #include "recorder/windows/registry.hpp"
 
@@ -281,7 +282,7 @@ platform::threads::Generation& run_generation() {
   return *g;
 }
 
-std::unique_ptr<RunSource> take_pending_run() { return system::pending_run_slot().take(); }
+std::unique_ptr<RunSource> take_pending_run() { return pending_run_slot().take(); }
 
 std::optional<Rect> overlay_display() {
   std::lock_guard lock(run_lock());

@@ -12,6 +12,7 @@
 #include "json/parse.hpp"
 #include "platform/desktop/desktop.hpp"
 #include "recorder/capture/hooks/click_hook.hpp"
+#include "recorder/capture/naming/key_chords.hpp"
 #include "recorder/capture/targets/icons.hpp"
 #include "recorder/capture/windows/identity.hpp"
 #include "recorder/runs/fixes.hpp"
@@ -136,7 +137,7 @@ std::optional<StepRepair> read_repair(const json::Value& value) {
 }
 
 std::optional<capture::naming::KeyChord> chord_of(std::string_view text) {
-  static const capture::windows::KeyNameOf names = [](std::uint16_t code) {
+  static const capture::naming::KeyNameOf names = [](std::uint16_t code) {
     return capture::hooks::key_name_of_virtual_key(code);
   };
   return capture::naming::key_chord_of_title(text, names);

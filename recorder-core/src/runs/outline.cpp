@@ -7,8 +7,8 @@
 #include <system_error>
 
 #include "recorder/capture/targets/outline.hpp"
-#include "recorder/dispatch/flags.hpp"
-#include "recorder/session/capture_side.hpp"
+#include "recorder/program/capture_side.hpp"
+#include "recorder/program/flags.hpp"
 #include "recorder/settings/store.hpp"
 #include "recorder/windows/recording_bar.hpp"
 

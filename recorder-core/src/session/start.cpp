@@ -7,6 +7,7 @@
 
 #include "recorder/answers/targets.hpp"
 #include "recorder/runs/frame.hpp"
+#include "recorder/runs/pending.hpp"
 #include "recorder/session/engine.hpp"
 #include "recorder/storage/probe.hpp"
 #include "recorder/words/kept.hpp"
@@ -355,7 +356,7 @@ void Engine::cancel_armed_capture(AppHandle app) {
   n_->show_main_window(app);
 }
 
-platform::Result<std::unique_ptr<runs::RunSource>, runs::RunStart> Engine::begin_run(system::PendingRunSlot& slot) {
+platform::Result<std::unique_ptr<runs::RunSource>, runs::RunStart> Engine::begin_run(runs::PendingRunSlot& slot) {
   auto lock = lock_session();
   if (recording_under_way()) return runs::RunStart::recording;
   if (flags_.run_under_way.load()) return runs::RunStart::running;
@@ -366,7 +367,7 @@ platform::Result<std::unique_ptr<runs::RunSource>, runs::RunStart> Engine::begin
 }
 
 platform::Result<std::unique_ptr<runs::RunSource>, runs::RunStart> Engine::begin_run() {
-  return begin_run(system::pending_run_slot());
+  return begin_run(runs::pending_run_slot());
 }
 
 }  // namespace recorder::session

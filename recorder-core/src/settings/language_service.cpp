@@ -1,7 +1,7 @@
 #include "recorder/settings/language_service.hpp"
 
+#include "recorder/settings/app_language.hpp"
 #include "recorder/settings/store.hpp"
-#include "recorder/words/app_language.hpp"
 
 namespace recorder::settings {
 

@@ -16,22 +16,22 @@
 #include "recorder/capture/targets/chosen.hpp"
 #include "recorder/capture/targets/outline.hpp"
 
+#include "recorder/program/program.hpp"
+#include "recorder/program/session_service.hpp"
+#include "recorder/program/setup_marker.hpp"
+#include "recorder/program/start_mode.hpp"
+#include "recorder/program/updates_service.hpp"
+#include "recorder/program/windows_service.hpp"
 #include "recorder/session/engine.hpp"
-#include "recorder/session/service.hpp"
+#include "recorder/settings/app_language.hpp"
 #include "recorder/settings/preferences.hpp"
-#include "recorder/startup/program.hpp"
-#include "recorder/startup/setup_marker.hpp"
 #include "recorder/system/setup.hpp"
 #include "recorder/system/start_at_login.hpp"
 #include "recorder/tray/shortcuts.hpp"
 #include "recorder/tray/tray.hpp"
-#include "recorder/updates/service.hpp"
 #include "recorder/windows/fan_out.hpp"
 #include "recorder/windows/recording_bar.hpp"
 #include "recorder/windows/registry.hpp"
-#include "recorder/windows/service.hpp"
-#include "recorder/windows/start_mode.hpp"
-#include "recorder/words/app_language.hpp"
 #include "recorder/words/language.hpp"
 
 namespace recorder::startup {
@@ -41,8 +41,6 @@ namespace {
 using platform::shell::Shell;
 
 constexpr std::size_t kContextStack = 8u << 20;
-
-std::atomic<platform::desktop::WindowId> foreground{0};
 
 [[noreturn]] void stop_now(const std::string& message, int code) {
   std::fprintf(stderr, "%s\n", message.c_str());
@@ -206,12 +204,6 @@ bool has_at_login_arg(const std::vector<std::string>& arguments) {
   return false;
 }
 
-platform::desktop::WindowId foreground_at_start() { return foreground.load(std::memory_order_acquire); }
-
-void set_foreground_at_start_for_tests(platform::desktop::WindowId window) {
-  foreground.store(window, std::memory_order_release);
-}
-
 void handle_second_instance(AppHandle app, const std::vector<std::string>& arguments, const std::string& cwd) {
   std::printf("A second launch handed over %zu argument(s) from %s.\n", arguments.empty() ? 0 : arguments.size() - 1,
               cwd.c_str());
@@ -229,7 +221,7 @@ int run_app(AppDescription d) {
   // Before any window of ours can take the foreground.
   platform::desktop::WindowId front = 0;
   if (platform::desktop::installed()) front = platform::desktop::get().foreground_window().value_or(0);
-  foreground.store(front, std::memory_order_release);
+  note_foreground_at_start(front);
 
   // Shared: the window table stays with the program while it is installed.
   std::shared_ptr<AppContext> held = d.make_context();

@@ -13,7 +13,7 @@
 #include "recorder/capture/naming/labels.hpp"
 #include "recorder/capture/naming/placement.hpp"
 #include "recorder/capture/naming/wording.hpp"
-#include "recorder/masking/personal.hpp"
+#include "recorder/masking/text/personal.hpp"
 
 namespace recorder::steps {
 

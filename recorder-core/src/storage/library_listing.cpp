@@ -24,8 +24,8 @@
 #include <variant>
 
 #include "../manifest/listed.hpp"
+#include "capture/naming/text_util.hpp"
 #include "platform/system/files.hpp"
-#include "recorder/capture/thumbnail/step_frames.hpp"
 #include "recorder/manifest/frame_names.hpp"
 #include "recorder/storage/folders.hpp"
 #include "recorder/storage/guides.hpp"
@@ -33,9 +33,9 @@
 #include "recorder/storage/pictures.hpp"
 #include "recorder/storage/run_steps.hpp"
 #include "recorder/storage/titles.hpp"
+#include "recorder/tables/list_picture.hpp"
 #include "recorder/text/case.hpp"
 #include "recorder/text/clip.hpp"
-#include "capture/naming/text_util.hpp"
 
 namespace recorder::storage {
 namespace {
@@ -1181,7 +1181,7 @@ std::optional<std::string> list_size_cover(const std::filesystem::path& library,
   }
   std::string bytes;
   if (platform::system::files().read_file(frame, bytes)) return std::nullopt;
-  auto small = capture::thumbnail::list_picture_of(bytes);
+  auto small = tables::list_picture_of(bytes);
   if (!small) return std::nullopt;
   if (kept) write_private_file(*kept, made_from + *small);
   return small;

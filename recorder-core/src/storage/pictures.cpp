@@ -6,13 +6,13 @@
 #include <variant>
 
 #include "platform/system/files.hpp"
-#include "recorder/capture/thumbnail/step_frames.hpp"
+#include "recorder/program/program.hpp"
 #include "recorder/review/links.hpp"
-#include "recorder/startup/program.hpp"
 #include "recorder/storage/folders.hpp"
 #include "recorder/storage/library_listing.hpp"
 #include "recorder/storage/lookups.hpp"
 #include "recorder/storage/probe.hpp"
+#include "recorder/tables/list_picture.hpp"
 
 namespace recorder::storage {
 namespace {
@@ -151,7 +151,7 @@ platform::shell::SchemeResponse serve_library_picture(const platform::shell::Sch
   auto path = resolve_frame_in_folder(source->library, source->guide_id, source->frame_file);
   if (!path) return not_found();
   // A card shows its cover small: the page asks for the list's size.
-  if (capture::thumbnail::asks_list_size(query)) {
+  if (tables::asks_list_size(query)) {
     if (auto small = list_size_cover(source->library, source->guide_id, *path)) return picture(*small);
   }
   std::string bytes;

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "recorder/runs/frame.hpp"
-
 #include "platform/system/files.hpp"
 #include "recorder/storage/lookups.hpp"
 
@@ -64,43 +62,6 @@ bool keep_run_repair(const RunGuideSource& source, std::string_view guide_id, co
                      const RepairData& repair) {
   if (guide_id != source.guide_id || !source.files) return false;
   return source.files->write_step_repair(source.library, source.guide_id, state, repair);
-}
-
-PendingRunSlot::PendingRunSlot() = default;
-PendingRunSlot::~PendingRunSlot() = default;
-
-std::uint64_t PendingRunSlot::put(std::unique_ptr<runs::RunSource> source) {
-  std::unique_ptr<runs::RunSource> dropped;
-  std::uint64_t ticket = 0;
-  {
-    std::lock_guard lock(mutex_);
-    dropped = std::exchange(pending_, std::move(source));
-    ticket = ++last_ticket_;
-    ticket_ = pending_ ? ticket : 0;
-  }
-  return ticket;
-}
-
-std::unique_ptr<runs::RunSource> PendingRunSlot::take() {
-  std::lock_guard lock(mutex_);
-  ticket_ = 0;
-  return std::move(pending_);
-}
-
-bool PendingRunSlot::take_back(std::uint64_t ticket) {
-  std::unique_ptr<runs::RunSource> dropped;
-  {
-    std::lock_guard lock(mutex_);
-    if (ticket == 0 || ticket_ != ticket) return false;
-    dropped = std::move(pending_);
-    ticket_ = 0;
-  }
-  return true;
-}
-
-PendingRunSlot& pending_run_slot() {
-  static PendingRunSlot slot;
-  return slot;
 }
 
 }  // namespace recorder::system

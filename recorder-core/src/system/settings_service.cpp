@@ -3,7 +3,7 @@
 #include "contracts/embedded.hpp"
 #include "json/parse.hpp"
 #include "platform/system/system.hpp"
-#include "recorder/dispatch/flags.hpp"
+#include "recorder/program/flags.hpp"
 #include "recorder/runs/outline.hpp"
 #include "recorder/settings/store.hpp"
 #include "recorder/system/start_at_login.hpp"

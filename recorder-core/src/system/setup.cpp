@@ -2,9 +2,8 @@
 
 #include "platform/runtime.hpp"
 #include "recorder/settings/store.hpp"
-#include "recorder/system/capture_exclusion.hpp"
 #include "recorder/system/appearance.hpp"
-#include "recorder/system/settings_service.hpp"
+#include "recorder/system/capture_exclusion.hpp"
 
 namespace recorder::system {
 

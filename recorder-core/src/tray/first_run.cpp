@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "recorder/startup/program.hpp"
-#include "recorder/startup/setup_marker.hpp"
+#include "recorder/program/program.hpp"
+#include "recorder/program/setup_marker.hpp"
 #include "recorder/system/appearance.hpp"
 #include "recorder/tray/neighbours.hpp"
 #include "recorder/windows/registry.hpp"

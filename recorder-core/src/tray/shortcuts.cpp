@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "platform/clock.hpp"
-#include "recorder/dispatch/flags.hpp"
+#include "recorder/program/flags.hpp"
 #include "recorder/settings/store.hpp"
 #include "recorder/tray/neighbours.hpp"
 #include "recorder/tray/tray.hpp"

@@ -7,10 +7,10 @@
 
 #include "platform/clock.hpp"
 #include "recorder/answers/page_answers.hpp"
-#include "recorder/dispatch/flags.hpp"
+#include "recorder/program/flags.hpp"
+#include "recorder/program/program.hpp"
 #include "recorder/report/reports.hpp"
 #include "recorder/settings/store.hpp"
-#include "recorder/startup/program.hpp"
 #include "recorder/system/appearance.hpp"
 #include "recorder/system/facts.hpp"
 #include "recorder/system/watch_threads.hpp"

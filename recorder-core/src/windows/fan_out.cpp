@@ -4,15 +4,15 @@
 
 #include "platform/threads.hpp"
 #include "recorder/capture/service.hpp"
-#include "recorder/session/service.hpp"
+#include "recorder/program/app_hooks.hpp"
+#include "recorder/program/program.hpp"
+#include "recorder/program/session_service.hpp"
+#include "recorder/program/updates_service.hpp"
+#include "recorder/program/windows_service.hpp"
 #include "recorder/settings/service.hpp"
-#include "recorder/startup/app_hooks.hpp"
-#include "recorder/startup/program.hpp"
 #include "recorder/system/appearance.hpp"
-#include "recorder/updates/service.hpp"
 #include "recorder/windows/registry.hpp"
 #include "recorder/windows/review_window.hpp"
-#include "recorder/windows/service.hpp"
 
 namespace recorder::windows {
 

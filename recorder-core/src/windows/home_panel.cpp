@@ -5,10 +5,10 @@
 
 #include "platform/clock.hpp"
 #include "platform/threads.hpp"
-#include "recorder/session/service.hpp"
+#include "recorder/program/app_hooks.hpp"
+#include "recorder/program/program.hpp"
+#include "recorder/program/session_service.hpp"
 #include "recorder/settings/service.hpp"
-#include "recorder/startup/app_hooks.hpp"
-#include "recorder/startup/program.hpp"
 #include "recorder/windows/panel_neighbours.hpp"
 #include "recorder/windows/panel_place.hpp"
 

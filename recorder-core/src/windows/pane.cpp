@@ -1,4 +1,4 @@
-#include "recorder/windows/pane.hpp"
+#include "recorder/program/pane.hpp"
 
 #include "json/value.hpp"
 #include "recorder/windows/panel_neighbours.hpp"

@@ -1,7 +1,7 @@
 #include "recorder/windows/recording_bar.hpp"
 
 #include "recorder/answers/page_answers.hpp"
-#include "recorder/dispatch/flags.hpp"
+#include "recorder/program/flags.hpp"
 #include "recorder/settings/store.hpp"
 #include "recorder/system/setup.hpp"
 #include "recorder/windows/panel_neighbours.hpp"

@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "platform/desktop/desktop.hpp"
-#include "recorder/session/service.hpp"
-#include "recorder/startup/program.hpp"
+#include "recorder/program/program.hpp"
+#include "recorder/program/session_service.hpp"
 #include "recorder/windows/registry.hpp"
 
 namespace recorder::windows {

@@ -11,10 +11,10 @@
 #include "platform/shell/socket_single_instance.hpp"
 #include "platform/system/system.hpp"
 #include "recorder/dispatch/recorder_dispatch.hpp"
-#include "recorder/startup/setup_marker.hpp"
-#include "recorder/windows/start_mode.hpp"
+#include "recorder/program/setup_marker.hpp"
+#include "recorder/program/start_mode.hpp"
 #include "recorder/words/language.hpp"
-#include "../windows/windows_fixture.hpp"
+#include "windows/windows_fixture.hpp"
 
 namespace windows_test {
 namespace run_app_test {

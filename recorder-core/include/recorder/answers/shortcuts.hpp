@@ -6,7 +6,7 @@
 #include <string>
 
 #include "json/value.hpp"
-#include "recorder/session/service.hpp"
+#include "recorder/program/session_service.hpp"
 
 namespace recorder::answers {
 

@@ -11,9 +11,9 @@
 #include "json/read.hpp"
 #include "json/value.hpp"
 #include "recorder/capture/target_records.hpp"
-#include "recorder/dispatch/args.hpp"
-#include "recorder/dispatch/outcome.hpp"
-#include "recorder/windows/start_mode.hpp"
+#include "recorder/program/args.hpp"
+#include "recorder/program/outcome.hpp"
+#include "recorder/program/start_mode.hpp"
 
 namespace recorder::capture {
 

@@ -19,7 +19,7 @@
 #include "platform/shell/shell.hpp"
 #include "recorder/capture/thumbnail/table.hpp"
 #include "recorder/capture/windows/apps.hpp"
-#include "recorder/masking/service.hpp"
+#include "recorder/program/masking_service.hpp"
 #include "recorder/system/settings_service.hpp"
 
 namespace recorder::masking {

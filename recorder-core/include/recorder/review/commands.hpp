@@ -18,9 +18,9 @@
 
 #include "json/value.hpp"
 #include "recorder/capture/ocr/recognition.hpp"
+#include "recorder/program/review_service.hpp"
 #include "recorder/review/draft_edits.hpp"
 #include "recorder/review/search.hpp"
-#include "recorder/review/service.hpp"
 #include "recorder/session/engine.hpp"
 
 namespace recorder::review {

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "recorder/dispatch/outcome.hpp"
 #include "recorder/masking/covered_frame.hpp"
+#include "recorder/program/outcome.hpp"
+#include "recorder/program/review_service.hpp"
 #include "recorder/records/marks.hpp"
 #include "recorder/review/draft_edits.hpp"
-#include "recorder/review/service.hpp"
 #include "recorder/storage/recording_folder.hpp"
 
 namespace recorder::review {

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "recorder/dispatch/outcome.hpp"
+#include "recorder/program/outcome.hpp"
 #include "recorder/records/marks.hpp"
 #include "recorder/records/notes.hpp"
 #include "recorder/review/tidy.hpp"

@@ -17,7 +17,7 @@
 #include "json/build.hpp"
 #include "recorder/capture/ocr/phrases.hpp"
 #include "recorder/capture/ocr/recognition.hpp"
-#include "recorder/dispatch/outcome.hpp"
+#include "recorder/program/outcome.hpp"
 #include "recorder/records/marks.hpp"
 #include "recorder/records/step_values.hpp"
 #include "recorder/review/draft_edits.hpp"

@@ -26,10 +26,10 @@
 #include "platform/shell/shell.hpp"
 #include "platform/threads.hpp"
 #include "recorder/answers/run_card.hpp"
-#include "recorder/dispatch/command.hpp"
+#include "recorder/program/command.hpp"
+#include "recorder/program/runs_service.hpp"
 #include "recorder/records/marks.hpp"
 #include "recorder/runs/outline.hpp"
-#include "recorder/runs/service.hpp"
 #include "recorder/system/guide_pictures.hpp"
 
 namespace recorder::steps {

@@ -19,8 +19,8 @@
 #include "platform/shell/shell.hpp"
 #include "recorder/capture/box.hpp"
 #include "recorder/capture/displays/displays.hpp"
-#include "recorder/dispatch/command.hpp"
-#include "recorder/runs/service.hpp"
+#include "recorder/program/command.hpp"
+#include "recorder/program/runs_service.hpp"
 #include "recorder/windows/panel_place.hpp"
 
 namespace recorder::runs {

@@ -17,7 +17,7 @@
 #include "json/value.hpp"
 #include "recorder/manifest/links.hpp"
 #include "recorder/manifest/manifest.hpp"
-#include "recorder/review/service.hpp"
+#include "recorder/program/review_service.hpp"
 #include "recorder/storage/guide_steps.hpp"
 
 namespace recorder::review {

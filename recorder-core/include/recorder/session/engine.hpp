@@ -30,55 +30,19 @@
 #include "recorder/capture/ocr/recognition.hpp"
 #include "recorder/capture/targets/chosen.hpp"
 #include "recorder/manifest/answers.hpp"
+#include "recorder/program/runs_service.hpp"
+#include "recorder/program/session_flags.hpp"
+#include "recorder/program/session_service.hpp"
 #include "recorder/review/search.hpp"
 #include "recorder/session/drafts.hpp"
 #include "recorder/session/record.hpp"
-#include "recorder/runs/service.hpp"
-#include "recorder/session/service.hpp"
 
 namespace recorder::runs {
+class PendingRunSlot;
 class RunSource;
 }
 
-namespace recorder::system {
-class PendingRunSlot;
-}
-
 namespace recorder::session {
-
-// Values read without the session lock. The counters belong to the current
-// recording and go back to 0 at every start and discard.
-struct SessionFlags {
-  std::atomic<std::uint64_t> dropped_total{0};
-  std::array<std::atomic<std::uint64_t>, 8> drop_counts{};
-  std::atomic<std::uint64_t> ignored_total{0};
-  std::atomic<std::uint64_t> bytes_total{0};
-  std::atomic<std::uint64_t> consecutive_failures{0};
-  std::atomic<bool> end_requested{false};
-  std::atomic<std::uint8_t> capture_phase{0};
-  std::atomic<bool> capture_paused{false};
-  std::atomic<bool> start_under_way{false};
-  std::atomic<bool> armed_flag{false};
-  std::atomic<std::uint64_t> target_generation{0};
-  std::atomic<std::uint64_t> recording_epoch{0};
-  std::atomic<bool> changes_mark{false};
-  std::atomic<bool> waiting_for_system{false};
-  std::atomic<bool> stopping_flag{false};
-  // A wake of the manifest saver waits for its save.
-  std::atomic<bool> save_pending{false};
-  // What the capture pipeline keeps of the settings at the start.
-  std::atomic<std::uint16_t> unblurred{0};
-  std::atomic<bool> full_resolution{false};
-  // A guided run is under way: set when begin_run lets one start, cleared
-  // when its run thread ends (or could not start).
-  std::atomic<bool> run_under_way{false};
-
-  void zero_counters();
-  manifest::DropCounts drop_counts_now() const;
-};
-
-// The process's values.
-SessionFlags& session_flags();
 
 // Which chosen target could not be found at the start, in the order the
 // refusal words are listed.
@@ -287,7 +251,7 @@ class Engine : public Service {
   // "running" while a run is, "gone" when nothing is pending; otherwise the
   // run-under-way flag is set and the pending source handed over. The
   // slot's lock is taken inside the session lock.
-  platform::Result<std::unique_ptr<runs::RunSource>, runs::RunStart> begin_run(system::PendingRunSlot& slot);
+  platform::Result<std::unique_ptr<runs::RunSource>, runs::RunStart> begin_run(runs::PendingRunSlot& slot);
   platform::Result<std::unique_ptr<runs::RunSource>, runs::RunStart> begin_run();
   // Clears the run-under-way flag.
   void run_ended() { flags_.run_under_way.store(false); }

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "recorder/capture/element/accessibility.hpp"
-#include "recorder/session/capture_side.hpp"
+#include "recorder/program/capture_side.hpp"
 #include "recorder/session/engine.hpp"
 
 namespace recorder::session {

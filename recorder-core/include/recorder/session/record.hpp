@@ -17,6 +17,7 @@
 #include "recorder/manifest/end.hpp"
 #include "recorder/manifest/links.hpp"
 #include "recorder/manifest/manifest.hpp"
+#include "recorder/program/session_flags.hpp"
 #include "recorder/storage/guide_steps.hpp"
 #include "recorder/storage/recording_folder.hpp"
 
@@ -24,9 +25,6 @@ namespace recorder::session {
 
 // The program's version as the manifest header records it.
 inline constexpr std::string_view kAppVersion = "1.5.1";
-
-// Paused is a mark inside recording, not a phase of its own.
-enum class SessionPhase : std::uint8_t { idle = 0, recording = 1, stopped = 2 };
 
 // One step taken during the recording; `index` is its place in the list.
 struct RecordedStep : storage::GuideStep {

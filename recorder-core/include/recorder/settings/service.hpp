@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "json/value.hpp"
-#include "recorder/dispatch/command.hpp"
-#include "recorder/dispatch/outcome.hpp"
+#include "recorder/program/command.hpp"
+#include "recorder/program/outcome.hpp"
 #include "recorder/records/marks.hpp"
 #include "recorder/settings/choices.hpp"
 

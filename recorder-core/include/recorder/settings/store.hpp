@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/result.hpp"
-#include "recorder/dispatch/outcome.hpp"
+#include "recorder/program/outcome.hpp"
 #include "recorder/settings/preferences.hpp"
 
 namespace recorder::settings {

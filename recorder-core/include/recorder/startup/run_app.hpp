@@ -17,7 +17,7 @@
 #include "platform/desktop/desktop.hpp"
 #include "platform/shell/shell.hpp"
 #include "recorder/dispatch/recorder_dispatch.hpp"
-#include "recorder/startup/app_hooks.hpp"
+#include "recorder/program/app_hooks.hpp"
 #include "recorder/words/words.hpp"
 
 namespace recorder::startup {
@@ -90,12 +90,6 @@ platform::Status set_up_program(AppHandle app, const AppContext& context, const 
 
 // Whether any argument after the program is exactly "--at-login".
 bool has_at_login_arg(const std::vector<std::string>& arguments);
-
-// The window that was in the foreground when the process started; 0 for
-// none. Written once by `run_app` before any window exists.
-platform::desktop::WindowId foreground_at_start();
-// Tests: as if the program had started with this window in front.
-void set_foreground_at_start_for_tests(platform::desktop::WindowId window);
 
 // A later launch, on the main thread: its arguments (the program first)
 // go to the app; when the app takes nothing from them, the program's

@@ -29,10 +29,10 @@
 #include "recorder/capture/element/facts.hpp"
 #include "recorder/capture/element/switch_state.hpp"
 #include "recorder/manifest/end.hpp"
+#include "recorder/program/steps_service.hpp"
 #include "recorder/settings/never_recorded.hpp"
 #include "recorder/steps/frame_assembly.hpp"
 #include "recorder/steps/intake.hpp"
-#include "recorder/steps/service.hpp"
 #include "recorder/steps/typing_watcher.hpp"
 #include "recorder/storage/guide_steps.hpp"
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/desktop/automation.hpp"
-#include "recorder/dispatch/command.hpp"
+#include "recorder/program/command.hpp"
 #include "recorder/records/step_values.hpp"
 
 namespace recorder::steps {

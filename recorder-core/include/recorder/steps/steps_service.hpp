@@ -2,7 +2,7 @@
 
 // The program's owner of the step-composition commands.
 
-#include "recorder/steps/service.hpp"
+#include "recorder/program/steps_service.hpp"
 
 namespace recorder::steps {
 

@@ -13,7 +13,7 @@
 
 #include "platform/desktop/basics.hpp"
 #include "platform/result.hpp"
-#include "recorder/dispatch/command.hpp"
+#include "recorder/program/command.hpp"
 
 namespace recorder::system {
 

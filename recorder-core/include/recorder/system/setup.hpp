@@ -8,7 +8,7 @@
 
 #include "platform/result.hpp"
 #include "platform/shell/shell.hpp"
-#include "recorder/windows/start_mode.hpp"
+#include "recorder/program/start_mode.hpp"
 
 namespace recorder::system {
 

@@ -4,9 +4,9 @@
 // setup window that only hides it.
 
 #include "platform/shell/shell.hpp"
-#include "recorder/dispatch/command.hpp"
-#include "recorder/dispatch/outcome.hpp"
-#include "recorder/session/service.hpp"
+#include "recorder/program/command.hpp"
+#include "recorder/program/outcome.hpp"
+#include "recorder/program/session_service.hpp"
 
 namespace recorder::tray {
 

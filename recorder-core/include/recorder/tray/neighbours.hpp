@@ -12,8 +12,8 @@
 
 #include "json/value.hpp"
 #include "platform/shell/shell.hpp"
-#include "recorder/dispatch/command.hpp"
-#include "recorder/windows/start_mode.hpp"
+#include "recorder/program/command.hpp"
+#include "recorder/program/start_mode.hpp"
 
 namespace recorder::tray {
 

@@ -11,10 +11,10 @@
 
 #include "platform/shell/shell.hpp"
 #include "platform/shell/shortcut_keys.hpp"
-#include "recorder/dispatch/command.hpp"
-#include "recorder/dispatch/outcome.hpp"
+#include "recorder/program/command.hpp"
+#include "recorder/program/outcome.hpp"
+#include "recorder/program/session_service.hpp"
 #include "recorder/records/step_values.hpp"
-#include "recorder/session/service.hpp"
 
 namespace recorder::tray {
 

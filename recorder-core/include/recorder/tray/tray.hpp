@@ -9,7 +9,7 @@
 
 #include "platform/result.hpp"
 #include "platform/shell/shell.hpp"
-#include "recorder/dispatch/command.hpp"
+#include "recorder/program/command.hpp"
 #include "recorder/tray/status.hpp"
 
 namespace recorder::tray {

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "recorder/updates/service.hpp"
+#include "recorder/program/updates_service.hpp"
 #include "recorder/updates/updater.hpp"
 
 namespace recorder::updates {

@@ -5,7 +5,7 @@
 // takes only what is its own.
 
 #include "platform/shell/shell.hpp"
-#include "recorder/dispatch/command.hpp"
+#include "recorder/program/command.hpp"
 
 namespace recorder::windows {
 

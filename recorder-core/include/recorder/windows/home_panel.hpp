@@ -15,7 +15,7 @@
 #include "json/value.hpp"
 #include "platform/desktop/desktop.hpp"
 #include "platform/shell/shell.hpp"
-#include "recorder/dispatch/command.hpp"
+#include "recorder/program/command.hpp"
 #include "recorder/windows/tray_icon_rect.hpp"
 
 namespace recorder::windows {

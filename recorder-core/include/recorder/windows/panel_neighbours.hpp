@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "recorder/dispatch/command.hpp"
+#include "recorder/program/command.hpp"
 
 namespace recorder::windows {
 

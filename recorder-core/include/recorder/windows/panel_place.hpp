@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/desktop/desktop.hpp"
-#include "recorder/dispatch/command.hpp"
+#include "recorder/program/command.hpp"
 
 namespace recorder::windows {
 

@@ -7,7 +7,7 @@
 
 #include <atomic>
 
-#include "recorder/dispatch/command.hpp"
+#include "recorder/program/command.hpp"
 
 namespace recorder::windows {
 

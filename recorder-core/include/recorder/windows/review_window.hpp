@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/shell/shell.hpp"
-#include "recorder/dispatch/command.hpp"
+#include "recorder/program/command.hpp"
 
 namespace recorder::windows {
 

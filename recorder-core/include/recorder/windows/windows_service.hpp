@@ -4,7 +4,7 @@
 // start mode, the review window, the Home panel, the steps flyout and the
 // pane card.
 
-#include "recorder/windows/service.hpp"
+#include "recorder/program/windows_service.hpp"
 
 namespace recorder::windows {
 

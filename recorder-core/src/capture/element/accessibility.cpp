@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/clock.hpp"
+#include "recorder/capture/element/wake.hpp"
 #include "recorder/capture/windows/listing.hpp"
 #include "recorder/system/watch_threads.hpp"
 
@@ -34,7 +35,7 @@ std::shared_ptr<const CaptureGate>& gate_slot() {
   return gate;
 }
 WakeApp& wake_slot() {
-  static WakeApp wake = [](std::uint32_t pid) { return system::accessibility_wake_thread(pid); };
+  static WakeApp wake = [](std::uint32_t pid) { return accessibility_wake_thread(pid); };
   return wake;
 }
 

@@ -12,7 +12,7 @@
 
 #include "recorder/capture/box.hpp"
 #include "recorder/capture/element/reader.hpp"
-#include "recorder/masking/text_entry.hpp"
+#include "recorder/masking/text/text_entry.hpp"
 
 namespace recorder::capture::element::reads {
 

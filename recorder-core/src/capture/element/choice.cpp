@@ -9,7 +9,7 @@
 #include "recorder/capture/element/facts.hpp"
 #include "recorder/capture/element/locate.hpp"
 #include "recorder/capture/hooks/shortcut_text.hpp"
-#include "recorder/masking/personal.hpp"
+#include "recorder/masking/text/personal.hpp"
 #include "recorder/records/element.hpp"
 #include "recorder/text/clip.hpp"
 

@@ -6,7 +6,7 @@
 #include "attribute_reads.hpp"
 #include "recorder/capture/element/facts.hpp"
 #include "recorder/capture/element/roles.hpp"
-#include "recorder/masking/personal.hpp"
+#include "recorder/masking/text/personal.hpp"
 #include "recorder/text/clip.hpp"
 
 namespace recorder::capture::element {

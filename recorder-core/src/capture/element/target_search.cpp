@@ -13,7 +13,7 @@
 #include "recorder/capture/element/boxes.hpp"
 #include "recorder/capture/element/labels.hpp"
 #include "recorder/capture/text/words.hpp"
-#include "recorder/masking/text_entry.hpp"
+#include "recorder/masking/text/text_entry.hpp"
 #include "recorder/text/case.hpp"
 #include "recorder/text/clip.hpp"
 

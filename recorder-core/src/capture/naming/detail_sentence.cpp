@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "recorder/masking/personal.hpp"
-#include "recorder/text/clip.hpp"
 #include "capture/naming/text_util.hpp"
+#include "recorder/masking/text/personal.hpp"
+#include "recorder/text/clip.hpp"
 
 namespace recorder::capture::naming {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "capture/naming/text_util.hpp"
 #include "recorder/capture/text/shape.hpp"
-#include "recorder/masking/personal.hpp"
+#include "recorder/masking/text/personal.hpp"
 #include "recorder/text/case.hpp"
 
 namespace recorder::capture::naming {

@@ -16,7 +16,7 @@ std::array<std::string, 4> modifier_names(contracts::UiLanguage language) {
 
 std::vector<std::string> chord_names(std::string_view key, const records::Held& held,
                                      contracts::UiLanguage language) {
-  std::vector<std::string> names = windows::held_modifier_names(modifier_names(language), held);
+  std::vector<std::string> names = held_modifier_names(modifier_names(language), held);
   names.emplace_back(key);
   return names;
 }
@@ -38,9 +38,9 @@ std::vector<std::string> key_chord_names(const KeyChord& chord) {
 }
 
 std::optional<KeyChord> key_chord_of_title(std::string_view title,
-                                           const windows::KeyNameOf& key_name_of_virtual_key) {
+                                           const KeyNameOf& key_name_of_virtual_key) {
   std::string_view trimmed = detail::trim(title);
-  auto keys = windows::named_virtual_keys(0, 254, key_name_of_virtual_key);
+  auto keys = named_virtual_keys(0, 254, key_name_of_virtual_key);
   for (contracts::UiLanguage language : contracts::kUiLanguages) {
     for (const auto& [code, name] : keys) {
       // Most keys' names are not in the title at all; they cost no look-up.
@@ -55,6 +55,25 @@ std::optional<KeyChord> key_chord_of_title(std::string_view title,
     }
   }
   return std::nullopt;
+}
+
+std::vector<std::string> held_modifier_names(const std::array<std::string, 4>& names, const records::Held& held) {
+  const bool flags[] = {held.control, held.option, held.shift, held.command};
+  std::vector<std::string> parts;
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (flags[i]) parts.push_back(names[i]);
+  }
+  return parts;
+}
+
+std::vector<std::pair<std::uint16_t, std::string>> named_virtual_keys(std::uint16_t first, std::uint16_t last,
+                                                                      const KeyNameOf& name_of) {
+  std::vector<std::pair<std::uint16_t, std::string>> keys;
+  for (std::uint32_t code = first; code <= last; ++code) {
+    auto key = static_cast<std::uint16_t>(code);
+    if (auto name = name_of(key)) keys.emplace_back(key, std::move(*name));
+  }
+  return keys;
 }
 
 }  // namespace recorder::capture::naming

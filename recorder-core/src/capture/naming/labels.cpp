@@ -9,7 +9,7 @@
 #include <limits>
 
 #include "capture/naming/text_util.hpp"
-#include "recorder/masking/personal.hpp"
+#include "recorder/masking/text/personal.hpp"
 
 namespace recorder::capture::naming {
 namespace {

@@ -5,9 +5,9 @@
 
 #include "capture/naming/text_util.hpp"
 #include "recorder/capture/naming/key_chords.hpp"
+#include "recorder/capture/naming/key_chords.hpp"
 #include "recorder/capture/naming/wording.hpp"
-#include "recorder/capture/windows/lists.hpp"
-#include "recorder/masking/personal.hpp"
+#include "recorder/masking/text/personal.hpp"
 #include "recorder/words/words.hpp"
 
 namespace recorder::capture::naming {
@@ -32,11 +32,11 @@ const std::vector<std::string>* menu_titles(const ClickedElement& element) {
 std::string held_keys_text(const records::Held& held, UiLanguage language) {
   if (language == UiLanguage::en) {
     const contracts::ClickKeys& keys = contracts::os_words().clickKeys;
-    return click_keys_text(windows::held_modifier_names({keys.Ctrl, keys.Alt, keys.Shift, keys.Cmd}, held));
+    return click_keys_text(held_modifier_names({keys.Ctrl, keys.Alt, keys.Shift, keys.Cmd}, held));
   }
   contracts::ClickKeys keys = contracts::modifier_key_names(language);
   std::string out;
-  for (const std::string& name : windows::held_modifier_names({keys.Ctrl, keys.Alt, keys.Shift, keys.Cmd}, held)) {
+  for (const std::string& name : held_modifier_names({keys.Ctrl, keys.Alt, keys.Shift, keys.Cmd}, held)) {
     if (!out.empty()) out += '+';
     out += name;
   }

@@ -4,7 +4,7 @@
 #include "recorder/capture/naming/wording.hpp"
 
 #include "capture/naming/text_util.hpp"
-#include "recorder/masking/personal.hpp"
+#include "recorder/masking/text/personal.hpp"
 #include "recorder/text/clip.hpp"
 #include "recorder/words/language.hpp"
 #include "recorder/words/words.hpp"

@@ -11,10 +11,9 @@
 #include "capture/ocr/engine/models.hpp"
 #include "platform/memory.hpp"
 #include "platform/program_end.hpp"
-#include "recorder/capture/ocr/test_allowance.hpp"
 #include "recorder/capture/ocr/steps.hpp"
-#include "recorder/session/engine.hpp"
-#include "recorder/session/record.hpp"
+#include "recorder/capture/ocr/test_allowance.hpp"
+#include "recorder/program/session_flags.hpp"
 
 namespace recorder::capture::ocr {
 

@@ -17,7 +17,7 @@
 #include "capture/ocr/engine/engine.hpp"
 #include "platform/threads.hpp"
 #include "recorder/capture/ocr/recognition.hpp"
-#include "recorder/session/engine.hpp"
+#include "recorder/program/session_flags.hpp"
 
 namespace recorder::capture::ocr {
 

@@ -7,8 +7,8 @@
 
 #include "platform/clock.hpp"
 #include "platform/threads.hpp"
-#include "recorder/session/service.hpp"
-#include "recorder/startup/program.hpp"
+#include "recorder/program/program.hpp"
+#include "recorder/program/session_service.hpp"
 
 namespace recorder::capture::outcome {
 

@@ -5,10 +5,10 @@
 #include "platform/threads.hpp"
 #include "recorder/capture/hooks/typing.hpp"
 #include "recorder/capture/panes/reset.hpp"
-#include "recorder/session/capture_side.hpp"
+#include "recorder/program/capture_side.hpp"
+#include "recorder/program/program.hpp"
+#include "recorder/program/windows_service.hpp"
 #include "recorder/session/engine.hpp"
-#include "recorder/startup/program.hpp"
-#include "recorder/windows/service.hpp"
 
 namespace recorder::capture::panes {
 

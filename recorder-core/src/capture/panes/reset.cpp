@@ -1,7 +1,7 @@
 #include "recorder/capture/panes/reset.hpp"
 
 #include "recorder/capture/panes/pane_flow.hpp"
-#include "recorder/session/capture_side.hpp"
+#include "recorder/program/capture_side.hpp"
 #include "recorder/text/clip.hpp"
 #include "recorder/words/words.hpp"
 

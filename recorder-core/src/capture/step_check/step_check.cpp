@@ -7,8 +7,6 @@
 #include "contracts/step_metadata.hpp"
 #include "platform/clock.hpp"
 #include "recorder/capture/input_marks.hpp"
-#include "recorder/session/engine.hpp"
-#include "recorder/startup/app_hooks.hpp"
 
 namespace recorder::capture::step_check {
 namespace {
@@ -68,17 +66,6 @@ bool same_element(const ElementHandle& a, const ElementHandle& b) {
 }
 
 }  // namespace
-
-CheckSources program_check_sources() {
-  CheckSources sources;
-  sources.host = [] { return startup::app_hooks_record().step_check_host; };
-  sources.active_recording = []() -> std::optional<ActiveRecording> {
-    auto live = session::session_service().live_recording_context();
-    if (!live) return std::nullopt;
-    return ActiveRecording{std::move(live->id), std::move(live->linked)};
-  };
-  return sources;
-}
 
 std::optional<StepCheck> step_check_result(std::size_t index, const std::vector<StepCheckCandidate>& candidates,
                                            std::string_view app, const std::vector<std::uint8_t>& found,
@@ -252,15 +239,6 @@ void StepCheckQueue::queue(std::optional<std::uint32_t> pid, std::optional<std::
   StepCheckRequest request{std::string(contracts::cut_to_utf16(trimmed, contracts::app_contract().nameMax)), x, y,
                            input_counter(), *pid};
   if (const auto* tx = sender()) (void)tx->try_send(std::move(request));
-}
-
-void queue_step_check(std::optional<std::uint32_t> pid, std::optional<std::string_view> app, double x, double y,
-                      std::int64_t click_ms) {
-  static StepCheckQueue queue(program_check_sources().host, [](threads::Receiver<StepCheckRequest> requests) {
-    StepChecker checker(platform::desktop::get(), program_check_sources());
-    run_step_checks(std::move(requests), checker);
-  });
-  queue.queue(pid, app, x, y, click_ms);
 }
 
 }  // namespace recorder::capture::step_check

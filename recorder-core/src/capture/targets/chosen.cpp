@@ -10,7 +10,7 @@
 #include "platform/desktop/desktop.hpp"
 #include "recorder/capture/wgc/capability.hpp"
 #include "recorder/capture/windows/listing.hpp"
-#include "recorder/session/capture_side.hpp"
+#include "recorder/program/capture_side.hpp"
 #include "recorder/storage/atomic.hpp"
 #include "recorder/storage/folders.hpp"
 

@@ -8,7 +8,7 @@
 #include "recorder/capture/thumbnail/table.hpp"
 #include "recorder/capture/windows/identity.hpp"
 #include "recorder/capture/windows/listing.hpp"
-#include "recorder/session/capture_side.hpp"
+#include "recorder/program/capture_side.hpp"
 
 namespace recorder::capture::targets {
 

@@ -11,9 +11,9 @@
 #include "platform/desktop/desktop.hpp"
 #include "platform/shell/shell.hpp"
 #include "recorder/capture/windows/listing.hpp"
-#include "recorder/dispatch/flags.hpp"
+#include "recorder/program/capture_side.hpp"
+#include "recorder/program/flags.hpp"
 #include "recorder/runs/outline_record.hpp"
-#include "recorder/session/capture_side.hpp"
 #include "recorder/storage/folders.hpp"
 
 namespace recorder::capture::targets {

@@ -1,7 +1,5 @@
 #include "recorder/capture/thumbnail/step_frames.hpp"
 
-#include <webp/decode.h>
-
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -9,9 +7,9 @@
 #include <vector>
 
 #include "recorder/capture/thumbnail/table.hpp"
-#include "recorder/session/service.hpp"
-#include "recorder/startup/program.hpp"
-#include "recorder/steps/service.hpp"
+#include "recorder/program/program.hpp"
+#include "recorder/program/session_service.hpp"
+#include "recorder/program/steps_service.hpp"
 #include "recorder/tables/step_picture.hpp"
 
 namespace recorder::capture::thumbnail {
@@ -51,8 +49,8 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
 
 // The picture answered for the request: the frame, or its list size.
 platform::shell::SchemeResponse frame_response(const platform::shell::SchemeRequest& request, std::string bytes) {
-  if (asks_list_size(request.query)) {
-    if (auto small = list_picture_of(bytes)) return picture_response(std::move(*small));
+  if (tables::asks_list_size(request.query)) {
+    if (auto small = tables::list_picture_of(bytes)) return picture_response(std::move(*small));
   }
   return picture_response(std::move(bytes));
 }
@@ -60,42 +58,6 @@ platform::shell::SchemeResponse frame_response(const platform::shell::SchemeRequ
 bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 }  // namespace
-
-bool asks_list_size(std::string_view query) {
-  while (!query.empty()) {
-    const std::size_t end = query.find('&');
-    if (query.substr(0, end) == "size=list") return true;
-    if (end == std::string_view::npos) break;
-    query.remove_prefix(end + 1);
-  }
-  return false;
-}
-
-std::optional<std::string> list_picture_of(const std::string& webp) {
-  const auto* data = reinterpret_cast<const std::uint8_t*>(webp.data());
-  int width = 0, height = 0;
-  if (!WebPGetInfo(data, webp.size(), &width, &height) || width <= kListPictureWidth || height <= 0) {
-    return std::nullopt;
-  }
-  const int small_height = std::max(1, static_cast<int>(std::lround(double(height) * kListPictureWidth / width)));
-  std::vector<std::uint8_t> rgba(std::size_t(kListPictureWidth) * small_height * 4);
-  WebPDecoderConfig config;
-  if (!WebPInitDecoderConfig(&config)) return std::nullopt;
-  config.options.use_scaling = 1;
-  config.options.scaled_width = kListPictureWidth;
-  config.options.scaled_height = small_height;
-  config.output.colorspace = MODE_RGBA;
-  config.output.is_external_memory = 1;
-  config.output.u.RGBA.rgba = rgba.data();
-  config.output.u.RGBA.stride = kListPictureWidth * 4;
-  config.output.u.RGBA.size = rgba.size();
-  const bool decoded = WebPDecode(data, webp.size(), &config) == VP8_STATUS_OK;
-  WebPFreeDecBuffer(&config.output);
-  if (!decoded) return std::nullopt;
-  auto small = tables::encode_webp_at(rgba, kListPictureWidth, static_cast<std::uint32_t>(small_height), 80);
-  if (!small) return std::nullopt;
-  return std::move(*small);
-}
 
 std::shared_ptr<const StepFrameSources> owner_step_frame_sources(steps::Service* steps, session::Service* session) {
   return std::make_shared<OwnerSources>(steps, session);

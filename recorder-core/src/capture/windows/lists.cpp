@@ -58,25 +58,6 @@ std::vector<ListedDisplay> display_entries(std::span<const std::string> identiti
   return entries;
 }
 
-std::vector<std::string> held_modifier_names(const std::array<std::string, 4>& names, const records::Held& held) {
-  const bool flags[] = {held.control, held.option, held.shift, held.command};
-  std::vector<std::string> parts;
-  for (std::size_t i = 0; i < 4; ++i) {
-    if (flags[i]) parts.push_back(names[i]);
-  }
-  return parts;
-}
-
-std::vector<std::pair<std::uint16_t, std::string>> named_virtual_keys(std::uint16_t first, std::uint16_t last,
-                                                                      const KeyNameOf& name_of) {
-  std::vector<std::pair<std::uint16_t, std::string>> keys;
-  for (std::uint32_t code = first; code <= last; ++code) {
-    auto key = static_cast<std::uint16_t>(code);
-    if (auto name = name_of(key)) keys.emplace_back(key, std::move(*name));
-  }
-  return keys;
-}
-
 std::vector<std::uint32_t> present_numbers(std::span<const std::optional<std::uint32_t>> entries) {
   std::vector<std::uint32_t> numbers;
   for (const auto& entry : entries) {

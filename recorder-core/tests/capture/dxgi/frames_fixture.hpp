@@ -13,12 +13,12 @@
 #include <string_view>
 #include <vector>
 
-#include "../sim_scenario.hpp"
 #include "platform/clock.hpp"
 #include "platform/desktop/sim.hpp"
 #include "recorder/capture/dxgi/display_grab.hpp"
 #include "recorder/settings/store.hpp"
 #include "settings/settings_fixture.hpp"
+#include "system/sim_scenario.hpp"
 
 namespace recorder::capture::testing {
 

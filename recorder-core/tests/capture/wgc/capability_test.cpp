@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "../sim_scenario.hpp"
+#include "system/sim_scenario.hpp"
 
 namespace recorder::capture::wgc {
 namespace capability_test {

@@ -16,7 +16,7 @@
 #include "recorder/capture/element/labels.hpp"
 #include "recorder/capture/element/reader.hpp"
 #include "recorder/capture/naming/element.hpp"
-#include "recorder/masking/text_entry.hpp"
+#include "recorder/masking/text/text_entry.hpp"
 
 namespace recorder::capture::element {
 

@@ -20,7 +20,7 @@
 #include "platform/shell/shell.hpp"
 #include "platform/threads.hpp"
 #include "recorder/capture/displays/displays.hpp"
-#include "recorder/dispatch/command.hpp"
+#include "recorder/program/command.hpp"
 #include "recorder/records/step_values.hpp"
 #include "recorder/system/capture_exclusion.hpp"
 

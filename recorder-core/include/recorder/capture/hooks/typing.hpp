@@ -11,9 +11,9 @@
 
 #include "platform/desktop/basics.hpp"
 #include "platform/shell/shell.hpp"
-#include "recorder/dispatch/command.hpp"
+#include "recorder/program/command.hpp"
+#include "recorder/program/start_mode.hpp"
 #include "recorder/steps/intake.hpp"
-#include "recorder/windows/start_mode.hpp"
 
 namespace recorder::capture::hooks {
 

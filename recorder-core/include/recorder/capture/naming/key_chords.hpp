@@ -3,17 +3,28 @@
 // Key chords as step titles write them ("Ctrl+Shift+S") and as guided
 // runs read them back from a title ("Press Ctrl+S").
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "contracts/language.hpp"
-#include "recorder/capture/windows/lists.hpp"
 #include "recorder/records/step_values.hpp"
 
 namespace recorder::capture::naming {
+
+// The names of the held modifiers in the order control, option, shift,
+// command; `names` are the user's language's names in that order.
+std::vector<std::string> held_modifier_names(const std::array<std::string, 4>& names, const records::Held& held);
+
+// Every code of the inclusive range that has a name, in ascending order.
+using KeyNameOf = std::function<std::optional<std::string>(std::uint16_t code)>;
+std::vector<std::pair<std::uint16_t, std::string>> named_virtual_keys(std::uint16_t first, std::uint16_t last,
+                                                                      const KeyNameOf& name_of);
 
 struct KeyChord {
   std::string key;  // the key's name as the virtual-key naming writes it
@@ -34,6 +45,6 @@ std::vector<std::string> key_chord_names(const KeyChord& chord);
 // order, then the named virtual keys 0 to 254, then the 16 modifier sets;
 // none for any other title. `key_name_of_virtual_key` names a code.
 std::optional<KeyChord> key_chord_of_title(std::string_view title,
-                                           const windows::KeyNameOf& key_name_of_virtual_key);
+                                           const KeyNameOf& key_name_of_virtual_key);
 
 }  // namespace recorder::capture::naming

@@ -18,7 +18,7 @@
 #include "platform/desktop/desktop.hpp"
 #include "recorder/capture/windows/kinds.hpp"
 #include "recorder/capture/windows/listing.hpp"
-#include "recorder/dispatch/command.hpp"
+#include "recorder/program/command.hpp"
 #include "recorder/settings/never_recorded.hpp"
 
 namespace recorder::capture::outcome {

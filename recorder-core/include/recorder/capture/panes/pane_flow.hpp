@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "recorder/capture/service.hpp"
-#include "recorder/windows/pane.hpp"
+#include "recorder/program/pane.hpp"
 
 namespace recorder::capture::panes {
 

@@ -21,7 +21,7 @@
 #include "platform/threads.hpp"
 #include "recorder/capture/element/context.hpp"
 #include "recorder/capture/element/target_search.hpp"
-#include "recorder/startup/step_check_host.hpp"
+#include "recorder/program/step_check_host.hpp"
 
 namespace recorder::capture::step_check {
 
@@ -57,9 +57,6 @@ struct CheckSources {
   std::function<std::shared_ptr<StepCheckHost>()> host;
   std::function<std::optional<ActiveRecording>()> active_recording;
 };
-// The app hooks' host and the session's live recording.
-CheckSources program_check_sources();
-
 // The verdict of candidate `index`: seen when found; missing when not found
 // although the search was complete and another step of its guide in the
 // same app was found, unless it has no role, a menu or dock role, or no
@@ -129,9 +126,5 @@ class StepCheckQueue {
   bool tried_ = false;
   std::optional<threads::Sender<StepCheckRequest>> sender_;
 };
-
-// The process's queue, over the program's sources and desktop.
-void queue_step_check(std::optional<std::uint32_t> pid, std::optional<std::string_view> app, double x, double y,
-                      std::int64_t click_ms);
 
 }  // namespace recorder::capture::step_check

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "platform/shell/shell.hpp"
-#include "recorder/dispatch/command.hpp"
+#include "recorder/program/command.hpp"
 #include "recorder/words/language.hpp"
 
 namespace recorder::capture::support {

@@ -13,7 +13,7 @@
 
 #include "platform/shell/shell.hpp"
 #include "recorder/capture/thumbnail/table.hpp"
-#include "recorder/dispatch/command.hpp"
+#include "recorder/program/command.hpp"
 
 namespace recorder::capture::targets {
 

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/shell/shell.hpp"
+#include "recorder/tables/list_picture.hpp"
 
 namespace recorder::session {
 class Service;
@@ -38,18 +39,6 @@ std::shared_ptr<const StepFrameSources> owner_step_frame_sources(steps::Service*
 
 // Exactly 32 of 0-9, A-F and a-f.
 bool is_frame_id(std::string_view text);
-
-// The width of the picture a list shows beside a step: twice the list's
-// 72 points, for a display at twice the scale.
-inline constexpr int kListPictureWidth = 192;
-
-// Whether a picture address's query holds "size=list".
-bool asks_list_size(std::string_view query);
-
-// The WebP picture decoded straight to `kListPictureWidth` pixels wide and
-// encoded again; none when it is no wider already or does not decode. The
-// library's covers are served at this size too.
-std::optional<std::string> list_picture_of(const std::string& webp);
 
 // 200 with the frame; 400 for an id that is not one, 404 for an unknown id
 // or a frame file that cannot be read. Asked with the query "size=list", the

@@ -51,15 +51,6 @@ std::vector<ListedDisplay> display_entries(std::span<const std::string> identiti
                                            std::span<const std::optional<std::string>> second_lines,
                                            std::span<const records::Rect> tiles);
 
-// The names of the held modifiers in the order control, option, shift,
-// command; `names` are the user's language's names in that order.
-std::vector<std::string> held_modifier_names(const std::array<std::string, 4>& names, const records::Held& held);
-
-// Every code of the inclusive range that has a name, in ascending order.
-using KeyNameOf = std::function<std::optional<std::string>(std::uint16_t code)>;
-std::vector<std::pair<std::uint16_t, std::string>> named_virtual_keys(std::uint16_t first, std::uint16_t last,
-                                                                      const KeyNameOf& name_of);
-
 std::vector<std::uint32_t> present_numbers(std::span<const std::optional<std::uint32_t>> entries);
 
 // The boxes a waiting click carries.

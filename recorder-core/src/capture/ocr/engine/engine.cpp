@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <thread>
 
+#include "capture/ocr/engine/models.hpp"
 #include "capture/ocr/engine/onnx.hpp"
 #include "capture/ocr/engine/tesseract.hpp"
-#include "capture/ocr/engine/models.hpp"
-#include "recorder/session/recording_epoch.hpp"
+#include "recorder/program/recording_epoch.hpp"
 #include "recorder/words/language.hpp"
 
 namespace recorder::capture::ocr::engine {
