@@ -2,8 +2,9 @@
 """Checks that the recorder's sources include only their own layer and those below.
 
 The layers are listed in layers.txt, lowest first. A source belongs to the
-layer of the folder its path names after its root (include/recorder/, src/,
-tests/ or bench/); an include names a layer the same way, whether it is
+layer of the folder its path names after its root and kind folder
+(<root>/[<layer>/]include/recorder/, src/, tests/ or bench/); an include
+names a layer the same way, whether it is
 spelt "recorder/<folder>/...", "<folder>/..." (a private header) or
 relative to the including file. An include that names a layer above the
 source's own is reported as file:line with both layers, and the check fails.

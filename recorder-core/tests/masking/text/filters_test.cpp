@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "masking/text/catalogue.hpp"
+#include "recorder/masking/text/catalogue.hpp"
 #include "masking/text/detect.hpp"
 #include "masking/text/lookalike.hpp"
 #include "recorder/masking/text/text_shapes.hpp"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "json/parse.hpp"
-#include "masking/text/cut_values.hpp"
+#include "recorder/masking/text/cut_values.hpp"
 #include "masking/text/detect.hpp"
 #include "masking/text/lookalike.hpp"
 #include "platform/embed.hpp"
