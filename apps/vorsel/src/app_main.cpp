@@ -283,7 +283,7 @@ std::unique_ptr<recorder::startup::AppContext> program_context(AppContext contex
 }
 
 std::unique_ptr<recorder::startup::AppContext> create_app_context() {
-  return recorder::startup::build_context_on_big_stack([] { return program_context(build_app_context(stored_pages())); });
+  return program_context(build_app_context(stored_pages()));
 }
 
 recorder::startup::AppHooks program_hooks(platform::shell::SchemeHandler qmlib) {

@@ -224,8 +224,7 @@ int run_app(AppDescription d) {
   note_foreground_at_start(front);
 
   // Shared: the window table stays with the program while it is installed.
-  std::shared_ptr<AppContext> held = d.make_context();
-  if (!held) stop_now("The generated application context panicked during creation: it built nothing", kContextFailedExit);
+  std::shared_ptr<AppContext> held = build_context_on_big_stack(std::move(d.make_context));
   const words::IdentityFields identity = held->identity();
   words::set_app_identity(identity);
 

@@ -50,8 +50,8 @@ struct SchemeResponders {
 };
 
 struct AppDescription {
-  // Builds the context; the app's one does it on a thread with a large
-  // stack (`build_context_on_big_stack`).
+  // Builds the context; `run_app` calls it on a thread with a large stack
+  // (`build_context_on_big_stack`).
   std::function<std::unique_ptr<AppContext>()> make_context;
   // "unit :: name" of each app command, which the app's dispatcher takes.
   std::vector<std::string> app_command_paths;
