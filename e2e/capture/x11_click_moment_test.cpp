@@ -29,7 +29,7 @@
 #include "harness.hpp"
 #include "platform/x11/desktop.hpp"
 #include "recorder/capture/displays/displays.hpp"
-#include "recorder/capture/dxgi/display_grab.hpp"
+#include "recorder/capture/display_grab/display_grab.hpp"
 #include "recorder/capture/element/context.hpp"
 #include "recorder/capture/element/accessibility.hpp"
 #include "recorder/capture/element/lookup.hpp"

@@ -1,9 +1,9 @@
 #include "recorder/capture/capture_service.hpp"
 
+#include "recorder/capture/grants/pane_flow.hpp"
+#include "recorder/capture/grants/reset.hpp"
 #include "recorder/capture/hooks/click_hook.hpp"
 #include "recorder/capture/hooks/typing.hpp"
-#include "recorder/capture/panes/pane_flow.hpp"
-#include "recorder/capture/panes/reset.hpp"
 
 namespace recorder::capture {
 
@@ -14,13 +14,13 @@ void CaptureService::allow_capture_on_focus(AppHandle app, const platform::shell
 }
 
 void CaptureService::send_pane_moment(AppHandle app, const std::string& window, Grant grant, Channel phases) {
-  panes::send_pane_moment(app, window, grant, std::move(phases));
+  grants::send_pane_moment(app, window, grant, std::move(phases));
 }
 
-ResetOutcome CaptureService::reset_permissions(AppHandle app) { return panes::reset_permissions(app); }
+ResetOutcome CaptureService::reset_permissions(AppHandle app) { return grants::reset_permissions(app); }
 
 Outcome<Nothing, ResetRefusal> CaptureService::reset_and_retry(AppHandle app, Grant grant, Channel phases) {
-  return panes::reset_and_retry(app, grant, std::move(phases));
+  return grants::reset_and_retry(app, grant, std::move(phases));
 }
 
 CaptureService& capture_service() {

@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "platform/desktop/desktop.hpp"
-#include "recorder/capture/dxgi/display_grab.hpp"
+#include "recorder/capture/display_grab/display_grab.hpp"
 #include "recorder/capture/element/accessibility.hpp"
 #include "recorder/capture/hooks/click_hook.hpp"
 #include "recorder/capture/hooks/typing.hpp"

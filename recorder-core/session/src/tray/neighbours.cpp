@@ -5,7 +5,7 @@
 #include "platform/desktop/desktop.hpp"
 #include "recorder/capture/service.hpp"
 #include "recorder/capture/targets/chosen.hpp"
-#include "recorder/capture/wgc/capability.hpp"
+#include "recorder/capture/window_grab/capability.hpp"
 #include "recorder/program/app_hooks.hpp"
 #include "recorder/program/flags.hpp"
 #include "recorder/program/program.hpp"
@@ -99,7 +99,7 @@ double TrayNeighbours::pointer_scale() {
 std::uint8_t TrayNeighbours::chosen_target_kind() {
   return static_cast<std::uint8_t>(capture::targets::targets().chosen_target_snapshot());
 }
-bool TrayNeighbours::window_capture_usable() { return capture::wgc::window_capture_allowed(); }
+bool TrayNeighbours::window_capture_usable() { return capture::window_grab::window_capture_allowed(); }
 void TrayNeighbours::change_target_kind(AppHandle app, std::uint8_t kind) {
   (void)call_owner(startup::program().owners.capture, [&](capture::Service& c) {
     (void)c.switch_target(app, static_cast<capture::TargetKind>(kind));

@@ -8,7 +8,7 @@
 #include "json/print.hpp"
 #include "json/read.hpp"
 #include "platform/desktop/desktop.hpp"
-#include "recorder/capture/wgc/capability.hpp"
+#include "recorder/capture/window_grab/capability.hpp"
 #include "recorder/capture/windows/listing.hpp"
 #include "recorder/program/capture_side.hpp"
 #include "recorder/storage/atomic.hpp"
@@ -370,7 +370,7 @@ Targets& targets() {
             }
             if (send) send(event, payload);
           },
-      .window_capture_allowed = [] { return wgc::window_capture_allowed(); },
+      .window_capture_allowed = [] { return window_grab::window_capture_allowed(); },
       .session = []() -> session::CaptureSide& { return session::capture_side(); },
   });
   return made;

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "platform/clock.hpp"
+#include "recorder/capture/display_grab/display_grab.hpp"
 #include "recorder/capture/displays/displays.hpp"
-#include "recorder/capture/dxgi/display_grab.hpp"
 #include "recorder/capture/resolution/resample.hpp"
 #include "recorder/capture/targets/list.hpp"
-#include "recorder/capture/wgc/window_grab.hpp"
+#include "recorder/capture/window_grab/window_grab.hpp"
 #include "recorder/capture/windows/cover.hpp"
 #include "recorder/capture/windows/identity.hpp"
 #include "recorder/capture/windows/previews.hpp"
@@ -60,7 +60,7 @@ void send_display_previews(AppHandle app, thumbnail::ThumbnailTable& table,
   const std::size_t addresses = summaries.size() > 1 ? 2 : 1;
   for (const auto& display : summaries) {
     const Box& area = display.logical;
-    auto frame = dxgi_capture_open(area.x + area.width * 0.5, area.y + area.height * 0.5);
+    auto frame = display_capture_open(area.x + area.width * 0.5, area.y + area.height * 0.5);
     if (!frame || frame->width == 0 || frame->height == 0) continue;
     auto webp = thumbnail::encode_thumbnail_webp(fitted(std::move(*frame)));
     if (!webp) continue;
@@ -87,9 +87,9 @@ void send_window_previews(std::span<const std::uint32_t> windows, thumbnail::Thu
   }
   const auto kept = windows::filter_never_recorded_windows(accepted, windows::DesktopWindowLookup(desktop));
   const std::vector<platform::desktop::WindowId> ids(kept.begin(), kept.end());
-  for (std::size_t first = 0; first < ids.size(); first += wgc::kWindowBatch) {
-    const auto batch = std::span(ids).subspan(first, std::min(wgc::kWindowBatch, ids.size() - first));
-    wgc::photograph_windows_streaming(batch, [&](platform::desktop::WindowId id, wgc::WindowOutcome outcome) {
+  for (std::size_t first = 0; first < ids.size(); first += window_grab::kWindowBatch) {
+    const auto batch = std::span(ids).subspan(first, std::min(window_grab::kWindowBatch, ids.size() - first));
+    window_grab::photograph_windows_streaming(batch, [&](platform::desktop::WindowId id, window_grab::WindowOutcome outcome) {
       if (!outcome) return;
       auto picture = windows::window_preview_pixels(std::move(outcome->pixels), outcome->width, outcome->height,
                                                     resolution::resample_rgba);

@@ -14,7 +14,7 @@
 
 #include "platform/result.hpp"
 #include "recorder/capture/box.hpp"
-#include "recorder/capture/dxgi/display_grab.hpp"
+#include "recorder/capture/display_grab/display_grab.hpp"
 #include "recorder/capture/ocr/recognition.hpp"
 #include "recorder/records/marks.hpp"
 #include "recorder/tables/blur_switches.hpp"

@@ -21,7 +21,7 @@
 #include "platform/result.hpp"
 #include "platform/threads.hpp"
 #include "recorder/capture/box.hpp"
-#include "recorder/capture/dxgi/display_grab.hpp"
+#include "recorder/capture/display_grab/display_grab.hpp"
 #include "recorder/capture/naming/labels.hpp"
 #include "recorder/masking/secure_fields.hpp"
 #include "recorder/records/marks.hpp"

@@ -1,16 +1,16 @@
-#include "recorder/capture/panes/pane_flow.hpp"
+#include "recorder/capture/grants/pane_flow.hpp"
 
 #include "json/parse.hpp"
 #include "platform/clock.hpp"
 #include "platform/threads.hpp"
+#include "recorder/capture/grants/reset.hpp"
 #include "recorder/capture/hooks/typing.hpp"
-#include "recorder/capture/panes/reset.hpp"
 #include "recorder/program/capture_side.hpp"
 #include "recorder/program/program.hpp"
 #include "recorder/program/windows_service.hpp"
 #include "recorder/session/engine.hpp"
 
-namespace recorder::capture::panes {
+namespace recorder::capture::grants {
 
 using recorder::windows::PaneMoment;
 
@@ -132,4 +132,4 @@ void release_pane_shortcut(AppHandle app) {
       "", [app] { hooks::claim_single_key_shortcut(app, hooks::EscapeOwner::paneCard, false); });
 }
 
-}  // namespace recorder::capture::panes
+}  // namespace recorder::capture::grants

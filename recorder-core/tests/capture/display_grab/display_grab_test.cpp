@@ -2,7 +2,7 @@
 // the size frames are kept at, the checks on what the desktop hands back,
 // the failure sentences and the painting out of never-recorded apps.
 
-#include "recorder/capture/dxgi/display_grab.hpp"
+#include "recorder/capture/display_grab/display_grab.hpp"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,7 @@ class DisplayGrab : public FramesTest {};
 
 TEST_F(DisplayGrab, AScaledDisplayIsKeptAtOnePixelAPointUnlessFullResolution) {
   use(kTwoDisplays);
-  auto scaled = dxgi_capture_open(100, 100);
+  auto scaled = display_capture_open(100, 100);
   ASSERT_TRUE(scaled) << scaled.error().sentence;
   EXPECT_EQ(scaled->width, 1920u);
   EXPECT_EQ(scaled->height, 1080u);
@@ -50,7 +50,7 @@ TEST_F(DisplayGrab, AScaledDisplayIsKeptAtOnePixelAPointUnlessFullResolution) {
 
   // At 100 % the grab's own pixels come through, the window at its place.
   full_resolution_frames = false;
-  auto plain = dxgi_capture_open(3000, 50);
+  auto plain = display_capture_open(3000, 50);
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->width, 1920u);
   EXPECT_EQ(plain->area, (Box{2880, 0, 1920, 1080}));
@@ -62,14 +62,14 @@ TEST_F(DisplayGrab, ThePointPicksTheFirstDisplayHoldingItWithHalfOpenEdges) {
   auto& desk = use(R"({"displays": [{"id": "A", "bounds": [0, 0, 1000, 800], "scale": 1},
                                     {"id": "B", "bounds": [500, 0, 1000, 800], "scale": 1},
                                     {"id": "C", "bounds": [3000, 0, 100, 100], "scale": 0}]})");
-  auto first = dxgi_capture_open(700, 10);
+  auto first = display_capture_open(700, 10);
   ASSERT_TRUE(first);
   EXPECT_EQ(first->area.x, 0);
   EXPECT_EQ(desk.display_grabs("A"), 1);
   EXPECT_EQ(desk.display_grabs("B"), 0);
 
   for (auto [x, y] : {std::pair{1500.0, 10.0}, std::pair{10.0, 800.0}, std::pair{3010.0, 10.0}, std::pair{-1.0, 0.0}}) {
-    auto none = dxgi_capture_open(x, y);
+    auto none = display_capture_open(x, y);
     ASSERT_FALSE(none) << x << ", " << y;
     EXPECT_EQ(none.error(), (GrabFailure{GrabFailureKind::NoDisplay, {}}));
   }
@@ -77,9 +77,9 @@ TEST_F(DisplayGrab, ThePointPicksTheFirstDisplayHoldingItWithHalfOpenEdges) {
 
 TEST_F(DisplayGrab, PaddedRowsAreStrippedAndAShortBufferGivesNothing) {
   auto& desk = use(kTwoDisplays);
-  auto unpadded = dxgi_capture_open(3000, 50);
+  auto unpadded = display_capture_open(3000, 50);
   desk.pad_rows("2", 64);
-  auto padded = dxgi_capture_open(3000, 50);
+  auto padded = display_capture_open(3000, 50);
   ASSERT_TRUE(unpadded);
   ASSERT_TRUE(padded);
   EXPECT_EQ(padded->pixels, unpadded->pixels);
@@ -99,24 +99,24 @@ TEST_F(DisplayGrab, PaddedRowsAreStrippedAndAShortBufferGivesNothing) {
 TEST_F(DisplayGrab, OnlyTheTwoBgraFormatsAreReadAndATurnedDisplayIsRefused) {
   auto& desk = use(kTwoDisplays);
   desk.set_frame_format("2", 91);
-  EXPECT_TRUE(dxgi_capture_open(3000, 50));
+  EXPECT_TRUE(display_capture_open(3000, 50));
   desk.set_frame_format("2", 28);
-  auto other = dxgi_capture_open(3000, 50);
+  auto other = display_capture_open(3000, 50);
   ASSERT_FALSE(other);
   EXPECT_EQ(other.error(), (GrabFailure{GrabFailureKind::Failed,
                                         "the display gives pictures in a format this does not read"}));
   desk.set_frame_format("2", 87);
 
-  EXPECT_TRUE(dxgi_capture_open(3000, 50));
+  EXPECT_TRUE(display_capture_open(3000, 50));
   desk.turn_display("2", 90);
-  auto turned = dxgi_capture_open(3000, 50);
+  auto turned = display_capture_open(3000, 50);
   const int devices = desk.devices_made();
   ASSERT_FALSE(turned);
   EXPECT_EQ(turned.error(), (GrabFailure{GrabFailureKind::Failed, "a turned display is not photographed yet"}));
   desk.turn_display("2", 0);
-  EXPECT_TRUE(dxgi_capture_open(3000, 50));
+  EXPECT_TRUE(display_capture_open(3000, 50));
   EXPECT_EQ(desk.devices_made(), devices + 1) << "the failed grab's device is made anew";
-  EXPECT_TRUE(dxgi_capture_open(3000, 50));
+  EXPECT_TRUE(display_capture_open(3000, 50));
   EXPECT_EQ(desk.devices_made(), devices + 1) << "a good grab keeps its device";
 }
 
@@ -124,14 +124,14 @@ TEST_F(DisplayGrab, AStaticScreenGivesNotInTimeAfterOneSecond) {
   auto& desk = use(kTwoDisplays);
   desk.static_screen("2");
   const auto before = clock_->steady_now();
-  auto still = dxgi_capture_open(3000, 50);
+  auto still = display_capture_open(3000, 50);
   ASSERT_FALSE(still);
   EXPECT_EQ(still.error().kind, GrabFailureKind::NotInTime);
   EXPECT_EQ(clock_->steady_now() - before, std::chrono::seconds(1));
 
   desk.static_screen("2", false);
   desk.fail_display_grab("2", 0x887A0026);
-  auto lost = dxgi_capture_open(3000, 50);
+  auto lost = display_capture_open(3000, 50);
   ASSERT_FALSE(lost);
   EXPECT_EQ(lost.error(), capture_failure_text(0x887A0026));
 }
@@ -188,7 +188,7 @@ TEST_F(DisplayGrab, NeverRecordedWindowsAreGreyWhereTheyShowAndExcludedWindowsAr
   auto& desk = use(kVault);
   never_record({{"KeePass.exe", "KeePass", false}});
   ASSERT_TRUE(desk.set_display_affinity(3, true).ok());
-  auto frame = dxgi_capture_open(10, 10);
+  auto frame = display_capture_open(10, 10);
   ASSERT_TRUE(frame) << frame.error().sentence;
   EXPECT_EQ(pixel_at(*frame, 150, 150), (Pixel{0x40, 0x40, 0x40, 0xff}));
   EXPECT_EQ(pixel_at(*frame, 350, 250), (Pixel{0xff, 0xff, 0xff, 0xff})) << "covered by a window in front";
@@ -197,7 +197,7 @@ TEST_F(DisplayGrab, NeverRecordedWindowsAreGreyWhereTheyShowAndExcludedWindowsAr
 
   clear_never_record();
   ASSERT_TRUE(settings::never_recorded_list_empty());
-  auto open = dxgi_capture_open(10, 10);
+  auto open = display_capture_open(10, 10);
   ASSERT_TRUE(open);
   EXPECT_EQ(pixel_at(*open, 150, 150), (Pixel{0xff, 0x00, 0x00, 0xff}));
 }

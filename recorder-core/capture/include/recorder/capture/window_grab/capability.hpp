@@ -10,7 +10,7 @@
 
 #include "platform/desktop/desktop.hpp"
 
-namespace recorder::capture::wgc {
+namespace recorder::capture::window_grab {
 
 // The two answers, each computed once. Concurrent first callers wait for
 // the one probe; a failed probe answers false.
@@ -32,4 +32,4 @@ class WindowCaptureProbe {
 bool window_capture_supported();
 bool window_capture_allowed();
 
-}  // namespace recorder::capture::wgc
+}  // namespace recorder::capture::window_grab

@@ -15,7 +15,7 @@
 #include "recorder/capture/service.hpp"
 #include "recorder/program/pane.hpp"
 
-namespace recorder::capture::panes {
+namespace recorder::capture::grants {
 
 // The grant's address in the other system's privacy settings. Nothing on
 // this system opens it; the watcher is handed it all the same.
@@ -54,4 +54,4 @@ void pane_watch_thread(AppHandle app, std::shared_ptr<const PaneRequest> request
 // unnamed thread, so it never runs on the main thread.
 void release_pane_shortcut(AppHandle app);
 
-}  // namespace recorder::capture::panes
+}  // namespace recorder::capture::grants

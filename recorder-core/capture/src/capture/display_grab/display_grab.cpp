@@ -1,4 +1,4 @@
-#include "recorder/capture/dxgi/display_grab.hpp"
+#include "recorder/capture/display_grab/display_grab.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -162,7 +162,7 @@ FrameOutcome finish_frame(std::vector<std::uint8_t> pixels, std::uint32_t width,
   return frame;
 }
 
-FrameOutcome dxgi_capture_open(double x, double y, std::optional<std::uint32_t> pressed_at) {
+FrameOutcome display_capture_open(double x, double y, std::optional<std::uint32_t> pressed_at) {
   if (!platform::desktop::installed()) return GrabFailure{GrabFailureKind::NoDisplay, {}};
   platform::desktop::Desktop& desktop = platform::desktop::get();
   const bool nothing_to_cover = settings::never_recorded_list_empty();
@@ -214,7 +214,7 @@ FrameOutcome dxgi_capture_open(double x, double y, std::optional<std::uint32_t> 
 }
 
 FrameOutcome grab_display_frame_at(double x, double y, std::optional<std::uint32_t> pressed_at) {
-  return dxgi_capture_open(x, y, pressed_at);
+  return display_capture_open(x, y, pressed_at);
 }
 
 }  // namespace recorder::capture

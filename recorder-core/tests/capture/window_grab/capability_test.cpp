@@ -1,7 +1,7 @@
 // The two window-capture answers: asked once, kept, and asked from the
 // multithreaded apartment, which is left again only when it was joined.
 
-#include "recorder/capture/wgc/capability.hpp"
+#include "recorder/capture/window_grab/capability.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "system/sim_scenario.hpp"
 
-namespace recorder::capture::wgc {
+namespace recorder::capture::window_grab {
 namespace capability_test {
 
 using capture::testing::sim_of;
@@ -73,4 +73,4 @@ TEST(WindowCaptureProbe, AThreadOfAnotherApartmentStillAsksAndLeavesNothing) {
 }
 
 }  // namespace capability_test
-}  // namespace recorder::capture::wgc
+}  // namespace recorder::capture::window_grab

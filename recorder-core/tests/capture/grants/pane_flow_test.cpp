@@ -2,7 +2,7 @@
 // page hears on its channel, when, and what the flow asks of the windows
 // and the session on the way.
 
-#include "recorder/capture/panes/pane_flow.hpp"
+#include "recorder/capture/grants/pane_flow.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 
 #include "platform/clock.hpp"
 #include "platform/system/system.hpp"
+#include "recorder/capture/grants/reset.hpp"
 #include "recorder/capture/hooks/typing.hpp"
-#include "recorder/capture/panes/reset.hpp"
 #include "recorder/program/capture_side.hpp"
 #include "recorder/program/pane.hpp"
 #include "recorder/program/program.hpp"
@@ -30,7 +30,7 @@ namespace pane_flow_test {
 using namespace std::chrono_literals;
 using recorder::capture::Grant;
 using recorder::dispatch::AppHandle;
-namespace panes = recorder::capture::panes;
+namespace grants = recorder::capture::grants;
 namespace hooks = recorder::capture::hooks;
 namespace w = recorder::windows;
 
@@ -101,7 +101,7 @@ class Windows final : public w::Service {
 // The panels' side of the shortcut release, as the program joins it.
 class Releases final : public w::PanelNeighbours {
  public:
-  void start_shortcut_release(AppHandle app) override { panes::release_pane_shortcut(app); }
+  void start_shortcut_release(AppHandle app) override { grants::release_pane_shortcut(app); }
 };
 
 class PaneFlow : public ::testing::Test {
@@ -114,7 +114,7 @@ class PaneFlow : public ::testing::Test {
     owners.windows = &windows;
     recorder::startup::install_program({owners, {}, nullptr});
     w::install_panel_neighbours(std::make_shared<Releases>());
-    panes::reset_marks_for_tests();
+    grants::reset_marks_for_tests();
     hooks::reset_typing_for_tests();
     base_sleepers = platform::fake_sleepers_for_tests();
   }
@@ -126,7 +126,7 @@ class PaneFlow : public ::testing::Test {
     recorder::startup::install_program({});
     recorder::session::register_readiness_latch_for_tests(nullptr);
     recorder::session::install_capture_side(nullptr);
-    panes::reset_marks_for_tests();
+    grants::reset_marks_for_tests();
     platform::set_clock_for_tests(nullptr);
   }
   AppHandle app() { return AppHandle{&loop.shell()}; }
@@ -156,7 +156,7 @@ TEST_F(PaneFlow, DuringTheCountdownThePageHearsEndedAndNoWatcherStarts) {
   side.under_way = true;
   const auto generation = w::pane_generation.current();
   auto phases = channel();
-  loop.on_loop([&] { panes::send_pane_moment(app(), "setup", Grant::screenRecording, phases); });
+  loop.on_loop([&] { grants::send_pane_moment(app(), "setup", Grant::screenRecording, phases); });
   EXPECT_EQ(phases->heard(), std::vector<std::string>{"ended at 0"});
   EXPECT_EQ(w::pane_generation.current(), generation);
   EXPECT_TRUE(windows.seen().empty());
@@ -165,7 +165,7 @@ TEST_F(PaneFlow, DuringTheCountdownThePageHearsEndedAndNoWatcherStarts) {
 TEST_F(PaneFlow, OnlyTheScreenRecordingGrantWithTheAskedFlagNeedsARestartAndTheCardIsAskedByKind) {
   auto open = [&](Grant grant, const std::string& window) {
     auto phases = channel();
-    loop.on_loop([&] { panes::send_pane_moment(app(), window, grant, phases); });
+    loop.on_loop([&] { grants::send_pane_moment(app(), window, grant, phases); });
     EXPECT_TRUE(testkit::wait_until([&] { return !phases->heard().empty(); }));
     EXPECT_EQ(phases->heard(), std::vector<std::string>{"opened at 0"});
   };
@@ -185,7 +185,7 @@ TEST_F(PaneFlow, OnlyTheScreenRecordingGrantWithTheAskedFlagNeedsARestartAndTheC
 TEST_F(PaneFlow, EachGrantHasItsAddressOfTheOtherSystemsPrivacySettings) {
   for (auto [grant, pane] : {std::pair{Grant::screenRecording, "Privacy_ScreenCapture"},
                              std::pair{Grant::accessibility, "Privacy_Accessibility"}}) {
-    const auto address = panes::settings_address_of(grant);
+    const auto address = grants::settings_address_of(grant);
     EXPECT_EQ(address.size(), 92u) << address;
     EXPECT_TRUE(address.ends_with(std::string("?") + pane)) << address;
   }
@@ -209,9 +209,9 @@ class Watching : public PaneFlow, public ::testing::WithParamInterface<WatchCase
 
 TEST_P(Watching, ThePageHearsOneFinalMomentAtItsTime) {
   const auto& c = GetParam();
-  panes::reset_marks().of(Grant::screenRecording).store(c.mark);
+  grants::reset_marks().of(Grant::screenRecording).store(c.mark);
   auto phases = channel(c.open);
-  panes::start_pane_watch(app(), Grant::screenRecording, phases);
+  grants::start_pane_watch(app(), Grant::screenRecording, phases);
   auto done = [&] { return !phases->heard().empty(); };
   int looks = 1;
   for (int t = 0; t <= 3000; t += 100, ++looks) {
@@ -231,7 +231,7 @@ TEST_P(Watching, ThePageHearsOneFinalMomentAtItsTime) {
   EXPECT_EQ(phases->heard(), c.heard);
   const bool dismissed = !windows.seen().empty() && windows.seen().front() == "dismiss_pane_card";
   EXPECT_EQ(dismissed, c.dismissed);
-  EXPECT_FALSE(panes::reset_marks().of(Grant::screenRecording).load()) << "the watch consumes its mark";
+  EXPECT_FALSE(grants::reset_marks().of(Grant::screenRecording).load()) << "the watch consumes its mark";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -251,15 +251,15 @@ INSTANTIATE_TEST_SUITE_P(
     testkit::named_by_what);
 
 TEST_F(PaneFlow, ASecondRequestEndsTheFirstAndOnlyTheSecondReportsFurther) {
-  panes::reset_marks().of(Grant::accessibility).store(true);
+  grants::reset_marks().of(Grant::accessibility).store(true);
   auto first = channel();
   auto second = channel();
-  panes::start_pane_watch(app(), Grant::accessibility, first);
+  grants::start_pane_watch(app(), Grant::accessibility, first);
   ASSERT_TRUE(settle(1, 1, [] { return false; }));
   clock->advance(100ms);
   ASSERT_TRUE(settle(1, 2, [] { return false; }));
   // The first has not consumed its mark yet: the second waits as well.
-  panes::start_pane_watch(app(), Grant::accessibility, second);
+  grants::start_pane_watch(app(), Grant::accessibility, second);
   ASSERT_TRUE(settle(2, 3, [] { return false; }));
   clock->advance(100ms);
   ASSERT_TRUE(testkit::wait_until([&] { return !first->heard().empty(); }));
@@ -280,7 +280,7 @@ TEST_F(PaneFlow, ARecordingStartingBeforeTheOpenedTaskRunsGivesEnded) {
   auto busy = go.get_future().share();
   ASSERT_TRUE(loop.shell().post([busy] { busy.wait(); }));
   auto phases = channel();
-  panes::start_pane_watch(app(), Grant::screenRecording, phases);
+  grants::start_pane_watch(app(), Grant::screenRecording, phases);
   // After the watcher's only look, which found nothing recording.
   ASSERT_TRUE(testkit::wait_until([&] { return side.looks.load() >= 1; }));
   std::this_thread::sleep_for(20ms);
@@ -310,12 +310,12 @@ TEST_F(PaneFlow, DismissingTheCardReleasesThePaneCardsClaimOffTheMainThreadButKe
 // ---------------------------------------------------------------- reset
 
 // A reset tool that answers as told and notes each run.
-class Tool final : public panes::ResetTool {
+class Tool final : public grants::ResetTool {
  public:
-  panes::ToolRun screen = panes::ToolRun::exitedZero;
-  panes::ToolRun access = panes::ToolRun::exitedZero;
+  grants::ToolRun screen = grants::ToolRun::exitedZero;
+  grants::ToolRun access = grants::ToolRun::exitedZero;
   std::vector<std::string> runs;
-  panes::ToolRun run(Grant grant, std::string_view identifier) override {
+  grants::ToolRun run(Grant grant, std::string_view identifier) override {
     runs.push_back(std::string(recorder::capture::name_of(grant)) + " " + std::string(identifier));
     return grant == Grant::screenRecording ? screen : access;
   }
@@ -325,21 +325,21 @@ class Reset : public PaneFlow {
  protected:
   void SetUp() override {
     PaneFlow::SetUp();
-    panes::set_reset_tool_for_tests(&tool);
+    grants::set_reset_tool_for_tests(&tool);
   }
   void TearDown() override {
-    panes::set_reset_tool_for_tests(nullptr);
+    grants::set_reset_tool_for_tests(nullptr);
     PaneFlow::TearDown();
   }
   std::string marks() {
-    auto& m = panes::reset_marks();
+    auto& m = grants::reset_marks();
     return std::string(m.screen_recording ? "screen" : "-") + " " + (m.accessibility ? "access" : "-");
   }
   Tool tool;
 };
 
 using recorder::capture::ResetOutcome;
-using panes::ToolRun;
+using grants::ToolRun;
 
 struct ResetCase {
   const char* what;
@@ -360,7 +360,7 @@ TEST_P(Resets, OnlyAGrantWhoseOwnResetWorkedIsMarked) {
   side.under_way = c.recording;
   tool.screen = c.screen;
   tool.access = c.access;
-  const auto outcome = c.identifier ? panes::reset_permissions_of(*c.identifier) : panes::reset_permissions(app());
+  const auto outcome = c.identifier ? grants::reset_permissions_of(*c.identifier) : grants::reset_permissions(app());
   EXPECT_EQ(outcome, c.outcome);
   EXPECT_EQ(marks(), c.marks);
   EXPECT_EQ(tool.runs.size(), c.runs);
@@ -384,25 +384,25 @@ INSTANTIATE_TEST_SUITE_P(
     testkit::named_by_what);
 
 TEST_F(Reset, OneGrantAnswers2OnlyForExit0AndThePrograms) {
-  EXPECT_EQ(panes::reset_one_permission("", Grant::accessibility), 1);
+  EXPECT_EQ(grants::reset_one_permission("", Grant::accessibility), 1);
   EXPECT_TRUE(tool.runs.empty());
   for (auto [run, answer] : {std::pair{ToolRun::exitedZero, 2}, {ToolRun::exitedOther, 1}, {ToolRun::notStarted, 1}}) {
     tool.access = run;
-    EXPECT_EQ(panes::reset_one_permission("io.example", Grant::accessibility), answer);
+    EXPECT_EQ(grants::reset_one_permission("io.example", Grant::accessibility), answer);
   }
   EXPECT_EQ(tool.runs.back(), "accessibility io.example");
   EXPECT_EQ(marks(), "- -") << "the caller marks";
 }
 
 TEST_F(Reset, TheProgramsToolStartsNothingAndEveryResetFails) {
-  panes::set_reset_tool_for_tests(nullptr);
+  grants::set_reset_tool_for_tests(nullptr);
   platform::system::uninstall_for_tests();
   auto system = std::make_unique<platform::system::MemorySystem>();
   auto* memory = system.get();
   ASSERT_TRUE(platform::system::install(std::move(system)));
-  EXPECT_EQ(panes::reset_permissions(app()), ResetOutcome::failed);
-  EXPECT_EQ(panes::reset_one_permission(recorder::words::product_name().identifier, Grant::screenRecording), 1);
-  auto retried = panes::reset_and_retry(app(), Grant::screenRecording, channel());
+  EXPECT_EQ(grants::reset_permissions(app()), ResetOutcome::failed);
+  EXPECT_EQ(grants::reset_one_permission(recorder::words::product_name().identifier, Grant::screenRecording), 1);
+  auto retried = grants::reset_and_retry(app(), Grant::screenRecording, channel());
   ASSERT_FALSE(retried);
   EXPECT_EQ(retried.error(), recorder::capture::ResetRefusal::failed);
   EXPECT_EQ(marks(), "- -");
@@ -412,7 +412,7 @@ TEST_F(Reset, TheProgramsToolStartsNothingAndEveryResetFails) {
 
 TEST_F(Reset, ARetryThatWorkedMarksTheGrantAndCarriesThePaneFlowOnFromTheMainThread) {
   side.under_way = true;
-  auto refused = panes::reset_and_retry(app(), Grant::accessibility, channel());
+  auto refused = grants::reset_and_retry(app(), Grant::accessibility, channel());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), recorder::capture::ResetRefusal::recordingUnderWay);
   EXPECT_TRUE(tool.runs.empty());
@@ -421,7 +421,7 @@ TEST_F(Reset, ARetryThatWorkedMarksTheGrantAndCarriesThePaneFlowOnFromTheMainThr
   auto phases = channel();
   // The retry and the opening each look once before the watcher does.
   const int before = side.looks.load() + 2;
-  ASSERT_TRUE(panes::reset_and_retry(app(), Grant::accessibility, phases));
+  ASSERT_TRUE(grants::reset_and_retry(app(), Grant::accessibility, phases));
   EXPECT_EQ(tool.runs, std::vector<std::string>{"accessibility " + recorder::words::product_name().identifier});
   drain_main_thread();
   EXPECT_EQ(windows.seen(), std::vector<std::string>{"open_pane_card_window setup 1"});

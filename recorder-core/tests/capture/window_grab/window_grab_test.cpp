@@ -2,7 +2,7 @@
 // part of a grab, the failures that name a gone, hidden or refused window,
 // a lost device, and the batches and streams of a frame's windows.
 
-#include "recorder/capture/wgc/window_grab.hpp"
+#include "recorder/capture/window_grab/window_grab.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <string>
 #include <thread>
 
-#include "../dxgi/frames_fixture.hpp"
+#include "../display_grab/frames_fixture.hpp"
 
-namespace recorder::capture::wgc {
+namespace recorder::capture::window_grab {
 namespace window_grab_test {
 
 using capture::testing::FramesTest;
@@ -41,20 +41,20 @@ class WindowGrab : public FramesTest {};
 
 TEST_F(WindowGrab, OnlyTheContentPartOfTheTextureIsCopiedTight) {
   auto& desk = use(kWindows);
-  auto plain = open_wgc_capture(1);
+  auto plain = open_window_capture(1);
   ASSERT_TRUE(plain) << plain.error().sentence;
   EXPECT_EQ(plain->width, 40u);
   EXPECT_EQ(plain->height, 30u);
   ASSERT_EQ(plain->pixels.size(), 40u * 30 * 4);
 
   desk.pad_window_pool(1, 64, 48);  // a pool larger than the content
-  auto pooled = open_wgc_capture(1);
+  auto pooled = open_window_capture(1);
   ASSERT_TRUE(pooled);
   EXPECT_EQ(pooled->width, 40u);
   EXPECT_EQ(pooled->pixels, plain->pixels);
 
   desk.pad_window_pool(1, 30, 20);  // the window grew after its pool was made
-  auto grown = open_wgc_capture(1);
+  auto grown = open_window_capture(1);
   ASSERT_TRUE(grown);
   EXPECT_EQ(grown->width, 30u);
   EXPECT_EQ(grown->height, 20u);
@@ -74,37 +74,37 @@ TEST_F(WindowGrab, OnlyTheContentPartOfTheTextureIsCopiedTight) {
 TEST_F(WindowGrab, GoneHiddenAndRefusedWindowsAreToldApart) {
   auto& desk = use(kWindows);
   const auto before = clock_->steady_now();
-  auto hidden = open_wgc_capture(2);
+  auto hidden = open_window_capture(2);
   ASSERT_FALSE(hidden);
   EXPECT_EQ(hidden.error(), (GrabFailure{GrabFailureKind::NotInTime, {}}));
   EXPECT_EQ(clock_->steady_now() - before, std::chrono::seconds(1));
 
   desk.close_window(1);
-  EXPECT_EQ(open_wgc_capture(1).error(), (GrabFailure{GrabFailureKind::WindowGone, {}}));
+  EXPECT_EQ(open_window_capture(1).error(), (GrabFailure{GrabFailureKind::WindowGone, {}}));
 
   auto refused = use(R"({"windowCapture": {"present": true, "borderless": false},
                          "windows": [{"id": 1, "class": "Editor", "process": 10, "visible": true,
                                       "bounds": [0, 0, 40, 30]}]})").window_grabs(1);
   EXPECT_EQ(refused, 0);
   WindowCaptureProbe probe;
-  EXPECT_EQ(open_wgc_capture(*desk_, probe, 1).error(), (GrabFailure{GrabFailureKind::WindowCaptureUnavailable, {}}));
+  EXPECT_EQ(open_window_capture(*desk_, probe, 1).error(), (GrabFailure{GrabFailureKind::WindowCaptureUnavailable, {}}));
   EXPECT_EQ(desk_->window_grabs(1), 0);
 }
 
 TEST_F(WindowGrab, ALostDeviceReportsItsSentenceAndTheNextGrabMakesANewOne) {
   auto& desk = use(kWindows);
-  ASSERT_TRUE(open_wgc_capture(1));
+  ASSERT_TRUE(open_window_capture(1));
   const int devices = desk.devices_made();
   desk.fail_window_grab(1, 0x887A0005);
-  EXPECT_EQ(open_wgc_capture(1).error(), (GrabFailure{GrabFailureKind::Failed, "the graphics device was reset"}));
+  EXPECT_EQ(open_window_capture(1).error(), (GrabFailure{GrabFailureKind::Failed, "the graphics device was reset"}));
   desk.fail_window_grab(1, 0);
-  EXPECT_TRUE(open_wgc_capture(1));
+  EXPECT_TRUE(open_window_capture(1));
   EXPECT_EQ(desk.devices_made(), devices + 1);
 
   desk.fail_window_grab(1, 0x887A0007);
-  EXPECT_EQ(open_wgc_capture(1).error().sentence, "the display was not photographed (0x887a0007)");
+  EXPECT_EQ(open_window_capture(1).error().sentence, "the display was not photographed (0x887a0007)");
   desk.fail_window_grab(1, 0);
-  EXPECT_TRUE(open_wgc_capture(1));
+  EXPECT_TRUE(open_window_capture(1));
   EXPECT_EQ(desk.devices_made(), devices + 2);
 }
 
@@ -166,4 +166,4 @@ TEST_F(WindowGrab, StreamedWindowsRunTogetherAndReachTheCallerAsTheyFinish) {
 }
 
 }  // namespace window_grab_test
-}  // namespace recorder::capture::wgc
+}  // namespace recorder::capture::window_grab

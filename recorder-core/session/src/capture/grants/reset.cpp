@@ -1,11 +1,11 @@
-#include "recorder/capture/panes/reset.hpp"
+#include "recorder/capture/grants/reset.hpp"
 
-#include "recorder/capture/panes/pane_flow.hpp"
+#include "recorder/capture/grants/pane_flow.hpp"
 #include "recorder/program/capture_side.hpp"
 #include "recorder/text/clip.hpp"
 #include "recorder/words/words.hpp"
 
-namespace recorder::capture::panes {
+namespace recorder::capture::grants {
 
 namespace {
 
@@ -78,4 +78,4 @@ void reset_marks_for_tests() {
   reset_marks().accessibility.store(false);
 }
 
-}  // namespace recorder::capture::panes
+}  // namespace recorder::capture::grants

@@ -15,7 +15,7 @@
 
 #include "platform/clock.hpp"
 #include "platform/desktop/sim.hpp"
-#include "recorder/capture/dxgi/display_grab.hpp"
+#include "recorder/capture/display_grab/display_grab.hpp"
 #include "recorder/settings/store.hpp"
 #include "settings/settings_fixture.hpp"
 #include "system/sim_scenario.hpp"

@@ -1,6 +1,6 @@
-#include "recorder/capture/wgc/capability.hpp"
+#include "recorder/capture/window_grab/capability.hpp"
 
-namespace recorder::capture::wgc {
+namespace recorder::capture::window_grab {
 namespace {
 
 // The capture service is reached from the multithreaded apartment, joined
@@ -44,4 +44,4 @@ bool window_capture_allowed() {
   return platform::desktop::installed() && process_probe().allowed(platform::desktop::get());
 }
 
-}  // namespace recorder::capture::wgc
+}  // namespace recorder::capture::window_grab

@@ -65,7 +65,7 @@ FrameOutcome finish_frame(std::vector<std::uint8_t> pixels, std::uint32_t width,
 // With `pressed_at` (a press's millisecond count, as input events carry
 // it) the display's kept picture from at or before the press is taken when
 // there is one: the app under the press may have changed the screen since.
-FrameOutcome dxgi_capture_open(double x, double y, std::optional<std::uint32_t> pressed_at = std::nullopt);
+FrameOutcome display_capture_open(double x, double y, std::optional<std::uint32_t> pressed_at = std::nullopt);
 // The same grab, as the recording's warm-up and a click's frame take it.
 FrameOutcome grab_display_frame_at(double x, double y, std::optional<std::uint32_t> pressed_at = std::nullopt);
 

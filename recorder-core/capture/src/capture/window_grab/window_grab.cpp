@@ -1,14 +1,14 @@
-#include "recorder/capture/wgc/window_grab.hpp"
+#include "recorder/capture/window_grab/window_grab.hpp"
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
 #include "platform/threads.hpp"
-#include "recorder/capture/wgc/capability.hpp"
+#include "recorder/capture/window_grab/capability.hpp"
 #include "recorder/capture/windows/threads.hpp"
 
-namespace recorder::capture::wgc {
+namespace recorder::capture::window_grab {
 namespace {
 
 using platform::desktop::GrabError;
@@ -76,12 +76,12 @@ WindowOutcome grab_allowed_window(platform::desktop::Desktop& desktop, WindowId 
 
 }  // namespace
 
-WindowOutcome open_wgc_capture(WindowId window) {
+WindowOutcome open_window_capture(WindowId window) {
   if (!window_capture_allowed()) return GrabFailure{GrabFailureKind::WindowCaptureUnavailable, {}};
   return grab_allowed_window(platform::desktop::get(), window);
 }
 
-WindowOutcome open_wgc_capture(platform::desktop::Desktop& desktop, WindowCaptureProbe& probe, WindowId window) {
+WindowOutcome open_window_capture(platform::desktop::Desktop& desktop, WindowCaptureProbe& probe, WindowId window) {
   if (!probe.allowed(desktop)) return GrabFailure{GrabFailureKind::WindowCaptureUnavailable, {}};
   return grab_allowed_window(desktop, window);
 }
@@ -92,7 +92,7 @@ std::vector<WindowOutcome> photograph_windows(std::span<const WindowId> windows)
   for (std::size_t first = 0; first < windows.size(); first += kWindowBatch) {
     const auto batch = windows.subspan(first, std::min(kWindowBatch, windows.size() - first));
     auto threads = windows::spawn_window_capture_threads<WindowPicture, WindowId>(
-        batch, [](const WindowId& window) { return open_wgc_capture(window); });
+        batch, [](const WindowId& window) { return open_window_capture(window); });
     for (auto& result : windows::collect_picture_results(std::move(threads))) results.push_back(std::move(result));
   }
   return results;
@@ -105,7 +105,7 @@ void photograph_windows_streaming(std::span<const WindowId> windows,
       windows, sender,
       [](WindowId window, const platform::threads::Sender<Streamed>& to) {
         // A result nobody can take any more is dropped.
-        (void)to.send({window, open_wgc_capture(window)});
+        (void)to.send({window, open_window_capture(window)});
       },
       [](WindowId window, GrabFailure failure) { return Streamed{window, WindowOutcome(std::move(failure))}; });
   // Only the threads' senders are left: the loop ends when the last is done.
@@ -113,4 +113,4 @@ void photograph_windows_streaming(std::span<const WindowId> windows,
   while (auto result = results.recv()) receiver(result->first, std::move(result->second));
 }
 
-}  // namespace recorder::capture::wgc
+}  // namespace recorder::capture::window_grab

@@ -12,9 +12,9 @@
 #include "platform/desktop/desktop.hpp"
 #include "platform/result.hpp"
 #include "recorder/capture/grab_failure.hpp"
-#include "recorder/capture/wgc/capability.hpp"
+#include "recorder/capture/window_grab/capability.hpp"
 
-namespace recorder::capture::wgc {
+namespace recorder::capture::window_grab {
 
 using platform::desktop::WindowId;
 
@@ -38,10 +38,10 @@ WindowOutcome copy_captured_texture(const platform::desktop::WindowFrame& frame)
 
 // One window on the installed desktop. Without window capture it answers
 // `WindowCaptureUnavailable` at once, asking the desktop nothing.
-WindowOutcome open_wgc_capture(WindowId window);
+WindowOutcome open_window_capture(WindowId window);
 // The same on a given desktop, asking `probe` whether window capture is
 // allowed.
-WindowOutcome open_wgc_capture(platform::desktop::Desktop& desktop, WindowCaptureProbe& probe, WindowId window);
+WindowOutcome open_window_capture(platform::desktop::Desktop& desktop, WindowCaptureProbe& probe, WindowId window);
 
 // One result per window, in the input's order, at most `kWindowBatch`
 // grabs at once.
@@ -52,4 +52,4 @@ std::vector<WindowOutcome> photograph_windows(std::span<const WindowId> windows)
 void photograph_windows_streaming(std::span<const WindowId> windows,
                                   const std::function<void(WindowId, WindowOutcome)>& receiver);
 
-}  // namespace recorder::capture::wgc
+}  // namespace recorder::capture::window_grab

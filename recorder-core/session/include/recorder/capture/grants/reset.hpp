@@ -13,7 +13,7 @@
 
 #include "recorder/capture/service.hpp"
 
-namespace recorder::capture::panes {
+namespace recorder::capture::grants {
 
 // How one run of the reset tool went.
 enum class ToolRun : std::uint8_t { exitedZero, exitedOther, notStarted };
@@ -59,4 +59,4 @@ dispatch::Outcome<dispatch::Nothing, ResetRefusal> reset_and_retry_of(AppHandle 
 // Tests: both marks false again.
 void reset_marks_for_tests();
 
-}  // namespace recorder::capture::panes
+}  // namespace recorder::capture::grants
