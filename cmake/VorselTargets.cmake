@@ -88,43 +88,50 @@ function(vorsel_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
 endfunction()
 
-# vorsel_component(<name> [PUBLIC_LIBS ...] [PRIVATE_LIBS ...] [TEST_LIBS ...])
+# vorsel_component(<name> [DIR <folder>] [PUBLIC_LIBS ...] [PRIVATE_LIBS ...] [TEST_LIBS ...])
 # A component: include/ is public, every .cpp/.c/.S under src/ is compiled
 # into the library, every .cpp under tests/ into one test executable
-# <name>_tests and every .cpp under bench/ into <name>_bench. Sources are
-# globbed so that areas of one component can grow side by side without
-# editing a shared list; CONFIGURE_DEPENDS picks up new files on rebuild.
+# <name>_tests and every .cpp under bench/ into <name>_bench. The folders
+# are those of the current CMakeLists, or of its sub-folder DIR (the parts
+# of one component that are libraries of their own, as the recorder's
+# layers). Sources are globbed so that areas of one component can grow side
+# by side without editing a shared list; CONFIGURE_DEPENDS picks up new
+# files on rebuild.
 function(vorsel_component name)
-  cmake_parse_arguments(ARG "" "" "PUBLIC_LIBS;PRIVATE_LIBS;TEST_LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR" "PUBLIC_LIBS;PRIVATE_LIBS;TEST_LIBS" ${ARGN})
+  set(root ${CMAKE_CURRENT_SOURCE_DIR})
+  if(ARG_DIR)
+    set(root ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR})
+  endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
-    ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/src/*.c
-    ${CMAKE_CURRENT_SOURCE_DIR}/src/*.S)
+    ${root}/src/*.cpp
+    ${root}/src/*.c
+    ${root}/src/*.S)
   if(sources)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name}
-      PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
-      PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+      PUBLIC ${root}/include
+      PRIVATE ${root}/src)
     target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
     vorsel_warnings(${name})
     vorsel_speed_up(${name} LIBRARY)
-    set(linkage PRIVATE)
   else()
     add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    if(EXISTS ${root}/include)
+      target_include_directories(${name} INTERFACE ${root}/include)
+    endif()
     target_link_libraries(${name} INTERFACE ${ARG_PUBLIC_LIBS})
   endif()
 
-  file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${root}/tests/*.cpp)
   if(tests)
     vorsel_test(${name}_tests SOURCES ${tests} LIBS ${name} ${ARG_TEST_LIBS})
     if(TARGET ${name}_tests)
-      target_include_directories(${name}_tests PRIVATE
-        ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+      target_include_directories(${name}_tests PRIVATE ${root}/src ${root}/tests)
     endif()
   endif()
 
-  file(GLOB_RECURSE benches CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bench/*.cpp)
+  file(GLOB_RECURSE benches CONFIGURE_DEPENDS ${root}/bench/*.cpp)
   if(benches)
     vorsel_benchmark(${name}_bench SOURCES ${benches} LIBS ${name} ${ARG_TEST_LIBS})
   endif()

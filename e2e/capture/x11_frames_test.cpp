@@ -15,7 +15,7 @@
 
 #include "harness.hpp"
 #include "platform/x11/desktop.hpp"
-#include "recorder/capture/dxgi/display_grab.hpp"
+#include "recorder/capture/display_grab/display_grab.hpp"
 #include "recorder/capture/source/target_frames.hpp"
 #include "recorder/capture/windows/listing.hpp"
 
@@ -94,7 +94,7 @@ class X11Frames : public ::testing::Test {
     EXPECT_TRUE(eventually([&] {
       // The window paints itself from GTK's loop.
       while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
-      auto frame = capture::dxgi_capture_open(own_rect_.x + 5, own_rect_.y + 5);
+      auto frame = capture::display_capture_open(own_rect_.x + 5, own_rect_.y + 5);
       if (frame) {
         auto p = at(*frame, own_rect_.x + own_rect_.width / 2, own_rect_.y + own_rect_.height / 2);
         last_ = std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
@@ -111,7 +111,7 @@ class X11Frames : public ::testing::Test {
     Pixel middle{};
     int most_green = 0;
     EXPECT_TRUE(eventually([&] {
-      auto frame = capture::dxgi_capture_open(content_->x + 1, content_->y + 1);
+      auto frame = capture::display_capture_open(content_->x + 1, content_->y + 1);
       if (!frame) return false;
       most_green = std::max(most_green, count(*frame, kOwnGreen));
       middle = at(*frame, own_rect_.x + own_rect_.width / 2, own_rect_.y + own_rect_.height / 2);
@@ -130,7 +130,7 @@ class X11Frames : public ::testing::Test {
 };
 
 TEST_F(X11Frames, ADisplayGrabShowsTheFixtureAndLeavesOutAnExcludedWindow) {
-  auto frame = capture::dxgi_capture_open(content_->x + 1, content_->y + 1);
+  auto frame = capture::display_capture_open(content_->x + 1, content_->y + 1);
   ASSERT_TRUE(frame) << frame.error().sentence;
   EXPECT_EQ(frame->width, 1280u);
   EXPECT_EQ(frame->height, 800u);

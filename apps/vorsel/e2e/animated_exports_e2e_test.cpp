@@ -20,7 +20,7 @@
 #include "json/parse.hpp"
 #include "page_call.hpp"
 #include "platform/gtk/testing.hpp"
-#include "recorder/startup/program.hpp"
+#include "recorder/program/program.hpp"
 #include "recorder/startup/run_app.hpp"
 #include "recorder/storage/folders.hpp"
 #include "script.hpp"

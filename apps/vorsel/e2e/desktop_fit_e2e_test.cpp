@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "json/parse.hpp"
-#include "recorder/startup/program.hpp"
+#include "recorder/program/program.hpp"
 #include "recorder/settings/service.hpp"
 #include "recorder/windows/home_panel.hpp"
 #include "recorder/windows/registry.hpp"

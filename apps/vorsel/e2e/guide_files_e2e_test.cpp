@@ -21,7 +21,7 @@
 #include "qmf/file.hpp"
 #include "files/support/guide_fixture.hpp"
 #include "recorder/manifest/manifest.hpp"
-#include "recorder/startup/program.hpp"
+#include "recorder/program/program.hpp"
 #include "recorder/startup/run_app.hpp"
 #include "recorder/storage/folders.hpp"
 #include "recorder/storage/recording_folder.hpp"

@@ -23,7 +23,7 @@
 #include "guide_file.hpp"
 #include "page_call.hpp"
 #include "qmf/file.hpp"
-#include "recorder/startup/program.hpp"
+#include "recorder/program/program.hpp"
 #include "recorder/startup/run_app.hpp"
 #include "recorder/storage/folders.hpp"
 #include "recorder/storage/guides.hpp"

@@ -41,6 +41,7 @@
 #include "recorder/storage/folders.hpp"
 #include "recorder/storage/imports.hpp"
 #include "recorder/system/guide_pictures.hpp"
+#include "recorder/runs/pending.hpp"
 #include "script.hpp"
 #include "vorsel/app.hpp"
 #include "vorsel/files/import.hpp"
@@ -227,7 +228,7 @@ std::optional<runs::RunStart> start_library_run(const fs::path& library, const s
                                                 const recorder::dispatch::AppHandle& app) {
   auto built = runs::build_run_payload(library, id);
   if (!built) return std::nullopt;
-  recorder::system::pending_run_slot().put(runs::make_library_run_source(std::move(*built)));
+  recorder::runs::pending_run_slot().put(runs::make_library_run_source(std::move(*built)));
   return runs::run_service().start_run(app);
 }
 
@@ -393,7 +394,7 @@ TEST(GuidedRunEndToEnd, OneRun) {
   steps.native("the guide is run again, with its fix", [&] {
     auto built = runs::build_run_payload(*library, id);
     if (!built || !built->journey->steps[4].repair) return false;
-    recorder::system::pending_run_slot().put(runs::make_library_run_source(std::move(*built)));
+    recorder::runs::pending_run_slot().put(runs::make_library_run_source(std::move(*built)));
     again = runs::run_service().start_run(app);
     return true;
   });
@@ -709,7 +710,7 @@ TEST(GuidedRunEndToEnd, RowRun) {
     steps.native("the guide is run again, with its fix", [&, which] {
       auto built = runs::build_run_payload(*library, *which);
       if (!built || !built->journey->steps[1].repair) return false;
-      recorder::system::pending_run_slot().put(runs::make_library_run_source(std::move(*built)));
+      recorder::runs::pending_run_slot().put(runs::make_library_run_source(std::move(*built)));
       return runs::run_service().start_run(app) == runs::RunStart::started;
     });
     on_card("the run starts on the Builder row", [&](const json::Value& page) { return card_at(page, 1, "showing"); });

@@ -17,7 +17,7 @@
 #include "json/parse.hpp"
 
 #include "platform/gtk/testing.hpp"
-#include "recorder/startup/program.hpp"
+#include "recorder/program/program.hpp"
 #include "recorder/windows/home_panel.hpp"
 #include "script.hpp"
 #include "vorsel/app.hpp"

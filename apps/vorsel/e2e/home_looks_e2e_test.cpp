@@ -15,7 +15,7 @@
 
 #include "kept_picture.hpp"
 #include "platform/gtk/testing.hpp"
-#include "recorder/startup/program.hpp"
+#include "recorder/program/program.hpp"
 #include "recorder/windows/home_panel.hpp"
 #include "script.hpp"
 #include "x11_program.hpp"

@@ -13,7 +13,7 @@
 
 #include "platform/system/system.hpp"
 #include "recorder/settings/preferences.hpp"
-#include "recorder/words/app_language.hpp"
+#include "recorder/settings/app_language.hpp"
 #include "settings_page_shell.hpp"
 #include "vorsel/context.hpp"
 

@@ -25,7 +25,7 @@
 #include "recorder/settings/service.hpp"
 #include "recorder/settings/store.hpp"
 #include "vorsel/context.hpp"
-#include "recorder/startup/program.hpp"
+#include "recorder/program/program.hpp"
 #include "script.hpp"
 #include "vorsel/app.hpp"
 #include "x11_program.hpp"

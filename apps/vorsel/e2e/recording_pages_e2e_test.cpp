@@ -21,8 +21,8 @@
 
 #include "platform/gtk/testing.hpp"
 #include "recorder/capture/service.hpp"
-#include "recorder/session/service.hpp"
-#include "recorder/startup/program.hpp"
+#include "recorder/program/session_service.hpp"
+#include "recorder/program/program.hpp"
 #include "recorder/windows/home_panel.hpp"
 #include "recorder/windows/recording_bar.hpp"
 #include "script.hpp"

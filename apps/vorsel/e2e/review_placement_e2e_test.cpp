@@ -27,9 +27,9 @@
 #include <vector>
 
 #include "platform/gtk/testing.hpp"
-#include "recorder/session/service.hpp"
+#include "recorder/program/session_service.hpp"
 #include "recorder/settings/service.hpp"
-#include "recorder/startup/program.hpp"
+#include "recorder/program/program.hpp"
 #include "recorder/tray/shortcuts.hpp"
 #include "recorder/windows/registry.hpp"
 #include "recorder/windows/review_window.hpp"

@@ -32,6 +32,7 @@
 #include "platform/gtk/testing.hpp"
 #include "recorder/runs/frame.hpp"
 #include "recorder/system/guide_pictures.hpp"
+#include "recorder/runs/pending.hpp"
 #include "script.hpp"
 #include "vorsel/app.hpp"
 #include "x11_program.hpp"
@@ -300,7 +301,7 @@ TEST(RunOverlayEndToEnd, OneRun) {
     return button && menu_button;
   });
   script.then("a run is parked and start_run is called", [&] {
-    recorder::system::pending_run_slot().put(std::make_unique<FixtureTour>(*button, heard));
+    recorder::runs::pending_run_slot().put(std::make_unique<FixtureTour>(*button, heard));
     started = runs::run_service().start_run(app);
     return true;
   });

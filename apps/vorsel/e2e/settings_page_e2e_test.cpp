@@ -25,7 +25,7 @@
 #include "script.hpp"
 #include "settings_steps.hpp"
 #include "recorder/settings/store.hpp"
-#include "recorder/startup/program.hpp"
+#include "recorder/program/program.hpp"
 #include "recorder/windows/fan_out.hpp"
 #include "vorsel/app.hpp"
 #include "vorsel/dispatch/wiring.hpp"

@@ -20,7 +20,7 @@
 #include "program_shell.hpp"
 #include "script.hpp"
 #include "recorder/settings/store.hpp"
-#include "recorder/startup/program.hpp"
+#include "recorder/program/program.hpp"
 #include "recorder/windows/fan_out.hpp"
 #include "vorsel/app.hpp"
 #include "vorsel/dispatch/wiring.hpp"

@@ -25,7 +25,7 @@
 #include "platform/gtk/shell.hpp"
 #include "platform/gtk/testing.hpp"
 #include "platform/system/system.hpp"
-#include "recorder/session/service.hpp"
+#include "recorder/program/session_service.hpp"
 #include "recorder/startup/run_app.hpp"
 #include "recorder/tray/tray.hpp"
 #include "recorder/windows/registry.hpp"

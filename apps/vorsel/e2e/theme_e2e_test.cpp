@@ -23,7 +23,7 @@
 #include "platform/system/system.hpp"
 #include "program_shell.hpp"
 #include "vorsel/app.hpp"
-#include "recorder/startup/program.hpp"
+#include "recorder/program/program.hpp"
 #include "recorder/windows/fan_out.hpp"
 #include "vorsel/dispatch/wiring.hpp"
 #include "vorsel/settings_sections.hpp"

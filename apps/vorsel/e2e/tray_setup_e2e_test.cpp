@@ -20,9 +20,9 @@
 #include "x_client.hpp"
 #include "x11_program.hpp"
 #include "platform/gtk/testing.hpp"
-#include "recorder/session/service.hpp"
-#include "recorder/startup/program.hpp"
-#include "recorder/startup/setup_marker.hpp"
+#include "recorder/program/session_service.hpp"
+#include "recorder/program/program.hpp"
+#include "recorder/program/setup_marker.hpp"
 #include "recorder/tray/shortcuts.hpp"
 #include "vorsel/app.hpp"
 

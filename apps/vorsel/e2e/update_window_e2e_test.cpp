@@ -18,7 +18,7 @@
 #include "platform/system/system.hpp"
 #include "program_shell.hpp"
 #include "recorder/settings/store.hpp"
-#include "recorder/startup/program.hpp"
+#include "recorder/program/program.hpp"
 #include "recorder/updates/update_service.hpp"
 #include "recorder/windows/fan_out.hpp"
 #include "script.hpp"

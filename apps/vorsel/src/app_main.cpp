@@ -27,15 +27,15 @@
 #include "recorder/capture/ocr/runtime_telemetry.hpp"
 #include "recorder/capture/thumbnail/step_frames.hpp"
 #include "recorder/capture/thumbnail/table.hpp"
+#include "recorder/program/program.hpp"
 #include "recorder/runs/frame.hpp"
-#include "recorder/startup/program.hpp"
+#include "recorder/settings/app_language.hpp"
 #include "recorder/storage/folders.hpp"
 #include "recorder/storage/guides.hpp"
 #include "recorder/storage/library_listing.hpp"
 #include "recorder/storage/pending.hpp"
 #include "recorder/storage/pictures.hpp"
 #include "recorder/storage/place.hpp"
-#include "recorder/words/app_language.hpp"
 #include "recorder/words/language.hpp"
 #include "recorder/words/words.hpp"
 #include "vorsel/app.hpp"
@@ -283,7 +283,7 @@ std::unique_ptr<recorder::startup::AppContext> program_context(AppContext contex
 }
 
 std::unique_ptr<recorder::startup::AppContext> create_app_context() {
-  return recorder::startup::build_context_on_big_stack([] { return program_context(build_app_context(stored_pages())); });
+  return program_context(build_app_context(stored_pages()));
 }
 
 recorder::startup::AppHooks program_hooks(platform::shell::SchemeHandler qmlib) {

@@ -8,8 +8,8 @@
 
 #include "platform/desktop/desktop.hpp"
 #include "recorder/capture/element/context.hpp"
+#include "recorder/capture/grants/pane_flow.hpp"
 #include "recorder/capture/hooks/typing.hpp"
-#include "recorder/capture/panes/pane_flow.hpp"
 #include "recorder/capture/ocr/recognition.hpp"
 #include "recorder/capture/outcome/watch.hpp"
 #include "recorder/capture/records/install.hpp"
@@ -36,7 +36,7 @@ class PanelSides final : public recorder::windows::PanelNeighbours {
   void remember_tray_icon_rect(recorder::dispatch::AppHandle app) override { recorder::tray::remember_tray_icon_rect(app); }
   // The privacy panes: the pane card's claim on Escape goes back off the main thread.
   void start_shortcut_release(recorder::dispatch::AppHandle app) override {
-    recorder::capture::panes::release_pane_shortcut(app);
+    recorder::capture::grants::release_pane_shortcut(app);
   }
 };
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "recorder/startup/program.hpp"
+#include "recorder/program/program.hpp"
 #include "recorder/system/appearance.hpp"
 #include "recorder/windows/fan_out.hpp"
 #include "recorder/windows/registry.hpp"

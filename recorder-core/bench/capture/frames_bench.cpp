@@ -22,8 +22,8 @@
 
 #include "platform/x11/desktop.hpp"
 #endif
+#include "recorder/capture/display_grab/display_grab.hpp"
 #include "recorder/capture/displays/displays.hpp"
-#include "recorder/capture/dxgi/display_grab.hpp"
 #include "recorder/capture/resolution/resample.hpp"
 #include "recorder/capture/source/target_frames.hpp"
 #include "recorder/capture/thumbnail/table.hpp"
@@ -68,7 +68,7 @@ void BM_DisplayGrabAndFrame1920x1080Sim(benchmark::State& state) {
   SimDesk desk;
   if (!desk.error.empty()) return state.SkipWithError(desk.error.c_str());
   for (auto _ : state) {
-    auto frame = capture::dxgi_capture_open(960, 540);
+    auto frame = capture::display_capture_open(960, 540);
     if (!frame) return state.SkipWithError(frame.error().sentence.c_str());
     benchmark::DoNotOptimize(frame->pixels.data());
   }
@@ -87,7 +87,7 @@ void BM_ClickFrameFromKeptPicture1920x1080Sim(benchmark::State& state) {
   for (auto _ : state) {
     // The sim stamps presses with the clock's milliseconds; every later time
     // finds the picture.
-    auto frame = capture::dxgi_capture_open(960, 540, 0x7fffffffu);
+    auto frame = capture::display_capture_open(960, 540, 0x7fffffffu);
     if (!frame) return state.SkipWithError(frame.error().sentence.c_str());
     benchmark::DoNotOptimize(frame->pixels.data());
   }
@@ -127,7 +127,7 @@ void BM_DisplayGrabAndFrameX11(benchmark::State& state) {
   if (!install_x11(state, monitor)) return;
   const capture::Box area = capture::displays::logical_rect(monitor);
   for (auto _ : state) {
-    auto frame = capture::dxgi_capture_open(area.x + area.width / 2, area.y + area.height / 2);
+    auto frame = capture::display_capture_open(area.x + area.width / 2, area.y + area.height / 2);
     if (!frame) return state.SkipWithError(frame.error().sentence.c_str());
     benchmark::DoNotOptimize(frame->pixels.data());
   }
@@ -175,7 +175,7 @@ void BM_X11ClickFrameFromKeptPicture(benchmark::State& state) {
   }
   const capture::Box area = capture::displays::logical_rect(monitor);
   for (auto _ : state) {
-    auto frame = capture::dxgi_capture_open(area.x + area.width / 2, area.y + area.height / 2, x_server_time_guess());
+    auto frame = capture::display_capture_open(area.x + area.width / 2, area.y + area.height / 2, x_server_time_guess());
     if (!frame) return state.SkipWithError(frame.error().sentence.c_str());
     benchmark::DoNotOptimize(frame->pixels.data());
   }

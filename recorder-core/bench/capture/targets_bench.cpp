@@ -12,7 +12,7 @@
 #include "platform/desktop/sim.hpp"
 #include "recorder/capture/targets/chosen.hpp"
 #include "recorder/capture/targets/previews.hpp"
-#include "recorder/session/capture_side.hpp"
+#include "recorder/program/capture_side.hpp"
 
 namespace {
 

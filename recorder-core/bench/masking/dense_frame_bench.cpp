@@ -37,7 +37,7 @@
 #include "capture/ocr/worker.hpp"
 #include "platform/font.hpp"
 #include "recorder/masking/redact.hpp"
-#include "recorder/session/recording_epoch.hpp"
+#include "recorder/program/recording_epoch.hpp"
 #include "support/dense_screen.hpp"
 #include "support/drawn_masking.hpp"
 

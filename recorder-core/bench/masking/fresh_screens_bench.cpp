@@ -36,10 +36,10 @@
 #include <vector>
 
 #include "capture/ocr/drawn_text.hpp"
-#include "platform/font.hpp"
-#include "recorder/masking/personal.hpp"
 #include "masking/second_reading.hpp"
-#include "recorder/session/recording_epoch.hpp"
+#include "platform/font.hpp"
+#include "recorder/masking/text/personal.hpp"
+#include "recorder/program/recording_epoch.hpp"
 #include "support/drawn_masking.hpp"
 
 namespace recorder::masking {

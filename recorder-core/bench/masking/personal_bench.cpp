@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "recorder/masking/personal.hpp"
+#include "recorder/masking/text/personal.hpp"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "manifest/listed.hpp"
+#include "recorder/manifest/listed.hpp"
 
 #include "recorder/storage/library_listing.hpp"
 #include "support/guide_folders.hpp"

@@ -5,7 +5,7 @@
 // benchmarks of the click path. `variant` changes the text of three lines:
 // two variants differ as two clicks' frames on the same screen do.
 
-#include "recorder/capture/dxgi/display_grab.hpp"
+#include "recorder/capture/display_grab/display_grab.hpp"
 
 namespace recorder::bench_screens {
 

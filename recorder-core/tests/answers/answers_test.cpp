@@ -11,7 +11,7 @@
 #include "recorder/answers/shortcuts.hpp"
 #include "recorder/answers/targets.hpp"
 #include "recorder/manifest/answers.hpp"
-#include "recorder/runs/service.hpp"
+#include "recorder/program/runs_service.hpp"
 #include "recorder/system/system_record.hpp"
 #include "recorder/words/language.hpp"
 #include "recorder/words/words.hpp"

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "recorder/capture/ocr/character_dict.hpp"
 #include "recorder/capture/target_records.hpp"
 #include "testkit/case_name.hpp"
 #include "testkit/read_cases.hpp"
@@ -90,17 +89,6 @@ TEST(CaptureTargetRecords, ReadToTheirValues) {
   EXPECT_EQ(read_ok(R"(["screen", 7])", read_pick).value(), (Pick{Pick::Screen{7u}}));
   EXPECT_EQ(read_ok(R"({"window":12,"kind":"window"})", read_pick).value(), (Pick{Pick::Window{12}}));
   EXPECT_EQ(name_of(TargetKind::window), "window");
-}
-
-TEST(CaptureCharacterDict, FindsTheLinesAfterItsHeader) {
-  using ocr::character_dict_lines;
-  EXPECT_EQ(character_dict_lines("model: x\n  character_dict:\t\r\na\r\n b \n\nc"),
-            (std::vector<std::string>{"a", " b ", "", "c"}));
-  EXPECT_EQ(character_dict_lines("character_dict:  \nx\n"), (std::vector<std::string>{"x"}));
-  EXPECT_EQ(character_dict_lines("\u3000character_dict:\u00a0\nx"), (std::vector<std::string>{"x"}));
-  EXPECT_TRUE(character_dict_lines("character_dict: [a, b]\nx").empty());
-  EXPECT_TRUE(character_dict_lines("a\nb\n").empty());
-  EXPECT_TRUE(character_dict_lines("").empty());
 }
 
 }  // namespace target_records_test

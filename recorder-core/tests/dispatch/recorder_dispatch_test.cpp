@@ -5,10 +5,10 @@
 #include <atomic>
 #include <thread>
 
-#include "fakes.hpp"
-#include "recorder/dispatch/flags.hpp"
-#include "recorder/runs/service.hpp"
-#include "recorder/updates/service.hpp"
+#include "capture/owner_fakes.hpp"
+#include "recorder/program/flags.hpp"
+#include "recorder/program/runs_service.hpp"
+#include "recorder/program/updates_service.hpp"
 #include "testkit/testkit.hpp"
 
 namespace dispatch_test {

@@ -8,7 +8,7 @@
 
 #include "json/parse.hpp"
 #include "json/print.hpp"
-#include "manifest/listed.hpp"
+#include "recorder/manifest/listed.hpp"
 #include "recorder/manifest/manifest.hpp"
 
 namespace recorder::manifest {

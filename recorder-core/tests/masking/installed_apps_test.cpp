@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "../capture/sim_scenario.hpp"
+#include "system/sim_scenario.hpp"
 #include "program_files.hpp"
 #include "platform/system/system.hpp"
 #include "testkit/case_name.hpp"

@@ -17,10 +17,10 @@
 #include "capture/ocr/drawn_text.hpp"
 #include "capture/ocr/engine/engine.hpp"
 #include "capture/ocr/worker.hpp"
+#include "masking/text/token_shapes.hpp"
 #include "platform/font.hpp"
 #include "recorder/masking/redact.hpp"
 #include "testkit/case_name.hpp"
-#include "token_shapes.hpp"
 
 namespace recorder::masking {
 namespace read_frames_test {

@@ -21,7 +21,7 @@
 #include "platform/runtime.hpp"
 #include "platform/system/system.hpp"
 #include "platform/threads.hpp"
-#include "recorder/dispatch/command.hpp"
+#include "recorder/program/command.hpp"
 #include "recorder/report/reports.hpp"
 #include "recorder/settings/store.hpp"
 #include "recorder/updates/update_service.hpp"

@@ -5,6 +5,7 @@
 // qmrun pictures.
 
 #include "recorder/runs/frame.hpp"
+#include "recorder/runs/pending.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,12 +17,12 @@
 #include <mutex>
 #include <thread>
 
-#include "../capture/sim_scenario.hpp"
 #include "platform/clock.hpp"
 #include "platform/shell/headless.hpp"
 #include "platform/system/system.hpp"
 #include "recorder/session/engine.hpp"
 #include "recorder/session/program_neighbours.hpp"
+#include "system/sim_scenario.hpp"
 #include "testkit/case_name.hpp"
 #include "testkit/testkit.hpp"
 
@@ -115,7 +116,7 @@ class Frame : public ::testing::Test {
     reset_run_frame_for_tests();
     flags().run_under_way.store(false);
     flags().capture_phase.store(0);
-    (void)system::pending_run_slot().take();
+    (void)pending_run_slot().take();
   }
   void TearDown() override {
     end_guided_run(app());
@@ -124,7 +125,7 @@ class Frame : public ::testing::Test {
     std::this_thread::sleep_for(50ms);
     shell_.run_pending();
     reset_run_frame_for_tests();
-    (void)system::pending_run_slot().take();
+    (void)pending_run_slot().take();
     flags().capture_phase.store(0);
     platform::set_clock_for_tests(nullptr);
     platform::desktop::uninstall_for_tests();
@@ -136,7 +137,7 @@ class Frame : public ::testing::Test {
 
   std::shared_ptr<Script> park(std::optional<RunProblem> fails = std::nullopt) {
     auto script = std::make_shared<Script>();
-    system::pending_run_slot().put(std::make_unique<ScriptedSource>(script, fails));
+    pending_run_slot().put(std::make_unique<ScriptedSource>(script, fails));
     return script;
   }
   // Runs the main thread's tasks until `condition` holds.
@@ -177,7 +178,7 @@ TEST_F(Frame, AStartIsRefusedDuringARecordingOrARunAndWithNothingPending) {
 
   park();
   EXPECT_EQ(drive_guided_run(app()), RunStart::running);
-  EXPECT_NE(system::pending_run_slot().take(), nullptr);
+  EXPECT_NE(pending_run_slot().take(), nullptr);
 }
 
 struct CursorCase {

@@ -14,11 +14,11 @@
 #include <mutex>
 #include <thread>
 
-#include "../capture/sim_scenario.hpp"
 #include "platform/shell/headless.hpp"
 #include "platform/system/system.hpp"
 #include "recorder/capture/targets/outline.hpp"
-#include "recorder/dispatch/flags.hpp"
+#include "recorder/program/flags.hpp"
+#include "system/sim_scenario.hpp"
 #include "testkit/case_name.hpp"
 #include "testkit/testkit.hpp"
 

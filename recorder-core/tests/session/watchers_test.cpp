@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../capture/sim_scenario.hpp"
+#include "system/sim_scenario.hpp"
 #include "fixture.hpp"
 #include "testkit/case_name.hpp"
 

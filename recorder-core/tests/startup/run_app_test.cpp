@@ -11,10 +11,10 @@
 #include "platform/shell/socket_single_instance.hpp"
 #include "platform/system/system.hpp"
 #include "recorder/dispatch/recorder_dispatch.hpp"
-#include "recorder/startup/setup_marker.hpp"
-#include "recorder/windows/start_mode.hpp"
+#include "recorder/program/setup_marker.hpp"
+#include "recorder/program/start_mode.hpp"
 #include "recorder/words/language.hpp"
-#include "../windows/windows_fixture.hpp"
+#include "windows/windows_fixture.hpp"
 
 namespace windows_test {
 namespace run_app_test {
@@ -250,9 +250,8 @@ void say_windows_at_exit() {
 TEST_F(StartUp, AContextThatThrowsEndsTheProcessWith101AndNoWindow) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto d = description({"/usr/bin/quellmark-vorsel"});
-  d.make_context = [] {
-    return recorder::startup::build_context_on_big_stack(
-        []() -> std::unique_ptr<recorder::startup::AppContext> { throw std::runtime_error("a table did not parse"); });
+  d.make_context = []() -> std::unique_ptr<recorder::startup::AppContext> {
+    throw std::runtime_error("a table did not parse");
   };
   EXPECT_EXIT(
       {

@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "../capture/sim_scenario.hpp"
 #include "platform/clock.hpp"
 #include "platform/desktop/sim.hpp"
+#include "system/sim_scenario.hpp"
 
 namespace recorder::steps {
 namespace run_typing_test {

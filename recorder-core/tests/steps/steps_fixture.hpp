@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "platform/clock.hpp"
-#include "recorder/capture/dxgi/display_grab.hpp"
+#include "recorder/capture/display_grab/display_grab.hpp"
 
 namespace recorder::steps::testing {
 

@@ -10,9 +10,9 @@
 #include <mutex>
 #include <thread>
 
-#include "../capture/sim_scenario.hpp"
 #include "platform/clock.hpp"
 #include "platform/desktop/sim.hpp"
+#include "system/sim_scenario.hpp"
 #include "testkit/case_name.hpp"
 
 namespace recorder::steps {

@@ -2,8 +2,6 @@
 
 #include "recorder/system/guide_pictures.hpp"
 
-#include "recorder/runs/frame.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -137,41 +135,6 @@ TEST_F(GuidePictures, RepairsOnlyForTheRunsOwnGuide) {
   EXPECT_FALSE(keep_run_repair(*run, kId, state, repair));
   ASSERT_EQ(noting_->written.size(), 2u);
   EXPECT_EQ(noting_->written[0], temp_.path().string() + " " + kId + R"( {"id":"+12"} {"role":"button"})");
-}
-
-struct NamedSource final : runs::RunSource {
-  explicit NamedSource(std::string title) : title(std::move(title)) {}
-  std::string guide_title() const override { return title; }
-  runs::OpenedRun open(runs::RunContext) && override { return runs::RunProblem::unreadable; }
-  std::string title;
-};
-
-TEST(PendingRun, APutDropsTheOldSourceAndATakeEmptiesTheSlot) {
-  PendingRunSlot slot;
-  EXPECT_EQ(slot.take(), nullptr);
-  slot.put(std::make_unique<NamedSource>("old"));
-  slot.put(std::make_unique<NamedSource>("new"));
-  auto taken = slot.take();
-  ASSERT_NE(taken, nullptr);
-  EXPECT_EQ(taken->guide_title(), "new");
-  EXPECT_EQ(slot.take(), nullptr);
-}
-
-TEST(PendingRun, ATakeBackEmptiesOnlyWhileTheSlotHoldsTheCallersSource) {
-  PendingRunSlot slot;
-  const auto mine = slot.put(std::make_unique<NamedSource>("mine"));
-  EXPECT_FALSE(slot.take_back(0));
-  EXPECT_FALSE(slot.take_back(mine + 1));
-  EXPECT_TRUE(slot.take_back(mine));
-  EXPECT_EQ(slot.take(), nullptr);
-  // A start took it, and another caller parked its own since: that one stays.
-  const auto again = slot.put(std::make_unique<NamedSource>("mine"));
-  auto started = slot.take();
-  slot.put(std::make_unique<NamedSource>("theirs"));
-  EXPECT_FALSE(slot.take_back(again));
-  auto theirs = slot.take();
-  ASSERT_NE(theirs, nullptr);
-  EXPECT_EQ(theirs->guide_title(), "theirs");
 }
 
 }  // namespace guide_pictures_test

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "recorder/startup/setup_marker.hpp"
+#include "recorder/program/setup_marker.hpp"
 #include "recorder/windows/registry.hpp"
 #include "tray_fixture.hpp"
 

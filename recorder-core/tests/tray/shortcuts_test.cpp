@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/clock.hpp"
-#include "recorder/dispatch/flags.hpp"
+#include "recorder/program/flags.hpp"
 #include "recorder/settings/store.hpp"
 #include "testkit/case_name.hpp"
 #include "tray_fixture.hpp"

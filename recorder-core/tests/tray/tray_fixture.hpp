@@ -14,12 +14,12 @@
 #include <thread>
 #include <vector>
 
-#include "../dispatch/fakes.hpp"
+#include "capture/owner_fakes.hpp"
 #include "platform/shell/headless.hpp"
 #include "platform/system/system.hpp"
+#include "recorder/program/program.hpp"
+#include "recorder/program/session_service.hpp"
 #include "recorder/settings/store.hpp"
-#include "recorder/session/service.hpp"
-#include "recorder/startup/program.hpp"
 #include "recorder/tray/first_run.hpp"
 #include "recorder/tray/neighbours.hpp"
 #include "recorder/tray/shortcuts.hpp"

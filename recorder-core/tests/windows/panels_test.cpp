@@ -11,14 +11,14 @@
 #include <thread>
 
 #include "platform/clock.hpp"
-#include "recorder/dispatch/flags.hpp"
+#include "recorder/program/flags.hpp"
 #include "recorder/runs/outline.hpp"
-#include "recorder/session/capture_side.hpp"
+#include "recorder/program/capture_side.hpp"
 #include "recorder/settings/store.hpp"
 #include "recorder/system/setup.hpp"
 #include "recorder/windows/fan_out.hpp"
 #include "recorder/windows/home_panel.hpp"
-#include "recorder/windows/pane.hpp"
+#include "recorder/program/pane.hpp"
 #include "recorder/windows/panel_neighbours.hpp"
 #include "recorder/windows/panel_place.hpp"
 #include "recorder/windows/recording_bar.hpp"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/shell/shell.hpp"
-#include "recorder/startup/app_hooks.hpp"
+#include "recorder/program/app_hooks.hpp"
 #include "vorsel/files/service.hpp"
 #include "vorsel/library/service.hpp"
 

@@ -4,9 +4,9 @@
 // network run on the blocking pool, the two that only raise a window as
 // plain runtime tasks.
 
-#include "recorder/dispatch/args.hpp"
-#include "recorder/settings/service.hpp"
 #include "libclient/service.hpp"
+#include "recorder/program/args.hpp"
+#include "recorder/settings/service.hpp"
 #include "vorsel/ai/service.hpp"
 #include "vorsel/dispatch/app_dispatch.hpp"
 #include "vorsel/dispatch/library_sync.hpp"

@@ -4,9 +4,9 @@
 
 #include "platform/clock.hpp"
 #include "platform/threads.hpp"
+#include "recorder/program/program.hpp"
+#include "recorder/program/session_service.hpp"
 #include "recorder/session/engine.hpp"
-#include "recorder/session/service.hpp"
-#include "recorder/startup/program.hpp"
 #include "vorsel/dispatch/wiring.hpp"
 #include "vorsel/launch.hpp"
 #include "vorsel/library/codecs.hpp"

@@ -2,7 +2,7 @@
 
 #include "platform/clock.hpp"
 #include "platform/threads.hpp"
-#include "recorder/startup/program.hpp"
+#include "recorder/program/program.hpp"
 #include "recorder/storage/place.hpp"
 #include "vorsel/launch.hpp"
 

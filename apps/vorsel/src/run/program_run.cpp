@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "recorder/runs/follow.hpp"
+#include "recorder/runs/pending.hpp"
 #include "recorder/system/guide_pictures.hpp"
 #include "vorsel/library/codecs.hpp"
 #include "vorsel/library/program_library.hpp"
@@ -55,7 +56,7 @@ Outcome<RunStart, RunRefusal> ProgramRun::run_guide(AppHandle app, Library kind,
     return RunRefusal::noSuchGuide;
   }
 
-  auto& slot = recorder::system::pending_run_slot();
+  auto& slot = recorder::runs::pending_run_slot();
   std::lock_guard start(start_mutex_);
   const auto ticket = slot.put(runs::make_library_run_source(std::move(*payload)));
   RunStart outcome = RunStart::gone;

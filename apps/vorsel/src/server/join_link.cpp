@@ -5,8 +5,8 @@
 
 #include "libclient/codes.hpp"
 #include "platform/runtime.hpp"
+#include "recorder/program/program.hpp"
 #include "recorder/settings/service.hpp"
-#include "recorder/startup/program.hpp"
 
 namespace vorsel::server {
 

@@ -12,7 +12,7 @@
 #include "json/parse.hpp"
 #include "platform/desktop/sim.hpp"
 #include "platform/shell/access.hpp"
-#include "recorder/dispatch/flags.hpp"
+#include "recorder/program/flags.hpp"
 #include "recorder/session/engine.hpp"
 #include "recorder/tray/shortcuts.hpp"
 #include "testkit/testkit.hpp"

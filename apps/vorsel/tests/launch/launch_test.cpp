@@ -12,7 +12,7 @@
 
 #include "platform/clock.hpp"
 #include "platform/threads.hpp"
-#include "recorder/session/service.hpp"
+#include "recorder/program/session_service.hpp"
 #include "testkit/testkit.hpp"
 
 namespace launch_test {

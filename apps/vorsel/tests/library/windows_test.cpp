@@ -9,8 +9,8 @@
 
 #include "platform/desktop/sim.hpp"
 #include "platform/system/system.hpp"
-#include "recorder/startup/app_hooks.hpp"
-#include "recorder/startup/program.hpp"
+#include "recorder/program/app_hooks.hpp"
+#include "recorder/program/program.hpp"
 #include "recorder/storage/lookups.hpp"
 #include "recorder/storage/pictures.hpp"
 #include "recorder/storage/place.hpp"

@@ -16,6 +16,7 @@
 #include "platform/shell/headless.hpp"
 #include "platform/system/system.hpp"
 #include "recorder/capture/records/install.hpp"
+#include "recorder/runs/pending.hpp"
 #include "recorder/session/engine.hpp"
 #include "recorder/storage/folders.hpp"
 #include "recorder/storage/imports.hpp"
@@ -84,7 +85,7 @@ class ProgramRunTest : public ::testing::Test {
     runs::reset_run_frame_for_tests();
     flags().run_under_way.store(false);
     flags().capture_phase.store(0);
-    (void)recorder::system::pending_run_slot().take();
+    (void)recorder::runs::pending_run_slot().take();
     library = std::make_unique<library::ProgramLibrary>(library::ProgramLibrary::Options{});
     run = std::make_unique<ProgramRun>(ProgramRun::Options{library.get(), nullptr, {}});
     fs::create_directories(local());
@@ -95,7 +96,7 @@ class ProgramRunTest : public ::testing::Test {
     std::this_thread::sleep_for(50ms);
     shell.run_pending();
     runs::reset_run_frame_for_tests();
-    (void)recorder::system::pending_run_slot().take();
+    (void)recorder::runs::pending_run_slot().take();
     flags().capture_phase.store(0);
     storage::install_guide_steps_to_recorded_steps(nullptr);
     storage::install_step_metadata_writer(nullptr);
@@ -113,7 +114,7 @@ class ProgramRunTest : public ::testing::Test {
     return storage::library_dir_in(elsewhere.path());
   }
   std::string listed() { return run->library_journeys(app()).dump(); }
-  static bool slot_empty() { return recorder::system::pending_run_slot().take() == nullptr; }
+  static bool slot_empty() { return recorder::runs::pending_run_slot().take() == nullptr; }
   std::optional<std::string> running_guide() {
     auto card = runs::current_run_card();
     if (!card) return std::nullopt;

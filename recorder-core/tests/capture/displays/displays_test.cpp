@@ -9,8 +9,8 @@
 #include <cmath>
 #include <limits>
 
-#include "../sim_scenario.hpp"
 #include "json/hash.hpp"
+#include "system/sim_scenario.hpp"
 #include "testkit/case_name.hpp"
 
 namespace recorder::capture::displays {

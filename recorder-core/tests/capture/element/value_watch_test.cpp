@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "../sim_scenario.hpp"
 #include "platform/desktop/sim.hpp"
+#include "system/sim_scenario.hpp"
 #include "testkit/testkit.hpp"
 
 namespace recorder::capture::element {
@@ -28,7 +28,7 @@ constexpr const char* kScenario = R"({
 class ValueWatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto sim = testing::sim_of(kScenario);
+    auto sim = capture::testing::sim_of(kScenario);
     sim_ = sim.get();
     ASSERT_TRUE(desk::install(std::move(sim)));
   }

@@ -11,17 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "../sim_scenario.hpp"
 #include "platform/clock.hpp"
 #include "platform/desktop/sim.hpp"
 #include "recorder/capture/hooks/click_hook.hpp"
 #include "recorder/capture/hooks/typing.hpp"
-#include "recorder/runs/service.hpp"
-#include "recorder/session/service.hpp"
-#include "recorder/startup/program.hpp"
+#include "recorder/program/program.hpp"
+#include "recorder/program/runs_service.hpp"
+#include "recorder/program/session_service.hpp"
+#include "recorder/program/windows_service.hpp"
 #include "recorder/steps/intake.hpp"
 #include "recorder/system/capture_exclusion.hpp"
-#include "recorder/windows/service.hpp"
+#include "system/sim_scenario.hpp"
 #include "testkit/testkit.hpp"
 
 namespace hooks_test {

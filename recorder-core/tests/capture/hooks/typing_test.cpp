@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "../../windows/windows_fixture.hpp"
+#include "capture/test_hooks.hpp"
 #include "hooks_fixture.hpp"
 #include "recorder/capture/hooks/shortcut_text.hpp"
-#include "recorder/startup/app_hooks.hpp"
-#include "recorder/startup/run_app.hpp"
+#include "recorder/program/app_hooks.hpp"
+#include "recorder/program/program.hpp"
 #include "testkit/case_name.hpp"
 
 namespace desk = platform::desktop;

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "recorder/capture/naming/key_chords.hpp"
 #include "testkit/case_name.hpp"
@@ -60,6 +63,32 @@ INSTANTIATE_TEST_SUITE_P(
         TitleCase{"unnamed key", "Press Q", std::nullopt},
         TitleCase{"case matters", "press ctrl+s", std::nullopt}),
     testkit::named_by_what);
+
+TEST(HeldModifierNames, ControlFirst) {
+  const std::array<std::string, 4> names = {"Ctrl", "Alt", "Shift", "Win"};
+  records::Held held;
+  held.shift = true;
+  held.control = true;
+  EXPECT_EQ(held_modifier_names(names, held), (std::vector<std::string>{"Ctrl", "Shift"}));
+  EXPECT_TRUE(held_modifier_names(names, records::Held{}).empty());
+}
+
+TEST(NamedVirtualKeys, OnlyNamedCodesInOrder) {
+  int asked = 0;
+  KeyNameOf name_of = [&](std::uint16_t code) -> std::optional<std::string> {
+    ++asked;
+    if (code == 0x41) return "A";
+    if (code == 0x70) return "F1";
+    return std::nullopt;
+  };
+  auto keys = named_virtual_keys(0, 254, name_of);
+  EXPECT_EQ(keys, (std::vector<std::pair<std::uint16_t, std::string>>{{0x41, "A"}, {0x70, "F1"}}));
+  EXPECT_EQ(asked, 255);
+  EXPECT_TRUE(named_virtual_keys(5, 4, name_of).empty());
+  asked = 0;
+  named_virtual_keys(65535, 65535, name_of);  // the top of the range ends
+  EXPECT_EQ(asked, 1);
+}
 
 }  // namespace key_chords_test
 }  // namespace recorder::capture::naming

@@ -12,7 +12,7 @@
 #include "capture/ocr/worker.hpp"
 #include "recorder/capture/ocr/test_allowance.hpp"
 #include "recorder/capture/text/words.hpp"
-#include "recorder/session/recording_epoch.hpp"
+#include "recorder/program/recording_epoch.hpp"
 
 namespace recorder::capture::ocr {
 namespace real_models_test {

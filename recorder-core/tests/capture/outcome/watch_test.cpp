@@ -14,11 +14,11 @@
 #include <thread>
 #include <vector>
 
-#include "../sim_scenario.hpp"
 #include "platform/clock.hpp"
 #include "platform/desktop/sim.hpp"
-#include "recorder/session/service.hpp"
-#include "recorder/startup/program.hpp"
+#include "recorder/program/program.hpp"
+#include "recorder/program/session_service.hpp"
+#include "system/sim_scenario.hpp"
 #include "testkit/case_name.hpp"
 
 namespace recorder::capture::outcome {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../dxgi/frames_fixture.hpp"
+#include "../display_grab/frames_fixture.hpp"
 
 namespace recorder::capture::source {
 namespace target_frames_test {

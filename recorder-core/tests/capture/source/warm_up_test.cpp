@@ -9,7 +9,7 @@
 #include <atomic>
 #include <thread>
 
-#include "../dxgi/frames_fixture.hpp"
+#include "../display_grab/frames_fixture.hpp"
 
 namespace recorder::capture::source {
 namespace warm_up_test {

@@ -4,9 +4,9 @@
 
 #include <thread>
 
-#include "capture/sim_scenario.hpp"
 #include "platform/clock.hpp"
 #include "recorder/capture/input_marks.hpp"
+#include "system/sim_scenario.hpp"
 #include "testkit/testkit.hpp"
 
 namespace recorder::capture::step_check {

@@ -7,7 +7,7 @@
 
 #include <array>
 
-#include "../sim_scenario.hpp"
+#include "system/sim_scenario.hpp"
 
 namespace recorder::capture::targets {
 namespace icons_test {

@@ -10,9 +10,9 @@
 #include <mutex>
 #include <thread>
 
-#include "../sim_scenario.hpp"
 #include "platform/clock.hpp"
-#include "recorder/dispatch/flags.hpp"
+#include "recorder/program/flags.hpp"
+#include "system/sim_scenario.hpp"
 #include "testkit/testkit.hpp"
 
 namespace recorder::capture::targets {

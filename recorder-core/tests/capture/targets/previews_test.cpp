@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "../dxgi/frames_fixture.hpp"
+#include "../display_grab/frames_fixture.hpp"
 #include "json/hash.hpp"
 
 namespace recorder::capture::targets {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "../sim_scenario.hpp"
 #include "recorder/capture/targets/chosen.hpp"
-#include "recorder/session/capture_side.hpp"
+#include "recorder/program/capture_side.hpp"
+#include "system/sim_scenario.hpp"
 #include "testkit/testkit.hpp"
 
 namespace recorder::capture::targets::testing {

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <map>
 
-#include "recorder/session/service.hpp"
-#include "recorder/steps/service.hpp"
+#include "recorder/program/session_service.hpp"
+#include "recorder/program/steps_service.hpp"
 #include "recorder/tables/step_picture.hpp"
 #include "testkit/testkit.hpp"
 

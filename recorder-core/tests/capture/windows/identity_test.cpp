@@ -9,8 +9,8 @@
 #include <cstdlib>
 
 #include "../../settings/settings_fixture.hpp"
-#include "../sim_scenario.hpp"
 #include "recorder/capture/windows/listing.hpp"
+#include "system/sim_scenario.hpp"
 
 namespace recorder::capture::windows {
 namespace identity_test {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../sim_scenario.hpp"
+#include "system/sim_scenario.hpp"
 #include "testkit/case_name.hpp"
 
 namespace recorder::capture::windows {

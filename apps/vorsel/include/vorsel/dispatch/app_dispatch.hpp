@@ -13,7 +13,7 @@
 #include "platform/runtime.hpp"
 #include "platform/shell/shell.hpp"
 #include "platform/system/system.hpp"
-#include "recorder/dispatch/command.hpp"
+#include "recorder/program/command.hpp"
 
 namespace recorder::settings {
 class Service;

@@ -12,9 +12,9 @@
 
 #include "json/read.hpp"
 #include "json/value.hpp"
-#include "recorder/dispatch/command.hpp"
 #include "recorder/manifest/answers.hpp"
-#include "recorder/dispatch/outcome.hpp"
+#include "recorder/program/command.hpp"
+#include "recorder/program/outcome.hpp"
 
 namespace vorsel::library {
 

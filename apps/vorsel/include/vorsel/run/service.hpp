@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "json/value.hpp"
-#include "recorder/runs/service.hpp"
+#include "recorder/program/runs_service.hpp"
 #include "vorsel/library/service.hpp"
 
 namespace vorsel::run {

@@ -9,7 +9,7 @@
 
 #include "json/value.hpp"
 #include "libclient/address.hpp"
-#include "recorder/dispatch/command.hpp"
+#include "recorder/program/command.hpp"
 
 namespace recorder::settings {
 class Service;

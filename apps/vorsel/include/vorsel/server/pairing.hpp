@@ -25,7 +25,7 @@
 #include "libclient/client.hpp"
 #include "libclient/fingerprint.hpp"
 #include "qmf/records.hpp"
-#include "recorder/dispatch/command.hpp"
+#include "recorder/program/command.hpp"
 #include "recorder/storage/error.hpp"
 
 namespace vorsel::server {

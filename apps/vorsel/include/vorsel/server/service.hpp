@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "json/value.hpp"
+#include "recorder/program/command.hpp"
+#include "recorder/program/outcome.hpp"
 #include "vorsel/server/pairing.hpp"
-#include "recorder/dispatch/command.hpp"
-#include "recorder/dispatch/outcome.hpp"
 
 namespace vorsel::server {
 

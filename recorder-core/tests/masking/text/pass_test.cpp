@@ -1,0 +1,398 @@
+// The detection pass over the lines of pass_cases.json, the merge rule,
+// failing closed, the pass on many threads at once, and the pass over what
+// a text reader makes of typed text.
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "json/parse.hpp"
+#include "recorder/masking/text/cut_values.hpp"
+#include "masking/text/detect.hpp"
+#include "masking/text/lookalike.hpp"
+#include "platform/embed.hpp"
+#include "recorder/masking/text/personal.hpp"
+#include "testkit/case_name.hpp"
+#include "token_shapes.hpp"
+
+VORSEL_DECLARE_EMBEDDED(pass_cases);
+
+namespace recorder::masking {
+namespace pass_test {
+
+using testing_support::expand_token_shapes;
+
+constexpr const char* kKindNames[] = {"email", "phone", "card", "iban", "secret", "address", "locality"};
+
+struct PassCase {
+  std::string what;
+  std::string text;
+  std::vector<std::string> merged;  // "kind 'slice'", in order
+  std::vector<std::string> raw;
+};
+void PrintTo(const PassCase& row, std::ostream* out) { *out << row.what; }
+
+std::string described(std::string_view text, const PersonalSpan& span) {
+  return std::string(kKindNames[static_cast<int>(span.kind)]) + " '" +
+         std::string(text.substr(span.start, span.end - span.start)) + "'";
+}
+
+std::vector<std::string> described(std::string_view text, const std::vector<PersonalSpan>& spans) {
+  std::vector<std::string> out;
+  for (const PersonalSpan& span : spans) out.push_back(described(text, span));
+  return out;
+}
+
+std::vector<std::string> read_slices(const json::Value& list) {
+  std::vector<std::string> out;
+  for (const json::Value& slice : list) {
+    out.push_back(slice[0].get<std::string>() + " '" + expand_token_shapes(slice[1].get<std::string>()) + "'");
+  }
+  return out;
+}
+
+std::vector<PassCase> read_pass_cases() {
+  auto tree = json::parse_tree(VORSEL_EMBEDDED(pass_cases));
+  std::vector<PassCase> cases;
+  if (!tree.ok()) return cases;
+  for (const json::Value& row : (*tree)["cases"]) {
+    cases.push_back({row["what"].get<std::string>(), expand_token_shapes(row["text"].get<std::string>()),
+                     read_slices(row["merged"]), read_slices(row["raw"])});
+  }
+  return cases;
+}
+
+const std::vector<PassCase>& pass_cases() {
+  static const std::vector<PassCase> cases = read_pass_cases();
+  return cases;
+}
+
+TEST(PassCases, TheFixtureReads) { EXPECT_GT(pass_cases().size(), 60u); }
+
+class PassLines : public ::testing::TestWithParam<PassCase> {};
+
+TEST_P(PassLines, GiveTheirMergedAndRawSpans) {
+  const PassCase& row = GetParam();
+  EXPECT_EQ(described(row.text, find_personal_spans(row.text)), row.merged);
+  EXPECT_EQ(described(row.text, find_raw_spans(row.text)), row.raw);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixture, PassLines, ::testing::ValuesIn(pass_cases()), testkit::named_by_what);
+
+TEST(PassEntryPoints, MapOffsetsBackThroughTheFolding) {
+  // The Cyrillic а takes two bytes: the span ends one byte later than it
+  // does in the folded text.
+  const std::string text = "m\u0430ria@example.com";
+  EXPECT_EQ(find_personal_spans(text), (std::vector<PersonalSpan>{{0, 18, SpanKind::email}}));
+  const std::string greek = "at P\u039F1 2AB";
+  EXPECT_EQ(find_raw_spans(greek), (std::vector<PersonalSpan>{{3, 11, SpanKind::address}}));
+  const std::string at_end = "anna@example.c\u043E";
+  EXPECT_EQ(find_personal_spans(at_end).back().end, at_end.size());
+  EXPECT_EQ(personal_span_ranges("Call 030 1234 5678 or anna@example.com"),
+            (std::vector<SpanRange>{{5, 18}, {22, 38}}));
+}
+
+TEST(PassEntryPoints, TextsHoldAKindInTheFirstTextOrTheList) {
+  const std::vector<std::string> texts = {"Save", "Mail anna@example.com"};
+  EXPECT_TRUE(texts_hold_kind(std::nullopt, texts, SpanKind::email));
+  EXPECT_FALSE(texts_hold_kind(std::nullopt, texts, SpanKind::phone));
+  EXPECT_TRUE(texts_hold_kind("Tel 030 1234 5678", {}, SpanKind::phone));
+  EXPECT_FALSE(texts_hold_kind(std::nullopt, {}, SpanKind::email));
+}
+
+TEST(MergeRule, EarlierHitsWinAndOverlappingSecretsJoin) {
+  pii::Spans raw, merged;
+  pii::add_personal_span(raw, merged, 0, 10, SpanKind::email);
+  pii::add_personal_span(raw, merged, 5, 15, SpanKind::phone);   // loses to the e-mail address
+  pii::add_personal_span(raw, merged, 8, 20, SpanKind::secret);  // overlaps an e-mail address: raw only
+  pii::add_personal_span(raw, merged, 10, 12, SpanKind::card);   // only touches: kept
+  pii::add_personal_span(raw, merged, 30, 40, SpanKind::secret);
+  pii::add_personal_span(raw, merged, 50, 60, SpanKind::secret);
+  pii::add_personal_span(raw, merged, 35, 55, SpanKind::secret);  // joins both secrets, at the end
+  EXPECT_EQ(raw.size(), 7u);
+  EXPECT_EQ(merged, (pii::Spans{{0, 10, SpanKind::email}, {10, 12, SpanKind::card}, {30, 60, SpanKind::secret}}));
+}
+
+// Any text that cannot be read to its end is one secret over the whole
+// text, in both lists.
+TEST(PassFailsClosed, OnARunawaySearchAndOnTextThatIsNotUtf8) {
+  const std::string text = "Call 030 1234 5678 or m\u0430ria@example.com";
+  const std::vector<PersonalSpan> whole{{0, text.size(), SpanKind::secret}};
+  pii::set_match_limit_for_tests(1);
+  const auto merged = find_personal_spans(text);
+  const auto raw = find_raw_spans(text);
+  const bool masked = holds_masked_text(0xFFFF, "a plain label");
+  pii::set_match_limit_for_tests(0);
+  EXPECT_EQ(merged, whole);
+  EXPECT_EQ(raw, whole);
+  EXPECT_TRUE(masked);
+
+  const std::string broken = "name \xC3\x28 anna";
+  EXPECT_EQ(find_personal_spans(broken), (std::vector<PersonalSpan>{{0, broken.size(), SpanKind::secret}}));
+  EXPECT_EQ(find_raw_spans(broken), (std::vector<PersonalSpan>{{0, broken.size(), SpanKind::secret}}));
+  EXPECT_EQ(find_personal_spans(text).size(), 2u);
+}
+
+TEST(PassThreads, EightThreadsStartingColdAllAgree) {
+  const auto& cases = pass_cases();
+  std::vector<std::vector<std::vector<PersonalSpan>>> seen(8);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (std::size_t i = 0; i < cases.size(); ++i) {
+        // Each thread walks the lines from its own place, so the cells
+        // are first asked for from different lines at once.
+        const PassCase& row = cases[(i + t * 7) % cases.size()];
+        seen[t].push_back(find_raw_spans(row.text));
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (std::size_t t = 0; t < 8; ++t) {
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const PassCase& row = cases[(i + t * 7) % cases.size()];
+      EXPECT_EQ(described(row.text, seen[t][i]), row.raw) << "thread " << t << ": " << row.what;
+    }
+  }
+}
+
+unsigned plain_luhn_sum(std::string_view digits) {
+  unsigned sum = 0;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    unsigned d = static_cast<unsigned>(digits[digits.size() - 1 - i] - '0');
+    if (i % 2 == 1) d = 2 * d > 9 ? 2 * d - 9 : 2 * d;
+    sum += d;
+  }
+  return sum;
+}
+
+TEST(CardCheck, TheLuhnSumTwoDigitsAtATimeEqualsThePlainSum) {
+  std::mt19937 random(7);
+  for (int n = 0; n < 2000; ++n) {
+    std::string digits(static_cast<std::size_t>(n % 24), '0');
+    for (char& c : digits) c = static_cast<char>('0' + random() % 10);
+    ASSERT_EQ(pii::luhn_sum(digits), plain_luhn_sum(digits)) << digits;
+  }
+  EXPECT_EQ(pii::luhn_sum("4111111111111111") % 10, 0u);
+}
+
+// ------------------------------------------------ what a reader gets wrong
+
+// Punctuation in its full-width and other look-alike forms, spaces put
+// inside a value, a key's or an account number's letters read in the wrong
+// case or shape, and the detectors finding the item all the same; beside
+// each, text of the same look that must stay unmasked. Also the values an
+// edge cuts short.
+
+using testing_support::mixed;
+using testing_support::upper_digits;
+
+struct Folded {
+  std::string what;
+  std::string text;
+  std::string folded;  // empty: nothing to fold
+};
+void PrintTo(const Folded& row, std::ostream* out) { *out << row.what; }
+
+class FoldedForms : public ::testing::TestWithParam<Folded> {};
+
+TEST_P(FoldedForms, ReadAsTheirPlainFormsWithEveryByteTracedToItsCharacter) {
+  const Folded& row = GetParam();
+  const auto folded = pii::fold_for_detectors(row.text);
+  if (row.folded.empty()) {
+    EXPECT_FALSE(folded);
+    return;
+  }
+  ASSERT_TRUE(folded);
+  EXPECT_EQ(folded->text, row.folded);
+  ASSERT_EQ(folded->source_offsets.size(), folded->text.size() + 1);
+  EXPECT_EQ(folded->source_offsets.back(), row.text.size());
+  for (std::size_t i = 0; i < folded->source_offsets.size(); ++i) {
+    const std::size_t at = folded->source_offsets[i];
+    ASSERT_LE(at, row.text.size());
+    // Each points at the start of a character, never back.
+    EXPECT_TRUE(at == row.text.size() || (static_cast<unsigned char>(row.text[at]) & 0xC0) != 0x80) << i;
+    if (i > 0) {
+      EXPECT_GE(at, folded->source_offsets[i - 1]) << i;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, FoldedForms,
+    ::testing::Values(
+        Folded{"full-width brackets", "(212\uFF09 555-0147", "(212) 555-0147"},
+        Folded{"a full-width comma keeps its space", "12 bis\uFF0Crue de la Paix", "12 bis, rue de la Paix"},
+        Folded{"a full-width comma before a space adds none", "a\uFF0C b", "a, b"},
+        Folded{"full-width letters digits and at sign", "\uFF41\uFF4E\uFF4E\uFF41\uFF20\uFF58.de", "anna@x.de"},
+        Folded{"wide and narrow spaces", "+49\u00A030\u202F1234\u20095678", "+49 30 1234 5678"},
+        Folded{"dashes and the minus sign", "030\u20131234\u2212 5", "030-1234- 5"},
+        Folded{"curly quotes", "\u201Cpw\u201D \u2018x\u2019", "\"pw\" 'x'"},
+        Folded{"a degree or registered sign after n is the ordinal", "n\u00B0 60 N\u00B0 7 n\u00AE 5 20\u00B0",
+               "n\u00BA 60 N\u00BA 7 n\u00BA 5 20\u00B0"},
+        Folded{"a zero-width space is left out", "an\u200Bna@x.de", "anna@x.de"},
+        Folded{"look-alike letters and punctuation together", "\u0443\u043B. \u041B\uFF0C5", "y\u043B. \u041B, 5"},
+        Folded{"accents and a degree sign alone stay", "Gr\u00F6\u00DFe 20\u00B0", ""},
+        Folded{"plain text stays", "Save the file, then close it.", ""}),
+    testkit::named_by_what);
+
+struct Read {
+  std::string what;
+  std::string text;
+  std::vector<std::string> merged;  // "kind 'slice'", in order
+};
+void PrintTo(const Read& row, std::ostream* out) { *out << row.what; }
+
+class ReaderFaults : public ::testing::TestWithParam<Read> {};
+
+TEST_P(ReaderFaults, AreToleratedWhereTheFormStaysPlainAndLookAlikesStayUnmasked) {
+  const Read& row = GetParam();
+  EXPECT_EQ(described(row.text, find_personal_spans(row.text)), row.merged) << row.text;
+}
+
+// Keys are made here, so that no file holds one.
+const std::string kAws = "AKIA" + upper_digits(16);  // AKIAQ7ZK2XW9RM4TB8PV
+const std::string kAwsSmall = "AKIAQ7zK2XW9RM4TB8PV";
+const std::string kSendGrid = "SG." + mixed(22) + "." + mixed(43);
+
+std::vector<Read> reader_faults() {
+  return {
+      // Punctuation a reader gives in another form.
+      {"a full-width bracket in a phone number", "Phone: (212\uFF09 555-0147", {"phone '(212\uFF09 555-0147'"}},
+      {"a full-width comma in a French street", "12 bis\uFF0Crue de la Paix", {"address '12 bis\uFF0Crue de la Paix'"}},
+      {"n degree for the Spanish ordinal", "Calle Goya, n\u00B0 60", {"address 'Calle Goya, n\u00B0 60'"}},
+      {"n read as a question mark", "Calle Goya, n? 60", {"address 'Calle Goya, n? 60'"}},
+      {"n read as a 9", "Entrega: Calle Mayor, n9 5", {"address 'Calle Mayor, n9 5'"}},
+      {"a narrow space inside a phone number", "+49 30\u202F1234 5678", {"phone '+49 30\u202F1234 5678'"}},
+      {"curly quotes round a password", "password: \u201CXk9vLq2mTzR4\u201D", {"secret 'Xk9vLq2mTzR4'"}},
+      {"a degree and full-width brackets alone are nothing", "Oven at 200\u00B0 for n\u00B0 3 \uFF0812\uFF09", {}},
+      // Spaces a reader put inside a value.
+      {"a space before the digits of a mail name and inside its domain", "Mail lucia_garcia 23@ejem plo.es today",
+       {"email 'lucia_garcia 23@ejem plo.es'"}},
+      {"a word before a mail name that shows no joint stays out", "Write to anna 23@example.com",
+       {"email '23@example.com'"}},
+      {"spaces in URL credentials and after the scheme", "url: postgres: //app :Juniper. maple981@db.local/app",
+       {"secret 'postgres: //app :Juniper.'", "email 'maple981@db.local'"}},
+      {"a space inside the last group of a phone number", "Call 312.555.01 76", {"phone '312.555.01 76'"}},
+      {"two groups that are no phone number", "Items 312.555 and 01 76", {}},
+      {"a space inside a key", "key " + kAws.substr(0, 9) + " " + kAws.substr(9), {"secret '" + kAws.substr(0, 9) + " " + kAws.substr(9) + "'"}},
+      {"a space after a key's dot", "Using " + kSendGrid.substr(0, 26) + " " + kSendGrid.substr(26),
+       {"secret '" + kSendGrid.substr(0, 26) + " " + kSendGrid.substr(26) + "'"}},
+      {"a space for a key's dot", "Using " + kSendGrid.substr(0, 25) + " " + kSendGrid.substr(26),
+       {"secret '" + kSendGrid.substr(0, 25) + " " + kSendGrid.substr(26) + "'"}},
+      {"a prefix and words after it that are no key", "ghp_ notes and AKIA plans", {}},
+      // Letters read in the wrong case or shape.
+      {"a small letter in a key of capitals", "id " + kAwsSmall, {"secret '" + kAwsSmall + "'"}},
+      {"a 1 for the I of a key's prefix", "id AK1A" + kAws.substr(4), {"secret 'AK1A" + kAws.substr(4) + "'"}},
+      {"the word Asia before capitals is no key", "Asia" + kAws.substr(4) + " Asiapacificregion2024", {}},
+      {"an account number with a digit for a letter and a letter for a digit", "IBAN NL91A8NA04171643OO",
+       {"iban 'NL91A8NA04171643OO'"}},
+      {"an account number with a small letter, in groups", "NL91 ABNa 0417 1643 00",
+       {"iban 'NL91 ABNa 0417 1643 00'"}},
+      {"an account number whose check fails either way", "NL91ABNA0417164301", {}},
+      // The Russian street in a sentence, and in Latin look-alikes.
+      {"a Russian street before more words", "Доставка по адресу ул. Ленина 5 во вторник",
+       {"address 'ул. Ленина 5'"}},
+      {"a Russian street before the town", "Адрес ул. Ленина 5 в Москве", {"address 'ул. Ленина 5'"}},
+      // A town closes its address; the sentence after it is no part of it.
+      {"a street and town before more words", "Vivimos en Plaza Goya, nº 40, 15059 Sevilla desde mayo",
+       {"address 'Plaza Goya, nº 40, 15059 Sevilla'"}},
+      {"a German street and town before a verb", "Wir sind in die Gartenweg 35, 68329 München gezogen",
+       {"address 'Gartenweg 35, 68329 München'"}},
+      {"a German street and town before a weekday", "Lieferung an Bahnhofweg 133, 75456 München am Montag",
+       {"address 'Bahnhofweg 133, 75456 München'"}},
+      {"a town of several words", "Lieferung an Bahnhofweg 133, 60311 Frankfurt am Main",
+       {"address 'Bahnhofweg 133, 60311 Frankfurt am Main'"}},
+      {"a Russian street read in Latin letters", "yn. Ca\u03BCoBa, N 142", {"address 'yn. Ca\u03BCoBa, N 142'"}},
+      {"a small Spanish street word in prose stays prose", "a la calle mayor 5 minutos", {}},
+      // National phone numbers with a bracketed area code.
+      {"a British area code in brackets", "Phone: (0171) 555-0199", {"phone '(0171) 555-0199'"}},
+      {"a German area code in brackets", "Tel. (030) 1234567", {"phone '(030) 1234567'"}},
+      // German streets a reader shortened.
+      {"a street with its sharp s dropped", "Hauptstrae 12, 10115 Berlin", {"address 'Hauptstrae 12, 10115 Berlin'"}},
+      {"a street with its sharp s read as B", "HauptstraBe 12", {"address 'HauptstraBe 12'"}},
+      {"a street with its sharp s read as a Greek beta", "Wohnhaft in Lindenstra\u03B2e 63",
+       {"address 'Lindenstra\u03B2e 63'"}},
+      {"a fine is no street", "Geldstrafe 500 Euro", {}},
+      // Phone numbers in their national forms.
+      {"the trunk digit before a bracketed area code", "Тел. 8 (495) 123-45-67", {"phone '8 (495) 123-45-67'"}},
+      {"a trunk digit and bracket run into the label", "Телефон:8(498) 971-68-33", {"phone '8(498) 971-68-33'"}},
+      {"a Spanish number without its country code", "Móvil: 616 133 928", {"phone '616 133 928'"}},
+      {"nine digits in threes that start below 6 are no Spanish number", "Total: 512 345 678", {}},
+      // A number after a phone label whose spaces the reader dropped or
+      // moved, where no other phone form takes it.
+      {"a French label before a number with its spaces dropped", "Portable:0770139705", {"phone '0770139705'"}},
+      {"a French label before a number with its spaces moved", "Tél. 04137984 29", {"phone '04137984 29'"}},
+      {"a Spanish label before a number run together", "Llame al680421983", {"phone '680421983'"}},
+      {"a phone label before a date and a count", "Phone: 12 items, 2024-03-01", {}},
+      // Russian streets with the house word, and the prospect.
+      {"a Russian street with its house word", "Адрес: улица Мира, д. 169", {"address 'улица Мира, д. 169'"}},
+      {"a Russian prospect with a number sign", "Доставка: пр. Мира, № 71", {"address 'пр. Мира, № 71'"}},
+      {"a Russian street with its house word before more words", "Мы переехали на ул. Садовая, д. 184 в мае",
+       {"address 'ул. Садовая, д. 184'"}},
+      // Secrets after their names in the other four languages.
+      {"a German password", "Passwort: u3e7Nu5LTjd8ZvjN", {"secret 'u3e7Nu5LTjd8ZvjN'"}},
+      {"a French password in capitals", "MOT_DE_PASSE=WBhL7Ye8CvdzFWbc", {"secret 'WBhL7Ye8CvdzFWbc'"}},
+      {"a Russian password", "пароль: 6g8WVCZK2HV7", {"secret '6g8WVCZK2HV7'"}},
+      {"a password label before a word stays a word", "Passwort: geändert, Kennwort: erforderlich", {}},
+      {"a Russian password label read in Latin letters", "naponb: 7wBBQRheCMUSeogNit", {"secret '7wBBQRheCMUSeogNit'"}},
+      {"a Spanish key name in capitals", "CLAVE_API=4KJrkPNti9M26HCU4y", {"secret '4KJrkPNti9M26HCU4y'"}},
+      {"a Spanish password label with its ñ read as ni", "contrasenia:WL3Szo4o5T2wtbXff",
+       {"secret 'WL3Szo4o5T2wtbXff'"}},
+      {"a space read before a key's underscore", "DB_PASSWORD=sk _live_hv4BpEhZGhbB2nVGvPiYp3bC",
+       {"secret 'sk _live_hv4BpEhZGhbB2nVGvPiYp3bC'"}},
+      {"a key-shaped word without its run of characters stays a word", "ask _live_ demo", {}},
+      // Words a reader ran together or misread in a street.
+      {"an l for the 1 of a house number before a French street", "Livraison au ll4 rue des Lilas lundi",
+       {"address 'll4 rue des Lilas'"}},
+      {"an o for the 0 of a house number", "Nous habitons au 2o7 rue du Moulin depuis mai",
+       {"address '2o7 rue du Moulin'"}},
+      {"l and o with no digit are no house number", "lo rue de la Paix", {}},
+      {"a comma with no space before a French street type", "Livrer au 78 bis,boulevard du Moulin",
+       {"address '78 bis,boulevard du Moulin'"}},
+      {"a comma with no space before the number word", "Domicilio:Plaza Real,n\u00B0 181, 43776 Sevilla",
+       {"address 'Plaza Real,n\u00B0 181, 43776 Sevilla'"}},
+      {"a version after a v", "v12.14", {}},
+      {"a version after a capital V", "V3.23", {}},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, ReaderFaults, ::testing::ValuesIn(reader_faults()), testkit::named_by_what);
+
+struct Cut {
+  std::string what;
+  std::string text;
+  std::vector<std::string> cut;
+};
+void PrintTo(const Cut& row, std::ostream* out) { *out << row.what; }
+
+class CutValues : public ::testing::TestWithParam<Cut> {};
+
+TEST_P(CutValues, AreFoundAsFarAsTheyShowWhenTheyHaveTheirKindsForm) {
+  const Cut& row = GetParam();
+  EXPECT_EQ(described(row.text, find_cut_spans(row.text, find_personal_spans(row.text))), row.cut) << row.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, CutValues,
+    ::testing::Values(Cut{"an account number's leading groups", "IBAN: DE89 3704 0044", {"iban 'DE89 3704 0044'"}},
+                      Cut{"a card's leading groups", "Card 4111 1111 1111", {"card '4111 1111 1111'"}},
+                      Cut{"a street with its number and a cut type", "Deliver to 17 Harbour S",
+                          {"address '17 Harbour S'"}},
+                      Cut{"an e-mail address without its ending is the line's own span", "Mail: jane.doe@exam", {}},
+                      Cut{"an account number as long as the whole that fails its check",
+                          "DE89 3704 0044 0532 0130 01", {}},
+                      Cut{"an account number whose layout wants digits", "IBAN: DE89 ABCD 0044", {}},
+                      Cut{"two groups of digits", "Order 4111 1111", {}},
+                      Cut{"a version and a page", "Build 4.2.1 of 2024, page 3 of 12", {}},
+                      Cut{"a number and a name", "Deliver 17 Harbour", {}},
+                      Cut{"a value not at the end", "Card 4111 1111 1111 expired", {}},
+                      Cut{"a whole card is the line's own span", "Card 4111 1111 1111 1111", {}}),
+    testkit::named_by_what);
+
+}  // namespace pass_test
+}  // namespace recorder::masking

@@ -1,0 +1,245 @@
+// The street address assembly: street candidates from the five street
+// patterns, cleaned and cut, streets that stand before a town, postcodes,
+// and the towns and ZIP codes that stand alone or follow a street.
+
+#include <algorithm>
+
+#include "recorder/masking/text/catalogue.hpp"
+#include "recorder/masking/text/chars.hpp"
+#include "masking/text/detect.hpp"
+#include "masking/text/filters.hpp"
+#include "recorder/capture/text/words.hpp"
+#include "recorder/masking/text/text_shapes.hpp"
+
+namespace recorder::masking::pii {
+
+namespace {
+
+constexpr std::string_view kCompassSuffixes[] = {"NE", "NW", "SE", "SW", "N", "S", "E", "W"};
+
+struct StreetCandidate {
+  std::size_t start;
+  std::size_t match_end;
+  std::size_t extended_end;
+};
+
+bool number_first(std::uint8_t form) { return form == 0 || form == 3; }
+
+// The n-th word (from 0) of a text, words parted by white space; empty when
+// there are fewer.
+std::string_view nth_word(std::string_view text, std::size_t n) {
+  std::size_t at = 0;
+  for (std::size_t index = 0;; ++index) {
+    while (at < text.size()) {
+      std::size_t after = at;
+      if (!is_white_space(char_at(text, at, &after))) break;
+      at = after;
+    }
+    if (at >= text.size()) return {};
+    const std::size_t start = at;
+    while (at < text.size()) {
+      std::size_t after = at;
+      if (is_white_space(char_at(text, at, &after))) break;
+      at = after;
+    }
+    if (index == n) return text.substr(start, at - start);
+  }
+}
+
+// Whether `at` is the end of the text or a character that is no letter or
+// digit.
+bool word_ends_at(std::string_view text, std::size_t at) {
+  return at >= text.size() || !is_alphanumeric(char_at(text, at));
+}
+
+// The end of a street with the compass suffix (number-first forms) or the
+// single letter (number-last forms) that follows it after one space.
+std::size_t extended_end(std::string_view text, std::size_t end, std::uint8_t form) {
+  if (end >= text.size() || text[end] != ' ') return end;
+  const std::string_view rest = text.substr(end + 1);
+  if (number_first(form)) {
+    for (std::string_view suffix : kCompassSuffixes) {
+      if (rest.starts_with(suffix) && word_ends_at(rest, suffix.size())) return end + 1 + suffix.size();
+    }
+    return end;
+  }
+  if (!rest.empty() && is_ascii_letter(rest[0]) && word_ends_at(rest, 1)) return end + 2;
+  return end;
+}
+
+// Lowercase "via" is also the Latin word "by way of": it opens a street only
+// at the start of the text or after a colon.
+bool is_inner_via(std::string_view text, std::size_t start, std::size_t match_end) {
+  if (nth_word(text.substr(start, match_end - start), 0) != "via") return false;
+  const std::string_view before = trim_end(text.substr(0, start));
+  return !before.empty() && before.back() != ':';
+}
+
+std::vector<StreetCandidate> street_candidates(std::string_view text) {
+  std::vector<StreetCandidate> found;
+  for (const StreetPattern& street : street_patterns()) {
+    for (std::size_t from = 0; from <= text.size();) {
+      auto match = street.pattern.find(text, from);
+      if (!match) break;
+      const std::size_t start = skip_match_boundary(text, match->whole()).start;
+      const std::size_t match_end = match->end();
+      if (is_inner_via(text, start, match_end)) {
+        from = start + 3;
+        continue;
+      }
+      from = std::max(match_end, from + 1);
+      const std::size_t extended = extended_end(text, match_end, street.form);
+      if (!is_match_boundary(street.form, text.substr(start, extended - start), text.substr(extended))) continue;
+      const std::string_view unit = number_first(street.form) ? nth_word(text.substr(start, match_end - start), 1)
+                                                              : nth_word(text.substr(extended), 0);
+      if (!unit.empty() && is_size_unit(unit)) continue;
+      const Range kept{start, match_end};
+      const bool taken = std::any_of(found.begin(), found.end(), [&](const StreetCandidate& c) {
+        return overlaps(kept, Range{c.start, c.match_end});
+      });
+      if (!taken) found.push_back({start, match_end, extended});
+    }
+  }
+  return found;
+}
+
+std::vector<Range> street_spans(std::string_view text) {
+  std::vector<StreetCandidate> candidates = street_candidates(text);
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const StreetCandidate& a, const StreetCandidate& b) { return a.start < b.start; });
+  std::vector<Range> spans;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    const std::size_t next_start = i + 1 < candidates.size() ? candidates[i + 1].start : text.size();
+    const StreetCandidate& c = candidates[i];
+    spans.push_back({c.start, next_start < c.extended_end ? c.match_end : c.extended_end});
+  }
+  return spans;
+}
+
+// Streets written on their own, ending in a comma, before a continental
+// postcode and town that close the text or its item.
+std::vector<Range> streets_before_towns(std::string_view text, std::span<const Range> streets) {
+  std::vector<Range> found;
+  Matches towns(town_pattern(), text);
+  while (auto town = towns.next()) {
+    const std::size_t town_start = skip_match_boundary(text, town->whole()).start;
+    if (!ends_with_separator(text.substr(town->end()))) continue;
+    const std::size_t comma = text.substr(0, town_start).rfind(',');
+    if (comma == std::string_view::npos) continue;
+    const std::string_view before = text.substr(0, town_start);
+    auto street = street_before_town_pattern().find(before);
+    if (!street) continue;
+    const Range range{skip_match_boundary(before, street->whole()).start, comma};
+    auto clashes = [&](const Range& r) { return overlaps(r, range); };
+    if (std::any_of(streets.begin(), streets.end(), clashes) || std::any_of(found.begin(), found.end(), clashes)) {
+      continue;
+    }
+    found.push_back(range);
+  }
+  return found;
+}
+
+constexpr std::string_view kTownParticles[] = {"am", "an",   "im", "in", "der", "bei", "ob", "sur",
+                                               "sous", "en", "de", "la", "le",  "del", "di"};
+constexpr std::string_view kWeekdays[] = {"Montag",  "Dienstag", "Mittwoch",  "Donnerstag",
+                                          "Freitag", "Samstag",  "Sonnabend", "Sonntag"};
+
+// Where a town's name ends inside the words its pattern took: after the
+// postcode and the town's first word, at the last capitalised word that
+// is no weekday or number, small words between ("Frankfurt am Main") going with
+// the word after them. The sentence going on ("15059 Sevilla desde mayo",
+// "Köln am Montag", "München gezogen") is no part of it; the pattern
+// still takes it, so that the town is seen to close its line.
+std::size_t town_end(std::string_view text, Range town) {
+  const std::string_view t = town.of(text);
+  std::size_t end = t.size();
+  bool named = false;
+  for (std::size_t at = 0; at < t.size();) {
+    while (at < t.size() && (t[at] == ' ' || t[at] == '\t' || t[at] == '-' || t[at] == ',')) ++at;
+    const std::size_t start = at;
+    while (at < t.size() && t[at] != ' ' && t[at] != '\t') ++at;
+    if (start >= at) break;
+    const std::string_view word = t.substr(start, at - start);
+    if (!is_letter(char_at(word, 0))) {
+      if (named) end = at;  // the ZIP code after a town and state
+      continue;
+    }
+    if (!named) {
+      named = true;
+      end = at;
+      continue;
+    }
+    if (std::find(std::begin(kTownParticles), std::end(kTownParticles), word) != std::end(kTownParticles)) continue;
+    const bool weekday = std::find(std::begin(kWeekdays), std::end(kWeekdays), word) != std::end(kWeekdays);
+    if (capture::text::starts_lower_case(word) || weekday) break;
+    end = at;
+  }
+  return town.start + end;
+}
+
+void sort_by_start(std::vector<Range>& ranges) {
+  std::stable_sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.start < b.start; });
+}
+
+bool address_gate(std::string_view text) {
+  if (text.empty() || count_digits(text) == 0) return false;
+  if (joined_postcode_pattern().found_in(text)) return true;
+  const auto streets = street_patterns();
+  return std::any_of(streets.begin(), streets.end(),
+                     [&](const StreetPattern& street) { return street.pattern.found_in(text); });
+}
+
+}  // namespace
+
+std::optional<Range> AddressContinuations::next() {
+  while (street_ < streets_.size()) {
+    const Pattern& pattern = taken_ == 0 ? town_after_street_pattern() : zip_code_after_street_pattern();
+    auto match = pattern.find(text_, streets_[street_].end);
+    if (++taken_ == 2) {
+      taken_ = 0;
+      ++street_;
+    }
+    if (!match) continue;
+    const Range found = skip_match_boundary(text_, match->whole());
+    if (filter_(found)) return found;
+  }
+  return std::nullopt;
+}
+
+AddressLists find_address_lists(std::string_view text) {
+  AddressLists lists;
+  if (!address_gate(text)) return lists;
+
+  lists.streets = street_spans(text);
+  const std::vector<Range> before_towns = streets_before_towns(text, lists.streets);
+  lists.streets.insert(lists.streets.end(), before_towns.begin(), before_towns.end());
+  sort_by_start(lists.streets);
+  const std::span<const Range> streets = lists.streets;
+
+  Matches postcodes(postcode_pattern(), text);
+  while (auto found = match_personal_info(postcodes)) lists.postcodes.push_back(*found);
+  Matches zip_with_comma(zip_code_pattern(), text);
+  while (auto found = matches_with_comma(zip_with_comma)) lists.postcodes.push_back(*found);
+
+  std::vector<Range> candidates;
+  Matches towns(town_pattern(), text);
+  while (auto town = towns.next()) candidates.push_back(skip_match_boundary(text, town->whole()));
+  Matches zip_alone(zip_code_pattern(), text);
+  while (auto found = matches_without_comma(zip_alone)) candidates.push_back(*found);
+
+  for (const Range& candidate : candidates) {
+    if (follows_separator_or_street(text, streets, candidate)) lists.towns.push_back(candidate);
+  }
+  AddressContinuations continuations(
+      text, streets, [&](const Range& found) { return follows_separator_or_street(text, streets, found); });
+  while (auto found = continuations.next()) lists.towns.push_back(*found);
+  for (const Range& candidate : candidates) {
+    if (follows_street(text, streets, candidate)) lists.towns.push_back(candidate);
+  }
+  for (Range& town : lists.towns) town.end = town_end(text, town);
+  sort_by_start(lists.towns);
+  lists.towns.erase(std::unique(lists.towns.begin(), lists.towns.end()), lists.towns.end());
+  return lists;
+}
+
+}  // namespace recorder::masking::pii

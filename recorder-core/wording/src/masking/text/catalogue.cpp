@@ -1,0 +1,548 @@
+#include "recorder/masking/text/catalogue.hpp"
+
+#include <unicode/ustring.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "recorder/masking/text/chars.hpp"
+#include "masking/text/filters.hpp"
+#include "masking/text/lookalike.hpp"
+#include "recorder/masking/text/text_shapes.hpp"
+
+namespace recorder::masking::pii {
+
+namespace {
+
+// ------------------------------------------------------------- fragments
+
+constexpr std::string_view kBoundary = R"((?:^|[^\p{L}\p{N}]))";
+constexpr std::string_view kHouseNumber = "[0-9]{1,5}(?:[-/][0-9]{1,5})?[A-Za-z]?";
+// A house number that leads its street as a reader may give it: an l for a
+// 1 and an o for a 0 inside a word of digits ("ll4 rue", "2o7 rue").
+constexpr std::string_view kHouseNumberRead = "(?:(?=[0-9lo]{0,4}[0-9])[0-9l][0-9lo]{0,4}(?![0-9lo])|[0-9]{1,5}(?:[-/][0-9]{1,5})?[A-Za-z]?)";
+constexpr std::string_view kCapitalWord = R"(\p{Lu}[\p{L}\p{M}'’.\-]*)";
+constexpr std::string_view kAnyWord = R"(\p{L}[\p{L}\p{M}'’.\-]*)";
+constexpr std::string_view kLowerWord = R"(\p{Ll}[\p{L}\p{M}'’.\-]*)";
+constexpr std::string_view kOrdinal = "[0-9]{1,3}(?:st|nd|rd|th)";
+constexpr std::string_view kParticles =
+    R"((?:(?:de|del|della|delle|dello|dei|degli|di|da|das|do|dos|du|des|la|le|les|el|los|las|van|von|der|den|het)\s+|[dl]['’]))";
+constexpr std::string_view kQuoteMark = R"(["„“”«»‚‘’'])";
+constexpr std::string_view kEuropeanCountries =
+    "A|AL|B|BG|BIH|CH|CY|CZ|D|DK|E|EST|F|FIN|GR|H|HR|I|IRL|L|LT|LV|MK|MNE|N|NL|P|PL|RO|S|SK|SLO|SRB";
+constexpr std::string_view kUsStates =
+    "AL|AK|AZ|AR|CA|CO|CT|DE|DC|FL|GA|HI|ID|IL|IN|IA|KS|KY|LA|ME|MD|MA|MI|MN|MS|MO|MT|NE|NV|NH|NJ|NM|NY|NC|ND|OH|OK|"
+    "OR|PA|RI|SC|SD|TN|TX|UT|VT|VA|WA|WV|WI|WY|PR|GU|VI|AS|MP|AA|AE|AP";
+constexpr std::string_view kEnglishTypesLong =
+    "street|st|road|rd|avenue|ave|lane|ln|drive|dr|boulevard|blvd|court|ct|place|pl|square|sq|terrace|way|close|"
+    "crescent|parkway|pkwy|highway|hwy|circle|mews|gardens|grove";
+constexpr std::string_view kEnglishTypesShort = "street|st|road|rd|avenue|ave|boulevard|blvd|lane";
+constexpr std::string_view kFrenchTypesLong =
+    "rue|avenue|av|boulevard|bd|bld|place|pl|chemin|ch|allée|allee|impasse|quai|cours|route|rte|square|passage|voie|"
+    "faubourg|fbg|chaussée|chaussee";
+constexpr std::string_view kFrenchTypesShort = "rue|chemin|allée|allee|quai";
+// "strae", "straBe", "stra8e" and "straβe" are "straße" as a reader gives it
+// in small text, its ß dropped or taken for a B or a Greek beta.
+constexpr std::string_view kGermanEndingsLong =
+    R"(straße|strasse|str\.|stra[b8β]?e|weg|gasse|platz|allee|damm|ufer|graben|chaussee|straat|laan|plein|gracht|kade|singel|dijk|steeg|dreef)";
+constexpr std::string_view kGermanEndingsShort = R"(straße|strasse|str\.|stra[b8β]?e|gasse|straat|gracht|allee)";
+// A continental postcode: four or five digits, 2-3, 3 2 or 4-3.
+constexpr std::string_view kContinentalCode = "(?:[0-9]{4,5}|[0-9]{2}-[0-9]{3}|[0-9]{3} [0-9]{2}|[0-9]{4}-[0-9]{3})";
+
+constexpr std::string_view kNumberWords[] = {"бр.", "br.", "nr.", "no.", "n.º", "nº", "n.", "№", "д.", "дом"};
+// What a reader gives for "nº" and "№": a question mark, a 9 or a 2 for
+// the small o, an N alone.
+constexpr std::string_view kNumberWordsRead[] = {"n?", "n9", "n2", "n"};
+constexpr std::string_view kTypesBeforeLong[] = {
+    "via",      "viale",    "piazza", "piazzale", "corso",   "largo",  "vicolo", "strada",    "calle",
+    "avenida",  "avda.",    "av.",    "plaza",    "paseo",   "pasaje", "carrer", "camino",    "carretera",
+    "ronda",    "travesía", "rua",    "travessa", "praça",   "rue",    "avenue", "boulevard", "place",
+    "chaussée", "chemin",   "allée",  "quai",     "impasse", "route",  "ul.",    "ulica",     "bul.",
+    "bulevar",  "ул.",      "ул",     "улица",    "бул.",    "бул",    "булевар", "пр.",   "проспект"};
+// "ул." as a reader gives it when it takes the line for a Latin one.
+constexpr std::string_view kTypesBeforeRead[] = {"yn."};
+constexpr std::string_view kTypesBeforeShort[] = {
+    "viale", "piazza",  "piazzale", "corso",  "vicolo",    "strada",   "calle",    "avenida",
+    "avda.", "paseo",   "pasaje",   "carrer", "carretera", "travesía", "travessa", "praça",
+    "rua",   "rue",     "chaussée", "chemin", "allée",     "quai",     "ul.",      "ulica",
+    "bul.",  "bulevar", "ул.",      "ул",     "улица",     "бул.",     "бул",      "булевар"};
+
+// The token forms after the program's own, each from the vendor's
+// published prefix; "[_ ]?" is an optional underscore or space.
+constexpr std::string_view kVendorKeyForms[] = {
+    "sk-(?:proj-|ant-)?[A-Za-z0-9_-]{20,}",                 // AI providers' secret keys
+    "gsk[_ ]?[A-Za-z0-9]{40,}",                             // Groq
+    "GOCSPX-[A-Za-z0-9_-]{20,}",                            // Google OAuth client secrets
+    "sntry[us][_ ]?[A-Za-z0-9_=+/-]{40,}",                  // Sentry
+    "(?:sk|rk|pk)(?: ?_| )?(?:live|test)[_ ]?[A-Za-z0-9]{16,}",  // Stripe keys
+    "whsec[_ ]?[A-Za-z0-9_-]{16,}",                         // Stripe webhook signing secrets
+    "gh[pousr][_ ]?[A-Za-z0-9]{30,}",                       // GitHub
+    "github[_ ]?pat[_ ]?[A-Za-z0-9_]{30,}",                 // GitHub fine-grained tokens
+    "glpat-[A-Za-z0-9_-]{20,}",                             // GitLab
+    "xox[abposr]-[A-Za-z0-9-]{10,}",                        // Slack
+    "(?:AKIA|ASIA)[A-Z0-9]{16}",                            // AWS access key ids
+    "AIza[A-Za-z0-9_-]{35}",                                // Google API keys
+    "hf[_ ]?[A-Za-z0-9]{30,}",                              // Hugging Face
+    "npm[_ ]?[A-Za-z0-9]{36}",                              // npm
+    "shp(?:at|ca|pa|ss)[_ ]?[a-fA-F0-9]{32}",               // Shopify
+    R"(SG\.[A-Za-z0-9_-]{16,}\.[A-Za-z0-9_-]{16,})",        // SendGrid
+    "dop[_ ]?v1[_ ]?[a-f0-9]{64}",                          // DigitalOcean
+    "pypi-[A-Za-z0-9_-]{50,}",                              // PyPI
+};
+
+std::string joined(std::span<const std::string_view> parts, std::string_view between) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += between;
+    out += parts[i];
+  }
+  return out;
+}
+
+template <class... Parts>
+std::string cat(const Parts&... parts) {
+  std::string out;
+  (out.append(std::string_view(parts)), ...);
+  return out;
+}
+
+// ---------------------------------------------------------- upper-casing
+
+std::u16string utf16_of(std::string_view text) {
+  std::u16string out(text.size() + 1, u'\0');
+  int32_t length = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strFromUTF8(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()), &length, text.data(),
+                static_cast<int32_t>(text.size()), &status);
+  out.resize(U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
+  return out;
+}
+
+std::string utf8_of(const std::u16string& text) {
+  std::string out(text.size() * 3 + 1, '\0');
+  int32_t length = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &length, reinterpret_cast<const UChar*>(text.data()),
+              static_cast<int32_t>(text.size()), &status);
+  out.resize(U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
+  return out;
+}
+
+// Unicode's full upper-casing in the root locale, so one character may
+// become several.
+std::string upper_cased(std::string_view text) {
+  const std::u16string source = utf16_of(text);
+  std::u16string out(source.size() * 3 + 1, u'\0');
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t length =
+      u_strToUpper(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
+                   reinterpret_cast<const UChar*>(source.data()), static_cast<int32_t>(source.size()), "", &status);
+  out.resize(U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
+  return utf8_of(out);
+}
+
+std::string first_upper_cased(std::string_view word) {
+  if (word.empty()) return {};
+  std::size_t after = 0;
+  (void)char_at(word, 0, &after);
+  return upper_cased(word.substr(0, after)).append(word.substr(after));
+}
+
+std::string folded(std::string_view text) {
+  auto fold = fold_lookalike_letters(text);
+  return fold ? std::move(fold->text) : std::string(text);
+}
+
+// ------------------------------------------------------------- assembly
+
+std::string key_patterns_source() {
+  std::string own = escape_for_pattern(kOwnTokenPrefix);
+  std::string prefix;
+  for (char c : own) {
+    if (c == '_') {
+      prefix += "[_ ]?";
+    } else {
+      prefix += c;
+    }
+  }
+  std::vector<std::string_view> forms;
+  const std::string first = prefix + "[A-Za-z0-9_-]{12,}";
+  forms.push_back(first);
+  for (std::string_view form : kVendorKeyForms) forms.push_back(form);
+  return cat("(?:", joined(forms, "|"), ")");
+}
+
+std::string postcode_source() {
+  return cat(kBoundary, "(?:", kCapitalWord, R"((?:\s+)", kCapitalWord, R"()?,?\s+)?)",
+             "(?:[A-Z]{1,2}[0-9][A-Z0-9]? [0-9][ABD-HJLNP-UW-Z]{2}|[a-z]{1,2}[0-9][a-z0-9]? [0-9][abd-hjlnp-uw-z]{2})",
+             R"((?:,?\s+)", kCapitalWord, R"((?:\s+)", kCapitalWord, ")?)?");
+}
+
+std::string zip_code_source() {
+  return cat(kBoundary, kCapitalWord, R"((?:\s+)", kCapitalWord, R"(){0,2},?\s+(?:)", kUsStates,
+             R"()\s+[0-9]{5}(?:-[0-9]{4})?)");
+}
+
+std::string town_source() {
+  return cat(kBoundary, "(?:(?:", kEuropeanCountries, ")-)?", kContinentalCode, R"(\s+)", kCapitalWord,
+             R"((?:[\s\-]+(?:)", kCapitalWord, R"(|(?:am|an|im|in|der|bei|ob|sur|sous|en|de|la|le|del|di)\b))*)");
+}
+
+std::vector<StreetPattern> build_street_patterns() {
+  constexpr std::string_view kMessage = "a street pattern compiles";
+  std::vector<std::string_view> numbers(std::begin(kNumberWords), std::end(kNumberWords));
+  numbers.insert(numbers.end(), std::begin(kNumberWordsRead), std::end(kNumberWordsRead));
+  const std::string number_prefix = cat("(?:(?i:", word_alternation(numbers), R"()\s?)?)");
+  std::vector<StreetPattern> built;
+  auto add = [&](const std::string& street, std::uint8_t form) {
+    built.push_back({Pattern(cat(kBoundary, "(?:", street, ")"), kMessage), form});
+  };
+  add(cat(kHouseNumber, R"(\s+(?:(?:)", kCapitalWord, "|", kOrdinal, R"()\s+){1,4}(?i:)", kEnglishTypesLong, R"()\.?)"),
+      0);
+  add(cat(kHouseNumber, R"(\s+(?:(?:)", kAnyWord, "|", kOrdinal, R"()\s+){1,2}(?i:)", kEnglishTypesShort, R"()\.?)"),
+      3);
+  add(cat(kHouseNumberRead, R"((?:\s?(?:bis|ter))?(?:,\s*|\s+)(?:(?i:)", kFrenchTypesLong, R"()\.?\s+)", kParticles, "*",
+          kCapitalWord, R"((?:[\s\-]+)", kParticles, "*", kCapitalWord, "){0,4}|(?i:", kFrenchTypesShort, R"()\s+)",
+          kParticles, "*", kAnyWord, R"((?:[\s\-]+)", kParticles, "*", kAnyWord, "){0,2})"),
+      0);
+  std::vector<std::string_view> types_long(std::begin(kTypesBeforeLong), std::end(kTypesBeforeLong));
+  types_long.insert(types_long.end(), std::begin(kTypesBeforeRead), std::end(kTypesBeforeRead));
+  const std::string before_long = word_alternation(types_long);
+  const std::string before_short = word_alternation(kTypesBeforeShort);
+  add(cat(R"((?:(?:(?i:)", before_long, R"()\s+|(?i:c/)\s*))", kParticles, "*", kQuoteMark, "?", kCapitalWord,
+          R"((?:\s+(?:)", kCapitalWord, "|", kLowerWord, ")){0,4}|(?i:", before_short, R"()\s+)", kParticles, "*",
+          kQuoteMark, "?", kAnyWord, R"((?:\s+)", kAnyWord, "){0,4})", kQuoteMark, R"(?(?:,\s*|\s+))", number_prefix,
+          kHouseNumber),
+      2);
+  add(cat("(?:(?:", kCapitalWord, R"([\s\-]+){1,3}(?i:)", kGermanEndingsLong, ")|(?:", kCapitalWord,
+          R"([\s\-]+){0,3}\p{Lu}[\p{L}\p{M}'’\-]*?(?i:)", kGermanEndingsLong, ")|(?:", kAnyWord, R"([\s\-]+){1,3}(?i:)",
+          kGermanEndingsShort, ")|(?:", kAnyWord, R"([\s\-]+){0,3}\p{Ll}[\p{L}\p{M}'’\-]*?(?i:)", kGermanEndingsShort,
+          R"())\.?,?\s*)", number_prefix, kHouseNumber),
+      1);
+  return built;
+}
+
+}  // namespace
+
+// ----------------------------------------------------------------- helpers
+
+std::string escape_for_pattern(std::string_view text) {
+  constexpr std::string_view kSyntax = R"(\.+*?()|[]{}^$#&-~)";
+  std::string out;
+  out.reserve(text.size() * 2);
+  for (char c : text) {
+    if (kSyntax.find(c) != std::string_view::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+std::string word_alternation(std::span<const std::string_view> words) {
+  std::vector<std::string> kept;
+  for (std::string_view word : words) {
+    for (const std::string& variant : {std::string(word), first_upper_cased(word), upper_cased(word)}) {
+      std::string escaped = escape_for_pattern(folded(variant));
+      if (std::find(kept.begin(), kept.end(), escaped) == kept.end()) kept.push_back(std::move(escaped));
+    }
+  }
+  std::string out;
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (i > 0) out += '|';
+    out += kept[i];
+  }
+  return out;
+}
+
+std::span<const std::string_view> number_words() { return kNumberWords; }
+std::span<const std::string_view> street_types_before_long() { return kTypesBeforeLong; }
+std::span<const std::string_view> street_types_before_short() { return kTypesBeforeShort; }
+
+// ------------------------------------------------ secrets, keys and tokens
+
+const Pattern& key_patterns() {
+  static const Pattern cell(key_patterns_source(), "the key patterns compile");
+  return cell;
+}
+
+const Pattern& token_pattern() {
+  static const Pattern cell(R"(eyJ[^\s.]{8,}\.[^\s.]{8,}(?:\.[^\s.]*)?)", "the token pattern compiles");
+  return cell;
+}
+
+const Pattern& key_header_pattern() {
+  static const Pattern cell("[-•·.]+ ?BEGIN [A-Z ]*PRIVATE KEY[A-Z ]*[-•·.]+", "the key header pattern compiles");
+  return cell;
+}
+
+const Pattern& key_footer_pattern() {
+  static const Pattern cell("[-•·.]+ ?END [A-Z ]*PRIVATE KEY", "the key footer pattern compiles");
+  return cell;
+}
+
+const Pattern& bearer_pattern() {
+  static const Pattern cell(R"((?i:bearer)\s+[A-Za-z0-9._~+/=-]{20,})", "the bearer pattern compiles");
+  return cell;
+}
+
+const Pattern& credentials_pattern() {
+  static const Pattern cell(R"([A-Za-z][A-Za-z0-9+.-]*://[^\s:/@]+:[^\s@/]+@)", "the credentials pattern compiles");
+  return cell;
+}
+
+std::span<const GuardedKey> guarded_key_patterns() {
+  static const std::vector<GuardedKey> cells = [] {
+    constexpr std::string_view kMessage = "a key pattern compiles";
+    std::vector<GuardedKey> built;
+    built.push_back({Pattern(R"(\bre_([A-Za-z0-9_]{20,}))", kMessage), has_upper_lower_digit});
+    built.push_back({Pattern(R"((?i)\bbasic\s+([A-Za-z0-9+/]{12,}={0,2}))", kMessage), masking::has_token_marks});
+    built.push_back({Pattern(R"((?i)(?:https?://)?[a-z0-9-]+(?:\.[a-z0-9-]+)+(?:/[^\s/]+)*?/)"
+                             R"((?:services|hooks|[a-z0-9]*webhooks?[a-z0-9]*)/(\S+))",
+                             kMessage),
+                     has_many_digits});
+    return built;
+  }();
+  return cells;
+}
+
+const Pattern& labelled_key_pattern() {
+  static const Pattern cell(R"((?i:\b(?:api[ _-]?key|key|token|secret))\s*[:=]\s*((?:sk|rk|pk)[_ A-Z0-9][^:=]{12,})$)",
+                            "the labelled key pattern compiles");
+  return cell;
+}
+
+const Pattern& named_secret_pattern() {
+  static const Pattern cell(
+      R"((?i)(?:\b([a-z]+)[ \t]+)?([A-Za-z0-9_.-]*?(?:key|secret|token|password|passwd|pepper|pwd))["']?\s*([:=])\s*(["']?)([^\s"',;]{8,}))",
+      "the named secret pattern compiles");
+  return cell;
+}
+
+const Pattern& invitation_pattern() {
+  static const Pattern cell(R"((?i)(?:(?:^|/)invites?/|(?:^|[?&#;\s])invite=)([A-Za-z0-9_-]+))",
+                            "the invitation pattern compiles");
+  return cell;
+}
+
+const Pattern& run_pattern() {
+  static const Pattern cell(cat("[A-Za-z0-9+/|_-]{", std::to_string(32), ",}={0,2}"), "the run pattern compiles");
+  return cell;
+}
+
+// ------------------------------------------------------- contact details
+
+const Pattern& email_pattern() {
+  static const Pattern cell(
+      R"([\p{L}\p{N}._%+-]+(?:@| @ | ?[(\[{<]@)[\p{L}\p{N}-]+(?: ?\.[\p{L}\p{N}-]+)* ?\.\p{L}{2,}|[\p{L}\p{N}._%+-]+@\p{L}[\p{L}-]+(?:\.[\p{L}\p{N}-]+)*\b)",
+      "the email address pattern compiles");
+  return cell;
+}
+
+const Pattern& scale_pattern() {
+  static const Pattern cell(R"(@[0-9]+x\.)", "the scale pattern compiles");
+  return cell;
+}
+
+std::span<const PhonePattern> phone_patterns() {
+  static const std::vector<PhonePattern> cells = [] {
+    constexpr std::string_view kMessage = "a phone pattern compiles";
+    std::vector<PhonePattern> built;
+    built.push_back({Pattern(R"(\+ ?[0-9][0-9 ().\-/]{5,20}[0-9])", kMessage), 8, 16});
+    built.push_back({Pattern(R"(\b00[0-9][0-9 ().\-/]{6,20}[0-9])", kMessage), 10, 18});
+    // A bracketed area code, with the trunk digit before it where one is
+    // dialled (Russian "8 (495) 123-45-67"); a country code's digit after
+    // its + is the international form's.
+    built.push_back({Pattern(R"((?:(?<![+\p{N}])\b[0-9] ?)?\([0-9]{2,5}\) ?[0-9][0-9 .\-]{4,12}[0-9])", kMessage), 7, 15});
+    built.push_back({Pattern(R"(\b0[0-9]{1,4}(?:[ /\-][0-9]{2,8}){1,4}\b)", kMessage), 9, 13});
+    built.push_back({Pattern(R"(\b[0-9]{3}[.\- ][0-9]{3}[.\- ][0-9]{4}\b)", kMessage), 10, 11});
+    // A Spanish number without its country code: nine digits from 6 to 9,
+    // in threes.
+    built.push_back({Pattern(R"(\b[6-9][0-9]{2} [0-9]{3} [0-9]{3}\b)", kMessage), 9, 10});
+    return built;
+  }();
+  return cells;
+}
+
+// The labels of a phone number in English, German, French, Spanish and
+// Russian.
+constexpr std::string_view kPhoneLabels[] = {
+    "phone",     "tel",       "tel.",     "mobile",   "cell",   "call us on", "call",      "telefon",
+    "handy",     "téléphone", "telephone", "tél",     "tél.",   "portable",   "appelez le", "teléfono",
+    "telefono",  "móvil",     "movil",    "llame al", "llameal", "телефон",   "тел",       "тел.",
+    "мобильный", "звоните",
+};
+
+// The labels of a secret's value in German, French, Spanish and Russian
+// (the English ones are the named secrets' words).
+constexpr std::string_view kSecretLabels[] = {
+    "passwort",   "kennwort",   "schlüssel", "schlussel", "mot de passe", "mot_de_passe", "jeton",
+    "clé",        "clé api",    "clé_api",    "contraseña", "contrasena",  "clave",        "clave api",
+    "clave_api",  "пароль",     "ключ",       "токен",
+    // How a reader gives "пароль" read as Latin and "contraseña" with its ñ
+    // taken for "fi" or "ni".
+    "naponb",     "contrasefia", "contrasenia",
+};
+
+std::span<const std::string_view> phone_labels() { return kPhoneLabels; }
+
+const Pattern& labelled_phone_pattern() {
+  static const Pattern cell(cat(R"((?<![\p{L}\p{N}])(?i:)", word_alternation(kPhoneLabels),
+                                R"()\s*:?\s*(\+?[0-9][0-9 ().\-/]{6,24}[0-9])(?![\p{L}\p{N}]))"),
+                            "the labelled phone pattern compiles");
+  return cell;
+}
+
+const Pattern& labelled_secret_pattern() {
+  static const Pattern cell(cat(R"((?<![\p{L}\p{N}])(?i:)", word_alternation(kSecretLabels),
+                                R"()\s*[:=]\s*["']?([^\s"',;]{8,}))"),
+                            "the labelled secret pattern compiles");
+  return cell;
+}
+
+const Pattern& read_phone_pattern() {
+  // "312.555.01 76": a reader's space inside the last group of the last
+  // phone form, which keeps its separator; ten digits.
+  static const Pattern cell(R"(\b[0-9]{3}([.\-])[0-9]{3}\1[0-9]{1,3} [0-9]{1,3}\b)", "the read phone pattern compiles");
+  return cell;
+}
+
+const Pattern& date_pattern() {
+  static const Pattern cell(R"(^[0-9]{1,2}[/.-][0-9]{1,2}[/.-][0-9]{4}\b)", "the date pattern compiles");
+  return cell;
+}
+
+// ----------------------------------------------------- bank and card numbers
+
+const Pattern& account_pattern() {
+  static const Pattern cell(R"([A-Z]{2}[0-9]{2}(?:[ \-]?[A-Z0-9]){10,32})", "the account pattern compiles");
+  return cell;
+}
+
+const Pattern& read_account_pattern() {
+  static const Pattern cell(R"(\b[A-Z]{2}[0-9OIl]{2}(?:[ \-]?[A-Za-z0-9|]){10,32})", "the read account pattern compiles");
+  return cell;
+}
+
+const Pattern& digit_pattern() {
+  static const Pattern cell("[0-9]+(?:[ -][0-9]+)*", "the digit pattern compiles");
+  return cell;
+}
+
+// ----------------------------------------- values an edge cuts short
+
+const Pattern& cut_card_pattern() {
+  // Three or more groups of four from a card network's first digit.
+  static const Pattern cell(R"((?:^|[^\p{L}\p{N}.,\-])([2-6][0-9]{3}(?:[ \-][0-9]{4}){2,3}(?:[ \-][0-9]{1,3})?)\s*$)",
+                            "the cut card pattern compiles");
+  return cell;
+}
+
+const Pattern& cut_account_pattern() {
+  static const Pattern cell(R"((?:^|[^\p{L}\p{N}])([A-Z]{2}[0-9]{2}(?:[ \-]?[A-Z0-9]){8,33})\s*$)",
+                            "the cut account pattern compiles");
+  return cell;
+}
+
+const Pattern& cut_street_pattern() {
+  // A house number, a name, and the first letters of an English street
+  // type that are not a type already ("17 Harbour S", "5 Park Aven").
+  static const Pattern cell(cat(kBoundary, "(", kHouseNumber, R"(\s+(?:)", kCapitalWord, R"(\s+){1,3})",
+                                "(?:S|Str|Stre|Stree|R|Ro|Roa|A|Av|Aven|Avenu|L|La|Lan|D|Dri|Driv|B|Bl|Bo|Bou|Boul|"
+                                "Boule|Boulev|Bouleva|Boulevar|P|Pla|Plac|Squ|Squa|Squar|Te|Ter|Terr|Terra|Terrac))"
+                                R"(\s*$)"),
+                            "the cut street pattern compiles");
+  return cell;
+}
+
+// -------------------------------------------------------------- addresses
+
+const Pattern& postcode_pattern() {
+  static const Pattern cell(postcode_source(), "the postcode pattern compiles");
+  return cell;
+}
+
+const Pattern& postcode_parts_pattern() {
+  static const Pattern cell("([A-Z]{1,2})[0-9][A-Z0-9]? [0-9]([A-Z]{2})", "the postcode's parts compile");
+  return cell;
+}
+
+const Pattern& zip_code_pattern() {
+  static const Pattern cell(zip_code_source(), "the ZIP code pattern compiles");
+  return cell;
+}
+
+const Pattern& town_pattern() {
+  static const Pattern cell(town_source(), "the town pattern compiles");
+  return cell;
+}
+
+const Pattern& joined_postcode_pattern() {
+  static const Pattern cell(
+      cat(postcode_pattern().source(), "|", zip_code_pattern().source(), "|", town_pattern().source()),
+      "the postcode patterns compile as one");
+  return cell;
+}
+
+const Pattern& town_after_street_pattern() {
+  static const Pattern cell(cat(kBoundary, "(?:(?:", kEuropeanCountries, ")-)?", kContinentalCode, R"(\s+)", kAnyWord,
+                                R"((?:[\s\-]+)", kAnyWord, "){0,2}"),
+                            "the town after a street compiles");
+  return cell;
+}
+
+const Pattern& zip_code_after_street_pattern() {
+  static const Pattern cell(
+      cat(kBoundary, kAnyWord, R"((?:\s+)", kAnyWord, R"(){0,2},?\s+(?i:)", kUsStates, R"()\s+[0-9]{5}(?:-[0-9]{4})?)"),
+      "the ZIP code after a street compiles");
+  return cell;
+}
+
+const Pattern& street_before_town_pattern() {
+  static const Pattern cell(
+      cat(kBoundary, "(?:", kCapitalWord, R"((?:\s+)", kCapitalWord, R"(){0,2}\s+)", kHouseNumber, "|", kHouseNumber,
+          R"(\s+)", kCapitalWord, R"((?:\s+)", kCapitalWord, R"(){0,2}),\s*$)"),
+      "the street before a town compiles");
+  return cell;
+}
+
+std::span<const StreetPattern> street_patterns() {
+  static const std::vector<StreetPattern> cells = build_street_patterns();
+  return cells;
+}
+
+// -------------------------------------------- exclusions and shape tests
+
+const Pattern& placeholder_pattern() {
+  static const Pattern cell(R"(^(?:\$\{|\$[A-Za-z_]|%[A-Za-z_]\w*%|\{\{|\{[A-Za-z_][\w.]*\}$|<|\[.*\]$|\(.*\)$))",
+                            "the placeholder pattern compiles");
+  return cell;
+}
+
+const Pattern& word_pattern() {
+  static const Pattern cell("^[A-Za-z][a-z]{2,}(?:-[a-z]{2,})*$", "the word pattern compiles");
+  return cell;
+}
+
+const Pattern& words_pattern() {
+  static const Pattern cell(R"(^[A-Za-z]+\d*(?:[_.-][A-Za-z]+\d*)*$)", "the words pattern compiles");
+  return cell;
+}
+
+const Pattern& called_pattern() {
+  static const Pattern cell(R"(^(?:[A-Za-z_$][\w$]*(?:\.[A-Za-z_$][\w$]*)+|[a-z]+(?:[A-Z][a-z]+|_[a-z]+)*\d*)$)",
+                            "the called pattern compiles");
+  return cell;
+}
+
+const Pattern& code_name_pattern() {
+  static const Pattern cell(
+      R"(^(?:[a-z]+(?:[A-Z][a-z]+)+|[a-z]+(?:_[a-z]+)+|[A-Z]+(?:_[A-Z]+)+|[A-Za-z_$][A-Za-z_$]*(?:\.[A-Za-z_$][A-Za-z_$]*)+)$)",
+      "the code name pattern compiles");
+  return cell;
+}
+
+const Pattern& shortcut_pattern() {
+  static const Pattern cell(R"(^(?:[A-Za-z]+\+)+[A-Za-z0-9]+$)", "the shortcut pattern compiles");
+  return cell;
+}
+
+}  // namespace recorder::masking::pii
