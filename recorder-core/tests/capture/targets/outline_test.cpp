@@ -170,8 +170,13 @@ TEST_F(Follower, ABatchPostedBeforeClearingIsNeverDrawn) {
 TEST_F(Follower, TwoQuickStartsDrawOnlyTheSecondsBatches) {
   follow({LiveTarget::WholeScreen{}});
   follow({LiveTarget::Window{1, 200}});
-  // The first sees the newer generation at its next check and ends.
-  ASSERT_TRUE(testkit::wait_until([&] { return finished.load() == 1; }));
+  // The first sees the newer generation at its next check and ends: at
+  // once, or after the pass it may have begun before the second started.
+  ASSERT_TRUE(testkit::wait_until([&] {
+    if (finished.load() == 1) return true;
+    if (platform::fake_sleepers_for_tests() >= 2) clock->advance(kOutlinePass);
+    return false;
+  }));
   wait_for_sleep();
   const auto seen = drain();
   ASSERT_EQ(seen.size(), 1u);
