@@ -13,8 +13,8 @@ namespace vorsel::dispatch {
 
 namespace {
 
-recorder::updates::UpdateNeighbours program_update_neighbours() {
-  recorder::updates::UpdateNeighbours n;
+vorsel::update::UpdateNeighbours program_update_neighbours() {
+  vorsel::update::UpdateNeighbours n;
   n.automatic_updates_on = [] { return recorder::settings::automatic_updates_on(); };
   n.recording_under_way = [] { return recorder::session::session_service().recording_under_way(); };
   n.review_under_way = [] {
@@ -35,10 +35,10 @@ recorder::updates::UpdateNeighbours program_update_neighbours() {
 
 }  // namespace
 
-recorder::updates::UpdateService& program_update_service() {
+vorsel::update::UpdateService& program_update_service() {
   // Without a manifest address the build has no updater and checks never
   // start.
-  static recorder::updates::UpdateService service{program_update_neighbours(), vorsel::update::program_updater()};
+  static vorsel::update::UpdateService service{program_update_neighbours(), vorsel::update::program_updater()};
   return service;
 }
 

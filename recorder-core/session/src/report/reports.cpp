@@ -6,6 +6,7 @@
 
 #include "platform/threads.hpp"
 #include "recorder/report/panic.hpp"
+#include "recorder/settings/store.hpp"
 #include "recorder/words/words.hpp"
 
 #ifndef VORSEL_CRASH_REPORT_DSN
@@ -108,6 +109,13 @@ bool start_crash_reports(bool on) {
 void apply_crash_reports(bool on) {
   (void)report_switch.exchange(on);
   if (on) (void)start_client();
+}
+
+dispatch::Outcome<dispatch::Nothing, dispatch::Failed> set_crash_reports(std::string_view identifier, bool on) {
+  auto stored = settings::set_reports_off_preference(identifier, on);
+  if (!stored.ok()) return settings::failed_write(stored.error());
+  apply_crash_reports(!stored->reportsOff);
+  return dispatch::Nothing{};
 }
 
 bool reports_on() { return report_switch.load(); }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "json/value.hpp"
+#include "recorder/program/outcome.hpp"
 #include "recorder/report/client.hpp"
 
 namespace recorder::report {
@@ -30,6 +31,10 @@ bool start_crash_reports(bool on);
 // After the setting was stored: the switch follows it, and turning
 // reports on starts a client that never ran.
 void apply_crash_reports(bool on);
+// The user's setting: writes it to the preferences of `identifier`, then
+// the switch follows it. Failed when preferences.json cannot be written
+// ("notWritten"); nothing changes then.
+dispatch::Outcome<dispatch::Nothing, dispatch::Failed> set_crash_reports(std::string_view identifier, bool on);
 bool reports_on();
 // The started client; none before.
 ReportClient* report_client();

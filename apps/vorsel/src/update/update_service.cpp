@@ -1,4 +1,4 @@
-#include "recorder/updates/update_service.hpp"
+#include "vorsel/update/update_service.hpp"
 
 #include <algorithm>
 #include <future>
@@ -10,7 +10,6 @@
 #include "recorder/program/flags.hpp"
 #include "recorder/program/program.hpp"
 #include "recorder/report/reports.hpp"
-#include "recorder/settings/store.hpp"
 #include "recorder/system/appearance.hpp"
 #include "recorder/system/facts.hpp"
 #include "recorder/system/watch_threads.hpp"
@@ -21,7 +20,7 @@
 #define VORSEL_UPDATE_MANIFEST ""
 #endif
 
-namespace recorder::updates {
+namespace vorsel::update {
 
 namespace {
 
@@ -104,7 +103,7 @@ std::shared_ptr<Updater> UpdateService::updater() const {
 
 void UpdateService::set_phase(Store& s, UpdatePhase phase) {
   s.phase = phase;
-  dispatch::flags::update_installing.store(phase == UpdatePhase::installing);
+  recorder::dispatch::flags::update_installing.store(phase == UpdatePhase::installing);
 }
 
 UpdateState UpdateService::update_state() {
@@ -112,30 +111,27 @@ UpdateState UpdateService::update_state() {
   state["updater"] = updater_available();
   state["current"] = n_.current_version ? n_.current_version() : std::string();
   std::lock_guard lock(mutex_);
-  state["phase"] = std::string(answers::name_of(store_.phase));
+  state["phase"] = std::string(recorder::answers::name_of(store_.phase));
   state["version"] = or_null(store_.version);
   state["notes"] = or_null(store_.notes);
   state["downloaded"] = store_.downloaded;
   state["total"] = or_null(store_.total);
-  state["reason"] = store_.reason ? json::Ordered(std::string(answers::name_of(*store_.reason))) : json::Ordered(nullptr);
+  state["reason"] = store_.reason ? json::Ordered(std::string(recorder::answers::name_of(*store_.reason))) : json::Ordered(nullptr);
   return state;
 }
 
 HelpView UpdateService::help_view() {
-  answers::HelpView view;
-  view.app = answers::FamilyApp::vorsel;
+  recorder::answers::HelpView view;
+  view.app = recorder::answers::FamilyApp::vorsel;
   view.supportEmail = n_.support_email ? n_.support_email() : std::string();
-  view.details = system::describe_system();
-  return answers::build_message(view);
+  view.details = recorder::system::describe_system();
+  return recorder::answers::build_message(view);
 }
 
-void UpdateService::start_crash_reports(bool allowed) { (void)report::start_crash_reports(allowed); }
+void UpdateService::start_crash_reports(bool allowed) { (void)recorder::report::start_crash_reports(allowed); }
 
 Outcome<Nothing, Failed> UpdateService::set_crash_reports(bool on) {
-  auto stored = settings::set_reports_off_preference(n_.settings_identifier, on);
-  if (!stored.ok()) return settings::failed_write(stored.error());
-  report::apply_crash_reports(!stored->reportsOff);
-  return Nothing{};
+  return recorder::report::set_crash_reports(n_.settings_identifier, on);
 }
 
 void UpdateService::override_updater_config(json::Ordered& plugins) {
@@ -179,11 +175,11 @@ void UpdateService::open_update_window(AppHandle app) {
   auto& shell = *app.shell;
   const std::string label(kUpdateWindow);
   if (!shell.has_window(label)) {
-    auto spec = startup::window_spec_for(label);
+    auto spec = recorder::startup::window_spec_for(label);
     if (!spec) return;
     // A window that cannot be built leaves the record as it is.
     if (!shell.create_window(*spec).ok()) return;
-    system::apply_window_background(shell, label);
+    recorder::system::apply_window_background(shell, label);
     // The table's size knows nothing of the notes; the emissions that came
     // before the window found none to resize.
     bool notes = false;
@@ -197,11 +193,11 @@ void UpdateService::open_update_window(AppHandle app) {
     std::lock_guard lock(mutex_);
     store_.back_after_busy = false;
   }
-  windows::forget_hidden_window(label);
+  recorder::windows::forget_hidden_window(label);
   (void)shell.unminimize(label);
   (void)shell.show(label);
   (void)shell.focus(label);
-  windows::raise_window(app, label);
+  recorder::windows::raise_window(app, label);
 }
 
 void UpdateService::post_open_update_window(AppHandle app) {
@@ -227,7 +223,7 @@ void UpdateService::put_update_window_away(AppHandle app) {
   const std::string label(kUpdateWindow);
   if (!app.shell->has_window(label)) return;
   (void)app.shell->hide(label);
-  windows::remember_hidden_window(label);
+  recorder::windows::remember_hidden_window(label);
 }
 
 void UpdateService::bring_back_after_busy(AppHandle app) {
@@ -266,7 +262,7 @@ void UpdateService::start_update_schedule(AppHandle app) {
   if (!updater_available()) return;
   if (schedule_started_.exchange(true)) return;
   // A thread that cannot start leaves the program without automatic checks.
-  (void)system::spawn_update_schedule(app, *this);
+  (void)recorder::system::spawn_update_schedule(app, *this);
 }
 
 void UpdateService::check_updates_when_due(AppHandle app) {
@@ -331,7 +327,7 @@ void UpdateService::start_update_check(AppHandle app, CheckOrigin origin) {
   }
   emit_update_state(app);
   // The updater blocks on the network: never on the task pool.
-  startup::background_runtime().spawn_blocking([this, app, origin] { run_check(app, origin); },
+  recorder::startup::background_runtime().spawn_blocking([this, app, origin] { run_check(app, origin); },
                                                [this, app](const std::string&) {
                                                  {
                                                    std::lock_guard lock(mutex_);
@@ -419,7 +415,7 @@ void UpdateService::install_update(AppHandle app) {
   }
   emit_update_state(app);
   if (!copy) return;
-  startup::background_runtime().spawn_blocking(
+  recorder::startup::background_runtime().spawn_blocking(
       [this, app, update = std::move(*copy)]() mutable { run_download(app, std::move(update)); },
       [this, app](const std::string&) { fail_install(app, std::nullopt); });
 }
@@ -474,4 +470,4 @@ void UpdateService::run_download(AppHandle app, FoundUpdate update) {
   if (!posted) fail_install(app, std::nullopt);
 }
 
-}  // namespace recorder::updates
+}  // namespace vorsel::update

@@ -13,10 +13,10 @@
 
 #include "recorder/answers/page_answers.hpp"
 
-namespace recorder::updates {
+namespace vorsel::update {
 
-using answers::UpdatePhase;
-using answers::UpdateReason;
+using recorder::answers::UpdatePhase;
+using recorder::answers::UpdateReason;
 
 // Who asked for a check.
 enum class CheckOrigin : std::uint8_t { schedule, command, tray };
@@ -69,4 +69,4 @@ class Updater {
   virtual InstallAnswer install(Package package, const FoundUpdate& update) = 0;
 };
 
-}  // namespace recorder::updates
+}  // namespace vorsel::update

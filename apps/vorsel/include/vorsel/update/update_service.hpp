@@ -21,9 +21,16 @@
 #include <vector>
 
 #include "recorder/program/updates_service.hpp"
-#include "recorder/updates/updater.hpp"
+#include "vorsel/update/updater.hpp"
 
-namespace recorder::updates {
+namespace vorsel::update {
+
+using recorder::dispatch::AppHandle;
+using recorder::dispatch::Failed;
+using recorder::dispatch::Nothing;
+using recorder::dispatch::Outcome;
+using recorder::updates::HelpView;
+using recorder::updates::UpdateState;
 
 // The update manifest's address: the build's address text, trimmed, when it
 // parses as a URL whose scheme is exactly https; none otherwise. Decided
@@ -69,11 +76,12 @@ inline constexpr std::chrono::milliseconds kProgressEvery{100};
 // the window.
 inline constexpr std::chrono::milliseconds kWindowQuestionWait{2'000};
 
-class UpdateService final : public Service {
+class UpdateService final : public recorder::updates::Service {
  public:
   UpdateService(UpdateNeighbours neighbours, std::shared_ptr<Updater> updater);
 
   UpdateState update_state() override;
+  bool updates_itself() override { return updater_available(); }
   void start_update_check(AppHandle app) override { start_update_check(app, CheckOrigin::command); }
   void start_update_check(AppHandle app, CheckOrigin origin);
   void install_update(AppHandle app) override;
@@ -140,4 +148,4 @@ class UpdateService final : public Service {
   std::atomic<bool> schedule_started_{false};
 };
 
-}  // namespace recorder::updates
+}  // namespace vorsel::update

@@ -1,7 +1,7 @@
 // The update owner over a scripted updater, a fake clock and fake busy
 // flags, on the headless shell.
 
-#include "recorder/updates/update_service.hpp"
+#include "vorsel/update/update_service.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,11 +23,11 @@
 #include "testkit/case_name.hpp"
 #include "testkit/testkit.hpp"
 
-namespace recorder::updates {
+namespace vorsel::update {
 namespace update_service_test {
 
 using namespace std::chrono_literals;
-using dispatch::AppHandle;
+using recorder::dispatch::AppHandle;
 
 constexpr const char* kAddress = "https://downloads.example.com/vorsel/update.json";
 
@@ -130,7 +130,7 @@ class UpdateOwner : public ::testing::Test {
   void SetUp() override {
     platform::set_clock_for_tests(clock);
     set_manifest_address_for_tests(std::string(kAddress));
-    startup::install_program(startup::Program{{},
+    recorder::startup::install_program(recorder::startup::Program{{},
                                               [](std::string_view label) -> std::optional<platform::shell::WindowSpec> {
                                                 if (label != "update") return std::nullopt;
                                                 platform::shell::WindowSpec spec;
@@ -151,10 +151,10 @@ class UpdateOwner : public ::testing::Test {
     });
   }
   void TearDown() override {
-    startup::install_program({});
+    recorder::startup::install_program({});
     platform::set_clock_for_tests(nullptr);
     set_manifest_address_for_tests(std::nullopt);
-    dispatch::flags::update_installing = false;
+    recorder::dispatch::flags::update_installing = false;
   }
 
   json::Ordered state() { return owner->update_state(); }
@@ -235,6 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(UpdateOwner, WithoutAnAddressNothingChecksAndTheConfigurationStays) {
   set_manifest_address_for_tests(std::string("http://downloads.example.com/vorsel/update.json"));
   EXPECT_FALSE(updater_available());
+  EXPECT_FALSE(owner->updates_itself());
   EXPECT_EQ(state()["updater"], false);
   owner->start_update_check(app, CheckOrigin::command);
   owner->check_from_tray(app);
@@ -250,6 +251,7 @@ TEST_F(UpdateOwner, WithoutAnAddressNothingChecksAndTheConfigurationStays) {
   EXPECT_EQ(plugins, before);
 
   set_manifest_address_for_tests(std::string(kAddress));
+  EXPECT_TRUE(owner->updates_itself());
   owner->override_updater_config(plugins);
   EXPECT_EQ(plugins["updater"]["endpoints"], json::Ordered::array({kAddress}));
 }
@@ -486,7 +488,7 @@ TEST_F(UpdateOwner, ChunksWithinATenthOfASecondSendOneEventThenInstalling) {
   EXPECT_TRUE(testkit::wait_until([&] { return events() == before + 3; }));
   EXPECT_EQ(state()["downloaded"], 5000);
   EXPECT_TRUE(state()["total"].is_null());
-  EXPECT_TRUE(dispatch::flags::update_installing.load());
+  EXPECT_TRUE(recorder::dispatch::flags::update_installing.load());
   // Neither a check nor another install starts meanwhile.
   owner->start_update_check(app, CheckOrigin::command);
   owner->install_update(app);
@@ -533,7 +535,7 @@ TEST_P(UpdateOwnerFailure, AFailedAttemptKeepsTheUpdateForTryAgain) {
   EXPECT_EQ(state()["reason"], c.reason);
   EXPECT_EQ(state()["version"], "2.0");
   EXPECT_EQ(settled.load(), 0);
-  EXPECT_FALSE(dispatch::flags::update_installing.load());
+  EXPECT_FALSE(recorder::dispatch::flags::update_installing.load());
   owner->install_update(app);
   ASSERT_TRUE(testkit::wait_until([&] { return updater->count(updater->downloads) == 2; }));
 }
@@ -568,14 +570,14 @@ TEST_F(UpdateOwner, HelpAnswersTheSupportAddressAndTheSystemLine) {
   EXPECT_EQ(view["app"], "vorsel");
   EXPECT_EQ(view["sender"].dump(), R"({"availability":"unavailable","replyTo":null,"asksReplyTo":false})");
   EXPECT_EQ(view["supportEmail"], "support@example.com");
-  EXPECT_EQ(view["details"], system::describe_system());
+  EXPECT_EQ(view["details"], recorder::system::describe_system());
 }
 
 // The line Help shows, in a process settled on Italian: the simulated
 // desktop's Windows builds either side of 11 without a display version, and
 // the X11 desktop's record, which has neither build nor version.
 [[noreturn]] void help_lines_in_italian() {
-  words::settle_process_language(words::AppLanguage::it);
+  recorder::words::settle_process_language(recorder::words::AppLanguage::it);
   auto desktop = std::make_unique<platform::desktop::SimDesktop>();
   auto* sim = desktop.get();
   if (!platform::desktop::install(std::move(desktop)).ok()) std::exit(2);
@@ -583,7 +585,7 @@ TEST_F(UpdateOwner, HelpAnswersTheSupportAddressAndTheSystemLine) {
   n.support_email = [] { return std::string("support@example.com"); };
   UpdateService owner(std::move(n), nullptr);
   // The product's name and version as this build states them.
-  const std::string product = words::product_name().name + " " + words::product_name().version;
+  const std::string product = recorder::words::product_name().name + " " + recorder::words::product_name().version;
   const std::pair<platform::desktop::SystemFacts, std::string> cases[] = {
       {{"windows", "21999", std::nullopt}, product + ", Windows 10, Italian"},
       {{"windows", "22000", std::nullopt}, product + ", Windows 11, Italian"},
@@ -607,4 +609,4 @@ TEST(HelpLineDeathTest, NamesTheWindowsReleaseByBuildAndLinuxWithoutAVersion) {
 }
 
 }  // namespace update_service_test
-}  // namespace recorder::updates
+}  // namespace vorsel::update
