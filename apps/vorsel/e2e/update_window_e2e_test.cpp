@@ -17,10 +17,9 @@
 #include "platform/runtime.hpp"
 #include "platform/system/system.hpp"
 #include "program_shell.hpp"
-#include "recorder/settings/store.hpp"
 #include "recorder/program/program.hpp"
-#include "vorsel/update/update_service.hpp"
-#include "recorder/windows/fan_out.hpp"
+#include "recorder/session/windows/fan_out.hpp"
+#include "recorder/settings/store.hpp"
 #include "script.hpp"
 #include "settings_steps.hpp"
 #include "update_steps.hpp"
@@ -28,6 +27,7 @@
 #include "vorsel/dispatch/update_wiring.hpp"
 #include "vorsel/dispatch/wiring.hpp"
 #include "vorsel/settings_sections.hpp"
+#include "vorsel/update/update_service.hpp"
 
 namespace update_window_e2e_test {
 

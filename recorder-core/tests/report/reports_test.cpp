@@ -22,7 +22,7 @@
 #include "platform/system/system.hpp"
 #include "platform/threads.hpp"
 #include "recorder/program/command.hpp"
-#include "recorder/report/reports.hpp"
+#include "recorder/session/report/reports.hpp"
 #include "recorder/settings/store.hpp"
 #include "stand_in_report_service.hpp"
 #include "testkit/testkit.hpp"

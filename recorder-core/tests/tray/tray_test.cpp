@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "recorder/program/updates_service.hpp"
-#include "recorder/windows/tray_icon_rect.hpp"
+#include "recorder/program/windows/tray_icon_rect.hpp"
 #include "testkit/case_name.hpp"
 #include "tray_fixture.hpp"
 

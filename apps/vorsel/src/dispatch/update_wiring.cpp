@@ -1,11 +1,11 @@
 #include "vorsel/dispatch/update_wiring.hpp"
 
 #include "contracts/feedback.hpp"
+#include "recorder/records/words/language.hpp"
+#include "recorder/records/words/words.hpp"
 #include "recorder/session/engine.hpp"
 #include "recorder/session/record.hpp"
 #include "recorder/settings/store.hpp"
-#include "recorder/words/language.hpp"
-#include "recorder/words/words.hpp"
 #include "vorsel/context.hpp"
 #include "vorsel/update/http_updater.hpp"
 

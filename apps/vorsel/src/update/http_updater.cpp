@@ -13,9 +13,9 @@
 #include "json/parse.hpp"
 #include "platform/http.hpp"
 #include "platform/system/system.hpp"
-#include "recorder/storage/folders.hpp"
-#include "vorsel/update/update_service.hpp"
+#include "recorder/records/storage/folders.hpp"
 #include "vorsel/context.hpp"
+#include "vorsel/update/update_service.hpp"
 
 namespace vorsel::update {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <system_error>
 
-#include "recorder/words/language.hpp"
+#include "recorder/records/words/language.hpp"
 #include "vorsel/update/http_updater.hpp"
 
 namespace vorsel::update {

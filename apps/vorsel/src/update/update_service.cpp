@@ -6,15 +6,15 @@
 #include <utility>
 
 #include "platform/clock.hpp"
-#include "recorder/answers/page_answers.hpp"
 #include "recorder/program/flags.hpp"
 #include "recorder/program/program.hpp"
-#include "recorder/report/reports.hpp"
+#include "recorder/session/answers/page_answers.hpp"
+#include "recorder/session/report/reports.hpp"
+#include "recorder/session/windows/panel_place.hpp"
+#include "recorder/session/windows/registry.hpp"
 #include "recorder/system/appearance.hpp"
 #include "recorder/system/facts.hpp"
 #include "recorder/system/watch_threads.hpp"
-#include "recorder/windows/panel_place.hpp"
-#include "recorder/windows/registry.hpp"
 
 #ifndef VORSEL_UPDATE_MANIFEST
 #define VORSEL_UPDATE_MANIFEST ""

@@ -17,9 +17,9 @@
 #include "platform/runtime.hpp"
 #include "recorder/program/flags.hpp"
 #include "recorder/program/program.hpp"
+#include "recorder/records/words/language.hpp"
+#include "recorder/records/words/words.hpp"
 #include "recorder/system/facts.hpp"
-#include "recorder/words/language.hpp"
-#include "recorder/words/words.hpp"
 #include "testkit/case_name.hpp"
 #include "testkit/testkit.hpp"
 

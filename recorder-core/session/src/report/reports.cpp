@@ -1,13 +1,13 @@
-#include "recorder/report/reports.hpp"
+#include "recorder/session/report/reports.hpp"
 
 #include <atomic>
 #include <exception>
 #include <mutex>
 
 #include "platform/threads.hpp"
-#include "recorder/report/panic.hpp"
+#include "recorder/records/words/words.hpp"
+#include "recorder/session/report/panic.hpp"
 #include "recorder/settings/store.hpp"
-#include "recorder/words/words.hpp"
 
 #ifndef VORSEL_CRASH_REPORT_DSN
 #define VORSEL_CRASH_REPORT_DSN ""

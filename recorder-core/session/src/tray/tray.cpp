@@ -1,4 +1,4 @@
-#include "recorder/tray/tray.hpp"
+#include "recorder/session/tray/tray.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,21 +8,21 @@
 
 #include "platform/clock.hpp"
 #include "platform/desktop/desktop.hpp"
-#include "recorder/capture/box.hpp"
 #include "recorder/capture/targets/chosen.hpp"
 #include "recorder/program/app_hooks.hpp"
 #include "recorder/program/program.hpp"
 #include "recorder/program/session_service.hpp"
 #include "recorder/program/updates_service.hpp"
+#include "recorder/program/windows/tray_icon_rect.hpp"
+#include "recorder/records/capture/box.hpp"
+#include "recorder/records/words/kept.hpp"
+#include "recorder/records/words/language.hpp"
+#include "recorder/session/tray/first_run.hpp"
+#include "recorder/session/tray/neighbours.hpp"
+#include "recorder/session/tray/pictures.hpp"
+#include "recorder/session/tray/shortcuts.hpp"
 #include "recorder/steps/intake.hpp"
 #include "recorder/system/watch_threads.hpp"
-#include "recorder/tray/first_run.hpp"
-#include "recorder/tray/neighbours.hpp"
-#include "recorder/tray/pictures.hpp"
-#include "recorder/tray/shortcuts.hpp"
-#include "recorder/windows/tray_icon_rect.hpp"
-#include "recorder/words/kept.hpp"
-#include "recorder/words/language.hpp"
 
 namespace recorder::tray {
 

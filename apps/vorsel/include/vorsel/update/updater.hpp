@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "recorder/answers/page_answers.hpp"
+#include "recorder/session/answers/page_answers.hpp"
 
 namespace vorsel::update {
 
