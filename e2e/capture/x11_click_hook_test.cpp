@@ -13,10 +13,10 @@
 
 #include "harness.hpp"
 #include "platform/x11/desktop.hpp"
-#include "recorder/capture/hooks/click_hook.hpp"
+#include "recorder/program/program.hpp"
 #include "recorder/program/session_service.hpp"
 #include "recorder/settings/store.hpp"
-#include "recorder/program/program.hpp"
+#include "recorder/steps/capture/hooks/click_hook.hpp"
 #include "recorder/steps/intake.hpp"
 #include "x_client.hpp"
 

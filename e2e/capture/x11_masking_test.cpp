@@ -8,9 +8,9 @@
 #include <memory>
 
 #include "harness.hpp"
-#include "recorder/capture/ocr/recognition.hpp"
 #include "recorder/masking/redact.hpp"
 #include "recorder/masking/sample_register.hpp"
+#include "recorder/ocr/capture/ocr/recognition.hpp"
 
 namespace ocr = recorder::capture::ocr;
 using recorder::capture::Box;

@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "harness.hpp"
-#include "recorder/capture/ocr/recognition.hpp"
-#include "recorder/capture/ocr/test_allowance.hpp"
-#include "recorder/capture/text/words.hpp"
+#include "recorder/ocr/capture/ocr/recognition.hpp"
+#include "recorder/ocr/capture/ocr/test_allowance.hpp"
+#include "recorder/wording/capture/text/words.hpp"
 
 namespace ocr = recorder::capture::ocr;
 

@@ -16,7 +16,7 @@
 #include "recorder/capture/thumbnail/table.hpp"
 #include "recorder/capture/windows/identity.hpp"
 #include "recorder/masking/activation.hpp"
-#include "recorder/masking/never_record.hpp"
+#include "recorder/session/masking/never_record.hpp"
 #include "recorder/settings/never_recorded.hpp"
 #include "recorder/settings/store.hpp"
 

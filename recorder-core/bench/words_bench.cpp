@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "recorder/words/words.hpp"
+#include "recorder/records/words/words.hpp"
 
 namespace {
 

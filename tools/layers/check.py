@@ -8,6 +8,9 @@ names a layer the same way, whether it is
 spelt "recorder/<folder>/...", "<folder>/..." (a private header) or
 relative to the including file. An include that names a layer above the
 source's own is reported as file:line with both layers, and the check fails.
+A layer's own library keeps its public headers under
+<root>/<layer>/include/recorder/<layer>/, so that their spelling names the
+layer; a header elsewhere in it fails the check too.
 
   check.py [--root DIR] [--table FILE] [--list] [--readme FILE]
 
@@ -87,6 +90,20 @@ def logical_path(table, root, path):
                 return '/'.join(parts[i + 1:])
         return None
     return None
+
+
+def misplaced_headers(table, root):
+    """Public headers of a layer's library (<root>/<layer>/include/recorder/)
+    that are not spelt under recorder/<layer>/."""
+    for path in sources(root, table.roots):
+        parts = os.path.relpath(path, root).replace(os.sep, '/').split('/')
+        for i in range(2, len(parts) - 2):
+            if parts[i] == 'include' and parts[i + 1] == 'recorder':
+                library, first = parts[i - 1], parts[i + 2]
+                if library in table.rank and first != library:
+                    yield (f'{"/".join(parts)}: a public header of layer {library} '
+                           f'is spelt recorder/{first}/..., not recorder/{library}/...')
+                break
 
 
 def is_top(table, root, path):
@@ -185,6 +202,8 @@ def main():
         elif rank[named] > rank[own]:
             upward += 1
             problems.append(f'{file}:{line}: layer {own} includes {text} of layer {named} above it')
+    if not args.list:
+        problems += list(misplaced_headers(table, args.root))
     if args.readme:
         problems += check_readme(table, args.readme)
     for problem in problems:

@@ -58,6 +58,21 @@ class Check(unittest.TestCase):
         self.assertEqual(done.returncode, 1)
         self.assertIn('lib/src/elsewhere.cpp: in no layer of the table', done.stderr)
 
+    def test_a_layers_header_spelt_under_another_folder_is_refused(self):
+        with tempfile.TemporaryDirectory() as tree:
+            shutil.copytree(os.path.join(FIXTURE, 'clean'), tree, dirs_exist_ok=True)
+            for folder in ('lib/low/include/recorder/low', 'lib/low/include/recorder/high'):
+                os.makedirs(os.path.join(tree, folder))
+            for name in ('lib/low/include/recorder/low/kept.hpp', 'lib/low/include/recorder/high/astray.hpp'):
+                with open(os.path.join(tree, name), 'w', encoding='utf-8') as f:
+                    f.write('#pragma once\n')
+            done = subprocess.run([sys.executable, os.path.join(HERE, 'check.py'),
+                                   '--root', tree, '--table', TABLE], capture_output=True, text=True)
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stdout.splitlines()[0], 'lib/low/include/recorder/high/astray.hpp: a public header of '
+                         'layer low is spelt recorder/high/..., not recorder/low/...')
+        self.assertNotIn('kept.hpp', done.stdout)
+
 
 if __name__ == '__main__':
     unittest.main()

@@ -1,4 +1,3 @@
-import { readFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 
 import { fireEvent, screen } from "@testing-library/preact";
@@ -8,6 +7,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 vi.mock("../transport", () => import("../bridge/fake-transport"));
 
 import { type Answers, Refusal, advance, calls } from "../shared/page-test-kit";
+import { readSheet } from "../styles/read-sheet";
 import { at, cardTitles, guide, onLibraryClock, open, search } from "./page-fixtures";
 import { SEARCH_DELAY_MS } from "./search";
 
@@ -20,7 +20,7 @@ describe("layers", () => {
   let sheet: HTMLStyleElement;
   beforeEach(() => {
     sheet = document.createElement("style");
-    sheet.textContent = SHEETS.map((f) => readFileSync(join(WEB, f), "utf8")).join("\n");
+    sheet.textContent = SHEETS.map((f) => readSheet(join(WEB, f))).join("\n");
     document.head.appendChild(sheet);
   });
   afterEach(() => {

@@ -3,6 +3,8 @@ import { join, relative, resolve } from "node:path";
 
 import { describe, expect, it } from "vitest";
 
+import { readSheet } from "./read-sheet";
+
 // Every custom property a page reads must be set somewhere: a var() of an
 // unknown name falls back to nothing, and a dialog's background or a bar's
 // fill silently turns transparent.
@@ -43,7 +45,7 @@ function usedNames(): Map<string, string[]> {
 // The shared sheet's two appearances: the light block on :root and the
 // dark block that overrides it.
 function themeBlock(selector: string): Map<string, string> {
-  const sheet = readFileSync(join(WEB, "styles/styles.css"), "utf8");
+  const sheet = readSheet(join(WEB, "styles/styles.css"));
   const start = sheet.indexOf(`${selector} {`);
   expect(start, selector).toBeGreaterThanOrEqual(0);
   const body = sheet.slice(sheet.indexOf("{", start) + 1, sheet.indexOf("\n}", start));

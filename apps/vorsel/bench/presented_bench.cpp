@@ -10,9 +10,9 @@
 #include <unistd.h>
 
 #include "platform/desktop/sim.hpp"
-#include "recorder/capture/records/install.hpp"
-#include "recorder/manifest/manifest.hpp"
-#include "recorder/storage/folders.hpp"
+#include "recorder/records/manifest/manifest.hpp"
+#include "recorder/records/storage/folders.hpp"
+#include "recorder/session/capture/records/install.hpp"
 #include "recorder/storage/lookups.hpp"
 #include "recorder/storage/pictures.hpp"
 #include "recorder/storage/recording_folder.hpp"

@@ -15,7 +15,7 @@
 
 #include "files/support/guide_fixture.hpp"
 #include "platform/system/system.hpp"
-#include "recorder/storage/folders.hpp"
+#include "recorder/records/storage/folders.hpp"
 #include "recorder/storage/lookups.hpp"
 #include "stand_in.hpp"
 #include "testkit/testkit.hpp"

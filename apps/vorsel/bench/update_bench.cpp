@@ -33,7 +33,7 @@ struct Stage {
   std::unique_ptr<stand_in::SigningKey> key;
   std::string package;
   UpdaterSettings settings;
-  std::optional<recorder::updates::FoundUpdate> found;
+  std::optional<vorsel::update::FoundUpdate> found;
 
   Stage() {
     fs::remove_all(folder);
@@ -66,7 +66,7 @@ struct Stage {
     settings.public_key = key->public_key();
     settings.current_version = "1.5.1";
     settings.work_folder = folder / "data" / "update";
-    found = HttpUpdater(settings).check(recorder::updates::CheckOrigin::command).update;
+    found = HttpUpdater(settings).check(vorsel::update::CheckOrigin::command).update;
   }
   ~Stage() {
     platform::http::use_trust_file_for_tests("");

@@ -22,7 +22,7 @@
 #include "platform/gtk/shell.hpp"
 #include "platform/gtk/testing.hpp"
 #include "platform/runtime.hpp"
-#include "recorder/report/reports.hpp"
+#include "recorder/session/report/reports.hpp"
 #include "report/stand_in_report_service.hpp"
 #include "script.hpp"
 #include "vorsel/app.hpp"

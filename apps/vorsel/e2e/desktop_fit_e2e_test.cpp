@@ -25,10 +25,10 @@
 
 #include "json/parse.hpp"
 #include "recorder/program/program.hpp"
+#include "recorder/session/windows/home_panel.hpp"
+#include "recorder/session/windows/registry.hpp"
+#include "recorder/session/windows/review_window.hpp"
 #include "recorder/settings/service.hpp"
-#include "recorder/windows/home_panel.hpp"
-#include "recorder/windows/registry.hpp"
-#include "recorder/windows/review_window.hpp"
 #include "script.hpp"
 #include "vorsel/app.hpp"
 #include "vorsel/context.hpp"

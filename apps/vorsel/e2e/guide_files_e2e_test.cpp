@@ -15,15 +15,15 @@
 #include <optional>
 #include <string>
 
+#include "files/support/guide_fixture.hpp"
 #include "json/parse.hpp"
 #include "page_call.hpp"
 #include "platform/gtk/testing.hpp"
 #include "qmf/file.hpp"
-#include "files/support/guide_fixture.hpp"
-#include "recorder/manifest/manifest.hpp"
+#include "recorder/commands/startup/run_app.hpp"
 #include "recorder/program/program.hpp"
-#include "recorder/startup/run_app.hpp"
-#include "recorder/storage/folders.hpp"
+#include "recorder/records/manifest/manifest.hpp"
+#include "recorder/records/storage/folders.hpp"
 #include "recorder/storage/recording_folder.hpp"
 #include "script.hpp"
 #include "testkit/fake_file_manager.hpp"

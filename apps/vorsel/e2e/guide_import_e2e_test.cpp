@@ -19,16 +19,16 @@
 #include <filesystem>
 #include <string>
 
-#include "json/parse.hpp"
 #include "guide_file.hpp"
+#include "json/parse.hpp"
 #include "page_call.hpp"
 #include "qmf/file.hpp"
+#include "recorder/commands/startup/run_app.hpp"
 #include "recorder/program/program.hpp"
-#include "recorder/startup/run_app.hpp"
-#include "recorder/storage/folders.hpp"
+#include "recorder/records/storage/folders.hpp"
+#include "recorder/records/tables/step_picture.hpp"
 #include "recorder/storage/guides.hpp"
 #include "recorder/storage/library_listing.hpp"
-#include "recorder/tables/step_picture.hpp"
 #include "script.hpp"
 #include "vorsel/app.hpp"
 #include "x11_program.hpp"

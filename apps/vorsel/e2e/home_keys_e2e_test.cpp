@@ -18,7 +18,7 @@
 
 #include "platform/gtk/testing.hpp"
 #include "recorder/program/program.hpp"
-#include "recorder/windows/home_panel.hpp"
+#include "recorder/session/windows/home_panel.hpp"
 #include "script.hpp"
 #include "vorsel/app.hpp"
 #include "x11_program.hpp"

@@ -16,11 +16,11 @@
 #include "kept_picture.hpp"
 #include "platform/gtk/testing.hpp"
 #include "recorder/program/program.hpp"
-#include "recorder/windows/home_panel.hpp"
+#include "recorder/session/windows/home_panel.hpp"
 #include "script.hpp"
-#include "x11_program.hpp"
 #include "vorsel/app.hpp"
 #include "vorsel/context.hpp"
+#include "x11_program.hpp"
 
 using platform::shell::Shell;
 using recorder::dispatch::AppHandle;

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "recorder/records/tables/step_picture.hpp"
 #include "recorder/storage/imports.hpp"
-#include "recorder/tables/step_picture.hpp"
 
 namespace vorsel::e2e {
 

@@ -12,12 +12,12 @@
 #include "label_guide.hpp"
 #include "own_process.hpp"
 #include "platform/gtk/shell.hpp"
+#include "recorder/records/tables/step_picture.hpp"
 #include "recorder/storage/imports.hpp"
 #include "recorder/storage/library_listing.hpp"
 #include "recorder/storage/pictures.hpp"
 #include "recorder/storage/recording_folder.hpp"
 #include "recorder/storage/run_steps.hpp"
-#include "recorder/tables/step_picture.hpp"
 #include "vorsel/app.hpp"
 #include "vorsel/neighbours.hpp"
 

@@ -19,7 +19,7 @@
 #include "files/support/guide_fixture.hpp"
 #include "platform/gtk/testing.hpp"
 #include "qmf/file.hpp"
-#include "recorder/storage/folders.hpp"
+#include "recorder/records/storage/folders.hpp"
 #include "script.hpp"
 #include "settings_steps.hpp"
 #include "vorsel/app.hpp"

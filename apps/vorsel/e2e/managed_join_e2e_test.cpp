@@ -21,7 +21,7 @@
 #include "libclient/address.hpp"
 #include "libclient/codes.hpp"
 #include "platform/system/system.hpp"
-#include "recorder/startup/run_app.hpp"
+#include "recorder/commands/startup/run_app.hpp"
 #include "script.hpp"
 #include "server_steps.hpp"
 #include "settings_steps.hpp"

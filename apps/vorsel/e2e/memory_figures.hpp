@@ -31,7 +31,7 @@
 
 #include "platform/gtk/testing.hpp"
 #include "platform/shell/shell.hpp"
-#include "recorder/tables/step_picture.hpp"
+#include "recorder/records/tables/step_picture.hpp"
 #include "script.hpp"
 
 namespace memory_e2e_test {

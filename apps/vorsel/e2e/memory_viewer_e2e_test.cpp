@@ -18,8 +18,8 @@
 
 #include "memory_figures.hpp"
 #include "platform/gtk/testing.hpp"
-#include "recorder/startup/run_app.hpp"
-#include "recorder/storage/folders.hpp"
+#include "recorder/commands/startup/run_app.hpp"
+#include "recorder/records/storage/folders.hpp"
 #include "recorder/storage/imports.hpp"
 #include "script.hpp"
 #include "vorsel/app.hpp"

@@ -17,13 +17,13 @@
 #include <string>
 
 #include "harness.hpp"
-#include "script.hpp"
-#include "x11_program.hpp"
-#include "x_client.hpp"
 #include "platform/gtk/shell.hpp"
 #include "recorder/capture/targets/outline.hpp"
-#include "recorder/runs/outline.hpp"
+#include "recorder/session/runs/outline.hpp"
+#include "script.hpp"
 #include "vorsel/app.hpp"
+#include "x11_program.hpp"
+#include "x_client.hpp"
 
 namespace outline_e2e_test {
 

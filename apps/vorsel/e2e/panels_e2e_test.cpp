@@ -20,13 +20,13 @@
 #include <string>
 #include <vector>
 
-#include "script.hpp"
-#include "x11_program.hpp"
 #include "platform/gtk/shell.hpp"
 #include "platform/gtk/testing.hpp"
-#include "recorder/windows/home_panel.hpp"
-#include "recorder/windows/recording_bar.hpp"
+#include "recorder/session/windows/home_panel.hpp"
+#include "recorder/session/windows/recording_bar.hpp"
+#include "script.hpp"
 #include "vorsel/app.hpp"
+#include "x11_program.hpp"
 
 // Last: Xlib's macros would spoil the names of what comes after.
 #include <gdk/gdkx.h>

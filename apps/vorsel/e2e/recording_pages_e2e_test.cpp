@@ -21,13 +21,13 @@
 
 #include "platform/gtk/testing.hpp"
 #include "recorder/capture/service.hpp"
-#include "recorder/program/session_service.hpp"
 #include "recorder/program/program.hpp"
-#include "recorder/windows/home_panel.hpp"
-#include "recorder/windows/recording_bar.hpp"
+#include "recorder/program/session_service.hpp"
+#include "recorder/session/windows/home_panel.hpp"
+#include "recorder/session/windows/recording_bar.hpp"
 #include "script.hpp"
-#include "x11_program.hpp"
 #include "vorsel/app.hpp"
+#include "x11_program.hpp"
 
 using platform::shell::Shell;
 using recorder::dispatch::AppHandle;

@@ -27,12 +27,12 @@
 #include <vector>
 
 #include "platform/gtk/testing.hpp"
-#include "recorder/program/session_service.hpp"
-#include "recorder/settings/service.hpp"
 #include "recorder/program/program.hpp"
-#include "recorder/tray/shortcuts.hpp"
-#include "recorder/windows/registry.hpp"
-#include "recorder/windows/review_window.hpp"
+#include "recorder/program/session_service.hpp"
+#include "recorder/session/tray/shortcuts.hpp"
+#include "recorder/session/windows/registry.hpp"
+#include "recorder/session/windows/review_window.hpp"
+#include "recorder/settings/service.hpp"
 #include "script.hpp"
 #include "vorsel/app.hpp"
 #include "x11_program.hpp"

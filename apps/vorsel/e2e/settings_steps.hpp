@@ -18,10 +18,10 @@
 #include "platform/runtime.hpp"
 #include "platform/system/system.hpp"
 #include "program_shell.hpp"
-#include "script.hpp"
-#include "recorder/settings/store.hpp"
 #include "recorder/program/program.hpp"
-#include "recorder/windows/fan_out.hpp"
+#include "recorder/session/windows/fan_out.hpp"
+#include "recorder/settings/store.hpp"
+#include "script.hpp"
 #include "vorsel/app.hpp"
 #include "vorsel/dispatch/wiring.hpp"
 

@@ -22,9 +22,9 @@
 #include "platform/gtk/testing.hpp"
 #include "platform/system/system.hpp"
 #include "program_shell.hpp"
-#include "vorsel/app.hpp"
 #include "recorder/program/program.hpp"
-#include "recorder/windows/fan_out.hpp"
+#include "recorder/session/windows/fan_out.hpp"
+#include "vorsel/app.hpp"
 #include "vorsel/dispatch/wiring.hpp"
 #include "vorsel/settings_sections.hpp"
 

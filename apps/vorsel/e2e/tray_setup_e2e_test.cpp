@@ -16,15 +16,15 @@
 #include <memory>
 #include <string>
 
-#include "script.hpp"
-#include "x_client.hpp"
-#include "x11_program.hpp"
 #include "platform/gtk/testing.hpp"
-#include "recorder/program/session_service.hpp"
 #include "recorder/program/program.hpp"
+#include "recorder/program/session_service.hpp"
 #include "recorder/program/setup_marker.hpp"
-#include "recorder/tray/shortcuts.hpp"
+#include "recorder/session/tray/shortcuts.hpp"
+#include "script.hpp"
 #include "vorsel/app.hpp"
+#include "x11_program.hpp"
+#include "x_client.hpp"
 
 using platform::shell::Shell;
 

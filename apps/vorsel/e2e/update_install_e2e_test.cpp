@@ -21,7 +21,7 @@
 #include "platform/http.hpp"
 #include "platform/runtime.hpp"
 #include "program_shell.hpp"
-#include "recorder/updates/update_service.hpp"
+#include "vorsel/update/update_service.hpp"
 #include "script.hpp"
 #include "settings_steps.hpp"
 #include "update_steps.hpp"
@@ -79,7 +79,7 @@ TEST(UpdateInstallEndToEnd, OneRun) {
   const vorsel::AppContext context = vorsel::build_app_context(vorsel::stored_pages());
   ASSERT_EQ(vorsel::e2e::start_program_windows(context), "");
   Shell& shell = get();
-  recorder::updates::set_manifest_address_for_tests(host.url("/manifest.json"));
+  vorsel::update::set_manifest_address_for_tests(host.url("/manifest.json"));
   vorsel::update::set_update_key_for_tests(key.public_key());
   vorsel::update::set_install_root_for_tests(root);
   vorsel::dispatch::program_update_service().set_updater(vorsel::update::program_updater());

@@ -17,10 +17,9 @@
 #include "platform/runtime.hpp"
 #include "platform/system/system.hpp"
 #include "program_shell.hpp"
-#include "recorder/settings/store.hpp"
 #include "recorder/program/program.hpp"
-#include "recorder/updates/update_service.hpp"
-#include "recorder/windows/fan_out.hpp"
+#include "recorder/session/windows/fan_out.hpp"
+#include "recorder/settings/store.hpp"
 #include "script.hpp"
 #include "settings_steps.hpp"
 #include "update_steps.hpp"
@@ -28,12 +27,13 @@
 #include "vorsel/dispatch/update_wiring.hpp"
 #include "vorsel/dispatch/wiring.hpp"
 #include "vorsel/settings_sections.hpp"
+#include "vorsel/update/update_service.hpp"
 
 namespace update_window_e2e_test {
 
 using namespace std::chrono_literals;
 using namespace platform::shell;
-using namespace recorder::updates;
+using namespace vorsel::update;
 using json::Value;
 using vorsel::e2e::click_tab;
 using vorsel::e2e::parsed;
@@ -42,7 +42,7 @@ constexpr const char* kStep = "VORSEL_UPDATE_WINDOW_RUN";
 
 // Finds 2.0 with notes; its download comes in slowly enough to be seen, and
 // its signature does not hold.
-struct ScriptedUpdater final : recorder::updates::Updater {
+struct ScriptedUpdater final : vorsel::update::Updater {
   CheckAnswer check(CheckOrigin) override {
     return CheckAnswer{CheckAnswer::Kind::found, FoundUpdate{"2.0", "Faster saving.", nullptr}};
   }

@@ -17,8 +17,8 @@
 #include "own_process.hpp"
 #include "platform/system/system.hpp"
 #include "program_shell.hpp"
+#include "recorder/records/words/kept.hpp"
 #include "recorder/system/setup.hpp"
-#include "recorder/words/kept.hpp"
 #include "vorsel/app.hpp"
 
 namespace window_words_e2e_test {

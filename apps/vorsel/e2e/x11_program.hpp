@@ -15,11 +15,11 @@
 #include <system_error>
 
 #include "own_process.hpp"
-#include "program_shell.hpp"
 #include "platform/desktop/desktop.hpp"
 #include "platform/system/system.hpp"
 #include "platform/x11/desktop.hpp"
-#include "recorder/storage/folders.hpp"
+#include "program_shell.hpp"
+#include "recorder/records/storage/folders.hpp"
 
 namespace vorsel::e2e {
 

@@ -8,19 +8,19 @@
 
 #include "platform/desktop/desktop.hpp"
 #include "recorder/capture/element/context.hpp"
-#include "recorder/capture/grants/pane_flow.hpp"
-#include "recorder/capture/hooks/typing.hpp"
-#include "recorder/capture/ocr/recognition.hpp"
 #include "recorder/capture/outcome/watch.hpp"
-#include "recorder/capture/records/install.hpp"
 #include "recorder/capture/source/warm_up.hpp"
 #include "recorder/capture/targets/outline.hpp"
-#include "recorder/runs/outline.hpp"
+#include "recorder/ocr/capture/ocr/recognition.hpp"
+#include "recorder/session/capture/grants/pane_flow.hpp"
+#include "recorder/session/capture/records/install.hpp"
 #include "recorder/session/engine.hpp"
 #include "recorder/session/program_neighbours.hpp"
+#include "recorder/session/runs/outline.hpp"
+#include "recorder/session/tray/tray.hpp"
+#include "recorder/session/windows/panel_neighbours.hpp"
+#include "recorder/steps/capture/hooks/typing.hpp"
 #include "recorder/steps/capture_worker.hpp"
-#include "recorder/tray/tray.hpp"
-#include "recorder/windows/panel_neighbours.hpp"
 
 namespace vorsel {
 

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "recorder/program/program.hpp"
+#include "recorder/session/windows/fan_out.hpp"
+#include "recorder/session/windows/registry.hpp"
 #include "recorder/system/appearance.hpp"
-#include "recorder/windows/fan_out.hpp"
-#include "recorder/windows/registry.hpp"
 #include "testkit/testkit.hpp"
 #include "vorsel/app.hpp"
 #include "vorsel/dispatch/wiring.hpp"

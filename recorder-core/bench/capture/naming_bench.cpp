@@ -6,8 +6,8 @@
 #include <random>
 #include <string>
 
-#include "recorder/capture/naming/labels.hpp"
-#include "recorder/capture/naming/wording.hpp"
+#include "recorder/wording/capture/naming/labels.hpp"
+#include "recorder/wording/capture/naming/wording.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <variant>
 
-#include "recorder/manifest/manifest.hpp"
+#include "recorder/records/manifest/manifest.hpp"
 
 namespace {
 

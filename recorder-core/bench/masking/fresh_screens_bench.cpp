@@ -38,8 +38,8 @@
 #include "capture/ocr/drawn_text.hpp"
 #include "masking/second_reading.hpp"
 #include "platform/font.hpp"
-#include "recorder/masking/text/personal.hpp"
 #include "recorder/program/recording_epoch.hpp"
+#include "recorder/wording/masking/text/personal.hpp"
 #include "support/drawn_masking.hpp"
 
 namespace recorder::masking {

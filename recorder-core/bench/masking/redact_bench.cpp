@@ -10,7 +10,7 @@
 #include "recorder/masking/blur.hpp"
 #include "recorder/masking/redact.hpp"
 #include "recorder/masking/sample_register.hpp"
-#include "recorder/tables/sample_font.hpp"
+#include "recorder/records/tables/sample_font.hpp"
 
 namespace {
 

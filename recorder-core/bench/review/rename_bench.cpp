@@ -4,8 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "recorder/review/commands.hpp"
 #include "recorder/session/record.hpp"
+#include "recorder/session/review/commands.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/desktop/sim.hpp"
-#include "recorder/capture/records/install.hpp"
+#include "recorder/session/capture/records/install.hpp"
 #include "recorder/storage/run_steps.hpp"
 #include "support/guide_folders.hpp"
 #include "testkit/testkit.hpp"

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "platform/desktop/sim.hpp"
-#include "recorder/capture/records/install.hpp"
-#include "recorder/runs/follow.hpp"
-#include "recorder/runs/journey.hpp"
+#include "recorder/session/capture/records/install.hpp"
+#include "recorder/session/runs/follow.hpp"
+#include "recorder/session/runs/journey.hpp"
 #include "support/guide_folders.hpp"
 #include "testkit/testkit.hpp"
 

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <random>
 
+#include "recorder/records/tables/step_picture.hpp"
 #include "recorder/session/engine.hpp"
-#include "recorder/tables/step_picture.hpp"
 #include "testkit/testkit.hpp"
 
 namespace {

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "capture/ocr/drawn_text.hpp"
-#include "recorder/capture/ocr/recognition.hpp"
 #include "recorder/masking/redact.hpp"
+#include "recorder/ocr/capture/ocr/recognition.hpp"
 #include "recorder/steps/capture_worker.hpp"
 #include "support/dense_screen.hpp"
 

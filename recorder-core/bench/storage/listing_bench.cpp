@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "recorder/manifest/listed.hpp"
+#include "recorder/records/manifest/listed.hpp"
 
 #include "recorder/storage/library_listing.hpp"
 #include "support/guide_folders.hpp"

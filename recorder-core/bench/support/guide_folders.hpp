@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "recorder/manifest/manifest.hpp"
+#include "recorder/records/manifest/manifest.hpp"
 
 namespace recorder::bench_guides {
 

@@ -6,15 +6,15 @@
 #include <string>
 
 #include "json/read.hpp"
-#include "recorder/answers/page_answers.hpp"
-#include "recorder/answers/run_card.hpp"
-#include "recorder/answers/shortcuts.hpp"
-#include "recorder/answers/targets.hpp"
-#include "recorder/manifest/answers.hpp"
+#include "recorder/capture/answers/targets.hpp"
 #include "recorder/program/runs_service.hpp"
+#include "recorder/records/manifest/answers.hpp"
+#include "recorder/records/words/language.hpp"
+#include "recorder/records/words/words.hpp"
+#include "recorder/session/answers/page_answers.hpp"
+#include "recorder/session/answers/run_card.hpp"
+#include "recorder/session/answers/shortcuts.hpp"
 #include "recorder/system/system_record.hpp"
-#include "recorder/words/language.hpp"
-#include "recorder/words/words.hpp"
 #include "testkit/read_cases.hpp"
 
 namespace recorder::answers {

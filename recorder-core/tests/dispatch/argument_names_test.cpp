@@ -8,7 +8,7 @@
 #include "platform/runtime.hpp"
 #include "platform/shell/headless.hpp"
 #include "recorder/capture/target_records.hpp"
-#include "recorder/dispatch/recorder_dispatch.hpp"
+#include "recorder/commands/dispatch/recorder_dispatch.hpp"
 #include "recorder/program/runs_service.hpp"
 #include "recorder/program/session_service.hpp"
 #include "recorder/settings/choices.hpp"

@@ -7,11 +7,11 @@
 #include <utility>
 
 #include "platform/runtime.hpp"
-#include "recorder/dispatch/recorder_dispatch.hpp"
-#include "recorder/manifest/answers.hpp"
+#include "recorder/commands/dispatch/recorder_dispatch.hpp"
 #include "recorder/program/review_service.hpp"
 #include "recorder/program/session_service.hpp"
-#include "recorder/words/kept.hpp"
+#include "recorder/records/manifest/answers.hpp"
+#include "recorder/records/words/kept.hpp"
 #include "testkit/case_name.hpp"
 #include "testkit/testkit.hpp"
 

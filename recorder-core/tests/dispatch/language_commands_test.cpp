@@ -8,9 +8,9 @@
 
 #include "platform/runtime.hpp"
 #include "platform/system/files.hpp"
-#include "recorder/dispatch/recorder_dispatch.hpp"
+#include "recorder/commands/dispatch/recorder_dispatch.hpp"
+#include "recorder/records/words/language.hpp"
 #include "recorder/settings/language_service.hpp"
-#include "recorder/words/language.hpp"
 #include "settings/settings_fixture.hpp"
 
 namespace recorder::settings {

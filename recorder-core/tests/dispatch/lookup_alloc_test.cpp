@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "recorder/dispatch/recorder_dispatch.hpp"
+#include "recorder/commands/dispatch/recorder_dispatch.hpp"
 
 namespace lookup_alloc_test {
 thread_local bool counting = false;

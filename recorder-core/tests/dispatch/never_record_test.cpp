@@ -1,7 +1,7 @@
 // The never-recorded apps' listing with its pictures, and the three commands
 // with the picker, through the recorder's dispatcher on the headless shell.
 
-#include "recorder/masking/never_record.hpp"
+#include "recorder/session/masking/never_record.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,9 +15,9 @@
 #include "masking/program_files.hpp"
 #include "platform/runtime.hpp"
 #include "platform/shell/headless.hpp"
-#include "recorder/dispatch/recorder_dispatch.hpp"
+#include "recorder/commands/dispatch/recorder_dispatch.hpp"
+#include "recorder/session/system/settings_service.hpp"
 #include "recorder/settings/store.hpp"
-#include "recorder/system/settings_service.hpp"
 #include "system/sim_scenario.hpp"
 
 namespace recorder::masking {

@@ -1,4 +1,4 @@
-#include "recorder/dispatch/recorder_dispatch.hpp"
+#include "recorder/commands/dispatch/recorder_dispatch.hpp"
 
 #include <gtest/gtest.h>
 

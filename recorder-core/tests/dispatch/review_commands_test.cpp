@@ -3,7 +3,7 @@
 // folder: the answers, the saver's wakes and the state events, the gate
 // every edit passes first, the argument refusals and the failed bodies.
 
-#include "recorder/review/commands.hpp"
+#include "recorder/session/review/commands.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 
 #include "../session/fixture.hpp"
 #include "platform/runtime.hpp"
-#include "recorder/dispatch/recorder_dispatch.hpp"
+#include "recorder/commands/dispatch/recorder_dispatch.hpp"
 #include "recorder/storage/recording_folder.hpp"
 #include "testkit/case_name.hpp"
 

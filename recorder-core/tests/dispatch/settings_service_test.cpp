@@ -1,6 +1,6 @@
 // The Settings commands through the recorder's dispatcher on the headless shell.
 
-#include "recorder/system/settings_service.hpp"
+#include "recorder/session/system/settings_service.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include "dispatch/settings_windows.hpp"
 #include "platform/runtime.hpp"
 #include "platform/shell/headless.hpp"
-#include "recorder/dispatch/recorder_dispatch.hpp"
+#include "recorder/commands/dispatch/recorder_dispatch.hpp"
 #include "recorder/program/flags.hpp"
-#include "recorder/windows/registry.hpp"
+#include "recorder/session/windows/registry.hpp"
 
 namespace recorder::system {
 namespace settings_service_test {

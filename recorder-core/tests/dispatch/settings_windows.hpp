@@ -10,7 +10,7 @@
 
 #include "platform/runtime.hpp"
 #include "platform/shell/headless.hpp"
-#include "recorder/dispatch/recorder_dispatch.hpp"
+#include "recorder/commands/dispatch/recorder_dispatch.hpp"
 #include "testkit/testkit.hpp"
 
 namespace recorder::settings::testing_support {

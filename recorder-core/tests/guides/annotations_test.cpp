@@ -5,8 +5,8 @@
 
 #include "qmf/file.hpp"
 #include "qmf/names.hpp"
-#include "recorder/guides/annotations.hpp"
-#include "recorder/guides/rich_text.hpp"
+#include "recorder/records/guides/annotations.hpp"
+#include "recorder/records/guides/rich_text.hpp"
 #include "testkit/testkit.hpp"
 
 namespace annotations_test {

@@ -3,7 +3,7 @@
 #include "json/parse.hpp"
 #include "qmf/checks.hpp"
 #include "qmf/records.hpp"
-#include "recorder/guides/rich_text.hpp"
+#include "recorder/records/guides/rich_text.hpp"
 
 namespace rich_text_test {
 

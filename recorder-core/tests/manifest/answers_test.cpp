@@ -4,7 +4,7 @@
 #include <string>
 
 #include "json/read.hpp"
-#include "recorder/manifest/answers.hpp"
+#include "recorder/records/manifest/answers.hpp"
 #include "testkit/read_cases.hpp"
 
 namespace recorder::manifest {

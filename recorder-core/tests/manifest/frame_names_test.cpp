@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "recorder/manifest/frame_names.hpp"
+#include "recorder/records/manifest/frame_names.hpp"
 
 namespace recorder::manifest {
 namespace frame_names_test {

@@ -7,9 +7,9 @@
 
 #include "json/parse.hpp"
 #include "json/print.hpp"
-#include "recorder/manifest/display.hpp"
-#include "recorder/manifest/end.hpp"
-#include "recorder/manifest/links.hpp"
+#include "recorder/records/manifest/display.hpp"
+#include "recorder/records/manifest/end.hpp"
+#include "recorder/records/manifest/links.hpp"
 #include "testkit/read_cases.hpp"
 
 namespace recorder::manifest {

@@ -8,8 +8,8 @@
 
 #include "json/parse.hpp"
 #include "json/print.hpp"
-#include "recorder/manifest/listed.hpp"
-#include "recorder/manifest/manifest.hpp"
+#include "recorder/records/manifest/listed.hpp"
+#include "recorder/records/manifest/manifest.hpp"
 
 namespace recorder::manifest {
 namespace manifest_test {

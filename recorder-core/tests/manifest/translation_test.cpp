@@ -6,7 +6,7 @@
 #include <string>
 
 #include "json/parse.hpp"
-#include "recorder/manifest/translation.hpp"
+#include "recorder/records/manifest/translation.hpp"
 
 namespace recorder::manifest {
 namespace translation_test {

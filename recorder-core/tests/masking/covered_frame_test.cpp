@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "recorder/tables/step_picture.hpp"
+#include "recorder/records/tables/step_picture.hpp"
 
 namespace recorder::masking {
 namespace covered_frame_test {

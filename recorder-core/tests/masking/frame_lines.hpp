@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "recorder/capture/ocr/recognition.hpp"
+#include "recorder/ocr/capture/ocr/recognition.hpp"
 
 namespace recorder::masking::testing_support {
 

@@ -10,7 +10,7 @@
 
 #include "frame_lines.hpp"
 #include "recorder/masking/sample_register.hpp"
-#include "recorder/tables/blur_switches.hpp"
+#include "recorder/records/tables/blur_switches.hpp"
 
 namespace recorder::masking {
 namespace redact_test {

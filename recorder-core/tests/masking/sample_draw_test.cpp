@@ -9,7 +9,7 @@
 
 #include "frame_lines.hpp"
 #include "recorder/masking/redact.hpp"
-#include "recorder/tables/sample_font.hpp"
+#include "recorder/records/tables/sample_font.hpp"
 
 namespace recorder::masking {
 namespace sample_draw_test {

@@ -5,7 +5,7 @@
 
 #include "frame_lines.hpp"
 #include "masking/frame_marks.hpp"
-#include "recorder/tables/sample_table.hpp"
+#include "recorder/records/tables/sample_table.hpp"
 
 namespace recorder::masking::frame {
 namespace span_marks_test {

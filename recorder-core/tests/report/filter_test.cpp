@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "recorder/report/event.hpp"
+#include "recorder/session/report/event.hpp"
 #include "testkit/case_name.hpp"
 
 namespace recorder::report {

@@ -22,9 +22,8 @@
 #include "platform/system/system.hpp"
 #include "platform/threads.hpp"
 #include "recorder/program/command.hpp"
-#include "recorder/report/reports.hpp"
+#include "recorder/session/report/reports.hpp"
 #include "recorder/settings/store.hpp"
-#include "recorder/updates/update_service.hpp"
 #include "stand_in_report_service.hpp"
 #include "testkit/testkit.hpp"
 
@@ -56,11 +55,6 @@ struct World {
     (void)platform::system::install(std::move(owned));
     settings::reset_preference_store_for_tests();
     set_dsn_for_tests(service.dsn());
-  }
-  updates::UpdateService owner() {
-    updates::UpdateNeighbours n;
-    n.settings_identifier = kId;
-    return updates::UpdateService(std::move(n), nullptr);
   }
   testkit::TempFolder folder;
   stand_in::TrustedCa trust{folder.path()};
@@ -133,11 +127,10 @@ __attribute__((noinline)) void overrun_the_list() {
 TEST(CrashReports, OffAtLaunchThenOnInSettingsStartsTheClient) {
   in_own_process([] {
     World w;
-    auto owner = w.owner();
     STORY_CHECK(!start_crash_reports(false));
     STORY_CHECK(report_client() == nullptr);
     capture_report_event("usage.recording_finished", steps(3));
-    STORY_CHECK(owner.set_crash_reports(true).ok());
+    STORY_CHECK(set_crash_reports(kId, true).ok());
     STORY_CHECK(settings::crash_reports_on());
     STORY_CHECK(report_client() != nullptr && report_client()->can_send());
     capture_report_event("usage.recording_finished", json::Ordered{{"steps", 3u}, {"seconds", 9u}, {"title", "Ann"}});
@@ -159,10 +152,9 @@ TEST(CrashReports, OffAtLaunchThenOnInSettingsStartsTheClient) {
 TEST(CrashReports, OnOffOnKeepsOneClientAndSendsNothingWhileOff) {
   in_own_process([] {
     World w;
-    auto owner = w.owner();
     STORY_CHECK(start_crash_reports(true));
     ReportClient* first = report_client();
-    STORY_CHECK(owner.set_crash_reports(false).ok());
+    STORY_CHECK(set_crash_reports(kId, false).ok());
     STORY_CHECK(!reports_on());
     capture_report_event("usage.polished", steps(1));
     try {
@@ -170,7 +162,7 @@ TEST(CrashReports, OnOffOnKeepsOneClientAndSendsNothingWhileOff) {
     } catch (...) {
       report_panic();
     }
-    STORY_CHECK(owner.set_crash_reports(true).ok());
+    STORY_CHECK(set_crash_reports(kId, true).ok());
     STORY_CHECK(report_client() == first);
     capture_report_event("usage.polished", steps(2));
     STORY_CHECK(first->transport().flush(5s));
@@ -202,11 +194,10 @@ TEST(CrashReports, AnUnusableAddressStartsNoClient) {
 TEST(CrashReports, AnUnwritableSettingChangesNothing) {
   in_own_process([] {
     World w;
-    auto owner = w.owner();
     STORY_CHECK(start_crash_reports(true));
     const auto file = w.folder.path() / kId / "preferences.json";
     std::filesystem::create_directories(file.string() + ".partial");
-    STORY_CHECK(!owner.set_crash_reports(false).ok());
+    STORY_CHECK(!set_crash_reports(kId, false).ok());
     STORY_CHECK(reports_on());
     STORY_CHECK(settings::crash_reports_on());
     STORY_CHECK(!std::filesystem::exists(file));

@@ -9,7 +9,7 @@
 #include <regex>
 #include <string>
 
-#include "recorder/report/client.hpp"
+#include "recorder/session/report/client.hpp"
 #include "stand_in_report_service.hpp"
 #include "testkit/case_name.hpp"
 #include "testkit/testkit.hpp"

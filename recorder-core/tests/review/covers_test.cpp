@@ -1,4 +1,4 @@
-#include "recorder/review/covers.hpp"
+#include "recorder/session/review/covers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/system/files.hpp"
-#include "recorder/capture/ocr/phrases.hpp"
-#include "recorder/tables/step_picture.hpp"
+#include "recorder/ocr/capture/ocr/phrases.hpp"
+#include "recorder/records/tables/step_picture.hpp"
 #include "testkit/case_name.hpp"
 #include "testkit/testkit.hpp"
 

@@ -1,4 +1,4 @@
-#include "recorder/review/draft_edits.hpp"
+#include "recorder/session/review/draft_edits.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "recorder/review/links.hpp"
+#include "recorder/records/review/links.hpp"
 #include "testkit/case_name.hpp"
 
 namespace links_test {

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "recorder/capture/ocr/phrases.hpp"
-#include "recorder/capture/ocr/recognition.hpp"
-#include "recorder/capture/ocr/test_allowance.hpp"
-#include "recorder/review/search.hpp"
+#include "recorder/ocr/capture/ocr/phrases.hpp"
+#include "recorder/ocr/capture/ocr/recognition.hpp"
+#include "recorder/ocr/capture/ocr/test_allowance.hpp"
+#include "recorder/records/tables/sample_font.hpp"
+#include "recorder/records/tables/step_picture.hpp"
+#include "recorder/session/review/search.hpp"
 #include "recorder/storage/recording_folder.hpp"
-#include "recorder/tables/sample_font.hpp"
-#include "recorder/tables/step_picture.hpp"
 #include "testkit/testkit.hpp"
 
 namespace search_ocr_test {

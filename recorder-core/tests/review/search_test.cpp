@@ -1,4 +1,4 @@
-#include "recorder/review/search.hpp"
+#include "recorder/session/review/search.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "recorder/capture/text/words.hpp"
-#include "recorder/tables/step_picture.hpp"
+#include "recorder/records/tables/step_picture.hpp"
+#include "recorder/wording/capture/text/words.hpp"
 #include "testkit/case_name.hpp"
 #include "testkit/testkit.hpp"
 

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "json/parse.hpp"
-#include "recorder/manifest/links.hpp"
-#include "recorder/review/native_words.hpp"
-#include "recorder/words/language.hpp"
-#include "recorder/words/words.hpp"
+#include "recorder/records/manifest/links.hpp"
+#include "recorder/records/words/language.hpp"
+#include "recorder/records/words/words.hpp"
+#include "recorder/session/review/native_words.hpp"
 
 namespace small_services_test {
 

@@ -1,4 +1,4 @@
-#include "recorder/review/tidy.hpp"
+#include "recorder/storage/review/tidy.hpp"
 
 #include <gtest/gtest.h>
 

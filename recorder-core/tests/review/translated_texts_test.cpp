@@ -1,7 +1,7 @@
 // Translated texts put back into a manifest, each through its field's limit
 // and review's cleaning.
 
-#include "recorder/review/translated_texts.hpp"
+#include "recorder/session/review/translated_texts.hpp"
 
 #include <gtest/gtest.h>
 

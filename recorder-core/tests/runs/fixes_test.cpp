@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "recorder/runs/fixes.hpp"
-#include "recorder/runs/journey.hpp"
-#include "recorder/storage/guides.hpp"
 #include "../storage/library_fixture.hpp"
+#include "recorder/session/runs/fixes.hpp"
+#include "recorder/session/runs/journey.hpp"
+#include "recorder/storage/guides.hpp"
 
 namespace fixes_test {
 

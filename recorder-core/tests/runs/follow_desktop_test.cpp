@@ -8,10 +8,10 @@
 
 #include <thread>
 
+#include "../storage/library_fixture.hpp"
 #include "platform/clock.hpp"
 #include "platform/desktop/sim.hpp"
-#include "recorder/runs/follow.hpp"
-#include "../storage/library_fixture.hpp"
+#include "recorder/session/runs/follow.hpp"
 
 namespace follow_desktop_test {
 

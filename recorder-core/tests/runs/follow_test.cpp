@@ -2,7 +2,7 @@
 
 #include <deque>
 
-#include "recorder/runs/follow.hpp"
+#include "recorder/session/runs/follow.hpp"
 #include "testkit/case_name.hpp"
 
 namespace follow_test {

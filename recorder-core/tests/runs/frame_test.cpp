@@ -4,8 +4,8 @@
 // the pointer loop, the visible region without a compositor, and the
 // qmrun pictures.
 
-#include "recorder/runs/frame.hpp"
-#include "recorder/runs/pending.hpp"
+#include "recorder/session/runs/frame.hpp"
+#include "recorder/session/runs/pending.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,12 +3,12 @@
 #include <memory>
 #include <string>
 
+#include "../storage/library_fixture.hpp"
 #include "contracts/app_icon.hpp"
 #include "platform/desktop/sim.hpp"
-#include "recorder/runs/journey.hpp"
+#include "recorder/session/runs/journey.hpp"
 #include "recorder/storage/guides.hpp"
 #include "recorder/storage/run_steps.hpp"
-#include "../storage/library_fixture.hpp"
 #include "testkit/case_name.hpp"
 
 namespace journey_test {

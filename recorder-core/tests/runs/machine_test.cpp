@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "recorder/runs/machine.hpp"
+#include "recorder/session/runs/machine.hpp"
 #include "testkit/case_name.hpp"
 
 namespace machine_test {

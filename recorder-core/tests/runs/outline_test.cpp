@@ -1,7 +1,7 @@
 // The outline's setting file, where its bars' windows go, how the windows
 // are reused, and the flag reaching the follower.
 
-#include "recorder/runs/outline.hpp"
+#include "recorder/session/runs/outline.hpp"
 
 #include <gtest/gtest.h>
 

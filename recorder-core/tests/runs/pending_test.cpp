@@ -1,6 +1,6 @@
 // The slot between run_guide and the start of the run.
 
-#include "recorder/runs/pending.hpp"
+#include "recorder/session/runs/pending.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "recorder/runs/frame.hpp"
+#include "recorder/session/runs/frame.hpp"
 
 namespace recorder::runs {
 namespace pending_test {

@@ -7,7 +7,7 @@
 
 #include "../storage/support.hpp"
 #include "fixture.hpp"
-#include "recorder/manifest/frame_names.hpp"
+#include "recorder/records/manifest/frame_names.hpp"
 #include "recorder/storage/probe.hpp"
 #include "testkit/case_name.hpp"
 

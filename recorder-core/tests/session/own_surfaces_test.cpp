@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "recorder/program/windows/tray_icon_rect.hpp"
 #include "recorder/steps/capture_worker.hpp"
-#include "recorder/windows/tray_icon_rect.hpp"
 #include "system/sim_scenario.hpp"
 
 namespace recorder::steps {

@@ -10,11 +10,11 @@
 
 #include "../settings/settings_fixture.hpp"
 #include "platform/desktop/sim.hpp"
-#include "recorder/capture/naming/labels.hpp"
 #include "recorder/capture/windows/listing.hpp"
+#include "recorder/program/windows/tray_icon_rect.hpp"
 #include "recorder/session/engine.hpp"
 #include "recorder/steps/capture_worker.hpp"
-#include "recorder/windows/tray_icon_rect.hpp"
+#include "recorder/wording/capture/naming/labels.hpp"
 #include "system/sim_scenario.hpp"
 
 namespace recorder::steps {

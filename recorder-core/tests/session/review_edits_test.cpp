@@ -6,9 +6,9 @@
 #include "../storage/support.hpp"
 #include "fixture.hpp"
 #include "json/parse.hpp"
-#include "recorder/manifest/frame_names.hpp"
-#include "recorder/review/search.hpp"
-#include "recorder/tables/step_picture.hpp"
+#include "recorder/records/manifest/frame_names.hpp"
+#include "recorder/records/tables/step_picture.hpp"
+#include "recorder/session/review/search.hpp"
 
 namespace session_test {
 namespace review_edits_test {

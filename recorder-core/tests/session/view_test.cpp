@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture.hpp"
-#include "recorder/manifest/answers.hpp"
+#include "recorder/records/manifest/answers.hpp"
 #include "testkit/case_name.hpp"
 
 namespace session_test {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "json/print.hpp"
-#include "recorder/runs/outline_record.hpp"
+#include "recorder/records/runs/outline_record.hpp"
 #include "recorder/settings/choices.hpp"
 #include "recorder/settings/never_app.hpp"
 #include "testkit/case_name.hpp"

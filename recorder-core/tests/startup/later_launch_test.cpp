@@ -1,6 +1,6 @@
 // What a later launch brings back when the program already runs.
 
-#include "recorder/startup/run_app.hpp"
+#include "recorder/commands/startup/run_app.hpp"
 
 #include "recorder/program/start_mode.hpp"
 #include "windows/windows_fixture.hpp"

@@ -3,17 +3,17 @@
 // over, the final exit, and the two ways a context that cannot be built
 // ends the process.
 
-#include "recorder/startup/run_app.hpp"
+#include "recorder/commands/startup/run_app.hpp"
 
 #include <fstream>
 #include <thread>
 
 #include "platform/shell/socket_single_instance.hpp"
 #include "platform/system/system.hpp"
-#include "recorder/dispatch/recorder_dispatch.hpp"
+#include "recorder/commands/dispatch/recorder_dispatch.hpp"
 #include "recorder/program/setup_marker.hpp"
 #include "recorder/program/start_mode.hpp"
-#include "recorder/words/language.hpp"
+#include "recorder/records/words/language.hpp"
 #include "windows/windows_fixture.hpp"
 
 namespace windows_test {

@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "platform/clock.hpp"
-#include "recorder/capture/hooks/typing.hpp"
 #include "recorder/capture/input_marks.hpp"
 #include "recorder/masking/redact.hpp"
+#include "recorder/steps/capture/hooks/typing.hpp"
 #include "recorder/steps/capture_worker.hpp"
 #include "steps/steps_fixture.hpp"
 

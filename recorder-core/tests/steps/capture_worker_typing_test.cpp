@@ -14,9 +14,9 @@
 #include <thread>
 
 #include "platform/clock.hpp"
-#include "recorder/capture/hooks/typing.hpp"
 #include "recorder/capture/input_marks.hpp"
 #include "recorder/masking/redact.hpp"
+#include "recorder/steps/capture/hooks/typing.hpp"
 #include "steps/capture_worker_fixture.hpp"
 #include "testkit/case_name.hpp"
 

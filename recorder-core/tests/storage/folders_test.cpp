@@ -3,8 +3,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "recorder/storage/atomic.hpp"
-#include "recorder/storage/folders.hpp"
+#include "recorder/records/storage/atomic.hpp"
+#include "recorder/records/storage/folders.hpp"
 #include "support.hpp"
 
 namespace storage_test {

@@ -2,12 +2,12 @@
 
 #include <variant>
 
+#include "library_fixture.hpp"
+#include "recorder/records/tables/step_picture.hpp"
 #include "recorder/storage/edits.hpp"
 #include "recorder/storage/imports.hpp"
 #include "recorder/storage/lookups.hpp"
 #include "recorder/storage/titles.hpp"
-#include "recorder/tables/step_picture.hpp"
-#include "library_fixture.hpp"
 
 namespace storage_test {
 namespace imports_test {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "recorder/storage/folders.hpp"
+#include "recorder/records/storage/folders.hpp"
 #include "support.hpp"
 
 namespace storage_test {

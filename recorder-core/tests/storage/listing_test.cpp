@@ -8,11 +8,11 @@
 #include <optional>
 #include <thread>
 
-#include "recorder/manifest/display.hpp"
+#include "library_fixture.hpp"
+#include "recorder/records/manifest/display.hpp"
 #include "recorder/storage/library_listing.hpp"
 #include "recorder/storage/pictures.hpp"
 #include "recorder/storage/titles.hpp"
-#include "library_fixture.hpp"
 
 namespace storage_test {
 namespace storage_listing_test {

@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
+#include "library_fixture.hpp"
+#include "recorder/records/tables/step_picture.hpp"
 #include "recorder/storage/guides.hpp"
 #include "recorder/storage/library_listing.hpp"
 #include "recorder/storage/pictures.hpp"
-#include "recorder/tables/step_picture.hpp"
-#include "library_fixture.hpp"
 
 namespace storage_test {
 namespace storage_pictures_test {

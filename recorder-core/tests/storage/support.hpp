@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/system/files.hpp"
-#include "recorder/manifest/manifest.hpp"
+#include "recorder/records/manifest/manifest.hpp"
 #include "recorder/storage/recording_folder.hpp"
 #include "testkit/testkit.hpp"
 

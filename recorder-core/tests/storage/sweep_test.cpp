@@ -2,7 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "recorder/storage/folders.hpp"
+#include "recorder/records/storage/folders.hpp"
 #include "recorder/storage/probe.hpp"
 #include "support.hpp"
 

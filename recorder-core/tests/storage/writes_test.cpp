@@ -1,9 +1,9 @@
 #include <memory>
 
 #include "platform/system/system.hpp"
-#include "recorder/storage/atomic.hpp"
-#include "recorder/storage/pending.hpp"
+#include "recorder/records/storage/atomic.hpp"
 #include "recorder/settings/preferences.hpp"
+#include "recorder/storage/pending.hpp"
 #include "support.hpp"
 
 namespace storage_test {

@@ -6,11 +6,11 @@
 #include <limits>
 
 #include "contracts/language.hpp"
+#include "neighbour_fakes.hpp"
 #include "platform/desktop/sim.hpp"
 #include "platform/system/system.hpp"
-#include "recorder/words/language.hpp"
-#include "recorder/words/words.hpp"
-#include "neighbour_fakes.hpp"
+#include "recorder/records/words/language.hpp"
+#include "recorder/records/words/words.hpp"
 
 namespace recorder::system {
 namespace facts_test {

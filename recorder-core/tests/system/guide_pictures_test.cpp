@@ -1,6 +1,6 @@
 // A guided run's pictures and repairs, on a temporary library.
 
-#include "recorder/system/guide_pictures.hpp"
+#include "recorder/storage/system/guide_pictures.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The shared reader of stored texts: plain texts only, up to the first NUL
 // or the end of the data, blank ones none.
 
-#include "recorder/system/stored_text.hpp"
+#include "recorder/records/system/stored_text.hpp"
 
 #include <gtest/gtest.h>
 

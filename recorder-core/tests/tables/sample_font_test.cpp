@@ -8,7 +8,7 @@
 #include <cmath>
 #include <thread>
 
-#include "recorder/tables/sample_font.hpp"
+#include "recorder/records/tables/sample_font.hpp"
 
 namespace recorder::tables {
 namespace sample_font_test {

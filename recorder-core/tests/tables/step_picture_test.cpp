@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "recorder/tables/step_picture.hpp"
+#include "recorder/records/tables/step_picture.hpp"
 
 namespace recorder::tables {
 namespace step_picture_test {

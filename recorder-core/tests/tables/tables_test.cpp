@@ -6,8 +6,8 @@
 #include <string>
 
 #include "contracts/texts.hpp"
-#include "recorder/tables/blur_switches.hpp"
-#include "recorder/tables/sample_table.hpp"
+#include "recorder/records/tables/blur_switches.hpp"
+#include "recorder/records/tables/sample_table.hpp"
 
 namespace recorder::tables {
 namespace tables_test {

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "recorder/text/clip.hpp"
+#include "recorder/records/text/clip.hpp"
 
 namespace recorder::text {
 namespace clip_test {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "recorder/text/hex.hpp"
+#include "recorder/records/text/hex.hpp"
 
 namespace recorder::text {
 namespace hex_test {

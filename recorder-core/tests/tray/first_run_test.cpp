@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "recorder/program/setup_marker.hpp"
-#include "recorder/windows/registry.hpp"
+#include "recorder/session/windows/registry.hpp"
 #include "tray_fixture.hpp"
 
 namespace tray_test {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/system/system.hpp"
-#include "recorder/tray/pictures.hpp"
+#include "recorder/session/tray/pictures.hpp"
 
 namespace tray_pictures_test {
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "recorder/tray/status.hpp"
+#include "recorder/session/tray/status.hpp"
 #include "testkit/case_name.hpp"
 
 namespace status_test {

@@ -19,11 +19,11 @@
 #include "platform/system/system.hpp"
 #include "recorder/program/program.hpp"
 #include "recorder/program/session_service.hpp"
+#include "recorder/session/tray/first_run.hpp"
+#include "recorder/session/tray/neighbours.hpp"
+#include "recorder/session/tray/shortcuts.hpp"
+#include "recorder/session/tray/tray.hpp"
 #include "recorder/settings/store.hpp"
-#include "recorder/tray/first_run.hpp"
-#include "recorder/tray/neighbours.hpp"
-#include "recorder/tray/shortcuts.hpp"
-#include "recorder/tray/tray.hpp"
 #include "testkit/testkit.hpp"
 
 namespace tray_test {

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "recorder/updates/update_service.hpp"
-#include "recorder/windows/tray_icon_rect.hpp"
+#include "recorder/program/updates_service.hpp"
+#include "recorder/program/windows/tray_icon_rect.hpp"
 #include "testkit/case_name.hpp"
 #include "tray_fixture.hpp"
 
@@ -331,6 +331,8 @@ TEST_F(TrayTest, DuringSetupOpenAndSettingsOpenTheSetupWindow) {
 // The owner of the update state as far as the tray reaches it.
 struct TrayUpdates final : recorder::updates::Service {
   std::atomic<int> checks{0};
+  std::atomic<bool> offered{false};
+  bool updates_itself() override { return offered.load(); }
   void check_from_tray(AppHandle) override { checks.fetch_add(1); }
 };
 
@@ -347,8 +349,7 @@ TEST_F(TrayTest, TheUpdatesItemWorksOnlyWhereTheBuildUpdatesItself) {
     return false;
   };
   for (const bool address : {false, true}) {
-    recorder::updates::set_manifest_address_for_tests(
-        address ? std::optional<std::string>("https://downloads.example.com/vorsel/update.json") : std::nullopt);
+    updates.offered = address;
     build();
     EXPECT_EQ(updates_item(), address);
     refresh();
@@ -356,7 +357,6 @@ TEST_F(TrayTest, TheUpdatesItemWorksOnlyWhereTheBuildUpdatesItself) {
     loop.on_loop([&] { t::handle_tray_menu_event(app(), "quellmark.updates"); });
     EXPECT_EQ(updates.checks.load(), address ? 1 : 0);
   }
-  recorder::updates::set_manifest_address_for_tests(std::nullopt);
 }
 
 }  // namespace tray_test

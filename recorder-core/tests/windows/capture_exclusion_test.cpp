@@ -8,8 +8,8 @@
 
 #include "platform/clock.hpp"
 #include "platform/desktop/desktop.hpp"
+#include "recorder/session/windows/registry.hpp"
 #include "recorder/system/setup.hpp"
-#include "recorder/windows/registry.hpp"
 #include "system/sim_scenario.hpp"
 #include "windows/windows_fixture.hpp"
 

@@ -2,7 +2,7 @@
 // them, the panels survive a window manager's close, and one hook failing
 // leaves the others running.
 
-#include "recorder/windows/fan_out.hpp"
+#include "recorder/session/windows/fan_out.hpp"
 
 #include "windows_fixture.hpp"
 

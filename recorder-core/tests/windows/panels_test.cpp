@@ -11,18 +11,18 @@
 #include <thread>
 
 #include "platform/clock.hpp"
-#include "recorder/program/flags.hpp"
-#include "recorder/runs/outline.hpp"
 #include "recorder/program/capture_side.hpp"
+#include "recorder/program/flags.hpp"
+#include "recorder/program/pane.hpp"
+#include "recorder/session/runs/outline.hpp"
+#include "recorder/session/windows/fan_out.hpp"
+#include "recorder/session/windows/home_panel.hpp"
+#include "recorder/session/windows/panel_neighbours.hpp"
+#include "recorder/session/windows/panel_place.hpp"
+#include "recorder/session/windows/recording_bar.hpp"
+#include "recorder/session/windows/windows_service.hpp"
 #include "recorder/settings/store.hpp"
 #include "recorder/system/setup.hpp"
-#include "recorder/windows/fan_out.hpp"
-#include "recorder/windows/home_panel.hpp"
-#include "recorder/program/pane.hpp"
-#include "recorder/windows/panel_neighbours.hpp"
-#include "recorder/windows/panel_place.hpp"
-#include "recorder/windows/recording_bar.hpp"
-#include "recorder/windows/windows_service.hpp"
 #include "windows_fixture.hpp"
 
 namespace windows_test {

@@ -1,7 +1,7 @@
 // The window registry: the app's windows built once and centred once, the
 // hidden set following hides, shows and the focus.
 
-#include "recorder/windows/registry.hpp"
+#include "recorder/session/windows/registry.hpp"
 
 #include "recorder/program/start_mode.hpp"
 #include "windows_fixture.hpp"

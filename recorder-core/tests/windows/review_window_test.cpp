@@ -2,7 +2,7 @@
 // work area in that display's logical pixels; shown with an armed capture
 // cancelled; its close button hiding it and ending the review.
 
-#include "recorder/windows/review_window.hpp"
+#include "recorder/session/windows/review_window.hpp"
 
 #include "windows_fixture.hpp"
 

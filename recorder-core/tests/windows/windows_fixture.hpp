@@ -24,9 +24,9 @@
 #include "recorder/program/session_service.hpp"
 #include "recorder/program/updates_service.hpp"
 #include "recorder/program/windows_service.hpp"
+#include "recorder/session/windows/registry.hpp"
+#include "recorder/session/windows/review_window.hpp"
 #include "recorder/settings/service.hpp"
-#include "recorder/windows/registry.hpp"
-#include "recorder/windows/review_window.hpp"
 #include "testkit/case_name.hpp"
 #include "testkit/testkit.hpp"
 

@@ -10,9 +10,9 @@
 #include "json/print.hpp"
 #include "platform/shell/headless.hpp"
 #include "platform/system/system.hpp"
-#include "recorder/words/kept.hpp"
-#include "recorder/words/language.hpp"
-#include "recorder/words/words.hpp"
+#include "recorder/records/words/kept.hpp"
+#include "recorder/records/words/language.hpp"
+#include "recorder/records/words/words.hpp"
 
 namespace recorder::words {
 namespace language_test {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "platform/desktop/sim.hpp"
-#include "recorder/words/words.hpp"
+#include "recorder/records/words/words.hpp"
 
 namespace recorder::words {
 namespace look_up_test {

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "platform/system/system.hpp"
-#include "recorder/words/language.hpp"
+#include "recorder/records/words/language.hpp"
 #include "testkit/testkit.hpp"
 
 namespace recorder::words {

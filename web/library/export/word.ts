@@ -303,7 +303,7 @@ export function packDocx(doc: Document, pictures: PictureBytes): Uint8Array {
   const files: Record<string, [Uint8Array, { level: 0 | 6 }]> = {};
   for (const [path, data] of compiler.compile(doc, undefined, [])) {
     const picture = path.startsWith("word/media/");
-    const bytes = typeof data === "string" ? strToU8(data) : (pictures.get(data) ?? data);
+    const bytes = typeof data === "string" ? strToU8(data) : picture ? (pictures.get(data) ?? data) : data;
     files[path] = [bytes, { level: picture ? 0 : 6 }];
   }
   return zipSync(files);

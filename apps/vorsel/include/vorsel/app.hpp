@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "recorder/startup/run_app.hpp"
+#include "recorder/commands/startup/run_app.hpp"
 #include "vorsel/context.hpp"
 
 namespace vorsel {

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "platform/shell/shell.hpp"
-#include "recorder/system/settings_service.hpp"
+#include "recorder/session/system/settings_service.hpp"
 
 namespace vorsel {
 

@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "ai/lib.hpp"
-#include "recorder/storage/atomic.hpp"
-#include "recorder/storage/folders.hpp"
+#include "recorder/records/storage/atomic.hpp"
+#include "recorder/records/storage/folders.hpp"
 #include "recorder/storage/guide_shelf.hpp"
 #include "vorsel/ai/commands.hpp"
 #include "vorsel/credential_store.hpp"

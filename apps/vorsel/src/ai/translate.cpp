@@ -5,7 +5,7 @@
 #include "ai/lib.hpp"
 #include "ai/translate.hpp"
 #include "asking.hpp"
-#include "recorder/review/translated_texts.hpp"
+#include "recorder/session/review/translated_texts.hpp"
 #include "vorsel/ai/commands.hpp"
 #include "vorsel/ai/owner.hpp"
 #include "vorsel/library/program_library.hpp"

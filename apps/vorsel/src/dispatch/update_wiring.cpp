@@ -1,11 +1,11 @@
 #include "vorsel/dispatch/update_wiring.hpp"
 
 #include "contracts/feedback.hpp"
+#include "recorder/records/words/language.hpp"
+#include "recorder/records/words/words.hpp"
 #include "recorder/session/engine.hpp"
 #include "recorder/session/record.hpp"
 #include "recorder/settings/store.hpp"
-#include "recorder/words/language.hpp"
-#include "recorder/words/words.hpp"
 #include "vorsel/context.hpp"
 #include "vorsel/update/http_updater.hpp"
 
@@ -13,8 +13,8 @@ namespace vorsel::dispatch {
 
 namespace {
 
-recorder::updates::UpdateNeighbours program_update_neighbours() {
-  recorder::updates::UpdateNeighbours n;
+vorsel::update::UpdateNeighbours program_update_neighbours() {
+  vorsel::update::UpdateNeighbours n;
   n.automatic_updates_on = [] { return recorder::settings::automatic_updates_on(); };
   n.recording_under_way = [] { return recorder::session::session_service().recording_under_way(); };
   n.review_under_way = [] {
@@ -35,10 +35,10 @@ recorder::updates::UpdateNeighbours program_update_neighbours() {
 
 }  // namespace
 
-recorder::updates::UpdateService& program_update_service() {
+vorsel::update::UpdateService& program_update_service() {
   // Without a manifest address the build has no updater and checks never
   // start.
-  static recorder::updates::UpdateService service{program_update_neighbours(), vorsel::update::program_updater()};
+  static vorsel::update::UpdateService service{program_update_neighbours(), vorsel::update::program_updater()};
   return service;
 }
 

@@ -3,13 +3,13 @@
 #include <memory>
 
 #include "libclient/discover.hpp"
-#include "recorder/capture/capture_service.hpp"
-#include "recorder/masking/never_record.hpp"
-#include "recorder/review/commands.hpp"
-#include "recorder/runs/frame.hpp"
+#include "recorder/session/capture/capture_service.hpp"
 #include "recorder/session/engine.hpp"
+#include "recorder/session/masking/never_record.hpp"
+#include "recorder/session/review/commands.hpp"
+#include "recorder/session/runs/frame.hpp"
+#include "recorder/session/windows/windows_service.hpp"
 #include "recorder/steps/steps_service.hpp"
-#include "recorder/windows/windows_service.hpp"
 #include "vorsel/ai/owner.hpp"
 #include "vorsel/context.hpp"
 #include "vorsel/dispatch/update_wiring.hpp"

@@ -6,9 +6,9 @@
 #include <algorithm>
 
 #include "platform/desktop/desktop.hpp"
-#include "recorder/guides/annotations.hpp"
-#include "recorder/guides/rich_text.hpp"
-#include "recorder/text/clip.hpp"
+#include "recorder/records/guides/annotations.hpp"
+#include "recorder/records/guides/rich_text.hpp"
+#include "recorder/records/text/clip.hpp"
 #include "vorsel/files/import.hpp"
 
 namespace vorsel::files {

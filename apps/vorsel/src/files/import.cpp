@@ -6,9 +6,9 @@
 
 #include "platform/clock.hpp"
 #include "qmf/file.hpp"
+#include "recorder/records/text/clip.hpp"
 #include "recorder/storage/library_listing.hpp"
 #include "recorder/storage/lookups.hpp"
-#include "recorder/text/clip.hpp"
 #include "vorsel/files/import.hpp"
 #include "vorsel/files/program_files.hpp"
 #include "vorsel/library/program_library.hpp"

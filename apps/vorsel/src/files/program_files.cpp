@@ -11,9 +11,9 @@
 #include <system_error>
 #include <utility>
 
-#include "recorder/review/native_words.hpp"
-#include "recorder/storage/atomic.hpp"
-#include "recorder/storage/folders.hpp"
+#include "recorder/records/storage/atomic.hpp"
+#include "recorder/records/storage/folders.hpp"
+#include "recorder/session/review/native_words.hpp"
 #include "recorder/storage/pending.hpp"
 #include "vorsel/files/import.hpp"
 #include "vorsel/files/transfer.hpp"

@@ -3,9 +3,9 @@
 // compares it with its own entries and never opens it, so nothing remote
 // is reached through it.
 
-#include "recorder/capture/records/step_metadata.hpp"
 #include "recorder/capture/targets/icons.hpp"
-#include "recorder/storage/folders.hpp"
+#include "recorder/records/storage/folders.hpp"
+#include "recorder/session/capture/records/step_metadata.hpp"
 #include "vorsel/files/import.hpp"
 
 namespace vorsel::files {

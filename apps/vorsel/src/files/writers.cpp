@@ -11,9 +11,9 @@
 #include "platform/clock.hpp"
 #include "platform/desktop/desktop.hpp"
 #include "qmf/import.hpp"
-#include "recorder/storage/folders.hpp"
+#include "recorder/records/storage/folders.hpp"
+#include "recorder/records/text/clip.hpp"
 #include "recorder/storage/pending.hpp"
-#include "recorder/text/clip.hpp"
 #include "vorsel/context.hpp"
 #include "vorsel/files/transfer.hpp"
 

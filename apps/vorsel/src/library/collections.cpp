@@ -6,12 +6,12 @@
 #include <variant>
 
 #include "json/print.hpp"
-#include "recorder/storage/folders.hpp"
+#include "library_files.hpp"
+#include "recorder/records/storage/folders.hpp"
+#include "recorder/records/text/clip.hpp"
 #include "recorder/storage/guides.hpp"
 #include "recorder/storage/library_listing.hpp"
 #include "recorder/storage/lookups.hpp"
-#include "recorder/text/clip.hpp"
-#include "library_files.hpp"
 #include "vorsel/library/program_library.hpp"
 
 namespace vorsel::library {

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <set>
 
-#include "recorder/storage/folders.hpp"
+#include "recorder/records/storage/folders.hpp"
 #include "recorder/storage/guides.hpp"
 #include "recorder/storage/imports.hpp"
 #include "recorder/storage/library_listing.hpp"

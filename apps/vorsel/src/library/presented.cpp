@@ -2,9 +2,9 @@
 
 #include <variant>
 
-#include "recorder/manifest/answers.hpp"
+#include "recorder/records/manifest/answers.hpp"
+#include "recorder/records/storage/folders.hpp"
 #include "recorder/session/record.hpp"
-#include "recorder/storage/folders.hpp"
 #include "recorder/storage/lookups.hpp"
 #include "recorder/storage/pictures.hpp"
 #include "recorder/storage/titles.hpp"

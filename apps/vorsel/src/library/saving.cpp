@@ -8,13 +8,13 @@
 #include <system_error>
 
 #include "json/input.hpp"
+#include "library_files.hpp"
+#include "recorder/records/storage/folders.hpp"
 #include "recorder/session/engine.hpp"
-#include "recorder/storage/folders.hpp"
 #include "recorder/storage/guides.hpp"
 #include "recorder/storage/library_listing.hpp"
 #include "recorder/storage/lookups.hpp"
 #include "recorder/storage/titles.hpp"
-#include "library_files.hpp"
 #include "vorsel/library/program_library.hpp"
 
 namespace vorsel::library {

@@ -7,13 +7,13 @@
 
 #include "json/input.hpp"
 #include "json/print.hpp"
-#include "recorder/storage/atomic.hpp"
-#include "recorder/storage/folders.hpp"
+#include "library_files.hpp"
+#include "recorder/records/storage/atomic.hpp"
+#include "recorder/records/storage/folders.hpp"
+#include "recorder/session/windows/registry.hpp"
 #include "recorder/storage/library_listing.hpp"
 #include "recorder/storage/place.hpp"
-#include "recorder/windows/registry.hpp"
 #include "vorsel/dispatch/library_sync.hpp"
-#include "library_files.hpp"
 #include "vorsel/library/program_library.hpp"
 
 namespace vorsel::library {

@@ -6,8 +6,8 @@
 #include <future>
 #include <memory>
 
+#include "recorder/session/windows/registry.hpp"
 #include "recorder/storage/pictures.hpp"
-#include "recorder/windows/registry.hpp"
 #include "vorsel/library/presented.hpp"
 #include "vorsel/library/program_library.hpp"
 

@@ -6,12 +6,12 @@
 #include <mutex>
 #include <system_error>
 
-#include "recorder/review/native_words.hpp"
-#include "recorder/storage/folders.hpp"
+#include "recorder/records/storage/folders.hpp"
+#include "recorder/records/words/language.hpp"
+#include "recorder/records/words/words.hpp"
+#include "recorder/session/review/native_words.hpp"
 #include "recorder/storage/library_listing.hpp"
 #include "recorder/storage/place.hpp"
-#include "recorder/words/language.hpp"
-#include "recorder/words/words.hpp"
 #include "vorsel/files/service.hpp"
 #include "vorsel/library/program_library.hpp"
 

@@ -2,9 +2,9 @@
 
 #include <optional>
 
-#include "recorder/runs/follow.hpp"
-#include "recorder/runs/pending.hpp"
-#include "recorder/system/guide_pictures.hpp"
+#include "recorder/session/runs/follow.hpp"
+#include "recorder/session/runs/pending.hpp"
+#include "recorder/storage/system/guide_pictures.hpp"
 #include "vorsel/library/codecs.hpp"
 #include "vorsel/library/program_library.hpp"
 

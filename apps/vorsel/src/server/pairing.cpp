@@ -12,14 +12,14 @@
 #include "libclient/values.hpp"
 #include "platform/clock.hpp"
 #include "platform/system/files.hpp"
-#include "recorder/storage/atomic.hpp"
-#include "recorder/storage/folders.hpp"
+#include "recorder/records/storage/atomic.hpp"
+#include "recorder/records/storage/folders.hpp"
 #include "recorder/storage/lookups.hpp"
 #include "vorsel/credential_store.hpp"
 #include "vorsel/dispatch/library_sync.hpp"
-#include "vorsel/server/sync.hpp"
 #include "vorsel/library/program_library.hpp"
 #include "vorsel/server/policy.hpp"
+#include "vorsel/server/sync.hpp"
 
 namespace vorsel::server {
 

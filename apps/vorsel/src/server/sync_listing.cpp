@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <variant>
 
-#include "recorder/storage/folders.hpp"
+#include "recorder/records/storage/folders.hpp"
 #include "recorder/storage/probe.hpp"
 #include "vorsel/server/sync.hpp"
 

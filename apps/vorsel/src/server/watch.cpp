@@ -14,7 +14,7 @@
 #include "platform/clock.hpp"
 #include "platform/system/files.hpp"
 #include "platform/threads.hpp"
-#include "recorder/storage/folders.hpp"
+#include "recorder/records/storage/folders.hpp"
 #include "recorder/storage/library_listing.hpp"
 #include "recorder/storage/place.hpp"
 #include "vorsel/credential_store.hpp"

@@ -13,15 +13,13 @@
 #include "json/parse.hpp"
 #include "platform/http.hpp"
 #include "platform/system/system.hpp"
-#include "recorder/storage/folders.hpp"
-#include "recorder/updates/update_service.hpp"
+#include "recorder/records/storage/folders.hpp"
 #include "vorsel/context.hpp"
+#include "vorsel/update/update_service.hpp"
 
 namespace vorsel::update {
 
 namespace manifest_parts {
-
-using recorder::updates::CheckAnswer;
 
 constexpr std::chrono::milliseconds kUpdaterTimeout{30'000};
 
@@ -36,7 +34,7 @@ struct Offer {
 std::string user_agent() { return "quellmark-vorsel-updater/" + std::string(kVersion); }
 
 bool is_https(const std::string& url) {
-  return recorder::updates::usable_manifest_address(url).has_value() && url.starts_with("https://");
+  return usable_manifest_address(url).has_value() && url.starts_with("https://");
 }
 
 CheckAnswer failure() { return CheckAnswer{CheckAnswer::Kind::failure, std::nullopt}; }
@@ -91,7 +89,7 @@ bool private_folder(const std::filesystem::path& folder) {
 
 HttpUpdater::HttpUpdater(UpdaterSettings settings) : settings_(std::move(settings)) {}
 
-recorder::updates::CheckAnswer HttpUpdater::check(recorder::updates::CheckOrigin) {
+CheckAnswer HttpUpdater::check(CheckOrigin) {
   using namespace manifest_parts;
   const auto running = SemVer::parse(settings_.current_version);
   if (!running || !is_https(settings_.manifest_url)) return failure();
@@ -137,15 +135,12 @@ recorder::updates::CheckAnswer HttpUpdater::check(recorder::updates::CheckOrigin
   if (!update_newer(*version, *running)) return CheckAnswer{CheckAnswer::Kind::nothing, std::nullopt};
   auto offer = std::make_shared<Offer>(Offer{*version, url->get<std::string>(), signature->get<std::string>()});
   // The parsed version's own text, never the manifest's raw one.
-  recorder::updates::FoundUpdate found{version->text(), std::move(notes), std::move(offer)};
+  FoundUpdate found{version->text(), std::move(notes), std::move(offer)};
   return CheckAnswer{CheckAnswer::Kind::found, std::move(found)};
 }
 
-recorder::updates::DownloadAnswer HttpUpdater::download(const recorder::updates::FoundUpdate& update,
-                                                        const OnChunk& on_chunk) {
+DownloadAnswer HttpUpdater::download(const FoundUpdate& update, const OnChunk& on_chunk) {
   using namespace manifest_parts;
-  using recorder::updates::DownloadAnswer;
-  using recorder::updates::UpdateReason;
   const auto* offer = static_cast<const Offer*>(update.body.get());
   if (!offer || !is_https(offer->url)) return {};
   auto client = platform::http::Client::make();
@@ -228,12 +223,12 @@ recorder::updates::DownloadAnswer HttpUpdater::download(const recorder::updates:
   file->hash.resize(EVP_MAX_MD_SIZE);
   if (EVP_DigestFinal_ex(hash.get(), file->hash.data(), &length) != 1) return {};
   file->hash.resize(length);
-  recorder::updates::Package package;
+  Package package;
   package.body = std::move(file);
   return DownloadAnswer{std::move(package), std::nullopt};
 }
 
-bool HttpUpdater::verify(const recorder::updates::Package& package, const recorder::updates::FoundUpdate& update) {
+bool HttpUpdater::verify(const Package& package, const FoundUpdate& update) {
   using namespace manifest_parts;
   const auto* offer = static_cast<const Offer*>(update.body.get());
   const auto* file = static_cast<const PackageFile*>(package.body.get());
@@ -241,7 +236,7 @@ bool HttpUpdater::verify(const recorder::updates::Package& package, const record
   return signature_accepts(settings_.public_key, offer->signature, file->hash, offer->version);
 }
 
-int package_descriptor(const recorder::updates::Package& package) {
+int package_descriptor(const Package& package) {
   const auto* file = static_cast<const manifest_parts::PackageFile*>(package.body.get());
   return file ? file->fd : -1;
 }
@@ -266,8 +261,8 @@ void set_install_root_for_tests(std::filesystem::path root) {
   root_for_tests = std::move(root);
 }
 
-std::shared_ptr<recorder::updates::Updater> program_updater() {
-  const auto& address = recorder::updates::update_manifest_url();
+std::shared_ptr<Updater> program_updater() {
+  const auto& address = update_manifest_url();
   if (!address) return nullptr;
   auto& system = platform::system::get();
   UpdaterSettings settings;

@@ -7,15 +7,12 @@
 #include <memory>
 #include <system_error>
 
-#include "recorder/words/language.hpp"
+#include "recorder/records/words/language.hpp"
 #include "vorsel/update/http_updater.hpp"
 
 namespace vorsel::update {
 
 namespace install_parts {
-
-using recorder::updates::InstallAnswer;
-using recorder::updates::UpdateReason;
 
 // A step's errno as the install's answer: a tree the user may not write is
 // `notReplaced`, anything else a failure of no known kind.
@@ -228,8 +225,7 @@ std::optional<std::filesystem::path> installed_root(const std::filesystem::path&
   return root;
 }
 
-recorder::updates::InstallAnswer HttpUpdater::install(recorder::updates::Package package,
-                                                      const recorder::updates::FoundUpdate& update) {
+InstallAnswer HttpUpdater::install(Package package, const FoundUpdate& update) {
   using namespace install_parts;
   namespace fs = std::filesystem;
   const int package_fd = package_descriptor(package);
@@ -294,7 +290,7 @@ recorder::updates::InstallAnswer HttpUpdater::install(recorder::updates::Package
     (void)steps.remove_all(entry.path());
   }
 
-  recorder::updates::InstallAnswer answer;
+  InstallAnswer answer;
   answer.ok = true;
   std::vector<std::string> arguments = settings_.own_arguments;
   const std::string started = (current / fs::path(kProgramInTree)).string();

@@ -14,7 +14,7 @@
 #include "platform/shell/access.hpp"
 #include "recorder/program/flags.hpp"
 #include "recorder/session/engine.hpp"
-#include "recorder/tray/shortcuts.hpp"
+#include "recorder/session/tray/shortcuts.hpp"
 #include "testkit/testkit.hpp"
 #include "vorsel/app.hpp"
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "recorder/capture/records/step_metadata.hpp"
+#include "recorder/session/capture/records/step_metadata.hpp"
 #include "testkit/case_name.hpp"
 #include "vorsel/files/import.hpp"
 

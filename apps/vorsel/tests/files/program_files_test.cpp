@@ -13,7 +13,7 @@
 #include "platform/system/files.hpp"
 #include "platform/system/system.hpp"
 #include "qmf/file.hpp"
-#include "recorder/storage/folders.hpp"
+#include "recorder/records/storage/folders.hpp"
 #include "testkit/testkit.hpp"
 #include "vorsel/dispatch/wiring.hpp"
 #include "vorsel/files/transfer.hpp"

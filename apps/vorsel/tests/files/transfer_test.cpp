@@ -9,7 +9,7 @@
 #include "files/support/guide_fixture.hpp"
 #include "platform/system/system.hpp"
 #include "qmf/file.hpp"
-#include "recorder/storage/folders.hpp"
+#include "recorder/records/storage/folders.hpp"
 #include "recorder/storage/lookups.hpp"
 #include "testkit/case_name.hpp"
 #include "testkit/testkit.hpp"

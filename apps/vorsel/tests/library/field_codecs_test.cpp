@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/system/system.hpp"
-#include "recorder/storage/folders.hpp"
+#include "recorder/records/storage/folders.hpp"
 #include "recorder/storage/place.hpp"
 #include "testkit/case_name.hpp"
 #include "testkit/testkit.hpp"

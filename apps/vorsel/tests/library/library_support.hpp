@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "recorder/manifest/manifest.hpp"
-#include "recorder/storage/folders.hpp"
+#include "recorder/records/manifest/manifest.hpp"
+#include "recorder/records/storage/folders.hpp"
 #include "recorder/storage/recording_folder.hpp"
 #include "vorsel/library/program_library.hpp"
 

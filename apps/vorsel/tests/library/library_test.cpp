@@ -13,18 +13,18 @@
 #include <sstream>
 #include <thread>
 
+#include "library_support.hpp"
 #include "platform/system/system.hpp"
-#include "recorder/manifest/manifest.hpp"
-#include "recorder/storage/folders.hpp"
+#include "recorder/records/manifest/manifest.hpp"
+#include "recorder/records/storage/folders.hpp"
+#include "recorder/records/words/words.hpp"
 #include "recorder/storage/place.hpp"
 #include "recorder/storage/recording_folder.hpp"
-#include "recorder/words/words.hpp"
 #include "testkit/case_name.hpp"
 #include "testkit/testkit.hpp"
 #include "vorsel/dispatch/library_sync.hpp"
 #include "vorsel/dispatch/wiring.hpp"
 #include "vorsel/files/service.hpp"
-#include "library_support.hpp"
 
 namespace vorsel::library {
 namespace library_test {

@@ -6,14 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include "library_support.hpp"
 #include "platform/desktop/sim.hpp"
-#include "recorder/capture/records/install.hpp"
+#include "recorder/session/capture/records/install.hpp"
 #include "recorder/storage/imports.hpp"
 #include "recorder/storage/lookups.hpp"
 #include "recorder/storage/pictures.hpp"
 #include "recorder/storage/run_steps.hpp"
 #include "testkit/testkit.hpp"
-#include "library_support.hpp"
 
 namespace vorsel::library {
 namespace presented_test {

@@ -7,18 +7,18 @@
 
 #include <regex>
 
+#include "library_support.hpp"
 #include "platform/desktop/sim.hpp"
 #include "platform/system/system.hpp"
 #include "recorder/program/app_hooks.hpp"
 #include "recorder/program/program.hpp"
+#include "recorder/session/windows/registry.hpp"
 #include "recorder/storage/lookups.hpp"
 #include "recorder/storage/pictures.hpp"
 #include "recorder/storage/place.hpp"
-#include "recorder/windows/registry.hpp"
 #include "testkit/testkit.hpp"
 #include "vorsel/app.hpp"
 #include "vorsel/dispatch/wiring.hpp"
-#include "library_support.hpp"
 
 namespace vorsel::library {
 namespace windows_test {

@@ -18,8 +18,8 @@
 #include "libclient/transfer.hpp"
 #include "platform/clock.hpp"
 #include "platform/system/system.hpp"
-#include "recorder/capture/records/install.hpp"
-#include "recorder/storage/folders.hpp"
+#include "recorder/records/storage/folders.hpp"
+#include "recorder/session/capture/records/install.hpp"
 #include "recorder/storage/guides.hpp"
 #include "recorder/storage/place.hpp"
 #include "server_support.hpp"
@@ -32,8 +32,8 @@
 #include "vorsel/library/program_library.hpp"
 #include "vorsel/server/managed.hpp"
 #include "vorsel/server/policy.hpp"
-#include "vorsel/server/sync.hpp"
 #include "vorsel/server/program_server.hpp"
+#include "vorsel/server/sync.hpp"
 
 namespace vorsel::server {
 namespace watch_test {

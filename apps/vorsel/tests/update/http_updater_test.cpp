@@ -30,11 +30,6 @@ namespace http_updater_test {
 namespace fs = std::filesystem;
 using namespace vorsel::update;
 using namespace vorsel::update::stand_in;
-using recorder::updates::CheckAnswer;
-using recorder::updates::CheckOrigin;
-using recorder::updates::FoundUpdate;
-using recorder::updates::Package;
-using recorder::updates::UpdateReason;
 
 std::vector<std::uint8_t> blake2b(std::string_view bytes) {
   std::vector<std::uint8_t> hash(64);
@@ -112,7 +107,7 @@ class Updates : public ::testing::Test {
   }
 
   // Offers the package as 1.6.0, downloads it, checks it and installs it.
-  recorder::updates::InstallAnswer install_offered(const fs::path& package) {
+  vorsel::update::InstallAnswer install_offered(const fs::path& package) {
     auto found = offer(package, "1.6.0");
     if (!found) return {};
     auto u = updater();

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/desktop/sim.hpp"
-#include "recorder/capture/hooks/click_hook.hpp"
+#include "recorder/steps/capture/hooks/click_hook.hpp"
 
 namespace {
 

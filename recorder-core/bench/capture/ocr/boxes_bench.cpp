@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "recorder/capture/ocr/steps.hpp"
+#include "recorder/ocr/capture/ocr/steps.hpp"
 
 namespace {
 

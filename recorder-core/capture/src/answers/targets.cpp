@@ -1,8 +1,8 @@
-#include "recorder/answers/targets.hpp"
+#include "recorder/capture/answers/targets.hpp"
 
 #include "json/build.hpp"
 #include "json/print.hpp"
-#include "recorder/words/kept.hpp"
+#include "recorder/records/words/kept.hpp"
 
 namespace recorder::answers {
 namespace {

@@ -1,8 +1,8 @@
 #include "platform/desktop/desktop.hpp"
-#include "recorder/capture/grab_failure.hpp"
 #include "recorder/capture/targets/chosen.hpp"
 #include "recorder/capture/windows/identity.hpp"
 #include "recorder/capture/windows/listing.hpp"
+#include "recorder/records/capture/grab_failure.hpp"
 #include "recorder/system/neighbour_services.hpp"
 
 namespace recorder::system {

@@ -5,11 +5,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "recorder/answers/shortcuts.hpp"
 #include "recorder/capture/service.hpp"
 #include "recorder/capture/target_records.hpp"
-#include "recorder/dispatch/recorder_dispatch.hpp"
-#include "recorder/manifest/answers.hpp"
+#include "recorder/commands/dispatch/recorder_dispatch.hpp"
 #include "recorder/program/args.hpp"
 #include "recorder/program/flags.hpp"
 #include "recorder/program/masking_service.hpp"
@@ -19,13 +17,15 @@
 #include "recorder/program/steps_service.hpp"
 #include "recorder/program/updates_service.hpp"
 #include "recorder/program/windows_service.hpp"
+#include "recorder/records/manifest/answers.hpp"
 #include "recorder/records/marks.hpp"
 #include "recorder/records/notes.hpp"
+#include "recorder/records/words/kept.hpp"
+#include "recorder/session/answers/shortcuts.hpp"
+#include "recorder/session/tray/tray.hpp"
 #include "recorder/settings/choices.hpp"
 #include "recorder/settings/service.hpp"
 #include "recorder/settings/store.hpp"
-#include "recorder/tray/tray.hpp"
-#include "recorder/words/kept.hpp"
 
 namespace recorder::dispatch {
 

@@ -1,4 +1,4 @@
-#include "recorder/startup/run_app.hpp"
+#include "recorder/commands/startup/run_app.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -10,11 +10,11 @@
 
 #include "platform/runtime.hpp"
 #include "platform/threads.hpp"
-#include "recorder/capture/hooks/typing.hpp"
-#include "recorder/capture/ocr/recognition.hpp"
 #include "recorder/capture/service.hpp"
 #include "recorder/capture/targets/chosen.hpp"
 #include "recorder/capture/targets/outline.hpp"
+#include "recorder/ocr/capture/ocr/recognition.hpp"
+#include "recorder/steps/capture/hooks/typing.hpp"
 
 #include "recorder/program/program.hpp"
 #include "recorder/program/session_service.hpp"
@@ -22,17 +22,17 @@
 #include "recorder/program/start_mode.hpp"
 #include "recorder/program/updates_service.hpp"
 #include "recorder/program/windows_service.hpp"
+#include "recorder/records/words/language.hpp"
 #include "recorder/session/engine.hpp"
+#include "recorder/session/tray/shortcuts.hpp"
+#include "recorder/session/tray/tray.hpp"
+#include "recorder/session/windows/fan_out.hpp"
+#include "recorder/session/windows/recording_bar.hpp"
+#include "recorder/session/windows/registry.hpp"
 #include "recorder/settings/app_language.hpp"
 #include "recorder/settings/preferences.hpp"
 #include "recorder/system/setup.hpp"
 #include "recorder/system/start_at_login.hpp"
-#include "recorder/tray/shortcuts.hpp"
-#include "recorder/tray/tray.hpp"
-#include "recorder/windows/fan_out.hpp"
-#include "recorder/windows/recording_bar.hpp"
-#include "recorder/windows/registry.hpp"
-#include "recorder/words/language.hpp"
 
 namespace recorder::startup {
 

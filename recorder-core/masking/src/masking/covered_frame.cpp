@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "recorder/masking/blur.hpp"
-#include "recorder/tables/step_picture.hpp"
+#include "recorder/records/tables/step_picture.hpp"
 
 namespace recorder::masking {
 

@@ -13,11 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "recorder/capture/box.hpp"
-#include "recorder/capture/ocr/recognition.hpp"
-#include "recorder/masking/text/personal.hpp"
+#include "recorder/ocr/capture/ocr/recognition.hpp"
+#include "recorder/records/capture/box.hpp"
 #include "recorder/records/marks.hpp"
-#include "recorder/tables/blur_switches.hpp"
+#include "recorder/records/tables/blur_switches.hpp"
+#include "recorder/wording/masking/text/personal.hpp"
 
 namespace recorder::masking::frame {
 

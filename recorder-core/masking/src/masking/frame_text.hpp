@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "recorder/masking/text/chars.hpp"
-#include "recorder/text/scalars.hpp"
+#include "recorder/records/text/scalars.hpp"
+#include "recorder/wording/masking/text/chars.hpp"
 
 namespace recorder::masking::frame {
 

@@ -8,13 +8,13 @@
 #include <system_error>
 
 #include "contracts/measures.hpp"
-#include "recorder/capture/text/words.hpp"
 #include "recorder/capture/windows/apps.hpp"
 #include "recorder/capture/windows/identity.hpp"
 #include "recorder/capture/windows/listing.hpp"
+#include "recorder/records/text/clip.hpp"
+#include "recorder/records/text/scalars.hpp"
 #include "recorder/settings/never_recorded.hpp"
-#include "recorder/text/clip.hpp"
-#include "recorder/text/scalars.hpp"
+#include "recorder/wording/capture/text/words.hpp"
 
 namespace recorder::masking {
 namespace {

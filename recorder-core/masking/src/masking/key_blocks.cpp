@@ -3,9 +3,9 @@
 
 #include "masking/frame_marks.hpp"
 #include "masking/frame_text.hpp"
-#include "recorder/masking/text/chars.hpp"
-#include "recorder/masking/text/personal.hpp"
-#include "recorder/masking/text/text_shapes.hpp"
+#include "recorder/wording/masking/text/chars.hpp"
+#include "recorder/wording/masking/text/personal.hpp"
+#include "recorder/wording/masking/text/text_shapes.hpp"
 
 namespace recorder::masking::frame {
 

@@ -6,12 +6,12 @@
 #include "masking/frame_marks.hpp"
 #include "masking/sample_draw.hpp"
 #include "masking/second_reading.hpp"
-#include "recorder/masking/text/cut_values.hpp"
 #include "recorder/capture/resolution/resample.hpp"
 #include "recorder/masking/blur.hpp"
 #include "recorder/masking/sample_register.hpp"
-#include "recorder/masking/text/personal.hpp"
-#include "recorder/tables/sample_table.hpp"
+#include "recorder/records/tables/sample_table.hpp"
+#include "recorder/wording/masking/text/cut_values.hpp"
+#include "recorder/wording/masking/text/personal.hpp"
 
 namespace recorder::masking {
 

@@ -7,7 +7,7 @@
 
 #include "masking/frame_marks.hpp"
 #include "masking/frame_text.hpp"
-#include "recorder/tables/sample_table.hpp"
+#include "recorder/records/tables/sample_table.hpp"
 
 namespace recorder::masking::frame {
 

@@ -12,7 +12,7 @@
 
 #include "masking/frame_marks.hpp"
 #include "recorder/masking/sample_register.hpp"
-#include "recorder/tables/sample_font.hpp"
+#include "recorder/records/tables/sample_font.hpp"
 
 namespace recorder::masking::frame {
 

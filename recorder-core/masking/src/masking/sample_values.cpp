@@ -8,8 +8,8 @@
 #include "masking/frame_text.hpp"
 #include "masking/sample_text.hpp"
 #include "recorder/masking/sample_register.hpp"
-#include "recorder/tables/sample_table.hpp"
-#include "recorder/text/case.hpp"
+#include "recorder/records/tables/sample_table.hpp"
+#include "recorder/records/text/case.hpp"
 
 namespace recorder::masking {
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "masking/frame_text.hpp"
-#include "recorder/masking/text/catalogue.hpp"
-#include "recorder/text/case.hpp"
+#include "recorder/records/text/case.hpp"
+#include "recorder/wording/masking/text/catalogue.hpp"
 
 namespace recorder::masking::frame {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "masking/frame_marks.hpp"
-#include "recorder/capture/ocr/recognition.hpp"
-#include "recorder/masking/text/personal.hpp"
+#include "recorder/ocr/capture/ocr/recognition.hpp"
+#include "recorder/wording/masking/text/personal.hpp"
 
 namespace recorder::masking::frame {
 

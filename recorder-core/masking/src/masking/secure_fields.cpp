@@ -10,7 +10,7 @@
 #include "recorder/capture/element/facts.hpp"
 #include "recorder/capture/element/workers.hpp"
 #include "recorder/capture/windows/listing.hpp"
-#include "recorder/masking/text/text_entry.hpp"
+#include "recorder/wording/masking/text/text_entry.hpp"
 
 namespace recorder::masking {
 namespace {

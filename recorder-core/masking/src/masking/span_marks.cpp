@@ -5,9 +5,9 @@
 
 #include "masking/frame_marks.hpp"
 #include "masking/frame_text.hpp"
-#include "recorder/masking/text/chars.hpp"
 #include "recorder/masking/blur.hpp"
-#include "recorder/text/case.hpp"
+#include "recorder/records/text/case.hpp"
+#include "recorder/wording/masking/text/chars.hpp"
 
 namespace recorder::masking::frame {
 

@@ -2,7 +2,7 @@
 
 #include <variant>
 
-#include "recorder/review/tidy.hpp"
+#include "recorder/storage/review/tidy.hpp"
 
 namespace recorder::masking {
 

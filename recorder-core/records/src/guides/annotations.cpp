@@ -1,4 +1,4 @@
-#include "recorder/guides/annotations.hpp"
+#include "recorder/records/guides/annotations.hpp"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "recorder/guides/rich_text.hpp"
+#include "recorder/records/guides/rich_text.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>

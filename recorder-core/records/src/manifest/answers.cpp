@@ -1,4 +1,4 @@
-#include "recorder/manifest/answers.hpp"
+#include "recorder/records/manifest/answers.hpp"
 
 #include "json/build.hpp"
 #include "json/print.hpp"

@@ -1,4 +1,4 @@
-#include "recorder/manifest/display.hpp"
+#include "recorder/records/manifest/display.hpp"
 
 #include <cmath>
 

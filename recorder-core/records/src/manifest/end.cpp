@@ -1,4 +1,4 @@
-#include "recorder/manifest/end.hpp"
+#include "recorder/records/manifest/end.hpp"
 
 #include <span>
 #include <string>

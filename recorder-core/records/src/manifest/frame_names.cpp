@@ -1,4 +1,4 @@
-#include "recorder/manifest/frame_names.hpp"
+#include "recorder/records/manifest/frame_names.hpp"
 
 #include <charconv>
 

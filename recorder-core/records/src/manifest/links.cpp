@@ -1,7 +1,7 @@
-#include "recorder/manifest/links.hpp"
+#include "recorder/records/manifest/links.hpp"
 
 #include "json/build.hpp"
-#include "recorder/text/clip.hpp"
+#include "recorder/records/text/clip.hpp"
 
 namespace recorder::manifest {
 namespace {

@@ -1,4 +1,4 @@
-#include "recorder/manifest/manifest.hpp"
+#include "recorder/records/manifest/manifest.hpp"
 
 #include <algorithm>
 #include <unordered_map>
@@ -7,8 +7,8 @@
 #include "json/build.hpp"
 #include "json/parse.hpp"
 #include "json/print.hpp"
-#include "recorder/manifest/frame_names.hpp"
-#include "recorder/manifest/listed.hpp"
+#include "recorder/records/manifest/frame_names.hpp"
+#include "recorder/records/manifest/listed.hpp"
 
 namespace recorder::manifest {
 namespace {

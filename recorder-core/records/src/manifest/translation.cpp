@@ -1,8 +1,8 @@
-#include "recorder/manifest/translation.hpp"
+#include "recorder/records/manifest/translation.hpp"
 
 #include "json/parse.hpp"
 #include "json/print.hpp"
-#include "recorder/text/clip.hpp"
+#include "recorder/records/text/clip.hpp"
 
 namespace recorder::manifest {
 namespace {

@@ -3,8 +3,8 @@
 #include <array>
 #include <cmath>
 
-#include "recorder/manifest/listed.hpp"
 #include "json/build.hpp"
+#include "recorder/records/manifest/listed.hpp"
 
 namespace recorder::records {
 namespace {

@@ -1,9 +1,9 @@
-#include "recorder/review/links.hpp"
+#include "recorder/records/review/links.hpp"
 
 #include <array>
 #include <cstddef>
 
-#include "recorder/text/scalars.hpp"
+#include "recorder/records/text/scalars.hpp"
 
 namespace recorder::review {
 namespace {

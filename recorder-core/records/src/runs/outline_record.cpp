@@ -1,4 +1,4 @@
-#include "recorder/runs/outline_record.hpp"
+#include "recorder/records/runs/outline_record.hpp"
 
 namespace recorder::runs {
 namespace {

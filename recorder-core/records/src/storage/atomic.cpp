@@ -1,10 +1,10 @@
-#include "recorder/storage/atomic.hpp"
+#include "recorder/records/storage/atomic.hpp"
 
 #include <sys/stat.h>
 
 #include "platform/system/files.hpp"
 #include "platform/system/system.hpp"
-#include "recorder/storage/folders.hpp"
+#include "recorder/records/storage/folders.hpp"
 
 namespace recorder::storage {
 

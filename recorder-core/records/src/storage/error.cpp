@@ -1,4 +1,4 @@
-#include "recorder/storage/error.hpp"
+#include "recorder/records/storage/error.hpp"
 
 namespace recorder::storage {
 

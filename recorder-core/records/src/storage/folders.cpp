@@ -1,4 +1,4 @@
-#include "recorder/storage/folders.hpp"
+#include "recorder/records/storage/folders.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 
 #include "platform/system/files.hpp"
 #include "platform/system/system.hpp"
-#include "recorder/text/hex.hpp"
+#include "recorder/records/text/hex.hpp"
 
 namespace recorder::storage {
 namespace {

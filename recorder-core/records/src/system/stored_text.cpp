@@ -1,4 +1,4 @@
-#include "recorder/system/stored_text.hpp"
+#include "recorder/records/system/stored_text.hpp"
 
 #include "contracts/measures.hpp"
 

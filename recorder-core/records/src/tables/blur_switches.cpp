@@ -1,4 +1,4 @@
-#include "recorder/tables/blur_switches.hpp"
+#include "recorder/records/tables/blur_switches.hpp"
 
 #include <algorithm>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "recorder/tables/list_picture.hpp"
+#include "recorder/records/tables/list_picture.hpp"
 
 #include <webp/decode.h>
 
@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "recorder/tables/step_picture.hpp"
+#include "recorder/records/tables/step_picture.hpp"
 
 namespace recorder::tables {
 

@@ -1,4 +1,4 @@
-#include "recorder/tables/sample_font.hpp"
+#include "recorder/records/tables/sample_font.hpp"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H

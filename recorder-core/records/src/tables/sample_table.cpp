@@ -1,4 +1,4 @@
-#include "recorder/tables/sample_table.hpp"
+#include "recorder/records/tables/sample_table.hpp"
 
 #include "contracts/embedded.hpp"
 #include "contracts/texts.hpp"

@@ -1,4 +1,4 @@
-#include "recorder/tables/step_picture.hpp"
+#include "recorder/records/tables/step_picture.hpp"
 
 #include <webp/encode.h>
 

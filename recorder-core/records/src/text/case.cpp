@@ -1,4 +1,4 @@
-#include "recorder/text/case.hpp"
+#include "recorder/records/text/case.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>

@@ -1,6 +1,6 @@
-#include "recorder/text/clip.hpp"
+#include "recorder/records/text/clip.hpp"
 
-#include "recorder/text/scalars.hpp"
+#include "recorder/records/text/scalars.hpp"
 
 namespace recorder::text {
 namespace {

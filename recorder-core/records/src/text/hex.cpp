@@ -1,4 +1,4 @@
-#include "recorder/text/hex.hpp"
+#include "recorder/records/text/hex.hpp"
 
 namespace recorder::text {
 

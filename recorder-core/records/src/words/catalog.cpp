@@ -2,7 +2,7 @@
 #include <mutex>
 
 #include "json/read.hpp"
-#include "recorder/words/words.hpp"
+#include "recorder/records/words/words.hpp"
 
 namespace recorder::words {
 

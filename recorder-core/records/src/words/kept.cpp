@@ -1,7 +1,7 @@
-#include "recorder/words/kept.hpp"
+#include "recorder/records/words/kept.hpp"
 
-#include "recorder/words/language.hpp"
-#include "recorder/words/words.hpp"
+#include "recorder/records/words/language.hpp"
+#include "recorder/records/words/words.hpp"
 
 namespace recorder::words {
 

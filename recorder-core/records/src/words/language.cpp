@@ -1,4 +1,4 @@
-#include "recorder/words/language.hpp"
+#include "recorder/records/words/language.hpp"
 
 #include <atomic>
 #include <cstdio>
@@ -9,7 +9,7 @@
 #include "contracts/os_words.hpp"
 #include "platform/shell/shell.hpp"
 #include "platform/system/system.hpp"
-#include "recorder/system/stored_text.hpp"
+#include "recorder/records/system/stored_text.hpp"
 
 namespace recorder::words {
 

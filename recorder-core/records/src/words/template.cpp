@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "contracts/os_words.hpp"
-#include "recorder/words/words.hpp"
+#include "recorder/records/words/words.hpp"
 
 namespace recorder::words {
 

@@ -1,4 +1,4 @@
-#include "recorder/answers/page_answers.hpp"
+#include "recorder/session/answers/page_answers.hpp"
 
 #include <array>
 

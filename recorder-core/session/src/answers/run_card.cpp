@@ -1,4 +1,4 @@
-#include "recorder/answers/run_card.hpp"
+#include "recorder/session/answers/run_card.hpp"
 
 #include "json/build.hpp"
 #include "json/print.hpp"

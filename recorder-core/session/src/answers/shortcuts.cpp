@@ -1,7 +1,7 @@
-#include "recorder/answers/shortcuts.hpp"
+#include "recorder/session/answers/shortcuts.hpp"
 
 #include "json/print.hpp"
-#include "recorder/answers/page_answers.hpp"
+#include "recorder/session/answers/page_answers.hpp"
 
 namespace recorder::answers {
 namespace {

@@ -1,9 +1,9 @@
-#include "recorder/capture/capture_service.hpp"
+#include "recorder/session/capture/capture_service.hpp"
 
-#include "recorder/capture/grants/pane_flow.hpp"
-#include "recorder/capture/grants/reset.hpp"
-#include "recorder/capture/hooks/click_hook.hpp"
-#include "recorder/capture/hooks/typing.hpp"
+#include "recorder/session/capture/grants/pane_flow.hpp"
+#include "recorder/session/capture/grants/reset.hpp"
+#include "recorder/steps/capture/hooks/click_hook.hpp"
+#include "recorder/steps/capture/hooks/typing.hpp"
 
 namespace recorder::capture {
 

@@ -1,4 +1,4 @@
-#include "recorder/masking/never_record.hpp"
+#include "recorder/session/masking/never_record.hpp"
 
 #include <cstdlib>
 #include <exception>
@@ -10,10 +10,10 @@
 #include "recorder/capture/windows/thumbnails.hpp"
 #include "recorder/masking/installed_apps.hpp"
 #include "recorder/program/capture_side.hpp"
+#include "recorder/records/words/language.hpp"
+#include "recorder/records/words/words.hpp"
 #include "recorder/settings/never_recorded.hpp"
 #include "recorder/settings/store.hpp"
-#include "recorder/words/language.hpp"
-#include "recorder/words/words.hpp"
 
 namespace recorder::masking {
 namespace {

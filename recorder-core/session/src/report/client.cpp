@@ -1,4 +1,4 @@
-#include "recorder/report/client.hpp"
+#include "recorder/session/report/client.hpp"
 
 #include <sys/random.h>
 
@@ -7,7 +7,7 @@
 #include <random>
 
 #include "platform/runtime.hpp"
-#include "recorder/words/words.hpp"
+#include "recorder/records/words/words.hpp"
 
 namespace recorder::report {
 

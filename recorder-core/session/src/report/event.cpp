@@ -1,4 +1,4 @@
-#include "recorder/report/event.hpp"
+#include "recorder/session/report/event.hpp"
 
 #include <array>
 #include <cstdio>

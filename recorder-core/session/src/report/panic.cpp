@@ -1,4 +1,4 @@
-#include "recorder/report/panic.hpp"
+#include "recorder/session/report/panic.hpp"
 
 #include <cxxabi.h>
 #include <dlfcn.h>

@@ -1,12 +1,13 @@
-#include "recorder/report/reports.hpp"
+#include "recorder/session/report/reports.hpp"
 
 #include <atomic>
 #include <exception>
 #include <mutex>
 
 #include "platform/threads.hpp"
-#include "recorder/report/panic.hpp"
-#include "recorder/words/words.hpp"
+#include "recorder/records/words/words.hpp"
+#include "recorder/session/report/panic.hpp"
+#include "recorder/settings/store.hpp"
 
 #ifndef VORSEL_CRASH_REPORT_DSN
 #define VORSEL_CRASH_REPORT_DSN ""
@@ -108,6 +109,13 @@ bool start_crash_reports(bool on) {
 void apply_crash_reports(bool on) {
   (void)report_switch.exchange(on);
   if (on) (void)start_client();
+}
+
+dispatch::Outcome<dispatch::Nothing, dispatch::Failed> set_crash_reports(std::string_view identifier, bool on) {
+  auto stored = settings::set_reports_off_preference(identifier, on);
+  if (!stored.ok()) return settings::failed_write(stored.error());
+  apply_crash_reports(!stored->reportsOff);
+  return dispatch::Nothing{};
 }
 
 bool reports_on() { return report_switch.load(); }

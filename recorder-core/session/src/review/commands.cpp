@@ -1,8 +1,8 @@
-#include "recorder/review/commands.hpp"
+#include "recorder/session/review/commands.hpp"
 
 #include <utility>
 
-#include "recorder/manifest/answers.hpp"
+#include "recorder/records/manifest/answers.hpp"
 #include "recorder/session/record.hpp"
 
 namespace recorder::review {

@@ -1,10 +1,10 @@
-#include "recorder/review/covers.hpp"
+#include "recorder/session/review/covers.hpp"
 
 #include <algorithm>
 #include <cmath>
 
+#include "recorder/records/storage/folders.hpp"
 #include "recorder/session/engine.hpp"
-#include "recorder/storage/folders.hpp"
 #include "recorder/storage/lookups.hpp"
 
 namespace recorder::review {

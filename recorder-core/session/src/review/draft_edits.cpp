@@ -1,11 +1,11 @@
-#include "recorder/review/draft_edits.hpp"
+#include "recorder/session/review/draft_edits.hpp"
 
 #include <algorithm>
 #include <iterator>
 
 #include "contracts/measures.hpp"
-#include "recorder/capture/targets/zoom.hpp"
-#include "recorder/text/clip.hpp"
+#include "recorder/records/capture/targets/zoom.hpp"
+#include "recorder/records/text/clip.hpp"
 
 namespace recorder::review {
 

@@ -1,7 +1,7 @@
-#include "recorder/review/native_words.hpp"
+#include "recorder/session/review/native_words.hpp"
 
-#include "recorder/words/language.hpp"
-#include "recorder/words/words.hpp"
+#include "recorder/records/words/language.hpp"
+#include "recorder/records/words/words.hpp"
 
 namespace recorder::review {
 

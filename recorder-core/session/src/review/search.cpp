@@ -1,10 +1,10 @@
-#include "recorder/review/search.hpp"
+#include "recorder/session/review/search.hpp"
 
 #include <algorithm>
 
 #include "json/print.hpp"
-#include "recorder/capture/text/words.hpp"
 #include "recorder/storage/lookups.hpp"
+#include "recorder/wording/capture/text/words.hpp"
 
 namespace recorder::review {
 namespace {

@@ -1,10 +1,10 @@
-#include "recorder/review/translated_texts.hpp"
+#include "recorder/session/review/translated_texts.hpp"
 
 #include <string>
 #include <variant>
 
-#include "recorder/review/tidy.hpp"
-#include "recorder/text/clip.hpp"
+#include "recorder/records/text/clip.hpp"
+#include "recorder/storage/review/tidy.hpp"
 
 namespace recorder::review {
 namespace {

@@ -1,4 +1,4 @@
-#include "recorder/runs/fixes.hpp"
+#include "recorder/session/runs/fixes.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,7 @@
 #include "contracts/measures.hpp"
 #include "contracts/texts.hpp"
 #include "json/parse.hpp"
-#include "recorder/runs/journey.hpp"
+#include "recorder/session/runs/journey.hpp"
 #include "recorder/storage/run_steps.hpp"
 
 namespace recorder::runs {

@@ -1,4 +1,4 @@
-#include "recorder/runs/follow.hpp"
+#include "recorder/session/runs/follow.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "recorder/runs/frame.hpp"
+#include "recorder/session/runs/frame.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -10,18 +10,18 @@
 #include "platform/clock.hpp"
 #include "platform/desktop/desktop.hpp"
 #include "recorder/capture/displays/displays.hpp"
-#include "recorder/capture/hooks/click_hook.hpp"
-#include "recorder/capture/hooks/typing.hpp"
 #include "recorder/program/app_hooks.hpp"
 #include "recorder/program/pane.hpp"
-#include "recorder/runs/pending.hpp"
 #include "recorder/session/engine.hpp"
+#include "recorder/session/runs/pending.hpp"
+#include "recorder/session/windows/home_panel.hpp"
+#include "recorder/session/windows/panel_place.hpp"
+#include "recorder/session/windows/registry.hpp"
+#include "recorder/steps/capture/hooks/click_hook.hpp"
+#include "recorder/steps/capture/hooks/typing.hpp"
 #include "recorder/steps/run_typing.hpp"
 #include "recorder/system/assist.hpp"
 #include "recorder/system/setup.hpp"
-#include "recorder/windows/home_panel.hpp"
-#include "recorder/windows/panel_place.hpp"
-#include "recorder/windows/registry.hpp"
 
 namespace recorder::runs {
 

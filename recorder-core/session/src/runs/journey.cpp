@@ -1,4 +1,4 @@
-#include "recorder/runs/journey.hpp"
+#include "recorder/session/runs/journey.hpp"
 
 #include <algorithm>
 #include <array>
@@ -11,18 +11,18 @@
 #include "contracts/step_metadata.hpp"
 #include "json/parse.hpp"
 #include "platform/desktop/desktop.hpp"
-#include "recorder/capture/hooks/click_hook.hpp"
-#include "recorder/capture/naming/key_chords.hpp"
 #include "recorder/capture/targets/icons.hpp"
 #include "recorder/capture/windows/identity.hpp"
-#include "recorder/runs/fixes.hpp"
-#include "recorder/storage/folders.hpp"
+#include "recorder/records/storage/folders.hpp"
+#include "recorder/session/runs/fixes.hpp"
+#include "recorder/steps/capture/hooks/click_hook.hpp"
 #include "recorder/storage/guide_steps.hpp"
 #include "recorder/storage/guides.hpp"
 #include "recorder/storage/library_listing.hpp"
 #include "recorder/storage/probe.hpp"
 #include "recorder/storage/run_steps.hpp"
 #include "recorder/storage/titles.hpp"
+#include "recorder/wording/capture/naming/key_chords.hpp"
 
 namespace recorder::runs {
 

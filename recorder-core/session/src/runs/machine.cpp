@@ -1,4 +1,4 @@
-#include "recorder/runs/machine.hpp"
+#include "recorder/session/runs/machine.hpp"
 
 namespace recorder::runs {
 

@@ -1,4 +1,4 @@
-#include "recorder/runs/outline.hpp"
+#include "recorder/session/runs/outline.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -9,8 +9,8 @@
 #include "recorder/capture/targets/outline.hpp"
 #include "recorder/program/capture_side.hpp"
 #include "recorder/program/flags.hpp"
+#include "recorder/session/windows/recording_bar.hpp"
 #include "recorder/settings/store.hpp"
-#include "recorder/windows/recording_bar.hpp"
 
 namespace recorder::runs {
 

@@ -1,8 +1,8 @@
-#include "recorder/runs/pending.hpp"
+#include "recorder/session/runs/pending.hpp"
 
 #include <utility>
 
-#include "recorder/runs/frame.hpp"
+#include "recorder/session/runs/frame.hpp"
 
 namespace recorder::runs {
 

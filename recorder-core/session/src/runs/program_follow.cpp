@@ -16,7 +16,7 @@
 #include "recorder/capture/element/lookup.hpp"
 #include "recorder/masking/activation.hpp"
 #include "recorder/program/session_flags.hpp"
-#include "recorder/runs/follow.hpp"
+#include "recorder/session/runs/follow.hpp"
 #include "recorder/system/automation_thread.hpp"
 #include "recorder/system/neighbour_services.hpp"
 

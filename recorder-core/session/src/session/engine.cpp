@@ -6,12 +6,12 @@
 
 #include "platform/clock.hpp"
 #include "recorder/program/app_hooks.hpp"
+#include "recorder/records/words/kept.hpp"
+#include "recorder/records/words/language.hpp"
+#include "recorder/records/words/words.hpp"
+#include "recorder/session/windows/registry.hpp"
+#include "recorder/session/windows/review_window.hpp"
 #include "recorder/storage/probe.hpp"
-#include "recorder/windows/registry.hpp"
-#include "recorder/windows/review_window.hpp"
-#include "recorder/words/kept.hpp"
-#include "recorder/words/language.hpp"
-#include "recorder/words/words.hpp"
 
 namespace recorder::session {
 

@@ -2,8 +2,8 @@
 // shortcuts: the tray's side keeps them.
 
 #include "recorder/session/engine.hpp"
-#include "recorder/tray/first_run.hpp"
-#include "recorder/tray/shortcuts.hpp"
+#include "recorder/session/tray/first_run.hpp"
+#include "recorder/session/tray/shortcuts.hpp"
 
 namespace recorder::session {
 

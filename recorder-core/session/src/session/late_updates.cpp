@@ -7,8 +7,8 @@
 #include <limits>
 
 #include "platform/clock.hpp"
-#include "recorder/capture/naming/wording.hpp"
 #include "recorder/session/engine.hpp"
+#include "recorder/wording/capture/naming/wording.hpp"
 
 namespace recorder::session {
 

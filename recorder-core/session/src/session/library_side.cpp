@@ -1,10 +1,10 @@
 // A library guide opened for review, and the reviewed draft stored into the
 // library.
 
+#include "recorder/records/text/clip.hpp"
 #include "recorder/session/engine.hpp"
 #include "recorder/storage/guides.hpp"
 #include "recorder/storage/probe.hpp"
-#include "recorder/text/clip.hpp"
 
 namespace recorder::session {
 

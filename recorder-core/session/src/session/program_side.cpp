@@ -13,8 +13,6 @@
 #include "recorder/capture/element/lookup.hpp"
 #include "recorder/capture/element/switch_state.hpp"
 #include "recorder/capture/element/workers.hpp"
-#include "recorder/capture/hooks/click_hook.hpp"
-#include "recorder/capture/hooks/typing.hpp"
 #include "recorder/capture/outcome/watch.hpp"
 #include "recorder/capture/source/target_frames.hpp"
 #include "recorder/capture/targets/chosen.hpp"
@@ -22,13 +20,15 @@
 #include "recorder/capture/windows/listing.hpp"
 #include "recorder/masking/redact.hpp"
 #include "recorder/masking/sample_register.hpp"
+#include "recorder/program/windows/tray_icon_rect.hpp"
+#include "recorder/records/words/language.hpp"
 #include "recorder/session/engine.hpp"
 #include "recorder/session/step_checks.hpp"
+#include "recorder/steps/capture/hooks/click_hook.hpp"
+#include "recorder/steps/capture/hooks/typing.hpp"
 #include "recorder/steps/capture_worker.hpp"
 #include "recorder/storage/recording_folder.hpp"
 #include "recorder/system/automation_thread.hpp"
-#include "recorder/windows/tray_icon_rect.hpp"
-#include "recorder/words/language.hpp"
 
 namespace recorder::steps {
 

@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "platform/system/files.hpp"
-#include "recorder/review/covers.hpp"
 #include "recorder/session/engine.hpp"
+#include "recorder/session/review/covers.hpp"
 #include "recorder/storage/lookups.hpp"
 #include "recorder/storage/probe.hpp"
 

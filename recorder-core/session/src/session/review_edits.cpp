@@ -4,10 +4,10 @@
 
 #include <filesystem>
 
-#include "recorder/review/covers.hpp"
-#include "recorder/review/draft_edits.hpp"
-#include "recorder/review/search.hpp"
 #include "recorder/session/engine.hpp"
+#include "recorder/session/review/covers.hpp"
+#include "recorder/session/review/draft_edits.hpp"
+#include "recorder/session/review/search.hpp"
 
 namespace recorder::session {
 

@@ -5,14 +5,14 @@
 
 #include "platform/clock.hpp"
 
-#include "recorder/answers/targets.hpp"
-#include "recorder/runs/frame.hpp"
-#include "recorder/runs/pending.hpp"
+#include "recorder/capture/answers/targets.hpp"
+#include "recorder/records/words/kept.hpp"
+#include "recorder/records/words/language.hpp"
+#include "recorder/records/words/words.hpp"
 #include "recorder/session/engine.hpp"
+#include "recorder/session/runs/frame.hpp"
+#include "recorder/session/runs/pending.hpp"
 #include "recorder/storage/probe.hpp"
-#include "recorder/words/kept.hpp"
-#include "recorder/words/language.hpp"
-#include "recorder/words/words.hpp"
 
 namespace recorder::session {
 

@@ -1,16 +1,16 @@
-#include "recorder/system/settings_service.hpp"
+#include "recorder/session/system/settings_service.hpp"
 
 #include "contracts/embedded.hpp"
 #include "json/parse.hpp"
 #include "platform/system/system.hpp"
 #include "recorder/program/flags.hpp"
-#include "recorder/runs/outline.hpp"
+#include "recorder/records/tables/blur_switches.hpp"
+#include "recorder/records/words/language.hpp"
+#include "recorder/session/runs/outline.hpp"
+#include "recorder/session/windows/registry.hpp"
+#include "recorder/session/windows/review_window.hpp"
 #include "recorder/settings/store.hpp"
 #include "recorder/system/start_at_login.hpp"
-#include "recorder/tables/blur_switches.hpp"
-#include "recorder/windows/registry.hpp"
-#include "recorder/windows/review_window.hpp"
-#include "recorder/words/language.hpp"
 
 namespace recorder::system {
 

@@ -1,12 +1,12 @@
-#include "recorder/tray/first_run.hpp"
+#include "recorder/session/tray/first_run.hpp"
 
 #include <atomic>
 
 #include "recorder/program/program.hpp"
 #include "recorder/program/setup_marker.hpp"
+#include "recorder/session/tray/neighbours.hpp"
+#include "recorder/session/windows/registry.hpp"
 #include "recorder/system/appearance.hpp"
-#include "recorder/tray/neighbours.hpp"
-#include "recorder/windows/registry.hpp"
 
 namespace recorder::tray {
 

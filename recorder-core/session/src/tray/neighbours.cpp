@@ -1,4 +1,4 @@
-#include "recorder/tray/neighbours.hpp"
+#include "recorder/session/tray/neighbours.hpp"
 
 #include <mutex>
 
@@ -11,12 +11,12 @@
 #include "recorder/program/program.hpp"
 #include "recorder/program/session_service.hpp"
 #include "recorder/program/windows_service.hpp"
+#include "recorder/records/words/words.hpp"
 #include "recorder/session/engine.hpp"
+#include "recorder/session/windows/home_panel.hpp"
+#include "recorder/session/windows/panel_place.hpp"
+#include "recorder/session/windows/recording_bar.hpp"
 #include "recorder/settings/service.hpp"
-#include "recorder/windows/home_panel.hpp"
-#include "recorder/windows/panel_place.hpp"
-#include "recorder/windows/recording_bar.hpp"
-#include "recorder/words/words.hpp"
 
 namespace recorder::tray {
 

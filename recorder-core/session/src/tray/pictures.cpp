@@ -1,4 +1,4 @@
-#include "recorder/tray/pictures.hpp"
+#include "recorder/session/tray/pictures.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "recorder/tray/shortcuts.hpp"
+#include "recorder/session/tray/shortcuts.hpp"
 
 #include <condition_variable>
 #include <cstdio>
@@ -7,9 +7,9 @@
 
 #include "platform/clock.hpp"
 #include "recorder/program/flags.hpp"
+#include "recorder/session/tray/neighbours.hpp"
+#include "recorder/session/tray/tray.hpp"
 #include "recorder/settings/store.hpp"
-#include "recorder/tray/neighbours.hpp"
-#include "recorder/tray/tray.hpp"
 
 namespace recorder::tray {
 

@@ -1,6 +1,6 @@
-#include "recorder/tray/status.hpp"
+#include "recorder/session/tray/status.hpp"
 
-#include "recorder/words/kept.hpp"
+#include "recorder/records/words/kept.hpp"
 
 namespace recorder::tray {
 

@@ -1,4 +1,4 @@
-#include "recorder/tray/tray.hpp"
+#include "recorder/session/tray/tray.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,21 +8,21 @@
 
 #include "platform/clock.hpp"
 #include "platform/desktop/desktop.hpp"
-#include "recorder/capture/box.hpp"
 #include "recorder/capture/targets/chosen.hpp"
 #include "recorder/program/app_hooks.hpp"
 #include "recorder/program/program.hpp"
 #include "recorder/program/session_service.hpp"
+#include "recorder/program/updates_service.hpp"
+#include "recorder/program/windows/tray_icon_rect.hpp"
+#include "recorder/records/capture/box.hpp"
+#include "recorder/records/words/kept.hpp"
+#include "recorder/records/words/language.hpp"
+#include "recorder/session/tray/first_run.hpp"
+#include "recorder/session/tray/neighbours.hpp"
+#include "recorder/session/tray/pictures.hpp"
+#include "recorder/session/tray/shortcuts.hpp"
 #include "recorder/steps/intake.hpp"
 #include "recorder/system/watch_threads.hpp"
-#include "recorder/tray/first_run.hpp"
-#include "recorder/tray/neighbours.hpp"
-#include "recorder/tray/pictures.hpp"
-#include "recorder/tray/shortcuts.hpp"
-#include "recorder/updates/update_service.hpp"
-#include "recorder/windows/tray_icon_rect.hpp"
-#include "recorder/words/kept.hpp"
-#include "recorder/words/language.hpp"
 
 namespace recorder::tray {
 
@@ -227,6 +227,14 @@ void record_again(AppHandle app) {
   post_refresh_tray(app);
 }
 
+// A build without an update address has nothing to check; the update
+// owner knows which this is.
+bool updates_offered() {
+  bool offered = false;
+  (void)call_owner(startup::program().owners.updates, [&](updates::Service& u) { offered = u.updates_itself(); });
+  return offered;
+}
+
 void open_settings_item(AppHandle app) {
   auto n = tray_neighbours();
   const TrayView view = session_view();
@@ -280,8 +288,7 @@ std::vector<MenuItem> tray_menu_items(const TrayView& view, bool under_way) {
   items.push_back(separator());
   items.push_back(item(kOpen, open_word.text(), true));
   items.push_back(item(kSettings, words::settings_item_text(), true));
-  // A build without an update address has nothing to check.
-  items.push_back(item(kUpdates, updates_word.text(), updates::updater_available()));
+  items.push_back(item(kUpdates, updates_word.text(), updates_offered()));
   items.push_back(item(kFeedback, feedback_word.text(), true));
   items.push_back(separator());
   items.push_back(item(kQuit, quit_word.text(), true));
@@ -375,7 +382,7 @@ void refresh_tray(AppHandle app) {
   (void)tray.update_menu_item(steps);
   (void)tray.update_menu_item(item(kDiscard, discard_word.text(), !idle_capture));
   (void)tray.update_menu_item(item(kReveal, reveal_word.text(), view.phase != Phase::idle));
-  (void)tray.update_menu_item(item(kUpdates, updates_word.text(), updates::updater_available()));
+  (void)tray.update_menu_item(item(kUpdates, updates_word.text(), updates_offered()));
   for (const auto& target : targets) (void)tray.update_menu_item(target);
 }
 
@@ -411,7 +418,7 @@ void handle_tray_menu_event(AppHandle app, const std::string& id) {
   } else if (id == kAppItem) {
     if (const auto& extra = startup::app_hooks_record().open_library_item; extra && extra->open) extra->open(app);
   } else if (id == kUpdates) {
-    if (updates::updater_available()) {
+    if (updates_offered()) {
       (void)call_owner(startup::program().owners.updates, [&](updates::Service& u) { u.check_from_tray(app); });
     }
   } else if (id == kFeedback) {

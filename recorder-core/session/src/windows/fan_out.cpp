@@ -1,4 +1,4 @@
-#include "recorder/windows/fan_out.hpp"
+#include "recorder/session/windows/fan_out.hpp"
 
 #include <string_view>
 
@@ -9,10 +9,10 @@
 #include "recorder/program/session_service.hpp"
 #include "recorder/program/updates_service.hpp"
 #include "recorder/program/windows_service.hpp"
+#include "recorder/session/windows/registry.hpp"
+#include "recorder/session/windows/review_window.hpp"
 #include "recorder/settings/service.hpp"
 #include "recorder/system/appearance.hpp"
-#include "recorder/windows/registry.hpp"
-#include "recorder/windows/review_window.hpp"
 
 namespace recorder::windows {
 

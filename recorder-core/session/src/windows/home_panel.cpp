@@ -1,4 +1,4 @@
-#include "recorder/windows/home_panel.hpp"
+#include "recorder/session/windows/home_panel.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -8,9 +8,9 @@
 #include "recorder/program/app_hooks.hpp"
 #include "recorder/program/program.hpp"
 #include "recorder/program/session_service.hpp"
+#include "recorder/session/windows/panel_neighbours.hpp"
+#include "recorder/session/windows/panel_place.hpp"
 #include "recorder/settings/service.hpp"
-#include "recorder/windows/panel_neighbours.hpp"
-#include "recorder/windows/panel_place.hpp"
 
 namespace recorder::windows {
 

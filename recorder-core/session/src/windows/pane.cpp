@@ -1,7 +1,7 @@
 #include "recorder/program/pane.hpp"
 
 #include "json/value.hpp"
-#include "recorder/windows/panel_neighbours.hpp"
+#include "recorder/session/windows/panel_neighbours.hpp"
 
 namespace recorder::windows {
 

@@ -1,10 +1,10 @@
-#include "recorder/windows/panel_neighbours.hpp"
+#include "recorder/session/windows/panel_neighbours.hpp"
 
 #include <algorithm>
 #include <array>
 #include <mutex>
 
-#include "recorder/windows/tray_icon_rect.hpp"
+#include "recorder/program/windows/tray_icon_rect.hpp"
 
 namespace recorder::windows {
 

@@ -1,4 +1,4 @@
-#include "recorder/windows/panel_place.hpp"
+#include "recorder/session/windows/panel_place.hpp"
 
 #include <algorithm>
 #include <atomic>

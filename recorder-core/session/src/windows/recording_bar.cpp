@@ -1,12 +1,12 @@
-#include "recorder/windows/recording_bar.hpp"
+#include "recorder/session/windows/recording_bar.hpp"
 
-#include "recorder/answers/page_answers.hpp"
 #include "recorder/program/flags.hpp"
+#include "recorder/records/words/kept.hpp"
+#include "recorder/session/answers/page_answers.hpp"
+#include "recorder/session/windows/panel_neighbours.hpp"
+#include "recorder/session/windows/panel_place.hpp"
 #include "recorder/settings/store.hpp"
 #include "recorder/system/setup.hpp"
-#include "recorder/windows/panel_neighbours.hpp"
-#include "recorder/windows/panel_place.hpp"
-#include "recorder/words/kept.hpp"
 
 namespace recorder::windows {
 

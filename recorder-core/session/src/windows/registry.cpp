@@ -1,4 +1,4 @@
-#include "recorder/windows/registry.hpp"
+#include "recorder/session/windows/registry.hpp"
 
 #include "recorder/system/capture_exclusion.hpp"
 
@@ -10,9 +10,9 @@
 #include "recorder/program/program.hpp"
 #include "recorder/program/session_service.hpp"
 #include "recorder/program/updates_service.hpp"
+#include "recorder/session/windows/review_window.hpp"
 #include "recorder/settings/service.hpp"
 #include "recorder/system/appearance.hpp"
-#include "recorder/windows/review_window.hpp"
 
 namespace recorder::windows {
 

@@ -1,4 +1,4 @@
-#include "recorder/windows/review_window.hpp"
+#include "recorder/session/windows/review_window.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include "platform/desktop/desktop.hpp"
 #include "recorder/program/program.hpp"
 #include "recorder/program/session_service.hpp"
-#include "recorder/windows/registry.hpp"
+#include "recorder/session/windows/registry.hpp"
 
 namespace recorder::windows {
 

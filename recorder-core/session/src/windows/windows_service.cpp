@@ -1,11 +1,11 @@
-#include "recorder/windows/windows_service.hpp"
+#include "recorder/session/windows/windows_service.hpp"
 
 #include "recorder/program/pane.hpp"
 #include "recorder/program/start_mode.hpp"
-#include "recorder/windows/home_panel.hpp"
-#include "recorder/windows/panel_place.hpp"
-#include "recorder/windows/recording_bar.hpp"
-#include "recorder/windows/review_window.hpp"
+#include "recorder/session/windows/home_panel.hpp"
+#include "recorder/session/windows/panel_place.hpp"
+#include "recorder/session/windows/recording_bar.hpp"
+#include "recorder/session/windows/review_window.hpp"
 
 namespace recorder::windows {
 

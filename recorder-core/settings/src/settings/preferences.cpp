@@ -12,7 +12,7 @@
 #include "json/print.hpp"
 #include "json/read.hpp"
 #include "platform/system/system.hpp"
-#include "recorder/storage/atomic.hpp"
+#include "recorder/records/storage/atomic.hpp"
 
 namespace recorder::settings {
 

@@ -8,12 +8,12 @@
 #include "platform/clock.hpp"
 #include "recorder/capture/element/boxes.hpp"
 #include "recorder/capture/element/lookup.hpp"
-#include "recorder/capture/hooks/typing.hpp"
 #include "recorder/capture/input_marks.hpp"
-#include "recorder/capture/naming/labels.hpp"
-#include "recorder/capture/naming/placement.hpp"
-#include "recorder/capture/naming/wording.hpp"
-#include "recorder/masking/text/personal.hpp"
+#include "recorder/steps/capture/hooks/typing.hpp"
+#include "recorder/wording/capture/naming/labels.hpp"
+#include "recorder/wording/capture/naming/placement.hpp"
+#include "recorder/wording/capture/naming/wording.hpp"
+#include "recorder/wording/masking/text/personal.hpp"
 #include "steps/step_job.hpp"
 
 namespace recorder::steps {

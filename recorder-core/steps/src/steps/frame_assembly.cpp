@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/clock.hpp"
-#include "recorder/tables/step_picture.hpp"
+#include "recorder/records/tables/step_picture.hpp"
 
 namespace recorder::steps {
 

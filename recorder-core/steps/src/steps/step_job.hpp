@@ -13,8 +13,8 @@
 
 #include "platform/threads.hpp"
 #include "recorder/capture/element/lookup.hpp"
-#include "recorder/capture/naming/labels.hpp"
 #include "recorder/steps/capture_worker.hpp"
+#include "recorder/wording/capture/naming/labels.hpp"
 
 namespace recorder::steps {
 

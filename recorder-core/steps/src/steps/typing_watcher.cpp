@@ -7,7 +7,7 @@
 #include "platform/clock.hpp"
 #include "recorder/capture/element/context.hpp"
 #include "recorder/capture/element/value_watch.hpp"
-#include "recorder/masking/text/text_entry.hpp"
+#include "recorder/wording/masking/text/text_entry.hpp"
 
 namespace recorder::steps {
 

@@ -1,9 +1,9 @@
-#include "recorder/masking/guide_folders.hpp"
+#include "recorder/storage/masking/guide_folders.hpp"
 
 #include <algorithm>
 #include <variant>
 
-#include "recorder/storage/folders.hpp"
+#include "recorder/records/storage/folders.hpp"
 #include "recorder/storage/guide_steps.hpp"
 #include "recorder/storage/lookups.hpp"
 #include "recorder/storage/probe.hpp"

@@ -1,12 +1,12 @@
-#include "recorder/review/tidy.hpp"
+#include "recorder/storage/review/tidy.hpp"
 
 #include <algorithm>
 #include <cmath>
 
 #include "contracts/measures.hpp"
-#include "recorder/review/links.hpp"
-#include "recorder/storage/folders.hpp"
-#include "recorder/text/clip.hpp"
+#include "recorder/records/review/links.hpp"
+#include "recorder/records/storage/folders.hpp"
+#include "recorder/records/text/clip.hpp"
 
 namespace recorder::review {
 namespace {

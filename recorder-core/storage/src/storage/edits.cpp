@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "json/print.hpp"
-#include "recorder/storage/folders.hpp"
+#include "recorder/records/storage/folders.hpp"
+#include "recorder/records/text/clip.hpp"
 #include "recorder/storage/library_listing.hpp"
 #include "recorder/storage/recording_folder.hpp"
-#include "recorder/text/clip.hpp"
 
 namespace recorder::storage {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <variant>
 
-#include "recorder/storage/folders.hpp"
+#include "recorder/records/storage/folders.hpp"
 #include "recorder/storage/guides.hpp"
 #include "recorder/storage/probe.hpp"
 #include "recorder/storage/titles.hpp"

@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "recorder/capture/naming/detail_sentence.hpp"
-#include "recorder/storage/folders.hpp"
+#include "recorder/records/storage/folders.hpp"
+#include "recorder/records/words/language.hpp"
 #include "recorder/storage/lookups.hpp"
-#include "recorder/words/language.hpp"
+#include "recorder/wording/capture/naming/detail_sentence.hpp"
 
 namespace recorder::storage {
 namespace {

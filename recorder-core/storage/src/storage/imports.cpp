@@ -5,13 +5,13 @@
 #include <atomic>
 #include <mutex>
 
-#include "recorder/manifest/manifest.hpp"
-#include "recorder/storage/folders.hpp"
+#include "recorder/records/manifest/manifest.hpp"
+#include "recorder/records/storage/folders.hpp"
+#include "recorder/records/text/clip.hpp"
+#include "recorder/records/words/language.hpp"
+#include "recorder/records/words/words.hpp"
 #include "recorder/storage/probe.hpp"
 #include "recorder/storage/titles.hpp"
-#include "recorder/text/clip.hpp"
-#include "recorder/words/language.hpp"
-#include "recorder/words/words.hpp"
 
 namespace recorder::storage {
 namespace {

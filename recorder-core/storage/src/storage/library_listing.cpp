@@ -24,17 +24,17 @@
 #include <variant>
 
 #include "platform/system/files.hpp"
-#include "recorder/capture/naming/text_util.hpp"
-#include "recorder/manifest/frame_names.hpp"
-#include "recorder/manifest/listed.hpp"
-#include "recorder/storage/folders.hpp"
+#include "recorder/records/manifest/frame_names.hpp"
+#include "recorder/records/manifest/listed.hpp"
+#include "recorder/records/storage/folders.hpp"
+#include "recorder/records/tables/list_picture.hpp"
+#include "recorder/records/text/case.hpp"
+#include "recorder/records/text/clip.hpp"
 #include "recorder/storage/guides.hpp"
 #include "recorder/storage/lookups.hpp"
 #include "recorder/storage/pictures.hpp"
 #include "recorder/storage/run_steps.hpp"
-#include "recorder/tables/list_picture.hpp"
-#include "recorder/text/case.hpp"
-#include "recorder/text/clip.hpp"
+#include "recorder/wording/capture/naming/text_util.hpp"
 #include "storage/listing_record.hpp"
 
 namespace recorder::storage {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "json/value.hpp"
-#include "recorder/manifest/frame_names.hpp"
-#include "recorder/storage/folders.hpp"
+#include "recorder/records/manifest/frame_names.hpp"
+#include "recorder/records/storage/folders.hpp"
 #include "recorder/storage/library_listing.hpp"
 
 namespace recorder::storage {

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "recorder/storage/folders.hpp"
+#include "recorder/records/storage/folders.hpp"
 
 namespace recorder::storage::detail {
 

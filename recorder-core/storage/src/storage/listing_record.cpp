@@ -12,10 +12,10 @@
 #include <utility>
 
 #include "platform/system/files.hpp"
-#include "recorder/storage/folders.hpp"
+#include "recorder/records/storage/folders.hpp"
+#include "recorder/records/text/case.hpp"
 #include "recorder/storage/run_steps.hpp"
 #include "recorder/storage/titles.hpp"
-#include "recorder/text/case.hpp"
 
 namespace recorder::storage::listing_record {
 

@@ -8,8 +8,8 @@
 
 #include "listing.hpp"
 #include "platform/system/files.hpp"
+#include "recorder/records/storage/folders.hpp"
 #include "recorder/storage/edits.hpp"
-#include "recorder/storage/folders.hpp"
 #include "recorder/storage/guides.hpp"
 #include "recorder/storage/recording_folder.hpp"
 

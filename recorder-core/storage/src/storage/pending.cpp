@@ -5,8 +5,8 @@
 #include "listing.hpp"
 #include "platform/system/files.hpp"
 #include "platform/system/system.hpp"
-#include "recorder/storage/atomic.hpp"
-#include "recorder/storage/folders.hpp"
+#include "recorder/records/storage/atomic.hpp"
+#include "recorder/records/storage/folders.hpp"
 
 namespace recorder::storage {
 

@@ -7,12 +7,12 @@
 
 #include "platform/system/files.hpp"
 #include "recorder/program/program.hpp"
-#include "recorder/review/links.hpp"
-#include "recorder/storage/folders.hpp"
+#include "recorder/records/review/links.hpp"
+#include "recorder/records/storage/folders.hpp"
+#include "recorder/records/tables/list_picture.hpp"
 #include "recorder/storage/library_listing.hpp"
 #include "recorder/storage/lookups.hpp"
 #include "recorder/storage/probe.hpp"
-#include "recorder/tables/list_picture.hpp"
 
 namespace recorder::storage {
 namespace {

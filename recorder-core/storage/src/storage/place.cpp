@@ -4,9 +4,9 @@
 
 #include "json/value.hpp"
 #include "platform/system/files.hpp"
-#include "recorder/storage/atomic.hpp"
-#include "recorder/storage/folders.hpp"
-#include "recorder/text/scalars.hpp"
+#include "recorder/records/storage/atomic.hpp"
+#include "recorder/records/storage/folders.hpp"
+#include "recorder/records/text/scalars.hpp"
 
 namespace recorder::storage {
 

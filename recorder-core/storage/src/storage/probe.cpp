@@ -2,8 +2,8 @@
 
 #include "listing.hpp"
 #include "platform/system/files.hpp"
+#include "recorder/records/storage/folders.hpp"
 #include "recorder/storage/edits.hpp"
-#include "recorder/storage/folders.hpp"
 
 namespace recorder::storage {
 

@@ -9,7 +9,7 @@
 
 #include "listing.hpp"
 #include "platform/system/files.hpp"
-#include "recorder/storage/atomic.hpp"
+#include "recorder/records/storage/atomic.hpp"
 #include "recorder/storage/guides.hpp"
 #include "recorder/storage/lookups.hpp"
 

@@ -7,12 +7,12 @@
 #include <variant>
 
 #include "platform/desktop/desktop.hpp"
-#include "recorder/storage/folders.hpp"
+#include "recorder/records/storage/folders.hpp"
 #include "recorder/storage/guides.hpp"
 #include "recorder/storage/lookups.hpp"
 #include "recorder/storage/probe.hpp"
 #include "recorder/system/facts.hpp"
-#include "recorder/capture/naming/text_util.hpp"
+#include "recorder/wording/capture/naming/text_util.hpp"
 
 namespace recorder::storage {
 namespace {

@@ -3,8 +3,8 @@
 #include <ctime>
 #include <limits>
 
+#include "recorder/records/text/clip.hpp"
 #include "recorder/storage/guides.hpp"
-#include "recorder/text/clip.hpp"
 
 namespace recorder::storage {
 namespace {

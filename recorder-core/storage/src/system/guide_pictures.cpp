@@ -1,4 +1,4 @@
-#include "recorder/system/guide_pictures.hpp"
+#include "recorder/storage/system/guide_pictures.hpp"
 
 #include <algorithm>
 #include <utility>

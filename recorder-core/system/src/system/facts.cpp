@@ -8,8 +8,8 @@
 #include "contracts/language.hpp"
 #include "contracts/measures.hpp"
 #include "platform/system/system.hpp"
-#include "recorder/words/language.hpp"
-#include "recorder/words/words.hpp"
+#include "recorder/records/words/language.hpp"
+#include "recorder/records/words/words.hpp"
 
 namespace recorder::system {
 

@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "platform/system/system.hpp"
-#include "recorder/text/scalars.hpp"
+#include "recorder/records/text/scalars.hpp"
 
 namespace recorder::system {
 

@@ -2,7 +2,7 @@
 // page hears on its channel, when, and what the flow asks of the windows
 // and the session on the way.
 
-#include "recorder/capture/grants/pane_flow.hpp"
+#include "recorder/session/capture/grants/pane_flow.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,15 +13,15 @@
 
 #include "platform/clock.hpp"
 #include "platform/system/system.hpp"
-#include "recorder/capture/grants/reset.hpp"
-#include "recorder/capture/hooks/typing.hpp"
 #include "recorder/program/capture_side.hpp"
 #include "recorder/program/pane.hpp"
 #include "recorder/program/program.hpp"
 #include "recorder/program/windows_service.hpp"
+#include "recorder/records/words/words.hpp"
+#include "recorder/session/capture/grants/reset.hpp"
 #include "recorder/session/engine.hpp"
-#include "recorder/windows/panel_neighbours.hpp"
-#include "recorder/words/words.hpp"
+#include "recorder/session/windows/panel_neighbours.hpp"
+#include "recorder/steps/capture/hooks/typing.hpp"
 #include "testkit/case_name.hpp"
 #include "testkit/testkit.hpp"
 

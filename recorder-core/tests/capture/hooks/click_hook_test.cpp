@@ -1,4 +1,4 @@
-#include "recorder/capture/hooks/click_hook.hpp"
+#include "recorder/steps/capture/hooks/click_hook.hpp"
 
 #include <gtest/gtest.h>
 

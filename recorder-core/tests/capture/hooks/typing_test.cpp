@@ -1,4 +1,4 @@
-#include "recorder/capture/hooks/typing.hpp"
+#include "recorder/steps/capture/hooks/typing.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "recorder/capture/naming/detail_sentence.hpp"
+#include "recorder/wording/capture/naming/detail_sentence.hpp"
 #include "testkit/case_name.hpp"
 
 namespace detail_sentence_test {

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "recorder/capture/naming/element.hpp"
+#include "recorder/wording/capture/naming/element.hpp"
 #include "testkit/case_name.hpp"
 
 namespace recorder::capture::naming {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "recorder/capture/naming/key_chords.hpp"
+#include "recorder/wording/capture/naming/key_chords.hpp"
 #include "testkit/case_name.hpp"
 
 namespace recorder::capture::naming {

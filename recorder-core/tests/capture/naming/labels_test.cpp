@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "recorder/capture/naming/labels.hpp"
+#include "recorder/wording/capture/naming/labels.hpp"
 #include "testkit/case_name.hpp"
 
 namespace recorder::capture::naming {

@@ -3,7 +3,7 @@
 #include <limits>
 #include <optional>
 
-#include "recorder/capture/naming/placement.hpp"
+#include "recorder/wording/capture/naming/placement.hpp"
 #include "testkit/case_name.hpp"
 
 namespace recorder::capture::naming {

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "recorder/capture/naming/wording.hpp"
+#include "recorder/wording/capture/naming/wording.hpp"
 #include "testkit/case_name.hpp"
 
 namespace recorder::capture::naming {

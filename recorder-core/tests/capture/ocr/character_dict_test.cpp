@@ -1,4 +1,4 @@
-#include "recorder/capture/ocr/character_dict.hpp"
+#include "recorder/ocr/capture/ocr/character_dict.hpp"
 
 #include <gtest/gtest.h>
 

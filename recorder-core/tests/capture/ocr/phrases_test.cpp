@@ -3,8 +3,8 @@
 #include <fstream>
 #include <vector>
 
-#include "recorder/capture/ocr/phrases.hpp"
-#include "recorder/tables/step_picture.hpp"
+#include "recorder/ocr/capture/ocr/phrases.hpp"
+#include "recorder/records/tables/step_picture.hpp"
 #include "testkit/testkit.hpp"
 
 namespace recorder::capture::ocr {

@@ -10,9 +10,9 @@
 #include "capture/ocr/drawn_text.hpp"
 #include "capture/ocr/engine/engine.hpp"
 #include "capture/ocr/worker.hpp"
-#include "recorder/capture/ocr/test_allowance.hpp"
-#include "recorder/capture/text/words.hpp"
+#include "recorder/ocr/capture/ocr/test_allowance.hpp"
 #include "recorder/program/recording_epoch.hpp"
+#include "recorder/wording/capture/text/words.hpp"
 
 namespace recorder::capture::ocr {
 namespace real_models_test {

@@ -21,8 +21,8 @@
 #include "capture/ocr/drawn_text.hpp"
 #include "capture/ocr/engine/engine.hpp"
 #include "capture/ocr/worker.hpp"
-#include "recorder/capture/ocr/runtime_telemetry.hpp"
-#include "recorder/capture/text/words.hpp"
+#include "recorder/ocr/capture/ocr/runtime_telemetry.hpp"
+#include "recorder/wording/capture/text/words.hpp"
 #include "testkit/testkit.hpp"
 
 extern char** environ;

@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "recorder/capture/ocr/steps.hpp"
+#include "recorder/ocr/capture/ocr/steps.hpp"
 
 namespace recorder::capture::ocr {
 namespace steps_test {

@@ -1,4 +1,4 @@
-#include "recorder/capture/records/imported_steps.hpp"
+#include "recorder/session/capture/records/imported_steps.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
-#include "recorder/capture/records/install.hpp"
+#include "recorder/session/capture/records/install.hpp"
 
 #include <gtest/gtest.h>
 
 #include <variant>
 
+#include "recorder/records/tables/step_picture.hpp"
 #include "recorder/storage/imports.hpp"
 #include "recorder/storage/library_listing.hpp"
 #include "recorder/storage/run_steps.hpp"
-#include "recorder/tables/step_picture.hpp"
 #include "storage/support.hpp"
 
 namespace installed_test {

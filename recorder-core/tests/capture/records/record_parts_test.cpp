@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "recorder/guides/rich_text.hpp"
-#include "recorder/manifest/answers.hpp"
+#include "recorder/records/guides/rich_text.hpp"
+#include "recorder/records/manifest/answers.hpp"
 
 namespace record_parts_test {
 

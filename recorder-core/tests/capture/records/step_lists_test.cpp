@@ -1,4 +1,4 @@
-#include "recorder/capture/records/step_lists.hpp"
+#include "recorder/session/capture/records/step_lists.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "recorder/capture/records/translated.hpp"
+#include "recorder/session/capture/records/translated.hpp"
 
 #include <gtest/gtest.h>
 

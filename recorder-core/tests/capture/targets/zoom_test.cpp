@@ -4,7 +4,7 @@
 #include <limits>
 #include <optional>
 
-#include "recorder/capture/targets/zoom.hpp"
+#include "recorder/records/capture/targets/zoom.hpp"
 #include "testkit/case_name.hpp"
 
 namespace recorder::capture::targets {

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "recorder/capture/text/lookalikes.hpp"
+#include "recorder/wording/capture/text/lookalikes.hpp"
 
 namespace recorder::capture::text {
 namespace lookalikes_test {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "recorder/capture/text/names.hpp"
-#include "recorder/capture/text/shape.hpp"
+#include "recorder/wording/capture/text/names.hpp"
+#include "recorder/wording/capture/text/shape.hpp"
 
 namespace recorder::capture::text {
 namespace shape_names_test {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "recorder/capture/text/words.hpp"
+#include "recorder/wording/capture/text/words.hpp"
 
 namespace recorder::capture::text {
 namespace words_test {

@@ -12,7 +12,7 @@
 
 #include "recorder/program/session_service.hpp"
 #include "recorder/program/steps_service.hpp"
-#include "recorder/tables/step_picture.hpp"
+#include "recorder/records/tables/step_picture.hpp"
 #include "testkit/testkit.hpp"
 
 namespace recorder::capture::thumbnail {

@@ -2,7 +2,7 @@
 // entry says and leaves the rest, the word alternations, and the engine's
 // matching rules that the detectors rely on.
 
-#include "recorder/masking/text/catalogue.hpp"
+#include "recorder/wording/masking/text/catalogue.hpp"
 
 #include <gtest/gtest.h>
 

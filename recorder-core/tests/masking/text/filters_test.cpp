@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "recorder/masking/text/catalogue.hpp"
 #include "masking/text/detect.hpp"
 #include "masking/text/lookalike.hpp"
-#include "recorder/masking/text/text_shapes.hpp"
+#include "recorder/wording/masking/text/catalogue.hpp"
+#include "recorder/wording/masking/text/text_shapes.hpp"
 #include "testkit/case_name.hpp"
 #include "token_shapes.hpp"
 

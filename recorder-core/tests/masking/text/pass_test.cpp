@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "json/parse.hpp"
-#include "recorder/masking/text/cut_values.hpp"
 #include "masking/text/detect.hpp"
 #include "masking/text/lookalike.hpp"
 #include "platform/embed.hpp"
-#include "recorder/masking/text/personal.hpp"
+#include "recorder/wording/masking/text/cut_values.hpp"
+#include "recorder/wording/masking/text/personal.hpp"
 #include "testkit/case_name.hpp"
 #include "token_shapes.hpp"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "recorder/masking/text/personal.hpp"
+#include "recorder/wording/masking/text/personal.hpp"
 #include "testkit/case_name.hpp"
 
 namespace recorder::masking {

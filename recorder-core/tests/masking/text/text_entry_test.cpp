@@ -1,6 +1,6 @@
 // Which controls take typed text.
 
-#include "recorder/masking/text/text_entry.hpp"
+#include "recorder/wording/masking/text/text_entry.hpp"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "recorder/manifest/translation.hpp"
+#include "recorder/records/manifest/translation.hpp"
 #include "recorder/session/drafts.hpp"
 #include "vorsel/ai/service.hpp"
 

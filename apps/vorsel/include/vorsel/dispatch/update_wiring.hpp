@@ -3,10 +3,10 @@
 // The program's owner of the update state, joined to the preferences, the
 // session, the restart and the updater settings of the context.
 
-#include "recorder/updates/update_service.hpp"
+#include "vorsel/update/update_service.hpp"
 
 namespace vorsel::dispatch {
 
-recorder::updates::UpdateService& program_update_service();
+vorsel::update::UpdateService& program_update_service();
 
 }  // namespace vorsel::dispatch

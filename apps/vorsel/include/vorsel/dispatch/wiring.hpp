@@ -6,7 +6,7 @@
 
 #include "platform/runtime.hpp"
 #include "platform/shell/shell.hpp"
-#include "recorder/dispatch/recorder_dispatch.hpp"
+#include "recorder/commands/dispatch/recorder_dispatch.hpp"
 #include "vorsel/dispatch/app_dispatch.hpp"
 
 namespace vorsel::dispatch {

@@ -12,9 +12,9 @@
 
 #include "json/read.hpp"
 #include "json/value.hpp"
-#include "recorder/manifest/answers.hpp"
 #include "recorder/program/command.hpp"
 #include "recorder/program/outcome.hpp"
+#include "recorder/records/manifest/answers.hpp"
 
 namespace vorsel::library {
 

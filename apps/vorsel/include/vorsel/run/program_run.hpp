@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "recorder/runs/frame.hpp"
-#include "recorder/runs/journey.hpp"
+#include "recorder/session/runs/frame.hpp"
+#include "recorder/session/runs/journey.hpp"
 #include "vorsel/run/service.hpp"
 
 namespace vorsel::run {

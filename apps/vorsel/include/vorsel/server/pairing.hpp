@@ -26,7 +26,7 @@
 #include "libclient/fingerprint.hpp"
 #include "qmf/records.hpp"
 #include "recorder/program/command.hpp"
-#include "recorder/storage/error.hpp"
+#include "recorder/records/storage/error.hpp"
 
 namespace vorsel::server {
 

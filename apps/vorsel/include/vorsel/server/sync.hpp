@@ -18,7 +18,7 @@
 
 #include "libclient/client.hpp"
 #include "platform/result.hpp"
-#include "recorder/storage/error.hpp"
+#include "recorder/records/storage/error.hpp"
 #include "vorsel/server/pairing.hpp"
 
 namespace vorsel::server {

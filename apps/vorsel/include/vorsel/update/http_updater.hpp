@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "recorder/updates/updater.hpp"
+#include "vorsel/update/updater.hpp"
 #include "vorsel/context_semver.hpp"
 
 namespace vorsel::update {
@@ -83,16 +83,14 @@ SignatureCheck check_signature(std::string_view public_key, std::string_view sig
 bool signature_accepts(std::string_view public_key, std::string_view signature,
                        const std::vector<std::uint8_t>& hash, const SemVer& version);
 
-class HttpUpdater final : public recorder::updates::Updater {
+class HttpUpdater final : public Updater {
  public:
   explicit HttpUpdater(UpdaterSettings settings);
 
-  recorder::updates::CheckAnswer check(recorder::updates::CheckOrigin origin) override;
-  recorder::updates::DownloadAnswer download(const recorder::updates::FoundUpdate& update,
-                                             const OnChunk& on_chunk) override;
-  bool verify(const recorder::updates::Package& package, const recorder::updates::FoundUpdate& update) override;
-  recorder::updates::InstallAnswer install(recorder::updates::Package package,
-                                           const recorder::updates::FoundUpdate& update) override;
+  CheckAnswer check(CheckOrigin origin) override;
+  DownloadAnswer download(const FoundUpdate& update, const OnChunk& on_chunk) override;
+  bool verify(const Package& package, const FoundUpdate& update) override;
+  InstallAnswer install(Package package, const FoundUpdate& update) override;
 
   const UpdaterSettings& settings() const { return settings_; }
 
@@ -102,10 +100,10 @@ class HttpUpdater final : public recorder::updates::Updater {
 
 // The open descriptor of a package this updater downloaded; -1 for any
 // other package.
-int package_descriptor(const recorder::updates::Package& package);
+int package_descriptor(const Package& package);
 
 // The program's updater: none without a manifest address.
-std::shared_ptr<recorder::updates::Updater> program_updater();
+std::shared_ptr<Updater> program_updater();
 // Tests: the key and the installed root the program's updater uses from
 // now on.
 void set_update_key_for_tests(std::string public_key);

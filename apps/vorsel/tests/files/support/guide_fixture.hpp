@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "json/value.hpp"
-#include "recorder/manifest/manifest.hpp"
+#include "recorder/records/manifest/manifest.hpp"
+#include "recorder/records/tables/step_picture.hpp"
 #include "recorder/storage/recording_folder.hpp"
-#include "recorder/tables/step_picture.hpp"
 
 namespace vorsel::files_fixture {
 

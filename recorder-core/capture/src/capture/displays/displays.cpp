@@ -7,8 +7,8 @@
 
 #include "contracts/measures.hpp"
 #include "json/hash.hpp"
+#include "recorder/records/text/clip.hpp"
 #include "recorder/settings/never_recorded.hpp"
-#include "recorder/text/clip.hpp"
 
 namespace recorder::capture::displays {
 

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "recorder/capture/box.hpp"
 #include "recorder/capture/element/reader.hpp"
-#include "recorder/masking/text/text_entry.hpp"
+#include "recorder/records/capture/box.hpp"
+#include "recorder/wording/masking/text/text_entry.hpp"
 
 namespace recorder::capture::element::reads {
 

@@ -9,9 +9,9 @@
 #include "recorder/capture/element/facts.hpp"
 #include "recorder/capture/element/locate.hpp"
 #include "recorder/capture/hooks/shortcut_text.hpp"
-#include "recorder/masking/text/personal.hpp"
 #include "recorder/records/element.hpp"
-#include "recorder/text/clip.hpp"
+#include "recorder/records/text/clip.hpp"
+#include "recorder/wording/masking/text/personal.hpp"
 
 namespace recorder::capture::element {
 namespace {

@@ -2,12 +2,12 @@
 #include <array>
 #include <cmath>
 
-#include "contracts/measures.hpp"
 #include "attribute_reads.hpp"
+#include "contracts/measures.hpp"
 #include "recorder/capture/element/facts.hpp"
 #include "recorder/capture/element/roles.hpp"
-#include "recorder/masking/text/personal.hpp"
-#include "recorder/text/clip.hpp"
+#include "recorder/records/text/clip.hpp"
+#include "recorder/wording/masking/text/personal.hpp"
 
 namespace recorder::capture::element {
 namespace {

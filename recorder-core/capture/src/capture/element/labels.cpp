@@ -1,7 +1,7 @@
 #include "recorder/capture/element/labels.hpp"
 
-#include "recorder/capture/text/words.hpp"
-#include "recorder/text/scalars.hpp"
+#include "recorder/records/text/scalars.hpp"
+#include "recorder/wording/capture/text/words.hpp"
 
 namespace recorder::capture::element {
 namespace {

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "capture/element/control_types.hpp"
-#include "recorder/text/clip.hpp"
+#include "recorder/records/text/clip.hpp"
 
 namespace recorder::capture::element {
 namespace {

@@ -7,16 +7,16 @@
 #include <deque>
 #include <memory>
 
+#include "capture/element/attribute_reads.hpp"
 #include "contracts/capture_api.hpp"
 #include "contracts/measures.hpp"
 #include "platform/clock.hpp"
-#include "capture/element/attribute_reads.hpp"
 #include "recorder/capture/element/boxes.hpp"
 #include "recorder/capture/element/labels.hpp"
-#include "recorder/capture/text/words.hpp"
-#include "recorder/masking/text/text_entry.hpp"
-#include "recorder/text/case.hpp"
-#include "recorder/text/clip.hpp"
+#include "recorder/records/text/case.hpp"
+#include "recorder/records/text/clip.hpp"
+#include "recorder/wording/capture/text/words.hpp"
+#include "recorder/wording/masking/text/text_entry.hpp"
 
 namespace recorder::capture::element {
 namespace {

@@ -6,7 +6,7 @@
 #include "recorder/capture/element/choice.hpp"
 #include "recorder/capture/element/lookup.hpp"
 #include "recorder/capture/element/roles.hpp"
-#include "recorder/text/clip.hpp"
+#include "recorder/records/text/clip.hpp"
 
 namespace recorder::capture::element {
 namespace {

@@ -1,8 +1,8 @@
 #include "recorder/capture/element/values.hpp"
 
 #include "contracts/measures.hpp"
-#include "recorder/capture/text/names.hpp"
-#include "recorder/text/clip.hpp"
+#include "recorder/records/text/clip.hpp"
+#include "recorder/wording/capture/text/names.hpp"
 
 namespace recorder::capture::element {
 namespace {

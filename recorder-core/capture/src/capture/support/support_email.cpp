@@ -5,8 +5,8 @@
 
 #include "contracts/feedback.hpp"
 #include "contracts/measures.hpp"
+#include "recorder/records/words/words.hpp"
 #include "recorder/system/facts.hpp"
-#include "recorder/words/words.hpp"
 
 namespace recorder::capture::support {
 namespace {

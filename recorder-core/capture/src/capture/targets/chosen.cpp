@@ -11,8 +11,8 @@
 #include "recorder/capture/window_grab/capability.hpp"
 #include "recorder/capture/windows/listing.hpp"
 #include "recorder/program/capture_side.hpp"
-#include "recorder/storage/atomic.hpp"
-#include "recorder/storage/folders.hpp"
+#include "recorder/records/storage/atomic.hpp"
+#include "recorder/records/storage/folders.hpp"
 
 namespace recorder::capture::targets {
 

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "json/hash.hpp"
-#include "recorder/text/clip.hpp"
+#include "recorder/records/text/clip.hpp"
 
 namespace recorder::capture::targets {
 

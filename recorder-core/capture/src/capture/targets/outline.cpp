@@ -13,8 +13,8 @@
 #include "recorder/capture/windows/listing.hpp"
 #include "recorder/program/capture_side.hpp"
 #include "recorder/program/flags.hpp"
-#include "recorder/runs/outline_record.hpp"
-#include "recorder/storage/folders.hpp"
+#include "recorder/records/runs/outline_record.hpp"
+#include "recorder/records/storage/folders.hpp"
 
 namespace recorder::capture::targets {
 

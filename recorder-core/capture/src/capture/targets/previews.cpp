@@ -16,7 +16,7 @@
 #include "recorder/capture/windows/cover.hpp"
 #include "recorder/capture/windows/identity.hpp"
 #include "recorder/capture/windows/previews.hpp"
-#include "recorder/manifest/answers.hpp"
+#include "recorder/records/manifest/answers.hpp"
 #include "recorder/system/capture_exclusion.hpp"
 
 namespace recorder::capture::targets {

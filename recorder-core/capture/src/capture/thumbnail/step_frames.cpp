@@ -10,7 +10,7 @@
 #include "recorder/program/program.hpp"
 #include "recorder/program/session_service.hpp"
 #include "recorder/program/steps_service.hpp"
-#include "recorder/tables/step_picture.hpp"
+#include "recorder/records/tables/step_picture.hpp"
 
 namespace recorder::capture::thumbnail {
 namespace {

@@ -2,10 +2,10 @@
 
 #include <memory>
 
-#include "recorder/capture/text/words.hpp"
-#include "recorder/tables/step_picture.hpp"
-#include "recorder/text/case.hpp"
-#include "recorder/text/scalars.hpp"
+#include "recorder/records/tables/step_picture.hpp"
+#include "recorder/records/text/case.hpp"
+#include "recorder/records/text/scalars.hpp"
+#include "recorder/wording/capture/text/words.hpp"
 
 namespace recorder::capture::windows {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "recorder/text/clip.hpp"
+#include "recorder/records/text/clip.hpp"
 
 namespace recorder::capture::windows {
 namespace {

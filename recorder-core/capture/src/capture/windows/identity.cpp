@@ -8,8 +8,8 @@
 #include "contracts/measures.hpp"
 #include "recorder/capture/windows/apps.hpp"
 #include "recorder/capture/windows/listing.hpp"
+#include "recorder/records/text/clip.hpp"
 #include "recorder/system/presence.hpp"
-#include "recorder/text/clip.hpp"
 
 namespace recorder::capture::windows {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "recorder/storage/folders.hpp"
+#include "recorder/records/storage/folders.hpp"
 
 namespace recorder::capture::windows {
 namespace {

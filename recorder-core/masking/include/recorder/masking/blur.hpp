@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "recorder/capture/box.hpp"
+#include "recorder/records/capture/box.hpp"
 #include "recorder/records/marks.hpp"
 
 namespace recorder::masking {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/result.hpp"
-#include "recorder/capture/box.hpp"
+#include "recorder/records/capture/box.hpp"
 #include "recorder/records/marks.hpp"
 
 namespace recorder::masking {

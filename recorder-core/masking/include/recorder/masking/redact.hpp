@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "platform/result.hpp"
-#include "recorder/capture/box.hpp"
 #include "recorder/capture/display_grab/display_grab.hpp"
-#include "recorder/capture/ocr/recognition.hpp"
+#include "recorder/ocr/capture/ocr/recognition.hpp"
+#include "recorder/records/capture/box.hpp"
 #include "recorder/records/marks.hpp"
-#include "recorder/tables/blur_switches.hpp"
+#include "recorder/records/tables/blur_switches.hpp"
 
 namespace recorder::masking {
 

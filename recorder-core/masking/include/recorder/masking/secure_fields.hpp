@@ -13,7 +13,7 @@
 
 #include "platform/desktop/desktop.hpp"
 #include "platform/threads.hpp"
-#include "recorder/capture/box.hpp"
+#include "recorder/records/capture/box.hpp"
 
 namespace recorder::masking {
 

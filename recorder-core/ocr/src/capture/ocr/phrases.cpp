@@ -1,4 +1,4 @@
-#include "recorder/capture/ocr/phrases.hpp"
+#include "recorder/ocr/capture/ocr/phrases.hpp"
 
 #include <webp/decode.h>
 

@@ -1,4 +1,4 @@
-#include "recorder/capture/ocr/steps.hpp"
+#include "recorder/ocr/capture/ocr/steps.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -11,8 +11,8 @@
 #include "capture/ocr/engine/models.hpp"
 #include "platform/memory.hpp"
 #include "platform/program_end.hpp"
-#include "recorder/capture/ocr/steps.hpp"
-#include "recorder/capture/ocr/test_allowance.hpp"
+#include "recorder/ocr/capture/ocr/steps.hpp"
+#include "recorder/ocr/capture/ocr/test_allowance.hpp"
 #include "recorder/program/session_flags.hpp"
 
 namespace recorder::capture::ocr {

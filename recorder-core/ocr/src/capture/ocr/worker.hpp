@@ -16,7 +16,7 @@
 
 #include "capture/ocr/engine/engine.hpp"
 #include "platform/threads.hpp"
-#include "recorder/capture/ocr/recognition.hpp"
+#include "recorder/ocr/capture/ocr/recognition.hpp"
 #include "recorder/program/session_flags.hpp"
 
 namespace recorder::capture::ocr {

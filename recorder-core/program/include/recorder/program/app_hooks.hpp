@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "platform/shell/shell.hpp"
-#include "recorder/manifest/links.hpp"
 #include "recorder/program/command.hpp"
 #include "recorder/program/step_check_host.hpp"
+#include "recorder/records/manifest/links.hpp"
 
 namespace recorder::startup {
 

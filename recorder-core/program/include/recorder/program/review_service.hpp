@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "json/value.hpp"
-#include "recorder/manifest/answers.hpp"
 #include "recorder/program/command.hpp"
 #include "recorder/program/outcome.hpp"
+#include "recorder/records/manifest/answers.hpp"
 #include "recorder/records/marks.hpp"
 #include "recorder/records/notes.hpp"
 

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "recorder/manifest/end.hpp"
+#include "recorder/records/manifest/end.hpp"
 
 namespace recorder::session {
 

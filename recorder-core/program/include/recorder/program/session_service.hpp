@@ -13,9 +13,9 @@
 
 #include "json/read.hpp"
 #include "json/value.hpp"
-#include "recorder/manifest/end.hpp"
 #include "recorder/program/command.hpp"
 #include "recorder/program/outcome.hpp"
+#include "recorder/records/manifest/end.hpp"
 #include "recorder/records/step_values.hpp"
 
 namespace recorder::session {

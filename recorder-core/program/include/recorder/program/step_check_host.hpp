@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "recorder/manifest/links.hpp"
+#include "recorder/records/manifest/links.hpp"
 
 namespace recorder::startup {
 

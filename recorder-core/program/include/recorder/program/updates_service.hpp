@@ -23,6 +23,8 @@ class Service {
  public:
   virtual ~Service() = default;
   virtual UpdateState update_state() { dispatch::unwired(); }
+  // Whether this build updates itself (it names a usable update address).
+  virtual bool updates_itself() { dispatch::unwired(); }
   virtual void start_update_check(AppHandle) { dispatch::unwired(); }
   virtual void install_update(AppHandle) { dispatch::unwired(); }
   virtual void dismiss_found_update(AppHandle) { dispatch::unwired(); }

@@ -1,4 +1,4 @@
-#include "recorder/capture/targets/zoom.hpp"
+#include "recorder/records/capture/targets/zoom.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "json/value.hpp"
-#include "recorder/manifest/links.hpp"
-#include "recorder/manifest/manifest.hpp"
 #include "recorder/program/review_service.hpp"
+#include "recorder/records/manifest/links.hpp"
+#include "recorder/records/manifest/manifest.hpp"
 #include "recorder/storage/guide_steps.hpp"
 
 namespace recorder::review {
-// One place the text search found (recorder/review/search.hpp).
+// One place the text search found (recorder/session/review/search.hpp).
 struct TextHit;
 }  // namespace recorder::review
 

@@ -27,15 +27,15 @@
 #include <vector>
 
 #include "json/value.hpp"
-#include "recorder/capture/ocr/recognition.hpp"
 #include "recorder/capture/targets/chosen.hpp"
-#include "recorder/manifest/answers.hpp"
+#include "recorder/ocr/capture/ocr/recognition.hpp"
 #include "recorder/program/runs_service.hpp"
 #include "recorder/program/session_flags.hpp"
 #include "recorder/program/session_service.hpp"
-#include "recorder/review/search.hpp"
+#include "recorder/records/manifest/answers.hpp"
 #include "recorder/session/drafts.hpp"
 #include "recorder/session/record.hpp"
+#include "recorder/session/review/search.hpp"
 
 namespace recorder::runs {
 class PendingRunSlot;

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "recorder/manifest/answers.hpp"
-#include "recorder/manifest/end.hpp"
-#include "recorder/manifest/links.hpp"
-#include "recorder/manifest/manifest.hpp"
 #include "recorder/program/session_flags.hpp"
+#include "recorder/records/manifest/answers.hpp"
+#include "recorder/records/manifest/end.hpp"
+#include "recorder/records/manifest/links.hpp"
+#include "recorder/records/manifest/manifest.hpp"
 #include "recorder/storage/guide_steps.hpp"
 #include "recorder/storage/recording_folder.hpp"
 

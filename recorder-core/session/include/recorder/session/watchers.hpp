@@ -13,7 +13,7 @@
 #include "recorder/capture/displays/displays.hpp"
 #include "recorder/capture/source/warm_up.hpp"
 #include "recorder/capture/targets/chosen.hpp"
-#include "recorder/manifest/end.hpp"
+#include "recorder/records/manifest/end.hpp"
 
 namespace recorder::session {
 

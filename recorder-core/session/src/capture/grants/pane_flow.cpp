@@ -1,14 +1,14 @@
-#include "recorder/capture/grants/pane_flow.hpp"
+#include "recorder/session/capture/grants/pane_flow.hpp"
 
 #include "json/parse.hpp"
 #include "platform/clock.hpp"
 #include "platform/threads.hpp"
-#include "recorder/capture/grants/reset.hpp"
-#include "recorder/capture/hooks/typing.hpp"
 #include "recorder/program/capture_side.hpp"
 #include "recorder/program/program.hpp"
 #include "recorder/program/windows_service.hpp"
+#include "recorder/session/capture/grants/reset.hpp"
 #include "recorder/session/engine.hpp"
+#include "recorder/steps/capture/hooks/typing.hpp"
 
 namespace recorder::capture::grants {
 

@@ -1,9 +1,9 @@
-#include "recorder/capture/grants/reset.hpp"
+#include "recorder/session/capture/grants/reset.hpp"
 
-#include "recorder/capture/grants/pane_flow.hpp"
 #include "recorder/program/capture_side.hpp"
-#include "recorder/text/clip.hpp"
-#include "recorder/words/words.hpp"
+#include "recorder/records/text/clip.hpp"
+#include "recorder/records/words/words.hpp"
+#include "recorder/session/capture/grants/pane_flow.hpp"
 
 namespace recorder::capture::grants {
 

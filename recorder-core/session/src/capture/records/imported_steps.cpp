@@ -1,12 +1,12 @@
-#include "recorder/capture/records/imported_steps.hpp"
+#include "recorder/session/capture/records/imported_steps.hpp"
 
 #include <algorithm>
 #include <variant>
 
 #include "recorder/masking/text_steps.hpp"
-#include "recorder/review/tidy.hpp"
+#include "recorder/records/text/clip.hpp"
 #include "recorder/storage/recording_folder.hpp"
-#include "recorder/text/clip.hpp"
+#include "recorder/storage/review/tidy.hpp"
 
 namespace recorder::capture::step_records {
 namespace {

@@ -1,7 +1,7 @@
-#include "recorder/capture/records/install.hpp"
+#include "recorder/session/capture/records/install.hpp"
 
-#include "recorder/capture/records/imported_steps.hpp"
-#include "recorder/capture/records/step_metadata.hpp"
+#include "recorder/session/capture/records/imported_steps.hpp"
+#include "recorder/session/capture/records/step_metadata.hpp"
 #include "recorder/storage/imports.hpp"
 #include "recorder/storage/run_steps.hpp"
 

@@ -1,8 +1,8 @@
-#include "recorder/capture/records/step_lists.hpp"
+#include "recorder/session/capture/records/step_lists.hpp"
 
 #include <algorithm>
 
-#include "recorder/storage/folders.hpp"
+#include "recorder/records/storage/folders.hpp"
 #include "recorder/storage/recording_folder.hpp"
 
 namespace recorder::capture::step_records {

@@ -1,4 +1,4 @@
-#include "recorder/capture/records/step_metadata.hpp"
+#include "recorder/session/capture/records/step_metadata.hpp"
 
 #include <algorithm>
 
@@ -6,9 +6,9 @@
 #include "contracts/measures.hpp"
 #include "contracts/step_metadata.hpp"
 #include "platform/desktop/desktop.hpp"
+#include "recorder/records/words/words.hpp"
 #include "recorder/system/facts.hpp"
 #include "recorder/system/system_record.hpp"
-#include "recorder/words/words.hpp"
 
 namespace recorder::capture::step_records {
 namespace {

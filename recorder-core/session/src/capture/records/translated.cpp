@@ -1,8 +1,8 @@
-#include "recorder/capture/records/translated.hpp"
+#include "recorder/session/capture/records/translated.hpp"
 
 #include <variant>
 
-#include "recorder/review/tidy.hpp"
+#include "recorder/storage/review/tidy.hpp"
 
 namespace recorder::capture::step_records {
 namespace {

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "platform/result.hpp"
+#include "recorder/records/words/language.hpp"
 #include "recorder/settings/preferences.hpp"
-#include "recorder/words/language.hpp"
 
 namespace recorder::words {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/result.hpp"
-#include "recorder/tables/blur_switches.hpp"
+#include "recorder/records/tables/blur_switches.hpp"
 #include "recorder/settings/choices.hpp"
 #include "recorder/settings/never_app.hpp"
 

@@ -20,12 +20,12 @@
 #include "platform/clock.hpp"
 #include "platform/result.hpp"
 #include "platform/threads.hpp"
-#include "recorder/capture/box.hpp"
 #include "recorder/capture/display_grab/display_grab.hpp"
-#include "recorder/capture/naming/labels.hpp"
 #include "recorder/masking/secure_fields.hpp"
+#include "recorder/records/capture/box.hpp"
 #include "recorder/records/marks.hpp"
-#include "recorder/tables/blur_switches.hpp"
+#include "recorder/records/tables/blur_switches.hpp"
+#include "recorder/wording/capture/naming/labels.hpp"
 
 namespace recorder::steps {
 

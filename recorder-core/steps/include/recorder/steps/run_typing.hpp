@@ -14,7 +14,7 @@
 
 #include "platform/desktop/desktop.hpp"
 #include "platform/threads.hpp"
-#include "recorder/capture/hooks/click_hook.hpp"
+#include "recorder/steps/capture/hooks/click_hook.hpp"
 
 namespace recorder::steps {
 

@@ -1,5 +1,5 @@
-#include "recorder/capture/hooks/click_hook.hpp"
-#include "recorder/capture/hooks/typing.hpp"
+#include "recorder/steps/capture/hooks/click_hook.hpp"
+#include "recorder/steps/capture/hooks/typing.hpp"
 
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -19,10 +19,10 @@
 #include "recorder/capture/windows/listing.hpp"
 #include "recorder/program/program.hpp"
 #include "recorder/program/session_service.hpp"
+#include "recorder/records/words/language.hpp"
+#include "recorder/records/words/words.hpp"
 #include "recorder/settings/store.hpp"
 #include "recorder/steps/intake.hpp"
-#include "recorder/words/language.hpp"
-#include "recorder/words/words.hpp"
 
 namespace recorder::capture::hooks {
 

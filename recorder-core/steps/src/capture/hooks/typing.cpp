@@ -1,4 +1,4 @@
-#include "recorder/capture/hooks/typing.hpp"
+#include "recorder/steps/capture/hooks/typing.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -7,14 +7,14 @@
 
 #include "platform/clock.hpp"
 #include "platform/desktop/desktop.hpp"
-#include "recorder/capture/hooks/click_hook.hpp"
 #include "recorder/program/app_hooks.hpp"
 #include "recorder/program/program.hpp"
 #include "recorder/program/runs_service.hpp"
 #include "recorder/program/session_service.hpp"
 #include "recorder/program/setup_marker.hpp"
 #include "recorder/program/windows_service.hpp"
-#include "recorder/words/words.hpp"
+#include "recorder/records/words/words.hpp"
+#include "recorder/steps/capture/hooks/click_hook.hpp"
 
 namespace recorder::capture::hooks {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "json/value.hpp"
-#include "recorder/manifest/manifest.hpp"
+#include "recorder/records/manifest/manifest.hpp"
 
 namespace recorder::storage {
 

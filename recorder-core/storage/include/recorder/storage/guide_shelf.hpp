@@ -3,7 +3,7 @@
 // The library store behind the shelf a translation reads and writes
 // through: the storage layer's own folder, probe, manifest and copy calls.
 
-#include "recorder/manifest/translation.hpp"
+#include "recorder/records/manifest/translation.hpp"
 
 namespace recorder::storage {
 

@@ -15,16 +15,16 @@
 #include <utility>
 #include <vector>
 
-#include "recorder/capture/box.hpp"
-#include "recorder/capture/naming/placement.hpp"
-#include "recorder/capture/naming/wording.hpp"
-#include "recorder/capture/targets/zoom.hpp"
-#include "recorder/manifest/display.hpp"
-#include "recorder/manifest/manifest.hpp"
+#include "recorder/records/capture/box.hpp"
+#include "recorder/records/capture/targets/zoom.hpp"
 #include "recorder/records/element.hpp"
+#include "recorder/records/manifest/display.hpp"
+#include "recorder/records/manifest/manifest.hpp"
 #include "recorder/records/marks.hpp"
 #include "recorder/records/notes.hpp"
 #include "recorder/records/step.hpp"
+#include "recorder/wording/capture/naming/placement.hpp"
+#include "recorder/wording/capture/naming/wording.hpp"
 
 namespace recorder::storage {
 

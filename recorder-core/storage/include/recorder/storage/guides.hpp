@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "json/value.hpp"
-#include "recorder/manifest/manifest.hpp"
-#include "recorder/storage/error.hpp"
+#include "recorder/records/manifest/manifest.hpp"
+#include "recorder/records/storage/error.hpp"
 
 namespace recorder::storage {
 

@@ -18,13 +18,13 @@
 #include <vector>
 
 #include "json/value.hpp"
-#include "recorder/manifest/display.hpp"
+#include "recorder/records/manifest/display.hpp"
 #include "recorder/records/notes.hpp"
 #include "recorder/records/step.hpp"
+#include "recorder/records/storage/error.hpp"
+#include "recorder/records/words/language.hpp"
 #include "recorder/storage/edits.hpp"
-#include "recorder/storage/error.hpp"
 #include "recorder/storage/guides.hpp"
-#include "recorder/words/language.hpp"
 
 namespace recorder::storage {
 

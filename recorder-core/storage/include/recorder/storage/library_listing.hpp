@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "json/value.hpp"
-#include "recorder/manifest/display.hpp"
-#include "recorder/manifest/links.hpp"
+#include "recorder/records/manifest/display.hpp"
+#include "recorder/records/manifest/links.hpp"
 #include "recorder/storage/guide_steps.hpp"
 
 namespace recorder::storage {

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "recorder/storage/error.hpp"
+#include "recorder/records/storage/error.hpp"
 #include "recorder/storage/probe.hpp"
 
 namespace recorder::storage {

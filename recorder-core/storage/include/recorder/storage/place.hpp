@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "recorder/storage/error.hpp"
+#include "recorder/records/storage/error.hpp"
 
 namespace recorder::storage {
 

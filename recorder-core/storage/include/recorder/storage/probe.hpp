@@ -8,8 +8,8 @@
 #include <optional>
 #include <variant>
 
-#include "recorder/manifest/manifest.hpp"
-#include "recorder/storage/error.hpp"
+#include "recorder/records/manifest/manifest.hpp"
+#include "recorder/records/storage/error.hpp"
 
 namespace recorder::storage {
 

@@ -16,9 +16,9 @@
 #include <variant>
 #include <vector>
 
-#include "recorder/manifest/frame_names.hpp"
-#include "recorder/storage/error.hpp"
-#include "recorder/storage/folders.hpp"
+#include "recorder/records/manifest/frame_names.hpp"
+#include "recorder/records/storage/error.hpp"
+#include "recorder/records/storage/folders.hpp"
 
 namespace recorder::storage {
 

@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "json/value.hpp"
-#include "recorder/manifest/display.hpp"
-#include "recorder/manifest/manifest.hpp"
-#include "recorder/masking/guide_folders.hpp"
+#include "recorder/records/manifest/display.hpp"
+#include "recorder/records/manifest/manifest.hpp"
 #include "recorder/records/notes.hpp"
 #include "recorder/storage/guide_steps.hpp"
-#include "recorder/system/guide_pictures.hpp"
+#include "recorder/storage/masking/guide_folders.hpp"
+#include "recorder/storage/system/guide_pictures.hpp"
 
 namespace recorder::storage {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/desktop/desktop.hpp"
-#include "recorder/capture/grab_failure.hpp"
+#include "recorder/records/capture/grab_failure.hpp"
 #include "recorder/records/marks.hpp"
 
 namespace recorder::system {

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string_view>
 
-#include "recorder/capture/grab_failure.hpp"
+#include "recorder/records/capture/grab_failure.hpp"
 #include "recorder/system/neighbour_services.hpp"
 
 namespace recorder::system {

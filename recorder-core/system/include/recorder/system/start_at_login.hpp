@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/shell/shell.hpp"
+#include "recorder/records/words/words.hpp"
 #include "recorder/settings/service.hpp"
-#include "recorder/words/words.hpp"
 
 namespace recorder::system {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "json/build.hpp"
-#include "recorder/manifest/display.hpp"
+#include "recorder/records/manifest/display.hpp"
 
 namespace recorder::system {
 

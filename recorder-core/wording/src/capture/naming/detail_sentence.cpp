@@ -1,10 +1,10 @@
-#include "recorder/capture/naming/detail_sentence.hpp"
+#include "recorder/wording/capture/naming/detail_sentence.hpp"
 
 #include <vector>
 
-#include "recorder/capture/naming/text_util.hpp"
-#include "recorder/masking/text/personal.hpp"
-#include "recorder/text/clip.hpp"
+#include "recorder/records/text/clip.hpp"
+#include "recorder/wording/capture/naming/text_util.hpp"
+#include "recorder/wording/masking/text/personal.hpp"
 
 namespace recorder::capture::naming {
 namespace {

@@ -1,4 +1,4 @@
-#include "recorder/capture/naming/element.hpp"
+#include "recorder/wording/capture/naming/element.hpp"
 
 #include <unicode/uchar.h>
 
@@ -7,10 +7,10 @@
 #include <span>
 #include <string>
 
-#include "recorder/capture/naming/text_util.hpp"
-#include "recorder/capture/text/shape.hpp"
-#include "recorder/masking/text/personal.hpp"
-#include "recorder/text/case.hpp"
+#include "recorder/records/text/case.hpp"
+#include "recorder/wording/capture/naming/text_util.hpp"
+#include "recorder/wording/capture/text/shape.hpp"
+#include "recorder/wording/masking/text/personal.hpp"
 
 namespace recorder::capture::naming {
 namespace {

@@ -1,10 +1,10 @@
-#include "recorder/capture/naming/key_chords.hpp"
+#include "recorder/wording/capture/naming/key_chords.hpp"
 
 #include <array>
 
-#include "recorder/capture/naming/text_util.hpp"
 #include "contracts/os_words.hpp"
-#include "recorder/words/words.hpp"
+#include "recorder/records/words/words.hpp"
+#include "recorder/wording/capture/naming/text_util.hpp"
 
 namespace recorder::capture::naming {
 namespace {

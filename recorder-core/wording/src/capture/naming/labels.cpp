@@ -1,4 +1,4 @@
-#include "recorder/capture/naming/labels.hpp"
+#include "recorder/wording/capture/naming/labels.hpp"
 
 #include <unicode/uchar.h>
 
@@ -8,8 +8,8 @@
 #include <cmath>
 #include <limits>
 
-#include "recorder/capture/naming/text_util.hpp"
-#include "recorder/masking/text/personal.hpp"
+#include "recorder/wording/capture/naming/text_util.hpp"
+#include "recorder/wording/masking/text/personal.hpp"
 
 namespace recorder::capture::naming {
 namespace {

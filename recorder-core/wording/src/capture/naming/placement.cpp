@@ -1,11 +1,11 @@
-#include "recorder/capture/naming/placement.hpp"
+#include "recorder/wording/capture/naming/placement.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <string_view>
 
-#include "recorder/capture/targets/zoom.hpp"
+#include "recorder/records/capture/targets/zoom.hpp"
 
 namespace recorder::capture::naming {
 namespace {

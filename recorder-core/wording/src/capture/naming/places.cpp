@@ -2,9 +2,9 @@
 
 #include <array>
 
-#include "recorder/capture/naming/text_util.hpp"
-#include "recorder/capture/naming/wording.hpp"
-#include "recorder/words/words.hpp"
+#include "recorder/records/words/words.hpp"
+#include "recorder/wording/capture/naming/text_util.hpp"
+#include "recorder/wording/capture/naming/wording.hpp"
 
 namespace recorder::capture::naming {
 namespace {

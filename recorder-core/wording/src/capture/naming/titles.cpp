@@ -3,12 +3,12 @@
 
 #include <array>
 
-#include "recorder/capture/naming/text_util.hpp"
-#include "recorder/capture/naming/key_chords.hpp"
-#include "recorder/capture/naming/key_chords.hpp"
-#include "recorder/capture/naming/wording.hpp"
-#include "recorder/masking/text/personal.hpp"
-#include "recorder/words/words.hpp"
+#include "recorder/records/words/words.hpp"
+#include "recorder/wording/capture/naming/key_chords.hpp"
+#include "recorder/wording/capture/naming/key_chords.hpp"
+#include "recorder/wording/capture/naming/text_util.hpp"
+#include "recorder/wording/capture/naming/wording.hpp"
+#include "recorder/wording/masking/text/personal.hpp"
 
 namespace recorder::capture::naming {
 namespace {

@@ -1,13 +1,13 @@
 // The spine of step naming: the wording record, its description sentences
 // and the outcome sentence, screened for personal information throughout.
 
-#include "recorder/capture/naming/wording.hpp"
+#include "recorder/wording/capture/naming/wording.hpp"
 
-#include "recorder/capture/naming/text_util.hpp"
-#include "recorder/masking/text/personal.hpp"
-#include "recorder/text/clip.hpp"
-#include "recorder/words/language.hpp"
-#include "recorder/words/words.hpp"
+#include "recorder/records/text/clip.hpp"
+#include "recorder/records/words/language.hpp"
+#include "recorder/records/words/words.hpp"
+#include "recorder/wording/capture/naming/text_util.hpp"
+#include "recorder/wording/masking/text/personal.hpp"
 
 namespace recorder::capture::naming {
 namespace {

@@ -1,10 +1,10 @@
-#include "recorder/capture/text/lookalikes.hpp"
+#include "recorder/wording/capture/text/lookalikes.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 
-#include "recorder/text/scalars.hpp"
+#include "recorder/records/text/scalars.hpp"
 
 namespace recorder::capture::text {
 namespace {

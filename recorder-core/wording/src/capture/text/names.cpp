@@ -1,4 +1,4 @@
-#include "recorder/capture/text/names.hpp"
+#include "recorder/wording/capture/text/names.hpp"
 
 #include <algorithm>
 

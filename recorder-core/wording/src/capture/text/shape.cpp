@@ -1,11 +1,11 @@
-#include "recorder/capture/text/shape.hpp"
+#include "recorder/wording/capture/text/shape.hpp"
 
 #include <algorithm>
 #include <array>
 #include <iterator>
 #include <span>
 
-#include "recorder/text/case.hpp"
+#include "recorder/records/text/case.hpp"
 
 namespace recorder::capture::text {
 namespace {

@@ -1,11 +1,11 @@
-#include "recorder/capture/text/words.hpp"
+#include "recorder/wording/capture/text/words.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
 
 #include <limits>
 
-#include "recorder/text/scalars.hpp"
+#include "recorder/records/text/scalars.hpp"
 
 namespace recorder::capture::text {
 namespace {

@@ -4,12 +4,12 @@
 
 #include <algorithm>
 
-#include "recorder/masking/text/catalogue.hpp"
-#include "recorder/masking/text/chars.hpp"
 #include "masking/text/detect.hpp"
 #include "masking/text/filters.hpp"
-#include "recorder/capture/text/words.hpp"
-#include "recorder/masking/text/text_shapes.hpp"
+#include "recorder/wording/capture/text/words.hpp"
+#include "recorder/wording/masking/text/catalogue.hpp"
+#include "recorder/wording/masking/text/chars.hpp"
+#include "recorder/wording/masking/text/text_shapes.hpp"
 
 namespace recorder::masking::pii {
 

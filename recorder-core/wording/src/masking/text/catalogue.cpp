@@ -1,14 +1,14 @@
-#include "recorder/masking/text/catalogue.hpp"
+#include "recorder/wording/masking/text/catalogue.hpp"
 
 #include <unicode/ustring.h>
 
 #include <algorithm>
 #include <vector>
 
-#include "recorder/masking/text/chars.hpp"
 #include "masking/text/filters.hpp"
 #include "masking/text/lookalike.hpp"
-#include "recorder/masking/text/text_shapes.hpp"
+#include "recorder/wording/masking/text/chars.hpp"
+#include "recorder/wording/masking/text/text_shapes.hpp"
 
 namespace recorder::masking::pii {
 

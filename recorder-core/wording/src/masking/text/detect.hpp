@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "recorder/masking/text/pattern.hpp"
-#include "recorder/masking/text/personal.hpp"
+#include "recorder/wording/masking/text/pattern.hpp"
+#include "recorder/wording/masking/text/personal.hpp"
 
 namespace recorder::masking::pii {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string>
 
-#include "recorder/masking/text/catalogue.hpp"
-#include "recorder/masking/text/chars.hpp"
-#include "recorder/masking/text/text_shapes.hpp"
+#include "recorder/wording/masking/text/catalogue.hpp"
+#include "recorder/wording/masking/text/chars.hpp"
+#include "recorder/wording/masking/text/text_shapes.hpp"
 
 namespace recorder::masking::pii {
 

@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-#include "recorder/masking/text/pattern.hpp"
+#include "recorder/wording/masking/text/pattern.hpp"
 
 namespace recorder::masking::pii {
 

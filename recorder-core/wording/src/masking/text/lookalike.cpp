@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "recorder/masking/text/chars.hpp"
+#include "recorder/wording/masking/text/chars.hpp"
 
 namespace recorder::masking::pii {
 

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <array>
 
-#include "recorder/masking/text/catalogue.hpp"
-#include "recorder/masking/text/chars.hpp"
-#include "recorder/masking/text/cut_values.hpp"
 #include "masking/text/detect.hpp"
 #include "masking/text/lookalike.hpp"
 #include "masking/text/readings.hpp"
+#include "recorder/wording/masking/text/catalogue.hpp"
+#include "recorder/wording/masking/text/chars.hpp"
+#include "recorder/wording/masking/text/cut_values.hpp"
 
 namespace recorder::masking::pii {
 

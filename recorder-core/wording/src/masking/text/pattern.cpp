@@ -1,5 +1,5 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
-#include "recorder/masking/text/pattern.hpp"
+#include "recorder/wording/masking/text/pattern.hpp"
 
 #include <pcre2.h>
 #include <unicode/utf8.h>
@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "contracts/embedded.hpp"
-#include "recorder/text/scalars.hpp"
+#include "recorder/records/text/scalars.hpp"
 
 namespace recorder::masking::pii {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "recorder/masking/text/catalogue.hpp"
-#include "recorder/masking/text/chars.hpp"
+#include "recorder/wording/masking/text/catalogue.hpp"
+#include "recorder/wording/masking/text/chars.hpp"
 
 namespace recorder::masking::pii {
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "recorder/masking/text/personal.hpp"
+#include "recorder/wording/masking/text/personal.hpp"
 
 namespace recorder::masking {
 

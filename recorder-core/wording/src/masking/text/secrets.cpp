@@ -6,10 +6,10 @@
 #include <array>
 #include <string>
 
-#include "recorder/masking/text/catalogue.hpp"
-#include "recorder/masking/text/chars.hpp"
 #include "masking/text/detect.hpp"
 #include "masking/text/filters.hpp"
+#include "recorder/wording/masking/text/catalogue.hpp"
+#include "recorder/wording/masking/text/chars.hpp"
 
 namespace recorder::masking::pii {
 

@@ -1,4 +1,4 @@
-#include "recorder/masking/text/text_entry.hpp"
+#include "recorder/wording/masking/text/text_entry.hpp"
 
 #include <algorithm>
 

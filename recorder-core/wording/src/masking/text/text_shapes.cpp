@@ -1,11 +1,11 @@
-#include "recorder/masking/text/text_shapes.hpp"
+#include "recorder/wording/masking/text/text_shapes.hpp"
 
 #include <algorithm>
 
-#include "recorder/masking/text/catalogue.hpp"
-#include "recorder/masking/text/chars.hpp"
-#include "recorder/capture/text/words.hpp"
-#include "recorder/masking/text/personal.hpp"
+#include "recorder/wording/capture/text/words.hpp"
+#include "recorder/wording/masking/text/catalogue.hpp"
+#include "recorder/wording/masking/text/chars.hpp"
+#include "recorder/wording/masking/text/personal.hpp"
 
 namespace recorder::masking {
 

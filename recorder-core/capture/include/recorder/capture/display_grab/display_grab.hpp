@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/result.hpp"
-#include "recorder/capture/box.hpp"
-#include "recorder/capture/grab_failure.hpp"
+#include "recorder/records/capture/box.hpp"
+#include "recorder/records/capture/grab_failure.hpp"
 #include "recorder/settings/never_recorded.hpp"
 
 namespace recorder::capture {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/desktop/desktop.hpp"
-#include "recorder/capture/box.hpp"
+#include "recorder/records/capture/box.hpp"
 #include "recorder/records/step_values.hpp"
 
 namespace recorder::capture::displays {

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <utility>
 
-#include "recorder/capture/box.hpp"
 #include "recorder/capture/element/attributes.hpp"
+#include "recorder/records/capture/box.hpp"
 
 namespace recorder::capture::element {
 

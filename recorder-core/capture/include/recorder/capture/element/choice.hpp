@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "recorder/capture/box.hpp"
 #include "recorder/capture/element/reader.hpp"
 #include "recorder/capture/element/target_search.hpp"
+#include "recorder/records/capture/box.hpp"
 #include "recorder/records/element.hpp"
 
 namespace recorder::capture::element {

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "recorder/capture/box.hpp"
 #include "recorder/capture/element/labels.hpp"
 #include "recorder/capture/element/reader.hpp"
-#include "recorder/capture/naming/element.hpp"
-#include "recorder/masking/text/text_entry.hpp"
+#include "recorder/records/capture/box.hpp"
+#include "recorder/wording/capture/naming/element.hpp"
+#include "recorder/wording/masking/text/text_entry.hpp"
 
 namespace recorder::capture::element {
 

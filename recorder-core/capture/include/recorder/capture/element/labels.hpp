@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "recorder/masking/text/text_entry.hpp"
+#include "recorder/wording/masking/text/text_entry.hpp"
 
 namespace recorder::capture::element {
 

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "recorder/capture/box.hpp"
 #include "recorder/capture/element/choice.hpp"
 #include "recorder/capture/element/context.hpp"
 #include "recorder/capture/element/facts.hpp"
 #include "recorder/capture/element/target_search.hpp"
+#include "recorder/records/capture/box.hpp"
 #include "recorder/system/neighbour_services.hpp"
 
 namespace recorder::capture::element {

@@ -15,7 +15,7 @@
 
 #include "recorder/capture/element/context.hpp"
 #include "recorder/capture/element/facts.hpp"
-#include "recorder/capture/naming/element.hpp"
+#include "recorder/wording/capture/naming/element.hpp"
 
 namespace recorder::capture::element {
 

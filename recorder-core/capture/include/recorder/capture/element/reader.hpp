@@ -17,8 +17,8 @@
 #include <variant>
 #include <vector>
 
-#include "recorder/capture/box.hpp"
 #include "recorder/capture/element/attributes.hpp"
+#include "recorder/records/capture/box.hpp"
 
 namespace recorder::capture::element {
 

@@ -13,7 +13,7 @@
 #include "platform/desktop/desktop.hpp"
 #include "recorder/capture/element/attributes.hpp"
 #include "recorder/capture/element/values.hpp"
-#include "recorder/capture/naming/element.hpp"
+#include "recorder/wording/capture/naming/element.hpp"
 
 namespace recorder::capture::element {
 

@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "platform/threads.hpp"
-#include "recorder/capture/box.hpp"
 #include "recorder/capture/element/accessibility.hpp"
 #include "recorder/capture/element/context.hpp"
-#include "recorder/capture/element/lookup.hpp"
 #include "recorder/capture/element/facts.hpp"
+#include "recorder/capture/element/lookup.hpp"
+#include "recorder/records/capture/box.hpp"
 #include "recorder/system/automation_thread.hpp"
 
 namespace recorder::capture::element {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/desktop/desktop.hpp"
-#include "recorder/capture/naming/key_chords.hpp"
+#include "recorder/wording/capture/naming/key_chords.hpp"
 
 namespace recorder::capture::hooks {
 

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "json/value.hpp"
-#include "recorder/answers/targets.hpp"
-#include "recorder/capture/picture.hpp"
+#include "recorder/capture/answers/targets.hpp"
 #include "recorder/capture/service.hpp"
 #include "recorder/capture/targets/chosen.hpp"
 #include "recorder/capture/targets/list.hpp"
+#include "recorder/records/capture/picture.hpp"
 
 namespace recorder::capture::targets {
 

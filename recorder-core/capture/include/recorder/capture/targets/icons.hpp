@@ -12,9 +12,9 @@
 
 #include "platform/desktop/apps.hpp"
 #include "platform/desktop/desktop.hpp"
-#include "recorder/capture/picture.hpp"
 #include "recorder/capture/targets/commands.hpp"
 #include "recorder/capture/thumbnail/table.hpp"
+#include "recorder/records/capture/picture.hpp"
 
 namespace recorder::capture::targets {
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "recorder/answers/targets.hpp"
+#include "recorder/capture/answers/targets.hpp"
 #include "recorder/capture/displays/displays.hpp"
 #include "recorder/capture/targets/chosen.hpp"
 #include "recorder/capture/windows/identity.hpp"

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "platform/threads.hpp"
-#include "recorder/capture/box.hpp"
 #include "recorder/capture/displays/displays.hpp"
 #include "recorder/capture/targets/chosen.hpp"
+#include "recorder/records/capture/box.hpp"
 #include "recorder/settings/never_recorded.hpp"
 
 namespace recorder::capture::targets {

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "platform/shell/shell.hpp"
-#include "recorder/tables/list_picture.hpp"
+#include "recorder/records/tables/list_picture.hpp"
 
 namespace recorder::session {
 class Service;

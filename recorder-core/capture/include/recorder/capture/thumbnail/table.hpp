@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "platform/shell/shell.hpp"
-#include "recorder/capture/picture.hpp"
 #include "recorder/capture/windows/thumbnails.hpp"
+#include "recorder/records/capture/picture.hpp"
 
 namespace recorder::capture::thumbnail {
 

@@ -11,8 +11,8 @@
 
 #include "platform/desktop/desktop.hpp"
 #include "platform/result.hpp"
-#include "recorder/capture/grab_failure.hpp"
 #include "recorder/capture/window_grab/capability.hpp"
+#include "recorder/records/capture/grab_failure.hpp"
 
 namespace recorder::capture::window_grab {
 

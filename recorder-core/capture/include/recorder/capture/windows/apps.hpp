@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/desktop/desktop.hpp"
-#include "recorder/capture/picture.hpp"
+#include "recorder/records/capture/picture.hpp"
 #include "recorder/settings/never_recorded.hpp"
 
 namespace recorder::capture::windows {

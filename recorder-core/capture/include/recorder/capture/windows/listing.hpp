@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "platform/desktop/desktop.hpp"
-#include "recorder/capture/box.hpp"
 #include "recorder/capture/windows/cover.hpp"
 #include "recorder/capture/windows/kinds.hpp"
+#include "recorder/records/capture/box.hpp"
 #include "recorder/settings/never_recorded.hpp"
 
 namespace recorder::capture::windows {

@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "recorder/answers/targets.hpp"
-#include "recorder/capture/box.hpp"
+#include "recorder/capture/answers/targets.hpp"
+#include "recorder/records/capture/box.hpp"
 #include "recorder/records/step_values.hpp"
 
 namespace recorder::capture::windows {

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "recorder/capture/picture.hpp"
+#include "recorder/records/capture/picture.hpp"
 
 namespace recorder::capture::windows {
 

@@ -20,7 +20,7 @@
 #include "platform/desktop/basics.hpp"
 #include "platform/result.hpp"
 #include "platform/threads.hpp"
-#include "recorder/capture/grab_failure.hpp"
+#include "recorder/records/capture/grab_failure.hpp"
 
 namespace recorder::capture::windows {
 

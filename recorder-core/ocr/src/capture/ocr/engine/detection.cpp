@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "capture/ocr/engine/engine.hpp"
-#include "recorder/capture/ocr/steps.hpp"
+#include "recorder/ocr/capture/ocr/steps.hpp"
 
 namespace recorder::capture::ocr {
 

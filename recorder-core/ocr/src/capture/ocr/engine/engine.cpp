@@ -9,7 +9,7 @@
 #include "capture/ocr/engine/onnx.hpp"
 #include "capture/ocr/engine/tesseract.hpp"
 #include "recorder/program/recording_epoch.hpp"
-#include "recorder/words/language.hpp"
+#include "recorder/records/words/language.hpp"
 
 namespace recorder::capture::ocr::engine {
 namespace {

@@ -21,8 +21,8 @@
 
 #include "capture/ocr/gpu/gpu.hpp"
 #include "platform/result.hpp"
-#include "recorder/capture/box.hpp"
-#include "recorder/capture/ocr/recognition.hpp"
+#include "recorder/ocr/capture/ocr/recognition.hpp"
+#include "recorder/records/capture/box.hpp"
 
 namespace recorder::capture::ocr::engine {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "capture/ocr/engine/engine.hpp"
-#include "recorder/capture/ocr/steps.hpp"
+#include "recorder/ocr/capture/ocr/steps.hpp"
 
 namespace recorder::capture::ocr::engine {
 namespace {

@@ -12,7 +12,7 @@
 #include "capture/ocr/engine/onnx_api.hpp"
 #include "capture/ocr/gpu/gpu.hpp"
 #include "platform/system/system.hpp"
-#include "recorder/capture/ocr/runtime_telemetry.hpp"
+#include "recorder/ocr/capture/ocr/runtime_telemetry.hpp"
 
 namespace recorder::capture::ocr {
 

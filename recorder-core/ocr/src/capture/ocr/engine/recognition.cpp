@@ -14,9 +14,9 @@
 #include <random>
 
 #include "capture/ocr/engine/engine.hpp"
-#include "recorder/capture/ocr/character_dict.hpp"
-#include "recorder/capture/ocr/steps.hpp"
-#include "recorder/capture/text/lookalikes.hpp"
+#include "recorder/ocr/capture/ocr/character_dict.hpp"
+#include "recorder/ocr/capture/ocr/steps.hpp"
+#include "recorder/wording/capture/text/lookalikes.hpp"
 
 namespace recorder::capture::ocr::engine {
 

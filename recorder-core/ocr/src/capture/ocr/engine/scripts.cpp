@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "capture/ocr/engine/engine.hpp"
-#include "recorder/capture/text/lookalikes.hpp"
+#include "recorder/wording/capture/text/lookalikes.hpp"
 
 namespace recorder::capture::ocr::engine {
 
