@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -195,16 +196,18 @@ TEST(Worker, AThirdRequesterIsUnreachableAndATimedOutOneIsSkipped) {
     std::unique_lock lock(shared->lock);
     shared->changed.wait(lock, [&] { return shared->calls == 1; });
   }
-  // The second waits in the queue and times out; the third finds it full.
+  // Of the next two, the one that reaches the queue first waits there and
+  // times out; the other finds it full. Which one comes first is up to the
+  // scheduler, so the two are judged as a pair.
   OcrAnswer second = OcrError::Failed;
   std::thread waiting([&] { second = queue.recognize({px, 64, 32}, {}); });
   std::this_thread::sleep_for(30ms);
   auto third = queue.recognize({px, 64, 32}, {});
   waiting.join();
   ASSERT_FALSE(third);
-  EXPECT_EQ(third.error(), OcrError::Unreachable);
   ASSERT_FALSE(second);
-  EXPECT_EQ(second.error(), OcrError::TimedOut);
+  std::multiset<OcrError> ends{second.error(), third.error()};
+  EXPECT_EQ(ends, (std::multiset<OcrError>{OcrError::Unreachable, OcrError::TimedOut}));
   {
     std::lock_guard lock(shared->lock);
     shared->hold = false;
