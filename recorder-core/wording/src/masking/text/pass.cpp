@@ -32,12 +32,34 @@ constexpr std::size_t kLongestCard = 19;
 
 // ----------------------------------------------------------------- e-mail
 
+// The words that lead an e-mail address on a screen in the five languages,
+// capitalised as a label begins, longest first where one begins another.
+constexpr std::string_view kMailLeadWords[] = {"Contacto", "Contact",   "Kontakt",  "Courriel", "Correo", "Reply",
+                                               "Write",    "Responder", "Répondre", "Repondre", "Antwort"};
+
+// Where an address plausibly begins in a run a reader made of its label and
+// the address ("Responderalucia_lopez@…", "Antwortanmax@…"): after a
+// capitalised lead word when letters or digits follow it. A small word
+// after the lead word ("a", "an", "to") stays in the address, so that an
+// address that begins with it keeps all its letters under the mark.
+std::size_t address_start(std::string_view text, std::size_t start, std::size_t at) {
+  const std::string_view local = text.substr(start, at - start);
+  for (std::string_view word : kMailLeadWords) {
+    if (local.size() <= word.size() || !local.starts_with(word)) continue;
+    const char next = local[word.size()];
+    if (is_ascii_lower(next) || is_ascii_digit(next)) return start + word.size();
+  }
+  return start;
+}
+
 void find_emails(std::string_view text, Spans& raw, Spans& merged) {
   Matches matches(email_pattern(), text);
   while (auto match = matches.next()) {
     // "icon@2x.png" names a picture drawn at twice the size.
     if (scale_pattern().found_in(match->text(text))) continue;
-    add_personal_span(raw, merged, match->start(), match->end(), SpanKind::email);
+    const std::size_t at = text.find('@', match->start());
+    const std::size_t start = at < match->end() ? address_start(text, match->start(), at) : match->start();
+    add_personal_span(raw, merged, start, match->end(), SpanKind::email);
   }
 }
 
@@ -310,14 +332,37 @@ void add_ranges(std::span<const Range> ranges, SpanKind kind, Spans& raw, Spans&
   for (const Range& r : ranges) add_personal_span(raw, merged, r.start, r.end, kind);
 }
 
+// Whether only white space and commas part two spans, or a full stop a
+// reader gave for the comma ("Gartenweg 35. 68329 München").
 bool only_spaces_and_commas(std::string_view text) {
+  bool stop = false;
   for (std::size_t at = 0; at < text.size();) {
     std::size_t after = at;
     const char32_t c = char_at(text, at, &after);
-    if (c != U',' && !is_white_space(c)) return false;
+    if (c == U'.' && !stop && at == 0) {
+      stop = true;
+    } else if (c != U',' && !is_white_space(c)) {
+      return false;
+    }
     at = after;
   }
   return true;
+}
+
+// The text as the address rules read it: a 0 or a 1 a reader gave for the o
+// or l of a word of small letters ("Serran0", "Schi1ler") set right, byte
+// for byte the same length.
+std::string address_reading(std::string_view text) {
+  std::string out(text);
+  for (std::size_t i = 2; i < out.size(); ++i) {
+    if (out[i] != '0' && out[i] != '1') continue;
+    if (!is_ascii_lower(text[i - 1]) || !is_ascii_lower(text[i - 2])) continue;
+    const bool last = i + 1 >= text.size() || !(is_ascii_letter(text[i + 1]) || is_ascii_digit(text[i + 1]));
+    const bool inner = i + 1 < text.size() && is_ascii_lower(text[i + 1]);
+    if (out[i] == '0' && (last || inner)) out[i] = 'o';
+    if (out[i] == '1' && inner) out[i] = 'l';
+  }
+  return out;
 }
 
 // Sorted by start, with a street address that follows another across only
@@ -418,7 +463,7 @@ Spans run_detectors(std::string_view text, Spans& raw) {
   find_emails(text, raw, merged);
   find_accounts(text, raw, merged);
   find_cards(text, raw, merged);
-  const AddressLists addresses = find_address_lists(text);
+  const AddressLists addresses = find_address_lists(address_reading(text));
   add_ranges(addresses.streets, SpanKind::address, raw, merged);
   add_ranges(addresses.postcodes, SpanKind::address, raw, merged);
   find_phones(text, raw, merged);
