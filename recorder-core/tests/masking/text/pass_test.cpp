@@ -329,6 +329,8 @@ std::vector<Read> reader_faults() {
       {"a French label before a number with its spaces moved", "Tél. 04137984 29", {"phone '04137984 29'"}},
       {"a Spanish label before a number run together", "Llame al680421983", {"phone '680421983'"}},
       {"a phone label before a date and a count", "Phone: 12 items, 2024-03-01", {}},
+      {"a phone label read with a digit for its letter", "M6vil:630 728259", {"phone '630 728259'"}},
+      {"a word with a digit for a letter before digits is no phone label", "C0ntador: 630 728259", {}},
       // Russian streets with the house word, and the prospect.
       {"a Russian street with its house word", "Адрес: улица Мира, д. 169", {"address 'улица Мира, д. 169'"}},
       {"a Russian prospect with a number sign", "Доставка: пр. Мира, № 71", {"address 'пр. Мира, № 71'"}},
@@ -400,6 +402,9 @@ std::vector<Read> reader_faults() {
        {"address 'Avenida Serran0, n° 48, 23410 Madrid'"}},
       {"a street type run into the word before it", "Entrega enAvenida del Sol 20l el lunes",
        {"address 'Avenida del Sol 20l'"}},
+      {"a street type run into its name", "Enviara PlazaGoya,n\u00B0219,73034Sevilla",
+       {"address 'PlazaGoya,n\u00B0219,73034Sevilla'"}},
+      {"a name run into another is no street", "Mira la PlazaMayor de noche", {}},
       {"allee read as alle", "Lieferung an Hauptalle 141 am Montag", {"address 'Hauptalle 141'"}},
       {"a hall is no street", "Stadthalle 2, Halle 3", {}},
       {"the number sign read No after a Latin-read street", "Anpec: yn. TlyıuknHa, NO 145",

@@ -233,6 +233,10 @@ std::vector<StreetPattern> build_street_patterns() {
   add_glued(cat("(?:", before_long, R"()\s+)", kParticles, "*", kCapitalWord, R"((?:\s+(?:)", kCapitalWord, "|",
                 kLowerWord, R"()){0,4}(?:,\s*|\s+))", number_prefix, kHouseNumber),
             2);
+  // "PlazaGoya": a capitalised type run into the name after it.
+  add(cat(R"((?=\p{Lu})(?:)", before_long, R"()(?=\p{Lu}\p{Ll}))", kCapitalWord, R"((?:\s+(?:)", kCapitalWord, "|",
+          kLowerWord, R"()){0,4}(?:,\s*|\s+))", number_prefix, kHouseNumber),
+      2);
   add(cat(R"((?:(?i:)", word_alternation(kTypesBeforeRead), R"()\s+))", kReadName, R"((?:\s+(?:)", kReadName, "|",
           kLowerWord, R"()){0,4}(?:,\s*|\s+))", number_prefix, kHouseNumber),
       2);

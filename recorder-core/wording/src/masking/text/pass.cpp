@@ -294,6 +294,17 @@ void find_cards(std::string_view text, Spans& raw, Spans& merged) {
 
 // ------------------------------------------------------------------ phones
 
+// The text with each 0 and 6 between two letters read as the o it looks
+// like, byte for byte the same length; digits elsewhere, the number's
+// own among them, stay.
+std::string labels_as_meant(std::string_view text) {
+  std::string out(text);
+  for (std::size_t i = 1; i + 1 < out.size(); ++i) {
+    if ((out[i] == '0' || out[i] == '6') && is_ascii_letter(text[i - 1]) && is_ascii_letter(text[i + 1])) out[i] = 'o';
+  }
+  return out;
+}
+
 void find_phones(std::string_view text, Spans& raw, Spans& merged) {
   bool found_one = false;
   for (const PhonePattern& phone : phone_patterns()) {
@@ -315,13 +326,15 @@ void find_phones(std::string_view text, Spans& raw, Spans& merged) {
   }
   if (found_one) return;
   // A number after a phone label whose spaces a reader dropped or moved
-  // ("Tel. 0301 23456 7"), where no other phone form took one.
-  Matches labelled(labelled_phone_pattern(), text);
+  // ("Tel. 0301 23456 7"), where no other phone form took one; the label
+  // also as read with a digit for a letter of its shape ("M6vil").
+  const std::string labels = labels_as_meant(text);
+  Matches labelled(labelled_phone_pattern(), labels);
   while (auto match = labelled.next()) {
     const auto number = match->group(1);
     if (!number) continue;
-    const std::size_t digits = count_digits(number->of(text));
-    if (digits < 9 || digits > 15 || date_pattern().found_in(number->of(text))) continue;
+    const std::size_t digits = count_digits(number->of(labels));
+    if (digits < 9 || digits > 15 || date_pattern().found_in(number->of(labels))) continue;
     add_personal_span(raw, merged, number->start, number->end, SpanKind::phone);
   }
 }
