@@ -361,11 +361,13 @@ std::vector<Read> reader_faults() {
       {"a version after a v", "v12.14", {}},
       {"a version after a capital V", "V3.23", {}},
       // A label a reader ran into the e-mail address after it: the address
-      // begins after the label's word, a small word after it kept.
+      // begins after the label's words.
       {"a Spanish label run into an address", "Responderalucia_lopez@ejemplo.es",
-       {"email 'alucia_lopez@ejemplo.es'"}},
+       {"email 'lucia_lopez@ejemplo.es'"}},
       {"a German label and its small word run into an address", "Antwortanmax.mueller38@post.at",
-       {"email 'anmax.mueller38@post.at'"}},
+       {"email 'max.mueller38@post.at'"}},
+      {"a label whose small word the address begins with", "Replytototo@example.com", {"email 'toto@example.com'"}},
+      {"a label's word alone before an address", "Replytom@example.com", {"email 'tom@example.com'"}},
       {"a label run into an address in a sentence", "Bitte Kontaktanna@firma.de fragen", {"email 'anna@firma.de'"}},
       {"an address that begins with a label's letters keeps them", "contact@firma.de, Contact.Sales@firma.de",
        {"email 'contact@firma.de'", "email 'Contact.Sales@firma.de'"}},

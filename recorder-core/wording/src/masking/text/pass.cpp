@@ -32,22 +32,36 @@ constexpr std::size_t kLongestCard = 19;
 
 // ----------------------------------------------------------------- e-mail
 
-// The words that lead an e-mail address on a screen in the five languages,
-// capitalised as a label begins, longest first where one begins another.
-constexpr std::string_view kMailLeadWords[] = {"Contacto", "Contact",   "Kontakt",  "Courriel", "Correo", "Reply",
-                                               "Write",    "Responder", "Répondre", "Repondre", "Antwort"};
+// The labels that lead an e-mail address on a screen in the five
+// languages: a capitalised word and the small word that follows it in the
+// label, longest first where one word begins another.
+struct MailLead {
+  std::string_view word, small;
+};
+constexpr MailLead kMailLeads[] = {
+    {"Contacto", ""},  {"Contact", ""},  {"Kontakt", ""},     {"Courriel", ""},  {"Correo", ""},
+    {"Reply", "to"},   {"Write", "to"},  {"Responder", "a"},  {"Répondre", "à"}, {"Repondre", "a"},
+    {"Antwort", "an"},
+};
 
 // Where an address plausibly begins in a run a reader made of its label and
-// the address ("Responderalucia_lopez@…", "Antwortanmax@…"): after a
-// capitalised lead word when letters or digits follow it. A small word
-// after the lead word ("a", "an", "to") stays in the address, so that an
-// address that begins with it keeps all its letters under the mark.
+// the address ("Responderalucia_lopez@…", "Antwortanmax@…"): after the
+// label's capitalised word, when letters or digits follow it, and after
+// its small word too when three or more of them follow that ("Replytom@…"
+// is "tom@…", the label's word alone).
 std::size_t address_start(std::string_view text, std::size_t start, std::size_t at) {
   const std::string_view local = text.substr(start, at - start);
-  for (std::string_view word : kMailLeadWords) {
-    if (local.size() <= word.size() || !local.starts_with(word)) continue;
-    const char next = local[word.size()];
-    if (is_ascii_lower(next) || is_ascii_digit(next)) return start + word.size();
+  auto name_follows = [&](std::size_t from) {
+    return local.size() > from && (is_ascii_lower(local[from]) || is_ascii_digit(local[from]));
+  };
+  for (const MailLead& lead : kMailLeads) {
+    if (!local.starts_with(lead.word) || !name_follows(lead.word.size())) continue;
+    std::size_t from = lead.word.size();
+    if (!lead.small.empty() && local.substr(from).starts_with(lead.small) && name_follows(from + lead.small.size()) &&
+        local.size() >= from + lead.small.size() + 3) {
+      from += lead.small.size();
+    }
+    return start + from;
   }
   return start;
 }
