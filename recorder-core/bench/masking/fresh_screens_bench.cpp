@@ -564,7 +564,7 @@ void BM_FreshDrawnScreens(benchmark::State& state) {
                     over * 100);
         for (const drawn::Drawn& ink : s.other) {
           const double share = covered_share(masked->marks, {ink});
-          if (share > 0.2) {
+          if (share > 0.05) {
             std::printf("  %.0f %% under marks: read %s\n", share * 100, read_near(*masked, ink, true).c_str());
           }
         }

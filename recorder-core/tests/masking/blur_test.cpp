@@ -86,6 +86,12 @@ TEST(CoverCutStrokes, TakesInTheLettersItsEdgesCutAndNoMore) {
   const Box capped = cover_cut_strokes({50, 6, 10, 18}, band.rgba, band.width, band.height);
   EXPECT_EQ(capped.x, 32);
   EXPECT_EQ(capped.x + capped.width, 78);
+  // A value glued to the sign that closes its name ("KEY=q4t…" in a face
+  // whose letters touch): its left side goes about one letter, half a box
+  // height, not into the name; its right side as before.
+  const Box glued = cover_cut_strokes({50, 6, 10, 18}, band.rgba, band.width, band.height, true);
+  EXPECT_EQ(glued.x, 41);
+  EXPECT_EQ(glued.x + glued.width, 78);
   // A small letter's edge the ink test leaves out goes with the letter: a
   // column too faint to count as ink (grey 236 on white) and a corner in
   // the box's top row only; a third such column is another letter's.

@@ -144,7 +144,8 @@ Box fit_mark_to_ink(Box box, std::span<const std::uint8_t> rgba, std::uint32_t w
   return Box{left, box.y, right - left, box.height};
 }
 
-Box cover_cut_strokes(Box box, std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height) {
+Box cover_cut_strokes(Box box, std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
+                      bool glued_left) {
   const std::optional<InkColumns> columns = ink_columns(box, rgba, width, height);
   if (!columns) return box;
   const InkColumns& ink = *columns;
@@ -152,13 +153,14 @@ Box cover_cut_strokes(Box box, std::span<const std::uint8_t> rgba, std::uint32_t
   const std::uint64_t to = count_of(std::ceil(box.x + box.width), width);
   if (from >= to) return box;
   const auto reach = static_cast<std::uint64_t>(std::ceil(box.height));
+  const auto left_reach = glued_left ? static_cast<std::uint64_t>(std::ceil(0.5 * box.height)) : reach;
   // A side whose edge column holds no ink stays where it is.
   double left = box.x;
   double right = box.x + box.width;
   // The cut letter's edge goes with it: up to two faint columns.
   if (ink(from)) {
     std::uint64_t first = from;
-    while (first > 0 && from - first < reach && ink(first - 1)) --first;
+    while (first > 0 && from - first < left_reach && ink(first - 1)) --first;
     for (int soft = 0; soft < 2 && first > 0 && !ink(first - 1) && ink.faint(first - 1); ++soft) --first;
     left = std::min(left, static_cast<double>(first));
   }

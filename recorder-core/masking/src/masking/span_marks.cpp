@@ -196,7 +196,8 @@ bool append_span_marks(const SpanPassInput& in, std::vector<MarkBox>& marks) {
       // A value's box comes from the reader's coarse character columns and
       // can stop inside its first or last letter; the mark covers the
       // whole letter.
-      box = cover_cut_strokes(box, in.pixels.rgba, in.pixels.width, in.pixels.height);
+      const bool glued_left = s.start > 0 && s.start <= t.size() && (t[s.start - 1] == '=' || t[s.start - 1] == ':');
+      box = cover_cut_strokes(box, in.pixels.rgba, in.pixels.width, in.pixels.height, glued_left);
       // A value that ends its line may end in a letter a blank column parts
       // from the rest, which its box leaves out.
       if (s.end >= trim_end(t).size()) {

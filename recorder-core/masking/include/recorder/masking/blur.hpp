@@ -21,9 +21,12 @@ capture::Box fit_mark_to_ink(capture::Box box, std::span<const std::uint8_t> rgb
 // or last letter. From an edge column that holds ink, the run of ink
 // columns goes on to its first blank column, at most one box height a side
 // (no letter is wider), so that a word parted from the box by blank space
-// stays out. The same guarantees as fit_mark_to_ink.
+// stays out. With `glued_left`, the value's left neighbour is the sign
+// that closes its name (`KEY=q4t…`), which a close face draws touching it:
+// that side goes half a box height at most, about one letter. The same
+// guarantees as fit_mark_to_ink.
 capture::Box cover_cut_strokes(capture::Box box, std::span<const std::uint8_t> rgba, std::uint32_t width,
-                               std::uint32_t height);
+                               std::uint32_t height, bool glued_left = false);
 
 // The box carried right over ink that lies no more than `gap` blank columns
 // past the ink before it, at most one box height in all: a value's last

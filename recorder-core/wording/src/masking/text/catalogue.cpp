@@ -46,21 +46,28 @@ constexpr std::string_view kFrenchTypesShort = "rue|chemin|allée|allee|quai";
 constexpr std::string_view kGermanEndingsLong =
     R"(straße|strasse|str\.|stra[b8β]?e|weg|gasse|platz|allee|damm|ufer|graben|chaussee|straat|laan|plein|gracht|kade|singel|dijk|steeg|dreef)";
 constexpr std::string_view kGermanEndingsShort = R"(straße|strasse|str\.|stra[b8β]?e|gasse|straat|gracht|allee)";
+// "Lindenalle" is "Lindenallee" as a reader gives it in small text, taken
+// only glued to a name of three letters or more, and not after an h or f
+// ("Stadthalle 2", "Mausefalle 3").
+constexpr std::string_view kGermanEndingsGluedRead = R"((?<=\p{L}{3})(?<![hf])alle)";
 // A continental postcode: four or five digits, 2-3, 3 2 or 4-3.
 constexpr std::string_view kContinentalCode = "(?:[0-9]{4,5}|[0-9]{2}-[0-9]{3}|[0-9]{3} [0-9]{2}|[0-9]{4}-[0-9]{3})";
 
 constexpr std::string_view kNumberWords[] = {"бр.", "br.", "nr.", "no.", "n.º", "nº", "n.", "№", "д.", "дом"};
 // What a reader gives for "nº" and "№": a question mark, a 9 or a 2 for
-// the small o, an N alone.
-constexpr std::string_view kNumberWordsRead[] = {"n?", "n9", "n2", "n"};
+// the small o, an N alone, and "№" as "No" or "Ne".
+constexpr std::string_view kNumberWordsRead[] = {"n?", "n9", "n2", "no", "ne", "n"};
 constexpr std::string_view kTypesBeforeLong[] = {
     "via",      "viale",    "piazza", "piazzale", "corso",   "largo",  "vicolo", "strada",    "calle",
     "avenida",  "avda.",    "av.",    "plaza",    "paseo",   "pasaje", "carrer", "camino",    "carretera",
     "ronda",    "travesía", "rua",    "travessa", "praça",   "rue",    "avenue", "boulevard", "place",
     "chaussée", "chemin",   "allée",  "quai",     "impasse", "route",  "ul.",    "ulica",     "bul.",
     "bulevar",  "ул.",      "ул",     "улица",    "бул.",    "бул",    "булевар", "пр.",   "проспект"};
-// "ул." as a reader gives it when it takes the line for a Latin one.
-constexpr std::string_view kTypesBeforeRead[] = {"yn."};
+// "ул." and "пр." as a reader gives them when it takes the line for a Latin
+// one; the name after them may then hold a digit for a letter ("CaμoBa9"
+// for "Садовая").
+constexpr std::string_view kTypesBeforeRead[] = {"yn.", "np."};
+constexpr std::string_view kReadName = R"(\p{Lu}[\p{L}\p{M}0-9'’.\-]*)";
 constexpr std::string_view kTypesBeforeShort[] = {
     "viale", "piazza",  "piazzale", "corso",  "vicolo",    "strada",   "calle",    "avenida",
     "avda.", "paseo",   "pasaje",   "carrer", "carretera", "travesía", "travessa", "praça",
@@ -197,6 +204,11 @@ std::vector<StreetPattern> build_street_patterns() {
   auto add = [&](const std::string& street, std::uint8_t form) {
     built.push_back({Pattern(cat(kBoundary, "(?:", street, ")"), kMessage), form});
   };
+  // A street type a reader ran into the small word before it ("enAvenida"),
+  // where its capital is the only boundary.
+  auto add_glued = [&](const std::string& street, std::uint8_t form) {
+    built.push_back({Pattern(cat(R"((?<=\p{Ll})(?=\p{Lu}))", "(?:", street, ")"), kMessage), form});
+  };
   add(cat(kHouseNumber, R"(\s+(?:(?:)", kCapitalWord, "|", kOrdinal, R"()\s+){1,4}(?i:)", kEnglishTypesLong, R"()\.?)"),
       0);
   add(cat(kHouseNumber, R"(\s+(?:(?:)", kAnyWord, "|", kOrdinal, R"()\s+){1,2}(?i:)", kEnglishTypesShort, R"()\.?)"),
@@ -205,9 +217,7 @@ std::vector<StreetPattern> build_street_patterns() {
           kCapitalWord, R"((?:[\s\-]+)", kParticles, "*", kCapitalWord, "){0,4}|(?i:", kFrenchTypesShort, R"()\s+)",
           kParticles, "*", kAnyWord, R"((?:[\s\-]+)", kParticles, "*", kAnyWord, "){0,2})"),
       0);
-  std::vector<std::string_view> types_long(std::begin(kTypesBeforeLong), std::end(kTypesBeforeLong));
-  types_long.insert(types_long.end(), std::begin(kTypesBeforeRead), std::end(kTypesBeforeRead));
-  const std::string before_long = word_alternation(types_long);
+  const std::string before_long = word_alternation(kTypesBeforeLong);
   const std::string before_short = word_alternation(kTypesBeforeShort);
   add(cat(R"((?:(?:(?i:)", before_long, R"()\s+|(?i:c/)\s*))", kParticles, "*", kQuoteMark, "?", kCapitalWord,
           R"((?:\s+(?:)", kCapitalWord, "|", kLowerWord, ")){0,4}|(?i:", before_short, R"()\s+)", kParticles, "*",
@@ -215,10 +225,21 @@ std::vector<StreetPattern> build_street_patterns() {
           kHouseNumber),
       2);
   add(cat("(?:(?:", kCapitalWord, R"([\s\-]+){1,3}(?i:)", kGermanEndingsLong, ")|(?:", kCapitalWord,
-          R"([\s\-]+){0,3}\p{Lu}[\p{L}\p{M}'’\-]*?(?i:)", kGermanEndingsLong, ")|(?:", kAnyWord, R"([\s\-]+){1,3}(?i:)",
-          kGermanEndingsShort, ")|(?:", kAnyWord, R"([\s\-]+){0,3}\p{Ll}[\p{L}\p{M}'’\-]*?(?i:)", kGermanEndingsShort,
+          R"([\s\-]+){0,3}\p{Lu}[\p{L}\p{M}'’\-]*?(?i:)", kGermanEndingsLong, "|", kGermanEndingsGluedRead,
+          ")|(?:", kAnyWord, R"([\s\-]+){1,3}(?i:)", kGermanEndingsShort, ")|(?:", kAnyWord, R"([\s\-]+){0,3}\p{Ll}[\p{L}\p{M}'’\-]*?(?i:)", kGermanEndingsShort,
           R"())\.?,?\s*)", number_prefix, kHouseNumber),
       1);
+  // After the five forms as written, the forms only a reader's faults give.
+  add_glued(cat("(?:", before_long, R"()\s+)", kParticles, "*", kCapitalWord, R"((?:\s+(?:)", kCapitalWord, "|",
+                kLowerWord, R"()){0,4}(?:,\s*|\s+))", number_prefix, kHouseNumber),
+            2);
+  // "PlazaGoya": a capitalised type run into the name after it.
+  add(cat(R"((?=\p{Lu})(?:)", before_long, R"()(?=\p{Lu}\p{Ll}))", kCapitalWord, R"((?:\s+(?:)", kCapitalWord, "|",
+          kLowerWord, R"()){0,4}(?:,\s*|\s+))", number_prefix, kHouseNumber),
+      2);
+  add(cat(R"((?:(?i:)", word_alternation(kTypesBeforeRead), R"()\s+))", kReadName, R"((?:\s+(?:)", kReadName, "|",
+          kLowerWord, R"()){0,4}(?:,\s*|\s+))", number_prefix, kHouseNumber),
+      2);
   return built;
 }
 
@@ -377,10 +398,59 @@ constexpr std::string_view kSecretLabels[] = {
     "passwort",   "kennwort",   "schlüssel", "schlussel", "mot de passe", "mot_de_passe", "jeton",
     "clé",        "clé api",    "clé_api",    "contraseña", "contrasena",  "clave",        "clave api",
     "clave_api",  "пароль",     "ключ",       "токен",
-    // How a reader gives "пароль" read as Latin and "contraseña" with its ñ
-    // taken for "fi" or "ni".
-    "naponb",     "contrasefia", "contrasenia",
+    // How a reader gives "contraseña" with its ñ taken for "fi" or "ni", and
+    // "clé" with its accent lost.
+    "contrasefia", "contrasenia", "cle", "cle api", "cle_api",
 };
+
+// What a reader that takes a Cyrillic line for a Latin one gives for each
+// small Cyrillic letter: Latin letters and digits of its shape ("Krıo4u"
+// for "ключ", "naponb" for "пароль"), besides the letter itself as the
+// detectors see it once folded. A л, thin beside a к, may be lost.
+struct CyrillicReadForm {
+  std::string_view letter;
+  std::string_view read;  // alternatives, as a pattern
+  bool may_be_lost = false;
+};
+constexpr CyrillicReadForm kCyrillicReadForms[] = {
+    {"а", "a"},          {"б", "6|b|б"},          {"в", "b|в"},     {"г", "r|г"},     {"д", "a|g|д"},
+    {"е", "e"},          {"ж", "x|ж"},            {"з", "3|з"},     {"и", "u|n|и"},   {"й", "u|n|й"},
+    {"к", "k"},          {"л", "n|r|rı|ri|ji|jl|л", true},          {"м", "m"},       {"н", "h|н"},
+    {"о", "o|0"},        {"п", "n|п"},            {"р", "p"},       {"с", "c"},       {"т", "t|m|т"},
+    {"у", "y"},          {"х", "x"},              {"ц", "u|ц"},     {"ч", "4u|4|y|u|ч"}, {"ш", "w|ш"},
+    {"щ", "w|щ"},        {"ъ", "b|ъ"},            {"ы", "bl|bı|b1|bi|ы"}, {"ь", "b|ь"}, {"э", "3|э"},
+    {"ю", "[iıl1|r]?o|ю"}, {"я", "r|9|я"},
+};
+
+// A pattern for a Cyrillic word as such a reader may give it, or empty
+// for a word with a letter outside the table.
+std::string cyrillic_read_form(std::string_view word) {
+  std::string out;
+  for (std::size_t at = 0; at < word.size();) {
+    std::size_t after = at;
+    (void)char_at(word, at, &after);
+    const std::string_view letter = word.substr(at, after - at);
+    const auto form = std::find_if(std::begin(kCyrillicReadForms), std::end(kCyrillicReadForms),
+                                   [&](const CyrillicReadForm& f) { return f.letter == letter; });
+    if (form == std::end(kCyrillicReadForms)) return {};
+    out += cat("(?:", form->read, form->may_be_lost ? ")?" : ")");
+    at = after;
+  }
+  return out;
+}
+
+// The read forms of the Cyrillic words among `words`, as alternatives.
+std::string cyrillic_read_forms(std::span<const std::string_view> words) {
+  std::string out;
+  for (std::string_view word : words) {
+    if (word.empty() || static_cast<unsigned char>(word[0]) < 0x80) continue;
+    const std::string form = cyrillic_read_form(word);
+    if (form.empty()) continue;
+    out += "|";
+    out += form;
+  }
+  return out;
+}
 
 std::span<const std::string_view> phone_labels() { return kPhoneLabels; }
 
@@ -393,7 +463,7 @@ const Pattern& labelled_phone_pattern() {
 
 const Pattern& labelled_secret_pattern() {
   static const Pattern cell(cat(R"((?<![\p{L}\p{N}])(?i:)", word_alternation(kSecretLabels),
-                                R"()\s*[:=]\s*["']?([^\s"',;]{8,}))"),
+                                cyrillic_read_forms(kSecretLabels), R"()\s*[:=]\s*["']?([^\s"',;]{8,}))"),
                             "the labelled secret pattern compiles");
   return cell;
 }
@@ -483,8 +553,9 @@ const Pattern& joined_postcode_pattern() {
 }
 
 const Pattern& town_after_street_pattern() {
-  static const Pattern cell(cat(kBoundary, "(?:(?:", kEuropeanCountries, ")-)?", kContinentalCode, R"(\s+)", kAnyWord,
-                                R"((?:[\s\-]+)", kAnyWord, "){0,2}"),
+  // "05009Muinchen": a reader may run the postcode into the town's name.
+  static const Pattern cell(cat(kBoundary, "(?:(?:", kEuropeanCountries, ")-)?", kContinentalCode,
+                                R"((?:\s+|(?=\p{Lu})))", kAnyWord, R"((?:[\s\-]+)", kAnyWord, "){0,2}"),
                             "the town after a street compiles");
   return cell;
 }

@@ -32,12 +32,48 @@ constexpr std::size_t kLongestCard = 19;
 
 // ----------------------------------------------------------------- e-mail
 
+// The labels that lead an e-mail address on a screen in the five
+// languages: a capitalised word and the small word that follows it in the
+// label, longest first where one word begins another.
+struct MailLead {
+  std::string_view word, small;
+};
+constexpr MailLead kMailLeads[] = {
+    {"Contacto", ""},  {"Contact", ""},  {"Kontakt", ""},     {"Courriel", ""},  {"Correo", ""},
+    {"Reply", "to"},   {"Write", "to"},  {"Responder", "a"},  {"Répondre", "à"}, {"Repondre", "a"},
+    {"Antwort", "an"},
+};
+
+// Where an address plausibly begins in a run a reader made of its label and
+// the address ("Responderalucia_lopez@…", "Antwortanmax@…"): after the
+// label's capitalised word, when letters or digits follow it, and after
+// its small word too when three or more of them follow that ("Replytom@…"
+// is "tom@…", the label's word alone).
+std::size_t address_start(std::string_view text, std::size_t start, std::size_t at) {
+  const std::string_view local = text.substr(start, at - start);
+  auto name_follows = [&](std::size_t from) {
+    return local.size() > from && (is_ascii_lower(local[from]) || is_ascii_digit(local[from]));
+  };
+  for (const MailLead& lead : kMailLeads) {
+    if (!local.starts_with(lead.word) || !name_follows(lead.word.size())) continue;
+    std::size_t from = lead.word.size();
+    if (!lead.small.empty() && local.substr(from).starts_with(lead.small) && name_follows(from + lead.small.size()) &&
+        local.size() >= from + lead.small.size() + 3) {
+      from += lead.small.size();
+    }
+    return start + from;
+  }
+  return start;
+}
+
 void find_emails(std::string_view text, Spans& raw, Spans& merged) {
   Matches matches(email_pattern(), text);
   while (auto match = matches.next()) {
     // "icon@2x.png" names a picture drawn at twice the size.
     if (scale_pattern().found_in(match->text(text))) continue;
-    add_personal_span(raw, merged, match->start(), match->end(), SpanKind::email);
+    const std::size_t at = text.find('@', match->start());
+    const std::size_t start = at < match->end() ? address_start(text, match->start(), at) : match->start();
+    add_personal_span(raw, merged, start, match->end(), SpanKind::email);
   }
 }
 
@@ -272,6 +308,17 @@ void find_cards(std::string_view text, Spans& raw, Spans& merged) {
 
 // ------------------------------------------------------------------ phones
 
+// The text with each 0 and 6 between two letters read as the o it looks
+// like, byte for byte the same length; digits elsewhere, the number's
+// own among them, stay.
+std::string labels_as_meant(std::string_view text) {
+  std::string out(text);
+  for (std::size_t i = 1; i + 1 < out.size(); ++i) {
+    if ((out[i] == '0' || out[i] == '6') && is_ascii_letter(text[i - 1]) && is_ascii_letter(text[i + 1])) out[i] = 'o';
+  }
+  return out;
+}
+
 void find_phones(std::string_view text, Spans& raw, Spans& merged) {
   bool found_one = false;
   for (const PhonePattern& phone : phone_patterns()) {
@@ -293,13 +340,15 @@ void find_phones(std::string_view text, Spans& raw, Spans& merged) {
   }
   if (found_one) return;
   // A number after a phone label whose spaces a reader dropped or moved
-  // ("Tel. 0301 23456 7"), where no other phone form took one.
-  Matches labelled(labelled_phone_pattern(), text);
+  // ("Tel. 0301 23456 7"), where no other phone form took one; the label
+  // also as read with a digit for a letter of its shape ("M6vil").
+  const std::string labels = labels_as_meant(text);
+  Matches labelled(labelled_phone_pattern(), labels);
   while (auto match = labelled.next()) {
     const auto number = match->group(1);
     if (!number) continue;
-    const std::size_t digits = count_digits(number->of(text));
-    if (digits < 9 || digits > 15 || date_pattern().found_in(number->of(text))) continue;
+    const std::size_t digits = count_digits(number->of(labels));
+    if (digits < 9 || digits > 15 || date_pattern().found_in(number->of(labels))) continue;
     add_personal_span(raw, merged, number->start, number->end, SpanKind::phone);
   }
 }
@@ -310,14 +359,37 @@ void add_ranges(std::span<const Range> ranges, SpanKind kind, Spans& raw, Spans&
   for (const Range& r : ranges) add_personal_span(raw, merged, r.start, r.end, kind);
 }
 
+// Whether only white space and commas part two spans, or a full stop a
+// reader gave for the comma ("Gartenweg 35. 68329 München").
 bool only_spaces_and_commas(std::string_view text) {
+  bool stop = false;
   for (std::size_t at = 0; at < text.size();) {
     std::size_t after = at;
     const char32_t c = char_at(text, at, &after);
-    if (c != U',' && !is_white_space(c)) return false;
+    if (c == U'.' && !stop && at == 0) {
+      stop = true;
+    } else if (c != U',' && !is_white_space(c)) {
+      return false;
+    }
     at = after;
   }
   return true;
+}
+
+// The text as the address rules read it: a 0 or a 1 a reader gave for the o
+// or l of a word of small letters ("Serran0", "Schi1ler") set right, byte
+// for byte the same length.
+std::string address_reading(std::string_view text) {
+  std::string out(text);
+  for (std::size_t i = 2; i < out.size(); ++i) {
+    if (out[i] != '0' && out[i] != '1') continue;
+    if (!is_ascii_lower(text[i - 1]) || !is_ascii_lower(text[i - 2])) continue;
+    const bool last = i + 1 >= text.size() || !(is_ascii_letter(text[i + 1]) || is_ascii_digit(text[i + 1]));
+    const bool inner = i + 1 < text.size() && is_ascii_lower(text[i + 1]);
+    if (out[i] == '0' && (last || inner)) out[i] = 'o';
+    if (out[i] == '1' && inner) out[i] = 'l';
+  }
+  return out;
 }
 
 // Sorted by start, with a street address that follows another across only
@@ -418,7 +490,7 @@ Spans run_detectors(std::string_view text, Spans& raw) {
   find_emails(text, raw, merged);
   find_accounts(text, raw, merged);
   find_cards(text, raw, merged);
-  const AddressLists addresses = find_address_lists(text);
+  const AddressLists addresses = find_address_lists(address_reading(text));
   add_ranges(addresses.streets, SpanKind::address, raw, merged);
   add_ranges(addresses.postcodes, SpanKind::address, raw, merged);
   find_phones(text, raw, merged);

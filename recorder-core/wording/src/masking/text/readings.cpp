@@ -89,7 +89,8 @@ void mark_address_spaces(std::string_view text, std::size_t at, std::vector<bool
     }
     break;
   }
-  // The local part: "user+ tag@", "first. last@", "first_ last@", and
+  // The local part: "user+ tag@", "first. last@", "first_ last@",
+  // "first _last@", and
   // "lucia_garcia 23@", digits cut off a name that already shows it is one.
   std::size_t left = at;
   if (left >= 1 && dropped[left - 1]) --left;
@@ -97,8 +98,10 @@ void mark_address_spaces(std::string_view text, std::size_t at, std::vector<bool
   for (int mended = 0; left > 0 && mended < 2;) {
     while (left > 0 && local_byte(text[left - 1])) --left;
     if (left < 3 || text[left - 1] != ' ' || left >= at || !address_byte(text[left - 3])) break;
+    auto is_joint = [](char c) { return c == '.' || c == '+' || c == '_' || c == '-'; };
+    // "first. last@" and "first _last@": the joint on either side of the space.
     const char joint = text[left - 2];
-    bool joined = joint == '.' || joint == '+' || joint == '_' || joint == '-';
+    bool joined = is_joint(joint) || (is_joint(text[left]) && local_byte(joint) && left + 1 < at);
     if (!joined && mended == 0 && last_part_end - left <= 4 && local_byte(joint)) {
       const bool digits = std::all_of(text.begin() + static_cast<std::ptrdiff_t>(left),
                                       text.begin() + static_cast<std::ptrdiff_t>(last_part_end), is_ascii_digit);
@@ -237,6 +240,27 @@ bool reads_as(char read, char meant) {
   return group(read) != 0 && group(read) == group(meant);
 }
 
+// The lengths of what follows a prefix in keys of a fixed length: a key
+// that falls short of them by the word after a space was cut by the reader.
+struct KeyLength {
+  std::string_view prefix;
+  std::size_t length, other_length;
+};
+constexpr KeyLength kKeyLengths[] = {
+    {"ghp_", 36, 36},     {"gho_", 36, 36},     {"ghu_", 36, 36},     {"ghs_", 36, 36},     {"ghr_", 36, 36},
+    {"npm_", 36, 36},     {"sk_live_", 24, 99}, {"sk_test_", 24, 99}, {"rk_live_", 24, 99}, {"rk_test_", 24, 99},
+    {"pk_live_", 24, 99}, {"pk_test_", 24, 99},
+};
+
+// Whether a key after `prefix` with `body` characters is one of its fixed
+// lengths with `more` characters, and not already without them.
+bool completes_key(std::string_view prefix, std::size_t body, std::size_t more) {
+  const auto known = std::find_if(std::begin(kKeyLengths), std::end(kKeyLengths),
+                                  [&](const KeyLength& k) { return k.prefix == prefix; });
+  if (known == std::end(kKeyLengths) || body == known->length || body == known->other_length) return false;
+  return body + more == known->length || body + more == known->other_length;
+}
+
 bool key_byte(char c) { return is_ascii_letter(c) || is_ascii_digit(c) || c == '_' || c == '-' || c == '.'; }
 
 // Whether the keys' forms take the text from its start.
@@ -255,18 +279,29 @@ std::optional<MendedText> mend_read_keys(std::string_view text) {
     }
     std::size_t end = start;
     while (end < n && key_byte(text[end])) ++end;
-    if (end - start < 8) {
-      start = end + 1;
-      continue;
-    }
     const std::string_view chunk = text.substr(start, end - start);
-    const auto prefix = std::find_if(std::begin(kKeyPrefixes), std::end(kKeyPrefixes), [&](std::string_view p) {
-      if (chunk.size() <= p.size()) return false;
-      for (std::size_t i = 0; i < p.size(); ++i) {
+    // "ghp UYog…": a prefix whose last underscore was read as a space.
+    const bool spaced = end + 1 < n && text[end] == ' ' && key_byte(text[end + 1]);
+    // The first `length` characters of the chunk read as the prefix's.
+    auto reads_as_prefix = [&](std::string_view p, std::size_t length) {
+      for (std::size_t i = 0; i < length; ++i) {
         if (!reads_as(chunk[i], p[i])) return false;
       }
       return true;
+    };
+    const auto spaced_prefix = std::find_if(std::begin(kKeyPrefixes), std::end(kKeyPrefixes), [&](std::string_view p) {
+      return spaced && p.ends_with('_') && chunk.size() + 1 == p.size() && chunk.size() >= 2 &&
+             reads_as_prefix(p, chunk.size());
     });
+    if (end - start < 8 && spaced_prefix == std::end(kKeyPrefixes)) {
+      start = end + 1;
+      continue;
+    }
+    const auto prefix = spaced_prefix != std::end(kKeyPrefixes)
+                            ? spaced_prefix
+                            : std::find_if(std::begin(kKeyPrefixes), std::end(kKeyPrefixes), [&](std::string_view p) {
+                                return chunk.size() > p.size() && reads_as_prefix(p, p.size());
+                              });
     if (prefix == std::end(kKeyPrefixes)) {
       start = end + 1;
       continue;
@@ -274,7 +309,7 @@ std::optional<MendedText> mend_read_keys(std::string_view text) {
     // The key as meant, and for each of its bytes the byte of the text.
     std::string key(*prefix);
     std::vector<std::size_t> from;
-    for (std::size_t i = 0; i < prefix->size(); ++i) from.push_back(start + i);
+    for (std::size_t i = 0; i < prefix->size(); ++i) from.push_back(start + i);  // the space for a spaced prefix's _
     auto take = [&](std::size_t a, std::size_t b) {
       for (std::size_t i = a; i < b; ++i) {
         key.push_back(text[i]);
@@ -306,6 +341,16 @@ std::optional<MendedText> mend_read_keys(std::string_view text) {
       }
       take(last + 1, next_end);
       last = next_end;
+    }
+    // "ghp_…rzrm WS": the last characters of a key of a fixed length after
+    // a space, where they end the word and make it that length.
+    if (key_at_start(with_case_mended(key)) && last + 1 < n && text[last] == ' ' && key_byte(text[last + 1])) {
+      std::size_t next_end = last + 1;
+      while (next_end < n && key_byte(text[next_end])) ++next_end;
+      if (completes_key(*prefix, key.size() - prefix->size(), next_end - last - 1)) {
+        take(last + 1, next_end);
+        last = next_end;
+      }
     }
     key = with_case_mended(std::move(key));
     auto match = key_patterns().find_at(key, 0, true);

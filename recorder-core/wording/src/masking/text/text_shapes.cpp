@@ -29,7 +29,7 @@ bool holds(const pii::Pattern& pattern, std::string_view text) {
 // Russian writes its street types in small letters before a capitalised
 // name ("ул. Ленина 5"), so a small word after the number is the sentence
 // going on ("ул. Ленина 5 во вторник"), not a sign of prose. The match is
-// folded: "ул." reads "yл." and a reader's Latin reading "yn.".
+// folded: "ул." reads "yл." and a reader's Latin readings "yn." and "np.".
 bool is_russian_street_type(std::string_view match) {
   const std::size_t space = match.find_first_of(" \t");
   if (space == std::string_view::npos) return false;
@@ -38,7 +38,7 @@ bool is_russian_street_type(std::string_view match) {
     const auto b = static_cast<unsigned char>(c);
     return b == 0xD0 || b == 0xD1;
   });
-  if (!cyrillic && type != "yn.") return false;
+  if (!cyrillic && type != "yn." && type != "np.") return false;
   const std::string_view name = pii::trim_start(match.substr(space));
   return !name.empty() && !capture::text::starts_lower_case(name);
 }
@@ -50,7 +50,16 @@ bool is_match_boundary(std::uint8_t form, std::string_view match, std::string_vi
   std::size_t after = 0;
   const char32_t c = char_at(following, 0, &after);
   if (is_alphanumeric(c)) return false;
-  if (c == U'.' || c == U',') return after >= following.size() || !pii::is_ascii_digit(following[after]);
+  if (c == U'.' || c == U',') {
+    if (after >= following.size() || !pii::is_ascii_digit(following[after])) return true;
+    // "nº 202,68533 Sevilla": a reader's dropped space before a postcode
+    // and its town, not the decimals of a number.
+    std::size_t end = after;
+    while (end < following.size() && pii::is_ascii_digit(following[end])) ++end;
+    if (c != U',' || end - after < 4 || end - after > 5) return false;
+    if (end < following.size() && following[end] == ' ') ++end;
+    return end < following.size() && pii::is_ascii_upper(following[end]);
+  }
   if (!is_white_space(c)) return true;
   if (form <= 1) return true;
   const std::string_view next = pii::trim_start(following);
