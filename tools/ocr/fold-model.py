@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""Writes the line reader's model with its elementwise steps folded away.
+"""Writes a recognition model with its elementwise steps folded away.
 
-The reader's network follows nearly every convolution with a scale and a
-shift by single learnt numbers, then hard-swish written as four steps
-(x * clip(x + 3, 0, 6) / 6), then another scale and shift. The runtime fuses
-none of them: each is one more pass over the whole feature map, and together
-they took about half of a line's reading. Here, exactly in arithmetic (the
+The detector and the line reader follow nearly every convolution with a
+scale and a shift by single learnt numbers, then hard-swish written as four
+steps (x * clip(x + 3, 0, 6) / 6), then another scale and shift. The runtime
+fuses none of them: each is one more pass over the whole feature map, and
+together they took about half of a line's reading. Here, exactly in arithmetic (the
 results differ only in rounding):
 
 - a scale and shift right after a convolution go into its weights and bias;
@@ -14,10 +14,9 @@ results differ only in rounding):
   shift into its bias too where it pads nothing; with padding the shift
   stays, divided by the scale, since the padding is zeros, not the shift).
 
-    python3 fold-reader.py <model.onnx> <out.onnx>
+    python3 fold-model.py <model.onnx> <out.onnx>
 """
 import sys
-from collections import defaultdict
 
 import numpy as np
 import onnx
@@ -135,8 +134,14 @@ def main(source, target):
         clip = only_consumer(add.output[0], "Clip")
         if clip is None:
             continue
+        # Bounds as attributes (before opset 11) or as constant inputs.
         bounds = {a.name: helper.get_attribute_value(a) for a in clip.attribute}
-        if len(clip.input) != 1 or bounds.get("min") != 0.0 or bounds.get("max") != 6.0:
+        for key, at in (("min", 1), ("max", 2)):
+            if len(clip.input) > at and clip.input[at] in constants and constants[clip.input[at]][1].size == 1:
+                bounds[key] = float(constants[clip.input[at]][1].reshape(()))
+            elif len(clip.input) > at:
+                bounds[key] = None
+        if bounds.get("min") != 0.0 or bounds.get("max") != 6.0:
             continue
         mul = only_consumer(clip.output[0], "Mul")
         if mul is None or sorted(mul.input) != sorted([x, clip.output[0]]):
@@ -212,6 +217,6 @@ def main(source, target):
 
 if __name__ == "__main__":
     if len(sys.argv) != 3:
-        print("usage: fold-reader.py <model.onnx> <out.onnx>", file=sys.stderr)
+        print("usage: fold-model.py <model.onnx> <out.onnx>", file=sys.stderr)
         sys.exit(2)
     main(sys.argv[1], sys.argv[2])
