@@ -18,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -201,6 +202,14 @@ double process_cpu_ms() {
   return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
+// The processor time of the finished children waited for, user and system.
+double children_cpu_ms() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 // Whether any mark touches the ink's box.
 bool touched(const std::vector<records::Mark>& marks, const drawn::Drawn& ink) {
   return std::any_of(marks.begin(), marks.end(), [&](const records::Mark& m) {
@@ -280,7 +289,10 @@ BENCHMARK(BM_RedactDenseFrame1920x1080)->Arg(0)->Arg(1)->ArgNames({"warm"})->Uni
 // `tesseract -l eng+deu+fra+spa+rus --psm 11` (sparse text: the layout of a
 // desktop, not of a page) in the same run on the same cores, each screen
 // new to both. `ratio` is the program's time over the command's, frame by
-// frame; the iteration time is the program's. Skipped without the command.
+// frame; the iteration time is the program's. `cpu_ratio` is the same for
+// processor time, which other work on the cores does not lengthen: on a
+// busy machine it says what `ratio` would on a quiet one. Skipped without
+// the command.
 void BM_NewDenseScreenBesideTesseract(benchmark::State& state) {
   if (std::system("tesseract --version > /dev/null 2>&1") != 0) {
     return state.SkipWithError("the tesseract command is not installed");
@@ -290,6 +302,7 @@ void BM_NewDenseScreenBesideTesseract(benchmark::State& state) {
   const auto picture = std::filesystem::temp_directory_path() / ("vorsel-beside-" + std::to_string(::getpid()) + ".ppm");
   const std::string command = "tesseract '" + picture.string() + "' - -l eng+deu+fra+spa+rus --psm 11 > /dev/null 2>&1";
   double program_ms = 0, tesseract_ms = 0, ratios = 0;
+  double program_cpu_ms = 0, tesseract_cpu_ms = 0, cpu_ratios = 0;
   int rounds = 0;
   for (auto _ : state) {
     session::recording_epoch().fetch_add(1);
@@ -302,10 +315,13 @@ void BM_NewDenseScreenBesideTesseract(benchmark::State& state) {
       }
     }
     const auto begun = std::chrono::steady_clock::now();
+    const double cpu_begun = process_cpu_ms();
     auto masked = mask(f);
     const auto read = std::chrono::steady_clock::now();
+    const double cpu_read = process_cpu_ms(), children_before = children_cpu_ms();
     const int ran = std::system(command.c_str());
     const auto commanded = std::chrono::steady_clock::now();
+    const double their_cpu = children_cpu_ms() - children_before;
     if (!masked || ran != 0) {
       std::filesystem::remove(picture);
       return state.SkipWithError("a frame could not be read");
@@ -316,12 +332,18 @@ void BM_NewDenseScreenBesideTesseract(benchmark::State& state) {
     program_ms += ours;
     tesseract_ms += theirs;
     ratios += ours / theirs;
+    program_cpu_ms += cpu_read - cpu_begun;
+    tesseract_cpu_ms += their_cpu;
+    cpu_ratios += (cpu_read - cpu_begun) / their_cpu;
     ++rounds;
   }
   std::filesystem::remove(picture);
   state.counters["program_ms"] = program_ms / std::max(rounds, 1);
   state.counters["tesseract_ms"] = tesseract_ms / std::max(rounds, 1);
   state.counters["ratio"] = ratios / std::max(rounds, 1);
+  state.counters["program_cpu_ms"] = program_cpu_ms / std::max(rounds, 1);
+  state.counters["tesseract_cpu_ms"] = tesseract_cpu_ms / std::max(rounds, 1);
+  state.counters["cpu_ratio"] = cpu_ratios / std::max(rounds, 1);
 }
 BENCHMARK(BM_NewDenseScreenBesideTesseract)->Unit(benchmark::kMillisecond)->UseManualTime();
 
