@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -40,6 +41,10 @@ using namespace std::chrono_literals;
 // closed (warm), the time of a search, the tree's memory before, at its
 // peak while the whole list is scrolled through, after that, and a minute
 // after the window closed.
+// How many of the newest guides have the small cover their save made: more
+// than the first screens hold.
+constexpr std::size_t kSavedWithCovers = 100;
+
 TEST(MemoryFigures, LibraryOfManyGuides) {
   const char* out = std::getenv("VORSEL_MEMORY_FIGURES");
   const char* kept = std::getenv("VORSEL_MEMORY_LIBRARY");
@@ -76,6 +81,12 @@ TEST(MemoryFigures, LibraryOfManyGuides) {
   if (lister == 0) {
     recorder::storage::keep_listing_records_in(*data / "listing-records");
     const bool all = recorder::storage::summarize_folder_guides(*library).guides == guides;
+    // The newest guides were saved by this program, which made their small
+    // covers then; the older ones come from before that and have none, and
+    // are made small when first shown.
+    const auto listed = recorder::storage::list_folder_guides({*library});
+    for (std::size_t i = 0; i < std::min<std::size_t>(kSavedWithCovers, listed.at(0).size()); ++i)
+      recorder::storage::keep_list_size_cover_of(*library, listed[0][i].id);
     recorder::storage::wait_for_listing_records();
     std::_Exit(all ? 0 : 1);
   }

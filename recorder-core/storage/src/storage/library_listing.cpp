@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -117,9 +119,101 @@ struct CacheEntry {
   bool recorded = false;
 };
 
+// A watch on a store folder and on each guide folder in it. Every way a
+// guide can change for the listing (its manifest written or replaced, a
+// lock file or a frame coming or going, the folder itself made, removed or
+// renamed) is an event of one of these folders; the listing's own reads,
+// and the lock probe's opening of a lock file, are none. So while a watch
+// has heard nothing, the store holds what the pass that set it found there,
+// and a search need not look at every folder again. Set only on file
+// systems whose every change goes through this machine's kernel; a folder
+// shared over a network is looked at on every pass, as before.
+class StoreWatch {
+ public:
+  static std::shared_ptr<StoreWatch> start(const std::filesystem::path& library) {
+    struct statfs fs {};
+    if (::statfs(library.c_str(), &fs) != 0 || !local_file_system(fs.f_type)) return nullptr;
+    const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0) return nullptr;
+    auto watch = std::shared_ptr<StoreWatch>(new StoreWatch(fd, library));
+    struct stat st {};
+    if (::inotify_add_watch(fd, library.c_str(), kStoreEvents) < 0 || ::stat(library.c_str(), &st) != 0)
+      return nullptr;
+    watch->device_ = st.st_dev;
+    watch->inode_ = st.st_ino;
+    return watch;
+  }
+  StoreWatch(const StoreWatch&) = delete;
+  StoreWatch& operator=(const StoreWatch&) = delete;
+  ~StoreWatch() { ::close(fd_); }
+
+  // Before the folder is looked at, so that whatever changes after the
+  // look is heard. Any thread.
+  void add_guide(const std::string& id) {
+    const std::string path = library_ + "/" + id;
+    if (::inotify_add_watch(fd_, path.c_str(), kGuideEvents | IN_ONLYDIR | IN_DONT_FOLLOW) >= 0) return;
+    // What is no folder (or no longer there) is no guide, and its coming
+    // back as one is an event of the store's own watch.
+    if (errno == ENOTDIR || errno == ENOENT) return;
+    complete_ = false;
+  }
+  // Nothing was heard since the watch was set, and the store's path still
+  // names the watched folder. Once false, false for good.
+  bool quiet() {
+    if (heard_ || !complete_) return false;
+    alignas(struct inotify_event) char events[4096];
+    const ssize_t n = ::read(fd_, events, sizeof events);
+    if (n >= 0 || errno != EAGAIN) return !(heard_ = true);
+    struct stat st {};
+    if (::stat(library_.c_str(), &st) != 0 || st.st_dev != device_ || st.st_ino != inode_) return !(heard_ = true);
+    return true;
+  }
+
+ private:
+  StoreWatch(int fd, const std::filesystem::path& library) : fd_(fd), library_(library.native()) {}
+  static bool local_file_system(decltype(statfs::f_type) type) {
+    switch (static_cast<std::uint32_t>(type)) {
+      case 0xEF53:      // ext2, ext3, ext4
+      case 0x9123683E:  // btrfs
+      case 0x58465342:  // xfs
+      case 0x01021994:  // tmpfs
+      case 0xF2F52010:  // f2fs
+      case 0x2FC12FC1:  // zfs
+      case 0xCA451A4E:  // bcachefs
+      case 0x794C7630:  // overlayfs
+        return true;
+      default:
+        return false;
+    }
+  }
+  // Not IN_CLOSE_WRITE: the lock probe opens lock files to write.
+  static constexpr std::uint32_t kGuideEvents = IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_FROM |
+                                                IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
+  static constexpr std::uint32_t kStoreEvents = kGuideEvents;
+
+  int fd_;
+  std::string library_;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+  std::atomic<bool> complete_{true};
+  bool heard_ = false;
+};
+
 struct StoreCache : std::unordered_map<std::string, CacheEntry> {  // by guide id
   // How many guides the store's record holds.
   std::size_t recorded = 0;
+  // Set by a pass and read by the next, both under the store's pass lock:
+  // the watch, and what the pass found while it was quiet (the guides in
+  // folder order, and the folders whose lock was held, which a watch cannot
+  // see let go).
+  std::shared_ptr<StoreWatch> watch;
+  std::vector<std::shared_ptr<const CachedGuide>> watched_guides;
+  std::vector<char> watched_covers;  // beside each: its cover frame is there
+  std::vector<std::string> watched_locks;
+  bool watched = false;
+  bool watched_covers_known = false;
+  // A guide's entry was dropped since: the next pass looks again.
+  std::atomic<bool> stale{false};
 };
 
 struct ListingCache {
@@ -263,7 +357,7 @@ CoverLook look_at_cover(int store, const std::filesystem::path& library, const s
 
 struct FoundGuide {
   std::shared_ptr<const CachedGuide> guide;
-  bool cover = false;  // the cover frame is there; asked only for listings
+  bool cover = false;  // the cover frame is there
   // The entry's picture while its guide is unchanged.
   std::string picture;
   std::uint64_t picture_generation = 0;
@@ -358,21 +452,54 @@ std::vector<FoundGuide> guides_of_folder(const std::filesystem::path& library, b
     pass = held;
   }
   std::lock_guard one_pass(*pass);
-  const StoreNames names(library);
-  if (!names.dir) return out;
-  const int store = names.fd();
-  const std::int64_t settled_before = now_ns() - settling_ns().load();
   std::shared_ptr<StoreCache> entries;
   {
     std::lock_guard lock(cache.mutex);
     if (auto held = cache.stores.find(library.native()); held != cache.stores.end()) entries = held->second;
   }
+  const bool stale = entries && entries->stale.exchange(false);
+  std::shared_ptr<StoreWatch> watch = entries && !stale ? entries->watch : nullptr;
+  if (watch && !watch->quiet()) watch.reset();
+  // A pass over a store that changed in nothing since the last one takes
+  // what that one found; a listing only when it knew of every cover file
+  // (a cover that is a link is followed on every listing).
+  if (watch && entries->watched && (!covers || entries->watched_covers_known) &&
+      std::none_of(entries->watched_locks.begin(), entries->watched_locks.end(), [&](const std::string& id) {
+        return folder_lock_state(library / id / kLockFile) != LockFileState::held;
+      })) {
+    out.reserve(entries->watched_guides.size());
+    std::lock_guard lock(cache.mutex);
+    for (std::size_t at = 0; at < entries->watched_guides.size(); ++at) {
+      FoundGuide found;
+      found.guide = entries->watched_guides[at];
+      found.cover = entries->watched_covers[at] != 0;
+      if (covers) {
+        if (auto entry = entries->find(found.guide->row.id);
+            entry != entries->end() && entry->second.guide == found.guide && entry->second.picture_generation != 0) {
+          found.picture = entry->second.picture;
+          found.picture_generation = entry->second.picture_generation;
+        }
+      }
+      out.push_back(std::move(found));
+    }
+    return out;
+  }
+  const bool new_watch = !watch;
+  if (new_watch) watch = StoreWatch::start(library);
+  const StoreNames names(library);
+  if (!names.dir) return out;
+  const int store = names.fd();
+  const std::int64_t settled_before = now_ns() - settling_ns().load();
   // A store the cache does not hold yet starts from its record.
   if (!entries) entries = store_from_record(library);
 
   // One guide folder: what it lists, or none for a folder that is no guide
   // (a link, locked, without a manifest, a discarded recording).
-  auto look_at = [&](const std::string& id, std::string& relative) -> std::optional<FoundGuide> {
+  std::vector<char> locked(names.ids.size(), 0);
+  std::vector<char> cover_unknown(names.ids.size(), 0);
+  auto look_at = [&](const std::string& id, std::string& relative, char& held,
+                     char& unknown_cover) -> std::optional<FoundGuide> {
+    if (new_watch && watch) watch->add_guide(id);
     struct stat st {};
     // Not followed: a link named by an id is no guide folder.
     if (::fstatat(store, id.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
@@ -399,7 +526,10 @@ std::vector<FoundGuide> guides_of_folder(const std::filesystem::path& library, b
       check.lock_absent = true;
     } else {
       const LockFileState lock = folder_lock_state(library / id / kLockFile);
-      if (lock == LockFileState::held) return std::nullopt;
+      if (lock == LockFileState::held) {
+        held = 1;
+        return std::nullopt;
+      }
       check.lock_absent = lock == LockFileState::absent;
     }
 
@@ -414,6 +544,7 @@ std::vector<FoundGuide> guides_of_folder(const std::filesystem::path& library, b
     } else {
       json::Value tree;
       const FolderProbe probe = probe_listed_guide(library / id, tree);
+      if (std::holds_alternative<probe::Locked>(probe)) held = 1;
       if (std::holds_alternative<probe::Locked>(probe) || std::holds_alternative<probe::NoManifest>(probe))
         return std::nullopt;
       auto made = std::make_shared<CachedGuide>(read_guide(library, id, probe, tree));
@@ -426,11 +557,14 @@ std::vector<FoundGuide> guides_of_folder(const std::filesystem::path& library, b
     bool cover = false;
     const bool same_guide = guide == known.guide;
     if (same_folder && same_guide) check.cover = known.folder.cover;
-    if (covers && guide->cover_frame) {
+    // Looked at by every pass, so that a listing after a search or a view
+    // finds it known.
+    if (guide->cover_frame) {
       if (check.cover == CoverFile::unknown) {
         const CoverLook look = look_at_cover(store, library, id, *guide->cover_frame, relative);
         check.cover = look.remembered;
         cover = look.present;
+        unknown_cover = check.cover == CoverFile::unknown;
       } else {
         cover = check.cover == CoverFile::present;
       }
@@ -469,7 +603,8 @@ std::vector<FoundGuide> guides_of_folder(const std::filesystem::path& library, b
   auto work = [&] {
     try {
       std::string relative;
-      for (std::size_t at = next++; at < names.ids.size(); at = next++) looked[at] = look_at(names.ids[at], relative);
+      for (std::size_t at = next++; at < names.ids.size(); at = next++)
+        looked[at] = look_at(names.ids[at], relative, locked[at], cover_unknown[at]);
     } catch (...) {
       next = names.ids.size();
       std::lock_guard lock(failed_mutex);
@@ -492,6 +627,22 @@ std::vector<FoundGuide> guides_of_folder(const std::filesystem::path& library, b
   out.reserve(names.ids.size());
   for (auto& found : looked)
     if (found) out.push_back(std::move(*found));
+  entries->watch = watch;
+  entries->watched = watch != nullptr;
+  entries->watched_guides.clear();
+  entries->watched_covers.clear();
+  entries->watched_locks.clear();
+  entries->watched_covers_known = std::none_of(cover_unknown.begin(), cover_unknown.end(), [](char c) { return c; });
+  if (watch) {
+    entries->watched_guides.reserve(out.size());
+    entries->watched_covers.reserve(out.size());
+    for (const auto& found : out) {
+      entries->watched_guides.push_back(found.guide);
+      entries->watched_covers.push_back(found.cover ? 1 : 0);
+    }
+    for (std::size_t at = 0; at < names.ids.size(); ++at)
+      if (locked[at]) entries->watched_locks.push_back(names.ids[at]);
+  }
   return out;
 }
 
@@ -707,8 +858,10 @@ void forget_library_listing() {
 void forget_listed_guide(const std::filesystem::path& library, std::string_view id) {
   auto& cache = listing_cache();
   std::lock_guard lock(cache.mutex);
-  if (auto found = cache.stores.find(library.native()); found != cache.stores.end())
+  if (auto found = cache.stores.find(library.native()); found != cache.stores.end()) {
     found->second->erase(std::string(id));
+    found->second->stale = true;
+  }
 }
 
 void set_folder_settling_time(std::chrono::nanoseconds settling) { settling_ns().store(settling.count()); }
@@ -751,6 +904,22 @@ std::optional<std::string> list_size_cover(const std::filesystem::path& library,
   if (!small) return std::nullopt;
   if (kept) write_private_file(*kept, made_from + *small);
   return small;
+}
+
+void keep_list_size_cover_of(const std::filesystem::path& library, std::string_view guide_id) {
+  if (!kept_record_folder()) return;
+  auto folder = folder_for_id(library, guide_id);
+  if (!folder) return;
+  json::Value tree;
+  const FolderProbe probe = probe_listed_guide(*folder, tree);
+  const auto* readable = std::get_if<probe::Readable>(&probe);
+  if (!readable) return;
+  const auto& steps = readable->manifest.steps;
+  // The listing's cover: the first masked step's frame, and no other.
+  auto first = std::find_if(steps.begin(), steps.end(), [](const records::Step& s) { return s.redacted; });
+  if (first == steps.end()) return;
+  if (auto frame = resolve_frame_in_folder(library, guide_id, first->frame.file))
+    (void)list_size_cover(library, guide_id, *frame);
 }
 
 void forget_list_size_cover(const std::filesystem::path& library, std::string_view guide_id) {
