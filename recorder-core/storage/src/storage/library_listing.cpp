@@ -143,6 +143,20 @@ class StoreWatch {
     watch->inode_ = st.st_ino;
     return watch;
   }
+  // Watches are a budget every program of the user shares: a store takes
+  // at most a quarter of it, or is looked at on every pass instead.
+  static bool affordable(std::size_t folders) {
+    static const std::size_t budget = [] {
+      std::size_t most = 8192;  // the kernel's default where it is not said
+      if (FILE* file = std::fopen("/proc/sys/fs/inotify/max_user_watches", "r")) {
+        unsigned long read = 0;
+        if (std::fscanf(file, "%lu", &read) == 1) most = read;
+        std::fclose(file);
+      }
+      return most / 4;
+    }();
+    return folders + 1 <= budget;
+  }
   StoreWatch(const StoreWatch&) = delete;
   StoreWatch& operator=(const StoreWatch&) = delete;
   ~StoreWatch() { ::close(fd_); }
@@ -488,6 +502,7 @@ std::vector<FoundGuide> guides_of_folder(const std::filesystem::path& library, b
   if (new_watch) watch = StoreWatch::start(library);
   const StoreNames names(library);
   if (!names.dir) return out;
+  if (new_watch && watch && !StoreWatch::affordable(names.ids.size())) watch.reset();
   const int store = names.fd();
   const std::int64_t settled_before = now_ns() - settling_ns().load();
   // A store the cache does not hold yet starts from its record.
@@ -627,6 +642,8 @@ std::vector<FoundGuide> guides_of_folder(const std::filesystem::path& library, b
   out.reserve(names.ids.size());
   for (auto& found : looked)
     if (found) out.push_back(std::move(*found));
+  // One that could not watch every folder gives its watches back at once.
+  if (watch && !watch->quiet()) watch.reset();
   entries->watch = watch;
   entries->watched = watch != nullptr;
   entries->watched_guides.clear();
