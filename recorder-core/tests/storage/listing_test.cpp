@@ -299,14 +299,17 @@ TEST_F(ListingTest, TheNextSearchSeesAnyChangeMadeOutside) {
     std::string query;
     std::vector<std::string> before, after;
   };
+  // The same number of bytes in the same file.
+  auto write_over = [&](std::string_view from, std::string_view to) {
+    std::string text = slurp(second);
+    text.replace(text.find(from), from.size(), to);
+    std::ofstream out(second, std::ios::binary | std::ios::in | std::ios::out);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  };
   std::optional<FolderLock> taken;
   const std::vector<Case> cases = {
-      {"a manifest written over in place", [&] {
-         std::string text = slurp(second);
-         text.replace(text.find("Send the quarterly"), 4, "Mail");
-         std::ofstream out(second, std::ios::binary | std::ios::in | std::ios::out);
-         out.write(text.data(), static_cast<std::streamsize>(text.size()));
-       }, "mail the quarterly", {}, {id_of('2')}},
+      {"a manifest written over in place", [&] { write_over("Send", "Mail"); }, "mail the quarterly", {},
+       {id_of('2')}},
       {"a manifest replaced by a rename", [&] {
          put(library() / id_of('2') / "next.json", manifest_text(titled("Renamed in place")));
          fs::rename(library() / id_of('2') / "next.json", second);
@@ -318,6 +321,15 @@ TEST_F(ListingTest, TheNextSearchSeesAnyChangeMadeOutside) {
        {id_of('1')}, {}},
       {"the lock let go", [&] { taken.reset(); }, "printer", {}, {id_of('1')}},
       {"the locked guide let go, its lock file kept", [&] { held.reset(); }, "manuals", {}, {id_of('5')}},
+      {"a guide folder replaced under its name", [&] {
+         put_guide(root() / "elsewhere", id_of('2'), titled("Replaced"), kSaved);
+         fs::rename(library() / id_of('2'), root() / "aside");
+         fs::rename(root() / "elsewhere" / id_of('2'), library() / id_of('2'));
+       }, "replaced", {}, {id_of('2')}},
+      {"the replacing folder written over in place", [&] { write_over("Replaced", "Reworded"); }, "reworded", {},
+       {id_of('2')}},
+      {"the listing dropped", [&] { forget_library_listing(); }, "reworded", {id_of('2')}, {id_of('2')}},
+      {"then written over again", [&] { write_over("Reworded", "Reformed"); }, "reformed", {}, {id_of('2')}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -123,11 +123,13 @@ struct CacheEntry {
 // guide can change for the listing (its manifest written or replaced, a
 // lock file or a frame coming or going, the folder itself made, removed or
 // renamed) is an event of one of these folders; the listing's own reads,
-// and the lock probe's opening of a lock file, are none. So while a watch
-// has heard nothing, the store holds what the pass that set it found there,
+// and the lock probe's opening of a lock file, are none. So when a pass
+// hears nothing since the last one, the store holds what that one found,
 // and a search need not look at every folder again. Set only on file
 // systems whose every change goes through this machine's kernel; a folder
-// shared over a network is looked at on every pass, as before.
+// shared over a network is looked at on every pass, as before. A watch
+// outlives the dropping of the cache: after a change it goes on, and only
+// the folders new since are watched anew.
 class StoreWatch {
  public:
   static std::shared_ptr<StoreWatch> start(const std::filesystem::path& library) {
@@ -137,8 +139,8 @@ class StoreWatch {
     if (fd < 0) return nullptr;
     auto watch = std::shared_ptr<StoreWatch>(new StoreWatch(fd, library));
     struct stat st {};
-    if (::inotify_add_watch(fd, library.c_str(), kStoreEvents) < 0 || ::stat(library.c_str(), &st) != 0)
-      return nullptr;
+    watch->store_ = ::inotify_add_watch(fd, library.c_str(), kEvents);
+    if (watch->store_ < 0 || ::stat(library.c_str(), &st) != 0) return nullptr;
     watch->device_ = st.st_dev;
     watch->inode_ = st.st_ino;
     return watch;
@@ -161,30 +163,75 @@ class StoreWatch {
   StoreWatch& operator=(const StoreWatch&) = delete;
   ~StoreWatch() { ::close(fd_); }
 
-  // Before the folder is looked at, so that whatever changes after the
-  // look is heard. Any thread.
-  void add_guide(const std::string& id) {
-    const std::string path = library_ + "/" + id;
-    if (::inotify_add_watch(fd_, path.c_str(), kGuideEvents | IN_ONLYDIR | IN_DONT_FOLLOW) >= 0) return;
-    // What is no folder (or no longer there) is no guide, and its coming
-    // back as one is an event of the store's own watch.
-    if (errno == ENOTDIR || errno == ENOENT) return;
-    complete_ = false;
-  }
-  // Nothing was heard since the watch was set, and the store's path still
-  // names the watched folder. Once false, false for good.
-  bool quiet() {
-    if (heard_ || !complete_) return false;
-    alignas(struct inotify_event) char events[4096];
-    const ssize_t n = ::read(fd_, events, sizeof events);
-    if (n >= 0 || errno != EAGAIN) return !(heard_ = true);
+  // Which watch this is, never the same for two.
+  std::uint64_t serial() const { return serial_; }
+  // Takes in what was heard since the last call: true when nothing was.
+  // The watch of a guide folder that was removed or moved away is let go,
+  // so that a folder coming under its name is watched anew.
+  bool settle() {
+    bool quiet = true;
+    alignas(struct inotify_event) char events[16384];
+    for (;;) {
+      const ssize_t n = ::read(fd_, events, sizeof events);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        if (errno != EAGAIN) broken_ = true;
+        break;
+      }
+      if (n == 0) break;
+      quiet = false;
+      for (const char* at = events; at < events + n;) {
+        const auto* event = reinterpret_cast<const struct inotify_event*>(at);
+        at += sizeof(struct inotify_event) + event->len;
+        if (event->mask & IN_Q_OVERFLOW) broken_ = true;
+        if (event->wd == store_) {
+          if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED)) broken_ = true;
+        } else if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED)) {
+          if (!(event->mask & IN_IGNORED)) (void)::inotify_rm_watch(fd_, event->wd);
+          let_go(event->wd);
+        }
+      }
+    }
     struct stat st {};
-    if (::stat(library_.c_str(), &st) != 0 || st.st_dev != device_ || st.st_ino != inode_) return !(heard_ = true);
-    return true;
+    if (::stat(library_.c_str(), &st) != 0 || st.st_dev != device_ || st.st_ino != inode_) broken_ = true;
+    return quiet && !broken_;
+  }
+  // No longer to be trusted: a new watch takes its place.
+  bool broken() const { return broken_; }
+  // Watches the folders of these names that are not watched yet; called
+  // before the pass looks at them, so that whatever changes after the look
+  // is heard.
+  void watch_guides(const std::vector<std::string>& ids) {
+    std::string path;
+    for (const auto& id : ids) {
+      if (by_id_.contains(id)) continue;
+      path.assign(library_).append("/").append(id);
+      const int wd = ::inotify_add_watch(fd_, path.c_str(), kEvents | IN_ONLYDIR | IN_DONT_FOLLOW);
+      if (wd >= 0) {
+        let_go(wd);
+        by_wd_[wd] = id;
+        by_id_[id] = wd;
+      } else if (errno != ENOTDIR && errno != ENOENT) {
+        // What is no folder (or no longer there) is no guide, and its
+        // coming back as one is an event of the store's own watch; any
+        // other failure leaves a folder unwatched.
+        broken_ = true;
+        return;
+      }
+    }
   }
 
  private:
-  StoreWatch(int fd, const std::filesystem::path& library) : fd_(fd), library_(library.native()) {}
+  StoreWatch(int fd, const std::filesystem::path& library) : fd_(fd), library_(library.native()) {
+    static std::atomic<std::uint64_t> serials{0};
+    serial_ = ++serials;
+  }
+  void let_go(int wd) {
+    auto found = by_wd_.find(wd);
+    if (found == by_wd_.end()) return;
+    if (auto named = by_id_.find(found->second); named != by_id_.end() && named->second == wd) by_id_.erase(named);
+    by_wd_.erase(found);
+  }
   static bool local_file_system(decltype(statfs::f_type) type) {
     switch (static_cast<std::uint32_t>(type)) {
       case 0xEF53:      // ext2, ext3, ext4
@@ -201,26 +248,28 @@ class StoreWatch {
     }
   }
   // Not IN_CLOSE_WRITE: the lock probe opens lock files to write.
-  static constexpr std::uint32_t kGuideEvents = IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_FROM |
-                                                IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
-  static constexpr std::uint32_t kStoreEvents = kGuideEvents;
+  static constexpr std::uint32_t kEvents = IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_FROM |
+                                           IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
 
   int fd_;
   std::string library_;
+  std::uint64_t serial_ = 0;
+  int store_ = -1;
   dev_t device_ = 0;
   ino_t inode_ = 0;
-  std::atomic<bool> complete_{true};
-  bool heard_ = false;
+  bool broken_ = false;
+  std::unordered_map<int, std::string> by_wd_;
+  std::unordered_map<std::string, int> by_id_;
 };
 
 struct StoreCache : std::unordered_map<std::string, CacheEntry> {  // by guide id
   // How many guides the store's record holds.
   std::size_t recorded = 0;
   // Set by a pass and read by the next, both under the store's pass lock:
-  // the watch, and what the pass found while it was quiet (the guides in
-  // folder order, and the folders whose lock was held, which a watch cannot
-  // see let go).
-  std::shared_ptr<StoreWatch> watch;
+  // the watch the pass settled, and what it found (the guides in folder
+  // order, and the folders whose lock was held, which a watch cannot see
+  // let go).
+  std::uint64_t watched_by = 0;
   std::vector<std::shared_ptr<const CachedGuide>> watched_guides;
   std::vector<char> watched_covers;  // beside each: its cover frame is there
   std::vector<std::string> watched_locks;
@@ -239,7 +288,13 @@ struct ListingCache {
   // One pass over a store at a time, by store folder; never dropped.
   // Taken before `mutex`, never while holding it.
   std::map<std::string, std::shared_ptr<std::mutex>> passes;
+  // The watches of the stores passed over last, the latest at the back;
+  // each used only under its store's pass lock. A few: every one holds a
+  // descriptor and a watch a folder.
+  std::vector<std::pair<std::string, std::shared_ptr<StoreWatch>>> watches;
 };
+
+constexpr std::size_t kWatchedStores = 4;
 
 ListingCache& listing_cache() {
   // Kept until exit on purpose: pool tasks may list while main returns.
@@ -472,17 +527,29 @@ std::vector<FoundGuide> guides_of_folder(const std::filesystem::path& library, b
     if (auto held = cache.stores.find(library.native()); held != cache.stores.end()) entries = held->second;
   }
   const bool stale = entries && entries->stale.exchange(false);
-  std::shared_ptr<StoreWatch> watch = entries && !stale ? entries->watch : nullptr;
-  if (watch && !watch->quiet()) watch.reset();
+  std::shared_ptr<StoreWatch> watch;
+  {
+    std::lock_guard lock(cache.mutex);
+    auto& watches = cache.watches;
+    auto found = std::find_if(watches.begin(), watches.end(), [&](const auto& w) { return w.first == library.native(); });
+    if (found != watches.end()) {
+      watch = found->second;
+      watches.erase(found);
+    }
+  }
+  const bool quiet = watch && watch->settle();
+  if (watch && watch->broken()) watch.reset();
   // A pass over a store that changed in nothing since the last one takes
   // what that one found; a listing only when it knew of every cover file
   // (a cover that is a link is followed on every listing).
-  if (watch && entries->watched && (!covers || entries->watched_covers_known) &&
+  if (quiet && entries && !stale && entries->watched && entries->watched_by == watch->serial() &&
+      (!covers || entries->watched_covers_known) &&
       std::none_of(entries->watched_locks.begin(), entries->watched_locks.end(), [&](const std::string& id) {
         return folder_lock_state(library / id / kLockFile) != LockFileState::held;
       })) {
     out.reserve(entries->watched_guides.size());
     std::lock_guard lock(cache.mutex);
+    cache.watches.emplace_back(library.native(), watch);
     for (std::size_t at = 0; at < entries->watched_guides.size(); ++at) {
       FoundGuide found;
       found.guide = entries->watched_guides[at];
@@ -498,15 +565,31 @@ std::vector<FoundGuide> guides_of_folder(const std::filesystem::path& library, b
     }
     return out;
   }
-  const bool new_watch = !watch;
-  if (new_watch) watch = StoreWatch::start(library);
+  if (!watch) watch = StoreWatch::start(library);
+  // Kept for the next pass whatever this one finds.
+  auto keep_watch = [&] {
+    if (!watch) return;
+    std::lock_guard lock(cache.mutex);
+    auto& watches = cache.watches;
+    std::erase_if(watches, [&](const auto& w) { return w.first == library.native(); });
+    watches.emplace_back(library.native(), watch);
+    if (watches.size() > kWatchedStores) watches.erase(watches.begin());
+  };
   const StoreNames names(library);
-  if (!names.dir) return out;
-  if (new_watch && watch && !StoreWatch::affordable(names.ids.size())) watch.reset();
+  if (!names.dir) {
+    keep_watch();
+    return out;
+  }
+  if (watch && StoreWatch::affordable(names.ids.size())) watch->watch_guides(names.ids);
+  else watch.reset();
+  if (watch && watch->broken()) watch.reset();
+  keep_watch();
   const int store = names.fd();
   const std::int64_t settled_before = now_ns() - settling_ns().load();
   // A store the cache does not hold yet starts from its record.
   if (!entries) entries = store_from_record(library);
+  // Until this pass has found all, the last one's findings no longer hold.
+  entries->watched = false;
 
   // One guide folder: what it lists, or none for a folder that is no guide
   // (a link, locked, without a manifest, a discarded recording).
@@ -514,7 +597,6 @@ std::vector<FoundGuide> guides_of_folder(const std::filesystem::path& library, b
   std::vector<char> cover_unknown(names.ids.size(), 0);
   auto look_at = [&](const std::string& id, std::string& relative, char& held,
                      char& unknown_cover) -> std::optional<FoundGuide> {
-    if (new_watch && watch) watch->add_guide(id);
     struct stat st {};
     // Not followed: a link named by an id is no guide folder.
     if (::fstatat(store, id.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
@@ -642,9 +724,7 @@ std::vector<FoundGuide> guides_of_folder(const std::filesystem::path& library, b
   out.reserve(names.ids.size());
   for (auto& found : looked)
     if (found) out.push_back(std::move(*found));
-  // One that could not watch every folder gives its watches back at once.
-  if (watch && !watch->quiet()) watch.reset();
-  entries->watch = watch;
+  entries->watched_by = watch ? watch->serial() : 0;
   entries->watched = watch != nullptr;
   entries->watched_guides.clear();
   entries->watched_covers.clear();
