@@ -108,9 +108,17 @@ if [[ "${1:-}" == --library ]]; then
   bench=$(realpath "$2")
   tests=$(realpath "$3")
   root=$(cd "$(dirname "$0")/../../.." && pwd)
-  kept=$(mktemp -d)
+  # VORSEL_MEMORY_GUIDES_AT names a folder whose guides are written once
+  # and kept, so that runs side by side link the same library.
+  kept=${VORSEL_MEMORY_GUIDES_AT:-}
   figures=$(mktemp)
-  trap 'rm -rf "$kept" "$figures"' EXIT
+  if [[ -z $kept ]]; then
+    kept=$(mktemp -d)
+    trap 'rm -rf "$kept" "$figures"' EXIT
+  else
+    mkdir -p "$kept"
+    trap 'rm -f "$figures"' EXIT
+  fi
   VORSEL_BENCH_LARGE_LIBRARY=1 VORSEL_BENCH_LIBRARY_AT="$kept" \
     "$bench" --benchmark_filter='BM_RealStartWithRecord/5000' >&2
   VORSEL_E2E_SCREEN=1920x1080 VORSEL_MEMORY_FIGURES="$figures" VORSEL_MEMORY_LIBRARY="$kept/library.noindex" \

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +17,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "json/value.hpp"
 #include "memory_figures.hpp"
@@ -40,6 +43,10 @@ using namespace std::chrono_literals;
 // closed (warm), the time of a search, the tree's memory before, at its
 // peak while the whole list is scrolled through, after that, and a minute
 // after the window closed.
+// How many of the newest guides have the small cover their save made: more
+// than the first screens hold.
+constexpr std::size_t kSavedWithCovers = 100;
+
 TEST(MemoryFigures, LibraryOfManyGuides) {
   const char* out = std::getenv("VORSEL_MEMORY_FIGURES");
   const char* kept = std::getenv("VORSEL_MEMORY_LIBRARY");
@@ -77,6 +84,19 @@ TEST(MemoryFigures, LibraryOfManyGuides) {
     recorder::storage::keep_listing_records_in(*data / "listing-records");
     const bool all = recorder::storage::summarize_folder_guides(*library).guides == guides;
     recorder::storage::wait_for_listing_records();
+    // The newest guides were saved by this program, which made their small
+    // covers then; the older ones come from before that and have none, and
+    // are made small when first shown. Found without a listing of its own,
+    // so that the record is the one a view leaves.
+    std::vector<std::pair<std::filesystem::file_time_type, std::string>> saved;
+    for (const auto& folder : std::filesystem::directory_iterator(*library))
+      saved.emplace_back(std::filesystem::last_write_time(folder.path() / "manifest.json"),
+                         folder.path().filename().string());
+    std::sort(saved.begin(), saved.end(), [](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    for (std::size_t i = 0; i < std::min(kSavedWithCovers, saved.size()); ++i)
+      recorder::storage::keep_list_size_cover_of(*library, saved[i].second);
     std::_Exit(all ? 0 : 1);
   }
   int listed = 0;

@@ -216,6 +216,25 @@ void BM_RealSearchByTitle(benchmark::State& state) {
 }
 BENCHMARK(BM_RealSearchByTitle)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
 
+// The same, each repetition after another program saved one guide again
+// (its manifest a new file, another guide's each time): the search looks
+// at the store again before it answers.
+void BM_RealSearchAfterAnOutsideSave(benchmark::State& state) {
+  const auto* lib = real_or_skip(state);
+  if (!lib) return;
+  const auto guides = static_cast<std::size_t>(state.range(0));
+  benchmark::DoNotOptimize(storage::list_folder_guides({lib->store}));
+  std::size_t n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    save_again(lib->manifest((n * 7) % guides));
+    state.ResumeTiming();
+    const std::string query = "office printer " + std::to_string(n++ % guides);
+    benchmark::DoNotOptimize(storage::search_folder_guides(lib->store, query));
+  }
+}
+BENCHMARK(BM_RealSearchAfterAnOutsideSave)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
+
 // One manifest read, each repetition another guide's: in full, as a guide
 // is opened (and as the listing read every guide before), against the
 // listing's own read. Their ratio is the listing's gain per guide.

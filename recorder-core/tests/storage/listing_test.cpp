@@ -277,6 +277,74 @@ TEST_F(ListingTest, TheCacheAnswersAsAFreshReadAndSeesARewriteOfTheSameSize) {
   EXPECT_EQ(rows_json(seen[0]), rows_json(list_folder_guides({library()})[0]));
 }
 
+// Searches in a row answer from what the last pass found while nothing in
+// the store changed; whatever another program changes there is seen by the
+// very next search, as a search that read every folder afresh would see it.
+TEST_F(ListingTest, TheNextSearchSeesAnyChangeMadeOutside) {
+  fill_library();
+  auto ids = [&](std::string_view query) {
+    std::vector<std::string> found;
+    for (const auto& hit : search_folder_guides(library(), query)) found.push_back(hit.id);
+    return found;
+  };
+  auto titled = [](std::string title) {
+    auto m = masked_manifest({1});
+    m.recording.title = std::move(title);
+    return m;
+  };
+  const fs::path second = library() / id_of('2') / "manifest.json";
+  struct Case {
+    std::string what;
+    std::function<void()> change;
+    std::string query;
+    std::vector<std::string> before, after;
+  };
+  // The same number of bytes in the same file.
+  auto write_over = [&](std::string_view from, std::string_view to) {
+    std::string text = slurp(second);
+    text.replace(text.find(from), from.size(), to);
+    std::ofstream out(second, std::ios::binary | std::ios::in | std::ios::out);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  };
+  std::optional<FolderLock> taken;
+  const std::vector<Case> cases = {
+      {"a manifest written over in place", [&] { write_over("Send", "Mail"); }, "mail the quarterly", {},
+       {id_of('2')}},
+      {"a manifest replaced by a rename", [&] {
+         put(library() / id_of('2') / "next.json", manifest_text(titled("Renamed in place")));
+         fs::rename(library() / id_of('2') / "next.json", second);
+       }, "renamed in place", {}, {id_of('2')}},
+      {"a guide folder copied in", [&] { put_guide(library(), id_of('9'), titled("Copied in"), kSaved); },
+       "copied in", {}, {id_of('9')}},
+      {"a guide folder removed", [&] { fs::remove_all(library() / id_of('9')); }, "copied in", {id_of('9')}, {}},
+      {"a guide's lock taken", [&] { taken = lock_folder(library() / id_of('1') / ".lock"); }, "printer",
+       {id_of('1')}, {}},
+      {"the lock let go", [&] { taken.reset(); }, "printer", {}, {id_of('1')}},
+      {"the locked guide let go, its lock file kept", [&] { held.reset(); }, "manuals", {}, {id_of('5')}},
+      {"a guide folder replaced under its name", [&] {
+         put_guide(root() / "elsewhere", id_of('2'), titled("Replaced"), kSaved);
+         fs::rename(library() / id_of('2'), root() / "aside");
+         fs::rename(root() / "elsewhere" / id_of('2'), library() / id_of('2'));
+       }, "replaced", {}, {id_of('2')}},
+      {"the replacing folder written over in place", [&] { write_over("Replaced", "Reworded"); }, "reworded", {},
+       {id_of('2')}},
+      {"the listing dropped", [&] { forget_library_listing(); }, "reworded", {id_of('2')}, {id_of('2')}},
+      {"then written over again", [&] { write_over("Reworded", "Reformed"); }, "reformed", {}, {id_of('2')}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.what.starts_with("the locked guide")) {
+      // Its title, written while the guide was held, is read once it is let go.
+      put(library() / id_of('5') / "manifest.json", manifest_text(titled("Manuals")));
+    }
+    EXPECT_EQ(ids(c.query), c.before);
+    EXPECT_EQ(ids(c.query), c.before);
+    c.change();
+    EXPECT_EQ(ids(c.query), c.after);
+    EXPECT_EQ(summarize_folder_guides(library()).guides, list_folder_guides({library()})[0].size());
+  }
+}
+
 TEST_F(ListingTest, TheSummaryCountsWhatTheListingListsAndTheReadableGuidesCollections) {
   fill_library();
   const auto summary = summarize_folder_guides(library());

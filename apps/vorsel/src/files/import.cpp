@@ -182,6 +182,7 @@ Outcome<std::int64_t, ImportRefusal> GuideImport::import_into_library(AppHandle 
     for (const auto& [folder, replacing] : prepared) {
       auto stored = storage::store_imported_guide_folder(*store, folder, replacing);
       if (std::holds_alternative<storage::ImportFailure>(stored)) return ImportRefusal::notFiled;
+      storage::keep_list_size_cover_of(*store, std::get<std::string>(stored));
       ++filed;
     }
     return filed;

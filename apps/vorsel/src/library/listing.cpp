@@ -138,6 +138,7 @@ Outcome<std::string, Failed> ProgramLibrary::duplicate_library_guide(AppHandle a
   auto store = resolve_library(library);
   if (!store) return Failed{};
   auto copy = storage::copy_guide_folder(store.value(), id);
+  if (copy) storage::keep_list_size_cover_of(store.value(), copy.value());
   announce_library_change(app);
   if (!copy) return Failed{};
   return std::move(copy).value();

@@ -237,6 +237,9 @@ Outcome<SavedGuide, SaveRefusal> ProgramLibrary::save_draft_to_library(AppHandle
     }
   }
   storage::forget_listed_guide(store.value(), id);
+  // Made now, while the guide is at hand, so the card the announcement
+  // brings finds its cover ready.
+  storage::keep_list_size_cover_of(store.value(), id);
   announce_library_change(app);
   return saved_guide(chosen, id, look ? look->title : std::string(), look ? look->steps : 0, editing);
 }
@@ -255,6 +258,7 @@ Outcome<SavedGuide, SaveRefusal> ProgramLibrary::add_draft_to_library_guide(AppH
   auto added = engine().add_draft_to_guide(app, store.value(), id);
   if (!added) return library_refusal(added.error());
   storage::forget_listed_guide(store.value(), id);
+  storage::keep_list_size_cover_of(store.value(), id);
   announce_library_change(app);
   return saved_guide(library, id, title, look ? look->steps : 0, false);
 }

@@ -11,6 +11,7 @@
 #include "qmf/import.hpp"
 #include "recorder/storage/guides.hpp"
 #include "recorder/storage/imports.hpp"
+#include "recorder/storage/library_listing.hpp"
 #include "recorder/storage/lookups.hpp"
 #include "vorsel/files/import.hpp"
 #include "vorsel/files/transfer.hpp"
@@ -42,7 +43,9 @@ std::optional<std::vector<storage::IncomingGuide>> library_guides_of(std::string
 bool store_under_id(const fs::path& folder, storage::IncomingGuide guide, std::string_view id) {
   guide.id = std::string(id);
   auto stored = storage::store_server_guide_folder(folder, guide, unix_millis_now(), true);
-  return std::holds_alternative<std::string>(stored);
+  if (!std::holds_alternative<std::string>(stored)) return false;
+  storage::keep_list_size_cover_of(folder, std::get<std::string>(stored));
+  return true;
 }
 
 // The file's first guide document; none when the bytes do not read or hold none.

@@ -5,14 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <webp/decode.h>
+
 #include <cstdlib>
 #include <ctime>
 
 #include "platform/system/system.hpp"
 #include "recorder/session/engine.hpp"
+#include "recorder/storage/library_listing.hpp"
 #include "recorder/storage/lookups.hpp"
 #include "recorder/storage/place.hpp"
 #include "recorder/storage/probe.hpp"
+#include "recorder/tables/step_picture.hpp"
 #include "testkit/case_name.hpp"
 #include "testkit/testkit.hpp"
 #include "testkit/time_zone.hpp"
@@ -239,6 +243,41 @@ TEST_F(SavingTest, ACollectionIsFiledTrimmedAndLeavesTheMadeOnes) {
   recover(recording_manifest(2), 'b');
   ASSERT_NE(save(std::nullopt, "   "), "notSaved");
   EXPECT_EQ(collection_of(local(), id_of('b')), std::nullopt);
+}
+
+// The Library's card of a guide just saved finds its cover made small at
+// the save, not from the whole frame when first shown; a guide whose steps
+// were never masked shows no cover and keeps none.
+TEST_F(SavingTest, ASaveMakesTheGuidesSmallCoverAtOnce) {
+  const fs::path records = app_data() / "listing-records";
+  storage::keep_listing_records_in(records);
+  auto kept = [&] {
+    std::vector<std::string> bytes;
+    if (!fs::exists(records / "covers")) return bytes;
+    for (const auto& file : fs::directory_iterator(records / "covers")) bytes.push_back(slurp(file.path()));
+    return bytes;
+  };
+  std::vector<std::uint8_t> rgba(std::size_t{960} * 540 * 4, 128);
+  const std::string frame = *recorder::tables::encode_webp_at(rgba, 960, 540, 80);
+  auto m = recording_manifest(2);
+  recover(m, 'a');
+  put(sessions() / id_of('a') / m.steps[0].frame.file, frame);
+  ASSERT_NE(save(), "notSaved");
+  const auto covers = kept();
+  ASSERT_EQ(covers.size(), 1u);
+  const std::string small = covers[0].substr(covers[0].find('\n') + 1);
+  int width = 0, height = 0;
+  ASSERT_TRUE(WebPGetInfo(reinterpret_cast<const std::uint8_t*>(small.data()), small.size(), &width, &height));
+  EXPECT_EQ(width, 192);
+  EXPECT_EQ(height, 108);
+
+  auto unmasked = recording_manifest(2);
+  for (auto& step : unmasked.steps) step.redacted = false;
+  recover(unmasked, 'b');
+  for (const auto& step : unmasked.steps) put(sessions() / id_of('b') / step.frame.file, frame);
+  ASSERT_NE(save(), "notSaved");
+  EXPECT_EQ(kept().size(), 1u);
+  storage::keep_listing_records_in(std::nullopt);
 }
 
 TEST_F(SavingTest, AnAwayFolderRefusesAndKeepsTheRecordingForLater) {

@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -117,9 +119,164 @@ struct CacheEntry {
   bool recorded = false;
 };
 
+// A watch on a store folder and on each guide folder in it. Every way a
+// guide can change for the listing (its manifest written or replaced, a
+// lock file or a frame coming or going, the folder itself made, removed or
+// renamed) is an event of one of these folders; the listing's own reads,
+// and the lock probe's opening of a lock file, are none. So when a pass
+// hears nothing since the last one, the store holds what that one found,
+// and a search need not look at every folder again. Set only on file
+// systems whose every change goes through this machine's kernel; a folder
+// shared over a network is looked at on every pass, as before. A watch
+// outlives the dropping of the cache: after a change it goes on, and only
+// the folders new since are watched anew.
+class StoreWatch {
+ public:
+  static std::shared_ptr<StoreWatch> start(const std::filesystem::path& library) {
+    struct statfs fs {};
+    if (::statfs(library.c_str(), &fs) != 0 || !local_file_system(fs.f_type)) return nullptr;
+    const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0) return nullptr;
+    auto watch = std::shared_ptr<StoreWatch>(new StoreWatch(fd, library));
+    struct stat st {};
+    watch->store_ = ::inotify_add_watch(fd, library.c_str(), kEvents);
+    if (watch->store_ < 0 || ::stat(library.c_str(), &st) != 0) return nullptr;
+    watch->device_ = st.st_dev;
+    watch->inode_ = st.st_ino;
+    return watch;
+  }
+  // Watches are a budget every program of the user shares: a store takes
+  // at most a quarter of it, or is looked at on every pass instead.
+  static bool affordable(std::size_t folders) {
+    static const std::size_t budget = [] {
+      std::size_t most = 8192;  // the kernel's default where it is not said
+      if (FILE* file = std::fopen("/proc/sys/fs/inotify/max_user_watches", "r")) {
+        unsigned long read = 0;
+        if (std::fscanf(file, "%lu", &read) == 1) most = read;
+        std::fclose(file);
+      }
+      return most / 4;
+    }();
+    return folders + 1 <= budget;
+  }
+  StoreWatch(const StoreWatch&) = delete;
+  StoreWatch& operator=(const StoreWatch&) = delete;
+  ~StoreWatch() { ::close(fd_); }
+
+  // Which watch this is, never the same for two.
+  std::uint64_t serial() const { return serial_; }
+  // Takes in what was heard since the last call: true when nothing was.
+  // The watch of a guide folder that was removed or moved away is let go,
+  // so that a folder coming under its name is watched anew.
+  bool settle() {
+    bool quiet = true;
+    alignas(struct inotify_event) char events[16384];
+    for (;;) {
+      const ssize_t n = ::read(fd_, events, sizeof events);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        if (errno != EAGAIN) broken_ = true;
+        break;
+      }
+      if (n == 0) break;
+      quiet = false;
+      for (const char* at = events; at < events + n;) {
+        const auto* event = reinterpret_cast<const struct inotify_event*>(at);
+        at += sizeof(struct inotify_event) + event->len;
+        if (event->mask & IN_Q_OVERFLOW) broken_ = true;
+        if (event->wd == store_) {
+          if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED)) broken_ = true;
+        } else if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED)) {
+          if (!(event->mask & IN_IGNORED)) (void)::inotify_rm_watch(fd_, event->wd);
+          let_go(event->wd);
+        }
+      }
+    }
+    struct stat st {};
+    if (::stat(library_.c_str(), &st) != 0 || st.st_dev != device_ || st.st_ino != inode_) broken_ = true;
+    return quiet && !broken_;
+  }
+  // No longer to be trusted: a new watch takes its place.
+  bool broken() const { return broken_; }
+  // Watches the folders of these names that are not watched yet; called
+  // before the pass looks at them, so that whatever changes after the look
+  // is heard.
+  void watch_guides(const std::vector<std::string>& ids) {
+    std::string path;
+    for (const auto& id : ids) {
+      if (by_id_.contains(id)) continue;
+      path.assign(library_).append("/").append(id);
+      const int wd = ::inotify_add_watch(fd_, path.c_str(), kEvents | IN_ONLYDIR | IN_DONT_FOLLOW);
+      if (wd >= 0) {
+        let_go(wd);
+        by_wd_[wd] = id;
+        by_id_[id] = wd;
+      } else if (errno != ENOTDIR && errno != ENOENT) {
+        // What is no folder (or no longer there) is no guide, and its
+        // coming back as one is an event of the store's own watch; any
+        // other failure leaves a folder unwatched.
+        broken_ = true;
+        return;
+      }
+    }
+  }
+
+ private:
+  StoreWatch(int fd, const std::filesystem::path& library) : fd_(fd), library_(library.native()) {
+    static std::atomic<std::uint64_t> serials{0};
+    serial_ = ++serials;
+  }
+  void let_go(int wd) {
+    auto found = by_wd_.find(wd);
+    if (found == by_wd_.end()) return;
+    if (auto named = by_id_.find(found->second); named != by_id_.end() && named->second == wd) by_id_.erase(named);
+    by_wd_.erase(found);
+  }
+  static bool local_file_system(decltype(statfs::f_type) type) {
+    switch (static_cast<std::uint32_t>(type)) {
+      case 0xEF53:      // ext2, ext3, ext4
+      case 0x9123683E:  // btrfs
+      case 0x58465342:  // xfs
+      case 0x01021994:  // tmpfs
+      case 0xF2F52010:  // f2fs
+      case 0x2FC12FC1:  // zfs
+      case 0xCA451A4E:  // bcachefs
+      case 0x794C7630:  // overlayfs
+        return true;
+      default:
+        return false;
+    }
+  }
+  // Not IN_CLOSE_WRITE: the lock probe opens lock files to write.
+  static constexpr std::uint32_t kEvents = IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_FROM |
+                                           IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
+
+  int fd_;
+  std::string library_;
+  std::uint64_t serial_ = 0;
+  int store_ = -1;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+  bool broken_ = false;
+  std::unordered_map<int, std::string> by_wd_;
+  std::unordered_map<std::string, int> by_id_;
+};
+
 struct StoreCache : std::unordered_map<std::string, CacheEntry> {  // by guide id
   // How many guides the store's record holds.
   std::size_t recorded = 0;
+  // Set by a pass and read by the next, both under the store's pass lock:
+  // the watch the pass settled, and what it found (the guides in folder
+  // order, and the folders whose lock was held, which a watch cannot see
+  // let go).
+  std::uint64_t watched_by = 0;
+  std::vector<std::shared_ptr<const CachedGuide>> watched_guides;
+  std::vector<char> watched_covers;  // beside each: its cover frame is there
+  std::vector<std::string> watched_locks;
+  bool watched = false;
+  bool watched_covers_known = false;
+  // A guide's entry was dropped since: the next pass looks again.
+  std::atomic<bool> stale{false};
 };
 
 struct ListingCache {
@@ -131,7 +288,13 @@ struct ListingCache {
   // One pass over a store at a time, by store folder; never dropped.
   // Taken before `mutex`, never while holding it.
   std::map<std::string, std::shared_ptr<std::mutex>> passes;
+  // The watches of the stores passed over last, the latest at the back;
+  // each used only under its store's pass lock. A few: every one holds a
+  // descriptor and a watch a folder.
+  std::vector<std::pair<std::string, std::shared_ptr<StoreWatch>>> watches;
 };
+
+constexpr std::size_t kWatchedStores = 4;
 
 ListingCache& listing_cache() {
   // Kept until exit on purpose: pool tasks may list while main returns.
@@ -263,7 +426,7 @@ CoverLook look_at_cover(int store, const std::filesystem::path& library, const s
 
 struct FoundGuide {
   std::shared_ptr<const CachedGuide> guide;
-  bool cover = false;  // the cover frame is there; asked only for listings
+  bool cover = false;  // the cover frame is there
   // The entry's picture while its guide is unchanged.
   std::string picture;
   std::uint64_t picture_generation = 0;
@@ -358,21 +521,82 @@ std::vector<FoundGuide> guides_of_folder(const std::filesystem::path& library, b
     pass = held;
   }
   std::lock_guard one_pass(*pass);
-  const StoreNames names(library);
-  if (!names.dir) return out;
-  const int store = names.fd();
-  const std::int64_t settled_before = now_ns() - settling_ns().load();
   std::shared_ptr<StoreCache> entries;
   {
     std::lock_guard lock(cache.mutex);
     if (auto held = cache.stores.find(library.native()); held != cache.stores.end()) entries = held->second;
   }
+  const bool stale = entries && entries->stale.exchange(false);
+  std::shared_ptr<StoreWatch> watch;
+  {
+    std::lock_guard lock(cache.mutex);
+    auto& watches = cache.watches;
+    auto found = std::find_if(watches.begin(), watches.end(), [&](const auto& w) { return w.first == library.native(); });
+    if (found != watches.end()) {
+      watch = found->second;
+      watches.erase(found);
+    }
+  }
+  const bool quiet = watch && watch->settle();
+  if (watch && watch->broken()) watch.reset();
+  // A pass over a store that changed in nothing since the last one takes
+  // what that one found; a listing only when it knew of every cover file
+  // (a cover that is a link is followed on every listing).
+  if (quiet && entries && !stale && entries->watched && entries->watched_by == watch->serial() &&
+      (!covers || entries->watched_covers_known) &&
+      std::none_of(entries->watched_locks.begin(), entries->watched_locks.end(), [&](const std::string& id) {
+        return folder_lock_state(library / id / kLockFile) != LockFileState::held;
+      })) {
+    out.reserve(entries->watched_guides.size());
+    std::lock_guard lock(cache.mutex);
+    cache.watches.emplace_back(library.native(), watch);
+    for (std::size_t at = 0; at < entries->watched_guides.size(); ++at) {
+      FoundGuide found;
+      found.guide = entries->watched_guides[at];
+      found.cover = entries->watched_covers[at] != 0;
+      if (covers) {
+        if (auto entry = entries->find(found.guide->row.id);
+            entry != entries->end() && entry->second.guide == found.guide && entry->second.picture_generation != 0) {
+          found.picture = entry->second.picture;
+          found.picture_generation = entry->second.picture_generation;
+        }
+      }
+      out.push_back(std::move(found));
+    }
+    return out;
+  }
+  if (!watch) watch = StoreWatch::start(library);
+  // Kept for the next pass whatever this one finds.
+  auto keep_watch = [&] {
+    if (!watch) return;
+    std::lock_guard lock(cache.mutex);
+    auto& watches = cache.watches;
+    std::erase_if(watches, [&](const auto& w) { return w.first == library.native(); });
+    watches.emplace_back(library.native(), watch);
+    if (watches.size() > kWatchedStores) watches.erase(watches.begin());
+  };
+  const StoreNames names(library);
+  if (!names.dir) {
+    keep_watch();
+    return out;
+  }
+  if (watch && StoreWatch::affordable(names.ids.size())) watch->watch_guides(names.ids);
+  else watch.reset();
+  if (watch && watch->broken()) watch.reset();
+  keep_watch();
+  const int store = names.fd();
+  const std::int64_t settled_before = now_ns() - settling_ns().load();
   // A store the cache does not hold yet starts from its record.
   if (!entries) entries = store_from_record(library);
+  // Until this pass has found all, the last one's findings no longer hold.
+  entries->watched = false;
 
   // One guide folder: what it lists, or none for a folder that is no guide
   // (a link, locked, without a manifest, a discarded recording).
-  auto look_at = [&](const std::string& id, std::string& relative) -> std::optional<FoundGuide> {
+  std::vector<char> locked(names.ids.size(), 0);
+  std::vector<char> cover_unknown(names.ids.size(), 0);
+  auto look_at = [&](const std::string& id, std::string& relative, char& held,
+                     char& unknown_cover) -> std::optional<FoundGuide> {
     struct stat st {};
     // Not followed: a link named by an id is no guide folder.
     if (::fstatat(store, id.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
@@ -399,7 +623,10 @@ std::vector<FoundGuide> guides_of_folder(const std::filesystem::path& library, b
       check.lock_absent = true;
     } else {
       const LockFileState lock = folder_lock_state(library / id / kLockFile);
-      if (lock == LockFileState::held) return std::nullopt;
+      if (lock == LockFileState::held) {
+        held = 1;
+        return std::nullopt;
+      }
       check.lock_absent = lock == LockFileState::absent;
     }
 
@@ -414,6 +641,7 @@ std::vector<FoundGuide> guides_of_folder(const std::filesystem::path& library, b
     } else {
       json::Value tree;
       const FolderProbe probe = probe_listed_guide(library / id, tree);
+      if (std::holds_alternative<probe::Locked>(probe)) held = 1;
       if (std::holds_alternative<probe::Locked>(probe) || std::holds_alternative<probe::NoManifest>(probe))
         return std::nullopt;
       auto made = std::make_shared<CachedGuide>(read_guide(library, id, probe, tree));
@@ -426,11 +654,14 @@ std::vector<FoundGuide> guides_of_folder(const std::filesystem::path& library, b
     bool cover = false;
     const bool same_guide = guide == known.guide;
     if (same_folder && same_guide) check.cover = known.folder.cover;
-    if (covers && guide->cover_frame) {
+    // Looked at by every pass, so that a listing after a search or a view
+    // finds it known.
+    if (guide->cover_frame) {
       if (check.cover == CoverFile::unknown) {
         const CoverLook look = look_at_cover(store, library, id, *guide->cover_frame, relative);
         check.cover = look.remembered;
         cover = look.present;
+        unknown_cover = check.cover == CoverFile::unknown;
       } else {
         cover = check.cover == CoverFile::present;
       }
@@ -469,7 +700,8 @@ std::vector<FoundGuide> guides_of_folder(const std::filesystem::path& library, b
   auto work = [&] {
     try {
       std::string relative;
-      for (std::size_t at = next++; at < names.ids.size(); at = next++) looked[at] = look_at(names.ids[at], relative);
+      for (std::size_t at = next++; at < names.ids.size(); at = next++)
+        looked[at] = look_at(names.ids[at], relative, locked[at], cover_unknown[at]);
     } catch (...) {
       next = names.ids.size();
       std::lock_guard lock(failed_mutex);
@@ -492,6 +724,22 @@ std::vector<FoundGuide> guides_of_folder(const std::filesystem::path& library, b
   out.reserve(names.ids.size());
   for (auto& found : looked)
     if (found) out.push_back(std::move(*found));
+  entries->watched_by = watch ? watch->serial() : 0;
+  entries->watched = watch != nullptr;
+  entries->watched_guides.clear();
+  entries->watched_covers.clear();
+  entries->watched_locks.clear();
+  entries->watched_covers_known = std::none_of(cover_unknown.begin(), cover_unknown.end(), [](char c) { return c; });
+  if (watch) {
+    entries->watched_guides.reserve(out.size());
+    entries->watched_covers.reserve(out.size());
+    for (const auto& found : out) {
+      entries->watched_guides.push_back(found.guide);
+      entries->watched_covers.push_back(found.cover ? 1 : 0);
+    }
+    for (std::size_t at = 0; at < names.ids.size(); ++at)
+      if (locked[at]) entries->watched_locks.push_back(names.ids[at]);
+  }
   return out;
 }
 
@@ -707,8 +955,10 @@ void forget_library_listing() {
 void forget_listed_guide(const std::filesystem::path& library, std::string_view id) {
   auto& cache = listing_cache();
   std::lock_guard lock(cache.mutex);
-  if (auto found = cache.stores.find(library.native()); found != cache.stores.end())
+  if (auto found = cache.stores.find(library.native()); found != cache.stores.end()) {
     found->second->erase(std::string(id));
+    found->second->stale = true;
+  }
 }
 
 void set_folder_settling_time(std::chrono::nanoseconds settling) { settling_ns().store(settling.count()); }
@@ -751,6 +1001,22 @@ std::optional<std::string> list_size_cover(const std::filesystem::path& library,
   if (!small) return std::nullopt;
   if (kept) write_private_file(*kept, made_from + *small);
   return small;
+}
+
+void keep_list_size_cover_of(const std::filesystem::path& library, std::string_view guide_id) {
+  if (!kept_record_folder()) return;
+  auto folder = folder_for_id(library, guide_id);
+  if (!folder) return;
+  json::Value tree;
+  const FolderProbe probe = probe_listed_guide(*folder, tree);
+  const auto* readable = std::get_if<probe::Readable>(&probe);
+  if (!readable) return;
+  const auto& steps = readable->manifest.steps;
+  // The listing's cover: the first masked step's frame, and no other.
+  auto first = std::find_if(steps.begin(), steps.end(), [](const records::Step& s) { return s.redacted; });
+  if (first == steps.end()) return;
+  if (auto frame = resolve_frame_in_folder(library, guide_id, first->frame.file))
+    (void)list_size_cover(library, guide_id, *frame);
 }
 
 void forget_list_size_cover(const std::filesystem::path& library, std::string_view guide_id) {

@@ -98,6 +98,11 @@ void wait_for_listing_records();
 // folder); none when the frame cannot be read or needs no shrinking.
 std::optional<std::string> list_size_cover(const std::filesystem::path& library, std::string_view guide_id,
                                            const std::filesystem::path& frame);
+// Makes the guide's cover at the list's size and keeps it, as a save or an
+// import does, so that the Library's first look at the guide finds it
+// ready rather than decoding a whole frame. Nothing without a record
+// folder or for a guide that shows no cover.
+void keep_list_size_cover_of(const std::filesystem::path& library, std::string_view guide_id);
 // Removes the guide's kept small cover, as its folder is deleted. Those of
 // guides whose folders went otherwise go when the store's record is next
 // written.
