@@ -10,18 +10,18 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "library_support.hpp"
 #include "platform/system/system.hpp"
+#include "recorder/records/tables/step_picture.hpp"
 #include "recorder/session/engine.hpp"
 #include "recorder/storage/library_listing.hpp"
 #include "recorder/storage/lookups.hpp"
 #include "recorder/storage/place.hpp"
 #include "recorder/storage/probe.hpp"
-#include "recorder/tables/step_picture.hpp"
 #include "testkit/case_name.hpp"
 #include "testkit/testkit.hpp"
 #include "testkit/time_zone.hpp"
 #include "vorsel/dispatch/library_sync.hpp"
-#include "library_support.hpp"
 
 namespace vorsel::library {
 namespace saving_test {
