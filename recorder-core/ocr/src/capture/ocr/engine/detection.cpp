@@ -236,7 +236,7 @@ bool map_shaped(const Tensor& out, std::size_t W, std::size_t H) {
 void release_detector_memory(const ModelRun& detector) {
   constexpr std::array<std::int64_t, 4> kSmallest{1, 3, 32, 32};
   detector.release_working_memory(kSmallest);
-  // The arena's smaller blocks and the windows' inputs and maps lay in the
+  // The arena's smaller blocks and the windows' inputs and maps lie in the
   // allocator's heap, where their pages would stay through the lines' read.
   ::malloc_trim(0);
 }
@@ -308,8 +308,8 @@ std::optional<std::vector<LineGroup>> OcrEngine::detect(const FrameView& frame, 
       }
     }
     if (giving_way()) return std::nullopt;
-    ran_on_cpu = ran_on_cpu || !on_gpu();
     auto map = tile_map(TileView{frame.pixels, frame.width, x, y, w, h});
+    ran_on_cpu = ran_on_cpu || !on_gpu();  // a GPU that failed on this tile left it to the CPU
     if (!map) return std::nullopt;
     per_tile.push_back(tile_components(map->data, map->stride, w, h));
     std::lock_guard lock(cache_lock_);
