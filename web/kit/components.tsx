@@ -1,7 +1,7 @@
 // The kit's components. Every button it renders has type "button", so no
 // kit control ever submits a form.
 
-import { type ComponentChildren, type Ref } from "preact";
+import { type ComponentChildren, type JSX, type Ref } from "preact";
 import { useEffect, useId, useRef, useState } from "preact/hooks";
 
 import { startWindowDrag, toggleWindowMaximised } from "../bridge";
@@ -191,6 +191,18 @@ export function TitleBar({ title, hint, aside }: { title?: ComponentChildren; hi
 
 export function Spinner({ class: extra }: { class?: string }) {
   return <span class={extra ? `qm-spinner ${extra}` : "qm-spinner"} aria-hidden="true" />;
+}
+
+// A shown picture whose decoded pixels go as it leaves the page. A removed
+// element keeps its picture until the page's memory is next collected,
+// which a slideshow of screen-sized pictures outruns by hundreds of MB.
+export function Picture(props: JSX.ImgHTMLAttributes<HTMLImageElement>) {
+  const picture = useRef<HTMLImageElement>(null);
+  useEffect(() => {
+    const shown = picture.current;
+    return () => shown?.removeAttribute("src");
+  }, []);
+  return <img ref={picture} {...props} />;
 }
 
 const present = (content: ComponentChildren) => content !== null && content !== undefined && content !== false && content !== "";

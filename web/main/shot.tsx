@@ -9,6 +9,7 @@
 import { type JSX, h } from "preact";
 import { useEffect, useRef, useState } from "preact/hooks";
 
+import { Picture } from "../kit";
 import { type Shape, markerGeometry, markerShapes } from "../shared/markers";
 import { page_word } from "../words";
 import { followPress } from "./press";
@@ -248,7 +249,7 @@ export function Shot({
         onMouseMove={onMove}
         onMouseUp={finish}
       >
-        <img
+        <Picture
           class="qm-review__picture"
           src={frame.url}
           alt={page_word("review.screenAlt", { number: step.index + 1 })}
@@ -261,7 +262,7 @@ export function Shot({
           </p>
         )}
         {incoming && (
-          <img
+          <Picture
             key={incoming.frame.url}
             class="qm-review__picture qm-review__picture--incoming"
             src={incoming.frame.url}

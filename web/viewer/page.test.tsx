@@ -320,6 +320,29 @@ describe("the picture held still", () => {
     expect(document.querySelectorAll(".qm-review__box--covering")).toHaveLength(0);
   });
 
+  it("a picture that leaves the page holds no address any more: the one taken over, the cover's, the whole step's", async () => {
+    const first = step(1, { frame: { ...step(1).frame, url: "http://qmlib.localhost/a" } });
+    const view = render(still(first));
+    view.rerender(still({ ...first, frame: { ...first.frame, url: "http://qmlib.localhost/b" } }));
+    const incoming = document.querySelector(".qm-review__picture--incoming")!;
+    fireEvent.load(incoming);
+    await advance();
+    expect(incoming.isConnected).toBe(false);
+    expect(incoming.hasAttribute("src")).toBe(false);
+    const shown = document.querySelector(".qm-review__picture")!;
+    expect(shown.getAttribute("src")).toBe("http://qmlib.localhost/b");
+    view.unmount();
+    expect(shown.hasAttribute("src")).toBe(false);
+
+    await open();
+    const backdrop = document.querySelector(".qm-viewer__backdrop")!;
+    expect(backdrop.getAttribute("src")).toBe(GUIDE.steps[0].frame.url);
+    key("ArrowRight");
+    await advance(400);
+    expect(backdrop.isConnected).toBe(false);
+    expect(backdrop.hasAttribute("src")).toBe(false);
+  });
+
   it("a picture that does not load is said to be damaged in its place, held still or not, and the step before's picture goes", async () => {
     const first = step(0, { frame: { ...step(0).frame, url: "http://qmlib.localhost/a" } });
     const damaged = step(1, { frame: { ...step(1).frame, url: "http://qmlib.localhost/broken" } });

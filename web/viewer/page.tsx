@@ -19,7 +19,7 @@ import {
   presentedGuide,
   setViewerFullscreen,
 } from "../commands/app";
-import { Button, EmptyState, clearedOnAction, icons, motionMs } from "../kit";
+import { Button, EmptyState, Picture, clearedOnAction, icons, motionMs } from "../kit";
 import { Shot } from "../main/shot";
 import type { Annotation, DraftStep, Note } from "../main/records";
 import { bezierCss, SlideshowTiming } from "../shared/slideshow";
@@ -409,7 +409,7 @@ function Cover({ class: look, guide, slides, apps, onStart }: { class: string; g
   const backdrop = guide.steps[0]?.frame.url;
   return (
     <section class={`${look} qm-viewer__cover`}>
-      {backdrop && <img class="qm-viewer__backdrop" src={backdrop} alt="" />}
+      {backdrop && <Picture class="qm-viewer__backdrop" src={backdrop} alt="" />}
       <div class="qm-viewer__card">
         <h1 class="qm-viewer__title">{guide.title}</h1>
         <p class="qm-viewer__steps">{stepCount(slides.length)}</p>
@@ -466,7 +466,7 @@ function TextSlide({ class: look, slide, size, badge }: { class: string; slide: 
   return (
     <section class={`${look} qm-viewer__text`}>
       <div class="qm-viewer__frame" style={{ width: `${box.width}px`, height: `${box.height}px` }}>
-        <img class="qm-viewer__dimmed" src={slide.step.frame.url} alt="" />
+        <Picture class="qm-viewer__dimmed" src={slide.step.frame.url} alt="" />
       </div>
       <div class="qm-viewer__card qm-viewer__text-card">
         <h2 class="qm-viewer__text-title">{text.title}</h2>

@@ -286,8 +286,10 @@ class InkModel final : public ModelRun {
     for (std::size_t at = 0; at < H * W; ++at) out.data[at] = input[at] < 0 ? 1.0f : 0.0f;
     return out;
   }
+  void release_working_memory(std::span<const std::int64_t>) const override { ++released; }
   mutable std::mutex mutex_;
   mutable std::vector<std::vector<std::int64_t>> shapes;
+  mutable int released = 0;
 };
 
 TEST(Detection, RunsAWideTileInWindowsAndFindsWhatTheWholeTileShows) {
@@ -313,8 +315,14 @@ TEST(Detection, RunsAWideTileInWindowsAndFindsWhatTheWholeTileShows) {
   auto lines = engine.detect(frame, tiles);
   ASSERT_TRUE(lines);
 
-  // Three windows of one shape, none larger than a window.
+  // Three windows of one shape, none larger than a window, whose working
+  // memory goes once the frame is detected; a frame detected before runs
+  // nothing and so has nothing to give back.
   ASSERT_EQ(ink->shapes.size(), 3u);
+  EXPECT_EQ(ink->released, 1);
+  ASSERT_TRUE(engine.detect(frame, tiles));
+  EXPECT_EQ(ink->shapes.size(), 3u);
+  EXPECT_EQ(ink->released, 1);
   for (const auto& shape : ink->shapes) {
     EXPECT_EQ(shape, (std::vector<std::int64_t>{1, 3, 608, static_cast<std::int64_t>(kDetectorWindowWidth)}));
   }

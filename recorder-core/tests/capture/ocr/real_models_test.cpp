@@ -1,6 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+#include <unistd.h>
+
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +13,8 @@
 
 #include "capture/ocr/drawn_text.hpp"
 #include "capture/ocr/engine/engine.hpp"
+#include "capture/ocr/engine/models.hpp"
+#include "capture/ocr/engine/onnx.hpp"
 #include "capture/ocr/worker.hpp"
 #include "recorder/ocr/capture/ocr/test_allowance.hpp"
 #include "recorder/program/recording_epoch.hpp"
@@ -75,6 +81,41 @@ TEST(RealModels, ReadLatinCyrillicAndAnAddressOnAFullHdFrame) {
 // The recording's first look at the screen reads the whole of it, which on
 // a screen full of text takes many seconds of both cores. A click that
 // comes meanwhile is read first, within its own allowance.
+// The process's resident memory, in MB.
+long resident_mb() {
+  long pages = 0, resident = 0;
+  FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm == nullptr) return -1;
+  const bool read = std::fscanf(statm, "%ld %ld", &pages, &resident) == 2;
+  std::fclose(statm);
+  return read ? resident * ::sysconf(_SC_PAGESIZE) / (1024 * 1024) : -1;
+}
+
+// A window's run leaves the detector's arena holding its blocks for the
+// next run; asked, the detector gives them back, and the next run reads
+// the same map.
+TEST(RealModels, TheDetectorGivesItsWindowsWorkingMemoryBackWhenAskedAndReadsAlikeAfter) {
+  const std::string_view stored = VORSEL_EMBEDDED(ocr_detector);
+  auto detector = engine::onnx_model(engine::onnx_runtime(),
+                                     {reinterpret_cast<const std::uint8_t*>(stored.data()), stored.size()}, 2,
+                                     {.patterns = false});
+  ASSERT_TRUE(detector) << detector.error().message;
+  const std::array<std::int64_t, 4> window{1, 3, 608, static_cast<std::int64_t>(engine::kDetectorWindowWidth)};
+  std::vector<float> input(3 * 608 * engine::kDetectorWindowWidth);
+  for (std::size_t i = 0; i < input.size(); ++i) input[i] = (i / 7) % 5 == 0 ? -2.0f : 2.0f;
+  auto first = (*detector)->run(window, input);
+  ASSERT_TRUE(first);
+  ::malloc_trim(0);
+  const long held = resident_mb();
+  (*detector)->release_working_memory(std::array<std::int64_t, 4>{1, 3, 32, 32});
+  ::malloc_trim(0);
+  const long released = resident_mb();
+  EXPECT_GT(held - released, 50) << "resident " << held << " MB after the run, " << released << " MB after";
+  auto again = (*detector)->run(window, input);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->data, first->data);
+}
+
 TEST(RealModels, AClickDuringTheFirstReadOfADenseScreenIsReadFirst) {
   testing::DrawnFrame dense(1920, 1080);
   const char* rows[] = {"Quarterly report for the northern region, draft three",

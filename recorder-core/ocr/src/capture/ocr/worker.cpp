@@ -149,6 +149,12 @@ void serve_ocr_request(OcrRequest& request, engine::TextReader* engine, OcrFlags
   }
   request.pixels.reset();
   if (request.reply) request.reply->try_send(std::move(answer));
+  // A read frees most of what it allocated, scattered through the
+  // allocator's arenas between blocks still held, where it stays resident
+  // and grows read by read (some 350 MB after a recording of a dense
+  // screen). Handed back once the answer is on its way, off the click's
+  // path; the next read maps again only what it needs.
+  if (engine != nullptr) ::malloc_trim(0);
 }
 
 void serve_ocr_requests(platform::threads::Receiver<OcrRequest>& queue, engine::TextReader* engine, OcrFlags& flags) {

@@ -1,4 +1,7 @@
+#include <malloc.h>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <compare>
 #include <limits>
@@ -225,6 +228,19 @@ bool map_shaped(const Tensor& out, std::size_t W, std::size_t H) {
          out.data.size() == W * H;
 }
 
+// A window's run keeps some 130 MB in the detector's arena, the largest
+// part of a read's memory, which the lines read next need none of. Once a
+// frame's tiles are detected, the arena's idle blocks go back; the next
+// frame's first window maps them again, a few tens of ms against the
+// seconds a new screen's read takes.
+void release_detector_memory(const ModelRun& detector) {
+  constexpr std::array<std::int64_t, 4> kSmallest{1, 3, 32, 32};
+  detector.release_working_memory(kSmallest);
+  // The arena's smaller blocks and the windows' inputs and maps lie in the
+  // allocator's heap, where their pages would stay through the lines' read.
+  ::malloc_trim(0);
+}
+
 }  // namespace
 
 std::optional<OcrEngine::TileMap> OcrEngine::tile_map(const TileView& tile) {
@@ -271,6 +287,7 @@ std::optional<std::vector<LineGroup>> OcrEngine::detect(const FrameView& frame, 
   if (area > std::numeric_limits<std::size_t>::max() / 4 || frame.pixels.size() < area * 4) return std::nullopt;
   std::vector<std::vector<TextBox>> per_tile;
   per_tile.reserve(tiles.size());
+  bool ran_on_cpu = false;
   for (const Box& t : tiles) {
     const std::size_t x = to_index(t.x), y = to_index(t.y), w = to_index(t.width), h = to_index(t.height);
     if (w == 0 || h == 0) return std::nullopt;
@@ -292,12 +309,14 @@ std::optional<std::vector<LineGroup>> OcrEngine::detect(const FrameView& frame, 
     }
     if (giving_way()) return std::nullopt;
     auto map = tile_map(TileView{frame.pixels, frame.width, x, y, w, h});
+    ran_on_cpu = ran_on_cpu || !on_gpu();  // a GPU that failed on this tile left it to the CPU
     if (!map) return std::nullopt;
     per_tile.push_back(tile_components(map->data, map->stride, w, h));
     std::lock_guard lock(cache_lock_);
     if (detections_.map.size() >= kDetectionCacheLimit) detections_.map.clear();
     detections_.map.insert_or_assign(key, per_tile.back());
   }
+  if (ran_on_cpu) release_detector_memory(*detector_);
   return group_lines(per_tile, tiles, frame.width, frame.height);
 }
 

@@ -34,6 +34,10 @@ class ModelRun {
  public:
   virtual ~ModelRun() = default;
   virtual platform::Result<Tensor> run(std::span<const std::int64_t> shape, std::span<const float> input) const = 0;
+  // Gives the working memory that earlier runs left for the next back to
+  // the system, by a run of zeros of `smallest`, a shape the model takes
+  // at little cost. A model that keeps no such memory does nothing.
+  virtual void release_working_memory(std::span<const std::int64_t> smallest) const { (void)smallest; }
 };
 
 // ------------------------------------------------------------------ detection

@@ -2,12 +2,14 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <numeric>
 #include <system_error>
+#include <vector>
 
 #include "capture/ocr/engine/onnx_api.hpp"
 #include "capture/ocr/gpu/gpu.hpp"
@@ -95,18 +97,33 @@ std::shared_ptr<OnnxRuntime> load_runtime() {
 class OnnxModel final : public ModelRun {
  public:
   OnnxModel(std::shared_ptr<OnnxRuntime> runtime, ort::Session* session, ort::RunOptions* run_options,
-            std::string input, std::string output)
+            ort::RunOptions* releasing, std::string input, std::string output)
       : runtime_(std::move(runtime)),
         session_(session),
         run_options_(run_options),
+        releasing_(releasing),
         input_(std::move(input)),
         output_(std::move(output)) {}
   ~OnnxModel() override {
     if (run_options_ != nullptr) runtime_->api->ReleaseRunOptions(run_options_);
+    if (releasing_ != nullptr) runtime_->api->ReleaseRunOptions(releasing_);
     runtime_->api->ReleaseSession(session_);
   }
 
   platform::Result<Tensor> run(std::span<const std::int64_t> shape, std::span<const float> input) const override {
+    return run_with(run_options_, shape, input);
+  }
+
+  void release_working_memory(std::span<const std::int64_t> smallest) const override {
+    if (releasing_ == nullptr) return;  // no arena, or one shrunk after every run
+    std::size_t count = 1;
+    for (const std::int64_t side : smallest) count *= static_cast<std::size_t>(std::max<std::int64_t>(side, 0));
+    (void)run_with(releasing_, smallest, std::vector<float>(count, 0.0f));
+  }
+
+ private:
+  platform::Result<Tensor> run_with(const ort::RunOptions* options, std::span<const std::int64_t> shape,
+                                    std::span<const float> input) const {
     const ort::Api& api = *runtime_->api;
     ort::Value* in = nullptr;
     if (auto error = runtime_->failed(api.CreateTensorWithDataAsOrtValue(
@@ -117,7 +134,7 @@ class OnnxModel final : public ModelRun {
     const char* in_name = input_.c_str();
     const char* out_name = output_.c_str();
     ort::Value* out = nullptr;
-    auto ran = runtime_->failed(api.Run(session_, run_options_, &in_name, &in, 1, &out_name, 1, &out));
+    auto ran = runtime_->failed(api.Run(session_, options, &in_name, &in, 1, &out_name, 1, &out));
     api.ReleaseValue(in);
     if (ran) return platform::Error{*ran};
     auto result = read_output(out);
@@ -125,7 +142,6 @@ class OnnxModel final : public ModelRun {
     return result;
   }
 
- private:
   platform::Result<Tensor> read_output(ort::Value* out) const {
     const ort::Api& api = *runtime_->api;
     int tensor = 0;
@@ -157,6 +173,7 @@ class OnnxModel final : public ModelRun {
   std::shared_ptr<OnnxRuntime> runtime_;
   ort::Session* session_;
   ort::RunOptions* run_options_;  // read only by the runs, so shared by them
+  ort::RunOptions* releasing_;    // the same, for a run that shrinks the arena after it
   std::string input_;
   std::string output_;
 };
@@ -224,14 +241,17 @@ platform::Result<std::unique_ptr<ModelRun>> onnx_model(const std::shared_ptr<Onn
     return platform::Error{"the model does not have one input and one output"};
   }
   ort::RunOptions* run_options = nullptr;
-  if (memory.arena && memory.shrink_after_run) {
-    run_options = shrinking_run_options(*runtime);
-    if (run_options == nullptr) {
+  ort::RunOptions* releasing = nullptr;
+  if (memory.arena) {
+    releasing = shrinking_run_options(*runtime);
+    if (releasing == nullptr) {
       api.ReleaseSession(session);
       return platform::Error{"the runs' options could not be made"};
     }
+    if (memory.shrink_after_run) std::swap(run_options, releasing);  // every run already shrinks
   }
-  return std::unique_ptr<ModelRun>(std::make_unique<OnnxModel>(runtime, session, run_options, *input, *output));
+  return std::unique_ptr<ModelRun>(
+      std::make_unique<OnnxModel>(runtime, session, run_options, releasing, *input, *output));
 }
 
 }  // namespace recorder::capture::ocr::engine
