@@ -2,9 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -36,12 +34,15 @@
 #include "recorder/storage/lookups.hpp"
 #include "recorder/storage/pictures.hpp"
 #include "recorder/storage/run_steps.hpp"
+#include "recorder/storage/titles.hpp"
 #include "recorder/wording/capture/naming/text_util.hpp"
+#include "storage/listing_cache.hpp"
 #include "storage/listing_record.hpp"
 
 namespace recorder::storage {
 
 using namespace listing_record;
+using namespace listing_state;
 
 namespace {
 
@@ -75,226 +76,6 @@ void add_step_texts(std::string& out, std::string_view title, std::string_view f
   out.push_back(folded_description ? '\1' : '\0');
   if (folded_description) put_step_text(out, *folded_description);
 }
-
-std::int64_t nanoseconds(const struct timespec& t) {
-  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
-
-// A guide folder's own identity and times. Adding or removing an entry in
-// it (a lock file, a frame) moves its times, so while they stay the same
-// what was found there before is still there.
-struct FolderStamp {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  std::int64_t modified_ns = 0;
-  std::int64_t changed_ns = 0;
-  bool operator==(const FolderStamp&) const = default;
-};
-
-enum class CoverFile { unknown, present, absent };
-
-// What the last look at a guide folder found beside its manifest. Trusted
-// only while the folder's stamp is the same and was already settled when
-// taken: the file system's times move in coarse steps, so a folder changed
-// just before it was looked at could change again without new times.
-struct FolderCheck {
-  FolderStamp stamp;
-  bool settled = false;
-  bool lock_absent = false;
-  // Whether the entry's guide's cover frame is a plain file there.
-  CoverFile cover = CoverFile::unknown;
-  bool operator==(const FolderCheck&) const = default;
-};
-
-struct CacheEntry {
-  // Shared, never changed once made: a listing holds its guides without
-  // copying them.
-  std::shared_ptr<const CachedGuide> guide;
-  FolderCheck folder;
-  // The picture the guide's cover got in the listing table of this
-  // generation, when that listing placed it once.
-  std::string picture;
-  std::uint64_t picture_generation = 0;
-  // The store's record on disk holds this guide as it is here.
-  bool recorded = false;
-};
-
-// A watch on a store folder and on each guide folder in it. Every way a
-// guide can change for the listing (its manifest written or replaced, a
-// lock file or a frame coming or going, the folder itself made, removed or
-// renamed) is an event of one of these folders; the listing's own reads,
-// and the lock probe's opening of a lock file, are none. So when a pass
-// hears nothing since the last one, the store holds what that one found,
-// and a search need not look at every folder again. Set only on file
-// systems whose every change goes through this machine's kernel; a folder
-// shared over a network is looked at on every pass, as before. A watch
-// outlives the dropping of the cache: after a change it goes on, and only
-// the folders new since are watched anew.
-class StoreWatch {
- public:
-  static std::shared_ptr<StoreWatch> start(const std::filesystem::path& library) {
-    struct statfs fs {};
-    if (::statfs(library.c_str(), &fs) != 0 || !local_file_system(fs.f_type)) return nullptr;
-    const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd < 0) return nullptr;
-    auto watch = std::shared_ptr<StoreWatch>(new StoreWatch(fd, library));
-    struct stat st {};
-    watch->store_ = ::inotify_add_watch(fd, library.c_str(), kEvents);
-    if (watch->store_ < 0 || ::stat(library.c_str(), &st) != 0) return nullptr;
-    watch->device_ = st.st_dev;
-    watch->inode_ = st.st_ino;
-    return watch;
-  }
-  // Watches are a budget every program of the user shares: a store takes
-  // at most a quarter of it, or is looked at on every pass instead.
-  static bool affordable(std::size_t folders) {
-    static const std::size_t budget = [] {
-      std::size_t most = 8192;  // the kernel's default where it is not said
-      if (FILE* file = std::fopen("/proc/sys/fs/inotify/max_user_watches", "r")) {
-        unsigned long read = 0;
-        if (std::fscanf(file, "%lu", &read) == 1) most = read;
-        std::fclose(file);
-      }
-      return most / 4;
-    }();
-    return folders + 1 <= budget;
-  }
-  StoreWatch(const StoreWatch&) = delete;
-  StoreWatch& operator=(const StoreWatch&) = delete;
-  ~StoreWatch() { ::close(fd_); }
-
-  // Which watch this is, never the same for two.
-  std::uint64_t serial() const { return serial_; }
-  // Takes in what was heard since the last call: true when nothing was.
-  // The watch of a guide folder that was removed or moved away is let go,
-  // so that a folder coming under its name is watched anew.
-  bool settle() {
-    bool quiet = true;
-    alignas(struct inotify_event) char events[16384];
-    for (;;) {
-      const ssize_t n = ::read(fd_, events, sizeof events);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        if (errno != EAGAIN) broken_ = true;
-        break;
-      }
-      if (n == 0) break;
-      quiet = false;
-      for (const char* at = events; at < events + n;) {
-        const auto* event = reinterpret_cast<const struct inotify_event*>(at);
-        at += sizeof(struct inotify_event) + event->len;
-        if (event->mask & IN_Q_OVERFLOW) broken_ = true;
-        if (event->wd == store_) {
-          if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED)) broken_ = true;
-        } else if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED)) {
-          if (!(event->mask & IN_IGNORED)) (void)::inotify_rm_watch(fd_, event->wd);
-          let_go(event->wd);
-        }
-      }
-    }
-    struct stat st {};
-    if (::stat(library_.c_str(), &st) != 0 || st.st_dev != device_ || st.st_ino != inode_) broken_ = true;
-    return quiet && !broken_;
-  }
-  // No longer to be trusted: a new watch takes its place.
-  bool broken() const { return broken_; }
-  // Watches the folders of these names that are not watched yet; called
-  // before the pass looks at them, so that whatever changes after the look
-  // is heard.
-  void watch_guides(const std::vector<std::string>& ids) {
-    std::string path;
-    for (const auto& id : ids) {
-      if (by_id_.contains(id)) continue;
-      path.assign(library_).append("/").append(id);
-      const int wd = ::inotify_add_watch(fd_, path.c_str(), kEvents | IN_ONLYDIR | IN_DONT_FOLLOW);
-      if (wd >= 0) {
-        let_go(wd);
-        by_wd_[wd] = id;
-        by_id_[id] = wd;
-      } else if (errno != ENOTDIR && errno != ENOENT) {
-        // What is no folder (or no longer there) is no guide, and its
-        // coming back as one is an event of the store's own watch; any
-        // other failure leaves a folder unwatched.
-        broken_ = true;
-        return;
-      }
-    }
-  }
-
- private:
-  StoreWatch(int fd, const std::filesystem::path& library) : fd_(fd), library_(library.native()) {
-    static std::atomic<std::uint64_t> serials{0};
-    serial_ = ++serials;
-  }
-  void let_go(int wd) {
-    auto found = by_wd_.find(wd);
-    if (found == by_wd_.end()) return;
-    if (auto named = by_id_.find(found->second); named != by_id_.end() && named->second == wd) by_id_.erase(named);
-    by_wd_.erase(found);
-  }
-  static bool local_file_system(decltype(statfs::f_type) type) {
-    switch (static_cast<std::uint32_t>(type)) {
-      case 0xEF53:      // ext2, ext3, ext4
-      case 0x9123683E:  // btrfs
-      case 0x58465342:  // xfs
-      case 0x01021994:  // tmpfs
-      case 0xF2F52010:  // f2fs
-      case 0x2FC12FC1:  // zfs
-      case 0xCA451A4E:  // bcachefs
-      case 0x794C7630:  // overlayfs
-        return true;
-      default:
-        return false;
-    }
-  }
-  // Not IN_CLOSE_WRITE: the lock probe opens lock files to write.
-  static constexpr std::uint32_t kEvents = IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_FROM |
-                                           IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
-
-  int fd_;
-  std::string library_;
-  std::uint64_t serial_ = 0;
-  int store_ = -1;
-  dev_t device_ = 0;
-  ino_t inode_ = 0;
-  bool broken_ = false;
-  std::unordered_map<int, std::string> by_wd_;
-  std::unordered_map<std::string, int> by_id_;
-};
-
-struct StoreCache : std::unordered_map<std::string, CacheEntry> {  // by guide id
-  // How many guides the store's record holds.
-  std::size_t recorded = 0;
-  // Set by a pass and read by the next, both under the store's pass lock:
-  // the watch the pass settled, and what it found (the guides in folder
-  // order, and the folders whose lock was held, which a watch cannot see
-  // let go).
-  std::uint64_t watched_by = 0;
-  std::vector<std::shared_ptr<const CachedGuide>> watched_guides;
-  std::vector<char> watched_covers;  // beside each: its cover frame is there
-  std::vector<std::string> watched_locks;
-  bool watched = false;
-  bool watched_covers_known = false;
-  // A guide's entry was dropped since: the next pass looks again.
-  std::atomic<bool> stale{false};
-};
-
-struct ListingCache {
-  // Guards every store's entries, and the stores.
-  std::mutex mutex;
-  // A pass holds its store's entries while the cache is dropped meanwhile;
-  // what it still puts there is then dropped with them.
-  std::map<std::string, std::shared_ptr<StoreCache>> stores;
-  // One pass over a store at a time, by store folder; never dropped.
-  // Taken before `mutex`, never while holding it.
-  std::map<std::string, std::shared_ptr<std::mutex>> passes;
-  // The watches of the stores passed over last, the latest at the back;
-  // each used only under its store's pass lock. A few: every one holds a
-  // descriptor and a watch a folder.
-  std::vector<std::pair<std::string, std::shared_ptr<StoreWatch>>> watches;
-};
-
-constexpr std::size_t kWatchedStores = 4;
 
 ListingCache& listing_cache() {
   // Kept until exit on purpose: pool tasks may list while main returns.
@@ -974,35 +755,6 @@ void wait_for_listing_records() {
   writes.idle.wait(lock, [&] { return writes.running == 0; });
 }
 
-// One file a guide, "<store hash>-<id>.webp" in the records' "covers"
-// folder: a line naming the frame file it was made from with that file's
-// device, inode, size and modification time, then the small picture. A
-// cover whose frame changed, or was replaced, is made again.
-std::optional<std::string> list_size_cover(const std::filesystem::path& library, std::string_view guide_id,
-                                           const std::filesystem::path& frame) {
-  struct stat st {};
-  if (::stat(frame.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  const auto folder = kept_record_folder();
-  std::optional<std::filesystem::path> kept;
-  std::string made_from;
-  if (folder && is_id(guide_id)) {
-    kept = *folder / kCoversFolder / (store_hash(library) + "-" + std::string(guide_id) + ".webp");
-    made_from = std::string(kCoverMagic) + frame.filename().string() + " " + std::to_string(st.st_dev) + " " +
-                std::to_string(st.st_ino) + " " + std::to_string(st.st_size) + " " +
-                std::to_string(nanoseconds(st.st_mtim)) + "\n";
-    std::string bytes;
-    if (!platform::system::files().read_file(*kept, bytes) && bytes.size() > made_from.size() &&
-        std::string_view(bytes).substr(0, made_from.size()) == made_from)
-      return bytes.substr(made_from.size());
-  }
-  std::string bytes;
-  if (platform::system::files().read_file(frame, bytes)) return std::nullopt;
-  auto small = tables::list_picture_of(bytes);
-  if (!small) return std::nullopt;
-  if (kept) write_private_file(*kept, made_from + *small);
-  return small;
-}
-
 void keep_list_size_cover_of(const std::filesystem::path& library, std::string_view guide_id) {
   if (!kept_record_folder()) return;
   auto folder = folder_for_id(library, guide_id);
@@ -1017,41 +769,6 @@ void keep_list_size_cover_of(const std::filesystem::path& library, std::string_v
   if (first == steps.end()) return;
   if (auto frame = resolve_frame_in_folder(library, guide_id, first->frame.file))
     (void)list_size_cover(library, guide_id, *frame);
-}
-
-void forget_list_size_cover(const std::filesystem::path& library, std::string_view guide_id) {
-  const auto folder = kept_record_folder();
-  if (!folder || !is_id(guide_id)) return;
-  ::unlink((*folder / kCoversFolder / (store_hash(library) + "-" + std::string(guide_id) + ".webp")).c_str());
-}
-
-std::optional<ReadGuide> read_folder_guide(const std::filesystem::path& library, std::string_view id,
-                                           const StepNamingCalls& naming) {
-  auto folder = folder_for_id(library, id);
-  if (!folder) return std::nullopt;
-  auto probe = probe_folder_manifest(*folder);
-  const auto* readable = std::get_if<probe::Readable>(&probe);
-  if (!readable) return std::nullopt;
-  const manifest::Manifest& m = readable->manifest;
-  ReadGuide guide;
-  guide.steps = presentable_guide_steps(library, id, m, [](const records::Step&) { return std::string(); }, naming);
-  // A step left out (not masked, or its frame gone) would leave the guide
-  // short: such a guide is not read at all.
-  if (guide.steps.size() != m.steps.size()) return std::nullopt;
-  std::vector<StepRepair> repairs;
-  if (auto read = read_guide_manifest(library, id)) {
-    repairs = read_manifest_steps(read->second);
-    json::Value tree = json::Value::parse(read->second, nullptr, false);
-    if (!tree.is_discarded()) guide.collection = manifest_collection(tree);
-  }
-  for (const auto& [step, extras] : guide.steps) {
-    auto found = std::find_if(repairs.begin(), repairs.end(), [&](const StepRepair& r) { return r.first == step.seq; });
-    guide.repairs.push_back(found == repairs.end() ? std::nullopt : std::optional<json::Value>(found->second));
-  }
-  guide.title = guide_title_or_date(m);
-  guide.system = m.recording.system;
-  guide.zoomEnabled = m.recording.zoomEnabled;
-  return guide;
 }
 
 }  // namespace recorder::storage
