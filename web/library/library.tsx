@@ -1,6 +1,6 @@
 // The library page: the Library window's guides, libraries and collections.
 
 import { startPage } from "../shared/start";
-import { LibraryPage } from "./page";
+import { LibraryPage, askFirstLists } from "./page";
 
-startPage("library", <LibraryPage />);
+startPage("library", <LibraryPage first={askFirstLists()} />);

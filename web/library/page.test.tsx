@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, screen } from "@testing-library/preact";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/preact";
 import { describe, expect, it, vi } from "vitest";
 
 vi.mock("../transport", () => import("../bridge/fake-transport"));
@@ -7,6 +7,7 @@ import { shell } from "../bridge/fake-transport";
 import { Refusal, advance, answer, calls, deferred } from "../shared/page-test-kit";
 import { type GuideEntry, dayAndTime, groupGuides, offersLanguageSort } from "./model";
 import { FOLDER, GUIDES, LOCAL, NOW, at, cardTitles, groupNames, guide, onLibraryClock, open, search } from "./page-fixtures";
+import { LibraryPage, askFirstLists } from "./page";
 import { SEARCH_DELAY_MS } from "./search";
 
 onLibraryClock();
@@ -26,6 +27,25 @@ describe("loading", () => {
     expect(calls("library_guides")).toHaveLength(2);
     expect(calls("sync_library")).toHaveLength(2);
     expect(cardTitles()).toHaveLength(4);
+  });
+
+  it("takes the lists asked for before it was drawn as its first read, and reads afresh after", async () => {
+    answer({ library_guides: GUIDES, libraries_view: [LOCAL, FOLDER], library_server: null, sync_library: null });
+    const first = askFirstLists();
+    expect(calls("library_guides")).toHaveLength(1);
+    render(<LibraryPage first={first} />);
+    await advance();
+    expect(calls("library_guides")).toHaveLength(1);
+    expect(calls("libraries_view")).toHaveLength(1);
+    expect(cardTitles()).toEqual(["Sign a form", "Print a list", "Send an invoice", "Book a room"]);
+
+    answer({ library_guides: [GUIDES[2]], libraries_view: [LOCAL, FOLDER], sync_library: null });
+    await act(async () => void window.dispatchEvent(new Event("focus")));
+    await advance();
+    expect(calls("library_guides")).toHaveLength(2);
+    // The cards no longer listed fade out first.
+    await advance(200);
+    expect(cardTitles()).toEqual(["Send an invoice"]);
   });
 
   it.each([

@@ -67,7 +67,23 @@ type Dialog =
   | { kind: "import"; view: ImportView; start: Place }
   | { kind: "exported"; written: WrittenExport };
 
-export function LibraryPage() {
+// The guide list and the libraries' view as first read. The page's script
+// asks for them as it starts, so that the program lists while the page
+// draws its frame; without them the page asks once it is drawn.
+export interface FirstLists {
+  guides: Promise<unknown>;
+  views: Promise<LibraryView[]>;
+}
+
+export function askFirstLists(): FirstLists {
+  const first = { guides: libraryGuides(), views: librariesView() };
+  // A refusal is met when the page takes them.
+  first.guides.catch(() => {});
+  first.views.catch(() => {});
+  return first;
+}
+
+export function LibraryPage({ first }: { first?: FirstLists }) {
   const withTray = useTrayShown();
   // The window table names the window in English; the page names it in the user's language.
   useEffect(() => setPageTitle(page_word("vorselHome.library")), []);
@@ -98,8 +114,14 @@ export function LibraryPage() {
   const [exporting, setExporting] = useState<GuideEntry | null>(null);
 
   // The guides and the views together; a failed guide list keeps the one shown.
+  const firstLists = useRef(first);
   const readBoth = async () => {
-    const [listed, read] = await Promise.all([(libraryGuides() as Promise<GuideEntry[]>).catch(() => null), librariesView()]);
+    const asked = firstLists.current;
+    firstLists.current = undefined;
+    const [listed, read] = await Promise.all([
+      ((asked?.guides ?? libraryGuides()) as Promise<GuideEntry[]>).catch(() => null),
+      asked?.views ?? librariesView(),
+    ]);
     if (Array.isArray(listed)) setGuides((kept) => (kept && sameGuides(kept, listed) ? kept : listed));
     else setGuides((kept) => kept ?? []);
     return read;
