@@ -175,10 +175,10 @@ void UpdateService::open_update_window(AppHandle app) {
   auto& shell = *app.shell;
   const std::string label(kUpdateWindow);
   if (!shell.has_window(label)) {
-    auto spec = recorder::startup::window_spec_for(label);
-    if (!spec) return;
+    auto row = recorder::startup::window_spec_for(label);
+    if (!row) return;
     // A window that cannot be built leaves the record as it is.
-    if (!shell.create_window(*spec).ok()) return;
+    if (!shell.create_window(*row).ok()) return;
     recorder::system::apply_window_background(shell, label);
     // The table's size knows nothing of the notes; the emissions that came
     // before the window found none to resize.
