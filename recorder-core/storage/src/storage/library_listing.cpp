@@ -138,6 +138,14 @@ FolderProbe probe_listed_guide(const std::filesystem::path& folder, json::Value&
   return probe::Readable{std::move(listed.manifest)};
 }
 
+// Only the first masked step may give the cover; a guide whose first
+// masked frame went missing shows none rather than a later picture.
+std::optional<std::string> cover_frame_of(const manifest::Manifest& m) {
+  auto first = std::find_if(m.steps.begin(), m.steps.end(), [](const records::Step& s) { return s.redacted; });
+  if (first == m.steps.end()) return std::nullopt;
+  return first->frame.file;
+}
+
 // `tree` is the tree a readable manifest was read from.
 CachedGuide read_guide(const std::filesystem::path& library, const std::string& id, const FolderProbe& probe,
                        const json::Value& tree) {
@@ -163,10 +171,7 @@ CachedGuide read_guide(const std::filesystem::path& library, const std::string& 
   row.steps = counted_steps(m);
   row.startedAt = m.recording.startedAt;
   row.savedAt = manifest_modified_ms(library, id).value_or(m.recording.startedAt);
-  // Only the first masked step may give the cover; a guide whose first
-  // masked frame went missing shows none rather than a later picture.
-  auto first = std::find_if(m.steps.begin(), m.steps.end(), [](const records::Step& s) { return s.redacted; });
-  if (first != m.steps.end()) guide.cover_frame = first->frame.file;
+  guide.cover_frame = cover_frame_of(m);
   // From the text the record was read from: a second read could meet a
   // manifest replaced meanwhile.
   row.collection = manifest_collection(tree);
@@ -303,14 +308,10 @@ std::vector<FoundGuide> guides_of_folder(const std::filesystem::path& library, b
   }
   std::lock_guard one_pass(*pass);
   std::shared_ptr<StoreCache> entries;
-  {
-    std::lock_guard lock(cache.mutex);
-    if (auto held = cache.stores.find(library.native()); held != cache.stores.end()) entries = held->second;
-  }
-  const bool stale = entries && entries->stale.exchange(false);
   std::shared_ptr<StoreWatch> watch;
   {
     std::lock_guard lock(cache.mutex);
+    if (auto held = cache.stores.find(library.native()); held != cache.stores.end()) entries = held->second;
     auto& watches = cache.watches;
     auto found = std::find_if(watches.begin(), watches.end(), [&](const auto& w) { return w.first == library.native(); });
     if (found != watches.end()) {
@@ -318,6 +319,16 @@ std::vector<FoundGuide> guides_of_folder(const std::filesystem::path& library, b
       watches.erase(found);
     }
   }
+  // Kept for the next pass whatever this one finds.
+  auto keep_watch = [&] {
+    if (!watch) return;
+    std::lock_guard lock(cache.mutex);
+    auto& watches = cache.watches;
+    std::erase_if(watches, [&](const auto& w) { return w.first == library.native(); });
+    watches.emplace_back(library.native(), watch);
+    if (watches.size() > kWatchedStores) watches.erase(watches.begin());
+  };
+  const bool stale = entries && entries->stale.exchange(false);
   const bool quiet = watch && watch->settle();
   if (watch && watch->broken()) watch.reset();
   // A pass over a store that changed in nothing since the last one takes
@@ -328,9 +339,9 @@ std::vector<FoundGuide> guides_of_folder(const std::filesystem::path& library, b
       std::none_of(entries->watched_locks.begin(), entries->watched_locks.end(), [&](const std::string& id) {
         return folder_lock_state(library / id / kLockFile) != LockFileState::held;
       })) {
+    keep_watch();
     out.reserve(entries->watched_guides.size());
     std::lock_guard lock(cache.mutex);
-    cache.watches.emplace_back(library.native(), watch);
     for (std::size_t at = 0; at < entries->watched_guides.size(); ++at) {
       FoundGuide found;
       found.guide = entries->watched_guides[at];
@@ -347,15 +358,6 @@ std::vector<FoundGuide> guides_of_folder(const std::filesystem::path& library, b
     return out;
   }
   if (!watch) watch = StoreWatch::start(library);
-  // Kept for the next pass whatever this one finds.
-  auto keep_watch = [&] {
-    if (!watch) return;
-    std::lock_guard lock(cache.mutex);
-    auto& watches = cache.watches;
-    std::erase_if(watches, [&](const auto& w) { return w.first == library.native(); });
-    watches.emplace_back(library.native(), watch);
-    if (watches.size() > kWatchedStores) watches.erase(watches.begin());
-  };
   const StoreNames names(library);
   if (!names.dir) {
     keep_watch();
@@ -763,12 +765,9 @@ void keep_list_size_cover_of(const std::filesystem::path& library, std::string_v
   const FolderProbe probe = probe_listed_guide(*folder, tree);
   const auto* readable = std::get_if<probe::Readable>(&probe);
   if (!readable) return;
-  const auto& steps = readable->manifest.steps;
-  // The listing's cover: the first masked step's frame, and no other.
-  auto first = std::find_if(steps.begin(), steps.end(), [](const records::Step& s) { return s.redacted; });
-  if (first == steps.end()) return;
-  if (auto frame = resolve_frame_in_folder(library, guide_id, first->frame.file))
-    (void)list_size_cover(library, guide_id, *frame);
+  const auto cover = cover_frame_of(readable->manifest);
+  if (!cover) return;
+  if (auto frame = resolve_frame_in_folder(library, guide_id, *cover)) (void)list_size_cover(library, guide_id, *frame);
 }
 
 }  // namespace recorder::storage
