@@ -15,13 +15,18 @@ const SCRIPT = /\.(tsx?|jsx?|mjs)$/;
 const TRIED = ["", ".ts", ".tsx", ".js", ".jsx", ".mjs", "/index.ts", "/index.tsx", "/index.js"];
 
 /** Every script under `folder`, its tests too, leaving out type declarations. */
-export function scripts(folder: string): string[] {
+// The files under `folder` whose names `keep` takes, outside node_modules.
+export function filesUnder(folder: string, keep: (name: string) => boolean): string[] {
   return readdirSync(folder).flatMap((name) => {
     if (name === "node_modules") return [];
     const path = join(folder, name);
-    if (statSync(path).isDirectory()) return scripts(path);
-    return SCRIPT.test(name) && !name.endsWith(".d.ts") ? [path] : [];
+    if (statSync(path).isDirectory()) return filesUnder(path, keep);
+    return keep(name) ? [path] : [];
   });
+}
+
+export function scripts(folder: string): string[] {
+  return filesUnder(folder, (name) => SCRIPT.test(name) && !name.endsWith(".d.ts"));
 }
 
 function resolveImport(from: string, specifier: string, known: Set<string>): string | undefined {
