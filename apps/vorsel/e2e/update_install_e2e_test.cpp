@@ -97,8 +97,10 @@ TEST(UpdateInstallEndToEnd, OneRun) {
   script.then("Install and restart", "update", click_once("Install and restart"),
               [](const std::string& a) { return a == "true"; });
   script.then("the refusal", "update", kWindowView, [&](const std::string& a) {
+    // The click's answer comes after the click: until then the window still
+    // shows the offer, and while it downloads it shows no buttons.
     refused = parsed(a);
-    return refused.is_object() && refused["line"].is_string();
+    return refused.is_object() && refused["buttons"].size() == 2 && refused["buttons"][1] != "Install and restart";
   });
   script.then_native("the host signs it properly now", [&] {
     host.answer("/manifest.json", 200, good.dump());
