@@ -413,6 +413,32 @@ std::vector<Read> reader_faults() {
        {"address 'yn. TlyıuknHa, NO 145'"}},
       {"a prospect read in Latin letters with a digit for a letter", "Anpec: np. CaμoBa9, Ne 97",
        {"address 'np. CaμoBa9, Ne 97'"}},
+      {"a house number run into a French street type", "Domicile : 77rue du Moulin", {"address '77rue du Moulin'"}},
+      {"a number run into a word that is no street type", "Il reste 12ruelles et 5pl Dupont", {}},
+      // A town a reader ran into the words after it ends at the town.
+      {"a town run into the day after it", "Entrega enCalle del Sol,n°126,35859Sevillaellunes",
+       {"address 'Calle del Sol,n°126,35859Sevilla'"}},
+      {"a German town run into the day after it", "Lieferung an Bahnhofweg 133, 75456MünchenamMontag",
+       {"address 'Bahnhofweg 133, 75456München'"}},
+      {"a town named like a day keeps its name", "Envío a Calle Mayor 5, 28001 Santo Domingo",
+       {"address 'Calle Mayor 5, 28001 Santo Domingo'"}},
+      // Secret labels and keys as a reader gives them.
+      {"a German key label with its u read as an i", "Schlissel: JfjQPSayuKWHzjfu", {"secret 'JfjQPSayuKWHzjfu'"}},
+      {"a French key label run together with an l for its I", "cleAPl:FxwS722BCXGa", {"secret 'FxwS722BCXGa'"}},
+      {"a Russian key label read with I and 1 for its thin letters", "KI1ou: LIOTFMZgKPhVRFLncS",
+       {"secret 'LIOTFMZgKPhVRFLncS'"}},
+      {"a Russian password label read with an m for its thin letter", "napomb: 8pdFTn8bJYBn2Znx",
+       {"secret '8pdFTn8bJYBn2Znx'"}},
+      {"a space after the underscore of a key label", "CLAVE_ API=x27VdXKkoPwnpbS6ta", {"secret 'x27VdXKkoPwnpbS6ta'"}},
+      {"a space after a key's underscore", "CLAVE_API=sk_live_ YX3mLpiFnFzubUvPWu6XiRvy",
+       {"secret 'sk_live_ YX3mLpiFnFzubUvPWu6XiRvy'"}},
+      {"a space before a key's underscore", "token: ghp _Y9GUq3LmKnnTtaMqzD6n8a7aiMhojq8nEbo",
+       {"secret 'ghp _Y9GUq3LmKnnTtaMqzD6n8a7aiMhojq8nEbo'"}},
+      {"labels run together before words stay words", "Schlissel: geändert, cleAPl: absente, KI1ou: открыт", {}},
+      {"a prefix and a spaced underscore before words are no key", "ghp _ notes, sk_ live_ plans", {}},
+      // A German phone label before a number whose spaces the reader dropped.
+      {"a German phone label before a number run together", "Rufen Sie an:01596673544", {"phone '01596673544'"}},
+      {"a German phone label before a date", "Rufen Sie an: 12.03.2024 bis 18 Uhr", {}},
   };
 }
 

@@ -141,8 +141,56 @@ std::vector<Range> streets_before_towns(std::string_view text, std::span<const R
 
 constexpr std::string_view kTownParticles[] = {"am", "an",   "im", "in", "der", "bei", "ob", "sur",
                                                "sous", "en", "de", "la", "le",  "del", "di"};
-constexpr std::string_view kWeekdays[] = {"Montag",  "Dienstag", "Mittwoch",  "Donnerstag",
-                                          "Freitag", "Samstag",  "Sonnabend", "Sonntag"};
+// A day named after a town in the same sentence, with the small word that
+// leads it there: what a reader that runs words together glues to the
+// town's name ("Sevillaellunes", "MünchenamMontag").
+struct DayAfterTown {
+  std::string_view small;
+  std::string_view days;  // parted by spaces
+};
+constexpr DayAfterTown kDaysAfterTowns[] = {
+    {"el", "lunes martes miércoles miercoles jueves viernes sábado sabado domingo"},
+    {"le", "lundi mardi mercredi jeudi vendredi samedi dimanche"},
+    {"am", "Montag Dienstag Mittwoch Donnerstag Freitag Samstag Sonnabend Sonntag"},
+    {"on", "Monday Tuesday Wednesday Thursday Friday Saturday Sunday"},
+};
+
+// Whether `test` holds for one of the days that `after` leads.
+template <class Test>
+bool any_day(const DayAfterTown& after, Test test) {
+  for (std::size_t at = 0; at < after.days.size();) {
+    std::size_t space = after.days.find(' ', at);
+    if (space == std::string_view::npos) space = after.days.size();
+    if (test(after.days.substr(at, space - at))) return true;
+    at = space + 1;
+  }
+  return false;
+}
+
+// A German day after a town ("Köln am Montag") ends the town's words; the
+// days of the other languages may be names ("Santo Domingo").
+bool is_german_day(std::string_view word) {
+  const auto german = std::find_if(std::begin(kDaysAfterTowns), std::end(kDaysAfterTowns),
+                                   [](const DayAfterTown& after) { return after.small == "am"; });
+  return any_day(*german, [&](std::string_view day) { return day == word; });
+}
+
+// The length of a town's name that a reader ran into the day after it,
+// or the word's whole length; at least three bytes of name stay.
+std::size_t name_before_day(std::string_view word) {
+  for (const DayAfterTown& after : kDaysAfterTowns) {
+    std::size_t name = word.size();
+    const bool glued = any_day(after, [&](std::string_view day) {
+      const std::size_t tail = after.small.size() + day.size();
+      if (word.size() < tail + 3 || !word.ends_with(day)) return false;
+      if (word.substr(word.size() - tail, after.small.size()) != after.small) return false;
+      name = word.size() - tail;
+      return true;
+    });
+    if (glued) return name;
+  }
+  return word.size();
+}
 
 // Where a town's name ends inside the words its pattern took: after the
 // postcode and the town's first word, at the last capitalised word that
@@ -159,19 +207,26 @@ std::size_t town_end(std::string_view text, Range town) {
     const std::size_t start = at;
     while (at < t.size() && t[at] != ' ' && t[at] != '\t') ++at;
     if (start >= at) break;
-    const std::string_view word = t.substr(start, at - start);
+    std::string_view word = t.substr(start, at - start);
+    if (!named) {
+      // "05009Muinchen": the name a reader ran into its postcode.
+      std::size_t name = 0;
+      while (name < word.size() && is_ascii_digit(word[name])) ++name;
+      if (name > 0 && name < word.size() && is_letter(char_at(word, name))) word.remove_prefix(name);
+    }
     if (!is_letter(char_at(word, 0))) {
       if (named) end = at;  // the ZIP code after a town and state
       continue;
     }
     if (!named) {
       named = true;
-      end = at;
+      const std::size_t name = name_before_day(word);
+      end = at - (word.size() - name);
+      if (name < word.size()) break;
       continue;
     }
     if (std::find(std::begin(kTownParticles), std::end(kTownParticles), word) != std::end(kTownParticles)) continue;
-    const bool weekday = std::find(std::begin(kWeekdays), std::end(kWeekdays), word) != std::end(kWeekdays);
-    if (capture::text::starts_lower_case(word) || weekday) break;
+    if (capture::text::starts_lower_case(word) || is_german_day(word)) break;
     end = at;
   }
   return town.start + end;

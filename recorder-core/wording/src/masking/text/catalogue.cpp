@@ -41,6 +41,9 @@ constexpr std::string_view kFrenchTypesLong =
     "rue|avenue|av|boulevard|bd|bld|place|pl|chemin|ch|allée|allee|impasse|quai|cours|route|rte|square|passage|voie|"
     "faubourg|fbg|chaussée|chaussee";
 constexpr std::string_view kFrenchTypesShort = "rue|chemin|allée|allee|quai";
+// The types a reader may run a house number into ("77rue du Moulin"): whole
+// words only, so that no short form glued to digits ("5pl", "3ch") counts.
+constexpr std::string_view kFrenchTypesGlued = "rue|avenue|boulevard|place|chemin|allée|allee|impasse|quai|route";
 // "strae", "straBe", "stra8e" and "straβe" are "straße" as a reader gives it
 // in small text, its ß dropped or taken for a B or a Greek beta.
 constexpr std::string_view kGermanEndingsLong =
@@ -75,13 +78,15 @@ constexpr std::string_view kTypesBeforeShort[] = {
     "bul.",  "bulevar", "ул.",      "ул",     "улица",     "бул.",     "бул",      "булевар"};
 
 // The token forms after the program's own, each from the vendor's
-// published prefix; "[_ ]?" is an optional underscore or space.
+// published prefix; "[_ ]?" is an optional underscore, which a reader may
+// give as a space or with a space on either side of it (see
+// `key_patterns_source`).
 constexpr std::string_view kVendorKeyForms[] = {
     "sk-(?:proj-|ant-)?[A-Za-z0-9_-]{20,}",                 // AI providers' secret keys
     "gsk[_ ]?[A-Za-z0-9]{40,}",                             // Groq
     "GOCSPX-[A-Za-z0-9_-]{20,}",                            // Google OAuth client secrets
     "sntry[us][_ ]?[A-Za-z0-9_=+/-]{40,}",                  // Sentry
-    "(?:sk|rk|pk)(?: ?_| )?(?:live|test)[_ ]?[A-Za-z0-9]{16,}",  // Stripe keys
+    "(?:sk|rk|pk)[_ ]?(?:live|test)[_ ]?[A-Za-z0-9]{16,}",  // Stripe keys
     "whsec[_ ]?[A-Za-z0-9_-]{16,}",                         // Stripe webhook signing secrets
     "gh[pousr][_ ]?[A-Za-z0-9]{30,}",                       // GitHub
     "github[_ ]?pat[_ ]?[A-Za-z0-9_]{30,}",                 // GitHub fine-grained tokens
@@ -163,11 +168,12 @@ std::string folded(std::string_view text) {
 // ------------------------------------------------------------- assembly
 
 std::string key_patterns_source() {
+  constexpr std::string_view kUnderscore = "[_ ]?";
   std::string own = escape_for_pattern(kOwnTokenPrefix);
   std::string prefix;
   for (char c : own) {
     if (c == '_') {
-      prefix += "[_ ]?";
+      prefix += kUnderscore;
     } else {
       prefix += c;
     }
@@ -176,7 +182,14 @@ std::string key_patterns_source() {
   const std::string first = prefix + "[A-Za-z0-9_-]{12,}";
   forms.push_back(first);
   for (std::string_view form : kVendorKeyForms) forms.push_back(form);
-  return cat("(?:", joined(forms, "|"), ")");
+  std::string source = cat("(?:", joined(forms, "|"), ")");
+  // "ghp _…", "sk_live_ YX3m…": the underscore as a reader gives it.
+  constexpr std::string_view kRead = "(?: ?_ ?| )?";
+  for (std::size_t at = source.find(kUnderscore); at != std::string::npos; at = source.find(kUnderscore, at)) {
+    source.replace(at, kUnderscore.size(), kRead);
+    at += kRead.size();
+  }
+  return source;
 }
 
 std::string postcode_source() {
@@ -213,7 +226,8 @@ std::vector<StreetPattern> build_street_patterns() {
       0);
   add(cat(kHouseNumber, R"(\s+(?:(?:)", kAnyWord, "|", kOrdinal, R"()\s+){1,2}(?i:)", kEnglishTypesShort, R"()\.?)"),
       3);
-  add(cat(kHouseNumberRead, R"((?:\s?(?:bis|ter))?(?:,\s*|\s+)(?:(?i:)", kFrenchTypesLong, R"()\.?\s+)", kParticles, "*",
+  add(cat(kHouseNumberRead, R"((?:\s?(?:bis|ter))?(?:,\s*|\s+|(?<=[0-9])(?=(?i:)", kFrenchTypesGlued,
+          R"()\s))(?:(?i:)", kFrenchTypesLong, R"()\.?\s+)", kParticles, "*",
           kCapitalWord, R"((?:[\s\-]+)", kParticles, "*", kCapitalWord, "){0,4}|(?i:", kFrenchTypesShort, R"()\s+)",
           kParticles, "*", kAnyWord, R"((?:[\s\-]+)", kParticles, "*", kAnyWord, "){0,2})"),
       0);
@@ -389,7 +403,7 @@ constexpr std::string_view kPhoneLabels[] = {
     "phone",     "tel",       "tel.",     "mobile",   "cell",   "call us on", "call",      "telefon",
     "handy",     "téléphone", "telephone", "tél",     "tél.",   "portable",   "appelez le", "teléfono",
     "telefono",  "móvil",     "movil",    "llame al", "llameal", "телефон",   "тел",       "тел.",
-    "мобильный", "звоните",
+    "мобильный", "звоните",  "rufen sie an",
 };
 
 // The labels of a secret's value in German, French, Spanish and Russian
@@ -398,9 +412,9 @@ constexpr std::string_view kSecretLabels[] = {
     "passwort",   "kennwort",   "schlüssel", "schlussel", "mot de passe", "mot_de_passe", "jeton",
     "clé",        "clé api",    "clé_api",    "contraseña", "contrasena",  "clave",        "clave api",
     "clave_api",  "пароль",     "ключ",       "токен",
-    // How a reader gives "contraseña" with its ñ taken for "fi" or "ni", and
-    // "clé" with its accent lost.
-    "contrasefia", "contrasenia", "cle", "cle api", "cle_api",
+    // How a reader gives "contraseña" with its ñ taken for "fi" or "ni",
+    // "clé" with its accent lost and "Schlüssel" with its ü read as an i.
+    "contrasefia", "contrasenia", "cle", "cle api", "cle_api", "schlissel",
 };
 
 // What a reader that takes a Cyrillic line for a Latin one gives for each
@@ -415,7 +429,7 @@ struct CyrillicReadForm {
 constexpr CyrillicReadForm kCyrillicReadForms[] = {
     {"а", "a"},          {"б", "6|b|б"},          {"в", "b|в"},     {"г", "r|г"},     {"д", "a|g|д"},
     {"е", "e"},          {"ж", "x|ж"},            {"з", "3|з"},     {"и", "u|n|и"},   {"й", "u|n|й"},
-    {"к", "k"},          {"л", "n|r|rı|ri|ji|jl|л", true},          {"м", "m"},       {"н", "h|н"},
+    {"к", "k"},          {"л", "n|m|r|rı|ri|ji|jl|i|l|л", true},          {"м", "m"},       {"н", "h|н"},
     {"о", "o|0"},        {"п", "n|п"},            {"р", "p"},       {"с", "c"},       {"т", "t|m|т"},
     {"у", "y"},          {"х", "x"},              {"ц", "u|ц"},     {"ч", "4u|4|y|u|ч"}, {"ш", "w|ш"},
     {"щ", "w|щ"},        {"ъ", "b|ъ"},            {"ы", "bl|bı|b1|bi|ы"}, {"ь", "b|ь"}, {"э", "3|э"},
@@ -461,8 +475,25 @@ const Pattern& labelled_phone_pattern() {
   return cell;
 }
 
+// The labels' alternation with the joints between their words as a reader
+// gives them: a space dropped ("cleAPI"), a space beside an underscore
+// ("CLAVE_ API").
+std::string read_label_joints(std::string_view alternation) {
+  std::string out;
+  for (char c : alternation) {
+    if (c == ' ') {
+      out += " ?";
+    } else if (c == '_') {
+      out += " ?_ ?";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 const Pattern& labelled_secret_pattern() {
-  static const Pattern cell(cat(R"((?<![\p{L}\p{N}])(?i:)", word_alternation(kSecretLabels),
+  static const Pattern cell(cat(R"((?<![\p{L}\p{N}])(?i:)", read_label_joints(word_alternation(kSecretLabels)),
                                 cyrillic_read_forms(kSecretLabels), R"()\s*[:=]\s*["']?([^\s"',;]{8,}))"),
                             "the labelled secret pattern compiles");
   return cell;

@@ -196,11 +196,16 @@ std::optional<std::string> mend_read_labels(std::string_view text) {
       const char next = i + 1 < stop ? text[i + 1] : '\0';
       // Only a character with a letter beside it ("PASSW0RD", "AP1_KEY",
       // "t0ken"), in the case of its neighbours; a small l only among
-      // capitals ("APl_KEY"), where no word has one.
+      // capitals ("APl_KEY"), or after two at the name's end ("cleAPl"),
+      // where no word has one.
       if (!is_ascii_letter(previous) && !is_ascii_letter(next)) continue;
       const bool small = is_ascii_lower(previous) || is_ascii_lower(next);
       if (c == 'l') {
-        if (small || !(is_ascii_upper(previous) || previous == '_') || !(is_ascii_upper(next) || next == '_')) continue;
+        const bool last_of_capitals = next == '\0' && i >= start + 2 && is_ascii_upper(text[i - 2]);
+        if (small || !(is_ascii_upper(previous) || previous == '_') ||
+            !(is_ascii_upper(next) || next == '_' || last_of_capitals)) {
+          continue;
+        }
         out[i] = 'I';
       } else {
         out[i] = c == '0' ? (small ? 'o' : 'O') : (small ? 'i' : 'I');
