@@ -75,18 +75,34 @@ bool is_inner_via(std::string_view text, std::size_t start, std::size_t match_en
   return !before.empty() && before.back() != ':';
 }
 
+// Where a German street begins that a reader ran into the small word
+// before it ("Wohnhaft inBahnhofallee223"): at the capital inside the
+// word that begins in a small letter; else at `start`.
+std::size_t after_run_in_word(std::string_view text, std::size_t start, std::size_t end) {
+  std::size_t word = start;
+  for (std::size_t at = start; at < end; ++at) {
+    if (is_white_space(static_cast<unsigned char>(text[at])) || text[at] == '-') {
+      word = at + 1;
+    } else if (at > word && is_ascii_upper(text[at]) && is_ascii_lower(text[at - 1]) && is_ascii_lower(text[word])) {
+      return at;
+    }
+  }
+  return start;
+}
+
 std::vector<StreetCandidate> street_candidates(std::string_view text) {
   std::vector<StreetCandidate> found;
   for (const StreetPattern& street : street_patterns()) {
     for (std::size_t from = 0; from <= text.size();) {
       auto match = street.pattern.find(text, from);
       if (!match) break;
-      const std::size_t start = skip_match_boundary(text, match->whole()).start;
+      std::size_t start = skip_match_boundary(text, match->whole()).start;
       const std::size_t match_end = match->end();
       if (is_inner_via(text, start, match_end)) {
         from = start + 3;
         continue;
       }
+      if (street.form == 1) start = after_run_in_word(text, start, match_end);
       from = std::max(match_end, from + 1);
       const std::size_t extended = extended_end(text, match_end, street.form);
       if (!is_match_boundary(street.form, text.substr(start, extended - start), text.substr(extended))) continue;

@@ -25,8 +25,9 @@ constexpr std::string_view kCapitalWord = R"(\p{Lu}[\p{L}\p{M}'’.\-]*)";
 constexpr std::string_view kAnyWord = R"(\p{L}[\p{L}\p{M}'’.\-]*)";
 constexpr std::string_view kLowerWord = R"(\p{Ll}[\p{L}\p{M}'’.\-]*)";
 constexpr std::string_view kOrdinal = "[0-9]{1,3}(?:st|nd|rd|th)";
+// "dela" is "de la" as a reader runs it together.
 constexpr std::string_view kParticles =
-    R"((?:(?:de|del|della|delle|dello|dei|degli|di|da|das|do|dos|du|des|la|le|les|el|los|las|van|von|der|den|het)\s+|[dl]['’]))";
+    R"((?:(?:de|del|della|delle|dello|dei|degli|di|da|das|do|dos|du|des|la|le|les|el|los|las|van|von|der|den|het|dela)\s+|[dl]['’]))";
 constexpr std::string_view kQuoteMark = R"(["„“”«»‚‘’'])";
 constexpr std::string_view kEuropeanCountries =
     "A|AL|B|BG|BIH|CH|CY|CZ|D|DK|E|EST|F|FIN|GR|H|HR|I|IRL|L|LT|LV|MK|MNE|N|NL|P|PL|RO|S|SK|SLO|SRB";
@@ -44,11 +45,11 @@ constexpr std::string_view kFrenchTypesShort = "rue|chemin|allée|allee|quai";
 // The types a reader may run a house number into ("77rue du Moulin"): whole
 // words only, so that no short form glued to digits ("5pl", "3ch") counts.
 constexpr std::string_view kFrenchTypesGlued = "rue|avenue|boulevard|place|chemin|allée|allee|impasse|quai|route";
-// "strae", "straBe", "stra8e" and "straβe" are "straße" as a reader gives it
-// in small text, its ß dropped or taken for a B or a Greek beta.
+// "strae", "straBe", "stra8e", "straSe" and "straβe" are "straße" as a reader
+// gives it in small text, its ß dropped or taken for a B, an S or a Greek beta.
 constexpr std::string_view kGermanEndingsLong =
-    R"(straße|strasse|str\.|stra[b8β]?e|weg|gasse|platz|allee|damm|ufer|graben|chaussee|straat|laan|plein|gracht|kade|singel|dijk|steeg|dreef)";
-constexpr std::string_view kGermanEndingsShort = R"(straße|strasse|str\.|stra[b8β]?e|gasse|straat|gracht|allee)";
+    R"(straße|strasse|str\.|stra[b8sβ]?e|weg|gasse|platz|allee|damm|ufer|graben|chaussee|straat|laan|plein|gracht|kade|singel|dijk|steeg|dreef)";
+constexpr std::string_view kGermanEndingsShort = R"(straße|strasse|str\.|stra[b8sβ]?e|gasse|straat|gracht|allee)";
 // "Lindenalle" is "Lindenallee" as a reader gives it in small text, taken
 // only glued to a name of three letters or more, and not after an h or f
 // ("Stadthalle 2", "Mausefalle 3").
@@ -222,9 +223,11 @@ std::vector<StreetPattern> build_street_patterns() {
   auto add_glued = [&](const std::string& street, std::uint8_t form) {
     built.push_back({Pattern(cat(R"((?<=\p{Ll})(?=\p{Lu}))", "(?:", street, ")"), kMessage), form});
   };
-  add(cat(kHouseNumber, R"(\s+(?:(?:)", kCapitalWord, "|", kOrdinal, R"()\s+){1,4}(?i:)", kEnglishTypesLong, R"()\.?)"),
+  add(cat(kHouseNumberRead, R"(\s+(?:(?:)", kCapitalWord, "|", kOrdinal, R"()\s+){1,4}(?i:)", kEnglishTypesLong,
+          R"()\.?)"),
       0);
-  add(cat(kHouseNumber, R"(\s+(?:(?:)", kAnyWord, "|", kOrdinal, R"()\s+){1,2}(?i:)", kEnglishTypesShort, R"()\.?)"),
+  add(cat(kHouseNumberRead, R"(\s+(?:(?:)", kAnyWord, "|", kOrdinal, R"()\s+){1,2}(?i:)", kEnglishTypesShort,
+          R"()\.?)"),
       3);
   add(cat(kHouseNumberRead, R"((?:\s?(?:bis|ter))?(?:,\s*|\s+|(?<=[0-9])(?=(?i:)", kFrenchTypesGlued,
           R"()\s))(?:(?i:)", kFrenchTypesLong, R"()\.?\s+)", kParticles, "*",
@@ -247,10 +250,17 @@ std::vector<StreetPattern> build_street_patterns() {
   add_glued(cat("(?:", before_long, R"()\s+)", kParticles, "*", kCapitalWord, R"((?:\s+(?:)", kCapitalWord, "|",
                 kLowerWord, R"()){0,4}(?:,\s*|\s+))", number_prefix, kHouseNumber),
             2);
-  // "PlazaGoya": a capitalised type run into the name after it.
-  add(cat(R"((?=\p{Lu})(?:)", before_long, R"()(?=\p{Lu}\p{Ll}))", kCapitalWord, R"((?:\s+(?:)", kCapitalWord, "|",
-          kLowerWord, R"()){0,4}(?:,\s*|\s+))", number_prefix, kHouseNumber),
-      2);
+  // "PlazaGoya": a capitalised type run into the name after it, and into
+  // the small word before it too ("aCalleGoya").
+  const std::string type_into_name = cat(R"((?=\p{Lu})(?:)", before_long, R"()(?=\p{Lu}\p{Ll}))", kCapitalWord,
+                                         R"((?:\s+(?:)", kCapitalWord, "|", kLowerWord, R"()){0,4}(?:,\s*|\s+))",
+                                         number_prefix, kHouseNumber);
+  add(type_into_name, 2);
+  add_glued(type_into_name, 2);
+  // "inLindenweg 169": a German street run into the small word before it.
+  add_glued(cat(R"(\p{Lu}[\p{L}\p{M}'’\-]*?(?i:)", kGermanEndingsLong, "|", kGermanEndingsGluedRead, R"()\.?,?\s*)",
+                number_prefix, kHouseNumber),
+            1);
   add(cat(R"((?:(?i:)", word_alternation(kTypesBeforeRead), R"()\s+))", kReadName, R"((?:\s+(?:)", kReadName, "|",
           kLowerWord, R"()){0,4}(?:,\s*|\s+))", number_prefix, kHouseNumber),
       2);
@@ -414,7 +424,7 @@ constexpr std::string_view kSecretLabels[] = {
     "clave_api",  "пароль",     "ключ",       "токен",
     // How a reader gives "contraseña" with its ñ taken for "fi" or "ni",
     // "clé" with its accent lost and "Schlüssel" with its ü read as an i.
-    "contrasefia", "contrasenia", "cle", "cle api", "cle_api", "schlissel",
+    "contrasefia", "contrasenia", "cle", "cle api", "cle_api", "schlissel", "schluissel",
 };
 
 // What a reader that takes a Cyrillic line for a Latin one gives for each
@@ -466,34 +476,37 @@ std::string cyrillic_read_forms(std::span<const std::string_view> words) {
   return out;
 }
 
+// A labels' alternation as a reader gives its words: a space between them
+// dropped ("cleAPI"), a space beside an underscore ("CLAVE_ API"), and an
+// accent lost from one letter but not another ("Télephone").
+std::string read_label_forms(std::string_view alternation) {
+  constexpr std::pair<std::string_view, std::string_view> kForms[] = {
+      {" ", " ?"}, {"_", " ?_ ?"}, {"é", "[ée]"}, {"É", "[ÉE]"}, {"ó", "[óo]"}, {"Ó", "[ÓO]"}};
+  std::string out;
+  for (std::size_t at = 0; at < alternation.size();) {
+    const auto form = std::find_if(std::begin(kForms), std::end(kForms),
+                                   [&](const auto& f) { return alternation.substr(at).starts_with(f.first); });
+    if (form == std::end(kForms)) {
+      out += alternation[at++];
+      continue;
+    }
+    out += form->second;
+    at += form->first.size();
+  }
+  return out;
+}
+
 std::span<const std::string_view> phone_labels() { return kPhoneLabels; }
 
 const Pattern& labelled_phone_pattern() {
-  static const Pattern cell(cat(R"((?<![\p{L}\p{N}])(?i:)", word_alternation(kPhoneLabels),
+  static const Pattern cell(cat(R"((?<![\p{L}\p{N}])(?i:)", read_label_forms(word_alternation(kPhoneLabels)),
                                 R"()\s*:?\s*(\+?[0-9][0-9 ().\-/]{6,24}[0-9])(?![\p{L}\p{N}]))"),
                             "the labelled phone pattern compiles");
   return cell;
 }
 
-// The labels' alternation with the joints between their words as a reader
-// gives them: a space dropped ("cleAPI"), a space beside an underscore
-// ("CLAVE_ API").
-std::string read_label_joints(std::string_view alternation) {
-  std::string out;
-  for (char c : alternation) {
-    if (c == ' ') {
-      out += " ?";
-    } else if (c == '_') {
-      out += " ?_ ?";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 const Pattern& labelled_secret_pattern() {
-  static const Pattern cell(cat(R"((?<![\p{L}\p{N}])(?i:)", read_label_joints(word_alternation(kSecretLabels)),
+  static const Pattern cell(cat(R"((?<![\p{L}\p{N}])(?i:)", read_label_forms(word_alternation(kSecretLabels)),
                                 cyrillic_read_forms(kSecretLabels), R"()\s*[:=]\s*["']?([^\s"',;]{8,}))"),
                             "the labelled secret pattern compiles");
   return cell;

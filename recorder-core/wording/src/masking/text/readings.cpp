@@ -298,12 +298,17 @@ std::optional<MendedText> mend_read_keys(std::string_view text) {
       return spaced && p.ends_with('_') && chunk.size() + 1 == p.size() && chunk.size() >= 2 &&
              reads_as_prefix(p, chunk.size());
     });
-    if (end - start < 8 && spaced_prefix == std::end(kKeyPrefixes)) {
+    // "AKIA WICQ…": a whole prefix the rest of its key is parted from.
+    const auto whole_prefix = std::find_if(std::begin(kKeyPrefixes), std::end(kKeyPrefixes), [&](std::string_view p) {
+      return spaced && !p.ends_with('_') && chunk.size() == p.size() && reads_as_prefix(p, p.size());
+    });
+    const auto short_prefix = spaced_prefix != std::end(kKeyPrefixes) ? spaced_prefix : whole_prefix;
+    if (end - start < 8 && short_prefix == std::end(kKeyPrefixes)) {
       start = end + 1;
       continue;
     }
-    const auto prefix = spaced_prefix != std::end(kKeyPrefixes)
-                            ? spaced_prefix
+    const auto prefix = short_prefix != std::end(kKeyPrefixes)
+                            ? short_prefix
                             : std::find_if(std::begin(kKeyPrefixes), std::end(kKeyPrefixes), [&](std::string_view p) {
                                 return chunk.size() > p.size() && reads_as_prefix(p, p.size());
                               });

@@ -35,7 +35,8 @@ std::optional<std::string> mend_read_labels(std::string_view text);
 // "Alza"), a key's letters read in the wrong case where the key has
 // capitals only, and the single spaces a reader put inside a key or in
 // place of a key's dot ("SG.abc… def…") or its prefix's underscore
-// ("ghp abc…"), closed only while what came before them is not yet a key,
+// ("ghp abc…") or after a whole prefix ("AKIA WICQ…"), closed only while
+// what came before them is not yet a key,
 // or where the word after one makes a key of a fixed length whole
 // ("ghp_…rzrm WS"). None when no key needed it.
 std::optional<MendedText> mend_read_keys(std::string_view text);
