@@ -454,6 +454,13 @@ std::vector<Read> reader_faults() {
        {"secret 'AKIA WICQOQXOARLFMXMT'"}},
       {"a German key label with its u read as ui", "Schluissel: rP8ZwMATnyzCiM9", {"secret 'rP8ZwMATnyzCiM9'"}},
       {"a French phone label with one accent lost", "Télephone:0456893368", {"phone '0456893368'"}},
+      {"a street type run into its small word and name", "Domicilio:CalledelSol,n°209,33575Sevilla",
+       {"address 'CalledelSol,n°209,33575Sevilla'"}},
+      {"an account number run into its label with a small letter", "BenéficiaireNL07KVwX2373829774",
+       {"iban 'NL07KVwX2373829774'"}},
+      {"an account number run into its label that fails its check", "BenéficiaireNL07KVwX2373829775", {}},
+      {"a secret's name before a dash read for its sign", "DB_PASSWORD-ghp_t8RhtZf8DEzbVud28Wb5G3Sca",
+       {"secret 'ghp_t8RhtZf8DEzbVud28Wb5G3Sca'"}},
       // A German phone label before a number whose spaces the reader dropped.
       {"a German phone label before a number run together", "Rufen Sie an:01596673544", {"phone '01596673544'"}},
       {"a German phone label before a date", "Rufen Sie an: 12.03.2024 bis 18 Uhr", {}},

@@ -250,9 +250,11 @@ std::vector<StreetPattern> build_street_patterns() {
   add_glued(cat("(?:", before_long, R"()\s+)", kParticles, "*", kCapitalWord, R"((?:\s+(?:)", kCapitalWord, "|",
                 kLowerWord, R"()){0,4}(?:,\s*|\s+))", number_prefix, kHouseNumber),
             2);
-  // "PlazaGoya": a capitalised type run into the name after it, and into
-  // the small word before it too ("aCalleGoya").
-  const std::string type_into_name = cat(R"((?=\p{Lu})(?:)", before_long, R"()(?=\p{Lu}\p{Ll}))", kCapitalWord,
+  // "PlazaGoya", "CalledelSol": a capitalised type run into the name after
+  // it and its small word, and into the small word before it too
+  // ("aCalleGoya").
+  const std::string type_into_name = cat(R"((?=\p{Lu})(?:)", before_long,
+                                         R"()(?:del|de|la|las|los|el|du|des)?(?=\p{Lu}\p{Ll}))", kCapitalWord,
                                          R"((?:\s+(?:)", kCapitalWord, "|", kLowerWord, R"()){0,4}(?:,\s*|\s+))",
                                          number_prefix, kHouseNumber);
   add(type_into_name, 2);
@@ -532,7 +534,9 @@ const Pattern& account_pattern() {
 }
 
 const Pattern& read_account_pattern() {
-  static const Pattern cell(R"(\b[A-Z]{2}[0-9OIl]{2}(?:[ \-]?[A-Za-z0-9|]){10,32})", "the read account pattern compiles");
+  // Also where a reader ran the label into it ("BenéficiaireNL07…").
+  static const Pattern cell(R"((?:\b|(?<=\p{Ll}))[A-Z]{2}[0-9OIl]{2}(?:[ \-]?[A-Za-z0-9|]){10,32})",
+                            "the read account pattern compiles");
   return cell;
 }
 

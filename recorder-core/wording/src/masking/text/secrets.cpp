@@ -167,15 +167,35 @@ void find_guarded_keys(std::string_view text, Spans& raw, Spans& merged) {
   }
 }
 
+// A run that opens with the capitals of a secret's name and the "-" a
+// reader gave for its "=" ("DB_PASSWORD-ghp_…") begins after the name,
+// which stays readable as it would after its "=".
+Range without_read_name(std::string_view text, Range run) {
+  const std::string_view t = run.of(text);
+  const std::size_t dash = t.find('-');
+  if (dash == std::string_view::npos || dash < 3 || dash + 16 > t.size()) return run;
+  const std::string_view name = t.substr(0, dash);
+  if (name.find('_') == std::string_view::npos || !is_ascii_upper(name[0]) ||
+      !all_of_class(name, [](char c) { return is_ascii_upper(c) || is_ascii_digit(c) || c == '_'; })) {
+    return run;
+  }
+  constexpr std::string_view kNames[] = {"PASSWORD", "PASSWD", "SECRET", "TOKEN", "KEY", "PWD"};
+  const bool named = std::any_of(std::begin(kNames), std::end(kNames), [&](std::string_view word) {
+    return name.ends_with(word) && (name.size() == word.size() || name[name.size() - word.size() - 1] == '_');
+  });
+  return named ? Range{run.start + dash + 1, run.end} : run;
+}
+
 void find_long_runs(std::string_view text, Spans& raw, Spans& merged) {
   Matches matches(run_pattern(), text);
   while (auto match = matches.next()) {
     const Range run = match->whole();
+    const Range value = without_read_name(text, run);
     const std::string_view run_text = run.of(text);
     const bool host = follows_host(text, run);
     const bool long_run = run_text.size() >= 40;
     if (long_run && looks_like_secret_run(run_text, host)) {
-      add_secret(raw, merged, run);
+      add_secret(raw, merged, value);
       continue;
     }
     const bool holds_slash = run_text.find('/') != std::string_view::npos;
@@ -188,10 +208,13 @@ void find_long_runs(std::string_view text, Spans& raw, Spans& merged) {
       start = slash + 1;
     }
     if (pieces.empty() && long_run && host && looks_like_secret_run(run_text, false)) {
-      add_secret(raw, merged, run);
+      add_secret(raw, merged, value);
       continue;
     }
-    for (const Range& piece : pieces) add_secret(raw, merged, piece);
+    for (const Range& piece : pieces) {
+      const bool opens_with_name = piece.start < value.start && piece.end > value.start;
+      add_secret(raw, merged, opens_with_name ? Range{value.start, piece.end} : piece);
+    }
   }
 }
 
