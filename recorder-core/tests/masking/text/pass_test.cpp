@@ -461,6 +461,10 @@ std::vector<Read> reader_faults() {
       {"an account number run into its label that fails its check", "BenéficiaireNL07KVwX2373829775", {}},
       {"a secret's name before a dash read for its sign", "DB_PASSWORD-ghp_t8RhtZf8DEzbVud28Wb5G3Sca",
        {"secret 'ghp_t8RhtZf8DEzbVud28Wb5G3Sca'"}},
+      {"an l for a 1 in a house number after the street", "Entrega en Calle Serrano 2l6 el lunes",
+       {"address 'Calle Serrano 2l6'"}},
+      {"a street's name run into the day after it", "Livraison au 106 avenue des Lilaslundi",
+       {"address '106 avenue des Lilas'"}},
       // A German phone label before a number whose spaces the reader dropped.
       {"a German phone label before a number run together", "Rufen Sie an:01596673544", {"phone '01596673544'"}},
       {"a German phone label before a date", "Rufen Sie an: 12.03.2024 bis 18 Uhr", {}},

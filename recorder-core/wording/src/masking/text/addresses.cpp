@@ -75,6 +75,73 @@ bool is_inner_via(std::string_view text, std::size_t start, std::size_t match_en
   return !before.empty() && before.back() != ':';
 }
 
+// A day named after a town in the same sentence, with the small word that
+// leads it there: what a reader that runs words together glues to the
+// town's name ("Sevillaellunes", "MünchenamMontag").
+struct DayAfterTown {
+  std::string_view small;
+  std::string_view days;  // parted by spaces
+};
+constexpr DayAfterTown kDaysAfterTowns[] = {
+    {"el", "lunes martes miércoles miercoles jueves viernes sábado sabado domingo"},
+    {"le", "lundi mardi mercredi jeudi vendredi samedi dimanche"},
+    {"am", "Montag Dienstag Mittwoch Donnerstag Freitag Samstag Sonnabend Sonntag"},
+    {"on", "Monday Tuesday Wednesday Thursday Friday Saturday Sunday"},
+};
+
+// Whether `test` holds for one of the days that `after` leads.
+template <class Test>
+bool any_day(const DayAfterTown& after, Test test) {
+  for (std::size_t at = 0; at < after.days.size();) {
+    std::size_t space = after.days.find(' ', at);
+    if (space == std::string_view::npos) space = after.days.size();
+    if (test(after.days.substr(at, space - at))) return true;
+    at = space + 1;
+  }
+  return false;
+}
+
+// A German day after a town ("Köln am Montag") ends the town's words; the
+// days of the other languages may be names ("Santo Domingo").
+bool is_german_day(std::string_view word) {
+  const auto german = std::find_if(std::begin(kDaysAfterTowns), std::end(kDaysAfterTowns),
+                                   [](const DayAfterTown& after) { return after.small == "am"; });
+  return any_day(*german, [&](std::string_view day) { return day == word; });
+}
+
+// The length of a name that a reader ran into the day after it, or the
+// word's whole length; at least three bytes of name stay. A town's takes
+// the day's small word with it ("Sevillaellunes"); a street's name may
+// also take a day written small without one ("des Lilaslundi").
+std::size_t name_before_day(std::string_view word, bool small_word_needed) {
+  for (const DayAfterTown& after : kDaysAfterTowns) {
+    std::size_t name = word.size();
+    const bool glued = any_day(after, [&](std::string_view day) {
+      if (word.size() < day.size() + 3 || !word.ends_with(day)) return false;
+      const std::size_t tail = after.small.size() + day.size();
+      if (word.size() >= tail + 3 && word.substr(word.size() - tail, after.small.size()) == after.small) {
+        name = word.size() - tail;
+        return true;
+      }
+      if (small_word_needed || !is_ascii_lower(day[0]) || !is_ascii_lower(word[word.size() - day.size() - 1])) {
+        return false;
+      }
+      name = word.size() - day.size();
+      return true;
+    });
+    if (glued) return name;
+  }
+  return word.size();
+}
+
+// The end of a street whose last word a reader ran into a day after it.
+std::size_t street_end_before_day(std::string_view text, std::size_t start, std::size_t end) {
+  std::size_t word = end;
+  while (word > start && !is_white_space(static_cast<unsigned char>(text[word - 1]))) --word;
+  if (word == end || !is_letter(char_at(text, word))) return end;
+  return word + name_before_day(text.substr(word, end - word), false);
+}
+
 // Where a German street begins that a reader ran into the small word
 // before it ("Wohnhaft inBahnhofallee223"): at the capital inside the
 // word that begins in a small letter; else at `start`.
@@ -104,16 +171,20 @@ std::vector<StreetCandidate> street_candidates(std::string_view text) {
       }
       if (street.form == 1) start = after_run_in_word(text, start, match_end);
       from = std::max(match_end, from + 1);
-      const std::size_t extended = extended_end(text, match_end, street.form);
+      std::size_t extended = extended_end(text, match_end, street.form);
       if (!is_match_boundary(street.form, text.substr(start, extended - start), text.substr(extended))) continue;
       const std::string_view unit = number_first(street.form) ? nth_word(text.substr(start, match_end - start), 1)
                                                               : nth_word(text.substr(extended), 0);
       if (!unit.empty() && is_size_unit(unit)) continue;
-      const Range kept{start, match_end};
+      std::size_t kept_end = match_end;
+      if (number_first(street.form) && extended == match_end) {
+        kept_end = extended = street_end_before_day(text, start, match_end);
+      }
+      const Range kept{start, kept_end};
       const bool taken = std::any_of(found.begin(), found.end(), [&](const StreetCandidate& c) {
         return overlaps(kept, Range{c.start, c.match_end});
       });
-      if (!taken) found.push_back({start, match_end, extended});
+      if (!taken) found.push_back({start, kept_end, extended});
     }
   }
   return found;
@@ -157,57 +228,6 @@ std::vector<Range> streets_before_towns(std::string_view text, std::span<const R
 
 constexpr std::string_view kTownParticles[] = {"am", "an",   "im", "in", "der", "bei", "ob", "sur",
                                                "sous", "en", "de", "la", "le",  "del", "di"};
-// A day named after a town in the same sentence, with the small word that
-// leads it there: what a reader that runs words together glues to the
-// town's name ("Sevillaellunes", "MünchenamMontag").
-struct DayAfterTown {
-  std::string_view small;
-  std::string_view days;  // parted by spaces
-};
-constexpr DayAfterTown kDaysAfterTowns[] = {
-    {"el", "lunes martes miércoles miercoles jueves viernes sábado sabado domingo"},
-    {"le", "lundi mardi mercredi jeudi vendredi samedi dimanche"},
-    {"am", "Montag Dienstag Mittwoch Donnerstag Freitag Samstag Sonnabend Sonntag"},
-    {"on", "Monday Tuesday Wednesday Thursday Friday Saturday Sunday"},
-};
-
-// Whether `test` holds for one of the days that `after` leads.
-template <class Test>
-bool any_day(const DayAfterTown& after, Test test) {
-  for (std::size_t at = 0; at < after.days.size();) {
-    std::size_t space = after.days.find(' ', at);
-    if (space == std::string_view::npos) space = after.days.size();
-    if (test(after.days.substr(at, space - at))) return true;
-    at = space + 1;
-  }
-  return false;
-}
-
-// A German day after a town ("Köln am Montag") ends the town's words; the
-// days of the other languages may be names ("Santo Domingo").
-bool is_german_day(std::string_view word) {
-  const auto german = std::find_if(std::begin(kDaysAfterTowns), std::end(kDaysAfterTowns),
-                                   [](const DayAfterTown& after) { return after.small == "am"; });
-  return any_day(*german, [&](std::string_view day) { return day == word; });
-}
-
-// The length of a town's name that a reader ran into the day after it,
-// or the word's whole length; at least three bytes of name stay.
-std::size_t name_before_day(std::string_view word) {
-  for (const DayAfterTown& after : kDaysAfterTowns) {
-    std::size_t name = word.size();
-    const bool glued = any_day(after, [&](std::string_view day) {
-      const std::size_t tail = after.small.size() + day.size();
-      if (word.size() < tail + 3 || !word.ends_with(day)) return false;
-      if (word.substr(word.size() - tail, after.small.size()) != after.small) return false;
-      name = word.size() - tail;
-      return true;
-    });
-    if (glued) return name;
-  }
-  return word.size();
-}
-
 // Where a town's name ends inside the words its pattern took: after the
 // postcode and the town's first word, at the last capitalised word that
 // is no weekday or number, small words between ("Frankfurt am Main") going with
@@ -236,7 +256,7 @@ std::size_t town_end(std::string_view text, Range town) {
     }
     if (!named) {
       named = true;
-      const std::size_t name = name_before_day(word);
+      const std::size_t name = name_before_day(word, true);
       end = at - (word.size() - name);
       if (name < word.size()) break;
       continue;

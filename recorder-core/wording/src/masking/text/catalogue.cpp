@@ -18,8 +18,8 @@ namespace {
 
 constexpr std::string_view kBoundary = R"((?:^|[^\p{L}\p{N}]))";
 constexpr std::string_view kHouseNumber = "[0-9]{1,5}(?:[-/][0-9]{1,5})?[A-Za-z]?";
-// A house number that leads its street as a reader may give it: an l for a
-// 1 and an o for a 0 inside a word of digits ("ll4 rue", "2o7 rue").
+// A house number as a reader may give it: an l for a 1 and an o for a 0
+// inside a word of digits ("ll4 rue", "Calle Serrano 2l6").
 constexpr std::string_view kHouseNumberRead = "(?:(?=[0-9lo]{0,4}[0-9])[0-9l][0-9lo]{0,4}(?![0-9lo])|[0-9]{1,5}(?:[-/][0-9]{1,5})?[A-Za-z]?)";
 constexpr std::string_view kCapitalWord = R"(\p{Lu}[\p{L}\p{M}'’.\-]*)";
 constexpr std::string_view kAnyWord = R"(\p{L}[\p{L}\p{M}'’.\-]*)";
@@ -239,7 +239,7 @@ std::vector<StreetPattern> build_street_patterns() {
   add(cat(R"((?:(?:(?i:)", before_long, R"()\s+|(?i:c/)\s*))", kParticles, "*", kQuoteMark, "?", kCapitalWord,
           R"((?:\s+(?:)", kCapitalWord, "|", kLowerWord, ")){0,4}|(?i:", before_short, R"()\s+)", kParticles, "*",
           kQuoteMark, "?", kAnyWord, R"((?:\s+)", kAnyWord, "){0,4})", kQuoteMark, R"(?(?:,\s*|\s+))", number_prefix,
-          kHouseNumber),
+          kHouseNumberRead),
       2);
   add(cat("(?:(?:", kCapitalWord, R"([\s\-]+){1,3}(?i:)", kGermanEndingsLong, ")|(?:", kCapitalWord,
           R"([\s\-]+){0,3}\p{Lu}[\p{L}\p{M}'’\-]*?(?i:)", kGermanEndingsLong, "|", kGermanEndingsGluedRead,
