@@ -199,6 +199,15 @@ TEST(FindKeyBlocks, ALongSecretGrowsOverCodeNextToIt) {
                                       "Numerodecarte:5247921151505822", "DB_PASSWORD=AKIAIUZW3KUDSKMJKYD5"}),
                               1000)
                   .empty());
+  // A named key of a fixed length that is whole goes on onto no line
+  // below it: a Russian line read as Latin letters stays readable.
+  EXPECT_TRUE(find_key_blocks(column({"DB_PASSWORD=ghp_TZzbkfJn3P9SjvSPiJCZYJR8wmRnpSzAhsuK", "HacTpoMKNcoxpaHeHbl"}),
+                              1000)
+                  .empty());
+  EXPECT_EQ(find_key_blocks(column({"DB_PASSWORD=ghp_TZzbkfJn3P9SjvSPiJCZYJR8wmRnpSzAhs", "uKQ7xLm2Kp4Rt8Vw1Zy3"}),
+                            1000)
+                .size(),
+            1u);
   // Russian lines under a token are prose, not more of it.
   EXPECT_TRUE(find_key_blocks(column({secret, "Сохраните изменения перед закрытием окна",
                                       "Настройки уведомлений и конфиденциальности"}),

@@ -162,9 +162,17 @@ std::size_t grow(const std::vector<const RecognizedLine*>& order, std::size_t fr
   }
 }
 
+// Whether a line names its value and that value is a whole key of a fixed
+// length ("DB_PASSWORD=ghp_…"), so that no line near it holds more of it.
+bool names_a_whole_key(std::string_view text) {
+  if (!names_its_value(text)) return false;
+  const std::size_t sign = text.find_first_of(":=");
+  return sign != std::string_view::npos && is_whole_fixed_key(text.substr(sign + 1));
+}
+
 void secret_pass(std::span<const RecognizedLine> lines, std::vector<KeyBlock>& blocks) {
   for (const RecognizedLine& s : lines) {
-    if (!is_secret_code_token(s.text) || inside_any(s.box, blocks)) continue;
+    if (!is_secret_code_token(s.text) || inside_any(s.box, blocks) || names_a_whole_key(s.text)) continue;
     auto order = column_of(lines, s);
     std::stable_sort(order.begin(), order.end(), y_before);
     const auto at = static_cast<std::size_t>(std::find(order.begin(), order.end(), &s) - order.begin());

@@ -4,6 +4,7 @@
 
 #include "recorder/wording/masking/text/catalogue.hpp"
 #include "recorder/wording/masking/text/chars.hpp"
+#include "recorder/wording/masking/text/text_shapes.hpp"
 
 namespace recorder::masking::pii {
 
@@ -254,7 +255,7 @@ struct KeyLength {
 constexpr KeyLength kKeyLengths[] = {
     {"ghp_", 36, 36},     {"gho_", 36, 36},     {"ghu_", 36, 36},     {"ghs_", 36, 36},     {"ghr_", 36, 36},
     {"npm_", 36, 36},     {"sk_live_", 24, 99}, {"sk_test_", 24, 99}, {"rk_live_", 24, 99}, {"rk_test_", 24, 99},
-    {"pk_live_", 24, 99}, {"pk_test_", 24, 99},
+    {"pk_live_", 24, 99}, {"pk_test_", 24, 99}, {"AKIA", 16, 16},     {"ASIA", 16, 16},
 };
 
 // Whether a key after `prefix` with `body` characters is one of its fixed
@@ -394,3 +395,19 @@ std::optional<MendedText> mend_read_keys(std::string_view text) {
 }
 
 }  // namespace recorder::masking::pii
+
+namespace recorder::masking {
+
+bool is_whole_fixed_key(std::string_view text) {
+  const std::string_view t = pii::trim_end(pii::trim_start(text));
+  for (const pii::KeyLength& k : pii::kKeyLengths) {
+    if (!t.starts_with(k.prefix)) continue;
+    const std::size_t body = t.size() - k.prefix.size();
+    if (body != k.length && body != k.other_length) return false;
+    const auto match = pii::key_patterns().find_at(t, 0, true);
+    return match && match->end() == t.size();
+  }
+  return false;
+}
+
+}  // namespace recorder::masking

@@ -30,6 +30,11 @@ bool has_token_marks(std::string_view text);
 // Whether a long code-like text (40 characters or more) holds a secret.
 bool is_secret_code_token(std::string_view text);
 
+// Whether the text, trimmed, is one whole key of a vendor's fixed length
+// (a GitHub token's 36 characters after its prefix, an AWS key id's 16),
+// which goes on onto no next line.
+bool is_whole_fixed_key(std::string_view text);
+
 // Whether the text, trimmed, looks like one code-like token: more than three
 // characters, few spaces and symbols, few runs of lower-case letters.
 bool looks_like_code(std::string_view text);
