@@ -132,7 +132,8 @@ TEST(SpanMarks, ASecretGrowsOverATokenRightBesideItOnly) {
 // draws it: strokes 2 pixels wide, 1 apart, with no wider gap anywhere,
 // in the middle rows of the line.
 TEST(SpanMarks, ASecretsMarkStopsAtTheSignBeforeItsValue) {
-  for (const std::string name : {"DB_PASSWORD=", "password: ", "DB_PASSWORD"}) {
+  // "DB_PASSWORD-": the dash a reader gave for the sign.
+  for (const std::string name : {"DB_PASSWORD=", "password: ", "DB_PASSWORD-", "DB_PASSWORD"}) {
     Pass p;
     const std::string text = name + "Xk9vLq2mTzR4";
     for (std::uint32_t x = 100; x < 400; x += 3) {

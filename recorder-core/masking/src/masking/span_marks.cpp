@@ -43,12 +43,21 @@ bool address_part_kept(const Box& line, std::span<const Box> addresses, std::spa
   return false;
 }
 
+// Whether a value follows its name's sign with nothing between: `=` or
+// `:`, or the `-` a reader gave for one (`DB_PASSWORD-ghp_…`).
+bool glued_to_name(std::string_view text, std::size_t start) {
+  if (start == 0 || start > text.size()) return false;
+  const char sign = text[start - 1];
+  return sign == '=' || sign == ':' || (sign == '-' && start >= 2 && pii::is_ascii_upper(text[start - 2]));
+}
+
 // Whether the ink beside an edge of a value may belong to it: false when
 // white space parts it from more letters or digits on that side, and left
 // of a value that follows its name's `=` or `:` (`DB_PASSWORD=…`), where
 // the ink is the name's.
 bool may_extend_left(std::string_view text, std::size_t start) {
   if (start == 0 || start > text.size() || !is_boundary(text, start)) return true;
+  if (glued_to_name(text, start)) return false;
   const std::size_t before = pii::previous_start(text, start);
   std::size_t sign = before;
   while (sign > 0 && text::detail::is_white_space(pii::char_at(text, sign))) sign = pii::previous_start(text, sign);
@@ -196,7 +205,7 @@ bool append_span_marks(const SpanPassInput& in, std::vector<MarkBox>& marks) {
       // A value's box comes from the reader's coarse character columns and
       // can stop inside its first or last letter; the mark covers the
       // whole letter.
-      const bool glued_left = s.start > 0 && s.start <= t.size() && (t[s.start - 1] == '=' || t[s.start - 1] == ':');
+      const bool glued_left = glued_to_name(t, s.start);
       box = cover_cut_strokes(box, in.pixels.rgba, in.pixels.width, in.pixels.height, glued_left);
       // A value that ends its line may end in a letter a blank column parts
       // from the rest, which its box leaves out.

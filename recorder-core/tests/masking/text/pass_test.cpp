@@ -420,6 +420,9 @@ std::vector<Read> reader_faults() {
        {"address 'Calle del Sol,n°126,35859Sevilla'"}},
       {"a German town run into the day after it", "Lieferung an Bahnhofweg 133, 75456MünchenamMontag",
        {"address 'Bahnhofweg 133, 75456München'"}},
+      {"a town run into the month after it", "VivimosenCalleGoya,n963,84967Sevilladesdemayo",
+       {"address 'CalleGoya,n963,84967Sevilla'"}},
+      {"a street named like a month keeps its name", "Livraison au 12 rue Desmars", {"address '12 rue Desmars'"}},
       {"a town named like a day keeps its name", "Envío a Calle Mayor 5, 28001 Santo Domingo",
        {"address 'Calle Mayor 5, 28001 Santo Domingo'"}},
       // Secret labels and keys as a reader gives them.

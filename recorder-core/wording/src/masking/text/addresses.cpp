@@ -75,18 +75,24 @@ bool is_inner_via(std::string_view text, std::size_t start, std::size_t match_en
   return !before.empty() && before.back() != ':';
 }
 
-// A day named after a town in the same sentence, with the small word that
-// leads it there: what a reader that runs words together glues to the
-// town's name ("Sevillaellunes", "MünchenamMontag").
+// A day or month named after a town in the same sentence, with the small
+// word that leads it there: what a reader that runs words together glues to
+// the town's name ("Sevillaellunes", "MünchenamMontag", "Sevilladesdemayo").
+// Only a day written small may come without its small word.
 struct DayAfterTown {
   std::string_view small;
   std::string_view days;  // parted by spaces
+  bool months = false;
 };
 constexpr DayAfterTown kDaysAfterTowns[] = {
     {"el", "lunes martes miércoles miercoles jueves viernes sábado sabado domingo"},
     {"le", "lundi mardi mercredi jeudi vendredi samedi dimanche"},
     {"am", "Montag Dienstag Mittwoch Donnerstag Freitag Samstag Sonnabend Sonntag"},
     {"on", "Monday Tuesday Wednesday Thursday Friday Saturday Sunday"},
+    {"desde", "enero febrero marzo abril mayo junio julio agosto septiembre octubre noviembre diciembre", true},
+    {"depuis", "janvier février fevrier mars avril mai juin juillet août aout septembre octobre novembre décembre", true},
+    {"seit", "Januar Februar März April Mai Juni Juli August September Oktober November Dezember", true},
+    {"since", "January February March April May June July August September October November December", true},
 };
 
 // Whether `test` holds for one of the days that `after` leads.
@@ -123,7 +129,8 @@ std::size_t name_before_day(std::string_view word, bool small_word_needed) {
         name = word.size() - tail;
         return true;
       }
-      if (small_word_needed || !is_ascii_lower(day[0]) || !is_ascii_lower(word[word.size() - day.size() - 1])) {
+      if (small_word_needed || after.months || !is_ascii_lower(day[0]) ||
+          !is_ascii_lower(word[word.size() - day.size() - 1])) {
         return false;
       }
       name = word.size() - day.size();
