@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <thread>
 
 #include "library_support.hpp"
 #include "platform/desktop/sim.hpp"
@@ -13,6 +14,7 @@
 #include "recorder/program/app_hooks.hpp"
 #include "recorder/program/program.hpp"
 #include "recorder/session/windows/registry.hpp"
+#include "recorder/storage/library_listing.hpp"
 #include "recorder/storage/lookups.hpp"
 #include "recorder/storage/pictures.hpp"
 #include "recorder/storage/place.hpp"
@@ -105,6 +107,34 @@ TEST_F(ViewerWindows, OpeningTheLibraryBuildsItOnTheMainThreadAndAnImportIsToldT
 
   loop.on_loop([&] { library.emit_library_import(app()); });
   EXPECT_EQ(sent("library", "library://import"), 1u);
+}
+
+// The first opening lists the guides while the window's page loads, so
+// the listing's record is written though no page asked; opening it again
+// lists nothing (the page asks then, as it does each time it is shown).
+TEST_F(ViewerWindows, TheFirstOpeningListsTheGuidesWhileThePageLoads) {
+  put_plain_guide(local(), 'a', "Print a list");
+  testkit::TempFolder records;
+  storage::forget_library_listing();
+  storage::set_folder_settling_time(std::chrono::milliseconds(0));
+  storage::keep_listing_records_in(records.path());
+  auto recorded = [&] { return !fs::is_empty(records.path()); };
+  library.show_library_window(app());
+  settle();
+  for (int waited = 0; !recorded() && waited < 1000; ++waited) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  storage::wait_for_listing_records();
+  EXPECT_TRUE(recorded()) << "no pass over the library";
+
+  fs::remove_all(records.path());
+  fs::create_directories(records.path());
+  storage::forget_library_listing();
+  library.show_library_window(app());
+  settle();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  storage::wait_for_listing_records();
+  EXPECT_FALSE(recorded()) << "a window already made lists again";
+  storage::keep_listing_records_in(std::nullopt);
+  storage::set_folder_settling_time(std::chrono::seconds(3));
 }
 
 TEST_F(ViewerWindows, APresentationOpensTheViewerWhateverItNamesAndTheSecondOneHolds) {

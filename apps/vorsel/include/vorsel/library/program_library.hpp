@@ -139,6 +139,9 @@ class ProgramLibrary final : public Service {
 
   std::vector<LibraryView> list_library_views(AppHandle app) override;
   std::vector<LibraryGuideEntry> list_guides_of_libraries(AppHandle app) override;
+  // Blocking pool: one pass of the listing over the turned-on libraries,
+  // which leaves its cache filled for the commands that follow.
+  void warm_guide_listing(AppHandle app);
   std::vector<SearchHit> search_library_guides(AppHandle app, const std::string& query) override;
 
   Outcome<std::string, CollectionFailure> make_library_collection(AppHandle app, Library library,
@@ -164,6 +167,8 @@ class ProgramLibrary final : public Service {
   void emit_library_import(AppHandle app) override;
 
   void show_library_window(AppHandle app) override;
+  // Main thread: makes the Library window, or raises it.
+  void open_library_window(AppHandle app);
   void present_guide(AppHandle app, Library library, const std::string& id) override;
   Outcome<PresentedGuide, SaveRefusal> read_presented_guide(AppHandle app) override;
   bool open_presented_step_link(AppHandle app, std::uint64_t seq) override;
