@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <regex>
-#include <thread>
 
 #include "library_support.hpp"
 #include "platform/desktop/sim.hpp"
@@ -66,6 +65,8 @@ class ViewerWindows : public ::testing::Test {
          nullptr});
   }
   void TearDown() override {
+    // A first opening's listing pass needs the system services it started with.
+    library.wait_for_warm_listing();
     library.forget_presented_guide(app());
     recorder::startup::install_program({});
     platform::desktop::uninstall_for_tests();
@@ -121,7 +122,7 @@ TEST_F(ViewerWindows, TheFirstOpeningListsTheGuidesWhileThePageLoads) {
   auto recorded = [&] { return !fs::is_empty(records.path()); };
   library.show_library_window(app());
   settle();
-  for (int waited = 0; !recorded() && waited < 1000; ++waited) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  library.wait_for_warm_listing();
   storage::wait_for_listing_records();
   EXPECT_TRUE(recorded()) << "no pass over the library";
 
@@ -130,7 +131,7 @@ TEST_F(ViewerWindows, TheFirstOpeningListsTheGuidesWhileThePageLoads) {
   storage::forget_library_listing();
   library.show_library_window(app());
   settle();
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  library.wait_for_warm_listing();
   storage::wait_for_listing_records();
   EXPECT_FALSE(recorded()) << "a window already made lists again";
   storage::keep_listing_records_in(std::nullopt);

@@ -7,6 +7,7 @@
 // and revealing a library's folder.
 
 #include <array>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -142,6 +143,9 @@ class ProgramLibrary final : public Service {
   // Blocking pool: one pass of the listing over the turned-on libraries,
   // which leaves its cache filled for the commands that follow.
   void warm_guide_listing(AppHandle app);
+  // Returns once the passes started by the Library window's first opening
+  // have ended.
+  void wait_for_warm_listing();
   std::vector<SearchHit> search_library_guides(AppHandle app, const std::string& query) override;
 
   Outcome<std::string, CollectionFailure> make_library_collection(AppHandle app, Library library,
@@ -212,6 +216,10 @@ class ProgramLibrary final : public Service {
   // The guide the Viewer shows. Held only to copy or replace the pair,
   // never across file or window work.
   std::mutex presented_mutex_;
+  // The listing passes under way for a first opening.
+  std::mutex warming_mutex_;
+  std::condition_variable warmed_;
+  int warming_ = 0;
   Library presented_library_ = Library::local;
   std::optional<std::string> presented_id_;
 
