@@ -63,6 +63,21 @@ export function Groups({ groups, onClear, scroller, hits, standing, chosen, sele
   );
 }
 
+// A card's faces laid out, unseen, with the page's first frame, while the
+// guide list is on its way: the web view finds the title's, the line's and
+// the buttons' fonts the first time it meets each of them, which costs it
+// about as much as drawing the first screen of cards, and would otherwise
+// fall between the list's arrival and the first cards.
+export function CardFaces() {
+  return (
+    <div class="qm-library__faces" aria-hidden="true">
+      <h3 class="qm-card__title">{page_word("vorselLibrary.allGuides")}</h3>
+      <p class="qm-card__meta">{`${page_counted_word("vorselLibrary.steps", 2)} · ${dayAndTime(Date.now())}`}</p>
+      <Button size="sm">{page_word("vorselLibrary.view")}</Button>
+    </div>
+  );
+}
+
 export interface CardParts {
   menu: preact.ComponentChildren;
   rename: preact.ComponentChildren;

@@ -92,6 +92,13 @@ export function selectedGuides(guides: readonly GuideEntry[], shown: readonly Li
 }
 
 const newestFirst = (a: GuideEntry, b: GuideEntry): number => b.savedAt - a.savedAt;
+
+// Sorted in place; a list in order already, as one library's list comes,
+// costs one look at each neighbour.
+function sortedBy(list: GuideEntry[], order: (a: GuideEntry, b: GuideEntry) => number): GuideEntry[] {
+  for (let i = 1; i < list.length; i++) if (order(list[i - 1], list[i]) > 0) return list.sort(order);
+  return list;
+}
 const byTitle = (a: GuideEntry, b: GuideEntry): number => byLocale(a.title, b.title);
 
 // Whether the guides carry more than one language, untranslated ones
@@ -108,7 +115,7 @@ export function groupGuides(
   context: { searching: boolean; inCollection: boolean },
 ): Group[] {
   const list = [...guides];
-  const flat = (order: (a: GuideEntry, b: GuideEntry) => number): Group[] => [{ name: null, guides: list.sort(order) }];
+  const flat = (order: (a: GuideEntry, b: GuideEntry) => number): Group[] => [{ name: null, guides: sortedBy(list, order) }];
   if (sort === "title") return flat(byTitle);
   if (sort === "updated" || context.searching) return flat(newestFirst);
   if (sort === "language" && offersLanguageSort(list)) {
@@ -122,11 +129,20 @@ export function groupGuides(
     return groups;
   }
   if (context.inCollection) return flat(newestFirst);
-  const named = [...new Set(list.flatMap((g) => (g.collection ? [g.collection] : [])))].sort(byLocale);
-  if (named.length === 0) return flat(newestFirst);
-  const groups: Group[] = named.map((name) => ({ name, guides: list.filter((g) => g.collection === name).sort(newestFirst) }));
-  const loose = list.filter((g) => !g.collection).sort(newestFirst);
-  if (loose.length) groups.push({ name: page_word("vorselLibrary.noCollection"), guides: loose });
+  // One pass puts each guide in its collection's group.
+  const byCollection = new Map<string, GuideEntry[]>();
+  const loose: GuideEntry[] = [];
+  for (const g of list) {
+    if (!g.collection) loose.push(g);
+    else {
+      const group = byCollection.get(g.collection);
+      if (group) group.push(g);
+      else byCollection.set(g.collection, [g]);
+    }
+  }
+  if (byCollection.size === 0) return flat(newestFirst);
+  const groups: Group[] = [...byCollection.keys()].sort(byLocale).map((name) => ({ name, guides: sortedBy(byCollection.get(name)!, newestFirst) }));
+  if (loose.length) groups.push({ name: page_word("vorselLibrary.noCollection"), guides: sortedBy(loose, newestFirst) });
   return groups;
 }
 

@@ -48,6 +48,22 @@ describe("loading", () => {
     expect(cardTitles()).toEqual(["Send an invoice"]);
   });
 
+  it("lays out a card's faces, unseen, only while the first list is on its way", async () => {
+    const listing = deferred();
+    answer({ library_guides: () => listing.promise, libraries_view: [LOCAL, FOLDER], library_server: null, sync_library: null });
+    render(<LibraryPage />);
+    await advance();
+    const faces = document.querySelector(".qm-library__faces");
+    expect(faces?.getAttribute("aria-hidden")).toBe("true");
+    expect(faces?.querySelector(".qm-card__title") && faces.querySelector(".qm-card__meta") && faces.querySelector(".qm-btn--sm")).toBeTruthy();
+    expect(document.querySelector(".qm-card")).toBeNull();
+
+    listing.resolve(GUIDES);
+    await advance();
+    expect(document.querySelector(".qm-library__faces")).toBeNull();
+    expect(cardTitles()).toEqual(["Sign a form", "Print a list", "Send an invoice", "Book a room"]);
+  });
+
   it.each([
     { tray: true, hint: "Start a recording from the tray menu to make your first guide." },
     { tray: false, hint: "Start Quellmark Vorsel again to open its panel, then start a recording there to make your first guide." },

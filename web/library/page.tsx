@@ -40,7 +40,7 @@ import { ExportedDialog, type WrittenExport, exportRefusalText } from "./exporte
 import { ImportDialog, type ImportView, firstPlace, readRefusalText } from "./import-dialog";
 import { type TranslateEnd, TranslateDialog } from "./translate-dialog";
 import { ReachLine } from "../shared/server-reach";
-import { Groups } from "./cards";
+import { CardFaces, Groups } from "./cards";
 import { page_counted_word, page_word } from "../words";
 import {
   type GuideEntry,
@@ -250,7 +250,12 @@ export function LibraryPage({ first }: { first?: FirstLists }) {
       }),
     [listed, sort, languageOffered, searching, current.kind],
   );
-  const order = useMemo(() => groups.flatMap((g) => g.guides.map(keyOf)), [groups]);
+  // The cards' keys in shown order, made when first needed (a range or
+  // Ctrl+A), not with every list.
+  const orderOf = useMemo(() => {
+    let made: string[] | null = null;
+    return () => (made ??= groups.flatMap((g) => g.guides.map(keyOf)));
+  }, [groups]);
 
   // The chosen cards: cleared when the query or the sidebar's selection
   // changes; cards no longer shown drop out.
@@ -260,10 +265,11 @@ export function LibraryPage({ first }: { first?: FirstLists }) {
     setChosen(new Set());
     setAnchor(null);
   }, [search.query, selectionKey]);
-  const chosen = new Set(order.filter((k) => chosenKeys.has(k)));
-  const byKey = useMemo(() => new Map(listed.map((g) => [keyOf(g), g])), [listed]);
+  const chosen: ReadonlySet<string> = chosenKeys.size === 0 ? chosenKeys : new Set(orderOf().filter((k) => chosenKeys.has(k)));
+  const anyChosen = chosen.size > 0;
+  const byKey = useMemo(() => (anyChosen ? new Map(listed.map((g) => [keyOf(g), g])) : null), [listed, anyChosen]);
   // In shown order.
-  const chosenGuides = [...chosen].map((k) => byKey.get(k)!);
+  const chosenGuides = byKey ? [...chosen].map((k) => byKey.get(k)!) : [];
   const selecting = selectMode || chosen.size >= 2;
   const endSelection = () => {
     setChosen(new Set());
@@ -354,9 +360,9 @@ export function LibraryPage({ first }: { first?: FirstLists }) {
   // selection; Escape lets go of what is open, in order.
   const anyDialog = deleting !== null || deletingCollection !== null || dialog !== null || exporting !== null;
   const held = menuFor !== null || collectionMenu !== null || renaming !== null || naming !== null || anyDialog;
-  const keys = useRef({ order, reachable: false, any: false, menu: false, importing: false, dialog: false, busy: false, selecting: false, held: false });
+  const keys = useRef({ orderOf, reachable: false, any: false, menu: false, importing: false, dialog: false, busy: false, selecting: false, held: false });
   keys.current = {
-    order,
+    orderOf,
     reachable: shown.length > 0 && !away,
     any: chosen.size > 0,
     menu: menuFor !== null || collectionMenu !== null,
@@ -374,7 +380,7 @@ export function LibraryPage({ first }: { first?: FirstLists }) {
       if (e.key.toLowerCase() === "a" && (e.ctrlKey || e.metaKey) && !e.altKey && !e.shiftKey) {
         if (inField || !now.reachable || now.held) return;
         e.preventDefault();
-        setChosen(new Set(now.order));
+        setChosen(new Set(now.orderOf()));
       } else if (e.key === "Escape") {
         if (now.menu) {
           setMenuFor(null);
@@ -397,6 +403,7 @@ export function LibraryPage({ first }: { first?: FirstLists }) {
     return () => document.removeEventListener("keydown", onKey);
   }, []);
   const pick = (key: string, event: MouseEvent) => {
+    const order = orderOf();
     if (event.shiftKey && anchor !== null && order.includes(anchor)) {
       const [from, to] = [order.indexOf(anchor), order.indexOf(key)].sort((a, b) => a - b);
       setChosen(new Set([...chosen, ...order.slice(from, to + 1)]));
@@ -554,6 +561,7 @@ export function LibraryPage({ first }: { first?: FirstLists }) {
             onCancel={() => setDeletingCollection(null)}
           />
         )}
+        {guides === null && <CardFaces />}
         {putAway ? null : empty ? (
           <EmptyState title={empty.title} hint={empty.hint} action={empty.action} />
         ) : (

@@ -112,6 +112,12 @@ std::vector<LibraryGuideEntry> ProgramLibrary::list_guides_of_libraries(AppHandl
   return entries;
 }
 
+void ProgramLibrary::warm_guide_listing(AppHandle app) {
+  std::vector<std::filesystem::path> folders;
+  for (const auto& library : turned_on_libraries(app)) folders.emplace_back(library.folder);
+  (void)storage::list_folder_guides(folders);
+}
+
 std::vector<SearchHit> ProgramLibrary::search_library_guides(AppHandle app, const std::string& query) {
   std::vector<SearchHit> hits;
   for (const auto& library : turned_on_libraries(app))

@@ -116,7 +116,7 @@ void emit_library_changed_from_server(AppHandle app) {
 
 void ProgramLibrary::emit_library_import(AppHandle app) {
   if (!app.shell) return;
-  (void)recorder::windows::open_window_by_label(app, "library");
+  open_library_window(app);
   (void)app.shell->emit_to("library", "library://import", nullptr);
 }
 

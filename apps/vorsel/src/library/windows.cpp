@@ -6,6 +6,7 @@
 #include <future>
 #include <memory>
 
+#include "platform/runtime.hpp"
 #include "recorder/session/windows/registry.hpp"
 #include "recorder/storage/pictures.hpp"
 #include "vorsel/library/presented.hpp"
@@ -30,8 +31,39 @@ std::optional<ProgramLibrary::Presented> ProgramLibrary::presented_now() {
   return Presented{presented_library_, *presented_id_};
 }
 
+void ProgramLibrary::open_library_window(AppHandle app) {
+  // The window and its page are made at the first opening, which takes
+  // the web view a while: the guides are listed meanwhile, so that the
+  // page's first ask joins that pass or finds it done.
+  if (!app.shell->has_window(kLibraryLabel)) {
+    {
+      std::lock_guard lock(warming_mutex_);
+      ++warming_;
+    }
+    platform::process_runtime().spawn_blocking(
+        [this, app] {
+          // Counted out however the pass ends.
+          struct Ended {
+            ProgramLibrary* library;
+            ~Ended() {
+              std::lock_guard lock(library->warming_mutex_);
+              if (--library->warming_ == 0) library->warmed_.notify_all();
+            }
+          } ended{this};
+          warm_guide_listing(app);
+        },
+        [](const std::string&) {});
+  }
+  (void)recorder::windows::open_window_by_label(app, kLibraryLabel);
+}
+
+void ProgramLibrary::wait_for_warm_listing() {
+  std::unique_lock lock(warming_mutex_);
+  warmed_.wait(lock, [this] { return warming_ == 0; });
+}
+
 void ProgramLibrary::show_library_window(AppHandle app) {
-  post_to_main(app, [app] { (void)recorder::windows::open_window_by_label(app, kLibraryLabel); });
+  post_to_main(app, [this, app] { open_library_window(app); });
 }
 
 void ProgramLibrary::present_guide(AppHandle app, Library library, const std::string& id) {

@@ -13,6 +13,7 @@
 #include "recorder/program/app_hooks.hpp"
 #include "recorder/program/program.hpp"
 #include "recorder/session/windows/registry.hpp"
+#include "recorder/storage/library_listing.hpp"
 #include "recorder/storage/lookups.hpp"
 #include "recorder/storage/pictures.hpp"
 #include "recorder/storage/place.hpp"
@@ -64,6 +65,8 @@ class ViewerWindows : public ::testing::Test {
          nullptr});
   }
   void TearDown() override {
+    // A first opening's listing pass needs the system services it started with.
+    library.wait_for_warm_listing();
     library.forget_presented_guide(app());
     recorder::startup::install_program({});
     platform::desktop::uninstall_for_tests();
@@ -105,6 +108,34 @@ TEST_F(ViewerWindows, OpeningTheLibraryBuildsItOnTheMainThreadAndAnImportIsToldT
 
   loop.on_loop([&] { library.emit_library_import(app()); });
   EXPECT_EQ(sent("library", "library://import"), 1u);
+}
+
+// The first opening lists the guides while the window's page loads, so
+// the listing's record is written though no page asked; opening it again
+// lists nothing (the page asks then, as it does each time it is shown).
+TEST_F(ViewerWindows, TheFirstOpeningListsTheGuidesWhileThePageLoads) {
+  put_plain_guide(local(), 'a', "Print a list");
+  testkit::TempFolder records;
+  storage::forget_library_listing();
+  storage::set_folder_settling_time(std::chrono::milliseconds(0));
+  storage::keep_listing_records_in(records.path());
+  auto recorded = [&] { return !fs::is_empty(records.path()); };
+  library.show_library_window(app());
+  settle();
+  library.wait_for_warm_listing();
+  storage::wait_for_listing_records();
+  EXPECT_TRUE(recorded()) << "no pass over the library";
+
+  fs::remove_all(records.path());
+  fs::create_directories(records.path());
+  storage::forget_library_listing();
+  library.show_library_window(app());
+  settle();
+  library.wait_for_warm_listing();
+  storage::wait_for_listing_records();
+  EXPECT_FALSE(recorded()) << "a window already made lists again";
+  storage::keep_listing_records_in(std::nullopt);
+  storage::set_folder_settling_time(std::chrono::seconds(3));
 }
 
 TEST_F(ViewerWindows, APresentationOpensTheViewerWhateverItNamesAndTheSecondOneHolds) {

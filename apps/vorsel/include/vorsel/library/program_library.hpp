@@ -7,6 +7,7 @@
 // and revealing a library's folder.
 
 #include <array>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -139,6 +140,12 @@ class ProgramLibrary final : public Service {
 
   std::vector<LibraryView> list_library_views(AppHandle app) override;
   std::vector<LibraryGuideEntry> list_guides_of_libraries(AppHandle app) override;
+  // Blocking pool: one pass of the listing over the turned-on libraries,
+  // which leaves its cache filled for the commands that follow.
+  void warm_guide_listing(AppHandle app);
+  // Returns once the passes started by the Library window's first opening
+  // have ended.
+  void wait_for_warm_listing();
   std::vector<SearchHit> search_library_guides(AppHandle app, const std::string& query) override;
 
   Outcome<std::string, CollectionFailure> make_library_collection(AppHandle app, Library library,
@@ -164,6 +171,8 @@ class ProgramLibrary final : public Service {
   void emit_library_import(AppHandle app) override;
 
   void show_library_window(AppHandle app) override;
+  // Main thread: makes the Library window, or raises it.
+  void open_library_window(AppHandle app);
   void present_guide(AppHandle app, Library library, const std::string& id) override;
   Outcome<PresentedGuide, SaveRefusal> read_presented_guide(AppHandle app) override;
   bool open_presented_step_link(AppHandle app, std::uint64_t seq) override;
@@ -207,6 +216,10 @@ class ProgramLibrary final : public Service {
   // The guide the Viewer shows. Held only to copy or replace the pair,
   // never across file or window work.
   std::mutex presented_mutex_;
+  // The listing passes under way for a first opening.
+  std::mutex warming_mutex_;
+  std::condition_variable warmed_;
+  int warming_ = 0;
   Library presented_library_ = Library::local;
   std::optional<std::string> presented_id_;
 
