@@ -40,7 +40,8 @@ std::optional<WaitingFrame> packed(CapturedFrame& frame) {
   out.resize(size);
   out.shrink_to_fit();
   WaitingFrame waiting{std::move(frame), std::move(out), length};
-  waiting.frame.pixels = {};
+  // Assigning `{}` would only empty the vector and keep its whole picture.
+  std::vector<std::uint8_t>().swap(waiting.frame.pixels);
   return waiting;
 }
 
@@ -48,7 +49,7 @@ std::optional<CapturedFrame> unpacked(WaitingFrame waiting) {
   std::vector<std::uint8_t> pixels(waiting.length);
   const std::size_t size = ZSTD_decompress(pixels.data(), pixels.size(), waiting.packed.data(), waiting.packed.size());
   if (ZSTD_isError(size) || size != waiting.length) return std::nullopt;
-  waiting.packed = {};
+  std::vector<std::uint8_t>().swap(waiting.packed);
   waiting.frame.pixels = std::move(pixels);
   return std::move(waiting.frame);
 }
@@ -89,7 +90,9 @@ const CapturedFrame* frame_in_slot(const PendingStepFrame& pending) {
 
 std::size_t held_frame_bytes(const PendingStepFrame& pending) {
   if (const auto* grabbed = std::get_if<CapturedFrame>(&pending.slot)) return grabbed->pixels.capacity();
-  if (const auto* waiting = std::get_if<WaitingFrame>(&pending.slot)) return waiting->packed.capacity();
+  if (const auto* waiting = std::get_if<WaitingFrame>(&pending.slot)) {
+    return waiting->packed.capacity() + waiting->frame.pixels.capacity();
+  }
   return 0;
 }
 
