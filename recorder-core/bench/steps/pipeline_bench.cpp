@@ -284,5 +284,54 @@ void BM_EncodeFrameForUpload1920x1080(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeFrameForUpload1920x1080)->Unit(benchmark::kMillisecond);
 
+// What a click waiting behind another holds: a new variant of the dense
+// screen each repetition, placed while a frame is in flight (so packed),
+// and what its turn then costs beside the same frame's turn had it waited
+// whole (the masker hands the frame straight back; both turns pad and
+// encode it). `held_ratio` is what it holds over the frame's own bytes,
+// which a waiting click held whole before.
+void BM_WaitingClickOnADenseScreen1920x1080(benchmark::State& state) {
+  std::atomic<std::uint64_t> budget{0};
+  const auto ahead = reserve_frame_bytes(budget, std::size_t{1920} * 1080 * 4);
+  double held = 0, raw = 0, packed_turn_ms = 0, whole_turn_ms = 0;
+  int variant = 0;
+  const FrameMasker keep = [](CapturedFrame frame, std::span<const Box>, tables::UnblurredSet) {
+    return std::optional<MaskedFrame>(MaskedFrame{std::move(frame), {}, {}});
+  };
+  auto turn_ms = [&](PendingStepFrame& pending) {
+    auto [tx, rx] = platform::threads::bounded_channel<masking::SecureFinding>(1);
+    (void)tx.try_send(masking::SecureFinding{{}, {}, true});
+    pending.checks = PendingChecks{{}, {}};
+    pending.checks->checks.emplace_back(std::move(rx));
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(assemble_step(pending, keep, 0, {}));
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  };
+  for (auto _ : state) {
+    state.PauseTiming();
+    CapturedFrame frame = bench_screens::dense_screen(++variant);
+    CapturedFrame copy = frame;
+    raw += static_cast<double>(frame.pixels.size());
+    PendingStepFrame pending;
+    state.ResumeTiming();
+    place_grabbed_frame(pending, std::move(frame), budget);
+    state.PauseTiming();
+    if (!std::holds_alternative<WaitingFrame>(pending.slot)) return state.SkipWithError("the frame did not pack");
+    held += static_cast<double>(held_frame_bytes(pending));
+    packed_turn_ms += turn_ms(pending);
+    PendingStepFrame whole;
+    whole.slot = std::move(copy);
+    whole_turn_ms += turn_ms(whole);
+    state.ResumeTiming();
+  }
+  const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  state.counters["held_kb"] = held / n / 1024;
+  state.counters["raw_kb"] = raw / n / 1024;
+  state.counters["held_ratio"] = raw > 0 ? held / raw : 0;
+  state.counters["turn_packed_ms"] = packed_turn_ms / n;
+  state.counters["turn_whole_ms"] = whole_turn_ms / n;
+}
+BENCHMARK(BM_WaitingClickOnADenseScreen1920x1080)->Unit(benchmark::kMillisecond)->Iterations(8);
+
 }  // namespace
 }  // namespace recorder::steps

@@ -9,6 +9,7 @@
 #include <webp/decode.h>
 
 #include <thread>
+#include <tuple>
 
 #include "platform/clock.hpp"
 #include "steps_fixture.hpp"
@@ -284,6 +285,75 @@ TEST_F(Assembly, FramesFollowTheFirstShapeOfTheirGeneration) {
   ASSERT_EQ(padded->marks.size(), 1u);
   EXPECT_EQ(padded->marks[0], (records::Mark{records::MarkKind::password, 110, 20, 30, 40}));
   EXPECT_EQ(shape, (FrameShape{1600, 900}));
+}
+
+// ------------------------------------------------------------- waiting frames
+
+// A full-HD screen of text: flat panels, lines of small marks in a few
+// shades, as an editor full of lines shows.
+CapturedFrame text_screen() {
+  auto frame = plain_frame(1920, 1080, 245);
+  for (std::uint32_t y = 0; y < frame.height; ++y) {
+    const std::uint32_t line = y / 18;
+    if (y % 18 < 4) continue;
+    for (std::uint32_t x = 40; x < frame.width - 40; ++x) {
+      const std::uint32_t glyph = (x + line * 7) / 9;
+      if ((glyph * 2654435761u >> 29) == 0 || (x + line * 7) % 9 > 6) continue;  // a space, or between letters
+      std::uint8_t* p = frame.pixels.data() + (std::size_t{y} * frame.width + x) * 4;
+      const std::uint8_t ink = static_cast<std::uint8_t>(((x * 31 + y * 17 + line) % 5) * 40);
+      p[0] = ink;
+      p[1] = ink;
+      p[2] = static_cast<std::uint8_t>(ink + line % 3 * 20);
+    }
+  }
+  frame.area = {0, 0, 1920, 1080};
+  frame.visible_windows = {settings::WindowArea{}};
+  frame.offset_x = 3;
+  return frame;
+}
+
+TEST_F(Assembly, AFrameBehindOthersWaitsPackedAndComesBackAsGrabbed) {
+  const auto screen = text_screen();
+  const std::uint64_t ahead = 8'294'400;  // a frame still being read
+  budget += ahead;
+  PendingStepFrame pending;
+  pending.generation = generation;
+  place_grabbed_frame(pending, screen, budget);
+  // Its whole share is taken, packed or not, so the budget admits the
+  // same clicks as before; what it holds is a small part of it.
+  EXPECT_EQ(budget.load(), ahead + screen.pixels.size());
+  EXPECT_LT(held_frame_bytes(pending) * 10, screen.pixels.size());
+  ASSERT_NE(frame_in_slot(pending), nullptr);
+  EXPECT_EQ(frame_in_slot(pending)->area, screen.area);
+
+  pending.checks = PendingChecks{{}, {}};
+  pending.checks->checks.push_back(answered({{}, {}, true}));
+  std::optional<CapturedFrame> seen;
+  const FrameMasker keep = [&](CapturedFrame frame, std::span<const Box>, tables::UnblurredSet) {
+    seen = frame;
+    return std::optional<MaskedFrame>(MaskedFrame{std::move(frame), {}, {}});
+  };
+  ASSERT_TRUE(assemble_step(pending, keep, 0, slot()));
+  ASSERT_TRUE(seen);
+  EXPECT_TRUE(seen->pixels == screen.pixels);
+  EXPECT_EQ(std::make_tuple(seen->width, seen->height, seen->offset_x, seen->area, seen->visible_windows.size()),
+            std::make_tuple(screen.width, screen.height, screen.offset_x, screen.area, std::size_t{1}));
+  EXPECT_EQ(budget.load(), ahead);
+}
+
+TEST_F(Assembly, AFrameNothingIsAheadOfAndOneThatWouldNotPackStayAsGrabbed) {
+  PendingStepFrame first;
+  place_grabbed_frame(first, text_screen(), budget);
+  EXPECT_TRUE(std::holds_alternative<CapturedFrame>(first.slot));
+
+  // Noise does not pack smaller; it waits as it is.
+  auto noise = plain_frame(64, 64, 0);
+  std::uint32_t state = 12345;
+  for (auto& byte : noise.pixels) byte = static_cast<std::uint8_t>((state = state * 1103515245u + 12345u) >> 24);
+  PendingStepFrame second;
+  place_grabbed_frame(second, noise, budget);
+  ASSERT_TRUE(std::holds_alternative<CapturedFrame>(second.slot));
+  EXPECT_TRUE(std::get<CapturedFrame>(second.slot).pixels == noise.pixels);
 }
 
 }  // namespace frame_assembly_test

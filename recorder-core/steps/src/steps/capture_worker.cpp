@@ -95,7 +95,7 @@ bool on_own_surface(PipelineSide& side, double x, double y) {
 }
 
 std::optional<Box> captured_area(const PendingStepFrame& frame) {
-  if (const auto* grabbed = std::get_if<CapturedFrame>(&frame.slot)) return grabbed->area;
+  if (const auto* grabbed = frame_in_slot(frame)) return grabbed->area;
   if (frame.outcome && *frame.outcome) return (*frame.outcome)->area;
   return std::nullopt;
 }
@@ -569,27 +569,6 @@ std::variant<CapturedFrame, FrameFailure> CaptureWorker::grab_frame(AppHandle ap
   return std::move(*grabbed);
 }
 
-namespace {
-
-// The frame slot and budget share of a step job: a grabbed frame holds its
-// part of the budget, or becomes failure kind 7 when the budget is spent.
-void place_frame(PendingStepFrame& frame, std::variant<CapturedFrame, FrameFailure> grabbed,
-                 std::atomic<std::uint64_t>& budget) {
-  if (auto* captured = std::get_if<CapturedFrame>(&grabbed)) {
-    auto share = reserve_frame_bytes(budget, captured->pixels.size());
-    if (!share) {
-      frame.slot = FrameFailure{kMaskingLate, "the frame budget is spent"};
-      return;
-    }
-    frame.share = std::move(*share);
-    frame.slot = std::move(*captured);
-    return;
-  }
-  frame.slot = std::get<FrameFailure>(std::move(grabbed));
-}
-
-}  // namespace
-
 void CaptureWorker::handle_click_job(ClickJob& job) {
   auto extras = job.extras ? job.extras : std::make_shared<ClickExtras>();
   const auto gen = generation();
@@ -613,7 +592,7 @@ void CaptureWorker::handle_click_job(ClickJob& job) {
   step->app = job.app;
   step->generation = gen;
   step->frame.generation = gen;
-  place_frame(step->frame, grab_frame(job.app, x, y, gen, job.pressed_at), budget_);
+  place_grabbed_frame(step->frame, grab_frame(job.app, x, y, gen, job.pressed_at), budget_);
 
   PendingChecks checks;
   if (const auto box = password_box(job.typing)) checks.known.push_back(*box);
@@ -733,7 +712,7 @@ void CaptureWorker::flush_key_record(TypingMessage& message, StepJob* with) {
   step->app = message.app;
   step->generation = gen;
   step->frame.generation = gen;
-  place_frame(step->frame, grab_frame(message.app, centre.x, centre.y, gen), budget_);
+  place_grabbed_frame(step->frame, grab_frame(message.app, centre.x, centre.y, gen), budget_);
   PendingChecks checks;
   checks.known = std::move(blur);
   checks.checks.push_back(side_->ask_secure_check(masking::SecureCheckWithoutPoint{process}, gen));

@@ -1,5 +1,7 @@
 #include "recorder/steps/frame_assembly.hpp"
 
+#include <zstd.h>
+
 #include <chrono>
 #include <cstring>
 
@@ -24,7 +26,75 @@ FrameResult copy_of(const FrameResult& stored) {
 
 std::uint32_t unsigned_inset(std::int32_t value) { return value < 0 ? 0u : static_cast<std::uint32_t>(value); }
 
+// The fastest of the packer's levels that still finds a screen's runs.
+constexpr int kPackLevel = 1;
+
+// The frame with its pixels packed, or none when packing would not make it
+// smaller (the frame then waits as it is).
+std::optional<WaitingFrame> packed(CapturedFrame& frame) {
+  const std::size_t length = frame.pixels.size();
+  if (length == 0) return std::nullopt;
+  std::vector<std::uint8_t> out(ZSTD_compressBound(length));
+  const std::size_t size = ZSTD_compress(out.data(), out.size(), frame.pixels.data(), length, kPackLevel);
+  if (ZSTD_isError(size) || size >= length) return std::nullopt;
+  out.resize(size);
+  out.shrink_to_fit();
+  WaitingFrame waiting{std::move(frame), std::move(out), length};
+  // Assigning `{}` would only empty the vector and keep its whole picture.
+  std::vector<std::uint8_t>().swap(waiting.frame.pixels);
+  return waiting;
+}
+
+std::optional<CapturedFrame> unpacked(WaitingFrame waiting) {
+  std::vector<std::uint8_t> pixels(waiting.length);
+  const std::size_t size = ZSTD_decompress(pixels.data(), pixels.size(), waiting.packed.data(), waiting.packed.size());
+  if (ZSTD_isError(size) || size != waiting.length) return std::nullopt;
+  std::vector<std::uint8_t>().swap(waiting.packed);
+  waiting.frame.pixels = std::move(pixels);
+  return std::move(waiting.frame);
+}
+
 }  // namespace
+
+void place_grabbed_frame(PendingStepFrame& pending, std::variant<CapturedFrame, FrameFailure> grabbed,
+                         std::atomic<std::uint64_t>& budget) {
+  auto* captured = std::get_if<CapturedFrame>(&grabbed);
+  if (!captured) {
+    pending.slot = std::get<FrameFailure>(std::move(grabbed));
+    return;
+  }
+  const std::uint64_t length = captured->pixels.size();
+  auto share = reserve_frame_bytes(budget, length);
+  if (!share) {
+    pending.slot = FrameFailure{kMaskingLate, "the frame budget is spent"};
+    return;
+  }
+  // Only the capture thread reserves, so more than this frame's share in
+  // flight means frames ahead of it.
+  const bool behind_others = budget.load(std::memory_order_acquire) > length;
+  pending.share = std::move(*share);
+  if (behind_others) {
+    if (auto waiting = packed(*captured)) {
+      pending.slot = std::move(*waiting);
+      return;
+    }
+  }
+  pending.slot = std::move(*captured);
+}
+
+const CapturedFrame* frame_in_slot(const PendingStepFrame& pending) {
+  if (const auto* grabbed = std::get_if<CapturedFrame>(&pending.slot)) return grabbed;
+  if (const auto* waiting = std::get_if<WaitingFrame>(&pending.slot)) return &waiting->frame;
+  return nullptr;
+}
+
+std::size_t held_frame_bytes(const PendingStepFrame& pending) {
+  if (const auto* grabbed = std::get_if<CapturedFrame>(&pending.slot)) return grabbed->pixels.capacity();
+  if (const auto* waiting = std::get_if<WaitingFrame>(&pending.slot)) {
+    return waiting->packed.capacity() + waiting->frame.pixels.capacity();
+  }
+  return 0;
+}
 
 std::optional<BudgetShare> reserve_frame_bytes(std::atomic<std::uint64_t>& budget, std::uint64_t length) {
   auto current = budget.load(std::memory_order_acquire);
@@ -99,6 +169,15 @@ FrameResult assemble_step(PendingStepFrame& pending, const FrameMasker& mask, ta
   if (std::holds_alternative<std::monostate>(slot)) {
     if (!pending.outcome) return platform::Result<FinishedFrame, FrameFailure>(FrameFailure{kNoScreenshot, std::string(kNeverGrabbed)});
     return copy_of(*pending.outcome);
+  }
+
+  if (auto* waiting = std::get_if<WaitingFrame>(&slot)) {
+    auto frame = unpacked(std::move(*waiting));
+    if (frame) {
+      slot = std::move(*frame);
+    } else {
+      slot = FrameFailure{kNoScreenshot, "the waiting frame could not be unpacked"};
+    }
   }
 
   auto outcome = [&]() -> FrameResult {

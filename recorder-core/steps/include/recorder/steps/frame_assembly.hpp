@@ -152,15 +152,39 @@ struct ShapeSlot {
   std::function<void(std::uint64_t generation, FrameShape)> offer;
 };
 
+// A grabbed frame that waits behind others for its turn: its pixels packed
+// without loss (a screen's rows are mostly runs of a few colours: a dense
+// 1920x1080 page of text packs from 8.3 MB to about 250 KB), everything
+// else as grabbed. Clicks that come faster than the reader each hold this
+// instead of a whole picture; the frame is unpacked, byte for byte as
+// grabbed, when its turn comes.
+struct WaitingFrame {
+  CapturedFrame frame;  // without its pixels
+  std::vector<std::uint8_t> packed;
+  std::size_t length = 0;  // the pixels' bytes unpacked
+};
+
 struct PendingStepFrame {
   std::vector<Box> extra_boxes;
   std::optional<PendingChecks> checks;
   std::optional<capture::naming::RecognisedText> naming;
-  std::variant<std::monostate, CapturedFrame, FrameFailure> slot;
+  std::variant<std::monostate, CapturedFrame, WaitingFrame, FrameFailure> slot;
   std::optional<FrameResult> outcome;
   BudgetShare share;
   std::uint64_t generation = 0;
 };
+
+// Puts a click's grab into its slot: a grabbed frame takes its share of the
+// budget (its pixels' bytes unpacked), or becomes failure kind 7 when the
+// budget is spent. A frame admitted while others are still in flight waits
+// for them, and waits packed; the frame nothing is ahead of stays as it is.
+void place_grabbed_frame(PendingStepFrame& pending, std::variant<CapturedFrame, FrameFailure> grabbed,
+                         std::atomic<std::uint64_t>& budget);
+// The grabbed frame in the slot, packed or not (its pixels are empty when
+// packed); none when the slot holds none.
+const CapturedFrame* frame_in_slot(const PendingStepFrame& pending);
+// The bytes the slot's frame holds while it waits.
+std::size_t held_frame_bytes(const PendingStepFrame& pending);
 
 // The picture of one click, as described above. `unblurred` is the set of
 // kinds the recording leaves unblurred.
