@@ -18,6 +18,16 @@ namespace recorder::storage {
 using namespace listing_record;
 using listing_state::nanoseconds;
 
+namespace {
+
+// The kept cover of one guide of a store, in the records' folder.
+std::filesystem::path kept_cover_path(const std::filesystem::path& records, const std::filesystem::path& library,
+                                      std::string_view guide_id) {
+  return records / kCoversFolder / (store_hash(library) + "-" + std::string(guide_id) + ".webp");
+}
+
+}  // namespace
+
 // One file a guide, "<store hash>-<id>.webp" in the records' "covers"
 // folder: a line naming the frame file it was made from with that file's
 // device, inode, size and modification time, then the small picture. A
@@ -30,7 +40,7 @@ std::optional<std::string> list_size_cover(const std::filesystem::path& library,
   std::optional<std::filesystem::path> kept;
   std::string made_from;
   if (folder && is_id(guide_id)) {
-    kept = *folder / kCoversFolder / (store_hash(library) + "-" + std::string(guide_id) + ".webp");
+    kept = kept_cover_path(*folder, library, guide_id);
     made_from = std::string(kCoverMagic) + frame.filename().string() + " " + std::to_string(st.st_dev) + " " +
                 std::to_string(st.st_ino) + " " + std::to_string(st.st_size) + " " +
                 std::to_string(nanoseconds(st.st_mtim)) + "\n";
@@ -50,7 +60,7 @@ std::optional<std::string> list_size_cover(const std::filesystem::path& library,
 void forget_list_size_cover(const std::filesystem::path& library, std::string_view guide_id) {
   const auto folder = kept_record_folder();
   if (!folder || !is_id(guide_id)) return;
-  ::unlink((*folder / kCoversFolder / (store_hash(library) + "-" + std::string(guide_id) + ".webp")).c_str());
+  ::unlink(kept_cover_path(*folder, library, guide_id).c_str());
 }
 
 }  // namespace recorder::storage
