@@ -3,6 +3,7 @@
 // a page's channels ending with the page.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <unistd.h>
 
@@ -228,6 +229,44 @@ TEST(Windows, ShareOneWebProcess) {
   ASSERT_TRUE(w.shell->create_window(e2e::window("library", "listen.html")));
   ASSERT_TRUE(e2e::pump_until([&] { return loaded.count("library") == 1; }));
   EXPECT_EQ(web_processes(), 1);
+}
+
+// A window shown as it is made, beside a page that runs already (the
+// Library opened from the tray): its web view is drawn only once its page
+// is committed, for before that the web view waits up to half a second for
+// a picture its web process cannot make yet, and holds the loop and the
+// page's load back meanwhile. Once the page is in, the view is drawn.
+TEST(Windows, AWindowShownAsItIsMadeDrawsItsViewOnlyOnceThePageIsIn) {
+  Windows w;
+  std::set<std::string> loaded;
+  w.shell->set_command_handler([&](Invoke call, Responder r) {
+    loaded.insert(call.window);
+    r.resolve(json::Value());
+  });
+  ASSERT_TRUE(w.shell->create_window(e2e::window("main", "listen.html")));
+  ASSERT_TRUE(e2e::pump_until([&] { return loaded.count("main") == 1; }));
+
+  struct Seen {
+    bool committed = false;
+    int drawn_before = 0;  // draws that reached the web view before its page was in
+    int drawn_after = 0;
+  } seen;
+  ASSERT_TRUE(w.shell->create_window(e2e::window("library", "listen.html")));
+  GtkWidget* view = gtk_bin_get_child(GTK_BIN(gtk::testing::gtk_window_of(*w.shell, "library")));
+  ASSERT_TRUE(WEBKIT_IS_WEB_VIEW(view));
+  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                     if (event == WEBKIT_LOAD_COMMITTED) static_cast<Seen*>(data)->committed = true;
+                   }),
+                   &seen);
+  // After the web view's own drawing: reached only when the view was drawn.
+  g_signal_connect_after(view, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer data) -> gboolean {
+                           auto* s = static_cast<Seen*>(data);
+                           ++(s->committed ? s->drawn_after : s->drawn_before);
+                           return FALSE;
+                         }),
+                         &seen);
+  EXPECT_TRUE(e2e::pump_until([&] { return seen.drawn_after > 0; })) << "the page is never drawn";
+  EXPECT_EQ(seen.drawn_before, 0);
 }
 
 }  // namespace windows_test

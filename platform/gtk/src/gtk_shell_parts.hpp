@@ -107,6 +107,10 @@ struct GtkShell::Window {
   // that can call is still the one before it: at first the empty one every
   // view starts with.
   std::string document = "about:blank";
+  // Until its first page is committed the view is not drawn: the web view
+  // would wait up to half a second, on this thread, for a picture the web
+  // process has no page yet to make.
+  bool page_committed = false;
   std::set<std::string> listening;
   std::map<std::uint32_t, Bytes> tickets;  // raw answers the page has yet to fetch
   std::uint32_t last_ticket = 0;

@@ -191,6 +191,7 @@ struct WindowSignals {
     }
     if (event == WEBKIT_LOAD_COMMITTED) {
       auto* w = static_cast<GtkShell::Window*>(data);
+      w->page_committed = true;
       const char* address = webkit_web_view_get_uri(view);
       w->shell->page_changed(*w, address ? address : "");
     }
@@ -234,6 +235,16 @@ struct WindowSignals {
   }
 
   static GtkWidget* create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+  // A window shown as it is made is drawn before its page has reached the
+  // web process. The web view then asks that process for a picture and
+  // waits for it, up to half a second on this thread, which also holds
+  // back the page's load. Until the page is committed, the window's own
+  // background is drawn in its place; the web view draws again of itself
+  // once the page has a picture.
+  static gboolean draw(GtkWidget*, cairo_t*, gpointer data) {
+    return static_cast<GtkShell::Window*>(data)->page_committed ? FALSE : TRUE;
+  }
 
   static void send(GtkShell::Window* w, WindowEventKind kind, Geometry g = {}) {
     WindowEvent event;
@@ -359,6 +370,7 @@ Status GtkShell::create_window(const WindowSpec& window_spec) {
   g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(WindowSignals::web_process_gone), raw);
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(WindowSignals::decide_policy), raw);
   g_signal_connect(w->view, "create", G_CALLBACK(WindowSignals::create), raw);
+  g_signal_connect(w->view, "draw", G_CALLBACK(WindowSignals::draw), raw);
 
   {
     std::lock_guard lock(core_->mutex);
