@@ -446,6 +446,10 @@ std::vector<Read> reader_faults() {
       {"a German street run into the word before it and its number", "Wohnhaft inBahnhofallee223,95417Munchen",
        {"address 'Bahnhofallee223,95417Munchen'"}},
       {"a hall run into the word before it is no street", "Wir treffen unsinStadthalle 2", {}},
+      {"a German street run into a word and its small word", "WohnhaftinSchillerallee 186,66445Munchen",
+       {"address 'Schillerallee 186,66445Munchen'"}},
+      {"a street whose own name holds a capital keeps it", "Lieferung an AmSchillerplatz 4",
+       {"address 'AmSchillerplatz 4'"}},
       {"a street with its sharp s read as S and its number run into it", "Adresse:LindenstraSe80",
        {"address 'LindenstraSe80'"}},
       {"a street type run into the words on both sides", "EnviaraCalleGoya,n°226,65334Sevilla",
@@ -471,6 +475,19 @@ std::vector<Read> reader_faults() {
       // A German phone label before a number whose spaces the reader dropped.
       {"a German phone label before a number run together", "Rufen Sie an:01596673544", {"phone '01596673544'"}},
       {"a German phone label before a date", "Rufen Sie an: 12.03.2024 bis 18 Uhr", {}},
+      // More readings of "ключ" and "пароль" as Latin letters.
+      {"a Russian key label read with s for its thin letter", "Ksıoy: UGMhL9eFjnTHK", {"secret 'UGMhL9eFjnTHK'"}},
+      {"a Russian key label read with W in its ю", "KrıWo4: rbDHeK9G8mVce", {"secret 'rbDHeK9G8mVce'"}},
+      {"a Russian key label read with y4 for its ч", "Krıoy4: ne3XTWDgYozz2unKB", {"secret 'ne3XTWDgYozz2unKB'"}},
+      {"a Russian password label without its first letter", "aponb: sYHRLGPPmVEHmz", {"secret 'sYHRLGPPmVEHmz'"}},
+      {"a password label so read before a word stays a word", "aponb: geändert, Krıoy4: открыт", {}},
+      // A letter beyond ASCII read inside a key.
+      {"an accented letter inside a key after a spaced prefix",
+       "api key: ghp PRUJAaZvBNECNY9b8ötqF9DWKBjM26LWsCmB2",
+       {"secret 'ghp PRUJAaZvBNECNY9b8ötqF9DWKBjM26LWsCmB2'"}},
+      {"an accented letter inside a key whose underscores were read as spaces",
+       "DB PASSWORD=sk live AömnyPgBo5S74BwEmTFcoa7Y", {"secret 'sk live AömnyPgBo5S74BwEmTFcoa7Y'"}},
+      {"accented words after a prefix are no key", "ghp Größenänderung und Überprüfung", {}},
   };
 }
 

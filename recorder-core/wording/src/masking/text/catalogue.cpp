@@ -432,7 +432,8 @@ constexpr std::string_view kSecretLabels[] = {
 // What a reader that takes a Cyrillic line for a Latin one gives for each
 // small Cyrillic letter: Latin letters and digits of its shape ("Krıo4u"
 // for "ключ", "naponb" for "пароль"), besides the letter itself as the
-// detectors see it once folded. A л, thin beside a к, may be lost.
+// detectors see it once folded. A л, thin beside a к, may be lost, and so
+// may the п that opens a line ("aponb").
 struct CyrillicReadForm {
   std::string_view letter;
   std::string_view read;  // alternatives, as a pattern
@@ -441,11 +442,11 @@ struct CyrillicReadForm {
 constexpr CyrillicReadForm kCyrillicReadForms[] = {
     {"а", "a"},          {"б", "6|b|б"},          {"в", "b|в"},     {"г", "r|г"},     {"д", "a|g|д"},
     {"е", "e"},          {"ж", "x|ж"},            {"з", "3|з"},     {"и", "u|n|и"},   {"й", "u|n|й"},
-    {"к", "k"},          {"л", "n|m|r|rı|ri|ji|jl|i|l|л", true},          {"м", "m"},       {"н", "h|н"},
-    {"о", "o|0"},        {"п", "n|п"},            {"р", "p"},       {"с", "c"},       {"т", "t|m|т"},
-    {"у", "y"},          {"х", "x"},              {"ц", "u|ц"},     {"ч", "4u|4|y|u|ч"}, {"ш", "w|ш"},
+    {"к", "k"},          {"л", "n|m|r|rı|ri|sı|ji|jl|i|l|л", true},          {"м", "m"},       {"н", "h|н"},
+    {"о", "o|0"},        {"п", "n|п", true},      {"р", "p"},       {"с", "c"},       {"т", "t|m|т"},
+    {"у", "y"},          {"х", "x"},              {"ц", "u|ц"},     {"ч", "4u|y4|4|y|u|ч"}, {"ш", "w|ш"},
     {"щ", "w|щ"},        {"ъ", "b|ъ"},            {"ы", "bl|bı|b1|bi|ы"}, {"ь", "b|ь"}, {"э", "3|э"},
-    {"ю", "[iıl1|r]?o|ю"}, {"я", "r|9|я"},
+    {"ю", "[iıl1|rW]?o|ю"}, {"я", "r|9|я"},
 };
 
 // A pattern for a Cyrillic word as such a reader may give it, or empty
