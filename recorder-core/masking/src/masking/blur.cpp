@@ -196,6 +196,90 @@ Box cover_parted_letters(Box box, std::span<const std::uint8_t> rgba, std::uint3
   return box;
 }
 
+Box cover_faint_ends(Box box, std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
+                     bool left_side, bool right_side) {
+  const std::optional<InkColumns> columns = ink_columns(box, rgba, width, height);
+  if (!columns) return box;
+  const InkColumns& ink = *columns;
+  // The softest level of a glyph's smoothing still shows as a column whose
+  // rows are not all one colour.
+  auto touched = [&](std::uint64_t column) {
+    return luma_range(rgba, width, ink.box_top, ink.box_end, static_cast<std::uint32_t>(column)) > 1;
+  };
+  const std::uint64_t from = count_of(std::floor(box.x), width);
+  const std::uint64_t to = count_of(std::ceil(box.x + box.width), width);
+  if (from >= to) return box;
+  const auto reach = static_cast<std::uint64_t>(std::ceil(0.25 * box.height));
+  double left = box.x;
+  double right = box.x + box.width;
+  if (left_side && touched(from)) {
+    std::uint64_t first = from;
+    while (first > 0 && from - first < reach && touched(first - 1)) --first;
+    left = std::min(left, static_cast<double>(first));
+  }
+  if (const std::uint64_t edge = to - 1; right_side && touched(edge)) {
+    std::uint64_t last = edge;
+    while (last + 1 < width && last - edge < reach && touched(last + 1)) ++last;
+    right = std::max(right, static_cast<double>(last + 1));
+  }
+  return Box{left, box.y, right - left, box.height};
+}
+
+std::optional<double> ink_after_sign(Box line, std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                     std::uint32_t height, double from, double to) {
+  if (!complete(rgba.size(), width, height)) return std::nullopt;
+  if (!std::isfinite(line.y) || !(line.height > 0) || !std::isfinite(from) || !std::isfinite(to)) return std::nullopt;
+  const auto top = static_cast<std::uint32_t>(count_of(std::floor(line.y), height));
+  const auto end = static_cast<std::uint32_t>(count_of(std::ceil(line.y + line.height), height));
+  const std::uint64_t first = count_of(std::floor(from), width);
+  const std::uint64_t last = count_of(std::ceil(to), width);
+  if (top >= end || first >= last) return std::nullopt;
+  auto luma = [&](std::uint64_t x, std::uint32_t y) {
+    return static_cast<int>(luma_at(rgba, static_cast<std::size_t>((std::uint64_t{y} * width + x) * 4)));
+  };
+  // The ground: the commonest level of the box's top row.
+  std::vector<int> row;
+  for (std::uint64_t x = first; x < last; ++x) row.push_back(luma(x, top));
+  std::nth_element(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(row.size() / 2), row.end());
+  const int ground = row[row.size() / 2];
+  // A sign's column: ink only in the band between a small letter's top and
+  // the line's base, where every letter and digit reaches the base or the
+  // capitals' top.
+  const double h = line.height;
+  enum class Column { blank, sign, other };
+  auto column = [&](std::uint64_t x) {
+    std::optional<std::uint32_t> low, high;
+    for (std::uint32_t y = top; y < end; ++y) {
+      if (std::abs(luma(x, y) - ground) <= 48) continue;
+      if (!low) low = y;
+      high = y;
+    }
+    if (!low) return Column::blank;
+    const double a = *low - line.y;
+    const double b = *high + 1 - line.y;
+    return a >= 0.28 * h && b <= 0.66 * h ? Column::sign : Column::other;
+  };
+  const auto wide = static_cast<std::uint64_t>(std::ceil(0.25 * h));
+  std::uint64_t run = 0;
+  for (std::uint64_t x = first; x < last; ++x) {
+    const Column c = column(x);
+    if (c == Column::sign) {
+      ++run;
+      continue;
+    }
+    if (run < wide) {
+      run = 0;
+      continue;
+    }
+    // The first ink after the sign, within a box height.
+    for (std::uint64_t after = x; after < std::min<std::uint64_t>(width, x + static_cast<std::uint64_t>(h)); ++after) {
+      if (column(after) != Column::blank) return static_cast<double>(after);
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 namespace detail {
 
 void box_blur_pass(std::vector<float>& area, std::uint64_t w, std::uint64_t h, std::uint64_t k, bool horizontal) {

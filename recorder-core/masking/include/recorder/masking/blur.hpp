@@ -4,6 +4,7 @@
 // belongs to, and blurring the pixels under marks beyond reading.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "recorder/records/capture/box.hpp"
@@ -35,6 +36,24 @@ capture::Box cover_cut_strokes(capture::Box box, std::span<const std::uint8_t> r
 // fit_mark_to_ink.
 capture::Box cover_parted_letters(capture::Box box, std::span<const std::uint8_t> rgba, std::uint32_t width,
                                   std::uint32_t height, double gap);
+
+// The box widened on the sides asked for over the softest edge of the
+// letter it ends in: from an edge column whose rows are not all one
+// colour, on over the columns beside it that are not either, a quarter of
+// a box height at most. The smoothing of a letter's round or serif (the
+// hook of a "J", the foot of an "N") can reach a few columns past what the
+// ink test of the functions above takes for ink. The same guarantees as
+// fit_mark_to_ink.
+capture::Box cover_faint_ends(capture::Box box, std::span<const std::uint8_t> rgba, std::uint32_t width,
+                              std::uint32_t height, bool left_side, bool right_side);
+
+// The first column of ink after the first `=` or `-` drawn between `from`
+// and `to` in a line's box: a run of a quarter of a box height or more of
+// columns whose ink lies only in the band a sign takes, between the top of
+// a small letter and the line's base; none where no such run is or no ink
+// follows it within a box height.
+std::optional<double> ink_after_sign(capture::Box line, std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                     std::uint32_t height, double from, double to);
 
 // Mosaic, box blur, wash and outline under every mark, all computed from
 // the pixels as they were before the call. True when it refused a buffer
