@@ -479,8 +479,17 @@ std::vector<Read> reader_faults() {
       {"a Russian key label read with s for its thin letter", "Ksıoy: UGMhL9eFjnTHK", {"secret 'UGMhL9eFjnTHK'"}},
       {"a Russian key label read with W in its ю", "KrıWo4: rbDHeK9G8mVce", {"secret 'rbDHeK9G8mVce'"}},
       {"a Russian key label read with y4 for its ч", "Krıoy4: ne3XTWDgYozz2unKB", {"secret 'ne3XTWDgYozz2unKB'"}},
+      {"a Russian key label read with ıe for its ю", "Krıey: M3CaJ3XsL6t4t9b", {"secret 'M3CaJ3XsL6t4t9b'"}},
       {"a Russian password label without its first letter", "aponb: sYHRLGPPmVEHmz", {"secret 'sYHRLGPPmVEHmz'"}},
       {"a password label so read before a word stays a word", "aponb: geändert, Krıoy4: открыт", {}},
+      // A space a reader put inside a named value.
+      {"the rest of a named value after a space", "token: PkkBKa6wm WUef", {"secret 'PkkBKa6wm WUef'"}},
+      {"the rest of a named value with digits after a space", "DB_PASSWORD=oGqmfGcc Y3fjM8Mdf",
+       {"secret 'oGqmfGcc Y3fjM8Mdf'"}},
+      {"a word after a named value stays out", "token: PkkBKa6wm expires, password: Xk9vLq2mTzR4 OK",
+       {"secret 'PkkBKa6wm'", "secret 'Xk9vLq2mTzR4'"}},
+      {"a made word after a value that more words follow stays out", "token: PkkBKa6wm WUef today",
+       {"secret 'PkkBKa6wm'"}},
       // A letter beyond ASCII read inside a key.
       {"an accented letter inside a key after a spaced prefix",
        "api key: ghp PRUJAaZvBNECNY9b8ötqF9DWKBjM26LWsCmB2",

@@ -446,7 +446,7 @@ constexpr CyrillicReadForm kCyrillicReadForms[] = {
     {"о", "o|0"},        {"п", "n|п", true},      {"р", "p"},       {"с", "c"},       {"т", "t|m|т"},
     {"у", "y"},          {"х", "x"},              {"ц", "u|ц"},     {"ч", "4u|y4|4|y|u|ч"}, {"ш", "w|ш"},
     {"щ", "w|щ"},        {"ъ", "b|ъ"},            {"ы", "bl|bı|b1|bi|ы"}, {"ь", "b|ь"}, {"э", "3|э"},
-    {"ю", "[iıl1|rW]?o|ю"}, {"я", "r|9|я"},
+    {"ю", "[iıl1|rW]?o|[iı]e|ю"}, {"я", "r|9|я"},
 };
 
 // A pattern for a Cyrillic word as such a reader may give it, or empty
