@@ -122,6 +122,13 @@ TEST(CoverPartedLetters, CarriesTheBoxOverALetterALetterGapAwayAndNotToTheNextWo
   EXPECT_LE(capped.x + capped.width, 30 + 18);
   EXPECT_EQ(cover_parted_letters({10, 6, 15, 18}, std::span(p.rgba).first(100), p.width, p.height, 3),
             (Box{10, 6, 15, 18}));
+  // A last stem as tall as a small line's trimmed rows (7..14 of a box of
+  // rows 6..15), all one colour inside them.
+  Picture small(120, 30);
+  small.fill(10, 8, 13, 14, 0);
+  small.fill(16, 7, 17, 15, 0);
+  const Box stem = cover_parted_letters({10, 6, 5, 10}, small.rgba, small.width, small.height, 3);
+  EXPECT_EQ(stem.x + stem.width, 17);
 }
 
 TEST(CoverFaintEnds, TakesInALettersSoftestColumnsAndStopsAtABlankOne) {

@@ -181,10 +181,15 @@ Box cover_parted_letters(Box box, std::span<const std::uint8_t> rgba, std::uint3
   const std::uint64_t from = count_of(std::ceil(box.x + box.width), width);
   const std::uint64_t reach = count_of(std::ceil(box.x + box.width + box.height), width);
   const auto allowed = static_cast<std::uint64_t>(std::floor(gap));
+  // A stem as tall as the box has no range inside its trimmed rows; over
+  // the whole box it has.
+  auto stroke = [&](std::uint64_t c) {
+    return ink(c) || luma_range(rgba, width, ink.box_top, ink.box_end, static_cast<std::uint32_t>(c)) > 48;
+  };
   std::optional<std::uint64_t> last;
   std::uint64_t blank = 0;
   for (std::uint64_t c = from; c < reach; ++c) {
-    if (ink(c)) {
+    if (stroke(c)) {
       last = c;
       blank = 0;
     } else if (++blank > allowed) {

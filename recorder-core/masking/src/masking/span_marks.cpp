@@ -230,11 +230,12 @@ bool append_span_marks(const SpanPassInput& in, std::vector<MarkBox>& marks) {
       // whole letter.
       const bool glued_left = glued_to_name(t, s.start);
       box = cover_cut_strokes(box, in.pixels.rgba, in.pixels.width, in.pixels.height, glued_left);
-      // A value that ends its line may end in a letter a blank column parts
-      // from the rest, which its box leaves out.
+      // A value that ends its line may end in a letter a few blank columns
+      // part from the rest (the "1" of "…61" in a small serif face), which
+      // its box and the line's leave out; nothing of the line follows it.
       if (s.end >= trim_end(t).size()) {
         box = cover_parted_letters(box, in.pixels.rgba, in.pixels.width, in.pixels.height,
-                                   std::max(1.0, 0.15 * box.height));
+                                   std::max(1.0, 0.3 * box.height));
       }
       // The letters at either end, to the last column their smoothing
       // touches: a value left readable by a column is not masked.

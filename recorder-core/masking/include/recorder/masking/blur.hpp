@@ -32,8 +32,8 @@ capture::Box cover_cut_strokes(capture::Box box, std::span<const std::uint8_t> r
 // The box carried right over ink that lies no more than `gap` blank columns
 // past the ink before it, at most one box height in all: a value's last
 // letter that a blank column parts from the rest (the "r" of ".fr"), which
-// the reader's character columns leave out. The same guarantees as
-// fit_mark_to_ink.
+// the reader's character columns leave out. A stem as tall as the box
+// counts as ink too. The same guarantees as fit_mark_to_ink.
 capture::Box cover_parted_letters(capture::Box box, std::span<const std::uint8_t> rgba, std::uint32_t width,
                                   std::uint32_t height, double gap);
 
