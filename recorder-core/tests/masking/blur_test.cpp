@@ -191,6 +191,30 @@ TEST(InkAfterSign, FindsTheValuesFirstColumnAfterAnEqualsSignOrADash) {
   arm.fill(15, 11, 18, 13, 0);
   EXPECT_FALSE(ink_after_sign(line, arm.rgba, arm.width, arm.height, 8, 190));
   EXPECT_FALSE(ink_after_sign(line, std::span(p.rgba).first(100), p.width, p.height, 8, 120));
+  // The bar of an "H" between its stems is no sign.
+  Picture h(200, 30);
+  for (std::uint32_t x = 10; x < 190; x += 8) h.fill(x, 6, x + 5, 19, 0);
+  h.fill(60, 6, 62, 19, 0);
+  h.fill(62, 11, 72, 13, 0);
+  h.fill(72, 6, 74, 19, 0);
+  EXPECT_FALSE(ink_after_sign(line, h.rgba, h.width, h.height, 8, 190));
+}
+
+TEST(CoverCutStrokes, AGluedValueStopsAtTheSignItsFaceDrawsTouchingIt) {
+  // The sign's bars (60..76) run into the value's first letter (76..81).
+  Picture p = name_sign_value(255, 0, false);
+  p.fill(72, 11, 76, 13, 0);
+  p.fill(72, 15, 76, 17, 0);
+  const Box glued = cover_cut_strokes({78, 4, 100, 22}, p.rgba, p.width, p.height, true);
+  EXPECT_EQ(glued.x, 76);
+  // Not glued, the run of ink is followed as before.
+  EXPECT_LT(cover_cut_strokes({78, 4, 100, 22}, p.rgba, p.width, p.height, false).x, 70);
+  // A box that starts in the bar of an "H" takes in the letter's first stem.
+  Picture h(200, 30);
+  h.fill(60, 6, 62, 19, 0);
+  h.fill(62, 11, 70, 13, 0);
+  h.fill(70, 6, 72, 19, 0);
+  EXPECT_EQ(cover_cut_strokes({65, 4, 100, 22}, h.rgba, h.width, h.height, true).x, 60);
 }
 
 TEST(ColumnHasInk, NeedsALumaRangeAbove48) {

@@ -97,6 +97,60 @@ std::optional<InkColumns> ink_columns(const Box& box, std::span<const std::uint8
 
 }  // namespace
 
+namespace {
+
+enum class Column { blank, sign, stem, other };
+
+// The columns of a line's box told apart by where their ink lies: a sign's
+// (`=`, `-`) only in the band between the top of a small letter and the
+// line's base, where every letter and digit reaches the base or the
+// capitals' top; a stem's on both sides of that band. The bar of an "H" or
+// a "t" is drawn like a sign, but between stems. Ink is a level more than
+// 48 off the ground, the commonest level of the box's top row over the
+// columns looked at.
+class SignColumns {
+ public:
+  SignColumns(const Box& line, std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
+              std::uint64_t first, std::uint64_t last)
+      : rgba_(rgba), width_(width), line_(line) {
+    top_ = static_cast<std::uint32_t>(count_of(std::floor(line.y), height));
+    end_ = static_cast<std::uint32_t>(count_of(std::ceil(line.y + line.height), height));
+    if (top_ >= end_ || first >= last || last > width) return;
+    std::vector<int> row;
+    for (std::uint64_t x = first; x < last; ++x) row.push_back(luma(x, top_));
+    std::nth_element(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(row.size() / 2), row.end());
+    ground_ = row[row.size() / 2];
+  }
+  bool usable() const { return ground_.has_value(); }
+  Column operator()(std::uint64_t x) const {
+    std::optional<std::uint32_t> low, high;
+    for (std::uint32_t y = top_; y < end_; ++y) {
+      if (std::abs(luma(x, y) - *ground_) <= 48) continue;
+      if (!low) low = y;
+      high = y;
+    }
+    if (!low) return Column::blank;
+    const double h = line_.height;
+    const double a = *low - line_.y;
+    const double b = *high + 1 - line_.y;
+    if (a >= 0.28 * h && b <= 0.66 * h) return Column::sign;
+    return a < 0.28 * h && b > 0.66 * h ? Column::stem : Column::other;
+  }
+
+ private:
+  int luma(std::uint64_t x, std::uint32_t y) const {
+    return static_cast<int>(luma_at(rgba_, static_cast<std::size_t>((std::uint64_t{y} * width_ + x) * 4)));
+  }
+  std::span<const std::uint8_t> rgba_;
+  std::uint32_t width_;
+  Box line_;
+  std::uint32_t top_ = 0;
+  std::uint32_t end_ = 0;
+  std::optional<int> ground_;
+};
+
+}  // namespace
+
 Box fit_mark_to_ink(Box box, std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
                     bool extend_left, bool extend_right) {
   const std::optional<InkColumns> columns = ink_columns(box, rgba, width, height);
@@ -160,7 +214,20 @@ Box cover_cut_strokes(Box box, std::span<const std::uint8_t> rgba, std::uint32_t
   // The cut letter's edge goes with it: up to two faint columns.
   if (ink(from)) {
     std::uint64_t first = from;
-    while (first > 0 && from - first < left_reach && ink(first - 1)) --first;
+    // A close face draws the sign touching the value: the sign stays out.
+    const std::uint64_t look = from >= 2 * reach ? from - 2 * reach : 0;
+    const SignColumns signs(box, rgba, width, height, look, from + 1);
+    // Only a run of such columns with no stem before it: the bar of an "H"
+    // runs into its stem.
+    auto is_sign = [&](std::uint64_t c) {
+      if (!glued_left || !signs.usable()) return false;
+      for (std::uint64_t at = c + 1; at-- > look;) {
+        const Column kind = signs(at);
+        if (kind != Column::sign) return kind != Column::stem && at < c;
+      }
+      return false;
+    };
+    while (first > 0 && from - first < left_reach && ink(first - 1) && !is_sign(first - 1)) --first;
     for (int soft = 0; soft < 2 && first > 0 && !ink(first - 1) && ink.faint(first - 1); ++soft) --first;
     left = std::min(left, static_cast<double>(first));
   }
@@ -234,51 +301,32 @@ std::optional<double> ink_after_sign(Box line, std::span<const std::uint8_t> rgb
                                      std::uint32_t height, double from, double to) {
   if (!complete(rgba.size(), width, height)) return std::nullopt;
   if (!std::isfinite(line.y) || !(line.height > 0) || !std::isfinite(from) || !std::isfinite(to)) return std::nullopt;
-  const auto top = static_cast<std::uint32_t>(count_of(std::floor(line.y), height));
-  const auto end = static_cast<std::uint32_t>(count_of(std::ceil(line.y + line.height), height));
   const std::uint64_t first = count_of(std::floor(from), width);
   const std::uint64_t last = count_of(std::ceil(to), width);
-  if (top >= end || first >= last) return std::nullopt;
-  auto luma = [&](std::uint64_t x, std::uint32_t y) {
-    return static_cast<int>(luma_at(rgba, static_cast<std::size_t>((std::uint64_t{y} * width + x) * 4)));
-  };
-  // The ground: the commonest level of the box's top row.
-  std::vector<int> row;
-  for (std::uint64_t x = first; x < last; ++x) row.push_back(luma(x, top));
-  std::nth_element(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(row.size() / 2), row.end());
-  const int ground = row[row.size() / 2];
-  // A sign's column: ink only in the band between a small letter's top and
-  // the line's base, where every letter and digit reaches the base or the
-  // capitals' top.
-  const double h = line.height;
-  enum class Column { blank, sign, other };
-  auto column = [&](std::uint64_t x) {
-    std::optional<std::uint32_t> low, high;
-    for (std::uint32_t y = top; y < end; ++y) {
-      if (std::abs(luma(x, y) - ground) <= 48) continue;
-      if (!low) low = y;
-      high = y;
-    }
-    if (!low) return Column::blank;
-    const double a = *low - line.y;
-    const double b = *high + 1 - line.y;
-    return a >= 0.28 * h && b <= 0.66 * h ? Column::sign : Column::other;
-  };
-  const auto wide = static_cast<std::uint64_t>(std::ceil(0.25 * h));
+  const SignColumns columns(line, rgba, width, height, first, last);
+  if (!columns.usable()) return std::nullopt;
+  // A sign has no stem on either side, which the bar of an "H" has.
+  const auto wide = static_cast<std::uint64_t>(std::ceil(0.25 * line.height));
   std::uint64_t run = 0;
+  bool apart = false;
+  Column before = Column::stem;
   for (std::uint64_t x = first; x < last; ++x) {
-    const Column c = column(x);
+    const Column c = columns(x);
     if (c == Column::sign) {
+      if (run == 0) apart = before != Column::stem;
       ++run;
+      before = c;
       continue;
     }
-    if (run < wide) {
+    before = c;
+    if (run < wide || !apart || c == Column::stem) {
       run = 0;
       continue;
     }
     // The first ink after the sign, within a box height.
-    for (std::uint64_t after = x; after < std::min<std::uint64_t>(width, x + static_cast<std::uint64_t>(h)); ++after) {
-      if (column(after) != Column::blank) return static_cast<double>(after);
+    const std::uint64_t stop = std::min<std::uint64_t>(width, x + static_cast<std::uint64_t>(line.height));
+    for (std::uint64_t after = x; after < stop; ++after) {
+      if (columns(after) != Column::blank) return static_cast<double>(after);
     }
     return std::nullopt;
   }
