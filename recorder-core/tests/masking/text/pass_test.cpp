@@ -479,6 +479,8 @@ std::vector<Read> reader_faults() {
       {"a Russian key label read with s for its thin letter", "Ksıoy: UGMhL9eFjnTHK", {"secret 'UGMhL9eFjnTHK'"}},
       {"a Russian key label read with W in its ю", "KrıWo4: rbDHeK9G8mVce", {"secret 'rbDHeK9G8mVce'"}},
       {"a Russian key label read with y4 for its ч", "Krıoy4: ne3XTWDgYozz2unKB", {"secret 'ne3XTWDgYozz2unKB'"}},
+      {"a Spanish password label with its ñ read as i", "contraseia: mi5LpT7hPTDk9Xy", {"secret 'mi5LpT7hPTDk9Xy'"}},
+      {"a Spanish password label with its ñ read as ri", "contraseria: p668YAzqpgoi", {"secret 'p668YAzqpgoi'"}},
       {"a Russian key label read with ıe for its ю", "Krıey: M3CaJ3XsL6t4t9b", {"secret 'M3CaJ3XsL6t4t9b'"}},
       {"a Russian password label without its first letter", "aponb: sYHRLGPPmVEHmz", {"secret 'sYHRLGPPmVEHmz'"}},
       {"a password label so read before a word stays a word", "aponb: geändert, Krıoy4: открыт", {}},
@@ -488,6 +490,9 @@ std::vector<Read> reader_faults() {
        {"secret 'oGqmfGcc Y3fjM8Mdf'"}},
       {"a word after a named value stays out", "token: PkkBKa6wm expires, password: Xk9vLq2mTzR4 OK",
        {"secret 'PkkBKa6wm'", "secret 'Xk9vLq2mTzR4'"}},
+      {"a named value too short until its rest after a space is joined", "SECRET_KEY=Aafwa rSoUNeLBgaww",
+       {"secret 'Aafwa rSoUNeLBgaww'"}},
+      {"two written words after a secret's name stay words", "API_KEY=not set, TOKEN=see docs", {}},
       {"a made word after a value that more words follow stays out", "token: PkkBKa6wm WUef today",
        {"secret 'PkkBKa6wm'"}},
       // A letter beyond ASCII read inside a key.

@@ -364,6 +364,13 @@ const Pattern& named_secret_pattern() {
   return cell;
 }
 
+const Pattern& split_named_value_pattern() {
+  static const Pattern cell(
+      R"((?i:[A-Za-z0-9_.-]*?(?:key|secret|token|password|passwd|pwd))=([A-Za-z0-9]{3,16}) ([A-Za-z0-9]{3,16})\s*$)",
+      "the split named value pattern compiles");
+  return cell;
+}
+
 const Pattern& invitation_pattern() {
   static const Pattern cell(R"((?i)(?:(?:^|/)invites?/|(?:^|[?&#;\s])invite=)([A-Za-z0-9_-]+))",
                             "the invitation pattern compiles");
@@ -424,9 +431,11 @@ constexpr std::string_view kSecretLabels[] = {
     "passwort",   "kennwort",   "schlüssel", "schlussel", "mot de passe", "mot_de_passe", "jeton",
     "clé",        "clé api",    "clé_api",    "contraseña", "contrasena",  "clave",        "clave api",
     "clave_api",  "пароль",     "ключ",       "токен",
-    // How a reader gives "contraseña" with its ñ taken for "fi" or "ni",
-    // "clé" with its accent lost and "Schlüssel" with its ü read as an i.
-    "contrasefia", "contrasenia", "cle", "cle api", "cle_api", "schlissel", "schluissel",
+    // How a reader gives "contraseña" with its ñ taken for "fi", "ni", "i"
+    // or "ri", "clé" with its accent lost and "Schlüssel" with its ü read as
+    // an i.
+    "contrasefia", "contrasenia", "contraseia", "contraseria", "cle", "cle api", "cle_api", "schlissel",
+    "schluissel",
 };
 
 // What a reader that takes a Cyrillic line for a Latin one gives for each
