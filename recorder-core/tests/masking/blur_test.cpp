@@ -198,6 +198,13 @@ TEST(InkAfterSign, FindsTheValuesFirstColumnAfterAnEqualsSignOrADash) {
   h.fill(62, 11, 72, 13, 0);
   h.fill(72, 6, 74, 19, 0);
   EXPECT_FALSE(ink_after_sign(line, h.rgba, h.width, h.height, 8, 190));
+  // Nor the arm of a "v" running down across the band after a round letter.
+  Picture v(200, 30);
+  v.fill(40, 9, 44, 19, 0);
+  for (std::uint32_t x = 0; x < 10; ++x) v.fill(48 + x, 11 + x / 2, 49 + x, 13 + x / 2, 0);
+  v.fill(58, 16, 60, 19, 0);
+  v.fill(64, 9, 68, 19, 0);
+  EXPECT_FALSE(ink_after_sign(line, v.rgba, v.width, v.height, 30, 120));
 }
 
 TEST(CoverCutStrokes, AGluedValueStopsAtTheSignItsFaceDrawsTouchingIt) {

@@ -123,21 +123,45 @@ class SignColumns {
   }
   bool usable() const { return ground_.has_value(); }
   Column operator()(std::uint64_t x) const {
+    const auto ink = rows(x);
+    if (!ink) return Column::blank;
+    const double h = line_.height;
+    const double a = ink->first - line_.y;
+    const double b = ink->second + 1 - line_.y;
+    if (a >= 0.28 * h && b <= 0.66 * h) return Column::sign;
+    return a < 0.28 * h && b > 0.66 * h ? Column::stem : Column::other;
+  }
+  // Whether the columns from `first` to `last` (end excluded) are a sign's
+  // bars: as wide as a quarter of the box's height, with their ink in the
+  // same rows within a pixel (the ends aside, which smoothing thins), where
+  // the arm of a "v" or "y" runs down across the band.
+  bool bars(std::uint64_t first, std::uint64_t last) const {
+    if (last < first + static_cast<std::uint64_t>(std::ceil(0.25 * line_.height))) return false;
+    std::uint32_t low_min = end_, low_max = 0, high_min = end_, high_max = 0;
+    for (std::uint64_t x = first + 1; x + 1 < last; ++x) {
+      const auto ink = rows(x);
+      if (!ink) return false;
+      low_min = std::min(low_min, ink->first);
+      low_max = std::max(low_max, ink->first);
+      high_min = std::min(high_min, ink->second);
+      high_max = std::max(high_max, ink->second);
+    }
+    return low_max <= low_min + 1 && high_max <= high_min + 1;
+  }
+
+ private:
+  // The first and last rows of a column's ink.
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> rows(std::uint64_t x) const {
     std::optional<std::uint32_t> low, high;
     for (std::uint32_t y = top_; y < end_; ++y) {
       if (std::abs(luma(x, y) - *ground_) <= 48) continue;
       if (!low) low = y;
       high = y;
     }
-    if (!low) return Column::blank;
-    const double h = line_.height;
-    const double a = *low - line_.y;
-    const double b = *high + 1 - line_.y;
-    if (a >= 0.28 * h && b <= 0.66 * h) return Column::sign;
-    return a < 0.28 * h && b > 0.66 * h ? Column::stem : Column::other;
+    if (!low) return std::nullopt;
+    return std::pair{*low, *high};
   }
 
- private:
   int luma(std::uint64_t x, std::uint32_t y) const {
     return static_cast<int>(luma_at(rgba_, static_cast<std::size_t>((std::uint64_t{y} * width_ + x) * 4)));
   }
@@ -223,7 +247,7 @@ Box cover_cut_strokes(Box box, std::span<const std::uint8_t> rgba, std::uint32_t
       if (!glued_left || !signs.usable()) return false;
       for (std::uint64_t at = c + 1; at-- > look;) {
         const Column kind = signs(at);
-        if (kind != Column::sign) return kind != Column::stem && at < c;
+        if (kind != Column::sign) return kind != Column::stem && at < c && signs.bars(at + 1, c + 1);
       }
       return false;
     };
@@ -305,7 +329,8 @@ std::optional<double> ink_after_sign(Box line, std::span<const std::uint8_t> rgb
   const std::uint64_t last = count_of(std::ceil(to), width);
   const SignColumns columns(line, rgba, width, height, first, last);
   if (!columns.usable()) return std::nullopt;
-  // A sign has no stem on either side, which the bar of an "H" has.
+  // A sign has no stem on either side, which the bar of an "H" has, and
+  // its bars lie level.
   const auto wide = static_cast<std::uint64_t>(std::ceil(0.25 * line.height));
   std::uint64_t run = 0;
   bool apart = false;
@@ -319,7 +344,7 @@ std::optional<double> ink_after_sign(Box line, std::span<const std::uint8_t> rgb
       continue;
     }
     before = c;
-    if (run < wide || !apart || c == Column::stem) {
+    if (run < wide || !apart || c == Column::stem || !columns.bars(x - run, x)) {
       run = 0;
       continue;
     }
