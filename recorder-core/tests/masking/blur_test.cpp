@@ -174,14 +174,15 @@ Picture name_sign_value(std::uint8_t ground, std::uint8_t ink, bool dash) {
   return p;
 }
 
-TEST(InkAfterSign, FindsTheValuesFirstColumnAfterAnEqualsSignOrADash) {
+TEST(InkAfterSign, FindsTheValuesFirstColumnAfterAnEqualsSign) {
   const Box line{8, 4, 185, 22};
-  for (bool dash : {false, true}) {
-    const Picture light = name_sign_value(255, 0, dash);
-    EXPECT_EQ(ink_after_sign(line, light.rgba, light.width, light.height, 8, 120), std::optional<double>(76)) << dash;
-    const Picture dark = name_sign_value(30, 220, dash);
-    EXPECT_EQ(ink_after_sign(line, dark.rgba, dark.width, dark.height, 8, 120), std::optional<double>(76)) << dash;
-  }
+  const Picture light = name_sign_value(255, 0, false);
+  EXPECT_EQ(ink_after_sign(line, light.rgba, light.width, light.height, 8, 120), std::optional<double>(76));
+  const Picture dark = name_sign_value(30, 220, false);
+  EXPECT_EQ(ink_after_sign(line, dark.rgba, dark.width, dark.height, 8, 120), std::optional<double>(76));
+  // One bar is the arm of an "r" as much as a dash.
+  const Picture dash = name_sign_value(255, 0, true);
+  EXPECT_FALSE(ink_after_sign(line, dash.rgba, dash.width, dash.height, 8, 120));
   // None where the search starts after the sign, where letters only are
   // drawn, or where the band's ink is narrower than a sign (a letter's arm).
   const Picture p = name_sign_value(255, 0, false);
@@ -191,17 +192,21 @@ TEST(InkAfterSign, FindsTheValuesFirstColumnAfterAnEqualsSignOrADash) {
   arm.fill(15, 11, 18, 13, 0);
   EXPECT_FALSE(ink_after_sign(line, arm.rgba, arm.width, arm.height, 8, 190));
   EXPECT_FALSE(ink_after_sign(line, std::span(p.rgba).first(100), p.width, p.height, 8, 120));
-  // The bar of an "H" between its stems is no sign.
+  // Bars between stems are a letter's, and bars that run down across the
+  // band, as letters' arms do, are no sign's either.
   Picture h(200, 30);
   for (std::uint32_t x = 10; x < 190; x += 8) h.fill(x, 6, x + 5, 19, 0);
   h.fill(60, 6, 62, 19, 0);
-  h.fill(62, 11, 72, 13, 0);
+  h.fill(62, 11, 72, 12, 0);
+  h.fill(62, 14, 72, 15, 0);
   h.fill(72, 6, 74, 19, 0);
   EXPECT_FALSE(ink_after_sign(line, h.rgba, h.width, h.height, 8, 190));
-  // Nor the arm of a "v" running down across the band after a round letter.
   Picture v(200, 30);
   v.fill(40, 9, 44, 19, 0);
-  for (std::uint32_t x = 0; x < 10; ++x) v.fill(48 + x, 11 + x / 2, 49 + x, 13 + x / 2, 0);
+  for (std::uint32_t x = 0; x < 10; ++x) {
+    v.fill(48 + x, 11 + x / 3, 49 + x, 12 + x / 3, 0);
+    v.fill(48 + x, 13 + x / 3, 49 + x, 14 + x / 3, 0);
+  }
   v.fill(58, 16, 60, 19, 0);
   v.fill(64, 9, 68, 19, 0);
   EXPECT_FALSE(ink_after_sign(line, v.rgba, v.width, v.height, 30, 120));

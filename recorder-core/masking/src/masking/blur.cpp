@@ -101,12 +101,11 @@ namespace {
 
 enum class Column { blank, sign, stem, other };
 
-// The columns of a line's box told apart by where their ink lies: a sign's
-// (`=`, `-`) only in the band between the top of a small letter and the
-// line's base, where every letter and digit reaches the base or the
-// capitals' top; a stem's on both sides of that band. The bar of an "H" or
-// a "t" is drawn like a sign, but between stems. Ink is a level more than
-// 48 off the ground, the commonest level of the box's top row over the
+// The columns of a line's box told apart by where their ink lies: an
+// equals sign's in two bars in the band between the top of a small letter
+// and the line's base, where every letter and digit reaches the base or the
+// capitals' top; a stem's on both sides of that band. Ink is a level more
+// than 48 off the ground, the commonest level of the box's top row over the
 // columns looked at.
 class SignColumns {
  public:
@@ -128,8 +127,9 @@ class SignColumns {
     const double h = line_.height;
     const double a = ink->first - line_.y;
     const double b = ink->second + 1 - line_.y;
-    if (a >= 0.28 * h && b <= 0.66 * h) return Column::sign;
-    return a < 0.28 * h && b > 0.66 * h ? Column::stem : Column::other;
+    if (a >= 0.28 * h && b <= 0.66 * h && two_bars(x, ink->first, ink->second)) return Column::sign;
+    if (a < 0.28 * h && b > 0.66 * h) return Column::stem;
+    return Column::other;
   }
   // Whether the columns from `first` to `last` (end excluded) are a sign's
   // bars: as wide as a quarter of the box's height, with their ink in the
@@ -150,6 +150,14 @@ class SignColumns {
   }
 
  private:
+  // Whether a blank row parts the column's ink between its first and last
+  // rows: the two bars of an "=", where the arm of an "r" is one.
+  bool two_bars(std::uint64_t x, std::uint32_t low, std::uint32_t high) const {
+    for (std::uint32_t y = low + 1; y < high; ++y) {
+      if (std::abs(luma(x, y) - *ground_) <= 48) return true;
+    }
+    return false;
+  }
   // The first and last rows of a column's ink.
   std::optional<std::pair<std::uint32_t, std::uint32_t>> rows(std::uint64_t x) const {
     std::optional<std::uint32_t> low, high;
@@ -329,8 +337,7 @@ std::optional<double> ink_after_sign(Box line, std::span<const std::uint8_t> rgb
   const std::uint64_t last = count_of(std::ceil(to), width);
   const SignColumns columns(line, rgba, width, height, first, last);
   if (!columns.usable()) return std::nullopt;
-  // A sign has no stem on either side, which the bar of an "H" has, and
-  // its bars lie level.
+  // A sign has no stem on either side and its bars lie level.
   const auto wide = static_cast<std::uint64_t>(std::ceil(0.25 * line.height));
   std::uint64_t run = 0;
   bool apart = false;

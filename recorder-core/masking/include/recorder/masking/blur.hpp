@@ -47,11 +47,11 @@ capture::Box cover_parted_letters(capture::Box box, std::span<const std::uint8_t
 capture::Box cover_faint_ends(capture::Box box, std::span<const std::uint8_t> rgba, std::uint32_t width,
                               std::uint32_t height, bool left_side, bool right_side);
 
-// The first column of ink after the first `=` or `-` drawn between `from`
-// and `to` in a line's box: a run of a quarter of a box height or more of
-// columns whose ink lies only in the band a sign takes, between the top of
-// a small letter and the line's base; none where no such run is or no ink
-// follows it within a box height.
+// The first column of ink after the first `=` drawn between `from` and
+// `to` in a line's box: a run of a quarter of a box height or more of
+// columns whose ink lies in two level bars in the band between the top of
+// a small letter and the line's base, with no stem beside it; none where no
+// such run is or no ink follows it within a box height.
 std::optional<double> ink_after_sign(capture::Box line, std::span<const std::uint8_t> rgba, std::uint32_t width,
                                      std::uint32_t height, double from, double to);
 
