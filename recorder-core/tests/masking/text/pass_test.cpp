@@ -294,6 +294,8 @@ std::vector<Read> reader_faults() {
       {"an account number with a small letter, in groups", "NL91 ABNa 0417 1643 00",
        {"iban 'NL91 ABNa 0417 1643 00'"}},
       {"an account number whose check fails either way", "NL91ABNA0417164301", {}},
+      {"an account number with a small l for an I among its letters, run into its label",
+       "PayeeaccountGB41ZVSl15049639707270", {"iban 'GB41ZVSl15049639707270'"}},
       // The Russian street in a sentence, and in Latin look-alikes.
       {"a Russian street before more words", "Доставка по адресу ул. Ленина 5 во вторник",
        {"address 'ул. Ленина 5'"}},
@@ -483,6 +485,8 @@ std::vector<Read> reader_faults() {
       {"a Spanish password label with its ñ read as ri", "contraseria: p668YAzqpgoi", {"secret 'p668YAzqpgoi'"}},
       {"a Russian key label read with ıe for its ю", "Krıey: M3CaJ3XsL6t4t9b", {"secret 'M3CaJ3XsL6t4t9b'"}},
       {"a Russian password label without its first letter", "aponb: sYHRLGPPmVEHmz", {"secret 'sYHRLGPPmVEHmz'"}},
+      {"a Russian password label read with H, 1 and e", "Hapo1b: rzEayhv5mGNtHpCP, napone: 7kVv6kpBTKcbRLPJo",
+       {"secret 'rzEayhv5mGNtHpCP'", "secret '7kVv6kpBTKcbRLPJo'"}},
       {"a password label so read before a word stays a word", "aponb: geändert, Krıoy4: открыт", {}},
       // A space a reader put inside a named value.
       {"the rest of a named value after a space", "token: PkkBKa6wm WUef", {"secret 'PkkBKa6wm WUef'"}},

@@ -137,7 +137,7 @@ char as_meant(char c, char place) {
   if (place == 'a') {
     switch (c) {
       case '0': return 'O';
-      case '1': case '|': return 'I';
+      case '1': case '|': case 'l': return 'I';
       case '2': return 'Z';
       case '5': return 'S';
       case '6': return 'G';
