@@ -248,14 +248,15 @@ Box cover_cut_strokes(Box box, std::span<const std::uint8_t> rgba, std::uint32_t
     std::uint64_t first = from;
     // A close face draws the sign touching the value: the sign stays out.
     const std::uint64_t look = from >= 2 * reach ? from - 2 * reach : 0;
-    const SignColumns signs(box, rgba, width, height, look, from + 1);
+    const std::optional<SignColumns> signs =
+        glued_left ? std::optional<SignColumns>(std::in_place, box, rgba, width, height, look, from + 1) : std::nullopt;
     // Only a run of such columns with no stem before it: the bar of an "H"
     // runs into its stem.
     auto is_sign = [&](std::uint64_t c) {
-      if (!glued_left || !signs.usable()) return false;
+      if (!signs || !signs->usable()) return false;
       for (std::uint64_t at = c + 1; at-- > look;) {
-        const Column kind = signs(at);
-        if (kind != Column::sign) return kind != Column::stem && at < c && signs.bars(at + 1, c + 1);
+        const Column kind = (*signs)(at);
+        if (kind != Column::sign) return kind != Column::stem && at < c && signs->bars(at + 1, c + 1);
       }
       return false;
     };
