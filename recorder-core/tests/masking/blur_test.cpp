@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "masking/blur_detail.hpp"
@@ -121,6 +122,111 @@ TEST(CoverPartedLetters, CarriesTheBoxOverALetterALetterGapAwayAndNotToTheNextWo
   EXPECT_LE(capped.x + capped.width, 30 + 18);
   EXPECT_EQ(cover_parted_letters({10, 6, 15, 18}, std::span(p.rgba).first(100), p.width, p.height, 3),
             (Box{10, 6, 15, 18}));
+  // A last stem as tall as a small line's trimmed rows (7..14 of a box of
+  // rows 6..15), all one colour inside them.
+  Picture small(120, 30);
+  small.fill(10, 8, 13, 14, 0);
+  small.fill(16, 7, 17, 15, 0);
+  const Box stem = cover_parted_letters({10, 6, 5, 10}, small.rgba, small.width, small.height, 3);
+  EXPECT_EQ(stem.x + stem.width, 17);
+}
+
+TEST(CoverFaintEnds, TakesInALettersSoftestColumnsAndStopsAtABlankOne) {
+  // A letter (20..30) with the smoothing of a serif beside it on both
+  // sides, one level off the ground, and a blank column before more.
+  Picture p(100, 30);
+  p.fill(20, 8, 30, 22, 0);
+  p.fill(17, 19, 20, 22, 253);
+  p.fill(30, 19, 32, 22, 253);
+  p.fill(15, 19, 16, 22, 200);
+  const Box box{20, 6, 10, 18};
+  const Box covered = cover_faint_ends(box, p.rgba, p.width, p.height, true, true);
+  EXPECT_EQ(covered.x, 17);
+  EXPECT_EQ(covered.x + covered.width, 32);
+  EXPECT_EQ(covered.y, 6);
+  EXPECT_EQ(covered.height, 18);
+  // Only the sides asked for.
+  const Box right_only = cover_faint_ends(box, p.rgba, p.width, p.height, false, true);
+  EXPECT_EQ(right_only.x, 20);
+  // Soft columns running on (a shaded ground) are followed a quarter of a
+  // box height at most, and an edge on a blank column stays.
+  Picture shaded(100, 30);
+  shaded.fill(0, 20, 100, 22, 250);
+  const Box capped = cover_faint_ends({50, 6, 10, 18}, shaded.rgba, shaded.width, shaded.height, true, true);
+  EXPECT_EQ(capped.x, 50 - 5);
+  EXPECT_EQ(capped.x + capped.width, 60 + 5);
+  Picture blank(100, 30);
+  EXPECT_EQ(cover_faint_ends(box, blank.rgba, blank.width, blank.height, true, true), box);
+}
+
+// A line box of 22 rows from row 4: capitals and digits from its top to its
+// base (rows 6..19), the sign's bars between.
+Picture name_sign_value(std::uint8_t ground, std::uint8_t ink, bool dash) {
+  Picture p(200, 30, ground);
+  for (std::uint32_t x = 10; x < 56; x += 8) p.fill(x, 6, x + 5, 19, ink);
+  if (dash) {
+    p.fill(60, 13, 72, 15, ink);
+  } else {
+    p.fill(60, 11, 72, 13, ink);
+    p.fill(60, 15, 72, 17, ink);
+  }
+  for (std::uint32_t x = 76; x < 190; x += 8) p.fill(x, 9, x + 5, 19, ink);
+  return p;
+}
+
+TEST(InkAfterSign, FindsTheValuesFirstColumnAfterAnEqualsSign) {
+  const Box line{8, 4, 185, 22};
+  const Picture light = name_sign_value(255, 0, false);
+  EXPECT_EQ(ink_after_sign(line, light.rgba, light.width, light.height, 8, 120), std::optional<double>(76));
+  const Picture dark = name_sign_value(30, 220, false);
+  EXPECT_EQ(ink_after_sign(line, dark.rgba, dark.width, dark.height, 8, 120), std::optional<double>(76));
+  // One bar is the arm of an "r" as much as a dash.
+  const Picture dash = name_sign_value(255, 0, true);
+  EXPECT_FALSE(ink_after_sign(line, dash.rgba, dash.width, dash.height, 8, 120));
+  // None where the search starts after the sign, where letters only are
+  // drawn, or where the band's ink is narrower than a sign (a letter's arm).
+  const Picture p = name_sign_value(255, 0, false);
+  EXPECT_FALSE(ink_after_sign(line, p.rgba, p.width, p.height, 74, 190));
+  Picture arm = name_sign_value(255, 255, false);
+  for (std::uint32_t x = 10; x < 190; x += 8) arm.fill(x, 6, x + 5, 19, 0);
+  arm.fill(15, 11, 18, 13, 0);
+  EXPECT_FALSE(ink_after_sign(line, arm.rgba, arm.width, arm.height, 8, 190));
+  EXPECT_FALSE(ink_after_sign(line, std::span(p.rgba).first(100), p.width, p.height, 8, 120));
+  // Bars between stems are a letter's, and bars that run down across the
+  // band, as letters' arms do, are no sign's either.
+  Picture h(200, 30);
+  for (std::uint32_t x = 10; x < 190; x += 8) h.fill(x, 6, x + 5, 19, 0);
+  h.fill(60, 6, 62, 19, 0);
+  h.fill(62, 11, 72, 12, 0);
+  h.fill(62, 14, 72, 15, 0);
+  h.fill(72, 6, 74, 19, 0);
+  EXPECT_FALSE(ink_after_sign(line, h.rgba, h.width, h.height, 8, 190));
+  Picture v(200, 30);
+  v.fill(40, 9, 44, 19, 0);
+  for (std::uint32_t x = 0; x < 10; ++x) {
+    v.fill(48 + x, 11 + x / 3, 49 + x, 12 + x / 3, 0);
+    v.fill(48 + x, 13 + x / 3, 49 + x, 14 + x / 3, 0);
+  }
+  v.fill(58, 16, 60, 19, 0);
+  v.fill(64, 9, 68, 19, 0);
+  EXPECT_FALSE(ink_after_sign(line, v.rgba, v.width, v.height, 30, 120));
+}
+
+TEST(CoverCutStrokes, AGluedValueStopsAtTheSignItsFaceDrawsTouchingIt) {
+  // The sign's bars (60..76) run into the value's first letter (76..81).
+  Picture p = name_sign_value(255, 0, false);
+  p.fill(72, 11, 76, 13, 0);
+  p.fill(72, 15, 76, 17, 0);
+  const Box glued = cover_cut_strokes({78, 4, 100, 22}, p.rgba, p.width, p.height, true);
+  EXPECT_EQ(glued.x, 76);
+  // Not glued, the run of ink is followed as before.
+  EXPECT_LT(cover_cut_strokes({78, 4, 100, 22}, p.rgba, p.width, p.height, false).x, 70);
+  // A box that starts in the bar of an "H" takes in the letter's first stem.
+  Picture h(200, 30);
+  h.fill(60, 6, 62, 19, 0);
+  h.fill(62, 11, 70, 13, 0);
+  h.fill(70, 6, 72, 19, 0);
+  EXPECT_EQ(cover_cut_strokes({65, 4, 100, 22}, h.rgba, h.width, h.height, true).x, 60);
 }
 
 TEST(ColumnHasInk, NeedsALumaRangeAbove48) {

@@ -159,6 +159,44 @@ TEST(SpanMarks, ASecretsMarkStopsAtTheSignBeforeItsValue) {
   }
 }
 
+TEST(SpanMarks, AValueBoxStartingInsideItsNameStartsAtTheInkAfterTheSign) {
+  // "DB_PASSWORD=ghp _…": the reader's box for the key starts inside the
+  // name (at 130) after the space it put into the key; the name's capitals
+  // run 100..196, the sign's bars 200..212, the key from 216.
+  const std::string text = "DB_PASSWORD=ghp _Y9GUq3LmKnnTtaMqzD6n8a7aiMhojq8nEbo";
+  auto fill = [](Pass& p, std::uint32_t x0, std::uint32_t x1, std::uint32_t y0, std::uint32_t y1) {
+    for (std::uint32_t y = y0; y < y1; ++y) {
+      for (std::uint32_t x = x0; x < x1; ++x) {
+        std::uint8_t* px = p.pixels.data() + (std::size_t{y} * kWidth + x) * 4;
+        px[0] = px[1] = px[2] = 0;
+      }
+    }
+  };
+  for (const bool sign_drawn : {true, false}) {
+    Pass p;
+    for (std::uint32_t x = 100; x < 196; x += 8) fill(p, x, x + 5, 102, 115);
+    if (sign_drawn) {
+      fill(p, 200, 212, 107, 109);
+      fill(p, 200, 212, 111, 113);
+    }
+    for (std::uint32_t x = 216; x < 600; x += 8) fill(p, x, x + 5, 105, 115);
+    RecognizedLine line = line_at(text, 100, 100, 500, 22);
+    line.span_boxes = {capture::ocr::SpanBox{true, 130, 100, 470, 22}};
+    p.add(line, {PersonalSpan{12, text.size(), SpanKind::secret}});
+    auto marks = p.run();
+    ASSERT_EQ(marks.size(), 1u);
+    if (sign_drawn) {
+      // The name keeps its letters; the key's first column is under the mark.
+      EXPECT_GT(marks[0].left, 196u);
+      EXPECT_LE(marks[0].left, 216u);
+    } else {
+      // No sign found: the reader's box stands.
+      EXPECT_LE(marks[0].left, 130u);
+    }
+    EXPECT_GE(marks[0].left + marks[0].width, 597u);
+  }
+}
+
 TEST(SpanMarks, AValueCutAtATileSideTakesTheNeighbouringTilesWord) {
   Pass p;
   p.add(line_at("call 0301234", 600, 100, 120, 20, {0, 0, 720, 800}), {PersonalSpan{5, 12, SpanKind::phone}});

@@ -97,6 +97,92 @@ std::optional<InkColumns> ink_columns(const Box& box, std::span<const std::uint8
 
 }  // namespace
 
+namespace {
+
+enum class Column { blank, sign, stem, other };
+
+// The columns of a line's box told apart by where their ink lies: an
+// equals sign's in two bars in the band between the top of a small letter
+// and the line's base, where every letter and digit reaches the base or the
+// capitals' top; a stem's on both sides of that band. Ink is a level more
+// than 48 off the ground, the commonest level of the box's top row over the
+// columns looked at.
+class SignColumns {
+ public:
+  SignColumns(const Box& line, std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
+              std::uint64_t first, std::uint64_t last)
+      : rgba_(rgba), width_(width), line_(line) {
+    top_ = static_cast<std::uint32_t>(count_of(std::floor(line.y), height));
+    end_ = static_cast<std::uint32_t>(count_of(std::ceil(line.y + line.height), height));
+    if (top_ >= end_ || first >= last || last > width) return;
+    std::vector<int> row;
+    for (std::uint64_t x = first; x < last; ++x) row.push_back(luma(x, top_));
+    std::nth_element(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(row.size() / 2), row.end());
+    ground_ = row[row.size() / 2];
+  }
+  bool usable() const { return ground_.has_value(); }
+  Column operator()(std::uint64_t x) const {
+    const auto ink = rows(x);
+    if (!ink) return Column::blank;
+    const double h = line_.height;
+    const double a = ink->first - line_.y;
+    const double b = ink->second + 1 - line_.y;
+    if (a >= 0.28 * h && b <= 0.66 * h && two_bars(x, ink->first, ink->second)) return Column::sign;
+    if (a < 0.28 * h && b > 0.66 * h) return Column::stem;
+    return Column::other;
+  }
+  // Whether the columns from `first` to `last` (end excluded) are a sign's
+  // bars: as wide as a quarter of the box's height, with their ink in the
+  // same rows within a pixel (the ends aside, which smoothing thins), where
+  // the arm of a "v" or "y" runs down across the band.
+  bool bars(std::uint64_t first, std::uint64_t last) const {
+    if (last < first + static_cast<std::uint64_t>(std::ceil(0.25 * line_.height))) return false;
+    std::uint32_t low_min = end_, low_max = 0, high_min = end_, high_max = 0;
+    for (std::uint64_t x = first + 1; x + 1 < last; ++x) {
+      const auto ink = rows(x);
+      if (!ink) return false;
+      low_min = std::min(low_min, ink->first);
+      low_max = std::max(low_max, ink->first);
+      high_min = std::min(high_min, ink->second);
+      high_max = std::max(high_max, ink->second);
+    }
+    return low_max <= low_min + 1 && high_max <= high_min + 1;
+  }
+
+ private:
+  // Whether a blank row parts the column's ink between its first and last
+  // rows: the two bars of an "=", where the arm of an "r" is one.
+  bool two_bars(std::uint64_t x, std::uint32_t low, std::uint32_t high) const {
+    for (std::uint32_t y = low + 1; y < high; ++y) {
+      if (std::abs(luma(x, y) - *ground_) <= 48) return true;
+    }
+    return false;
+  }
+  // The first and last rows of a column's ink.
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> rows(std::uint64_t x) const {
+    std::optional<std::uint32_t> low, high;
+    for (std::uint32_t y = top_; y < end_; ++y) {
+      if (std::abs(luma(x, y) - *ground_) <= 48) continue;
+      if (!low) low = y;
+      high = y;
+    }
+    if (!low) return std::nullopt;
+    return std::pair{*low, *high};
+  }
+
+  int luma(std::uint64_t x, std::uint32_t y) const {
+    return static_cast<int>(luma_at(rgba_, static_cast<std::size_t>((std::uint64_t{y} * width_ + x) * 4)));
+  }
+  std::span<const std::uint8_t> rgba_;
+  std::uint32_t width_;
+  Box line_;
+  std::uint32_t top_ = 0;
+  std::uint32_t end_ = 0;
+  std::optional<int> ground_;
+};
+
+}  // namespace
+
 Box fit_mark_to_ink(Box box, std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
                     bool extend_left, bool extend_right) {
   const std::optional<InkColumns> columns = ink_columns(box, rgba, width, height);
@@ -160,7 +246,21 @@ Box cover_cut_strokes(Box box, std::span<const std::uint8_t> rgba, std::uint32_t
   // The cut letter's edge goes with it: up to two faint columns.
   if (ink(from)) {
     std::uint64_t first = from;
-    while (first > 0 && from - first < left_reach && ink(first - 1)) --first;
+    // A close face draws the sign touching the value: the sign stays out.
+    const std::uint64_t look = from >= 2 * reach ? from - 2 * reach : 0;
+    const std::optional<SignColumns> signs =
+        glued_left ? std::optional<SignColumns>(std::in_place, box, rgba, width, height, look, from + 1) : std::nullopt;
+    // Only a run of such columns with no stem before it: the bar of an "H"
+    // runs into its stem.
+    auto is_sign = [&](std::uint64_t c) {
+      if (!signs || !signs->usable()) return false;
+      for (std::uint64_t at = c + 1; at-- > look;) {
+        const Column kind = (*signs)(at);
+        if (kind != Column::sign) return kind != Column::stem && at < c && signs->bars(at + 1, c + 1);
+      }
+      return false;
+    };
+    while (first > 0 && from - first < left_reach && ink(first - 1) && !is_sign(first - 1)) --first;
     for (int soft = 0; soft < 2 && first > 0 && !ink(first - 1) && ink.faint(first - 1); ++soft) --first;
     left = std::min(left, static_cast<double>(first));
   }
@@ -181,10 +281,15 @@ Box cover_parted_letters(Box box, std::span<const std::uint8_t> rgba, std::uint3
   const std::uint64_t from = count_of(std::ceil(box.x + box.width), width);
   const std::uint64_t reach = count_of(std::ceil(box.x + box.width + box.height), width);
   const auto allowed = static_cast<std::uint64_t>(std::floor(gap));
+  // A stem as tall as the box has no range inside its trimmed rows; over
+  // the whole box it has.
+  auto stroke = [&](std::uint64_t c) {
+    return ink(c) || luma_range(rgba, width, ink.box_top, ink.box_end, static_cast<std::uint32_t>(c)) > 48;
+  };
   std::optional<std::uint64_t> last;
   std::uint64_t blank = 0;
   for (std::uint64_t c = from; c < reach; ++c) {
-    if (ink(c)) {
+    if (stroke(c)) {
       last = c;
       blank = 0;
     } else if (++blank > allowed) {
@@ -194,6 +299,71 @@ Box cover_parted_letters(Box box, std::span<const std::uint8_t> rgba, std::uint3
   if (!last) return box;
   box.width = static_cast<double>(*last + 1) - box.x;
   return box;
+}
+
+Box cover_faint_ends(Box box, std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
+                     bool left_side, bool right_side) {
+  const std::optional<InkColumns> columns = ink_columns(box, rgba, width, height);
+  if (!columns) return box;
+  const InkColumns& ink = *columns;
+  // The softest level of a glyph's smoothing still shows as a column whose
+  // rows are not all one colour.
+  auto touched = [&](std::uint64_t column) {
+    return luma_range(rgba, width, ink.box_top, ink.box_end, static_cast<std::uint32_t>(column)) > 1;
+  };
+  const std::uint64_t from = count_of(std::floor(box.x), width);
+  const std::uint64_t to = count_of(std::ceil(box.x + box.width), width);
+  if (from >= to) return box;
+  const auto reach = static_cast<std::uint64_t>(std::ceil(0.25 * box.height));
+  double left = box.x;
+  double right = box.x + box.width;
+  if (left_side && touched(from)) {
+    std::uint64_t first = from;
+    while (first > 0 && from - first < reach && touched(first - 1)) --first;
+    left = std::min(left, static_cast<double>(first));
+  }
+  if (const std::uint64_t edge = to - 1; right_side && touched(edge)) {
+    std::uint64_t last = edge;
+    while (last + 1 < width && last - edge < reach && touched(last + 1)) ++last;
+    right = std::max(right, static_cast<double>(last + 1));
+  }
+  return Box{left, box.y, right - left, box.height};
+}
+
+std::optional<double> ink_after_sign(Box line, std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                     std::uint32_t height, double from, double to) {
+  if (!complete(rgba.size(), width, height)) return std::nullopt;
+  if (!std::isfinite(line.y) || !(line.height > 0) || !std::isfinite(from) || !std::isfinite(to)) return std::nullopt;
+  const std::uint64_t first = count_of(std::floor(from), width);
+  const std::uint64_t last = count_of(std::ceil(to), width);
+  const SignColumns columns(line, rgba, width, height, first, last);
+  if (!columns.usable()) return std::nullopt;
+  // A sign has no stem on either side and its bars lie level.
+  const auto wide = static_cast<std::uint64_t>(std::ceil(0.25 * line.height));
+  std::uint64_t run = 0;
+  bool apart = false;
+  Column before = Column::stem;
+  for (std::uint64_t x = first; x < last; ++x) {
+    const Column c = columns(x);
+    if (c == Column::sign) {
+      if (run == 0) apart = before != Column::stem;
+      ++run;
+      before = c;
+      continue;
+    }
+    before = c;
+    if (run < wide || !apart || c == Column::stem || !columns.bars(x - run, x)) {
+      run = 0;
+      continue;
+    }
+    // The first ink after the sign, within a box height.
+    const std::uint64_t stop = std::min<std::uint64_t>(width, x + static_cast<std::uint64_t>(line.height));
+    for (std::uint64_t after = x; after < stop; ++after) {
+      if (columns(after) != Column::blank) return static_cast<double>(after);
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 namespace detail {

@@ -79,6 +79,28 @@ bool may_extend_right(std::string_view text, std::size_t end) {
   return true;
 }
 
+// Whether a value follows its name's `=` (or the `-` read for one) with
+// nothing between, and holds only letters, digits, underscores and spaces,
+// none of which is drawn like the sign.
+bool follows_drawn_sign(std::string_view text, std::size_t start, std::string_view value) {
+  if (value.empty() || !glued_to_name(text, start) || text[start - 1] == ':') return false;
+  return std::all_of(value.begin(), value.end(), [](char c) {
+    return pii::is_ascii_letter(c) || pii::is_ascii_digit(c) || c == '_' || c == ' ';
+  });
+}
+
+// A value's box started at the ink after its name's sign where the reader's
+// character columns put the value's start inside the name
+// (`DB_PASSWORD=ghp _…` with the key's first letter 100 px left of its ink,
+// after a space the reader put into the key). The sign is found in the
+// first half of the box; the box is left as it is when none is.
+Box from_ink_after_sign(const Box& box, const FramePixels& pixels) {
+  const std::optional<double> start =
+      ink_after_sign(box, pixels.rgba, pixels.width, pixels.height, box.x, box.x + 0.5 * box.width);
+  if (!start || *start <= box.x) return box;
+  return Box{*start, box.y, right_of(box) - *start, box.height};
+}
+
 }  // namespace
 
 bool append_span_marks(const SpanPassInput& in, std::vector<MarkBox>& marks) {
@@ -139,6 +161,7 @@ bool append_span_marks(const SpanPassInput& in, std::vector<MarkBox>& marks) {
       if (s.start <= s.end && s.end <= t.size() && is_boundary(t, s.start) && is_boundary(t, s.end)) {
         value = t.substr(s.start, s.end - s.start);
       }
+      if (follows_drawn_sign(t, s.start, value)) box = from_ink_after_sign(box, in.pixels);
       std::optional<SamplePiece> piece;
       const bool sampled = kind == MarkKind::email || kind == MarkKind::phone || kind == MarkKind::card ||
                            kind == MarkKind::iban || kind == MarkKind::address;
@@ -207,12 +230,16 @@ bool append_span_marks(const SpanPassInput& in, std::vector<MarkBox>& marks) {
       // whole letter.
       const bool glued_left = glued_to_name(t, s.start);
       box = cover_cut_strokes(box, in.pixels.rgba, in.pixels.width, in.pixels.height, glued_left);
-      // A value that ends its line may end in a letter a blank column parts
-      // from the rest, which its box leaves out.
+      // A value that ends its line may end in a letter a few blank columns
+      // part from the rest (the "1" of "…61" in a small serif face), which
+      // its box and the line's leave out; nothing of the line follows it.
       if (s.end >= trim_end(t).size()) {
         box = cover_parted_letters(box, in.pixels.rgba, in.pixels.width, in.pixels.height,
-                                   std::max(1.0, 0.15 * box.height));
+                                   std::max(1.0, 0.3 * box.height));
       }
+      // The letters at either end, to the last column their smoothing
+      // touches: a value left readable by a column is not masked.
+      box = cover_faint_ends(box, in.pixels.rgba, in.pixels.width, in.pixels.height, !glued_left, true);
       std::optional<MarkBox> mark =
           mark_box_of_text(kind, box, margin_x_of(box), margin_y_of(box), in.pixels.width, in.pixels.height);
       if (!mark) return false;

@@ -294,6 +294,8 @@ std::vector<Read> reader_faults() {
       {"an account number with a small letter, in groups", "NL91 ABNa 0417 1643 00",
        {"iban 'NL91 ABNa 0417 1643 00'"}},
       {"an account number whose check fails either way", "NL91ABNA0417164301", {}},
+      {"an account number with a small l for an I among its letters, run into its label",
+       "PayeeaccountGB41ZVSl15049639707270", {"iban 'GB41ZVSl15049639707270'"}},
       // The Russian street in a sentence, and in Latin look-alikes.
       {"a Russian street before more words", "Доставка по адресу ул. Ленина 5 во вторник",
        {"address 'ул. Ленина 5'"}},
@@ -446,6 +448,10 @@ std::vector<Read> reader_faults() {
       {"a German street run into the word before it and its number", "Wohnhaft inBahnhofallee223,95417Munchen",
        {"address 'Bahnhofallee223,95417Munchen'"}},
       {"a hall run into the word before it is no street", "Wir treffen unsinStadthalle 2", {}},
+      {"a German street run into a word and its small word", "WohnhaftinSchillerallee 186,66445Munchen",
+       {"address 'Schillerallee 186,66445Munchen'"}},
+      {"a street whose own name holds a capital keeps it", "Lieferung an AmSchillerplatz 4",
+       {"address 'AmSchillerplatz 4'"}},
       {"a street with its sharp s read as S and its number run into it", "Adresse:LindenstraSe80",
        {"address 'LindenstraSe80'"}},
       {"a street type run into the words on both sides", "EnviaraCalleGoya,n°226,65334Sevilla",
@@ -471,6 +477,35 @@ std::vector<Read> reader_faults() {
       // A German phone label before a number whose spaces the reader dropped.
       {"a German phone label before a number run together", "Rufen Sie an:01596673544", {"phone '01596673544'"}},
       {"a German phone label before a date", "Rufen Sie an: 12.03.2024 bis 18 Uhr", {}},
+      // More readings of "ключ" and "пароль" as Latin letters.
+      {"a Russian key label read with s for its thin letter", "Ksıoy: UGMhL9eFjnTHK", {"secret 'UGMhL9eFjnTHK'"}},
+      {"a Russian key label read with W in its ю", "KrıWo4: rbDHeK9G8mVce", {"secret 'rbDHeK9G8mVce'"}},
+      {"a Russian key label read with y4 for its ч", "Krıoy4: ne3XTWDgYozz2unKB", {"secret 'ne3XTWDgYozz2unKB'"}},
+      {"a Spanish password label with its ñ read as i", "contraseia: mi5LpT7hPTDk9Xy", {"secret 'mi5LpT7hPTDk9Xy'"}},
+      {"a Spanish password label with its ñ read as ri", "contraseria: p668YAzqpgoi", {"secret 'p668YAzqpgoi'"}},
+      {"a Russian key label read with ıe for its ю", "Krıey: M3CaJ3XsL6t4t9b", {"secret 'M3CaJ3XsL6t4t9b'"}},
+      {"a Russian password label without its first letter", "aponb: sYHRLGPPmVEHmz", {"secret 'sYHRLGPPmVEHmz'"}},
+      {"a Russian password label read with H, 1 and e", "Hapo1b: rzEayhv5mGNtHpCP, napone: 7kVv6kpBTKcbRLPJo",
+       {"secret 'rzEayhv5mGNtHpCP'", "secret '7kVv6kpBTKcbRLPJo'"}},
+      {"a password label so read before a word stays a word", "aponb: geändert, Krıoy4: открыт", {}},
+      // A space a reader put inside a named value.
+      {"the rest of a named value after a space", "token: PkkBKa6wm WUef", {"secret 'PkkBKa6wm WUef'"}},
+      {"the rest of a named value with digits after a space", "DB_PASSWORD=oGqmfGcc Y3fjM8Mdf",
+       {"secret 'oGqmfGcc Y3fjM8Mdf'"}},
+      {"a word after a named value stays out", "token: PkkBKa6wm expires, password: Xk9vLq2mTzR4 OK",
+       {"secret 'PkkBKa6wm'", "secret 'Xk9vLq2mTzR4'"}},
+      {"a named value too short until its rest after a space is joined", "SECRET_KEY=Aafwa rSoUNeLBgaww",
+       {"secret 'Aafwa rSoUNeLBgaww'"}},
+      {"two written words after a secret's name stay words", "API_KEY=not set, TOKEN=see docs", {}},
+      {"a made word after a value that more words follow stays out", "token: PkkBKa6wm WUef today",
+       {"secret 'PkkBKa6wm'"}},
+      // A letter beyond ASCII read inside a key.
+      {"an accented letter inside a key after a spaced prefix",
+       "api key: ghp PRUJAaZvBNECNY9b8ötqF9DWKBjM26LWsCmB2",
+       {"secret 'ghp PRUJAaZvBNECNY9b8ötqF9DWKBjM26LWsCmB2'"}},
+      {"an accented letter inside a key whose underscores were read as spaces",
+       "DB PASSWORD=sk live AömnyPgBo5S74BwEmTFcoa7Y", {"secret 'sk live AömnyPgBo5S74BwEmTFcoa7Y'"}},
+      {"accented words after a prefix are no key", "ghp Größenänderung und Überprüfung", {}},
   };
 }
 

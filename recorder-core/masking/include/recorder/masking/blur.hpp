@@ -4,6 +4,7 @@
 // belongs to, and blurring the pixels under marks beyond reading.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "recorder/records/capture/box.hpp"
@@ -31,10 +32,28 @@ capture::Box cover_cut_strokes(capture::Box box, std::span<const std::uint8_t> r
 // The box carried right over ink that lies no more than `gap` blank columns
 // past the ink before it, at most one box height in all: a value's last
 // letter that a blank column parts from the rest (the "r" of ".fr"), which
-// the reader's character columns leave out. The same guarantees as
-// fit_mark_to_ink.
+// the reader's character columns leave out. A stem as tall as the box
+// counts as ink too. The same guarantees as fit_mark_to_ink.
 capture::Box cover_parted_letters(capture::Box box, std::span<const std::uint8_t> rgba, std::uint32_t width,
                                   std::uint32_t height, double gap);
+
+// The box widened on the sides asked for over the softest edge of the
+// letter it ends in: from an edge column whose rows are not all one
+// colour, on over the columns beside it that are not either, a quarter of
+// a box height at most. The smoothing of a letter's round or serif (the
+// hook of a "J", the foot of an "N") can reach a few columns past what the
+// ink test of the functions above takes for ink. The same guarantees as
+// fit_mark_to_ink.
+capture::Box cover_faint_ends(capture::Box box, std::span<const std::uint8_t> rgba, std::uint32_t width,
+                              std::uint32_t height, bool left_side, bool right_side);
+
+// The first column of ink after the first `=` drawn between `from` and
+// `to` in a line's box: a run of a quarter of a box height or more of
+// columns whose ink lies in two level bars in the band between the top of
+// a small letter and the line's base, with no stem beside it; none where no
+// such run is or no ink follows it within a box height.
+std::optional<double> ink_after_sign(capture::Box line, std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                     std::uint32_t height, double from, double to);
 
 // Mosaic, box blur, wash and outline under every mark, all computed from
 // the pixels as they were before the call. True when it refused a buffer

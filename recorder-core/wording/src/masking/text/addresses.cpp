@@ -149,15 +149,27 @@ std::size_t street_end_before_day(std::string_view text, std::size_t start, std:
   return word + name_before_day(text.substr(word, end - word), false);
 }
 
+// Whether a word's letters before a capital inside it end in a small
+// word a street follows, after a word of three letters or more
+// ("WohnhaftinSchillerallee").
+bool ends_in_small_word(std::string_view letters) {
+  constexpr std::string_view kSmall[] = {"in", "im", "an", "am", "auf", "bei", "zur", "zum", "nach"};
+  return std::any_of(std::begin(kSmall), std::end(kSmall), [&](std::string_view small) {
+    return letters.size() >= small.size() + 3 && letters.ends_with(small);
+  });
+}
+
 // Where a German street begins that a reader ran into the small word
-// before it ("Wohnhaft inBahnhofallee223"): at the capital inside the
-// word that begins in a small letter; else at `start`.
+// before it ("Wohnhaft inBahnhofallee223", "WohnhaftinSchillerallee"): at
+// the capital inside the word that begins in a small letter, or after a
+// word and its small word; else at `start`.
 std::size_t after_run_in_word(std::string_view text, std::size_t start, std::size_t end) {
   std::size_t word = start;
   for (std::size_t at = start; at < end; ++at) {
     if (is_white_space(static_cast<unsigned char>(text[at])) || text[at] == '-') {
       word = at + 1;
-    } else if (at > word && is_ascii_upper(text[at]) && is_ascii_lower(text[at - 1]) && is_ascii_lower(text[word])) {
+    } else if (at > word && is_ascii_upper(text[at]) && is_ascii_lower(text[at - 1]) &&
+               (is_ascii_lower(text[word]) || ends_in_small_word(text.substr(word, at - word)))) {
       return at;
     }
   }

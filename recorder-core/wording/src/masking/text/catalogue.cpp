@@ -364,6 +364,13 @@ const Pattern& named_secret_pattern() {
   return cell;
 }
 
+const Pattern& split_named_value_pattern() {
+  static const Pattern cell(
+      R"((?i:[A-Za-z0-9_.-]*?(?:key|secret|token|password|passwd|pwd))=([A-Za-z0-9]{3,16}) ([A-Za-z0-9]{3,16})\s*$)",
+      "the split named value pattern compiles");
+  return cell;
+}
+
 const Pattern& invitation_pattern() {
   static const Pattern cell(R"((?i)(?:(?:^|/)invites?/|(?:^|[?&#;\s])invite=)([A-Za-z0-9_-]+))",
                             "the invitation pattern compiles");
@@ -424,15 +431,18 @@ constexpr std::string_view kSecretLabels[] = {
     "passwort",   "kennwort",   "schlüssel", "schlussel", "mot de passe", "mot_de_passe", "jeton",
     "clé",        "clé api",    "clé_api",    "contraseña", "contrasena",  "clave",        "clave api",
     "clave_api",  "пароль",     "ключ",       "токен",
-    // How a reader gives "contraseña" with its ñ taken for "fi" or "ni",
-    // "clé" with its accent lost and "Schlüssel" with its ü read as an i.
-    "contrasefia", "contrasenia", "cle", "cle api", "cle_api", "schlissel", "schluissel",
+    // How a reader gives "contraseña" with its ñ taken for "fi", "ni", "i"
+    // or "ri", "clé" with its accent lost and "Schlüssel" with its ü read as
+    // an i.
+    "contrasefia", "contrasenia", "contraseia", "contraseria", "cle", "cle api", "cle_api", "schlissel",
+    "schluissel",
 };
 
 // What a reader that takes a Cyrillic line for a Latin one gives for each
 // small Cyrillic letter: Latin letters and digits of its shape ("Krıo4u"
 // for "ключ", "naponb" for "пароль"), besides the letter itself as the
-// detectors see it once folded. A л, thin beside a к, may be lost.
+// detectors see it once folded. A л, thin beside a к, may be lost, and so
+// may the п that opens a line ("aponb").
 struct CyrillicReadForm {
   std::string_view letter;
   std::string_view read;  // alternatives, as a pattern
@@ -441,11 +451,11 @@ struct CyrillicReadForm {
 constexpr CyrillicReadForm kCyrillicReadForms[] = {
     {"а", "a"},          {"б", "6|b|б"},          {"в", "b|в"},     {"г", "r|г"},     {"д", "a|g|д"},
     {"е", "e"},          {"ж", "x|ж"},            {"з", "3|з"},     {"и", "u|n|и"},   {"й", "u|n|й"},
-    {"к", "k"},          {"л", "n|m|r|rı|ri|ji|jl|i|l|л", true},          {"м", "m"},       {"н", "h|н"},
-    {"о", "o|0"},        {"п", "n|п"},            {"р", "p"},       {"с", "c"},       {"т", "t|m|т"},
-    {"у", "y"},          {"х", "x"},              {"ц", "u|ц"},     {"ч", "4u|4|y|u|ч"}, {"ш", "w|ш"},
-    {"щ", "w|щ"},        {"ъ", "b|ъ"},            {"ы", "bl|bı|b1|bi|ы"}, {"ь", "b|ь"}, {"э", "3|э"},
-    {"ю", "[iıl1|r]?o|ю"}, {"я", "r|9|я"},
+    {"к", "k"},          {"л", "n|m|r|rı|ri|sı|ji|jl|i|l|1|л", true},          {"м", "m"},       {"н", "h|н"},
+    {"о", "o|0"},        {"п", "n|h|п", true},      {"р", "p"},       {"с", "c"},       {"т", "t|m|т"},
+    {"у", "y"},          {"х", "x"},              {"ц", "u|ц"},     {"ч", "4u|y4|4|y|u|ч"}, {"ш", "w|ш"},
+    {"щ", "w|щ"},        {"ъ", "b|ъ"},            {"ы", "bl|bı|b1|bi|ы"}, {"ь", "b|e|ь"}, {"э", "3|э"},
+    {"ю", "[iıl1|rW]?o|[iı]e|ю"}, {"я", "r|9|я"},
 };
 
 // A pattern for a Cyrillic word as such a reader may give it, or empty

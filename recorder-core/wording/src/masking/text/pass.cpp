@@ -137,7 +137,7 @@ char as_meant(char c, char place) {
   if (place == 'a') {
     switch (c) {
       case '0': return 'O';
-      case '1': case '|': return 'I';
+      case '1': case '|': case 'l': return 'I';
       case '2': return 'Z';
       case '5': return 'S';
       case '6': return 'G';
@@ -414,7 +414,8 @@ Spans finished(std::string_view text, Spans merged) {
 // The hits a mended reading of the text gives that the text as it stands
 // did not, added after every other hit: spaces a reader put into e-mail
 // addresses, URL credentials and keys, the look-alikes and the case of a
-// key's letters, and digits read for letters in the names of secrets.
+// key's letters, an accented letter read inside a key, and digits read for
+// letters in the names of secrets.
 void add_mended_hits(std::string_view text, Spans& raw, Spans& merged) {
   Spans extra;
   auto add_mapped = [&](const MendedText& mended, const Spans& found) {
@@ -424,6 +425,8 @@ void add_mended_hits(std::string_view text, Spans& raw, Spans& merged) {
       // The end maps after the span's last byte, not after a space dropped
       // behind it.
       span.end = at[span.end - 1] + 1;
+      // A folded letter takes more bytes in the text than its plain one.
+      while (span.end < text.size() && (static_cast<unsigned char>(text[span.end]) & 0xC0) == 0x80) ++span.end;
       span.start = at[span.start];
       extra.push_back(span);
     }
@@ -435,6 +438,11 @@ void add_mended_hits(std::string_view text, Spans& raw, Spans& merged) {
     add_mapped(*mended, found);
   }
   if (auto mended = mend_read_keys(text)) {
+    Spans found, unused;
+    find_plain_secrets(mended->text, found, unused);
+    add_mapped(*mended, found);
+  }
+  if (auto mended = fold_letters_inside_runs(text)) {
     Spans found, unused;
     find_plain_secrets(mended->text, found, unused);
     add_mapped(*mended, found);

@@ -394,6 +394,58 @@ std::optional<MendedText> mend_read_keys(std::string_view text) {
   return mended;
 }
 
+namespace {
+
+// The plain letter of an accented Latin letter of Latin-1, or 0.
+char plain_latin_letter(char32_t c) {
+  // The multiplication and division signs have none.
+  constexpr char kUpper[] = "AAAAAAACEEEEIIIIDNOOOOO-OUUUUY";  // U+00C0 to U+00DD
+  constexpr char kLower[] = "aaaaaaaceeeeiiiidnooooo-ouuuuy";  // U+00E0 to U+00FD
+  char plain = 0;
+  if (c >= 0xC0 && c <= 0xDD) plain = kUpper[c - 0xC0];
+  if (c >= 0xE0 && c <= 0xFD) plain = kLower[c - 0xE0];
+  return is_ascii_letter(plain) ? plain : 0;
+}
+
+bool ascii_alphanumeric(char c) { return is_ascii_letter(c) || is_ascii_digit(c); }
+
+}  // namespace
+
+std::optional<MendedText> fold_letters_inside_runs(std::string_view text) {
+  std::optional<MendedText> mended;
+  for (std::size_t at = 1; at + 2 < text.size(); ++at) {
+    if (static_cast<unsigned char>(text[at]) < 0xC0) continue;
+    std::size_t after = at;
+    const char plain = plain_latin_letter(char_at(text, at, &after));
+    if (plain == 0 || after != at + 2 || after >= text.size() || !ascii_alphanumeric(text[at - 1]) ||
+        !ascii_alphanumeric(text[after])) {
+      continue;
+    }
+    if (!mended) {
+      mended.emplace();
+      mended->text.assign(text.substr(0, at));
+      for (std::size_t i = 0; i < at; ++i) mended->source_offsets.push_back(i);
+    } else {
+      // The bytes since the last letter folded.
+      const std::size_t from = mended->source_offsets.back() + 2;
+      for (std::size_t i = from; i < at; ++i) {
+        mended->text.push_back(text[i]);
+        mended->source_offsets.push_back(i);
+      }
+    }
+    mended->text.push_back(plain);
+    mended->source_offsets.push_back(at);
+    ++at;
+  }
+  if (!mended) return std::nullopt;
+  for (std::size_t i = mended->source_offsets.back() + 2; i < text.size(); ++i) {
+    mended->text.push_back(text[i]);
+    mended->source_offsets.push_back(i);
+  }
+  mended->source_offsets.push_back(text.size());
+  return mended;
+}
+
 }  // namespace recorder::masking::pii
 
 namespace recorder::masking {

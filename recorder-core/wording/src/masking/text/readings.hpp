@@ -41,4 +41,12 @@ std::optional<std::string> mend_read_labels(std::string_view text);
 // ("ghp_…rzrm WS"). None when no key needed it.
 std::optional<MendedText> mend_read_keys(std::string_view text);
 
+// The text with each accented Latin letter that stands between two ASCII
+// letters or digits set to its plain letter ("…8ötq…" of a key, where a
+// reader took a digit and its neighbour for one letter), byte for byte
+// traced to the letter; none when there is none. Only the key and token
+// forms are looked for in it, which need a vendor's prefix or a keyword, so
+// a word like "Größe" stays a word.
+std::optional<MendedText> fold_letters_inside_runs(std::string_view text);
+
 }  // namespace recorder::masking::pii

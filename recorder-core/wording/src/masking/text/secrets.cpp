@@ -236,10 +236,47 @@ void find_invitation_codes(std::string_view text, Spans& raw, Spans& merged) {
   }
 }
 
+// Whether a word reads as made by a machine rather than written: letters
+// and digits both, or a capital after its first letter beside small ones.
+bool looks_made(std::string_view word) {
+  if (word.size() < 3 || !all_of_class(word, [](char c) { return is_ascii_letter(c) || is_ascii_digit(c); })) {
+    return false;
+  }
+  const bool digit = std::any_of(word.begin(), word.end(), is_ascii_digit);
+  const bool letter = std::any_of(word.begin(), word.end(), is_ascii_letter);
+  const bool small = std::any_of(word.begin(), word.end(), is_ascii_lower);
+  const bool later_capital = std::any_of(word.begin() + 1, word.end(), is_ascii_upper);
+  return (digit && letter) || (small && later_capital);
+}
+
+// A named value with the rest of it after a space the reader put in
+// ("token: PkkBKa6wm WUef"): taken where that rest is one word that reads
+// as made and ends the line, so a word after the value stays out.
+Range with_read_rest(std::string_view text, Range value) {
+  if (value.end + 1 >= text.size() || text[value.end] != ' ') return value;
+  const std::size_t from = value.end + 1;
+  std::size_t end = from;
+  while (end < text.size() && !is_white_space(static_cast<unsigned char>(text[end]))) ++end;
+  const std::string_view word = text.substr(from, end - from);
+  if (word.size() > 16 || !looks_made(word) || !trim_start(text.substr(end)).empty()) return value;
+  return {value.start, end};
+}
+
 void find_named_secrets(std::string_view text, Spans& raw, Spans& merged) {
   Matches matches(named_secret_pattern(), text);
   while (auto match = matches.next()) {
-    if (named_value_is_secret(text, *match)) add_secret(raw, merged, *match->group(5));
+    if (named_value_is_secret(text, *match)) add_secret(raw, merged, with_read_rest(text, *match->group(5)));
+  }
+  // "SECRET_KEY=Aafwa rSoUNeLBgaww": a value too short for the name's rule
+  // until the word the reader parted from it is joined on, where the two
+  // read as one made word.
+  if (auto split = split_named_value_pattern().find(text)) {
+    const Range first = *split->group(1);
+    const Range second = *split->group(2);
+    const std::string joined = std::string(first.of(text)) + std::string(second.of(text));
+    if (first.size() < 8 && joined.size() >= 8 && looks_made(joined) && looks_made(second.of(text))) {
+      add_secret(raw, merged, {first.start, second.end});
+    }
   }
   // "Passwort: …", "mot de passe : …", "пароль: …": a value with a digit
   // or letters of both cases, so that "Passwort: geändert" stays a word.
@@ -249,7 +286,7 @@ void find_named_secrets(std::string_view text, Spans& raw, Spans& merged) {
     const std::string_view v = value.of(text);
     const bool digit = std::any_of(v.begin(), v.end(), is_ascii_digit);
     const bool both = std::any_of(v.begin(), v.end(), is_ascii_upper) && std::any_of(v.begin(), v.end(), is_ascii_lower);
-    if ((digit || both) && !placeholder_pattern().found_in(v)) add_secret(raw, merged, value);
+    if ((digit || both) && !placeholder_pattern().found_in(v)) add_secret(raw, merged, with_read_rest(text, value));
   }
 }
 

@@ -37,6 +37,10 @@ std::span<const GuardedKey> guarded_key_patterns();
 
 const Pattern& labelled_key_pattern();
 const Pattern& named_secret_pattern();
+// A secret's name glued to its = and a value a space parts in two at the
+// line's end ("SECRET_KEY=Aafwa rSoUNeLBgaww"): the two parts are groups 1
+// and 2.
+const Pattern& split_named_value_pattern();
 const Pattern& invitation_pattern();
 const Pattern& run_pattern();
 
