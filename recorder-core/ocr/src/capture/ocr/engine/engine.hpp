@@ -405,7 +405,7 @@ class OcrEngine final : public TextReader {
   bool gpu_failed_ = false;
   EpochReader epoch_;
   std::function<bool()> give_way_;
-  // The allocator's free pages through the lines' read of one frame.
+  // The allocator's free pages through the stages of one frame's read.
   std::unique_ptr<platform::FreePagesBound> free_pages_;
 };
 
@@ -418,10 +418,10 @@ platform::Result<std::vector<LineReading>> read_crops_on_cpu(
     const std::function<bool()>& give_way = {}, std::vector<std::optional<LineReading>>* finished = nullptr,
     platform::FreePagesBound* free_pages = nullptr);
 
-// How far the allocator's free pages may grow through a frame's lines
-// before they are handed back, and how often that is looked at.
-inline constexpr std::size_t kLinesFreePagesBound = std::size_t{32} << 20;
-inline constexpr std::chrono::milliseconds kLinesFreePagesEvery{100};
+// How far the allocator's free pages may grow through a stage of a frame's
+// read before they are handed back, and how often that is looked at.
+inline constexpr std::size_t kReadFreePagesBound = std::size_t{32} << 20;
+inline constexpr std::chrono::milliseconds kReadFreePagesEvery{100};
 
 // The engine from the models the program carries: the ONNX detector and
 // Latin recogniser through ONNX Runtime beside the program, Tesseract for

@@ -469,7 +469,7 @@ std::optional<std::vector<std::vector<DecodedChar>>> OcrEngine::read_lines(const
   // first read they left some 250 MB of free pages resident beside 100 MB
   // in use, until the read's end handed them back. Counted from here, where
   // the detection has just handed its own back.
-  free_pages_ = std::make_unique<platform::FreePagesBound>(kLinesFreePagesBound, kLinesFreePagesEvery);
+  free_pages_ = std::make_unique<platform::FreePagesBound>(kReadFreePagesBound, kReadFreePagesEvery);
   std::vector<std::uint64_t> keys;
   std::vector<double> anchors(lines.size());
   keys.reserve(lines.size());
