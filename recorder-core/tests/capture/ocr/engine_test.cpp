@@ -315,13 +315,13 @@ TEST(Detection, RunsAWideTileInWindowsAndFindsWhatTheWholeTileShows) {
   auto lines = engine.detect(frame, tiles);
   ASSERT_TRUE(lines);
 
-  // Five windows of one shape, none larger than a window, whose working
+  // Three windows of one shape, none larger than a window, whose working
   // memory goes once the frame is detected; a frame detected before runs
   // nothing and so has nothing to give back.
-  ASSERT_EQ(ink->shapes.size(), 5u);
+  ASSERT_EQ(ink->shapes.size(), 3u);
   EXPECT_EQ(ink->released, 1);
   ASSERT_TRUE(engine.detect(frame, tiles));
-  EXPECT_EQ(ink->shapes.size(), 5u);
+  EXPECT_EQ(ink->shapes.size(), 3u);
   EXPECT_EQ(ink->released, 1);
   for (const auto& shape : ink->shapes) {
     EXPECT_EQ(shape, (std::vector<std::int64_t>{1, 3, 608, static_cast<std::int64_t>(kDetectorWindowWidth)}));

@@ -92,8 +92,8 @@ long resident_mb() {
 }
 
 // A window's run leaves the detector's arena holding its blocks for the
-// next run (some 45 MB for a 512-pixel window); asked, the detector gives
-// them back, and the next run reads the same map.
+// next run; asked, the detector gives them back, and the next run reads
+// the same map.
 TEST(RealModels, TheDetectorGivesItsWindowsWorkingMemoryBackWhenAskedAndReadsAlikeAfter) {
   const std::string_view stored = VORSEL_EMBEDDED(ocr_detector);
   auto detector = engine::onnx_model(engine::onnx_runtime(),
@@ -110,7 +110,7 @@ TEST(RealModels, TheDetectorGivesItsWindowsWorkingMemoryBackWhenAskedAndReadsAli
   (*detector)->release_working_memory(std::array<std::int64_t, 4>{1, 3, 32, 32});
   ::malloc_trim(0);
   const long released = resident_mb();
-  EXPECT_GT(held - released, 30) << "resident " << held << " MB after the run, " << released << " MB after";
+  EXPECT_GT(held - released, 50) << "resident " << held << " MB after the run, " << released << " MB after";
   auto again = (*detector)->run(window, input);
   ASSERT_TRUE(again);
   EXPECT_EQ(again->data, first->data);

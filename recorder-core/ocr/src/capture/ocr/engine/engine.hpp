@@ -73,10 +73,8 @@ std::vector<float> fill_det_input(const TileView& tile, std::size_t W, std::size
 // its inner edges, where the detector sees as much around a place as it
 // would in the whole tile. The windows along one side of the tile: a side
 // no longer than a window is one window of the side's own length rounded
-// up to 32. Narrow windows: a full HD tile takes five of 512 where it took
-// three of 768, about a tenth more pixels run for the overlaps, and a
-// frame's read peaked some 25 MB lower for the same processor time.
-inline constexpr std::size_t kDetectorWindowWidth = 512;
+// up to 32.
+inline constexpr std::size_t kDetectorWindowWidth = 768;
 inline constexpr std::size_t kDetectorWindowHeight = 640;
 inline constexpr std::size_t kDetectorWindowMargin = 64;
 
