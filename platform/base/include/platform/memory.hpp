@@ -1,6 +1,7 @@
 #pragma once
 
-// Memory the process can hand back to the system while it rests.
+// Memory the process can hand back to the system while it rests, and the
+// allocator's free pages it hands back while it works.
 
 #include <atomic>
 #include <chrono>
