@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -127,6 +128,35 @@ TEST(AnonymousMemory, IsNeverLetGoOf) {
   EXPECT_EQ(platform::let_go_of_file_pages(at, size), 0u);
   EXPECT_EQ(at[size - 1], 7);
   ::munmap(at, size);
+}
+
+// Blocks freed below one still held stay resident in the allocator's heap
+// until a bound that has seen them grow past it hands them back; a bound
+// they have not passed leaves them, and nothing is handed back twice.
+TEST(FreePages, HandedBackOnceGrownPastTheBound) {
+  constexpr std::size_t kBlock = 100 << 10;  // under the size the allocator maps on its own
+  constexpr std::size_t kBlocks = 320;       // some 32 MB
+  platform::FreePagesBound loose(std::size_t{1} << 30, std::chrono::steady_clock::duration::zero());
+  platform::FreePagesBound tight(std::size_t{16} << 20, std::chrono::steady_clock::duration::zero());
+  const std::size_t before = platform::resident_beyond_allocated();
+  std::vector<char*> blocks;
+  for (std::size_t i = 0; i < kBlocks; ++i) {
+    blocks.push_back(static_cast<char*>(std::malloc(kBlock)));
+    ASSERT_NE(blocks.back(), nullptr);
+    std::memset(blocks.back(), 1, kBlock);
+  }
+  char* held = static_cast<char*>(std::malloc(64));  // keeps the freed blocks off the heap's end
+  ASSERT_NE(held, nullptr);
+  for (char* block : blocks) std::free(block);
+  const std::size_t freed = platform::resident_beyond_allocated();
+  ASSERT_GT(freed, before + (24u << 20));
+
+  EXPECT_FALSE(loose.check());
+  EXPECT_GT(platform::resident_beyond_allocated(), before + (24u << 20));
+  EXPECT_TRUE(tight.check());
+  EXPECT_LT(platform::resident_beyond_allocated(), freed - (24u << 20));
+  EXPECT_FALSE(tight.check());
+  std::free(held);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "platform/memory.hpp"
 
+#include <fcntl.h>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -79,6 +81,51 @@ std::size_t let_go_of_file_pages(std::string_view file_name) {
     if (named) released += let_go(m.begin, m.end);
   });
   return released;
+}
+
+std::size_t resident_beyond_allocated() {
+  // "size resident shared …" in pages; shared counts the file's and shared
+  // memory's pages, so resident less shared is the anonymous part.
+  char text[128] = {};
+  const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  const ssize_t got = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  unsigned long size = 0, resident = 0, shared = 0;
+  if (got <= 0 || std::sscanf(text, "%lu %lu %lu", &size, &resident, &shared) != 3 || shared > resident) return 0;
+  const std::size_t anonymous = (resident - shared) * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const struct mallinfo2 info = ::mallinfo2();
+  const std::size_t allocated = info.uordblks + info.hblkhd;
+  return anonymous > allocated ? anonymous - allocated : 0;
+}
+
+namespace {
+
+std::int64_t steady_ticks() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
+
+}  // namespace
+
+FreePagesBound::FreePagesBound(std::size_t bound, std::chrono::steady_clock::duration every)
+    : bound_(bound), every_(every), floor_(resident_beyond_allocated()), next_(steady_ticks() + every.count()) {}
+
+bool FreePagesBound::check() {
+  const std::int64_t now = steady_ticks();
+  if (now < next_.load(std::memory_order_relaxed)) return false;
+  // One thread looks at a time; the others go on with their work.
+  if (looking_.exchange(true, std::memory_order_acquire)) return false;
+  next_.store(now + every_.count(), std::memory_order_relaxed);
+  const std::size_t beyond = resident_beyond_allocated();
+  const std::size_t floor = floor_.load(std::memory_order_relaxed);
+  bool handed_back = false;
+  if (beyond > floor + bound_) {
+    ::malloc_trim(0);
+    handed_back = true;
+    floor_.store(std::min(beyond, resident_beyond_allocated()), std::memory_order_relaxed);
+  } else if (beyond < floor) {
+    floor_.store(beyond, std::memory_order_relaxed);
+  }
+  looking_.store(false, std::memory_order_release);
+  return handed_back;
 }
 
 }  // namespace platform

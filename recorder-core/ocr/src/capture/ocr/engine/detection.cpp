@@ -272,6 +272,7 @@ std::optional<OcrEngine::TileMap> OcrEngine::tile_map(const TileView& tile) {
                           std::min(column.size, tile.w - column.start), std::min(row.size, tile.h - row.start)};
       auto out = detector_->run(shape_of(column.size, row.size), fill_det_input(part, column.size, row.size));
       if (!out || !map_shaped(*out, column.size, row.size)) return std::nullopt;
+      if (free_pages_) free_pages_->check();
       for (std::size_t y = row.keep_from; y < row.keep_to; ++y) {
         const float* from = out->data.data() + (y - row.start) * column.size + (column.keep_from - column.start);
         std::copy(from, from + (column.keep_to - column.keep_from), map.data.data() + y * tile.w + column.keep_from);
@@ -285,6 +286,10 @@ std::optional<std::vector<LineGroup>> OcrEngine::detect(const FrameView& frame, 
   if (frame.width == 0 || frame.height == 0) return std::nullopt;
   const std::uint64_t area = static_cast<std::uint64_t>(frame.width) * frame.height;
   if (area > std::numeric_limits<std::size_t>::max() / 4 || frame.pixels.size() < area * 4) return std::nullopt;
+  // While the windows run, the steps of earlier clicks are masked and
+  // written on other threads, and their frames' copies, freed, would stay
+  // resident until the detection's end.
+  free_pages_ = std::make_unique<platform::FreePagesBound>(kReadFreePagesBound, kReadFreePagesEvery);
   std::vector<std::vector<TextBox>> per_tile;
   per_tile.reserve(tiles.size());
   bool ran_on_cpu = false;

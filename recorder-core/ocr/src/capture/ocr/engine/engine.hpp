@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "capture/ocr/gpu/gpu.hpp"
+#include "platform/memory.hpp"
 #include "platform/result.hpp"
 #include "recorder/ocr/capture/ocr/recognition.hpp"
 #include "recorder/records/capture/box.hpp"
@@ -401,15 +403,23 @@ class OcrEngine final : public TextReader {
   bool gpu_failed_ = false;
   EpochReader epoch_;
   std::function<bool()> give_way_;
+  // The allocator's free pages through the stages of one frame's read.
+  std::unique_ptr<platform::FreePagesBound> free_pages_;
 };
 
 // Reads every crop on the CPU in parallel; the first failure fails them all,
 // and so does `give_way` saying so before a crop is taken. On a failure,
 // `finished`, when given, holds the readings done by then at their crops'
-// places.
+// places. `free_pages`, when given, is checked after each crop.
 platform::Result<std::vector<LineReading>> read_crops_on_cpu(
     const CropReader& reader, const FrameView& frame, std::span<const Box> crops,
-    const std::function<bool()>& give_way = {}, std::vector<std::optional<LineReading>>* finished = nullptr);
+    const std::function<bool()>& give_way = {}, std::vector<std::optional<LineReading>>* finished = nullptr,
+    platform::FreePagesBound* free_pages = nullptr);
+
+// How far the allocator's free pages may grow through a stage of a frame's
+// read before they are handed back, and how often that is looked at.
+inline constexpr std::size_t kReadFreePagesBound = std::size_t{32} << 20;
+inline constexpr std::chrono::milliseconds kReadFreePagesEvery{100};
 
 // The engine from the models the program carries: the ONNX detector and
 // Latin recogniser through ONNX Runtime beside the program, Tesseract for

@@ -322,7 +322,8 @@ const platform::Error kGaveWay{std::string("gave way to a read somebody waits fo
 platform::Result<std::vector<LineReading>> read_crops_on_cpu(const CropReader& reader, const FrameView& frame,
                                                              std::span<const Box> crops,
                                                              const std::function<bool()>& give_way,
-                                                             std::vector<std::optional<LineReading>>* finished) {
+                                                             std::vector<std::optional<LineReading>>* finished,
+                                                             platform::FreePagesBound* free_pages) {
   // Widest first, each thread taking the next crop as it comes free: a
   // crop's cost grows with its width, and a wide one read last would keep
   // one core busy while the others wait.
@@ -353,6 +354,7 @@ platform::Result<std::vector<LineReading>> read_crops_on_cpu(const CropReader& r
         return;
       }
       readings[order[k]] = std::move(read).value();
+      if (free_pages) free_pages->check();
     }
   });
   if (failure) {
@@ -420,7 +422,7 @@ std::optional<std::vector<LineReading>> OcrEngine::recognize_batch(Script script
     if (auto readings = read_on_gpu(script, frame, crops, *reader.characters())) return readings;
     gpu_failed_ = true;  // what was read is discarded; the CPU reads every crop of the call
   }
-  auto readings = read_crops_on_cpu(reader, frame, crops, give_way_, finished);
+  auto readings = read_crops_on_cpu(reader, frame, crops, give_way_, finished, free_pages_.get());
   if (!readings) return std::nullopt;
   return std::move(readings).value();
 }
@@ -462,6 +464,12 @@ bool overlaps(const LinePart& a, const LinePart& b) { return a.start < b.end && 
 
 std::optional<std::vector<std::vector<DecodedChar>>> OcrEngine::read_lines(const FrameView& frame,
                                                                            std::span<const LineGroup> lines) {
+  // The runs of many crops of every width at once, on the pool's threads,
+  // free their blocks between blocks still held: through a dense screen's
+  // first read they left some 250 MB of free pages resident beside 100 MB
+  // in use, until the read's end handed them back. Counted from here, where
+  // the detection has just handed its own back.
+  free_pages_ = std::make_unique<platform::FreePagesBound>(kReadFreePagesBound, kReadFreePagesEvery);
   std::vector<std::uint64_t> keys;
   std::vector<double> anchors(lines.size());
   keys.reserve(lines.size());
