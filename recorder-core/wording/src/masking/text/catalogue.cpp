@@ -223,8 +223,10 @@ std::vector<StreetPattern> build_street_patterns() {
   auto add_glued = [&](const std::string& street, std::uint8_t form) {
     built.push_back({Pattern(cat(R"((?<=\p{Ll})(?=\p{Lu}))", "(?:", street, ")"), kMessage), form});
   };
-  add(cat(kHouseNumberRead, R"(\s+(?:(?:)", kCapitalWord, "|", kOrdinal, R"()\s+){1,4}(?i:)", kEnglishTypesLong,
-          R"()\.?)"),
+  // "221Baker Street": a reader ran the house number into the name after it,
+  // whose capital is then the only boundary.
+  add(cat(kHouseNumberRead, R"((?:\s+|(?<=[0-9])(?=\p{Lu}\p{Ll}))(?:(?:)", kCapitalWord, "|", kOrdinal,
+          R"()\s+){1,4}(?i:)", kEnglishTypesLong, R"()\.?)"),
       0);
   add(cat(kHouseNumberRead, R"(\s+(?:(?:)", kAnyWord, "|", kOrdinal, R"()\s+){1,2}(?i:)", kEnglishTypesShort,
           R"()\.?)"),
