@@ -162,11 +162,18 @@ bool ends_in_small_word(std::string_view letters) {
 // Where a German street begins that a reader ran into the small word
 // before it ("Wohnhaft inBahnhofallee223", "WohnhaftinSchillerallee"): at
 // the capital inside the word that begins in a small letter, or after a
-// word and its small word; else at `start`.
+// word and its small word, run together or not ("Wohnhaftin Hauptweg");
+// else at `start`.
 std::size_t after_run_in_word(std::string_view text, std::size_t start, std::size_t end) {
   std::size_t word = start;
   for (std::size_t at = start; at < end; ++at) {
-    if (is_white_space(static_cast<unsigned char>(text[at])) || text[at] == '-') {
+    const bool space = is_white_space(static_cast<unsigned char>(text[at]));
+    if (space && at > word && is_ascii_upper(text[word]) && ends_in_small_word(text.substr(word, at - word))) {
+      std::size_t next = at;
+      while (next < end && is_white_space(static_cast<unsigned char>(text[next]))) ++next;
+      return next;
+    }
+    if (space || text[at] == '-') {
       word = at + 1;
     } else if (at > word && is_ascii_upper(text[at]) && is_ascii_lower(text[at - 1]) &&
                (is_ascii_lower(text[word]) || ends_in_small_word(text.substr(word, at - word)))) {
