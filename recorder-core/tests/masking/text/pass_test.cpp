@@ -485,6 +485,12 @@ std::vector<Read> reader_faults() {
        {"address 'Calle Serrano 2l6'"}},
       {"a street's name run into the day after it", "Livraison au 106 avenue des Lilaslundi",
        {"address '106 avenue des Lilas'"}},
+      {"a street's name run into the small word before a month", "Nous habitons au 113 avenue du Moulindepuis mai",
+       {"address '113 avenue du Moulin'"}},
+      {"a town run into the small word before a month", "Vivimos en Calle Goya, 60, 46002 Valenciadesde mayo",
+       {"address 'Calle Goya, 60, 46002 Valencia'"}},
+      {"the small word before a word that is no month stays with the town", "Wohnhaft in Hauptweg 5, 10115 Berlinseit heute",
+       {"address 'Hauptweg 5, 10115 Berlinseit'"}},
       // A German phone label before a number whose spaces the reader dropped.
       {"a German phone label before a number run together", "Rufen Sie an:01596673544", {"phone '01596673544'"}},
       {"a German phone label before a date", "Rufen Sie an: 12.03.2024 bis 18 Uhr", {}},

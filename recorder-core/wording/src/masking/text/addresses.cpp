@@ -141,12 +141,36 @@ std::size_t name_before_day(std::string_view word, bool small_word_needed) {
   return word.size();
 }
 
-// The end of a street whose last word a reader ran into a day after it.
+// The length of a name that a reader ran into the small word that leads a
+// month, the month itself coming after a space ("Moulindepuis mai"), or the
+// word's whole length; at least three bytes of name stay. `rest` is the
+// text after the word.
+std::size_t name_before_month_word(std::string_view word, std::string_view rest) {
+  std::size_t at = 0;
+  while (at < rest.size() && is_white_space(static_cast<unsigned char>(rest[at]))) ++at;
+  if (at == 0) return word.size();
+  std::size_t next_end = at;
+  while (next_end < rest.size() && !is_white_space(static_cast<unsigned char>(rest[next_end])) &&
+         rest[next_end] != ',' && rest[next_end] != '.') {
+    ++next_end;
+  }
+  const std::string_view next = rest.substr(at, next_end - at);
+  for (const DayAfterTown& after : kDaysAfterTowns) {
+    if (!after.months || word.size() < after.small.size() + 3 || !word.ends_with(after.small)) continue;
+    if (any_day(after, [&](std::string_view month) { return month == next; })) return word.size() - after.small.size();
+  }
+  return word.size();
+}
+
+// The end of a street whose last word a reader ran into a day after it, or
+// into the small word before a month.
 std::size_t street_end_before_day(std::string_view text, std::size_t start, std::size_t end) {
   std::size_t word = end;
   while (word > start && !is_white_space(static_cast<unsigned char>(text[word - 1]))) --word;
   if (word == end || !is_letter(char_at(text, word))) return end;
-  return word + name_before_day(text.substr(word, end - word), false);
+  const std::string_view last = text.substr(word, end - word);
+  if (const std::size_t name = name_before_month_word(last, text.substr(end)); name < last.size()) return word + name;
+  return word + name_before_day(last, false);
 }
 
 // Whether a word's letters before a capital inside it end in a small
@@ -282,7 +306,8 @@ std::size_t town_end(std::string_view text, Range town) {
     }
     if (!named) {
       named = true;
-      const std::size_t name = name_before_day(word, true);
+      std::size_t name = name_before_month_word(word, t.substr(at));
+      if (name == word.size()) name = name_before_day(word, true);
       end = at - (word.size() - name);
       if (name < word.size()) break;
       continue;
