@@ -115,32 +115,6 @@ bool is_german_day(std::string_view word) {
   return any_day(*german, [&](std::string_view day) { return day == word; });
 }
 
-// The length of a name that a reader ran into the day after it, or the
-// word's whole length; at least three bytes of name stay. A town's takes
-// the day's small word with it ("Sevillaellunes"); a street's name may
-// also take a day written small without one ("des Lilaslundi").
-std::size_t name_before_day(std::string_view word, bool small_word_needed) {
-  for (const DayAfterTown& after : kDaysAfterTowns) {
-    std::size_t name = word.size();
-    const bool glued = any_day(after, [&](std::string_view day) {
-      if (word.size() < day.size() + 3 || !word.ends_with(day)) return false;
-      const std::size_t tail = after.small.size() + day.size();
-      if (word.size() >= tail + 3 && word.substr(word.size() - tail, after.small.size()) == after.small) {
-        name = word.size() - tail;
-        return true;
-      }
-      if (small_word_needed || after.months || !is_ascii_lower(day[0]) ||
-          !is_ascii_lower(word[word.size() - day.size() - 1])) {
-        return false;
-      }
-      name = word.size() - day.size();
-      return true;
-    });
-    if (glued) return name;
-  }
-  return word.size();
-}
-
 // The length of a name that a reader ran into the small word that leads a
 // month, the month itself coming after a space ("Moulindepuis mai"), or the
 // word's whole length; at least three bytes of name stay. `rest` is the
@@ -162,20 +136,46 @@ std::size_t name_before_month_word(std::string_view word, std::string_view rest)
   return word.size();
 }
 
+// The length of a name that a reader ran into the day after it, or into
+// the small word before a month after it, or the word's whole length; at
+// least three bytes of name stay. A town's takes the day's small word with
+// it ("Sevillaellunes"); a street's name may also take a day written small
+// without one ("des Lilaslundi"). `rest` is the text after the word.
+std::size_t name_before_day(std::string_view word, std::string_view rest, bool small_word_needed) {
+  if (const std::size_t name = name_before_month_word(word, rest); name < word.size()) return name;
+  for (const DayAfterTown& after : kDaysAfterTowns) {
+    std::size_t name = word.size();
+    const bool glued = any_day(after, [&](std::string_view day) {
+      if (word.size() < day.size() + 3 || !word.ends_with(day)) return false;
+      const std::size_t tail = after.small.size() + day.size();
+      if (word.size() >= tail + 3 && word.substr(word.size() - tail, after.small.size()) == after.small) {
+        name = word.size() - tail;
+        return true;
+      }
+      if (small_word_needed || after.months || !is_ascii_lower(day[0]) ||
+          !is_ascii_lower(word[word.size() - day.size() - 1])) {
+        return false;
+      }
+      name = word.size() - day.size();
+      return true;
+    });
+    if (glued) return name;
+  }
+  return word.size();
+}
+
 // The end of a street whose last word a reader ran into a day after it, or
 // into the small word before a month.
 std::size_t street_end_before_day(std::string_view text, std::size_t start, std::size_t end) {
   std::size_t word = end;
   while (word > start && !is_white_space(static_cast<unsigned char>(text[word - 1]))) --word;
   if (word == end || !is_letter(char_at(text, word))) return end;
-  const std::string_view last = text.substr(word, end - word);
-  if (const std::size_t name = name_before_month_word(last, text.substr(end)); name < last.size()) return word + name;
-  return word + name_before_day(last, false);
+  return word + name_before_day(text.substr(word, end - word), text.substr(end), false);
 }
 
-// Whether a word's letters before a capital inside it end in a small
-// word a street follows, after a word of three letters or more
-// ("WohnhaftinSchillerallee").
+// Whether a word's letters, before a capital inside it or a space after
+// it, end in a small word a street follows, after a word of three letters
+// or more ("WohnhaftinSchillerallee", "Wohnhaftin Hauptweg").
 bool ends_in_small_word(std::string_view letters) {
   constexpr std::string_view kSmall[] = {"in", "im", "an", "am", "auf", "bei", "zur", "zum", "nach"};
   return std::any_of(std::begin(kSmall), std::end(kSmall), [&](std::string_view small) {
@@ -306,8 +306,7 @@ std::size_t town_end(std::string_view text, Range town) {
     }
     if (!named) {
       named = true;
-      std::size_t name = name_before_month_word(word, t.substr(at));
-      if (name == word.size()) name = name_before_day(word, true);
+      const std::size_t name = name_before_day(word, t.substr(at), true);
       end = at - (word.size() - name);
       if (name < word.size()) break;
       continue;

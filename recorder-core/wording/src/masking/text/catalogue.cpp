@@ -21,11 +21,6 @@ constexpr std::string_view kHouseNumber = "[0-9]{1,5}(?:[-/][0-9]{1,5})?[A-Za-z]
 // A house number as a reader may give it: an l for a 1 and an o for a 0
 // inside a word of digits ("ll4 rue", "Calle Serrano 2l6").
 constexpr std::string_view kHouseNumberRead = "(?:(?=[0-9lo]{0,4}[0-9])[0-9l][0-9lo]{0,4}(?![0-9lo])|[0-9]{1,5}(?:[-/][0-9]{1,5})?[A-Za-z]?)";
-// A house number at a German street's end as written, else with the ls and
-// os a reader gives for its 1s and 0s ("Hauptweg 1ll"); the written form is
-// tried first so that a number's letter ("12a") stays with it.
-const std::string kGermanHouseNumber =
-    std::string("(?:[0-9]{1,5}(?:[-/][0-9]{1,5})?[A-Za-z]?(?![0-9lo])|").append(kHouseNumberRead).append(")");
 constexpr std::string_view kCapitalWord = R"(\p{Lu}[\p{L}\p{M}'’.\-]*)";
 constexpr std::string_view kAnyWord = R"(\p{L}[\p{L}\p{M}'’.\-]*)";
 constexpr std::string_view kLowerWord = R"(\p{Ll}[\p{L}\p{M}'’.\-]*)";
@@ -219,6 +214,10 @@ std::vector<StreetPattern> build_street_patterns() {
   std::vector<std::string_view> numbers(std::begin(kNumberWords), std::end(kNumberWords));
   numbers.insert(numbers.end(), std::begin(kNumberWordsRead), std::end(kNumberWordsRead));
   const std::string number_prefix = cat("(?:(?i:", word_alternation(numbers), R"()\s?)?)");
+  // A house number at a German street's end as written, else with the ls
+  // and os a reader gives for its 1s and 0s ("Hauptweg 1ll"); the written
+  // form is tried first so that a number's letter ("12a") stays with it.
+  const std::string german_house_number = cat("(?:", kHouseNumber, "(?![0-9lo])|", kHouseNumberRead, ")");
   std::vector<StreetPattern> built;
   auto add = [&](const std::string& street, std::uint8_t form) {
     built.push_back({Pattern(cat(kBoundary, "(?:", street, ")"), kMessage), form});
@@ -251,7 +250,7 @@ std::vector<StreetPattern> build_street_patterns() {
   add(cat("(?:(?:", kCapitalWord, R"([\s\-]+){1,3}(?i:)", kGermanEndingsLong, ")|(?:", kCapitalWord,
           R"([\s\-]+){0,3}\p{Lu}[\p{L}\p{M}'’\-]*?(?i:)", kGermanEndingsLong, "|", kGermanEndingsGluedRead,
           ")|(?:", kAnyWord, R"([\s\-]+){1,3}(?i:)", kGermanEndingsShort, ")|(?:", kAnyWord, R"([\s\-]+){0,3}\p{Ll}[\p{L}\p{M}'’\-]*?(?i:)", kGermanEndingsShort,
-          R"())\.?,?\s*)", number_prefix, kGermanHouseNumber),
+          R"())\.?,?\s*)", number_prefix, german_house_number),
       1);
   // After the five forms as written, the forms only a reader's faults give.
   add_glued(cat("(?:", before_long, R"()\s+)", kParticles, "*", kCapitalWord, R"((?:\s+(?:)", kCapitalWord, "|",

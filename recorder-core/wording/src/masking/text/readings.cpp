@@ -412,37 +412,26 @@ bool ascii_alphanumeric(char c) { return is_ascii_letter(c) || is_ascii_digit(c)
 }  // namespace
 
 std::optional<MendedText> fold_letters_inside_runs(std::string_view text) {
-  std::optional<MendedText> mended;
-  for (std::size_t at = 1; at + 2 < text.size(); ++at) {
-    if (static_cast<unsigned char>(text[at]) < 0xC0) continue;
+  // The plain letter the byte at `at` begins, where it folds; else 0.
+  auto folded_at = [&](std::size_t at) -> char {
+    if (at == 0 || static_cast<unsigned char>(text[at]) < 0xC0 || !ascii_alphanumeric(text[at - 1])) return 0;
     std::size_t after = at;
     const char plain = plain_latin_letter(char_at(text, at, &after));
-    if (plain == 0 || after != at + 2 || after >= text.size() || !ascii_alphanumeric(text[at - 1]) ||
-        !ascii_alphanumeric(text[after])) {
-      continue;
-    }
-    if (!mended) {
-      mended.emplace();
-      mended->text.assign(text.substr(0, at));
-      for (std::size_t i = 0; i < at; ++i) mended->source_offsets.push_back(i);
-    } else {
-      // The bytes since the last letter folded.
-      const std::size_t from = mended->source_offsets.back() + 2;
-      for (std::size_t i = from; i < at; ++i) {
-        mended->text.push_back(text[i]);
-        mended->source_offsets.push_back(i);
-      }
-    }
-    mended->text.push_back(plain);
-    mended->source_offsets.push_back(at);
-    ++at;
+    return after == at + 2 && after < text.size() && ascii_alphanumeric(text[after]) ? plain : 0;
+  };
+  std::size_t first = 0;
+  while (first < text.size() && folded_at(first) == 0) ++first;
+  if (first == text.size()) return std::nullopt;
+  MendedText mended;
+  mended.text.reserve(text.size());
+  mended.source_offsets.reserve(text.size() + 1);
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char plain = at < first ? 0 : folded_at(at);
+    mended.text.push_back(plain != 0 ? plain : text[at]);
+    mended.source_offsets.push_back(at);
+    if (plain != 0) ++at;  // the letter's second byte
   }
-  if (!mended) return std::nullopt;
-  for (std::size_t i = mended->source_offsets.back() + 2; i < text.size(); ++i) {
-    mended->text.push_back(text[i]);
-    mended->source_offsets.push_back(i);
-  }
-  mended->source_offsets.push_back(text.size());
+  mended.source_offsets.push_back(text.size());
   return mended;
 }
 
