@@ -80,11 +80,22 @@ class Discovery : public ::testing::Test {
   }
 
   // Runs one search, moving the fake clock on in small steps until it
-  // answers.
-  Search search() {
+  // answers. With `only_while_asleep`, the clock moves only while the
+  // search waits on it, so the processor time its work takes on a loaded
+  // machine is not counted as search time; a search that stops waiting on
+  // the clock and still does not answer gets it moved anyway after a second.
+  Search search(bool only_while_asleep = false) {
     const auto start = clock->steady_now();
     auto answer = std::async(std::launch::async, [&] { return libclient::discover_library_servers(*system, 2s); });
-    while (answer.wait_for(1ms) != std::future_status::ready) clock->advance(5ms);
+    auto awake_since = std::chrono::steady_clock::now();
+    while (answer.wait_for(1ms) != std::future_status::ready) {
+      if (only_while_asleep && platform::fake_sleepers_for_tests() == 0 &&
+          std::chrono::steady_clock::now() - awake_since < 1s) {
+        continue;
+      }
+      awake_since = std::chrono::steady_clock::now();
+      clock->advance(5ms);
+    }
     auto found = answer.get();
     Search out;
     out.took = std::chrono::duration_cast<std::chrono::milliseconds>(clock->steady_now() - start);
@@ -293,7 +304,7 @@ TEST_F(Discovery, AFloodOfInstancesAndAddressesIsBounded) {
     parts.push_back(advertised(n, n + ".local", 7443, {"name=" + n}, {"192.168.1.20", "2001:db8::" + std::to_string(i + 1)}));
   }
   heard(joined(std::move(parts)));
-  const Search s = search();
+  const Search s = search(/*only_while_asleep=*/true);
   ASSERT_TRUE(s.ok);
   EXPECT_LT(s.took, 3500ms);
   std::set<std::string> queried;
