@@ -523,6 +523,29 @@ std::vector<Read> reader_faults() {
       {"an accented letter inside a key whose underscores were read as spaces",
        "DB PASSWORD=sk live AömnyPgBo5S74BwEmTFcoa7Y", {"secret 'sk live AömnyPgBo5S74BwEmTFcoa7Y'"}},
       {"accented words after a prefix are no key", "ghp Größenänderung und Überprüfung", {}},
+      // House numbers, number words and streets a reader gave in other
+      // shapes.
+      {"an English house number of 1s read as ls", "Ship to: lll Mill Avenue", {"address 'lll Mill Avenue'"}},
+      {"a French house number of 1s read as ls", "Adresse : ll bis, avenue Victor Hugo",
+       {"address 'll bis, avenue Victor Hugo'"}},
+      {"a single l and ls run into a word are no house number", "Flat l Baker Street, llama Road", {}},
+      {"a house number, a French street type and its small word run together", "Domicile:206ruedu Moulin",
+       {"address '206ruedu Moulin'"}},
+      {"the number word's small o read as a digit glued to it",
+       "Dirección: Avenida Serrano, n\u00AE2 221, 95695 Madrid",
+       {"address 'Avenida Serrano, n\u00AE2 221, 95695 Madrid'"}},
+      {"a German house number run into the word after it", "Wir sind in die Gartenweg 166gezogen",
+       {"address 'Gartenweg 166'"}},
+      // Russian streets read in part or wholly as Latin letters.
+      {"a corner bracket for the first letter of a Russian street's name", "Проживает: ул. 「arapИHa, N 20",
+       {"address 'ул. 「arapИHa, N 20'"}},
+      {"a Latin-read street type run into its name", "ocTaBKa:yn.「arapNHa, 34", {"address 'yn.「arapNHa, 34'"}},
+      {"a Russian house word read as a full stop", "Проживает: ул. eHMHa\uFF0C.137, Anpec: np.Mupa\uFF0C.77",
+       {"address 'ул. eHMHa\uFF0C.137'", "address 'np.Mupa\uFF0C.77'"}},
+      {"a Russian house word read as an A", "Проживает: пр. JeHWHa\uFF0CA. 214", {"address 'пр. JeHWHa\uFF0CA. 214'"}},
+      {"a whole Russian line read as Latin letters", "Mbı nepeexann Ha yrınya Mupa, 74 B Mae",
+       {"address 'yrınya Mupa, 74'"}},
+      {"the short word for 'and so on' before small words and a count is no street", "и пр. вещи, 5 штук", {}},
   };
 }
 

@@ -12,6 +12,8 @@
 
 namespace recorder::masking::pii {
 
+std::string cyrillic_read_forms(std::span<const std::string_view> words);
+
 namespace {
 
 // ------------------------------------------------------------- fragments
@@ -20,7 +22,10 @@ constexpr std::string_view kBoundary = R"((?:^|[^\p{L}\p{N}]))";
 constexpr std::string_view kHouseNumber = "[0-9]{1,5}(?:[-/][0-9]{1,5})?[A-Za-z]?";
 // A house number as a reader may give it: an l for a 1 and an o for a 0
 // inside a word of digits ("ll4 rue", "Calle Serrano 2l6").
-constexpr std::string_view kHouseNumberRead = "(?:(?=[0-9lo]{0,4}[0-9])[0-9l][0-9lo]{0,4}(?![0-9lo])|[0-9]{1,5}(?:[-/][0-9]{1,5})?[A-Za-z]?)";
+// A number of 1s alone may come as ls only ("lll Mill Avenue", "ll bis,
+// avenue"), where a face draws its 1 with a foot.
+constexpr std::string_view kHouseNumberRead =
+    R"((?:(?=[0-9lo]{0,4}[0-9])[0-9l][0-9lo]{0,4}(?![0-9lo])|[0-9]{1,5}(?:[-/][0-9]{1,5})?[A-Za-z]?|l{2,4}(?![\p{L}\p{N}])))";
 constexpr std::string_view kCapitalWord = R"(\p{Lu}[\p{L}\p{M}'’.\-]*)";
 constexpr std::string_view kAnyWord = R"(\p{L}[\p{L}\p{M}'’.\-]*)";
 constexpr std::string_view kLowerWord = R"(\p{Ll}[\p{L}\p{M}'’.\-]*)";
@@ -213,14 +218,17 @@ std::vector<StreetPattern> build_street_patterns() {
   constexpr std::string_view kMessage = "a street pattern compiles";
   std::vector<std::string_view> numbers(std::begin(kNumberWords), std::end(kNumberWords));
   numbers.insert(numbers.end(), std::begin(kNumberWordsRead), std::end(kNumberWordsRead));
-  const std::string number_prefix = cat("(?:(?i:", word_alternation(numbers), R"()\s?)?)");
+  // "nº2 221": the small o of the number word read as a digit glued to it,
+  // before the house number.
+  const std::string number_word = cat("(?i:", word_alternation(numbers), R"()(?:[0-9](?=\s[0-9]))?\s?)");
+  const std::string number_prefix = cat("(?:", number_word, ")?");
   // A house number at a German street's end as written, else with the ls
   // and os a reader gives for its 1s and 0s ("Hauptweg 1ll"); the written
   // form is tried first so that a number's letter ("12a") stays with it.
   const std::string german_house_number = cat("(?:", kHouseNumber, "(?![0-9lo])|", kHouseNumberRead, ")");
   std::vector<StreetPattern> built;
-  auto add = [&](const std::string& street, std::uint8_t form) {
-    built.push_back({Pattern(cat(kBoundary, "(?:", street, ")"), kMessage), form});
+  auto add = [&](const std::string& street, std::uint8_t form, bool flat_letter = true) {
+    built.push_back({Pattern(cat(kBoundary, "(?:", street, ")"), kMessage), form, flat_letter});
   };
   // A street type a reader ran into the small word before it ("enAvenida"),
   // where its capital is the only boundary.
@@ -269,9 +277,24 @@ std::vector<StreetPattern> build_street_patterns() {
   add_glued(cat(R"(\p{Lu}[\p{L}\p{M}'’\-]*?(?i:)", kGermanEndingsLong, "|", kGermanEndingsGluedRead, R"()\.?,?\s*)",
                 number_prefix, kHouseNumber),
             1);
-  add(cat(R"((?:(?i:)", word_alternation(kTypesBeforeRead), R"()\s+))", kReadName, R"((?:\s+(?:)", kReadName, "|",
-          kLowerWord, R"()){0,4}(?:,\s*|\s+))", number_prefix, kHouseNumber),
-      2);
+  // "206ruedu Moulin": the house number, the type and its small word run
+  // together.
+  add(cat(kHouseNumberRead, R"(\s*(?i:)", kFrenchTypesGlued, R"()(?:du|des|dela|de|la|le)\s+)", kCapitalWord,
+          R"((?:[\s\-]+)", kParticles, "*", kCapitalWord, "){0,4}"),
+      0);
+  // A Russian street as a reader gives it when it takes the line, or the
+  // street, for a Latin one: the type in Latin letters ("yn.", "yrınya" for
+  // "улица") or run into the name ("yn.「arapNHa"), a Г read as a corner
+  // bracket, the name's first letter lost ("ул. eHMHa"), and the house word
+  // "д." read as a full stop or an A ("Mupa，.77", "JeHWHa，A. 214").
+  std::vector<std::string_view> russian_types(std::begin(kTypesBeforeRead), std::end(kTypesBeforeRead));
+  for (std::string_view type : {"ул.", "ул", "улица", "пр.", "проспект"}) russian_types.push_back(type);
+  constexpr std::string_view kRussianTypesRead[] = {"улица", "проспект"};
+  const std::string russian_name = cat(R"((?:[「\p{Lu}]|[a-z](?=\p{L}{2}))[\p{L}\p{M}0-9'’.\-]*)");
+  add(cat(R"((?:(?i:)", word_alternation(russian_types), cyrillic_read_forms(kRussianTypesRead),
+          R"()(?:(?<=\.)\s*|\s+)))", russian_name, R"((?:\s+(?:)", kReadName, "|", kLowerWord,
+          R"()){0,4}(?:,\s*|\s+)(?:)", number_word, R"(|[Aa]?\.\s?)?)", kHouseNumberRead),
+      2, false);
   return built;
 }
 
@@ -459,7 +482,7 @@ constexpr CyrillicReadForm kCyrillicReadForms[] = {
     {"е", "e"},          {"ж", "x|ж"},            {"з", "3|з"},     {"и", "u|n|и"},   {"й", "u|n|й"},
     {"к", "k"},          {"л", "n|m|r|rı|ri|sı|ji|jl|i|l|1|л", true},          {"м", "m"},       {"н", "h|н"},
     {"о", "o|0"},        {"п", "n|h|п", true},      {"р", "p"},       {"с", "c"},       {"т", "t|m|т"},
-    {"у", "y"},          {"х", "x"},              {"ц", "u|ц"},     {"ч", "4u|y4|4|y|u|ч"}, {"ш", "w|ш"},
+    {"у", "y"},          {"х", "x"},              {"ц", "u|y|ц"},     {"ч", "4u|y4|4|y|u|ч"}, {"ш", "w|ш"},
     {"щ", "w|щ"},        {"ъ", "b|ъ"},            {"ы", "bl|bı|b1|bi|ы"}, {"ь", "b|e|ь"}, {"э", "3|э"},
     {"ю", "[iıl1|rW]?o|[iı]e|ю"}, {"я", "r|9|я"},
 };

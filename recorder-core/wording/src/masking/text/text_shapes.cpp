@@ -31,14 +31,16 @@ bool holds(const pii::Pattern& pattern, std::string_view text) {
 // going on ("ул. Ленина 5 во вторник"), not a sign of prose. The match is
 // folded: "ул." reads "yл." and a reader's Latin readings "yn." and "np.".
 bool is_russian_street_type(std::string_view match) {
-  const std::size_t space = match.find_first_of(" \t");
+  // "yn.「arapNHa": the type as read may be run into the name.
+  const bool read = match.starts_with("yn.") || match.starts_with("np.");
+  const std::size_t space = read ? 3 : match.find_first_of(" \t");
   if (space == std::string_view::npos) return false;
   const std::string_view type = match.substr(0, space);
   const bool cyrillic = std::any_of(type.begin(), type.end(), [](char c) {
     const auto b = static_cast<unsigned char>(c);
     return b == 0xD0 || b == 0xD1;
   });
-  if (!cyrillic && type != "yn." && type != "np.") return false;
+  if (!cyrillic && !read) return false;
   const std::string_view name = pii::trim_start(match.substr(space));
   return !name.empty() && !capture::text::starts_lower_case(name);
 }
