@@ -505,6 +505,9 @@ std::vector<Read> reader_faults() {
       {"a Russian password label read with H, 1 and e", "Hapo1b: rzEayhv5mGNtHpCP, napone: 7kVv6kpBTKcbRLPJo",
        {"secret 'rzEayhv5mGNtHpCP'", "secret '7kVv6kpBTKcbRLPJo'"}},
       {"a password label so read before a word stays a word", "aponb: geändert, Krıoy4: открыт", {}},
+      {"a Russian key label read in Latin letters with its colon read as !", "Krıoy! 7kVv6kpBTKcbRLPJo",
+       {"secret '7kVv6kpBTKcbRLPJo'"}},
+      {"a label as written before an exclamation mark is no label", "Passwort! Bitte1234 eingeben", {}},
       // A space a reader put inside a named value.
       {"the rest of a named value after a space", "token: PkkBKa6wm WUef", {"secret 'PkkBKa6wm WUef'"}},
       {"the rest of a named value with digits after a space", "DB_PASSWORD=oGqmfGcc Y3fjM8Mdf",

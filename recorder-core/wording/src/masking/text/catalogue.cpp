@@ -547,8 +547,11 @@ const Pattern& labelled_phone_pattern() {
 }
 
 const Pattern& labelled_secret_pattern() {
-  static const Pattern cell(cat(R"((?<![\p{L}\p{N}])(?i:)", read_label_forms(word_alternation(kSecretLabels)),
-                                cyrillic_read_forms(kSecretLabels), R"()\s*[:=]\s*["']?([^\s"',;]{8,}))"),
+  // A Cyrillic label read as Latin letters may also have its colon read as
+  // an exclamation mark ("Krıoy! 7kVv…"); a label as written may not.
+  static const Pattern cell(cat(R"((?<![\p{L}\p{N}])(?:(?i:)", read_label_forms(word_alternation(kSecretLabels)),
+                                R"()\s*[:=]|(?i:)", cyrillic_read_forms(kSecretLabels).substr(1),
+                                R"()\s*[:=!])\s*["']?([^\s"',;]{8,}))"),
                             "the labelled secret pattern compiles");
   return cell;
 }
