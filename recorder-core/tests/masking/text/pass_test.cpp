@@ -539,6 +539,12 @@ std::vector<Read> reader_faults() {
        {"address 'Avenida Serrano, n\u00AE2 221, 95695 Madrid'"}},
       {"a German house number run into the word after it", "Wir sind in die Gartenweg 166gezogen",
        {"address 'Gartenweg 166'"}},
+      {"every space of an English street dropped and an o for its 0", "Shipto:21oHarbourLane",
+       {"address '21oHarbourLane'"}},
+      {"a number run into a word that only ends in a street type is no street", "Hall 3Gateway", {}},
+      {"a small name before a capitalised street type in a sentence", "We moved to 98 church Avenue last year",
+       {"address '98 church Avenue'"}},
+      {"a small street type in a sentence stays prose", "We planted 5 big avenue trees last year", {}},
       // Russian streets read in part or wholly as Latin letters.
       {"a corner bracket for the first letter of a Russian street's name", "Проживает: ул. 「arapИHa, N 20",
        {"address 'ул. 「arapИHa, N 20'"}},

@@ -43,6 +43,9 @@ constexpr std::string_view kEnglishTypesLong =
     "street|st|road|rd|avenue|ave|lane|ln|drive|dr|boulevard|blvd|court|ct|place|pl|square|sq|terrace|way|close|"
     "crescent|parkway|pkwy|highway|hwy|circle|mews|gardens|grove";
 constexpr std::string_view kEnglishTypesShort = "street|st|road|rd|avenue|ave|boulevard|blvd|lane";
+constexpr std::string_view kEnglishTypesCapital =
+    "Street|Road|Avenue|Lane|Drive|Boulevard|Court|Place|Square|Terrace|Way|Close|Crescent|Parkway|Highway|Circle|"
+    "Mews|Gardens|Grove";
 constexpr std::string_view kFrenchTypesLong =
     "rue|avenue|av|boulevard|bd|bld|place|pl|chemin|ch|allée|allee|impasse|quai|cours|route|rte|square|passage|voie|"
     "faubourg|fbg|chaussée|chaussee";
@@ -282,6 +285,9 @@ std::vector<StreetPattern> build_street_patterns() {
   add(cat(kHouseNumberRead, R"(\s*(?i:)", kFrenchTypesGlued, R"()(?:du|des|dela|de|la|le)\s+)", kCapitalWord,
           R"((?:[\s\-]+)", kParticles, "*", kCapitalWord, "){0,4}"),
       0);
+  // "21oHarbourLane": every space of an English street dropped, where its
+  // name and type keep their capitals.
+  add(cat(kHouseNumberRead, R"((?=\p{Lu}\p{Ll})(?:\p{Lu}\p{Ll}+){1,3}?(?:)", kEnglishTypesCapital, ")"), 0);
   // A Russian street as a reader gives it when it takes the line, or the
   // street, for a Latin one: the type in Latin letters ("yn.", "yrınya" for
   // "улица") or run into the name ("yn.「arapNHa"), a Г read as a corner

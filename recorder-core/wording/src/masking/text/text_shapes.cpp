@@ -69,6 +69,15 @@ bool is_match_boundary(std::uint8_t form, std::string_view match, std::string_vi
     if (!capture::text::starts_lower_case(match)) return true;
     return !capture::text::starts_lower_case(next) || is_russian_street_type(match);
   }
+  // "98 church Avenue last year": a type written in full with its capital
+  // ends the street where the sentence goes on; a small one ("5 big avenue
+  // trees") or a short one, which may be a saint's ("5 Main St Mary"), only
+  // where the text ends.
+  const std::size_t space = match.find_last_of(" \t");
+  if (space != std::string_view::npos && match.size() >= space + 5 && pii::is_ascii_upper(match[space + 1]) &&
+      match.back() != '.') {
+    return true;
+  }
   return next.empty() || !pii::is_letter(char_at(next, 0));
 }
 
