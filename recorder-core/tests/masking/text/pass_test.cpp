@@ -545,6 +545,14 @@ std::vector<Read> reader_faults() {
       {"a small name before a capitalised street type in a sentence", "We moved to 98 church Avenue last year",
        {"address '98 church Avenue'"}},
       {"a small street type in a sentence stays prose", "We planted 5 big avenue trees last year", {}},
+      {"an English street type run into the word after it", "We moved to 42 Mill Roadlast year",
+       {"address '42 Mill Road'"}},
+      {"a short street type run into a word is no street", "Meet at 12 Main Stage today", {}},
+      {"a house number run into a French type, and a small word into the name", "Livrer au 1o7avenue de laPaix",
+       {"address '1o7avenue de laPaix'"}},
+      {"a capital I for the first 1 of a house number", "Delivery to I12 Church Avenue on Monday",
+       {"address 'I12 Church Avenue'"}},
+      {"a capital I before one digit is no house number", "Take bus I2 Main Street", {}},
       // Russian streets read in part or wholly as Latin letters.
       {"a corner bracket for the first letter of a Russian street's name", "Проживает: ул. 「arapИHa, N 20",
        {"address 'ул. 「arapИHa, N 20'"}},
@@ -554,6 +562,8 @@ std::vector<Read> reader_faults() {
       {"a Russian house word read as an A", "Проживает: пр. JeHWHa\uFF0CA. 214", {"address 'пр. JeHWHa\uFF0CA. 214'"}},
       {"a whole Russian line read as Latin letters", "Mbı nepeexann Ha yrınya Mupa, 74 B Mae",
        {"address 'yrınya Mupa, 74'"}},
+      {"a Russian street type read with a dotless i", "Mpı nepeexarnn Ha ynı. CanoBan, NO 147 B mae",
+       {"address 'ynı. CanoBan, NO 147'"}},
       {"the short word for 'and so on' before small words and a count is no street", "и пр. вещи, 5 штук", {}},
   };
 }

@@ -224,6 +224,15 @@ std::size_t end_before_run_in_word(std::string_view text, std::size_t start, std
   return letters >= 4 && word_ends_at(text, at) ? digits : std::string_view::npos;
 }
 
+// Whether a street ends in a type written in full with its capital that a
+// reader ran into the small word after it ("42 Mill Roadlast year").
+bool type_run_into_word(std::string_view text, std::size_t start, std::size_t end) {
+  std::size_t word = end;
+  while (word > start && !is_white_space(static_cast<unsigned char>(text[word - 1]))) --word;
+  if (end - word < 4 || !is_ascii_upper(text[word]) || end + 3 > text.size()) return false;
+  return is_ascii_lower(text[end]) && is_ascii_lower(text[end + 1]);
+}
+
 std::vector<StreetCandidate> street_candidates(std::string_view text) {
   std::vector<StreetCandidate> found;
   for (const StreetPattern& street : street_patterns()) {
@@ -240,8 +249,12 @@ std::vector<StreetCandidate> street_candidates(std::string_view text) {
       from = std::max(match_end, from + 1);
       std::size_t extended = extended_end(text, match_end, street.form, street.flat_letter);
       if (!is_match_boundary(street.form, text.substr(start, extended - start), text.substr(extended))) {
-        if (street.form != 1) continue;
-        extended = end_before_run_in_word(text, start, extended);
+        if (street.form == 0 && type_run_into_word(text, start, extended)) {
+          match_end = extended;
+        } else if (street.form != 1) {
+          continue;
+        }
+        if (street.form == 1) extended = end_before_run_in_word(text, start, extended);
         if (extended == std::string_view::npos) continue;
         match_end = extended;
       }

@@ -21,18 +21,20 @@ namespace {
 constexpr std::string_view kBoundary = R"((?:^|[^\p{L}\p{N}]))";
 constexpr std::string_view kHouseNumber = "[0-9]{1,5}(?:[-/][0-9]{1,5})?[A-Za-z]?";
 // A house number as a reader may give it: an l for a 1 and an o for a 0
-// inside a word of digits ("ll4 rue", "Calle Serrano 2l6").
+// inside a word of digits ("ll4 rue", "Calle Serrano 2l6"), and a capital
+// I for its first 1 ("I12 Church Avenue").
 // A number of 1s alone may come as ls only ("lll Mill Avenue", "ll bis,
 // avenue"), where a face draws its 1 with a foot.
 constexpr std::string_view kHouseNumberRead =
-    R"((?:(?=[0-9lo]{0,4}[0-9])[0-9l][0-9lo]{0,4}(?![0-9lo])|[0-9]{1,5}(?:[-/][0-9]{1,5})?[A-Za-z]?|l{2,4}(?![\p{L}\p{N}])))";
+    R"((?:(?=[0-9loI]{0,4}[0-9])(?:[0-9l]|I(?=[0-9]{2}))[0-9lo]{0,4}(?![0-9lo])|[0-9]{1,5}(?:[-/][0-9]{1,5})?[A-Za-z]?|l{2,4}(?![\p{L}\p{N}])))";
 constexpr std::string_view kCapitalWord = R"(\p{Lu}[\p{L}\p{M}'’.\-]*)";
 constexpr std::string_view kAnyWord = R"(\p{L}[\p{L}\p{M}'’.\-]*)";
 constexpr std::string_view kLowerWord = R"(\p{Ll}[\p{L}\p{M}'’.\-]*)";
 constexpr std::string_view kOrdinal = "[0-9]{1,3}(?:st|nd|rd|th)";
-// "dela" is "de la" as a reader runs it together.
+// "dela" is "de la" as a reader runs it together, and a reader may run
+// the small word into the name after it ("de laPaix").
 constexpr std::string_view kParticles =
-    R"((?:(?:de|del|della|delle|dello|dei|degli|di|da|das|do|dos|du|des|la|le|les|el|los|las|van|von|der|den|het|dela)\s+|[dl]['’]))";
+    R"((?:(?:de|del|della|delle|dello|dei|degli|di|da|das|do|dos|du|des|la|le|les|el|los|las|van|von|der|den|het|dela)\s+|[dl]['’]|(?:de|du|des|la|le|del|dela)(?=\p{Lu}\p{Ll})))";
 constexpr std::string_view kQuoteMark = R"(["„“”«»‚‘’'])";
 constexpr std::string_view kEuropeanCountries =
     "A|AL|B|BG|BIH|CH|CY|CZ|D|DK|E|EST|F|FIN|GR|H|HR|I|IRL|L|LT|LV|MK|MNE|N|NL|P|PL|RO|S|SK|SLO|SRB";
@@ -78,7 +80,7 @@ constexpr std::string_view kTypesBeforeLong[] = {
 // "ул." and "пр." as a reader gives them when it takes the line for a Latin
 // one; the name after them may then hold a digit for a letter ("CaμoBa9"
 // for "Садовая").
-constexpr std::string_view kTypesBeforeRead[] = {"yn.", "np."};
+constexpr std::string_view kTypesBeforeRead[] = {"yn.", "np.", "ynı.", "yrı."};
 constexpr std::string_view kReadName = R"(\p{Lu}[\p{L}\p{M}0-9'’.\-]*)";
 constexpr std::string_view kTypesBeforeShort[] = {
     "viale", "piazza",  "piazzale", "corso",  "vicolo",    "strada",   "calle",    "avenida",
