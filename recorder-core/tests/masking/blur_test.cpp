@@ -131,6 +131,34 @@ TEST(CoverPartedLetters, CarriesTheBoxOverALetterALetterGapAwayAndNotToTheNextWo
   EXPECT_EQ(stem.x + stem.width, 17);
 }
 
+TEST(CoverLeadingOne, TakesInAOneAsTallAndNoWiderThanTheBoxsFirstRun) {
+  // A box (rows 6..24) that begins at the second of two 1s, bars 3 px wide
+  // of rows 8..22, the first `gap` blank columns before it; beside it what
+  // stands left of the box: a 1, a small letter, a wide letter, a 1 too far.
+  struct Case {
+    const char* what;
+    std::uint32_t gap, left_width, left_top;
+    double expected_x;
+  };
+  const Case cases[] = {
+      {"a 1 as far off as a word", 8, 3, 8, 27},
+      {"a small letter", 8, 3, 12, 38},
+      {"a letter wider than the 1", 8, 7, 8, 38},
+      {"a 1 more than a box height off", 19, 3, 8, 38},
+  };
+  for (const Case& c : cases) {
+    Picture p(120, 30);
+    p.fill(38, 8, 41, 22, 0);
+    p.fill(45, 8, 52, 22, 0);
+    p.fill(38 - c.gap - c.left_width, c.left_top, 38 - c.gap, 22, 0);
+    const Box covered = cover_leading_one({38, 6, 20, 18}, p.rgba, p.width, p.height);
+    EXPECT_EQ(covered.x, c.expected_x) << c.what;
+    EXPECT_EQ(covered.x + covered.width, 58) << c.what;
+  }
+  Picture p(120, 30);
+  EXPECT_EQ(cover_leading_one({38, 6, 20, 18}, std::span(p.rgba).first(100), p.width, p.height), (Box{38, 6, 20, 18}));
+}
+
 TEST(CoverFaintEnds, TakesInALettersSoftestColumnsAndStopsAtABlankOne) {
   // A letter (20..30) with the smoothing of a serif beside it on both
   // sides, one level off the ground, and a blank column before more.

@@ -158,6 +158,7 @@ class SignColumns {
     }
     return false;
   }
+ public:
   // The first and last rows of a column's ink.
   std::optional<std::pair<std::uint32_t, std::uint32_t>> rows(std::uint64_t x) const {
     std::optional<std::uint32_t> low, high;
@@ -169,6 +170,8 @@ class SignColumns {
     if (!low) return std::nullopt;
     return std::pair{*low, *high};
   }
+
+ private:
 
   int luma(std::uint64_t x, std::uint32_t y) const {
     return static_cast<int>(luma_at(rgba_, static_cast<std::size_t>((std::uint64_t{y} * width_ + x) * 4)));
@@ -271,6 +274,50 @@ Box cover_cut_strokes(Box box, std::span<const std::uint8_t> rgba, std::uint32_t
     right = std::max(right, static_cast<double>(last + 1));
   }
   return Box{left, box.y, right - left, box.height};
+}
+
+Box cover_leading_one(Box box, std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height) {
+  const std::optional<InkColumns> columns = ink_columns(box, rgba, width, height);
+  if (!columns) return box;
+  const InkColumns& ink = *columns;
+  const std::uint64_t from = count_of(std::floor(box.x), width);
+  const std::uint64_t to = count_of(std::ceil(box.x + box.width), width);
+  const auto reach = static_cast<std::uint64_t>(std::ceil(box.height));
+  const std::uint64_t look = from > 2 * reach ? from - 2 * reach : 0;
+  if (from >= to) return box;
+  const SignColumns rows(box, rgba, width, height, look, to);
+  if (!rows.usable()) return box;
+  // A run's top and bottom rows over its columns from `first` to `last`
+  // (end excluded).
+  auto extent = [&](std::uint64_t first, std::uint64_t last) -> std::optional<std::pair<std::uint32_t, std::uint32_t>> {
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> out;
+    for (std::uint64_t c = first; c < last; ++c) {
+      const auto r = rows.rows(c);
+      if (!r) continue;
+      out = out ? std::pair{std::min(out->first, r->first), std::max(out->second, r->second)} : *r;
+    }
+    return out;
+  };
+  // The box's first run of ink, within a third of its height of its edge.
+  std::uint64_t first = from;
+  while (first < to && !ink(first)) ++first;
+  if (first >= to || first - from > reach / 3) return box;
+  std::uint64_t first_end = first;
+  while (first_end < to && ink(first_end)) ++first_end;
+  // The run left of it, after a blank stretch of a box height at most.
+  std::uint64_t end = first;
+  while (end > look && first - end <= reach && !ink(end - 1)) --end;
+  if (end == first || end == look || first - end > reach) return box;
+  std::uint64_t start = end;
+  while (start > look && ink(start - 1)) --start;
+  if (start == look || end - start > first_end - first + 1) return box;
+  const auto one = extent(first, first_end), run = extent(start, end);
+  if (!one || !run || run->first + 1 < one->first || run->first > one->first + 1 || run->second + 1 < one->second ||
+      run->second > one->second + 1) {
+    return box;
+  }
+  const double x = std::min(box.x, static_cast<double>(start));
+  return Box{x, box.y, box.x + box.width - x, box.height};
 }
 
 Box cover_parted_letters(Box box, std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,

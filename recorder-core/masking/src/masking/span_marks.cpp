@@ -230,6 +230,9 @@ bool append_span_marks(const SpanPassInput& in, std::vector<MarkBox>& marks) {
       // whole letter.
       const bool glued_left = glued_to_name(t, s.start);
       box = cover_cut_strokes(box, in.pixels.rgba, in.pixels.width, in.pixels.height, glued_left);
+      if (!glued_left && value.starts_with("11")) {
+        box = cover_leading_one(box, in.pixels.rgba, in.pixels.width, in.pixels.height);
+      }
       // A value that ends its line may end in a letter a few blank columns
       // part from the rest (the "1" of "…61" in a small serif face), which
       // its box and the line's leave out; nothing of the line follows it.

@@ -77,9 +77,9 @@ TEST(PatternCatalogue, EveryCellBuilds) {
     EXPECT_EQ(phone_patterns()[i].fewest, fewest[i]);
     EXPECT_EQ(phone_patterns()[i].bound, bound[i]);
   }
-  ASSERT_EQ(street_patterns().size(), 10u);
-  const std::uint8_t forms[] = {0, 3, 0, 2, 1, 2, 2, 2, 1, 2};
-  for (std::size_t i = 0; i < 10; ++i) EXPECT_EQ(street_patterns()[i].form, forms[i]);
+  ASSERT_EQ(street_patterns().size(), 12u);
+  const std::uint8_t forms[] = {0, 3, 0, 2, 1, 2, 2, 2, 1, 0, 0, 2};
+  for (std::size_t i = 0; i < 12; ++i) EXPECT_EQ(street_patterns()[i].form, forms[i]);
   EXPECT_EQ(joined_postcode_pattern().source(), std::string(postcode_pattern().source()) + "|" +
                                                     std::string(zip_code_pattern().source()) + "|" +
                                                     std::string(town_pattern().source()));

@@ -37,6 +37,15 @@ capture::Box cover_cut_strokes(capture::Box box, std::span<const std::uint8_t> r
 capture::Box cover_parted_letters(capture::Box box, std::span<const std::uint8_t> rgba, std::uint32_t width,
                                   std::uint32_t height, double gap);
 
+// The box carried left over the first 1 of a value that begins with two
+// (`116`, `119`): in a serif face a 1 stands as far from the next as one
+// word from another, and the reader's columns can begin the value at the
+// second. Taken: a run of ink a box height off at most, no wider than the
+// box's first run and as tall as it within a pixel. The same guarantees as
+// fit_mark_to_ink.
+capture::Box cover_leading_one(capture::Box box, std::span<const std::uint8_t> rgba, std::uint32_t width,
+                               std::uint32_t height);
+
 // The box widened on the sides asked for over the softest edge of the
 // letter it ends in: from an edge column whose rows are not all one
 // colour, on over the columns beside it that are not either, a quarter of

@@ -54,7 +54,7 @@ bool word_ends_at(std::string_view text, std::size_t at) {
 
 // The end of a street with the compass suffix (number-first forms) or the
 // single letter (number-last forms) that follows it after one space.
-std::size_t extended_end(std::string_view text, std::size_t end, std::uint8_t form) {
+std::size_t extended_end(std::string_view text, std::size_t end, std::uint8_t form, bool flat_letter) {
   if (end >= text.size() || text[end] != ' ') return end;
   const std::string_view rest = text.substr(end + 1);
   if (number_first(form)) {
@@ -63,7 +63,7 @@ std::size_t extended_end(std::string_view text, std::size_t end, std::uint8_t fo
     }
     return end;
   }
-  if (!rest.empty() && is_ascii_letter(rest[0]) && word_ends_at(rest, 1)) return end + 2;
+  if (flat_letter && !rest.empty() && is_ascii_letter(rest[0]) && word_ends_at(rest, 1)) return end + 2;
   return end;
 }
 
@@ -207,6 +207,32 @@ std::size_t after_run_in_word(std::string_view text, std::size_t start, std::siz
   return start;
 }
 
+// The end of a German street whose house number a reader ran into the
+// word after it, a word of four small letters or more ("Gartenweg
+// 166gezogen"): after the number's digits; else npos.
+std::size_t end_before_run_in_word(std::string_view text, std::size_t start, std::size_t end) {
+  std::size_t digits = end;
+  while (digits > start && !is_ascii_digit(text[digits - 1])) --digits;
+  if (digits == start || end - digits > 1 || digits >= text.size() || !is_ascii_lower(text[digits])) return std::string_view::npos;
+  std::size_t at = digits, letters = 0;
+  while (at < text.size()) {
+    std::size_t after = at;
+    if (!is_letter(char_at(text, at, &after))) break;
+    at = after;
+    ++letters;
+  }
+  return letters >= 4 && word_ends_at(text, at) ? digits : std::string_view::npos;
+}
+
+// Whether a street ends in a type written in full with its capital that a
+// reader ran into the small word after it ("42 Mill Roadlast year").
+bool type_run_into_word(std::string_view text, std::size_t start, std::size_t end) {
+  std::size_t word = end;
+  while (word > start && !is_white_space(static_cast<unsigned char>(text[word - 1]))) --word;
+  if (end - word < 4 || !is_ascii_upper(text[word]) || end + 3 > text.size()) return false;
+  return is_ascii_lower(text[end]) && is_ascii_lower(text[end + 1]);
+}
+
 std::vector<StreetCandidate> street_candidates(std::string_view text) {
   std::vector<StreetCandidate> found;
   for (const StreetPattern& street : street_patterns()) {
@@ -214,15 +240,24 @@ std::vector<StreetCandidate> street_candidates(std::string_view text) {
       auto match = street.pattern.find(text, from);
       if (!match) break;
       std::size_t start = skip_match_boundary(text, match->whole()).start;
-      const std::size_t match_end = match->end();
+      std::size_t match_end = match->end();
       if (is_inner_via(text, start, match_end)) {
         from = start + 3;
         continue;
       }
       if (street.form == 1) start = after_run_in_word(text, start, match_end);
       from = std::max(match_end, from + 1);
-      std::size_t extended = extended_end(text, match_end, street.form);
-      if (!is_match_boundary(street.form, text.substr(start, extended - start), text.substr(extended))) continue;
+      std::size_t extended = extended_end(text, match_end, street.form, street.flat_letter);
+      if (!is_match_boundary(street.form, text.substr(start, extended - start), text.substr(extended))) {
+        if (street.form == 0 && type_run_into_word(text, start, extended)) {
+          match_end = extended;
+        } else if (street.form != 1) {
+          continue;
+        }
+        if (street.form == 1) extended = end_before_run_in_word(text, start, extended);
+        if (extended == std::string_view::npos) continue;
+        match_end = extended;
+      }
       const std::string_view unit = number_first(street.form) ? nth_word(text.substr(start, match_end - start), 1)
                                                               : nth_word(text.substr(extended), 0);
       if (!unit.empty() && is_size_unit(unit)) continue;
@@ -322,8 +357,21 @@ void sort_by_start(std::vector<Range>& ranges) {
   std::stable_sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.start < b.start; });
 }
 
+// Whether a word of two to four small ls stands in the text: a house
+// number of 1s as a reader may give it ("lll Mill Avenue").
+bool has_number_of_ls(std::string_view text) {
+  for (std::size_t at = text.find("ll"); at != std::string_view::npos; at = text.find("ll", at + 1)) {
+    if (at > 0 && is_alphanumeric(char_at(text, previous_start(text, at)))) continue;
+    std::size_t end = at;
+    while (end < text.size() && text[end] == 'l') ++end;
+    if (end - at <= 4 && word_ends_at(text, end)) return true;
+    at = end;
+  }
+  return false;
+}
+
 bool address_gate(std::string_view text) {
-  if (text.empty() || count_digits(text) == 0) return false;
+  if (text.empty() || (count_digits(text) == 0 && !has_number_of_ls(text))) return false;
   if (joined_postcode_pattern().found_in(text)) return true;
   const auto streets = street_patterns();
   return std::any_of(streets.begin(), streets.end(),

@@ -12,6 +12,8 @@
 
 namespace recorder::masking::pii {
 
+std::string cyrillic_read_forms(std::span<const std::string_view> words);
+
 namespace {
 
 // ------------------------------------------------------------- fragments
@@ -19,15 +21,20 @@ namespace {
 constexpr std::string_view kBoundary = R"((?:^|[^\p{L}\p{N}]))";
 constexpr std::string_view kHouseNumber = "[0-9]{1,5}(?:[-/][0-9]{1,5})?[A-Za-z]?";
 // A house number as a reader may give it: an l for a 1 and an o for a 0
-// inside a word of digits ("ll4 rue", "Calle Serrano 2l6").
-constexpr std::string_view kHouseNumberRead = "(?:(?=[0-9lo]{0,4}[0-9])[0-9l][0-9lo]{0,4}(?![0-9lo])|[0-9]{1,5}(?:[-/][0-9]{1,5})?[A-Za-z]?)";
+// inside a word of digits ("ll4 rue", "Calle Serrano 2l6"), and a capital
+// I for its first 1 ("I12 Church Avenue").
+// A number of 1s alone may come as ls only ("lll Mill Avenue", "ll bis,
+// avenue"), where a face draws its 1 with a foot.
+constexpr std::string_view kHouseNumberRead =
+    R"((?:(?=[0-9loI]{0,4}[0-9])(?:[0-9l]|I(?=[0-9]{2}))[0-9lo]{0,4}(?![0-9lo])|[0-9]{1,5}(?:[-/][0-9]{1,5})?[A-Za-z]?|l{2,4}(?![\p{L}\p{N}])))";
 constexpr std::string_view kCapitalWord = R"(\p{Lu}[\p{L}\p{M}'’.\-]*)";
 constexpr std::string_view kAnyWord = R"(\p{L}[\p{L}\p{M}'’.\-]*)";
 constexpr std::string_view kLowerWord = R"(\p{Ll}[\p{L}\p{M}'’.\-]*)";
 constexpr std::string_view kOrdinal = "[0-9]{1,3}(?:st|nd|rd|th)";
-// "dela" is "de la" as a reader runs it together.
+// "dela" is "de la" as a reader runs it together, and a reader may run
+// the small word into the name after it ("de laPaix").
 constexpr std::string_view kParticles =
-    R"((?:(?:de|del|della|delle|dello|dei|degli|di|da|das|do|dos|du|des|la|le|les|el|los|las|van|von|der|den|het|dela)\s+|[dl]['’]))";
+    R"((?:(?:de|del|della|delle|dello|dei|degli|di|da|das|do|dos|du|des|la|le|les|el|los|las|van|von|der|den|het|dela)\s+|[dl]['’]|(?:de|du|des|la|le|del|dela)(?=\p{Lu}\p{Ll})))";
 constexpr std::string_view kQuoteMark = R"(["„“”«»‚‘’'])";
 constexpr std::string_view kEuropeanCountries =
     "A|AL|B|BG|BIH|CH|CY|CZ|D|DK|E|EST|F|FIN|GR|H|HR|I|IRL|L|LT|LV|MK|MNE|N|NL|P|PL|RO|S|SK|SLO|SRB";
@@ -38,6 +45,9 @@ constexpr std::string_view kEnglishTypesLong =
     "street|st|road|rd|avenue|ave|lane|ln|drive|dr|boulevard|blvd|court|ct|place|pl|square|sq|terrace|way|close|"
     "crescent|parkway|pkwy|highway|hwy|circle|mews|gardens|grove";
 constexpr std::string_view kEnglishTypesShort = "street|st|road|rd|avenue|ave|boulevard|blvd|lane";
+constexpr std::string_view kEnglishTypesCapital =
+    "Street|Road|Avenue|Lane|Drive|Boulevard|Court|Place|Square|Terrace|Way|Close|Crescent|Parkway|Highway|Circle|"
+    "Mews|Gardens|Grove";
 constexpr std::string_view kFrenchTypesLong =
     "rue|avenue|av|boulevard|bd|bld|place|pl|chemin|ch|allée|allee|impasse|quai|cours|route|rte|square|passage|voie|"
     "faubourg|fbg|chaussée|chaussee";
@@ -70,7 +80,7 @@ constexpr std::string_view kTypesBeforeLong[] = {
 // "ул." and "пр." as a reader gives them when it takes the line for a Latin
 // one; the name after them may then hold a digit for a letter ("CaμoBa9"
 // for "Садовая").
-constexpr std::string_view kTypesBeforeRead[] = {"yn.", "np."};
+constexpr std::string_view kTypesBeforeRead[] = {"yn.", "np.", "ynı.", "yrı."};
 constexpr std::string_view kReadName = R"(\p{Lu}[\p{L}\p{M}0-9'’.\-]*)";
 constexpr std::string_view kTypesBeforeShort[] = {
     "viale", "piazza",  "piazzale", "corso",  "vicolo",    "strada",   "calle",    "avenida",
@@ -213,14 +223,17 @@ std::vector<StreetPattern> build_street_patterns() {
   constexpr std::string_view kMessage = "a street pattern compiles";
   std::vector<std::string_view> numbers(std::begin(kNumberWords), std::end(kNumberWords));
   numbers.insert(numbers.end(), std::begin(kNumberWordsRead), std::end(kNumberWordsRead));
-  const std::string number_prefix = cat("(?:(?i:", word_alternation(numbers), R"()\s?)?)");
+  // "nº2 221": the small o of the number word read as a digit glued to it,
+  // before the house number.
+  const std::string number_word = cat("(?i:", word_alternation(numbers), R"()(?:[0-9](?=\s[0-9]))?\s?)");
+  const std::string number_prefix = cat("(?:", number_word, ")?");
   // A house number at a German street's end as written, else with the ls
   // and os a reader gives for its 1s and 0s ("Hauptweg 1ll"); the written
   // form is tried first so that a number's letter ("12a") stays with it.
   const std::string german_house_number = cat("(?:", kHouseNumber, "(?![0-9lo])|", kHouseNumberRead, ")");
   std::vector<StreetPattern> built;
-  auto add = [&](const std::string& street, std::uint8_t form) {
-    built.push_back({Pattern(cat(kBoundary, "(?:", street, ")"), kMessage), form});
+  auto add = [&](const std::string& street, std::uint8_t form, bool flat_letter = true) {
+    built.push_back({Pattern(cat(kBoundary, "(?:", street, ")"), kMessage), form, flat_letter});
   };
   // A street type a reader ran into the small word before it ("enAvenida"),
   // where its capital is the only boundary.
@@ -269,9 +282,27 @@ std::vector<StreetPattern> build_street_patterns() {
   add_glued(cat(R"(\p{Lu}[\p{L}\p{M}'’\-]*?(?i:)", kGermanEndingsLong, "|", kGermanEndingsGluedRead, R"()\.?,?\s*)",
                 number_prefix, kHouseNumber),
             1);
-  add(cat(R"((?:(?i:)", word_alternation(kTypesBeforeRead), R"()\s+))", kReadName, R"((?:\s+(?:)", kReadName, "|",
-          kLowerWord, R"()){0,4}(?:,\s*|\s+))", number_prefix, kHouseNumber),
-      2);
+  // "206ruedu Moulin": the house number, the type and its small word run
+  // together.
+  add(cat(kHouseNumberRead, R"(\s*(?i:)", kFrenchTypesGlued, R"()(?:du|des|dela|de|la|le)\s+)", kCapitalWord,
+          R"((?:[\s\-]+)", kParticles, "*", kCapitalWord, "){0,4}"),
+      0);
+  // "21oHarbourLane": every space of an English street dropped, where its
+  // name and type keep their capitals.
+  add(cat(kHouseNumberRead, R"((?=\p{Lu}\p{Ll})(?:\p{Lu}\p{Ll}+){1,3}?(?:)", kEnglishTypesCapital, ")"), 0);
+  // A Russian street as a reader gives it when it takes the line, or the
+  // street, for a Latin one: the type in Latin letters ("yn.", "yrınya" for
+  // "улица") or run into the name ("yn.「arapNHa"), a Г read as a corner
+  // bracket, the name's first letter lost ("ул. eHMHa"), and the house word
+  // "д." read as a full stop or an A ("Mupa，.77", "JeHWHa，A. 214").
+  std::vector<std::string_view> russian_types(std::begin(kTypesBeforeRead), std::end(kTypesBeforeRead));
+  for (std::string_view type : {"ул.", "ул", "улица", "пр.", "проспект"}) russian_types.push_back(type);
+  constexpr std::string_view kRussianTypesRead[] = {"улица", "проспект"};
+  const std::string russian_name = cat(R"((?:[「\p{Lu}]|[a-z](?=\p{L}{2}))[\p{L}\p{M}0-9'’.\-]*)");
+  add(cat(R"((?:(?i:)", word_alternation(russian_types), cyrillic_read_forms(kRussianTypesRead),
+          R"()(?:(?<=\.)\s*|\s+)))", russian_name, R"((?:\s+(?:)", kReadName, "|", kLowerWord,
+          R"()){0,4}(?:,\s*|\s+)(?:)", number_word, R"(|[Aa]?\.\s?)?)", kHouseNumberRead),
+      2, false);
   return built;
 }
 
@@ -459,7 +490,7 @@ constexpr CyrillicReadForm kCyrillicReadForms[] = {
     {"е", "e"},          {"ж", "x|ж"},            {"з", "3|з"},     {"и", "u|n|и"},   {"й", "u|n|й"},
     {"к", "k"},          {"л", "n|m|r|rı|ri|sı|ji|jl|i|l|1|л", true},          {"м", "m"},       {"н", "h|н"},
     {"о", "o|0"},        {"п", "n|h|п", true},      {"р", "p"},       {"с", "c"},       {"т", "t|m|т"},
-    {"у", "y"},          {"х", "x"},              {"ц", "u|ц"},     {"ч", "4u|y4|4|y|u|ч"}, {"ш", "w|ш"},
+    {"у", "y"},          {"х", "x"},              {"ц", "u|y|ц"},     {"ч", "4u|y4|4|y|u|ч"}, {"ш", "w|ш"},
     {"щ", "w|щ"},        {"ъ", "b|ъ"},            {"ы", "bl|bı|b1|bi|ы"}, {"ь", "b|e|ь"}, {"э", "3|э"},
     {"ю", "[iıl1|rW]?o|[iı]e|ю"}, {"я", "r|9|я"},
 };
@@ -524,8 +555,11 @@ const Pattern& labelled_phone_pattern() {
 }
 
 const Pattern& labelled_secret_pattern() {
-  static const Pattern cell(cat(R"((?<![\p{L}\p{N}])(?i:)", read_label_forms(word_alternation(kSecretLabels)),
-                                cyrillic_read_forms(kSecretLabels), R"()\s*[:=]\s*["']?([^\s"',;]{8,}))"),
+  // A Cyrillic label read as Latin letters may also have its colon read as
+  // an exclamation mark ("Krıoy! 7kVv…"); a label as written may not.
+  static const Pattern cell(cat(R"((?<![\p{L}\p{N}])(?:(?i:)", read_label_forms(word_alternation(kSecretLabels)),
+                                R"()\s*[:=]|(?i:)", cyrillic_read_forms(kSecretLabels).substr(1),
+                                R"()\s*[:=!])\s*["']?([^\s"',;]{8,}))"),
                             "the labelled secret pattern compiles");
   return cell;
 }

@@ -31,14 +31,16 @@ bool holds(const pii::Pattern& pattern, std::string_view text) {
 // going on ("ул. Ленина 5 во вторник"), not a sign of prose. The match is
 // folded: "ул." reads "yл." and a reader's Latin readings "yn." and "np.".
 bool is_russian_street_type(std::string_view match) {
-  const std::size_t space = match.find_first_of(" \t");
+  // "yn.「arapNHa": the type as read may be run into the name.
+  const bool read = match.starts_with("yn.") || match.starts_with("np.");
+  const std::size_t space = read ? 3 : match.find_first_of(" \t");
   if (space == std::string_view::npos) return false;
   const std::string_view type = match.substr(0, space);
   const bool cyrillic = std::any_of(type.begin(), type.end(), [](char c) {
     const auto b = static_cast<unsigned char>(c);
     return b == 0xD0 || b == 0xD1;
   });
-  if (!cyrillic && type != "yn." && type != "np.") return false;
+  if (!cyrillic && !read) return false;
   const std::string_view name = pii::trim_start(match.substr(space));
   return !name.empty() && !capture::text::starts_lower_case(name);
 }
@@ -66,6 +68,15 @@ bool is_match_boundary(std::uint8_t form, std::string_view match, std::string_vi
   if (form == 2) {
     if (!capture::text::starts_lower_case(match)) return true;
     return !capture::text::starts_lower_case(next) || is_russian_street_type(match);
+  }
+  // "98 church Avenue last year": a type written in full with its capital
+  // ends the street where the sentence goes on; a small one ("5 big avenue
+  // trees") or a short one, which may be a saint's ("5 Main St Mary"), only
+  // where the text ends.
+  const std::size_t space = match.find_last_of(" \t");
+  if (space != std::string_view::npos && match.size() >= space + 5 && pii::is_ascii_upper(match[space + 1]) &&
+      match.back() != '.') {
+    return true;
   }
   return next.empty() || !pii::is_letter(char_at(next, 0));
 }

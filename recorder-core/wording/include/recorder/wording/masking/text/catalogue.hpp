@@ -95,6 +95,10 @@ const Pattern& street_before_town_pattern();
 struct StreetPattern {
   Pattern pattern;
   std::uint8_t form;
+  // Whether a letter alone after a number-last street is its flat
+  // ("Calle Mayor 5 B"); in a Russian street read as Latin letters it is
+  // the next word ("Mupa, 74 B Mae" for "Мира, 74 в мае").
+  bool flat_letter = true;
 };
 std::span<const StreetPattern> street_patterns();
 
