@@ -4,8 +4,10 @@
 // recording does, each with a screen-sized picture of its own that the
 // frame scheme serves, in full and at the list's size. No recogniser reads
 // anything, so the figures are the pages' alone: the web process once the
-// first step has settled and once the last has. Run alone, without
-// VORSEL_MEMORY_FIGURES, it is skipped.
+// first step has settled and once the last has. The steps flyout stays
+// closed, as it is unless the user opens it; VORSEL_MEMORY_STEPS_OPEN=1
+// opens it with the bar first. Run alone, without VORSEL_MEMORY_FIGURES, it
+// is skipped.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -24,6 +26,7 @@
 #include "recorder/commands/startup/run_app.hpp"
 #include "recorder/program/session_service.hpp"
 #include "recorder/records/tables/list_picture.hpp"
+#include "recorder/session/windows/recording_bar.hpp"
 #include "script.hpp"
 #include "vorsel/app.hpp"
 #include "x11_program.hpp"
@@ -118,7 +121,14 @@ TEST(MemoryFigures, StepsIntoThePages) {
     session.steps = at + 1;
     shell.emit_all("session://step", json::Value{{"step", step_record(at)}, {"droppedClicks", 0}});
   };
+  const bool flyout_open = std::getenv("VORSEL_MEMORY_STEPS_OPEN") != nullptr;
+  figures << "flyout_open " << (flyout_open ? 1 : 0) << "\n";
   script.then("the recording begins with its first step", [&] {
+    if (flyout_open) {
+      const recorder::dispatch::AppHandle app{&shell};
+      recorder::windows::show_recording_bar(app);
+      recorder::windows::toggle_steps_flyout(app, true);
+    }
     shell.emit_all("session://state", session.build_session_view());
     announce();
     return true;
