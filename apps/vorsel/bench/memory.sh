@@ -40,7 +40,8 @@
 # the program's pages hear a recording's steps announced every 250 ms, each
 # with a new screen-sized picture the frame scheme serves; the figure is the
 # web process (and its anonymous part) once the first step has settled
-# against once the last has. Give the number of steps (default 100), and
+# against once the last has; and the tree at start, at the last step, in
+# review, and a minute after review closed. Give the number of steps (default 100), and
 # "open" to have the steps flyout open beside the bar throughout.
 #
 #   apps/vorsel/bench/memory.sh --steps build/apps/vorsel/vorsel-app_e2e_tests [100] [open]
@@ -70,7 +71,8 @@ if [[ "${1:-}" == --steps ]]; then
   [[ ${4:-} == open ]] && open=(VORSEL_MEMORY_STEPS_OPEN=1)
   env "${open[@]}" VORSEL_E2E_SCREEN=1920x1080 VORSEL_MEMORY_FIGURES="$figures" VORSEL_MEMORY_STEPS="${3:-100}" \
     "$root/e2e/run" "$tests" --gtest_filter=MemoryFigures.StepsIntoThePages >&2
-  awk '{ v[$1] = $2 }
+  awk "$parts_of"'
+    { v[$1] = $2 }
     END {
       n = v["steps"] - 1
       printf "%d steps, pictures of %d KB, the flyout %s: web process %d MB at the first step, %d MB at the last: %+.2f MB a step (anonymous %d to %d MB: %+.2f MB a step); %d full pictures and %d list pictures served\n",
@@ -78,6 +80,10 @@ if [[ "${1:-}" == --steps ]]; then
         (v["web_last_step_kb"] - v["web_first_step_kb"]) / 1024 / n, v["web_first_step_anon_kb"] / 1024,
         v["web_last_step_anon_kb"] / 1024, (v["web_last_step_anon_kb"] - v["web_first_step_anon_kb"]) / 1024 / n,
         v["full_pictures_served"], v["list_pictures_served"]
+      parts("start")
+      parts("last_step")
+      parts("review")
+      parts("after_review")
     }' "$figures"
   exit 0
 fi

@@ -4,7 +4,9 @@
 // recording does, each with a screen-sized picture of its own that the
 // frame scheme serves, in full and at the list's size. No recogniser reads
 // anything, so the figures are the pages' alone: the web process once the
-// first step has settled and once the last has. The steps flyout stays
+// first step has settled and once the last has; then the recording stops
+// into review, review is closed as a user closes it, and the tree is taken
+// again a minute later. The steps flyout stays
 // closed, as it is unless the user opens it; VORSEL_MEMORY_STEPS_OPEN=1
 // opens it with the bar first. Run alone, without VORSEL_MEMORY_FIGURES, it
 // is skipped.
@@ -27,6 +29,7 @@
 #include "recorder/program/session_service.hpp"
 #include "recorder/records/tables/list_picture.hpp"
 #include "recorder/session/windows/recording_bar.hpp"
+#include "recorder/session/windows/review_window.hpp"
 #include "script.hpp"
 #include "vorsel/app.hpp"
 #include "x11_program.hpp"
@@ -36,18 +39,22 @@ namespace memory_steps_e2e_test {
 using namespace memory_e2e_test;
 using namespace std::chrono_literals;
 
+// A step as the session announces it, its picture one of a screen.
 json::Value step_record(int at) {
   const std::string n = std::to_string(at);
-  return json::Value::parse(R"({"index":)" + n + R"(,"seq":)" + n + R"(,"capturedAtMs":)" + std::to_string(1000 + at) +
-                            R"(,"title":"Click Save )" + n + R"(","app":"Editor","frame":{"url":"http://qmframe.localhost/f/step-)" +
-                            n + R"(.webp","pixelWidth":1920,"pixelHeight":1080,"scale":1}})");
+  return json::Value::parse(
+      R"({"index":)" + n + R"(,"seq":)" + n + R"(,"click":{"x":200,"y":240},"element":null,"frame":{"url":"http://qmframe.localhost/f/step-)" + n +
+      R"(.webp","pixelWidth":1920,"pixelHeight":1080,"scale":1,"boxes":[]},"clickX":10,"clickY":20,"targetRect":null,)"
+      R"("zoomRegion":null,"zoom":false,"capturedAtMs":)" + std::to_string(1000 + at) +
+      R"(,"accessibilityGranted":true,"action":"click","title":"Click Save )" + n + R"(","description":null,"app":"Editor"})");
 }
 
 // A recording that holds as many steps as have been announced.
 class CountedSession : public recorder::session::Service {
  public:
   recorder::session::SessionView build_session_view() override {
-    return json::Value::parse(R"({"state":{"phase":"recording","startedAt":1,"stepCount":)" + std::to_string(steps.load()) +
+    const std::string phase = stopped ? "stopped" : "recording";
+    return json::Value::parse(R"({"state":{"phase":")" + phase + R"(","startedAt":1,"stepCount":)" + std::to_string(steps.load()) +
                               R"(,"paused":false},"removedWhileRecording":0,"waitingForMacos":false,"recapturing":null,
       "adding":false,"armed":false,"place":null,"damaged":null})");
   }
@@ -56,7 +63,10 @@ class CountedSession : public recorder::session::Service {
     for (int at = 0; at < steps.load(); ++at) list.push_back(json::Ordered::parse(step_record(at).dump()));
     return list;
   }
+  // A stopped recording waits in review after its window closes.
+  void drop_untouched_editing_session(recorder::dispatch::AppHandle) override {}
   std::atomic<int> steps{0};
+  std::atomic<bool> stopped{false};
 };
 
 int steps_asked() {
@@ -152,9 +162,36 @@ TEST(MemoryFigures, StepsIntoThePages) {
     const TreeMemory now = tree_memory(::getpid());
     figures << "web_first_step_kb " << first.web << "\nweb_first_step_anon_kb " << first.web_anon << "\n"
             << "web_last_step_kb " << now.web << "\nweb_last_step_anon_kb " << now.web_anon << "\n";
+    figures << figure_lines("last_step", now);
     return true;
   });
-  script.start(shell, std::chrono::seconds(120 + wanted));
+  script.then("the recording stops into review", [&] {
+    session.stopped = true;
+    const recorder::dispatch::AppHandle app{&shell};
+    recorder::windows::hide_recording_bar(app);
+    shell.emit_all("session://state", session.build_session_view());
+    recorder::windows::show_main_window(app);
+    return true;
+  });
+  script.then("review settles", [&] {
+    if (!mapped(shell, "main") || !settling.settled()) return false;
+    figures << figure_lines("review", tree_memory(::getpid()));
+    return true;
+  });
+  bool asked = false;
+  Clock::time_point closed;
+  script.then("review is closed", [&] {
+    if (!asked) asked = platform::shell::gtk::testing::request_close(shell, "main").ok();
+    if (mapped(shell, "main")) return false;
+    closed = Clock::now();
+    return true;
+  });
+  script.then("a minute passes", [&] {
+    if (Clock::now() - closed < kAfterReview) return false;
+    figures << figure_lines("after_review", tree_memory(::getpid()));
+    return true;
+  });
+  script.start(shell, std::chrono::seconds(240 + wanted));
 
   const int code = recorder::startup::run_app(std::move(description));
   ASSERT_EQ(script.failed, "");
