@@ -95,6 +95,35 @@ describe("steps flyout", () => {
     expect(pileSeqs()).toEqual([1, 0]);
   });
 
+  it("holds no picture while its window is hidden, and waits for the newest one once shown", async () => {
+    const state = vi.spyOn(document, "visibilityState", "get").mockReturnValue("hidden");
+    try {
+      await open();
+      for (const seq of [0, 1, 2, 3, 4]) await arrive(recordedStep(seq), false);
+      expect(document.querySelectorAll("img")).toHaveLength(0);
+      expect(pendingSeq()).toBeNull();
+      expect(pileSeqs()).toEqual([4, 3, 2]);
+      expect(screen.getByText("5 steps")).toBeTruthy();
+
+      state.mockReturnValue("visible");
+      document.dispatchEvent(new Event("visibilitychange"));
+      await advance();
+      expect(pendingSeq()).toBe("4");
+      expect(topImage()!.getAttribute("src")).toBe("http://qmframe.localhost/s/4.webp");
+      fireEvent.load(topImage()!);
+      await advance();
+      expect(pileSeqs()).toEqual([4, 3, 2]);
+      expect(document.querySelectorAll("img")).toHaveLength(3);
+
+      state.mockReturnValue("hidden");
+      document.dispatchEvent(new Event("visibilitychange"));
+      await advance();
+      expect(document.querySelectorAll("img")).toHaveLength(0);
+    } finally {
+      state.mockRestore();
+    }
+  });
+
   it("does not bring back a step being deleted, and keeps and renumbers one that arrives meanwhile", async () => {
     const removed = deferred<Step[]>();
     await open(sessionView({ stepCount: 0 }), { remove_step_while_recording: () => removed.promise });

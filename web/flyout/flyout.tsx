@@ -70,8 +70,23 @@ function Cancel() {
   );
 }
 
+// Whether the window is on screen. The flyout is made at start and stays
+// hidden through a recording unless the user opens it; while hidden its pile
+// holds no pictures, since each is a whole screen that the page would
+// otherwise load, step after step, for nobody to see.
+function useOnScreen(): boolean {
+  const [onScreen, setOnScreen] = useState(() => document.visibilityState !== "hidden");
+  useEffect(() => {
+    const follow = () => setOnScreen(document.visibilityState !== "hidden");
+    document.addEventListener("visibilitychange", follow);
+    return () => document.removeEventListener("visibilitychange", follow);
+  }, []);
+  return onScreen;
+}
+
 export function Flyout() {
   const alive = useAlive();
+  const onScreen = useOnScreen();
   const [steps, setSteps] = useState<SessionStep[]>([]);
   const [paused, setPaused] = useState(false);
   const [recording, setRecording] = useState(false);
@@ -148,7 +163,8 @@ export function Flyout() {
   useSubscription(() => onStepsPanel((open) => alive.current && open === false && setAsking(null)));
 
   const newest = steps.length > 0 ? steps[steps.length - 1] : null;
-  const pending = newest !== null && newest.seq > shownSeq ? newest : null;
+  // Off screen there is no picture to wait for: a new step joins the pile at once.
+  const pending = onScreen && newest !== null && newest.seq > shownSeq ? newest : null;
 
   // A picture that does not load in time must not hold its step back.
   useEffect(() => {
@@ -247,7 +263,7 @@ export function Flyout() {
       ) : (
         <div class="qm-flyout__pile" style={{ aspectRatio: ratio }}>
           {pile.map((step, depth) => {
-            const picture = <img src={step.frame.url} alt={page_word("review.screenAlt", { number: step.index + 1 })} />;
+            const picture = onScreen && <img src={step.frame.url} alt={page_word("review.screenAlt", { number: step.index + 1 })} />;
             return depth === 0 && pending === null ? (
               <button
                 type="button"

@@ -35,6 +35,16 @@
 #
 # With --library, the Library window's over 5,000 guides (below); with
 # --viewer, a guide of many steps in the Library and the Viewer (below).
+#
+# With --steps, the web process's growth per step without the recogniser:
+# the program's pages hear a recording's steps announced every 250 ms, each
+# with a new screen-sized picture the frame scheme serves; the figure is the
+# web process (and its anonymous part) once the first step has settled
+# against once the last has; and the tree at start, at the last step, in
+# review, and a minute after review closed. Give the number of steps (default 100), and
+# "open" to have the steps flyout open beside the bar throughout.
+#
+#   apps/vorsel/bench/memory.sh --steps build/apps/vorsel/vorsel-app_e2e_tests [100] [open]
 set -euo pipefail
 
 # One figure of the program's tree told apart (awk, over "name value" lines).
@@ -44,6 +54,39 @@ parts_of='
       v[name "_pss_kb"] / 1024, v[name "_program_pss_kb"] / 1024, v[name "_program_anon_kb"] / 1024,
       v[name "_web_pss_kb"] / 1024, v[name "_web_anon_kb"] / 1024, v[name "_other_pss_kb"] / 1024
   }'
+
+# The end-to-end program's path, the checkout, and a file for one run's
+# figures, kept until the script ends; then the machine's load.
+begin_figures() {
+  tests=$(realpath "$1")
+  root=$(cd "$(dirname "$0")/../../.." && pwd)
+  figures=$(mktemp)
+  trap 'rm -f "$figures"' EXIT
+  echo "load $(cut -d' ' -f1-3 /proc/loadavg)"
+}
+
+if [[ "${1:-}" == --steps ]]; then
+  begin_figures "$2"
+  open=()
+  [[ ${4:-} == open ]] && open=(VORSEL_MEMORY_STEPS_OPEN=1)
+  env "${open[@]}" VORSEL_E2E_SCREEN=1920x1080 VORSEL_MEMORY_FIGURES="$figures" VORSEL_MEMORY_STEPS="${3:-100}" \
+    "$root/e2e/run" "$tests" --gtest_filter=MemoryFigures.StepsIntoThePages >&2
+  awk "$parts_of"'
+    { v[$1] = $2 }
+    END {
+      n = v["steps"] - 1
+      printf "%d steps, pictures of %d KB, the flyout %s: web process %d MB at the first step, %d MB at the last: %+.2f MB a step (anonymous %d to %d MB: %+.2f MB a step); %d full pictures and %d list pictures served\n",
+        v["steps"], v["picture_kb"], v["flyout_open"] ? "open" : "closed", v["web_first_step_kb"] / 1024, v["web_last_step_kb"] / 1024,
+        (v["web_last_step_kb"] - v["web_first_step_kb"]) / 1024 / n, v["web_first_step_anon_kb"] / 1024,
+        v["web_last_step_anon_kb"] / 1024, (v["web_last_step_anon_kb"] - v["web_first_step_anon_kb"]) / 1024 / n,
+        v["full_pictures_served"], v["list_pictures_served"]
+      parts("start")
+      parts("last_step")
+      parts("review")
+      parts("after_review")
+    }' "$figures"
+  exit 0
+fi
 
 if [[ "${1:-}" == --recording ]]; then
   tests=$(realpath "$2")
@@ -156,11 +199,7 @@ fi
 #
 #   apps/vorsel/bench/memory.sh --viewer build/apps/vorsel/vorsel-app_e2e_tests [steps]
 if [[ "${1:-}" == --viewer ]]; then
-  tests=$(realpath "$2")
-  root=$(cd "$(dirname "$0")/../../.." && pwd)
-  figures=$(mktemp)
-  trap 'rm -f "$figures"' EXIT
-  echo "load $(cut -d' ' -f1-3 /proc/loadavg)"
+  begin_figures "$2"
   VORSEL_E2E_SCREEN=1920x1080 VORSEL_MEMORY_FIGURES="$figures" VORSEL_MEMORY_VIEWER_STEPS="${3:-100}" \
     "$root/e2e/run" "$tests" --gtest_filter=MemoryFigures.AGuideOfManyStepsInTheLibraryAndTheViewer >&2
   awk "$parts_of"'
