@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 
 #include "harness.hpp"
@@ -267,6 +268,47 @@ TEST(Windows, AWindowShownAsItIsMadeDrawsItsViewOnlyOnceThePageIsIn) {
                          &seen);
   EXPECT_TRUE(e2e::pump_until([&] { return seen.drawn_after > 0; })) << "the page is never drawn";
   EXPECT_EQ(seen.drawn_before, 0);
+}
+
+// A window put away has its page's process collect what the page's script
+// no longer holds, while nobody looks. The engine collects only as a page
+// allocates: a page put away allocates nothing, so what it let go (the
+// Library's thousands of cards scrolled through and dropped) stayed until
+// the window was shown again, and was collected then, in its first frames.
+TEST(Windows, AWindowPutAwayHasItsPagesGarbageCollected) {
+  Windows w;
+  bool loaded = false;
+  w.shell->set_command_handler([&](Invoke, Responder r) {
+    loaded = true;
+    r.resolve(json::Value());
+  });
+  ASSERT_TRUE(w.shell->create_window(e2e::window("library", "listen.html")));
+  ASSERT_TRUE(e2e::pump_until([&] { return loaded; }));
+  auto ask = [&](const std::string& script) {
+    std::optional<std::string> answer;
+    gtk::testing::evaluate(*w.shell, "library", script, [&](platform::Result<std::string> r) {
+      answer = r ? *r : r.error().message;
+    });
+    e2e::pump_until([&] { return answer.has_value(); });
+    return answer.value_or("no answer");
+  };
+  // Objects that lived through collections of the young ones, then let go:
+  // only a full collection takes them.
+  ASSERT_EQ(ask(R"JS(
+    const held = Array.from({ length: 20000 }, (_, i) => ({ i, text: 'card ' + i }));
+    window.__held = held;
+    window.__dropped = new WeakRef(held);
+    await new Promise((done) => setTimeout(done, 0));
+    for (let i = 0; i < 400; i++) new Array(1 << 14).fill(i);
+    await new Promise((done) => setTimeout(done, 0));
+    delete window.__held;
+    return 'dropped';
+  )JS"), "\"dropped\"");
+  const std::string still = "return window.__dropped.deref() !== undefined;";
+  e2e::pump_for(3s);
+  ASSERT_EQ(ask(still), "true") << "collected while shown: the page's garbage is not what this test is about";
+  ASSERT_TRUE(w.shell->hide("library"));
+  EXPECT_TRUE(e2e::pump_until([&] { return ask(still) == "false"; }, 10s)) << "what the page let go is kept";
 }
 
 }  // namespace windows_test

@@ -8,6 +8,8 @@
 
 #include <webkit2/webkit-web-extension.h>
 
+#include <dlfcn.h>
+
 #include <cstring>
 #include <set>
 #include <string>
@@ -54,8 +56,29 @@ gboolean on_send_request(WebKitWebPage*, WebKitURIRequest* request, WebKitURIRes
   return TRUE;
 }
 
+// The program asks a page's process to collect its script garbage once the
+// page's window is put away. The engine's public call only hints that a
+// collection is due, and a page put away allocates nothing that would start
+// one; the engine's full collection is asked for where this WebKit has it.
+using Collect = void (*)(JSContextRef);
+Collect full_collection() {
+  static const Collect found =
+      reinterpret_cast<Collect>(dlsym(RTLD_DEFAULT, "JSSynchronousGarbageCollectForDebugging"));
+  return found ? found : &JSGarbageCollect;
+}
+
+gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+  if (std::strcmp(webkit_user_message_get_name(message), "collect-garbage") != 0) return FALSE;
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  JSGlobalContextRef context = webkit_frame_get_javascript_global_context(webkit_web_page_get_main_frame(page));
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  if (context) full_collection()(context);
+  return TRUE;
+}
+
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
   g_signal_connect(page, "send-request", G_CALLBACK(on_send_request), nullptr);
+  g_signal_connect(page, "user-message-received", G_CALLBACK(on_message), nullptr);
 }
 
 }  // namespace

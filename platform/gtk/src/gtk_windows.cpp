@@ -246,6 +246,28 @@ struct WindowSignals {
     return static_cast<GtkShell::Window*>(data)->page_committed ? FALSE : TRUE;
   }
 
+  // A page's script engine collects only as the page allocates, and a page
+  // put away allocates nothing: what it let go as its window went (the
+  // Library's cards, after thousands were scrolled through) stayed in the
+  // web process until the window was shown again, and was collected then,
+  // in its first frames. A second after the window is hidden, once its page
+  // has dropped what it draws, the program's web extension collects.
+  static void hidden(GtkWidget*, gpointer data) {
+    auto* view = WEBKIT_WEB_VIEW(g_object_ref(static_cast<GtkShell::Window*>(data)->view));
+    g_timeout_add(1000, +[](gpointer data) -> gboolean {
+      auto* view = static_cast<WebKitWebView*>(data);
+      // A view no longer in its window was destroyed with it.
+      GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+      if (GTK_IS_WINDOW(top) && !gtk_widget_get_visible(top)) {
+        // web_extension.cpp answers this message.
+        webkit_web_view_send_message_to_page(view, webkit_user_message_new("collect-garbage", nullptr), nullptr,
+                                             nullptr, nullptr);
+      }
+      g_object_unref(view);
+      return G_SOURCE_REMOVE;
+    }, view);
+  }
+
   static void send(GtkShell::Window* w, WindowEventKind kind, Geometry g = {}) {
     WindowEvent event;
     event.label = w->window_spec.label;
@@ -363,6 +385,7 @@ Status GtkShell::create_window(const WindowSpec& window_spec) {
   g_signal_connect(window, "window-state-event", G_CALLBACK(WindowSignals::state), raw);
   g_signal_connect(window, "notify::scale-factor", G_CALLBACK(WindowSignals::scale), raw);
   g_signal_connect(window, "realize", G_CALLBACK(WindowSignals::realize), raw);
+  g_signal_connect(window, "hide", G_CALLBACK(WindowSignals::hidden), raw);
   g_signal_connect(w->view, "button-press-event", G_CALLBACK(WindowSignals::press), raw);
   g_signal_connect(w->view, "key-press-event", G_CALLBACK(WindowSignals::key_to_view), raw);
   g_signal_connect_after(w->view, "key-press-event", G_CALLBACK(WindowSignals::key_refused_by_view), raw);
