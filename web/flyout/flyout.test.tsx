@@ -95,7 +95,7 @@ describe("steps flyout", () => {
     expect(pileSeqs()).toEqual([1, 0]);
   });
 
-  it("holds no picture while its window is hidden, and waits for the newest one once shown", async () => {
+  it("holds no picture while its window is hidden; shown, waits for the newest and shows the small pictures", async () => {
     const state = vi.spyOn(document, "visibilityState", "get").mockReturnValue("hidden");
     try {
       await open();
@@ -109,11 +109,13 @@ describe("steps flyout", () => {
       document.dispatchEvent(new Event("visibilitychange"));
       await advance();
       expect(pendingSeq()).toBe("4");
-      expect(topImage()!.getAttribute("src")).toBe("http://qmframe.localhost/s/4.webp");
+      expect(topImage()!.getAttribute("src")).toBe("http://qmframe.localhost/s/4.webp?size=list");
       fireEvent.load(topImage()!);
       await advance();
       expect(pileSeqs()).toEqual([4, 3, 2]);
-      expect(document.querySelectorAll("img")).toHaveLength(3);
+      expect([...document.querySelectorAll("img")].map((img) => img.getAttribute("src"))).toEqual(
+        [4, 3, 2].map((seq) => `http://qmframe.localhost/s/${seq}.webp?size=list`),
+      );
 
       state.mockReturnValue("hidden");
       document.dispatchEvent(new Event("visibilitychange"));

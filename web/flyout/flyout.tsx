@@ -20,6 +20,7 @@ import {
   stopSession,
 } from "../commands/recorder";
 import { EmptyState, icons } from "../kit";
+import { listPicture } from "../shared/list-picture";
 import { startPage } from "../shared/start";
 import {
   type SessionStep,
@@ -244,6 +245,9 @@ export function Flyout() {
     );
   }
 
+  // The cards are a list's width, so they show the list's small picture: a
+  // whole screen decoded for each new step stays with the page long after
+  // its card has gone.
   const pile = steps.filter((s) => s.seq <= shownSeq || pending === null).slice(-PILE).reverse();
   const top = pending ?? pile[0] ?? null;
   const ratio = top ? `${top.frame.pixelWidth} / ${top.frame.pixelHeight}` : undefined;
@@ -263,7 +267,7 @@ export function Flyout() {
       ) : (
         <div class="qm-flyout__pile" style={{ aspectRatio: ratio }}>
           {pile.map((step, depth) => {
-            const picture = onScreen && <img src={step.frame.url} alt={page_word("review.screenAlt", { number: step.index + 1 })} />;
+            const picture = onScreen && <img src={listPicture(step.frame.url)} alt={page_word("review.screenAlt", { number: step.index + 1 })} />;
             return depth === 0 && pending === null ? (
               <button
                 type="button"
@@ -284,7 +288,7 @@ export function Flyout() {
           })}
           {pending && (
             <div key={`pending-${pending.seq}`} class="qm-flyout__card qm-flyout__card--pending" data-seq={pending.seq} data-pending="" aria-hidden="true">
-              <img src={pending.frame.url} alt="" onLoad={() => setShownSeq((s) => Math.max(s, pending.seq))} />
+              <img src={listPicture(pending.frame.url)} alt="" onLoad={() => setShownSeq((s) => Math.max(s, pending.seq))} />
             </div>
           )}
         </div>

@@ -232,7 +232,7 @@ TEST(RecordingPagesEndToEnd, OneRun) {
   EXPECT_EQ(countdown, "\"3\"");
   EXPECT_EQ(session.discards.load(), 1);
   EXPECT_EQ(parsed(flyout),
-            json::Value::parse(R"({"src":"http://qmframe.localhost/f/step-0.png","width":8,"place":"Step 1 in Editor"})"));
+            json::Value::parse(R"({"src":"http://qmframe.localhost/f/step-0.png?size=list","width":8,"place":"Step 1 in Editor"})"));
   EXPECT_GE(frames_served.load(), 1);
 }
 
