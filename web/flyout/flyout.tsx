@@ -245,9 +245,9 @@ export function Flyout() {
     );
   }
 
-  // The cards are a list's width, so they show the list's small picture: a
-  // whole screen decoded for each new step stays with the page long after
-  // its card has gone.
+  // The cards are a list's width, so they show the list's small picture: the
+  // whole frames loaded for each new step (once for each card it moved
+  // through) stayed with the page long after their cards had gone.
   const pile = steps.filter((s) => s.seq <= shownSeq || pending === null).slice(-PILE).reverse();
   const top = pending ?? pile[0] ?? null;
   const ratio = top ? `${top.frame.pixelWidth} / ${top.frame.pixelHeight}` : undefined;
