@@ -62,6 +62,7 @@ const Pattern& read_phone_pattern();
 std::span<const std::string_view> phone_labels();
 const Pattern& labelled_phone_pattern();
 const Pattern& labelled_secret_pattern();
+const Pattern& split_labelled_value_pattern();
 const Pattern& date_pattern();
 
 // ----------------------------------------------------- bank and card numbers
