@@ -405,7 +405,7 @@ const Pattern& named_secret_pattern() {
 
 const Pattern& split_named_value_pattern() {
   static const Pattern cell(
-      R"((?i:[A-Za-z0-9_.-]*?(?:key|secret|token|password|passwd|pwd))=([A-Za-z0-9]{3,16}) ([A-Za-z0-9]{3,16})\s*$)",
+      R"((?i:[A-Za-z0-9_.-]*?(?:key|secret|token|password|passwd|pwd))=([A-Za-z0-9]{1,16}(?: [A-Za-z0-9]{1,16}){0,2}) ([A-Za-z0-9]{3,16})\s*$)",
       "the split named value pattern compiles");
   return cell;
 }
@@ -494,7 +494,7 @@ constexpr CyrillicReadForm kCyrillicReadForms[] = {
     {"о", "o|0"},        {"п", "n|h|п", true},      {"р", "p"},       {"с", "c"},       {"т", "t|m|т"},
     {"у", "y"},          {"х", "x"},              {"ц", "u|y|ц"},     {"ч", "4u|y4|4|y|u|ч"}, {"ш", "w|ш"},
     {"щ", "w|щ"},        {"ъ", "b|ъ"},            {"ы", "bl|bı|b1|bi|ы"}, {"ь", "b|e|ь"}, {"э", "3|э"},
-    {"ю", "[iıl1|rWs]?o|[iı]e|ю"}, {"я", "r|9|я"},
+    {"ю", "[iıl1|rWst]?o|[iı]e|ю"}, {"я", "r|9|я"},
 };
 
 // A pattern for a Cyrillic word as such a reader may give it, or empty
