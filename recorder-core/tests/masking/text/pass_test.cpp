@@ -533,6 +533,8 @@ std::vector<Read> reader_faults() {
        {"secret 'ghp PRUJAaZvBNECNY9b8ötqF9DWKBjM26LWsCmB2'"}},
       {"an accented letter inside a key whose underscores were read as spaces",
        "DB PASSWORD=sk live AömnyPgBo5S74BwEmTFcoa7Y", {"secret 'sk live AömnyPgBo5S74BwEmTFcoa7Y'"}},
+      {"an accented letter and a space inside a key", "napons: sk_live_vDeBeösqqU QztheFQUsvT757",
+       {"secret 'sk_live_vDeBeösqqU QztheFQUsvT757'"}},
       {"accented words after a prefix are no key", "ghp Größenänderung und Überprüfung", {}},
       // House numbers, number words and streets a reader gave in other
       // shapes.

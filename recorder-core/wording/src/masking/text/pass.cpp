@@ -454,6 +454,14 @@ void add_mended_hits(std::string_view text, Spans& raw, Spans& merged) {
     Spans found, unused;
     find_plain_secrets(mended->text, found, unused);
     add_mapped(*mended, found);
+    // A key with an accented letter and a space a reader put in both
+    // ("sk_live_vDeBeösqqU QztheF…").
+    if (auto keys = mend_read_keys(mended->text)) {
+      for (std::size_t& at : keys->source_offsets) at = mended->source_offsets[at];
+      Spans in_keys;
+      find_plain_secrets(keys->text, in_keys, unused);
+      add_mapped(*keys, in_keys);
+    }
   }
   if (auto labels = mend_read_labels(text)) {
     Spans unused;
