@@ -507,6 +507,8 @@ std::vector<Read> reader_faults() {
       {"a password label so read before a word stays a word", "aponb: geändert, Krıoy4: открыт", {}},
       {"a Russian key label read in Latin letters with its colon read as !", "Krıoy! 7kVv6kpBTKcbRLPJo",
        {"secret '7kVv6kpBTKcbRLPJo'"}},
+      {"a Russian key label read with two dotless is, or a t", "Kıısoy: xZcd8Hsn7RGtoU, krıtoy: VUDmUGjMmnzXdBYU",
+       {"secret 'xZcd8Hsn7RGtoU'", "secret 'VUDmUGjMmnzXdBYU'"}},
       {"a label as written before an exclamation mark is no label", "Passwort! Bitte1234 eingeben", {}},
       // A space a reader put inside a named value.
       {"the rest of a named value after a space", "token: PkkBKa6wm WUef", {"secret 'PkkBKa6wm WUef'"}},
@@ -517,6 +519,12 @@ std::vector<Read> reader_faults() {
       {"a named value too short until its rest after a space is joined", "SECRET_KEY=Aafwa rSoUNeLBgaww",
        {"secret 'Aafwa rSoUNeLBgaww'"}},
       {"two written words after a secret's name stay words", "API_KEY=not set, TOKEN=see docs", {}},
+      {"a labelled value too short until its rest after a space is joined", "Schlissel: TzBvfo YzDAs7u",
+       {"secret 'TzBvfo YzDAs7u'"}},
+      {"a named value whose first characters were parted by spaces", "DB_PASSWORD=8 j 9aMQXfvmngEXxx8",
+       {"secret '8 j 9aMQXfvmngEXxx8'"}},
+      {"letters parted by spaces after a name stay words", "API_KEY=a b c, TOKEN=x y Garten", {}},
+      {"a written word after a short labelled value stays a word", "Schlüssel: Haus2 Garten", {}},
       {"a made word after a value that more words follow stays out", "token: PkkBKa6wm WUef today",
        {"secret 'PkkBKa6wm'"}},
       // A letter beyond ASCII read inside a key.
@@ -525,6 +533,8 @@ std::vector<Read> reader_faults() {
        {"secret 'ghp PRUJAaZvBNECNY9b8ötqF9DWKBjM26LWsCmB2'"}},
       {"an accented letter inside a key whose underscores were read as spaces",
        "DB PASSWORD=sk live AömnyPgBo5S74BwEmTFcoa7Y", {"secret 'sk live AömnyPgBo5S74BwEmTFcoa7Y'"}},
+      {"an accented letter and a space inside a key", "napons: sk_live_vDeBeösqqU QztheFQUsvT757",
+       {"secret 'sk_live_vDeBeösqqU QztheFQUsvT757'"}},
       {"accented words after a prefix are no key", "ghp Größenänderung und Überprüfung", {}},
       // House numbers, number words and streets a reader gave in other
       // shapes.
@@ -553,6 +563,13 @@ std::vector<Read> reader_faults() {
       {"a capital I for the first 1 of a house number", "Delivery to I12 Church Avenue on Monday",
        {"address 'I12 Church Avenue'"}},
       {"a capital I before one digit is no house number", "Take bus I2 Main Street", {}},
+      {"a 1 for the small l at a street name's end", "Address: 114 Mil1 Lane", {"address '114 Mil1 Lane'"}},
+      {"a name with digits of its own is no street", "Floor 2 Room10 Lane", {}},
+      {"a Spanish street type run into its small word", "Domicilio: Avenidadel Sol 143",
+       {"address 'Avenidadel Sol 143'"}},
+      {"a street type run into a small word before a small one is no street", "la Avenidadel mar 5", {}},
+      {"a French house number with ls for its 1s before bis", "Domicile : ll0 bis, boulevard des Lilas",
+       {"address 'll0 bis, boulevard des Lilas'"}},
       // Russian streets read in part or wholly as Latin letters.
       {"a corner bracket for the first letter of a Russian street's name", "Проживает: ул. 「arapИHa, N 20",
        {"address 'ул. 「arapИHa, N 20'"}},
@@ -565,6 +582,12 @@ std::vector<Read> reader_faults() {
       {"a Russian street type read with a dotless i", "Mpı nepeexarnn Ha ynı. CanoBan, NO 147 B mae",
        {"address 'ynı. CanoBan, NO 147'"}},
       {"the short word for 'and so on' before small words and a count is no street", "и пр. вещи, 5 штук", {}},
+      {"the number sign read as a small k", "Anpec: yn. Mupa, k 5", {"address 'yn. Mupa, k 5'"}},
+      {"a Russian street type read with two dotless is", "Mbı repeexann Ha yıı. Mupa, N? 129 g mae",
+       {"address 'yıı. Mupa, N? 129'"}},
+      {"a Russian street type with an н for its и", "Доставка по адресу улнца Гагарнна, № 65 во вторник",
+       {"address 'улнца Гагарнна, № 65'"}},
+      {"a word of a k and more letters before a number is no house word", "yn. Mupa, kb 5", {}},
   };
 }
 

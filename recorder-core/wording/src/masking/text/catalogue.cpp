@@ -80,7 +80,7 @@ constexpr std::string_view kTypesBeforeLong[] = {
 // "ул." and "пр." as a reader gives them when it takes the line for a Latin
 // one; the name after them may then hold a digit for a letter ("CaμoBa9"
 // for "Садовая").
-constexpr std::string_view kTypesBeforeRead[] = {"yn.", "np.", "ynı.", "yrı."};
+constexpr std::string_view kTypesBeforeRead[] = {"yn.", "np.", "ynı.", "yrı.", "yıı."};
 constexpr std::string_view kReadName = R"(\p{Lu}[\p{L}\p{M}0-9'’.\-]*)";
 constexpr std::string_view kTypesBeforeShort[] = {
     "viale", "piazza",  "piazzale", "corso",  "vicolo",    "strada",   "calle",    "avenida",
@@ -273,7 +273,7 @@ std::vector<StreetPattern> build_street_patterns() {
   // it and its small word, and into the small word before it too
   // ("aCalleGoya").
   const std::string type_into_name = cat(R"((?=\p{Lu})(?:)", before_long,
-                                         R"()(?:del|de|la|las|los|el|du|des)?(?=\p{Lu}\p{Ll}))", kCapitalWord,
+                                         R"()(?:(?:del|de|la|las|los|el|du|des)\s?)?(?=\p{Lu}\p{Ll}))", kCapitalWord,
                                          R"((?:\s+(?:)", kCapitalWord, "|", kLowerWord, R"()){0,4}(?:,\s*|\s+))",
                                          number_prefix, kHouseNumber);
   add(type_into_name, 2);
@@ -293,15 +293,17 @@ std::vector<StreetPattern> build_street_patterns() {
   // A Russian street as a reader gives it when it takes the line, or the
   // street, for a Latin one: the type in Latin letters ("yn.", "yrınya" for
   // "улица") or run into the name ("yn.「arapNHa"), a Г read as a corner
-  // bracket, the name's first letter lost ("ул. eHMHa"), and the house word
-  // "д." read as a full stop or an A ("Mupa，.77", "JeHWHa，A. 214").
+  // bracket, the name's first letter lost ("ул. eHMHa"), the house word
+  // "д." read as a full stop or an A ("Mupa，.77", "JeHWHa，A. 214"), and
+  // "№" read as a small k before the digits ("Mupa, k 5").
   std::vector<std::string_view> russian_types(std::begin(kTypesBeforeRead), std::end(kTypesBeforeRead));
-  for (std::string_view type : {"ул.", "ул", "улица", "пр.", "проспект"}) russian_types.push_back(type);
+  // "улнца": an н for the и of "улица", in a small serif face.
+  for (std::string_view type : {"ул.", "ул", "улица", "улнца", "пр.", "проспект"}) russian_types.push_back(type);
   constexpr std::string_view kRussianTypesRead[] = {"улица", "проспект"};
   const std::string russian_name = cat(R"((?:[「\p{Lu}]|[a-z](?=\p{L}{2}))[\p{L}\p{M}0-9'’.\-]*)");
   add(cat(R"((?:(?i:)", word_alternation(russian_types), cyrillic_read_forms(kRussianTypesRead),
           R"()(?:(?<=\.)\s*|\s+)))", russian_name, R"((?:\s+(?:)", kReadName, "|", kLowerWord,
-          R"()){0,4}(?:,\s*|\s+)(?:)", number_word, R"(|[Aa]?\.\s?)?)", kHouseNumberRead),
+          R"()){0,4}(?:,\s*|\s+)(?:)", number_word, R"(|[Aa]?\.\s?|k\s(?=[0-9]))?)", kHouseNumberRead),
       2, false);
   return built;
 }
@@ -403,7 +405,7 @@ const Pattern& named_secret_pattern() {
 
 const Pattern& split_named_value_pattern() {
   static const Pattern cell(
-      R"((?i:[A-Za-z0-9_.-]*?(?:key|secret|token|password|passwd|pwd))=([A-Za-z0-9]{3,16}) ([A-Za-z0-9]{3,16})\s*$)",
+      R"((?i:[A-Za-z0-9_.-]*?(?:key|secret|token|password|passwd|pwd))=([A-Za-z0-9]{1,16}(?: [A-Za-z0-9]{1,16}){0,2}) ([A-Za-z0-9]{3,16})\s*$)",
       "the split named value pattern compiles");
   return cell;
 }
@@ -488,11 +490,11 @@ struct CyrillicReadForm {
 constexpr CyrillicReadForm kCyrillicReadForms[] = {
     {"а", "a"},          {"б", "6|b|б"},          {"в", "b|в"},     {"г", "r|г"},     {"д", "a|g|д"},
     {"е", "e"},          {"ж", "x|ж"},            {"з", "3|з"},     {"и", "u|n|и"},   {"й", "u|n|й"},
-    {"к", "k"},          {"л", "n|m|r|rı|ri|sı|ji|jl|i|l|1|л", true},          {"м", "m"},       {"н", "h|н"},
+    {"к", "k"},          {"л", "n|m|r|rı|ri|sı|ıı|ji|jl|i|l|1|л", true},          {"м", "m"},       {"н", "h|н"},
     {"о", "o|0"},        {"п", "n|h|п", true},      {"р", "p"},       {"с", "c"},       {"т", "t|m|т"},
     {"у", "y"},          {"х", "x"},              {"ц", "u|y|ц"},     {"ч", "4u|y4|4|y|u|ч"}, {"ш", "w|ш"},
     {"щ", "w|щ"},        {"ъ", "b|ъ"},            {"ы", "bl|bı|b1|bi|ы"}, {"ь", "b|e|ь"}, {"э", "3|э"},
-    {"ю", "[iıl1|rW]?o|[iı]e|ю"}, {"я", "r|9|я"},
+    {"ю", "[iıl1|rWst]?o|[iı]e|ю"}, {"я", "r|9|я"},
 };
 
 // A pattern for a Cyrillic word as such a reader may give it, or empty
@@ -561,6 +563,16 @@ const Pattern& labelled_secret_pattern() {
                                 R"()\s*[:=]|(?i:)", cyrillic_read_forms(kSecretLabels).substr(1),
                                 R"()\s*[:=!])\s*["']?([^\s"',;]{8,}))"),
                             "the labelled secret pattern compiles");
+  return cell;
+}
+
+const Pattern& split_labelled_value_pattern() {
+  // "Schlüssel: TzBvfo YzDAs7u": a labelled value a reader parted with a
+  // space at the line's end; the two parts are groups 1 and 2.
+  static const Pattern cell(cat(R"((?<![\p{L}\p{N}])(?:(?i:)", read_label_forms(word_alternation(kSecretLabels)),
+                                R"()\s*[:=]|(?i:)", cyrillic_read_forms(kSecretLabels).substr(1),
+                                R"()\s*[:=!])\s*([A-Za-z0-9]{3,16}) ([A-Za-z0-9]{3,16})\s*$)"),
+                            "the split labelled value pattern compiles");
   return cell;
 }
 

@@ -377,17 +377,25 @@ bool only_spaces_and_commas(std::string_view text) {
 }
 
 // The text as the address rules read it: a 0 or a 1 a reader gave for the o
-// or l of a word of small letters ("Serran0", "Schi1ler") set right, byte
-// for byte the same length.
+// or l of a word of small letters ("Serran0", "Schi1ler", "Mil1") set
+// right, byte for byte the same length. A word of ls before the digit is a
+// house number read with ls for its 1s ("ll0 bis"), and stays.
 std::string address_reading(std::string_view text) {
   std::string out(text);
   for (std::size_t i = 2; i < out.size(); ++i) {
     if (out[i] != '0' && out[i] != '1') continue;
     if (!is_ascii_lower(text[i - 1]) || !is_ascii_lower(text[i - 2])) continue;
+    std::size_t word = i;
+    while (word > 0 && is_ascii_letter(text[word - 1])) --word;
+    if (std::all_of(text.begin() + static_cast<std::ptrdiff_t>(word), text.begin() + static_cast<std::ptrdiff_t>(i),
+                    [](char c) { return c == 'l'; })) {
+      continue;
+    }
     const bool last = i + 1 >= text.size() || !(is_ascii_letter(text[i + 1]) || is_ascii_digit(text[i + 1]));
     const bool inner = i + 1 < text.size() && is_ascii_lower(text[i + 1]);
     if (out[i] == '0' && (last || inner)) out[i] = 'o';
-    if (out[i] == '1' && inner) out[i] = 'l';
+    // A 1 that ends a word only after an l, as in "Mill" or "Hall".
+    if (out[i] == '1' && (inner || (last && text[i - 1] == 'l'))) out[i] = 'l';
   }
   return out;
 }
@@ -446,6 +454,14 @@ void add_mended_hits(std::string_view text, Spans& raw, Spans& merged) {
     Spans found, unused;
     find_plain_secrets(mended->text, found, unused);
     add_mapped(*mended, found);
+    // A key with an accented letter and a space a reader put in both
+    // ("sk_live_vDeBeösqqU QztheF…").
+    if (auto keys = mend_read_keys(mended->text)) {
+      for (std::size_t& at : keys->source_offsets) at = mended->source_offsets[at];
+      Spans in_keys;
+      find_plain_secrets(keys->text, in_keys, unused);
+      add_mapped(*keys, in_keys);
+    }
   }
   if (auto labels = mend_read_labels(text)) {
     Spans unused;

@@ -269,13 +269,23 @@ void find_named_secrets(std::string_view text, Spans& raw, Spans& merged) {
   }
   // "SECRET_KEY=Aafwa rSoUNeLBgaww": a value too short for the name's rule
   // until the word the reader parted from it is joined on, where the two
-  // read as one made word.
-  if (auto split = split_named_value_pattern().find(text)) {
-    const Range first = *split->group(1);
-    const Range second = *split->group(2);
-    const std::string joined = std::string(first.of(text)) + std::string(second.of(text));
-    if (first.size() < 8 && joined.size() >= 8 && looks_made(joined) && looks_made(second.of(text))) {
-      add_secret(raw, merged, {first.start, second.end});
+  // read as one made word; after a name, a first part of a letter or two
+  // may itself be parted ("DB_PASSWORD=8 j 9aMQXfvmngEXxx8").
+  // The same after a label ("Schlüssel: TzBvfo YzDAs7u").
+  for (const Pattern* pattern : {&split_named_value_pattern(), &split_labelled_value_pattern()}) {
+    if (auto split = pattern->find(text)) {
+      const Range first = *split->group(1);
+      const Range second = *split->group(2);
+      std::string joined;
+      for (char c : first.of(text)) {
+        if (c != ' ') joined += c;
+      }
+      const bool parted = joined.size() < first.size();
+      joined += second.of(text);
+      if ((parted || first.size() >= 3) && first.size() < 8 && joined.size() >= 8 && looks_made(joined) &&
+          looks_made(second.of(text))) {
+        add_secret(raw, merged, {first.start, second.end});
+      }
     }
   }
   // "Passwort: …", "mot de passe : …", "пароль: …": a value with a digit

@@ -32,8 +32,11 @@ bool holds(const pii::Pattern& pattern, std::string_view text) {
 // folded: "ул." reads "yл." and a reader's Latin readings "yn." and "np.".
 bool is_russian_street_type(std::string_view match) {
   // "yn.「arapNHa": the type as read may be run into the name.
-  const bool read = match.starts_with("yn.") || match.starts_with("np.");
-  const std::size_t space = read ? 3 : match.find_first_of(" \t");
+  constexpr std::string_view kReadTypes[] = {"yn.", "np.", "ynı.", "yrı.", "yıı."};
+  const auto read_type = std::find_if(std::begin(kReadTypes), std::end(kReadTypes),
+                                      [&](std::string_view type) { return match.starts_with(type); });
+  const bool read = read_type != std::end(kReadTypes);
+  const std::size_t space = read ? read_type->size() : match.find_first_of(" \t");
   if (space == std::string_view::npos) return false;
   const std::string_view type = match.substr(0, space);
   const bool cyrillic = std::any_of(type.begin(), type.end(), [](char c) {

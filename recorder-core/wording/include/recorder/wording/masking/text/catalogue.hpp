@@ -37,9 +37,9 @@ std::span<const GuardedKey> guarded_key_patterns();
 
 const Pattern& labelled_key_pattern();
 const Pattern& named_secret_pattern();
-// A secret's name glued to its = and a value a space parts in two at the
-// line's end ("SECRET_KEY=Aafwa rSoUNeLBgaww"): the two parts are groups 1
-// and 2.
+// A secret's name glued to its = and a value spaces part at the line's end
+// ("SECRET_KEY=Aafwa rSoUNeLBgaww", "DB_PASSWORD=8 j 9aMQXfvmngEXxx8"):
+// group 2 is the last part, group 1 the parts before it.
 const Pattern& split_named_value_pattern();
 const Pattern& invitation_pattern();
 const Pattern& run_pattern();
@@ -62,6 +62,7 @@ const Pattern& read_phone_pattern();
 std::span<const std::string_view> phone_labels();
 const Pattern& labelled_phone_pattern();
 const Pattern& labelled_secret_pattern();
+const Pattern& split_labelled_value_pattern();
 const Pattern& date_pattern();
 
 // ----------------------------------------------------- bank and card numbers
