@@ -296,7 +296,7 @@ TEST(Detection, RunsAWideTileInWindowsAndFindsWhatTheWholeTileShows) {
   constexpr std::uint32_t kWidth = 1920, kHeight = 580;
   auto px = white(kWidth, kHeight);
   // Lines of words, some across the places where two windows' parts meet
-  // (432, 784, 1136 and 1488) and one across a whole window.
+  // (672 and 1248) and one across a whole window.
   for (int y = 20; y + 14 < static_cast<int>(kHeight); y += 37) {
     for (int x = 16 + (y % 5) * 23; x + 40 < static_cast<int>(kWidth); x += 97 + (x / 7) % 61) {
       paint(px, kWidth, x, y, 40 + (x + y) % 70, 12, 0, 0, 0);
@@ -315,13 +315,13 @@ TEST(Detection, RunsAWideTileInWindowsAndFindsWhatTheWholeTileShows) {
   auto lines = engine.detect(frame, tiles);
   ASSERT_TRUE(lines);
 
-  // Five windows of one shape, none larger than a window, whose working
+  // Three windows of one shape, none larger than a window, whose working
   // memory goes once the frame is detected; a frame detected before runs
   // nothing and so has nothing to give back.
-  ASSERT_EQ(ink->shapes.size(), 5u);
+  ASSERT_EQ(ink->shapes.size(), 3u);
   EXPECT_EQ(ink->released, 1);
   ASSERT_TRUE(engine.detect(frame, tiles));
-  EXPECT_EQ(ink->shapes.size(), 5u);
+  EXPECT_EQ(ink->shapes.size(), 3u);
   EXPECT_EQ(ink->released, 1);
   for (const auto& shape : ink->shapes) {
     EXPECT_EQ(shape, (std::vector<std::int64_t>{1, 3, 608, static_cast<std::int64_t>(kDetectorWindowWidth)}));

@@ -110,8 +110,7 @@ TEST(RealModels, TheDetectorGivesItsWindowsWorkingMemoryBackWhenAskedAndReadsAli
   (*detector)->release_working_memory(std::array<std::int64_t, 4>{1, 3, 32, 32});
   ::malloc_trim(0);
   const long released = resident_mb();
-  // A 512-wide window's blocks come to some 45 MB.
-  EXPECT_GT(held - released, 30) << "resident " << held << " MB after the run, " << released << " MB after";
+  EXPECT_GT(held - released, 50) << "resident " << held << " MB after the run, " << released << " MB after";
   auto again = (*detector)->run(window, input);
   ASSERT_TRUE(again);
   EXPECT_EQ(again->data, first->data);

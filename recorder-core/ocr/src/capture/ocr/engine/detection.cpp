@@ -228,8 +228,8 @@ bool map_shaped(const Tensor& out, std::size_t W, std::size_t H) {
          out.data.size() == W * H;
 }
 
-// A window's run keeps some 45 MB in the detector's arena, a large part of
-// a read's memory, which the lines read next need none of. Once a
+// A window's run keeps some 130 MB in the detector's arena, the largest
+// part of a read's memory, which the lines read next need none of. Once a
 // frame's tiles are detected, the arena's idle blocks go back; the next
 // frame's first window maps them again, a few tens of ms against the
 // seconds a new screen's read takes.

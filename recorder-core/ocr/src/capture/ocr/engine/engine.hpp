@@ -74,10 +74,7 @@ std::vector<float> fill_det_input(const TileView& tile, std::size_t W, std::size
 // would in the whole tile. The windows along one side of the tile: a side
 // no longer than a window is one window of the side's own length rounded
 // up to 32.
-// 512 wide, full HD runs as five windows across instead of three of 768:
-// a tenth more pixels run, a few per cent more processor time on a dense
-// screen, for a window's arena of about a third of the size.
-inline constexpr std::size_t kDetectorWindowWidth = 512;
+inline constexpr std::size_t kDetectorWindowWidth = 768;
 inline constexpr std::size_t kDetectorWindowHeight = 640;
 inline constexpr std::size_t kDetectorWindowMargin = 64;
 
