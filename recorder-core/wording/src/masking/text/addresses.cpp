@@ -233,6 +233,18 @@ bool type_run_into_word(std::string_view text, std::size_t start, std::size_t en
   return is_ascii_lower(text[end]) && is_ascii_lower(text[end + 1]);
 }
 
+// "221BakerStreetAμpec": a street read with every space dropped and run
+// into the first word of the pane beside it, whose capital is then the only
+// boundary. An acronym or a digit after the type keeps the run one word.
+bool glued_street_before_capital(std::string_view text, std::size_t start, std::size_t end) {
+  if (end + 1 >= text.size() || !is_ascii_upper(text[end])) return false;
+  for (std::size_t i = start; i < end; ++i) {
+    if (is_white_space(static_cast<unsigned char>(text[i]))) return false;
+  }
+  const unsigned char next = static_cast<unsigned char>(text[end + 1]);
+  return !is_ascii_upper(next) && !(next >= '0' && next <= '9');
+}
+
 std::vector<StreetCandidate> street_candidates(std::string_view text) {
   std::vector<StreetCandidate> found;
   for (const StreetPattern& street : street_patterns()) {
@@ -249,7 +261,8 @@ std::vector<StreetCandidate> street_candidates(std::string_view text) {
       from = std::max(match_end, from + 1);
       std::size_t extended = extended_end(text, match_end, street.form, street.flat_letter);
       if (!is_match_boundary(street.form, text.substr(start, extended - start), text.substr(extended))) {
-        if (street.form == 0 && type_run_into_word(text, start, extended)) {
+        if (street.form == 0 &&
+            (type_run_into_word(text, start, extended) || glued_street_before_capital(text, start, extended))) {
           match_end = extended;
         } else if (street.form != 1) {
           continue;
