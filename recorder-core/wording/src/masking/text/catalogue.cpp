@@ -398,7 +398,7 @@ const Pattern& labelled_key_pattern() {
 
 const Pattern& named_secret_pattern() {
   static const Pattern cell(
-      R"((?i)(?:\b([a-z]+)[ \t]+)?([A-Za-z0-9_.-]*?(?:key|secret|token|password|passwd|pepper|pwd))["']?\s*([:=])\s*(["']?)([^\s"',;]{8,}))",
+      R"((?i)(?:\b([a-z]+)[ \t]+)?([A-Za-z0-9_.-]*?(?:key|secret|token|password|passwd|pepper|pwd))(?:["']|-(?==))?\s*([:=])\s*(["']?)([^\s"',;]{8,}))",
       "the named secret pattern compiles");
   return cell;
 }
@@ -543,6 +543,23 @@ std::string read_label_forms(std::string_view alternation) {
     }
     out += form->second;
     at += form->first.size();
+  }
+  // "CLA VE_API": a name written as code writes it, with an underscore, may
+  // also have a space read between two of its letters.
+  for (std::size_t from = 0; from <= alternation.size();) {
+    std::size_t bar = alternation.find('|', from);
+    if (bar == std::string_view::npos) bar = alternation.size();
+    const std::string_view name = alternation.substr(from, bar - from);
+    from = bar + 1;
+    if (name.find('_') == std::string_view::npos ||
+        !std::all_of(name.begin(), name.end(), [](char c) { return is_ascii_letter(c) || c == '_'; })) {
+      continue;
+    }
+    out += '|';
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      out += name[i] == '_' ? std::string(" ?_ ?") : std::string(1, name[i]);
+      if (i + 1 < name.size() && is_ascii_letter(name[i]) && is_ascii_letter(name[i + 1])) out += " ?";
+    }
   }
   return out;
 }
