@@ -566,6 +566,8 @@ std::string read_label_forms(std::string_view alternation) {
 
 std::span<const std::string_view> phone_labels() { return kPhoneLabels; }
 
+std::span<const std::string_view> russian_street_types_read() { return kTypesBeforeRead; }
+
 const Pattern& labelled_phone_pattern() {
   static const Pattern cell(cat(R"((?<![\p{L}\p{N}])(?i:)", read_label_forms(word_alternation(kPhoneLabels)),
                                 R"()\s*:?\s*(\+?[0-9][0-9 ().\-/]{6,24}[0-9])(?![\p{L}\p{N}]))"),
@@ -573,22 +575,27 @@ const Pattern& labelled_phone_pattern() {
   return cell;
 }
 
+namespace {
+
+// A secret's label and its colon or equals sign, as written or as a reader
+// gives them. A Cyrillic label read as Latin letters may also have its colon
+// read as an exclamation mark ("Krıoy! 7kVv…"); a label as written may not.
+std::string secret_label() {
+  return cat(R"((?<![\p{L}\p{N}])(?:(?i:)", read_label_forms(word_alternation(kSecretLabels)), R"()\s*[:=]|(?i:)",
+             cyrillic_read_forms(kSecretLabels).substr(1), R"()\s*[:=!]))");
+}
+
+}  // namespace
+
 const Pattern& labelled_secret_pattern() {
-  // A Cyrillic label read as Latin letters may also have its colon read as
-  // an exclamation mark ("Krıoy! 7kVv…"); a label as written may not.
-  static const Pattern cell(cat(R"((?<![\p{L}\p{N}])(?:(?i:)", read_label_forms(word_alternation(kSecretLabels)),
-                                R"()\s*[:=]|(?i:)", cyrillic_read_forms(kSecretLabels).substr(1),
-                                R"()\s*[:=!])\s*["']?([^\s"',;]{8,}))"),
-                            "the labelled secret pattern compiles");
+  static const Pattern cell(cat(secret_label(), R"(\s*["']?([^\s"',;]{8,}))"), "the labelled secret pattern compiles");
   return cell;
 }
 
 const Pattern& split_labelled_value_pattern() {
   // "Schlüssel: TzBvfo YzDAs7u": a labelled value a reader parted with a
   // space at the line's end; the two parts are groups 1 and 2.
-  static const Pattern cell(cat(R"((?<![\p{L}\p{N}])(?:(?i:)", read_label_forms(word_alternation(kSecretLabels)),
-                                R"()\s*[:=]|(?i:)", cyrillic_read_forms(kSecretLabels).substr(1),
-                                R"()\s*[:=!])\s*([A-Za-z0-9]{3,16}) ([A-Za-z0-9]{3,16})\s*$)"),
+  static const Pattern cell(cat(secret_label(), R"(\s*([A-Za-z0-9]{3,16}) ([A-Za-z0-9]{3,16})\s*$)"),
                             "the split labelled value pattern compiles");
   return cell;
 }

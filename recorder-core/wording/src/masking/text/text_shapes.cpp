@@ -32,10 +32,10 @@ bool holds(const pii::Pattern& pattern, std::string_view text) {
 // folded: "ул." reads "yл." and a reader's Latin readings "yn." and "np.".
 bool is_russian_street_type(std::string_view match) {
   // "yn.「arapNHa": the type as read may be run into the name.
-  constexpr std::string_view kReadTypes[] = {"yn.", "np.", "ynı.", "yrı.", "yıı."};
-  const auto read_type = std::find_if(std::begin(kReadTypes), std::end(kReadTypes),
+  const auto read_types = pii::russian_street_types_read();
+  const auto read_type = std::find_if(read_types.begin(), read_types.end(),
                                       [&](std::string_view type) { return match.starts_with(type); });
-  const bool read = read_type != std::end(kReadTypes);
+  const bool read = read_type != read_types.end();
   const std::size_t space = read ? read_type->size() : match.find_first_of(" \t");
   if (space == std::string_view::npos) return false;
   const std::string_view type = match.substr(0, space);

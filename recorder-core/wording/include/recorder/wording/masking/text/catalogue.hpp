@@ -60,6 +60,9 @@ std::span<const PhonePattern> phone_patterns();
 const Pattern& read_phone_pattern();
 // The words that stand before a phone number in the five languages.
 std::span<const std::string_view> phone_labels();
+// "ул." and "пр." as a reader gives them when it takes the line for a Latin
+// one ("yn.", "np.", …).
+std::span<const std::string_view> russian_street_types_read();
 const Pattern& labelled_phone_pattern();
 const Pattern& labelled_secret_pattern();
 const Pattern& split_labelled_value_pattern();
