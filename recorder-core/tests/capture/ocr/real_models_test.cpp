@@ -4,12 +4,15 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "capture/ocr/drawn_text.hpp"
 #include "capture/ocr/engine/engine.hpp"
@@ -75,6 +78,38 @@ TEST(RealModels, ReadLatinCyrillicAndAnAddressOnAFullHdFrame) {
     EXPECT_GT(mail.x, mail_left + 40);  // after "Mail:"
     EXPECT_LT(mail.y, 960);
     EXPECT_GT(mail.y + mail.height, 955);
+  }
+}
+
+// How many pages of `bytes` this process has mapped in, from its page map.
+std::size_t present_pages(std::string_view bytes) {
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto first = reinterpret_cast<std::uintptr_t>(bytes.data()) / page;
+  const auto last = (reinterpret_cast<std::uintptr_t>(bytes.data()) + bytes.size() - 1) / page;
+  std::vector<std::uint64_t> entries(last - first + 1);
+  FILE* map = std::fopen("/proc/self/pagemap", "rb");
+  if (map == nullptr) return entries.size();
+  const bool read = std::fseek(map, static_cast<long>(first * sizeof(std::uint64_t)), SEEK_SET) == 0 &&
+                    std::fread(entries.data(), sizeof(std::uint64_t), entries.size(), map) == entries.size();
+  std::fclose(map);
+  if (!read) return entries.size();
+  return static_cast<std::size_t>(
+      std::count_if(entries.begin(), entries.end(), [](std::uint64_t entry) { return (entry >> 63) != 0; }));
+}
+
+// The runtime and Tesseract copy what they need of the stored models, so a
+// reading engine, its Tesseract handles made, keeps none of their pages
+// mapped in: at most those the system maps in around a page touched
+// nearby (16 on either side).
+TEST(RealModels, AReadingEngineKeepsNoPageOfTheStoredModels) {
+  testing::DrawnFrame frame(960, 240);
+  testing::draw_text(frame, "Откройте настройки и сохраните папку", 40, 80, 22);
+  testing::draw_text(frame, "Bitte senden Sie die Unterlagen zurück", 40, 180, 22);
+  RecognitionQueue queue([] { return std::unique_ptr<engine::TextReader>(engine::ocr_engine_new()); });
+  queue.set_allowance_for_tests([](bool) { return std::chrono::nanoseconds(std::chrono::minutes(10)); });
+  ASSERT_TRUE(queue.recognize({frame.pixels, frame.width, frame.height}, {}));
+  for (std::string_view model : engine::embedded_models()) {
+    EXPECT_LE(present_pages(model), 32u) << "of a stored model's " << model.size() / 4096 << " pages";
   }
 }
 

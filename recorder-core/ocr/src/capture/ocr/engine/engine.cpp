@@ -8,6 +8,7 @@
 #include "capture/ocr/engine/models.hpp"
 #include "capture/ocr/engine/onnx.hpp"
 #include "capture/ocr/engine/tesseract.hpp"
+#include "platform/memory.hpp"
 #include "recorder/program/recording_epoch.hpp"
 #include "recorder/records/words/language.hpp"
 
@@ -121,6 +122,12 @@ std::unique_ptr<OcrEngine> ocr_engine_new() {
   auto host = gpu::system_probe_host();
   auto gpu_part = gpu::probe_gpu_ocr(*host, bytes_of(VORSEL_EMBEDDED(ocr_detector)),
                                      bytes_of(VORSEL_EMBEDDED(ocr_latin)), {});
+  // The runtime has copied what it needs of the models' bytes (Tesseract
+  // reads its own as each handle starts, and lets them go the same way);
+  // the pages read of them would otherwise count as the program's memory
+  // for as long as the engine lives. They stay in the system's file cache
+  // for the next engine.
+  for (std::string_view model : embedded_models()) (void)platform::let_go_of_file_pages(model.data(), model.size());
   return std::make_unique<OcrEngine>(std::move(detector).value(), std::make_unique<OnnxCropReader>(std::move(*latin)),
                                      std::move(cyrillic), std::move(gpu_part),
                                      [] { return session::recording_epoch().load(std::memory_order_relaxed); },

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/memory.hpp"
 #include "platform/program_end.hpp"
 
 namespace recorder::capture::ocr::engine {
@@ -38,6 +39,9 @@ bool read_stored(const char* filename, std::vector<char>* data) {
     const std::string file = std::string(language.code) + ".traineddata";
     if (name == file || ends_with(name, "/" + file)) {
       data->assign(language.bytes.begin(), language.bytes.end());
+      // Tesseract keeps its own copy: the stored pages just read need not
+      // stay the program's memory.
+      (void)platform::let_go_of_file_pages(language.bytes.data(), language.bytes.size());
       return true;
     }
   }
