@@ -9,7 +9,10 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -67,12 +70,28 @@ Collect full_collection() {
   return found ? found : &JSGarbageCollect;
 }
 
+// With QUELLMARK_SHELL_TRACE=<file>, each collection's start and end are
+// appended there beside the shell's own lines (gtk_windows.cpp).
+void trace(const char* what) {
+  static const char* file = std::getenv("QUELLMARK_SHELL_TRACE");
+  if (!file || !*file) return;
+  const std::string line = std::to_string(g_get_real_time() / 1000) + " " + what + " " + std::to_string(getpid()) + "\n";
+  const int fd = ::open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  (void)!::write(fd, line.data(), line.size());
+  ::close(fd);
+}
+
 gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   if (std::strcmp(webkit_user_message_get_name(message), "collect-garbage") != 0) return FALSE;
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   JSGlobalContextRef context = webkit_frame_get_javascript_global_context(webkit_web_page_get_main_frame(page));
   G_GNUC_END_IGNORE_DEPRECATIONS
-  if (context) full_collection()(context);
+  if (context) {
+    trace("collection-start");
+    full_collection()(context);
+    trace("collection-end");
+  }
   return TRUE;
 }
 
