@@ -202,6 +202,7 @@ struct WindowSignals {
   }
 
   static void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    opening();
     static constexpr const char* kEvents[] = {"load-started", "load-redirected", "load-committed", "load-finished"};
     trace_window(kEvents[event], static_cast<GtkShell::Window*>(data)->window_spec.label);
     if (event == WEBKIT_LOAD_FINISHED && holds_the_keyboard(view)) {
@@ -272,13 +273,26 @@ struct WindowSignals {
   // web process until the window was shown again, and was collected then,
   // in its first frames. A second after the window is hidden, once its page
   // has dropped what it draws, the program's web extension collects.
+  //
+  // Every window's page runs in the one web process, and a window is often
+  // hidden as another opens (Home goes as the tray opens the Library). A
+  // collection a second later then falls inside the other page's opening:
+  // in traced openings of the Library its page stood still until that
+  // collection and asked for its list only after it, a second late. So the
+  // collection waits until no window has been shown and no page has
+  // loaded for two seconds.
   struct Collection {
     WebKitWebView* view;
     std::string label;
   };
   static constexpr guint kCollectAfterHidden_ms = 1000;
+  static constexpr gint64 kQuietBeforeCollecting_us = 2'000'000;
+  static inline gint64 last_opening_us = 0;  // monotonic; main thread
+
+  static void opening() { last_opening_us = g_get_monotonic_time(); }
 
   static void shown(GtkWidget*, gpointer data) {
+    opening();
     trace_window("shown", static_cast<GtkShell::Window*>(data)->window_spec.label);
   }
 
@@ -294,6 +308,12 @@ struct WindowSignals {
     // A view no longer in its window was destroyed with it.
     GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(asked->view));
     if (GTK_IS_WINDOW(top) && !gtk_widget_get_visible(top)) {
+      const gint64 wait_us = last_opening_us + kQuietBeforeCollecting_us - g_get_monotonic_time();
+      if (wait_us > 0) {
+        trace_window("collection-postponed", asked->label);
+        g_timeout_add(guint(wait_us / 1000) + 1, collect, asked);
+        return G_SOURCE_REMOVE;
+      }
       trace_window("collection-asked", asked->label);
       // web_extension.cpp answers this message.
       webkit_web_view_send_message_to_page(asked->view, webkit_user_message_new("collect-garbage", nullptr), nullptr,
