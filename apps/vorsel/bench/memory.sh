@@ -200,6 +200,13 @@ if [[ "${1:-}" == --library ]]; then
         line = line sprintf(" %s %d;", what, at)
       }
       if (line != "") printf "    traced:%s\n", line
+      # The first collection after the tray, however late.
+      for (i = 1; i <= events; ++i) {
+        split(event[i], f, " ")
+        if (tray == "" || f[1] < tray || f[2] != "collection-start") continue
+        printf "    first collection after the tray: %d ms\n", f[1] - tray
+        break
+      }
     }
     END {
       printf "%d guides: first cards with their covers %d ms cold, %d ms warm; searches (ms):%s\n",
