@@ -318,11 +318,14 @@ TEST(Windows, AWindowPutAwayHasItsPagesGarbageCollected) {
 }
 
 // Every page runs in the one web process: a window put away while another
-// opens (Home as the tray opens the Library) has its collection wait until
-// the other has been shown and its page loaded, and it still comes.
+// opens (Home as the tray opens the Library), or while a page in view is
+// at work, has its collection wait until that is over, and it still comes.
 TEST(Windows, APutAwayPagesCollectionWaitsWhileAnotherWindowOpens) {
-  for (const bool made : {true, false}) {
-    SCOPED_TRACE(made ? "a window made and shown" : "a window shown again");
+  enum class Other { Made, ShownAgain, Calling };
+  for (const Other other : {Other::Made, Other::ShownAgain, Other::Calling}) {
+    SCOPED_TRACE(other == Other::Made         ? "a window made and shown"
+                 : other == Other::ShownAgain ? "a window shown again"
+                                              : "a page in view calling the program");
     Windows w;
     std::set<std::string> loaded;
     w.shell->set_command_handler([&](Invoke call, Responder r) {
@@ -330,20 +333,33 @@ TEST(Windows, APutAwayPagesCollectionWaitsWhileAnotherWindowOpens) {
       r.resolve(json::Value());
     });
     ASSERT_TRUE(w.shell->create_window(e2e::window("library", "listen.html")));
-    if (!made) {
+    if (other != Other::Made) {
       auto home = e2e::window("home", "listen.html");
-      home.visible = false;
+      home.visible = other == Other::Calling;
       ASSERT_TRUE(w.shell->create_window(home));
     }
-    ASSERT_TRUE(e2e::pump_until([&] { return loaded.size() == (made ? 1u : 2u); }));
+    ASSERT_TRUE(e2e::pump_until([&] { return loaded.size() == (other == Other::Made ? 1u : 2u); }));
     ASSERT_EQ(ask(*w.shell, "library", kDropOldObjects), "\"dropped\"");
     e2e::pump_for(3s);
     ASSERT_TRUE(w.shell->hide("library"));
     // Just before the collection a second after the hide.
     e2e::pump_for(800ms);
-    ASSERT_TRUE(made ? w.shell->create_window(e2e::window("home", "listen.html")) : w.shell->show("home"));
+    switch (other) {
+      case Other::Made:
+        ASSERT_TRUE(w.shell->create_window(e2e::window("home", "listen.html")));
+        break;
+      case Other::ShownAgain:
+        ASSERT_TRUE(w.shell->show("home"));
+        break;
+      case Other::Calling:
+        ASSERT_EQ(ask(*w.shell, "home", R"JS(
+          window.webkit.messageHandlers.quellmark.postMessage({ op: 'invoke', name: 'search_library', json: '{}' });
+          return 'called';
+        )JS"), "\"called\"");
+        break;
+    }
     e2e::pump_for(700ms);
-    EXPECT_EQ(ask(*w.shell, "library", kStillHeld), "true") << "collected while another window opened";
+    EXPECT_EQ(ask(*w.shell, "library", kStillHeld), "true") << "collected while the other was at work";
     EXPECT_TRUE(e2e::pump_until([&] { return ask(*w.shell, "library", kStillHeld) == "false"; }, 10s))
         << "what the page let go is kept";
   }

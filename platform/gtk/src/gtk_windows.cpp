@@ -168,6 +168,7 @@ struct WindowSignals {
   static gboolean message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                           gpointer data) {
     auto* w = static_cast<GtkShell::Window*>(data);
+    if (gtk_widget_get_visible(w->window)) in_use();
     w->shell->on_message(*w, value, reply);
     return TRUE;
   }
@@ -202,7 +203,7 @@ struct WindowSignals {
   }
 
   static void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-    opening();
+    in_use();
     static constexpr const char* kEvents[] = {"load-started", "load-redirected", "load-committed", "load-finished"};
     trace_window(kEvents[event], static_cast<GtkShell::Window*>(data)->window_spec.label);
     if (event == WEBKIT_LOAD_FINISHED && holds_the_keyboard(view)) {
@@ -279,20 +280,23 @@ struct WindowSignals {
   // collection a second later then falls inside the other page's opening:
   // in traced openings of the Library its page stood still until that
   // collection and asked for its list only after it, a second late. So the
-  // collection waits until no window has been shown and no page has
-  // loaded for two seconds.
+  // collection waits until, for two seconds, no window has been shown, no
+  // page has loaded and no page in view has called the program (searched,
+  // asked for a list); but no longer than ten seconds after the hide.
   struct Collection {
     WebKitWebView* view;
     std::string label;
+    gint64 hidden_us;  // monotonic
   };
   static constexpr guint kCollectAfterHidden_ms = 1000;
   static constexpr gint64 kQuietBeforeCollecting_us = 2'000'000;
-  static inline gint64 last_opening_us = 0;  // monotonic; main thread
+  static constexpr gint64 kLongestWait_us = 10'000'000;
+  static inline gint64 last_use_us = 0;  // monotonic; main thread
 
-  static void opening() { last_opening_us = g_get_monotonic_time(); }
+  static void in_use() { last_use_us = g_get_monotonic_time(); }
 
   static void shown(GtkWidget*, gpointer data) {
-    opening();
+    in_use();
     trace_window("shown", static_cast<GtkShell::Window*>(data)->window_spec.label);
   }
 
@@ -300,7 +304,7 @@ struct WindowSignals {
     auto* w = static_cast<GtkShell::Window*>(data);
     trace_window("hidden", w->window_spec.label);
     g_timeout_add(kCollectAfterHidden_ms, collect,
-                  new Collection{WEBKIT_WEB_VIEW(g_object_ref(w->view)), w->window_spec.label});
+                  new Collection{WEBKIT_WEB_VIEW(g_object_ref(w->view)), w->window_spec.label, g_get_monotonic_time()});
   }
 
   static gboolean collect(gpointer data) {
@@ -308,7 +312,9 @@ struct WindowSignals {
     // A view no longer in its window was destroyed with it.
     GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(asked->view));
     if (GTK_IS_WINDOW(top) && !gtk_widget_get_visible(top)) {
-      const gint64 wait_us = last_opening_us + kQuietBeforeCollecting_us - g_get_monotonic_time();
+      const gint64 now = g_get_monotonic_time();
+      const gint64 wait_us =
+          std::min(last_use_us + kQuietBeforeCollecting_us, asked->hidden_us + kLongestWait_us) - now;
       if (wait_us > 0) {
         trace_window("collection-postponed", asked->label);
         g_timeout_add(guint(wait_us / 1000) + 1, collect, asked);
