@@ -270,30 +270,6 @@ TEST(Windows, AWindowShownAsItIsMadeDrawsItsViewOnlyOnceThePageIsIn) {
   EXPECT_EQ(seen.drawn_before, 0);
 }
 
-// The answer of `script`, run in the page of `label`, as JSON text.
-std::string ask(Shell& shell, const std::string& label, const std::string& script) {
-  std::optional<std::string> answer;
-  gtk::testing::evaluate(shell, label, script, [&](platform::Result<std::string> r) {
-    answer = r ? *r : r.error().message;
-  });
-  e2e::pump_until([&] { return answer.has_value(); });
-  return answer.value_or("no answer");
-}
-
-// Objects that lived through collections of the young ones, then let go:
-// only a full collection takes them. `kStillHeld` tells whether it has not.
-constexpr const char* kDropOldObjects = R"JS(
-  const held = Array.from({ length: 20000 }, (_, i) => ({ i, text: 'card ' + i }));
-  window.__held = held;
-  window.__dropped = new WeakRef(held);
-  await new Promise((done) => setTimeout(done, 0));
-  for (let i = 0; i < 400; i++) new Array(1 << 14).fill(i);
-  await new Promise((done) => setTimeout(done, 0));
-  delete window.__held;
-  return 'dropped';
-)JS";
-constexpr const char* kStillHeld = "return window.__dropped.deref() !== undefined;";
-
 // A window put away has its page's process collect what the page's script
 // no longer holds, while nobody looks. The engine collects only as a page
 // allocates: a page put away allocates nothing, so what it let go (the
@@ -308,61 +284,31 @@ TEST(Windows, AWindowPutAwayHasItsPagesGarbageCollected) {
   });
   ASSERT_TRUE(w.shell->create_window(e2e::window("library", "listen.html")));
   ASSERT_TRUE(e2e::pump_until([&] { return loaded; }));
-  ASSERT_EQ(ask(*w.shell, "library", kDropOldObjects), "\"dropped\"");
-  e2e::pump_for(3s);
-  ASSERT_EQ(ask(*w.shell, "library", kStillHeld), "true")
-      << "collected while shown: the page's garbage is not what this test is about";
-  ASSERT_TRUE(w.shell->hide("library"));
-  EXPECT_TRUE(e2e::pump_until([&] { return ask(*w.shell, "library", kStillHeld) == "false"; }, 10s))
-      << "what the page let go is kept";
-}
-
-// Every page runs in the one web process: a window put away while another
-// opens (Home as the tray opens the Library), or while a page in view is
-// at work, has its collection wait until that is over, and it still comes.
-TEST(Windows, APutAwayPagesCollectionWaitsWhileAnotherWindowOpens) {
-  enum class Other { Made, ShownAgain, Calling };
-  for (const Other other : {Other::Made, Other::ShownAgain, Other::Calling}) {
-    SCOPED_TRACE(other == Other::Made         ? "a window made and shown"
-                 : other == Other::ShownAgain ? "a window shown again"
-                                              : "a page in view calling the program");
-    Windows w;
-    std::set<std::string> loaded;
-    w.shell->set_command_handler([&](Invoke call, Responder r) {
-      loaded.insert(call.window);
-      r.resolve(json::Value());
+  auto ask = [&](const std::string& script) {
+    std::optional<std::string> answer;
+    gtk::testing::evaluate(*w.shell, "library", script, [&](platform::Result<std::string> r) {
+      answer = r ? *r : r.error().message;
     });
-    ASSERT_TRUE(w.shell->create_window(e2e::window("library", "listen.html")));
-    if (other != Other::Made) {
-      auto home = e2e::window("home", "listen.html");
-      home.visible = other == Other::Calling;
-      ASSERT_TRUE(w.shell->create_window(home));
-    }
-    ASSERT_TRUE(e2e::pump_until([&] { return loaded.size() == (other == Other::Made ? 1u : 2u); }));
-    ASSERT_EQ(ask(*w.shell, "library", kDropOldObjects), "\"dropped\"");
-    e2e::pump_for(3s);
-    ASSERT_TRUE(w.shell->hide("library"));
-    // Just before the collection a second after the hide.
-    e2e::pump_for(800ms);
-    switch (other) {
-      case Other::Made:
-        ASSERT_TRUE(w.shell->create_window(e2e::window("home", "listen.html")));
-        break;
-      case Other::ShownAgain:
-        ASSERT_TRUE(w.shell->show("home"));
-        break;
-      case Other::Calling:
-        ASSERT_EQ(ask(*w.shell, "home", R"JS(
-          window.webkit.messageHandlers.quellmark.postMessage({ op: 'invoke', name: 'search_library', json: '{}' });
-          return 'called';
-        )JS"), "\"called\"");
-        break;
-    }
-    e2e::pump_for(700ms);
-    EXPECT_EQ(ask(*w.shell, "library", kStillHeld), "true") << "collected while the other was at work";
-    EXPECT_TRUE(e2e::pump_until([&] { return ask(*w.shell, "library", kStillHeld) == "false"; }, 10s))
-        << "what the page let go is kept";
-  }
+    e2e::pump_until([&] { return answer.has_value(); });
+    return answer.value_or("no answer");
+  };
+  // Objects that lived through collections of the young ones, then let go:
+  // only a full collection takes them.
+  ASSERT_EQ(ask(R"JS(
+    const held = Array.from({ length: 20000 }, (_, i) => ({ i, text: 'card ' + i }));
+    window.__held = held;
+    window.__dropped = new WeakRef(held);
+    await new Promise((done) => setTimeout(done, 0));
+    for (let i = 0; i < 400; i++) new Array(1 << 14).fill(i);
+    await new Promise((done) => setTimeout(done, 0));
+    delete window.__held;
+    return 'dropped';
+  )JS"), "\"dropped\"");
+  const std::string still = "return window.__dropped.deref() !== undefined;";
+  e2e::pump_for(3s);
+  ASSERT_EQ(ask(still), "true") << "collected while shown: the page's garbage is not what this test is about";
+  ASSERT_TRUE(w.shell->hide("library"));
+  EXPECT_TRUE(e2e::pump_until([&] { return ask(still) == "false"; }, 10s)) << "what the page let go is kept";
 }
 
 }  // namespace windows_test

@@ -168,7 +168,6 @@ struct WindowSignals {
   static gboolean message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                           gpointer data) {
     auto* w = static_cast<GtkShell::Window*>(data);
-    if (gtk_widget_get_visible(w->window)) in_use();
     w->shell->on_message(*w, value, reply);
     return TRUE;
   }
@@ -203,7 +202,6 @@ struct WindowSignals {
   }
 
   static void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-    in_use();
     static constexpr const char* kEvents[] = {"load-started", "load-redirected", "load-committed", "load-finished"};
     trace_window(kEvents[event], static_cast<GtkShell::Window*>(data)->window_spec.label);
     if (event == WEBKIT_LOAD_FINISHED && holds_the_keyboard(view)) {
@@ -274,29 +272,13 @@ struct WindowSignals {
   // web process until the window was shown again, and was collected then,
   // in its first frames. A second after the window is hidden, once its page
   // has dropped what it draws, the program's web extension collects.
-  //
-  // Every window's page runs in the one web process, and a window is often
-  // hidden as another opens (Home goes as the tray opens the Library). A
-  // collection a second later then falls inside the other page's opening:
-  // in traced openings of the Library its page stood still until that
-  // collection and asked for its list only after it, a second late. So the
-  // collection waits until, for two seconds, no window has been shown, no
-  // page has loaded and no page in view has called the program (searched,
-  // asked for a list); but no longer than ten seconds after the hide.
   struct Collection {
     WebKitWebView* view;
     std::string label;
-    gint64 hidden_us;  // monotonic
   };
   static constexpr guint kCollectAfterHidden_ms = 1000;
-  static constexpr gint64 kQuietBeforeCollecting_us = 2'000'000;
-  static constexpr gint64 kLongestWait_us = 10'000'000;
-  static inline gint64 last_use_us = 0;  // monotonic; main thread
-
-  static void in_use() { last_use_us = g_get_monotonic_time(); }
 
   static void shown(GtkWidget*, gpointer data) {
-    in_use();
     trace_window("shown", static_cast<GtkShell::Window*>(data)->window_spec.label);
   }
 
@@ -304,7 +286,7 @@ struct WindowSignals {
     auto* w = static_cast<GtkShell::Window*>(data);
     trace_window("hidden", w->window_spec.label);
     g_timeout_add(kCollectAfterHidden_ms, collect,
-                  new Collection{WEBKIT_WEB_VIEW(g_object_ref(w->view)), w->window_spec.label, g_get_monotonic_time()});
+                  new Collection{WEBKIT_WEB_VIEW(g_object_ref(w->view)), w->window_spec.label});
   }
 
   static gboolean collect(gpointer data) {
@@ -312,14 +294,6 @@ struct WindowSignals {
     // A view no longer in its window was destroyed with it.
     GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(asked->view));
     if (GTK_IS_WINDOW(top) && !gtk_widget_get_visible(top)) {
-      const gint64 now = g_get_monotonic_time();
-      const gint64 wait_us =
-          std::min(last_use_us + kQuietBeforeCollecting_us, asked->hidden_us + kLongestWait_us) - now;
-      if (wait_us > 0) {
-        trace_window("collection-postponed", asked->label);
-        g_timeout_add(guint(wait_us / 1000) + 1, collect, asked);
-        return G_SOURCE_REMOVE;
-      }
       trace_window("collection-asked", asked->label);
       // web_extension.cpp answers this message.
       webkit_web_view_send_message_to_page(asked->view, webkit_user_message_new("collect-garbage", nullptr), nullptr,
