@@ -82,6 +82,22 @@ void trace(const char* what) {
   ::close(fd);
 }
 
+// While tracing, the web process's main loop is looked at every 50 ms: a
+// turn that comes more than 150 ms late is traced with how late it came,
+// which tells a process kept busy from one that waits with nothing to do.
+void watch_the_loop() {
+  static const char* file = std::getenv("QUELLMARK_SHELL_TRACE");
+  if (!file || !*file) return;
+  static gint64 last = g_get_monotonic_time();
+  g_timeout_add(50, +[](gpointer) -> gboolean {
+    const gint64 now = g_get_monotonic_time();
+    const gint64 late_ms = (now - last) / 1000 - 50;
+    last = now;
+    if (late_ms > 150) trace(("web-loop-late-" + std::to_string(late_ms) + "ms").c_str());
+    return G_SOURCE_CONTINUE;
+  }, nullptr);
+}
+
 gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   if (std::strcmp(webkit_user_message_get_name(message), "collect-garbage") != 0) return FALSE;
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
@@ -116,4 +132,5 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
     g_variant_iter_free(iter);
   }
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+  watch_the_loop();
 }
