@@ -144,7 +144,13 @@ fi
 # program on a 1920x1080 display: the tray opens the Library (cold), three
 # searches, the whole list scrolled a screen at a time, the window closed
 # for a minute, the Library opened again (warm). Times are the page's, to a tenth of a second; a search's time
-# holds the page's 150 ms wait after the last key. Pin with taskset.
+# holds the page's 150 ms wait after the last key. Beside each opening: the
+# longest gap between the page's frames in its first two seconds, and what
+# the shell traced (QUELLMARK_SHELL_TRACE) from 5 s before the tray to a
+# second after the last cover: windows shown and hidden, the pages' loads
+# and their files asked and answered, the web process's collections, and
+# each turn of its main loop that came more than 150 ms late.
+# Pin with taskset.
 #
 #   apps/vorsel/bench/memory.sh --library build/bench/recorder-core_bench build/apps/vorsel/vorsel-app_e2e_tests
 if [[ "${1:-}" == --library ]]; then
@@ -155,18 +161,20 @@ if [[ "${1:-}" == --library ]]; then
   # and kept, so that runs side by side link the same library.
   kept=${VORSEL_MEMORY_GUIDES_AT:-}
   figures=$(mktemp)
+  trace=$(mktemp)
   if [[ -z $kept ]]; then
     kept=$(mktemp -d)
-    trap 'rm -rf "$kept" "$figures"' EXIT
+    trap 'rm -rf "$kept" "$figures" "$trace"' EXIT
   else
     mkdir -p "$kept"
-    trap 'rm -f "$figures"' EXIT
+    trap 'rm -f "$figures" "$trace"' EXIT
   fi
   VORSEL_BENCH_LARGE_LIBRARY=1 VORSEL_BENCH_LIBRARY_AT="$kept" \
     "$bench" --benchmark_filter='BM_RealStartWithRecord/5000' >&2
   VORSEL_E2E_SCREEN=1920x1080 VORSEL_MEMORY_FIGURES="$figures" VORSEL_MEMORY_LIBRARY="$kept/library.noindex" \
-    "$root/e2e/run" "$tests" --gtest_filter=MemoryFigures.LibraryOfManyGuides >&2
+    QUELLMARK_SHELL_TRACE="$trace" "$root/e2e/run" "$tests" --gtest_filter=MemoryFigures.LibraryOfManyGuides >&2
   awk "$parts_of"'
+    FILENAME == ARGV[1] { event[++events] = $0; next }
     { v[$1] = $2 }
     $1 == "search_ms" { searches = searches " " $2 }
     $1 == "search_sent_ms" { sent = sent " " $2 }
@@ -175,6 +183,31 @@ if [[ "${1:-}" == --library ]]; then
       printf "  %s after the tray: visible %d, list asked %d, answered %d (%d KB, parsed in %d), views %d, first card %d, last of %d covers %d ms\n",
         o, v[o "_visible_ms"], v[o "_guides_sent_ms"], v[o "_guides_back_ms"], v[o "_guides_kb"], v[o "_parse_ms"],
         v[o "_views_back_ms"], v[o "_first_card_ms"], v[o "_covers"], v[o "_last_cover_ms"]
+      printf "    longest gap between frames %d ms, from %d ms", v[o "_longest_gap_ms"], v[o "_longest_gap_at_ms"]
+      if (o == "cold_open") printf "; the page'"'"'s script began at %d ms", v[o "_script_ms"]
+      printf "\n"
+      # The windows and collections from 5 s before the tray to a second
+      # after the last cover, as the shell traced them.
+      tray = v[o "_tray_at"]
+      line = ""
+      for (i = 1; i <= events; ++i) {
+        split(event[i], f, " ")
+        at = f[1] - tray
+        if (tray == "" || at < -5000 || at > v[o "_last_cover_ms"] + 1000) continue
+        what = event[i]
+        sub(/^[0-9]+ /, "", what)
+        sub(/ +$/, "", what)
+        if (f[2] ~ /^(collection-(start|end)|web-loop-late-)/) what = f[2]
+        line = line sprintf(" %s %d;", what, at)
+      }
+      if (line != "") printf "    traced:%s\n", line
+      # The first collection after the tray, however late.
+      for (i = 1; i <= events; ++i) {
+        split(event[i], f, " ")
+        if (tray == "" || f[1] < tray || f[2] != "collection-start") continue
+        printf "    first collection after the tray: %d ms\n", f[1] - tray
+        break
+      }
     }
     END {
       printf "%d guides: first cards with their covers %d ms cold, %d ms warm; searches (ms):%s\n",
@@ -185,7 +218,7 @@ if [[ "${1:-}" == --library ]]; then
         v["start_pss_kb"] / 1024, v["scroll_peak_pss_kb"] / 1024, v["scrolled_pss_kb"] / 1024,
         v["after_close_pss_kb"] / 1024, (v["after_close_pss_kb"] - v["start_pss_kb"]) / 1024
       parts("start"); parts("scroll_peak"); parts("scrolled"); parts("after_close")
-    }' "$figures"
+    }' "$trace" "$figures"
   exit 0
 fi
 

@@ -136,8 +136,22 @@ TEST(MemoryFigures, LibraryOfManyGuides) {
   // that loads on the first opening as well as one shown again.
   const std::string probe = R"JS((() => {
     if (!location.pathname.includes('library')) return;
-    const p = (window.__probe = { visible: 0, calls: [], parses: [], firstCard: 0, lastCover: 0, covers: 0 });
-    const reset = () => Object.assign(p, { visible: Date.now(), calls: [], parses: [], firstCard: 0, lastCover: 0, covers: 0 });
+    const p = (window.__probe = { started: Date.now(), visible: 0, calls: [], parses: [], firstCard: 0, lastCover: 0, covers: 0, gap: 0, gapAt: 0 });
+    // The longest gap between frames in the opening's first two seconds.
+    const frames = () => {
+      let last = 0;
+      const frame = (now) => {
+        const at = performance.timeOrigin + now;
+        if (last && at - last > p.gap) Object.assign(p, { gap: at - last, gapAt: last });
+        last = at;
+        if (at - p.visible < 2000) requestAnimationFrame(frame);
+      };
+      requestAnimationFrame(frame);
+    };
+    const reset = () => {
+      Object.assign(p, { visible: Date.now(), calls: [], parses: [], firstCard: 0, lastCover: 0, covers: 0, gap: 0, gapAt: 0 });
+      frames();
+    };
     if (document.visibilityState === 'visible') reset();
     document.addEventListener('visibilitychange', () => {
       if (document.visibilityState === 'visible') reset();
@@ -178,7 +192,8 @@ TEST(MemoryFigures, LibraryOfManyGuides) {
     const guides = call('library_guides');
     const views = call('libraries_view');
     const parse = p.parses[0] || { from: 0, ms: 0, kb: 0 };
-    return [p.visible, guides.sent, guides.back, guides.kb, parse.from, parse.ms, views.back, p.firstCard, p.lastCover, p.covers].join(' ');
+    return [p.visible, guides.sent, guides.back, guides.kb, parse.from, parse.ms, views.back, p.firstCard, p.lastCover, p.covers,
+            p.started, Math.round(p.gap), Math.round(p.gapAt)].join(' ');
   )JS";
   std::int64_t mark_epoch_ms = 0;
   auto epoch_ms = [] {
@@ -206,8 +221,9 @@ TEST(MemoryFigures, LibraryOfManyGuides) {
       if (a == "\"no probe\"") return true;
       std::istringstream in(a.size() > 2 ? a.substr(1, a.size() - 2) : a);
       std::int64_t visible = 0, sent = 0, back = 0, kb = 0, parsed_at = 0, parse_ms = 0, views = 0, first_card = 0,
-                   last_cover = 0, covers = 0;
-      if (!(in >> visible >> sent >> back >> kb >> parsed_at >> parse_ms >> views >> first_card >> last_cover >> covers))
+                   last_cover = 0, covers = 0, started = 0, gap = 0, gap_at = 0;
+      if (!(in >> visible >> sent >> back >> kb >> parsed_at >> parse_ms >> views >> first_card >> last_cover >> covers >>
+            started >> gap >> gap_at))
         return false;
       auto after = [&](std::int64_t at) { return at == 0 ? -1 : at - mark_epoch_ms; };
       figures << open << "_visible_ms " << after(visible) << "\n"
@@ -218,7 +234,11 @@ TEST(MemoryFigures, LibraryOfManyGuides) {
               << open << "_views_back_ms " << after(views) << "\n"
               << open << "_first_card_ms " << after(first_card) << "\n"
               << open << "_last_cover_ms " << after(last_cover) << "\n"
-              << open << "_covers " << covers << "\n";
+              << open << "_covers " << covers << "\n"
+              << open << "_script_ms " << after(started) << "\n"
+              << open << "_longest_gap_ms " << gap << "\n"
+              << open << "_longest_gap_at_ms " << after(gap_at) << "\n"
+              << open << "_tray_at " << mark_epoch_ms << "\n";
       return true;
     });
     if (std::string(open) == "warm_open") break;

@@ -9,7 +9,10 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -67,12 +70,44 @@ Collect full_collection() {
   return found ? found : &JSGarbageCollect;
 }
 
+// With QUELLMARK_SHELL_TRACE=<file>, each collection's start and end are
+// appended there beside the shell's own lines (gtk_windows.cpp).
+void trace(const char* what) {
+  static const char* file = std::getenv("QUELLMARK_SHELL_TRACE");
+  if (!file || !*file) return;
+  const std::string line = std::to_string(g_get_real_time() / 1000) + " " + what + " " + std::to_string(getpid()) + "\n";
+  const int fd = ::open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  (void)!::write(fd, line.data(), line.size());
+  ::close(fd);
+}
+
+// While tracing, the web process's main loop is looked at every 50 ms: a
+// turn that comes more than 150 ms late is traced with how late it came,
+// which tells a process kept busy from one that waits with nothing to do.
+void watch_the_loop() {
+  static const char* file = std::getenv("QUELLMARK_SHELL_TRACE");
+  if (!file || !*file) return;
+  static gint64 last = g_get_monotonic_time();
+  g_timeout_add(50, +[](gpointer) -> gboolean {
+    const gint64 now = g_get_monotonic_time();
+    const gint64 late_ms = (now - last) / 1000 - 50;
+    last = now;
+    if (late_ms > 150) trace(("web-loop-late-" + std::to_string(late_ms) + "ms").c_str());
+    return G_SOURCE_CONTINUE;
+  }, nullptr);
+}
+
 gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   if (std::strcmp(webkit_user_message_get_name(message), "collect-garbage") != 0) return FALSE;
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   JSGlobalContextRef context = webkit_frame_get_javascript_global_context(webkit_web_page_get_main_frame(page));
   G_GNUC_END_IGNORE_DEPRECATIONS
-  if (context) full_collection()(context);
+  if (context) {
+    trace("collection-start");
+    full_collection()(context);
+    trace("collection-end");
+  }
   return TRUE;
 }
 
@@ -97,4 +132,5 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
     g_variant_iter_free(iter);
   }
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+  watch_the_loop();
 }

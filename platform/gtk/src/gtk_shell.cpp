@@ -161,10 +161,13 @@ void GtkShell::serve_scheme(WebKitURISchemeRequest* request, const std::string& 
   for (const auto& [label, w] : windows_) {
     if (w->view == view) parsed->window = label;
   }
+  const bool page = scheme == kPageScheme;
+  if (page) trace_window("page-asked", parsed->window + " " + parsed->path);
   g_object_ref(request);
   auto core = core_;
-  SchemeResponder responder([core, request](SchemeResponse response) mutable {
-    auto finish = [request, response = std::move(response)]() mutable {
+  SchemeResponder responder([core, request, page](SchemeResponse response) mutable {
+    auto finish = [request, page, response = std::move(response)]() mutable {
+      if (page) trace_window("page-answered", webkit_uri_scheme_request_get_path(request));
       finish_request(request, response.status, response.mime_type, response.body, response.headers);
       g_object_unref(request);
     };

@@ -1,5 +1,8 @@
 // Making and destroying the shell's windows, and what their signals tell.
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +31,21 @@ std::string page_address(const std::string& url) {
 }
 
 }  // namespace
+
+// With QUELLMARK_SHELL_TRACE=<file>, what the windows do that the Library's
+// benchmark lays beside its own times: each line the wall clock in
+// milliseconds, what happened and to which window. The web extension
+// appends its collections to the same file.
+void trace_window(const char* what, const std::string& label) {
+  static const char* file = std::getenv("QUELLMARK_SHELL_TRACE");
+  if (!file || !*file) return;
+  const std::string line = std::to_string(g_get_real_time() / 1000) + " " + what + " " + label + "\n";
+  const int fd = ::open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  // One write a line, so that the processes' lines never interleave.
+  (void)!::write(fd, line.data(), line.size());
+  ::close(fd);
+}
 
 // Tells the window manager what the frame may offer. GDK_FUNC_ALL with
 // other bits set means everything but those; the frame then offers no
@@ -184,6 +202,8 @@ struct WindowSignals {
   }
 
   static void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    static constexpr const char* kEvents[] = {"load-started", "load-redirected", "load-committed", "load-finished"};
+    trace_window(kEvents[event], static_cast<GtkShell::Window*>(data)->window_spec.label);
     if (event == WEBKIT_LOAD_FINISHED && holds_the_keyboard(view)) {
       constexpr const char* kAsk = "document.hasFocus()";
       webkit_web_view_evaluate_javascript(view, kAsk, -1, nullptr, nullptr, nullptr, page_has_focus,
@@ -252,20 +272,36 @@ struct WindowSignals {
   // web process until the window was shown again, and was collected then,
   // in its first frames. A second after the window is hidden, once its page
   // has dropped what it draws, the program's web extension collects.
+  struct Collection {
+    WebKitWebView* view;
+    std::string label;
+  };
+  static constexpr guint kCollectAfterHidden_ms = 1000;
+
+  static void shown(GtkWidget*, gpointer data) {
+    trace_window("shown", static_cast<GtkShell::Window*>(data)->window_spec.label);
+  }
+
   static void hidden(GtkWidget*, gpointer data) {
-    auto* view = WEBKIT_WEB_VIEW(g_object_ref(static_cast<GtkShell::Window*>(data)->view));
-    g_timeout_add(1000, +[](gpointer data) -> gboolean {
-      auto* view = static_cast<WebKitWebView*>(data);
-      // A view no longer in its window was destroyed with it.
-      GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
-      if (GTK_IS_WINDOW(top) && !gtk_widget_get_visible(top)) {
-        // web_extension.cpp answers this message.
-        webkit_web_view_send_message_to_page(view, webkit_user_message_new("collect-garbage", nullptr), nullptr,
-                                             nullptr, nullptr);
-      }
-      g_object_unref(view);
-      return G_SOURCE_REMOVE;
-    }, view);
+    auto* w = static_cast<GtkShell::Window*>(data);
+    trace_window("hidden", w->window_spec.label);
+    g_timeout_add(kCollectAfterHidden_ms, collect,
+                  new Collection{WEBKIT_WEB_VIEW(g_object_ref(w->view)), w->window_spec.label});
+  }
+
+  static gboolean collect(gpointer data) {
+    auto* asked = static_cast<Collection*>(data);
+    // A view no longer in its window was destroyed with it.
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(asked->view));
+    if (GTK_IS_WINDOW(top) && !gtk_widget_get_visible(top)) {
+      trace_window("collection-asked", asked->label);
+      // web_extension.cpp answers this message.
+      webkit_web_view_send_message_to_page(asked->view, webkit_user_message_new("collect-garbage", nullptr), nullptr,
+                                           nullptr, nullptr);
+    }
+    g_object_unref(asked->view);
+    delete asked;
+    return G_SOURCE_REMOVE;
   }
 
   static void send(GtkShell::Window* w, WindowEventKind kind, Geometry g = {}) {
@@ -386,6 +422,7 @@ Status GtkShell::create_window(const WindowSpec& window_spec) {
   g_signal_connect(window, "notify::scale-factor", G_CALLBACK(WindowSignals::scale), raw);
   g_signal_connect(window, "realize", G_CALLBACK(WindowSignals::realize), raw);
   g_signal_connect(window, "hide", G_CALLBACK(WindowSignals::hidden), raw);
+  g_signal_connect(window, "show", G_CALLBACK(WindowSignals::shown), raw);
   g_signal_connect(w->view, "button-press-event", G_CALLBACK(WindowSignals::press), raw);
   g_signal_connect(w->view, "key-press-event", G_CALLBACK(WindowSignals::key_to_view), raw);
   g_signal_connect_after(w->view, "key-press-event", G_CALLBACK(WindowSignals::key_refused_by_view), raw);
