@@ -148,17 +148,6 @@ class SignColumns {
     }
     return low_max <= low_min + 1 && high_max <= high_min + 1;
   }
-
- private:
-  // Whether a blank row parts the column's ink between its first and last
-  // rows: the two bars of an "=", where the arm of an "r" is one.
-  bool two_bars(std::uint64_t x, std::uint32_t low, std::uint32_t high) const {
-    for (std::uint32_t y = low + 1; y < high; ++y) {
-      if (std::abs(luma(x, y) - *ground_) <= 48) return true;
-    }
-    return false;
-  }
- public:
   // The first and last rows of a column's ink.
   std::optional<std::pair<std::uint32_t, std::uint32_t>> rows(std::uint64_t x) const {
     std::optional<std::uint32_t> low, high;
@@ -170,9 +159,27 @@ class SignColumns {
     if (!low) return std::nullopt;
     return std::pair{*low, *high};
   }
+  // The first and last rows of the ink of the columns from `first` to
+  // `last` (end excluded).
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> rows(std::uint64_t first, std::uint64_t last) const {
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> out;
+    for (std::uint64_t x = first; x < last; ++x) {
+      const auto ink = rows(x);
+      if (!ink) continue;
+      out = out ? std::pair{std::min(out->first, ink->first), std::max(out->second, ink->second)} : *ink;
+    }
+    return out;
+  }
 
  private:
-
+  // Whether a blank row parts the column's ink between its first and last
+  // rows: the two bars of an "=", where the arm of an "r" is one.
+  bool two_bars(std::uint64_t x, std::uint32_t low, std::uint32_t high) const {
+    for (std::uint32_t y = low + 1; y < high; ++y) {
+      if (std::abs(luma(x, y) - *ground_) <= 48) return true;
+    }
+    return false;
+  }
   int luma(std::uint64_t x, std::uint32_t y) const {
     return static_cast<int>(luma_at(rgba_, static_cast<std::size_t>((std::uint64_t{y} * width_ + x) * 4)));
   }
@@ -287,17 +294,6 @@ Box cover_leading_one(Box box, std::span<const std::uint8_t> rgba, std::uint32_t
   if (from >= to) return box;
   const SignColumns rows(box, rgba, width, height, look, to);
   if (!rows.usable()) return box;
-  // A run's top and bottom rows over its columns from `first` to `last`
-  // (end excluded).
-  auto extent = [&](std::uint64_t first, std::uint64_t last) -> std::optional<std::pair<std::uint32_t, std::uint32_t>> {
-    std::optional<std::pair<std::uint32_t, std::uint32_t>> out;
-    for (std::uint64_t c = first; c < last; ++c) {
-      const auto r = rows.rows(c);
-      if (!r) continue;
-      out = out ? std::pair{std::min(out->first, r->first), std::max(out->second, r->second)} : *r;
-    }
-    return out;
-  };
   // The box's first run of ink, within a third of its height of its edge.
   std::uint64_t first = from;
   while (first < to && !ink(first)) ++first;
@@ -311,7 +307,7 @@ Box cover_leading_one(Box box, std::span<const std::uint8_t> rgba, std::uint32_t
   std::uint64_t start = end;
   while (start > look && ink(start - 1)) --start;
   if (start == look || end - start > first_end - first + 1) return box;
-  const auto one = extent(first, first_end), run = extent(start, end);
+  const auto one = rows.rows(first, first_end), run = rows.rows(start, end);
   if (!one || !run || run->first + 1 < one->first || run->first > one->first + 1 || run->second + 1 < one->second ||
       run->second > one->second + 1) {
     return box;
