@@ -9,13 +9,14 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
+#include <string_view>
+
+#include "shell_trace.hpp"
 
 namespace {
 
@@ -70,30 +71,21 @@ Collect full_collection() {
   return found ? found : &JSGarbageCollect;
 }
 
-// With QUELLMARK_SHELL_TRACE=<file>, each collection's start and end are
-// appended there beside the shell's own lines (gtk_windows.cpp).
-void trace(const char* what) {
-  static const char* file = std::getenv("QUELLMARK_SHELL_TRACE");
-  if (!file || !*file) return;
-  const std::string line = std::to_string(g_get_real_time() / 1000) + " " + what + " " + std::to_string(getpid()) + "\n";
-  const int fd = ::open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  (void)!::write(fd, line.data(), line.size());
-  ::close(fd);
-}
+// While tracing, each collection's start and end and the loop's late turns
+// go beside the shell's own lines, with this process's id.
+void trace(std::string_view what) { platform::shell::gtk::shell_trace(what, std::to_string(getpid())); }
 
 // While tracing, the web process's main loop is looked at every 50 ms: a
 // turn that comes more than 150 ms late is traced with how late it came,
 // which tells a process kept busy from one that waits with nothing to do.
 void watch_the_loop() {
-  static const char* file = std::getenv("QUELLMARK_SHELL_TRACE");
-  if (!file || !*file) return;
+  if (!platform::shell::gtk::shell_trace_file()) return;
   static gint64 last = g_get_monotonic_time();
   g_timeout_add(50, +[](gpointer) -> gboolean {
     const gint64 now = g_get_monotonic_time();
     const gint64 late_ms = (now - last) / 1000 - 50;
     last = now;
-    if (late_ms > 150) trace(("web-loop-late-" + std::to_string(late_ms) + "ms").c_str());
+    if (late_ms > 150) trace("web-loop-late-" + std::to_string(late_ms) + "ms");
     return G_SOURCE_CONTINUE;
   }, nullptr);
 }

@@ -7,6 +7,7 @@
 
 #include "bridge.hpp"
 #include "gtk_shell_parts.hpp"
+#include "shell_trace.hpp"
 #include "platform/system/color_scheme.hpp"
 #include "platform/system/system.hpp"
 
@@ -161,13 +162,14 @@ void GtkShell::serve_scheme(WebKitURISchemeRequest* request, const std::string& 
   for (const auto& [label, w] : windows_) {
     if (w->view == view) parsed->window = label;
   }
-  const bool page = scheme == kPageScheme;
-  if (page) trace_window("page-asked", parsed->window + " " + parsed->path);
+  // A page's files traced, when tracing, with the window that asks for them.
+  const bool page = scheme == kPageScheme && shell_trace_file() != nullptr;
+  if (page) shell_trace("page-asked", parsed->window + " " + parsed->path);
   g_object_ref(request);
   auto core = core_;
   SchemeResponder responder([core, request, page](SchemeResponse response) mutable {
     auto finish = [request, page, response = std::move(response)]() mutable {
-      if (page) trace_window("page-answered", webkit_uri_scheme_request_get_path(request));
+      if (page) shell_trace("page-answered", webkit_uri_scheme_request_get_path(request));
       finish_request(request, response.status, response.mime_type, response.body, response.headers);
       g_object_unref(request);
     };

@@ -150,9 +150,6 @@ void set_min_hints(GtkWindow* window, double width, double height);
 // The desktop's colour scheme as the windows' theme.
 Theme system_theme();
 
-// Appends what happened to which window to QUELLMARK_SHELL_TRACE's file, if set.
-void trace_window(const char* what, const std::string& label);
-
 // Tells the window manager what the frame of `w` may offer.
 void tell_frame_functions(GtkShell::Window& w, bool changed);
 

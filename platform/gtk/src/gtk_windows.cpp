@@ -1,14 +1,12 @@
 // Making and destroying the shell's windows, and what their signals tell.
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "bridge.hpp"
 #include "gtk_shell_parts.hpp"
+#include "shell_trace.hpp"
 #include "x11_window.hpp"
 
 namespace platform::shell::gtk {
@@ -31,21 +29,6 @@ std::string page_address(const std::string& url) {
 }
 
 }  // namespace
-
-// With QUELLMARK_SHELL_TRACE=<file>, what the windows do that the Library's
-// benchmark lays beside its own times: each line the wall clock in
-// milliseconds, what happened and to which window. The web extension
-// appends its collections to the same file.
-void trace_window(const char* what, const std::string& label) {
-  static const char* file = std::getenv("QUELLMARK_SHELL_TRACE");
-  if (!file || !*file) return;
-  const std::string line = std::to_string(g_get_real_time() / 1000) + " " + what + " " + label + "\n";
-  const int fd = ::open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  // One write a line, so that the processes' lines never interleave.
-  (void)!::write(fd, line.data(), line.size());
-  ::close(fd);
-}
 
 // Tells the window manager what the frame may offer. GDK_FUNC_ALL with
 // other bits set means everything but those; the frame then offers no
@@ -203,7 +186,7 @@ struct WindowSignals {
 
   static void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     static constexpr const char* kEvents[] = {"load-started", "load-redirected", "load-committed", "load-finished"};
-    trace_window(kEvents[event], static_cast<GtkShell::Window*>(data)->window_spec.label);
+    shell_trace(kEvents[event], static_cast<GtkShell::Window*>(data)->window_spec.label);
     if (event == WEBKIT_LOAD_FINISHED && holds_the_keyboard(view)) {
       constexpr const char* kAsk = "document.hasFocus()";
       webkit_web_view_evaluate_javascript(view, kAsk, -1, nullptr, nullptr, nullptr, page_has_focus,
@@ -279,12 +262,12 @@ struct WindowSignals {
   static constexpr guint kCollectAfterHidden_ms = 1000;
 
   static void shown(GtkWidget*, gpointer data) {
-    trace_window("shown", static_cast<GtkShell::Window*>(data)->window_spec.label);
+    shell_trace("shown", static_cast<GtkShell::Window*>(data)->window_spec.label);
   }
 
   static void hidden(GtkWidget*, gpointer data) {
     auto* w = static_cast<GtkShell::Window*>(data);
-    trace_window("hidden", w->window_spec.label);
+    shell_trace("hidden", w->window_spec.label);
     g_timeout_add(kCollectAfterHidden_ms, collect,
                   new Collection{WEBKIT_WEB_VIEW(g_object_ref(w->view)), w->window_spec.label});
   }
@@ -294,7 +277,7 @@ struct WindowSignals {
     // A view no longer in its window was destroyed with it.
     GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(asked->view));
     if (GTK_IS_WINDOW(top) && !gtk_widget_get_visible(top)) {
-      trace_window("collection-asked", asked->label);
+      shell_trace("collection-asked", asked->label);
       // web_extension.cpp answers this message.
       webkit_web_view_send_message_to_page(asked->view, webkit_user_message_new("collect-garbage", nullptr), nullptr,
                                            nullptr, nullptr);
