@@ -149,7 +149,8 @@ fi
 # the shell traced (QUELLMARK_SHELL_TRACE) from 5 s before the tray to a
 # second after the last cover: windows shown and hidden, the pages' loads
 # and their files asked and answered, the web process's collections, and
-# each turn of its main loop that came more than 150 ms late.
+# each turn of the program's or the web process's main loop that came more
+# than 150 ms late.
 # Pin with taskset.
 #
 #   apps/vorsel/bench/memory.sh --library build/bench/recorder-core_bench build/apps/vorsel/vorsel-app_e2e_tests
@@ -197,7 +198,7 @@ if [[ "${1:-}" == --library ]]; then
         what = event[i]
         sub(/^[0-9]+ /, "", what)
         sub(/ +$/, "", what)
-        if (f[2] ~ /^(collection-(start|end)|web-loop-late-)/) what = f[2]
+        if (f[2] ~ /^(collection-(start|end)|(web|shell)-loop-late-)/) what = f[2]
         line = line sprintf(" %s %d;", what, at)
       }
       if (line != "") printf "    traced:%s\n", line

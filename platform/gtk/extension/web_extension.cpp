@@ -75,21 +75,6 @@ Collect full_collection() {
 // go beside the shell's own lines, with this process's id.
 void trace(std::string_view what) { platform::shell::gtk::shell_trace(what, std::to_string(getpid())); }
 
-// While tracing, the web process's main loop is looked at every 50 ms: a
-// turn that comes more than 150 ms late is traced with how late it came,
-// which tells a process kept busy from one that waits with nothing to do.
-void watch_the_loop() {
-  if (!platform::shell::gtk::shell_trace_file()) return;
-  static gint64 last = g_get_monotonic_time();
-  g_timeout_add(50, +[](gpointer) -> gboolean {
-    const gint64 now = g_get_monotonic_time();
-    const gint64 late_ms = (now - last) / 1000 - 50;
-    last = now;
-    if (late_ms > 150) trace("web-loop-late-" + std::to_string(late_ms) + "ms");
-    return G_SOURCE_CONTINUE;
-  }, nullptr);
-}
-
 gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   if (std::strcmp(webkit_user_message_get_name(message), "collect-garbage") != 0) return FALSE;
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
@@ -124,5 +109,5 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
     g_variant_iter_free(iter);
   }
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
-  watch_the_loop();
+  platform::shell::gtk::watch_main_loop("web-loop", std::to_string(getpid()));
 }

@@ -47,6 +47,7 @@ GtkShell::GtkShell(Options options)
       tray_(options_.identifier, runtime_folder(options_.identifier)) {
   core_->main_thread = std::this_thread::get_id();
   loop_ = g_main_loop_new(nullptr, FALSE);
+  watch_main_loop("shell-loop", std::to_string(getpid()));
 
   // The pages are the program's own and keep nothing between runs: no
   // cookies, no storage, no cache on disk, so nothing of theirs lies in

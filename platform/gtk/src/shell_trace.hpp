@@ -36,4 +36,31 @@ inline void shell_trace(std::string_view what, std::string_view about) {
   ::close(fd);
 }
 
+// While tracing, the calling thread's main loop is looked at every 50 ms: a
+// turn that comes more than 150 ms late is traced as "<name>-late-<ms>ms".
+// The look comes before any other work of the loop, so a late turn is a
+// loop that stood still (one call that did not return), not one kept busy
+// by other sources that come first.
+inline void watch_main_loop(std::string_view name, std::string_view about) {
+  if (!shell_trace_file()) return;
+  struct Watch {
+    std::string what;
+    std::string about;
+    gint64 last;
+  };
+  // Timed from the loop's first turn, not from when the watch was set.
+  auto* watch = new Watch{std::string(name) + "-late-", std::string(about), 0};
+  g_timeout_add_full(
+      G_PRIORITY_HIGH - 50, 50,
+      +[](gpointer data) -> gboolean {
+        auto* w = static_cast<Watch*>(data);
+        const gint64 now = g_get_monotonic_time();
+        const gint64 late_ms = w->last == 0 ? 0 : (now - w->last) / 1000 - 50;
+        w->last = now;
+        if (late_ms > 150) shell_trace(w->what + std::to_string(late_ms) + "ms", w->about);
+        return G_SOURCE_CONTINUE;
+      },
+      watch, +[](gpointer data) { delete static_cast<Watch*>(data); });
+}
+
 }  // namespace platform::shell::gtk
