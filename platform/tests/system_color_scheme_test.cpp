@@ -101,6 +101,13 @@ TEST(PortalColorScheme, AnswersBeforeGnomesSettingAndReportsChanges) {
 
     int changes = 0;
     ColorSchemeWatch watch([&] { ++changes; });
+    // The watch asks the bus for the portal's owner without waiting, and
+    // hears no signal of the portal until that answer has been handed to
+    // it on this loop. A read on the same connection comes back after the
+    // answer, and a turn of the loop hands it over.
+    EXPECT_EQ(read_color_scheme(), ColorScheme::prefer_dark);
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
     portal.change(2);
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (changes == 0 && std::chrono::steady_clock::now() < end) {
