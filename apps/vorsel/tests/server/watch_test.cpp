@@ -468,6 +468,9 @@ TEST_F(Rounds, RunAtOnceWhenNudgedAndEveryThirtySeconds) {
   nudge_watcher();
   start();
   ASSERT_TRUE(reaches(1)) << "the start-up nudge runs the first cycle at once";
+  // The round is counted from when the watcher waits again, after the rest
+  // of the cycle: a clock moved before that would move the round with it.
+  std::this_thread::sleep_for(100ms);
   clock->advance(29s);
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(cycles.load(), 1);
