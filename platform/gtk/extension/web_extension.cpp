@@ -71,8 +71,9 @@ Collect full_collection() {
   return found ? found : &JSGarbageCollect;
 }
 
-// While tracing, each collection's start and end and the loop's late turns
-// go beside the shell's own lines, with this process's id.
+// While tracing, each collection's start and end go beside the shell's own
+// lines, with this process's id (the loop's late turns are written by its
+// watch, set at the extension's start).
 void trace(std::string_view what) { platform::shell::gtk::shell_trace(what, std::to_string(getpid())); }
 
 gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
