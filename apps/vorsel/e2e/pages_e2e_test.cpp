@@ -10,11 +10,13 @@
 #include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -239,6 +241,31 @@ TEST(StoredPagesInWebViews, OverlayAndFlyoutStayDarkUnderALightSystem) {
     EXPECT_EQ(r["background"], "rgb(13, 17, 23)") << page;
   }
   EXPECT_EQ(site.wait_report("index")["theme"], "light");
+}
+
+// A page's messages are carried by threads of the engine's in this process.
+// None of them, nor any other thread of the program, runs under a
+// real-time policy, even where the process could grant one (as root): such
+// a thread, spinning, once held the program's main loop still for about a
+// second at a time.
+TEST(StoredPagesInWebViews, NoThreadOfTheProgramRunsUnderARealTimePolicy) {
+  Site site;
+  site.start();
+  site.open("main", "index.html");
+  site.wait_report("main");
+  std::size_t threads = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    const auto tid = static_cast<pid_t>(std::stol(task.path().filename().string()));
+    const int asked = ::sched_getscheduler(tid);
+    if (asked < 0) continue;  // the thread has ended since
+    const int policy = asked & ~SCHED_RESET_ON_FORK;
+    ++threads;
+    std::string name;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    EXPECT_TRUE(policy == SCHED_OTHER || policy == SCHED_BATCH || policy == SCHED_IDLE)
+        << "thread " << tid << " (" << name << ") runs under policy " << policy;
+  }
+  EXPECT_GT(threads, 1u);
 }
 
 TEST(StoredPagesInWebViews, MainShowsItsPageWithoutTheKitTitleBar) {

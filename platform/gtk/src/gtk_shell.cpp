@@ -1,6 +1,7 @@
 // The GTK shell itself: its loop and the tasks posted to it, the web
 // context and the schemes it serves, the default icon, and the factory.
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -23,6 +24,26 @@ std::string runtime_folder(const std::string& identifier) {
 
 std::string executable_path() {
   return platform::system::LinuxSystem().program_path().value_or("quellmark-vorsel");
+}
+
+// WebKit gives the threads that carry its messages between the program and
+// its page processes a real-time policy wherever it may: run by root, under
+// a limit that grants real-time priorities, or through the desktop's
+// RealtimeKit. Such a thread that waits on a lock, spinning, keeps an
+// ordinary thread queued on its core from running until the kernel's
+// real-time allowance of the second runs out (0.95 s). When that thread
+// holds what the program's main loop waits for, the loop stands still for
+// as long: windows are not drawn and pages get no answers. The engine's own
+// switch turns the policy off for this process, where this build exports
+// it; the program's threads then share the processor as equals. Called
+// once the web context is made, when the engine's threading is set up and
+// no page process has started yet.
+void keep_engine_threads_ordinary() {
+  using Singleton = void* (*)();
+  using SetEnabled = void (*)(void*, bool);
+  auto singleton = reinterpret_cast<Singleton>(dlsym(RTLD_DEFAULT, "_ZN3WTF15RealTimeThreads9singletonEv"));
+  auto set_enabled = reinterpret_cast<SetEnabled>(dlsym(RTLD_DEFAULT, "_ZN3WTF15RealTimeThreads10setEnabledEb"));
+  if (singleton && set_enabled) set_enabled(singleton(), false);
 }
 
 }  // namespace
@@ -66,6 +87,7 @@ GtkShell::GtkShell(Options options)
   webkit_memory_pressure_settings_free(pressure);
   g_object_unref(data);
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  keep_engine_threads_ordinary();
 
   // Read once here and again on each change, never while a window is asked
   // for its theme: a read may wait on the desktop's portal.
