@@ -37,7 +37,8 @@ std::string executable_path() {
 // switch turns the policy off for this process, where this build exports
 // it; the program's threads then share the processor as equals. Called
 // once the web context is made, when the engine's threading is set up and
-// no page process has started yet.
+// no page process has started yet. A page process's own such thread is
+// the engine's to turn on and off as its pages are shown and hidden.
 void keep_engine_threads_ordinary() {
   using Singleton = void* (*)();
   using SetEnabled = void (*)(void*, bool);
