@@ -29,9 +29,9 @@ std::string executable_path() {
 // WebKit gives the threads that carry its messages between the program and
 // its page processes a real-time policy wherever it may: run by root, under
 // a limit that grants real-time priorities, or through the desktop's
-// RealtimeKit. Such a thread that waits on a lock, spinning, keeps an
-// ordinary thread queued on its core from running until the kernel's
-// real-time allowance of the second runs out (0.95 s). When that thread
+// RealtimeKit. Such a thread, while it spins, keeps an ordinary thread
+// queued on its core from running until the kernel's real-time allowance
+// of the second runs out (0.95 s). When that ordinary thread
 // holds what the program's main loop waits for, the loop stands still for
 // as long: windows are not drawn and pages get no answers. The engine's own
 // switch turns the policy off for this process, where this build exports
