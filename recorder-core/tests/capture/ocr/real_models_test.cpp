@@ -151,6 +151,57 @@ TEST(RealModels, TheDetectorGivesItsWindowsWorkingMemoryBackWhenAskedAndReadsAli
   EXPECT_EQ(again->data, first->data);
 }
 
+// The heap's bytes handed out, in MB.
+double heap_in_use_mb() {
+  const struct mallinfo2 info = ::mallinfo2();
+  return static_cast<double>(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+}
+
+// Tesseract's handles, each with its languages' models and the working
+// memory of the widest line it read, are not kept from one read to the
+// next, where the next frame's detection would find them beside its own
+// arena; made again, they read as before.
+TEST(RealModels, AReadKeepsNoSecondReadersAndTheNextReadsAlike) {
+  // Lines for both second readers: Cyrillic, and the full Latin alphabet
+  // for a street with a digit and a letter the fast reader lacks.
+  auto mixed = [](std::string_view cyrillic, std::string_view street) {
+    testing::DrawnFrame frame(1280, 240);
+    testing::draw_text(frame, cyrillic, 40, 80, 22);
+    testing::draw_text(frame, street, 40, 180, 22);
+    return frame;
+  };
+  auto read = [](engine::OcrEngine& engine, const testing::DrawnFrame& frame) {
+    return engine.recognize_regions({frame.pixels, frame.width, frame.height}, plan_tiles(frame.width, frame.height));
+  };
+  {
+    // What Tesseract makes once for the process, at its first handles
+    // (some 9 MB), is made by an engine of its own.
+    auto first = engine::ocr_engine_new();
+    ASSERT_TRUE(first) << "the models did not load";
+    ASSERT_TRUE(read(*first, mixed("Пожалуйста, проверьте адрес доставки", "Lieferadresse: Gartenstraße 12")));
+  }
+  auto engine = engine::ocr_engine_new();
+  ASSERT_TRUE(engine);
+  // The detector and the line reader once, as a recording's warm-up does.
+  testing::DrawnFrame latin(1280, 240);
+  testing::draw_text(latin, "Save the report before you close it", 40, 100, 22);
+  ASSERT_TRUE(read(*engine, latin));
+  ::malloc_trim(0);
+  const double before = heap_in_use_mb();
+  ASSERT_TRUE(read(*engine, mixed("Проверьте сумму перед закрытием месяца", "Versand an: Mühlenstraße 7, 2. Stock")));
+  ::malloc_trim(0);
+  const double after = heap_in_use_mb();
+  EXPECT_LT(after - before, 6.0) << before << " MB in use before the read, " << after << " MB after";
+
+  testing::DrawnFrame cyrillic(1280, 240);
+  testing::draw_text(cyrillic, "Откройте настройки и сохраните папку", 120, 120, 22);
+  auto again = read(*engine, cyrillic);
+  ASSERT_TRUE(again);
+  std::string all;
+  for (const engine::LocatedLine& line : *again) all += "[" + line.text + "]";
+  EXPECT_EQ(all, "[Откройте настройки и сохраните папку]");
+}
+
 TEST(RealModels, AClickDuringTheFirstReadOfADenseScreenIsReadFirst) {
   testing::DrawnFrame dense(1920, 1080);
   const char* rows[] = {"Quarterly report for the northern region, draft three",

@@ -165,6 +165,9 @@ class CropReader {
   // The ONNX character list, for batches on the GPU; null for a reader
   // with no GPU model.
   virtual const std::vector<std::string>* characters() const { return nullptr; }
+  // Gives back what the reader keeps between lines, to be made again at its
+  // next line. Called between reads only, never while a line is read.
+  virtual void rest() const {}
 };
 
 // An ONNX recogniser: its model and its character list.

@@ -81,6 +81,12 @@ class TesseractReader final : public CropReader {
   // reads a line with Tesseract never starts it.
   explicit TesseractReader(std::string languages) : languages_(std::move(languages)) {}
 
+  // Each thread's handle holds its languages' models, some 13 MB for
+  // Russian with English and 10 MB for German, and its network's buffers
+  // and beam search as the widest line it read left them, up to some 10 MB
+  // more. Made again at the thread's next line: some 125 and 85 ms.
+  void rest() const override { apis_.clear(); }
+
   platform::Result<LineReading> read(const FrameView& frame, const Box& crop) const override {
     tesseract::TessBaseAPI* api = handle();
     if (api == nullptr) return platform::Error{"Tesseract could not start"};

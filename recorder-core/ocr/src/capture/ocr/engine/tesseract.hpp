@@ -17,8 +17,8 @@ struct StoredLanguage {
 
 // A line reader on Tesseract's LSTM line recogniser with the given
 // languages ("rus+eng"), from traineddata stored in the program. Tesseract
-// handles are not to be shared between threads: each pool thread that reads
-// makes its own the first time and keeps it for the reader's life.
+// handles are not to be shared between threads: each pool thread makes its
+// own at its first line of a read, and they end between reads (`rest`).
 std::unique_ptr<CropReader> tesseract_reader(std::string languages, std::span<const StoredLanguage> stored);
 
 }  // namespace recorder::capture::ocr::engine
