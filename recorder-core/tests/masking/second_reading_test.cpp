@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "frame_lines.hpp"
+#include "recorder/program/recording_epoch.hpp"
 #include "testkit/case_name.hpp"
 
 namespace recorder::masking::frame {
@@ -102,7 +103,8 @@ TEST(SecondReadings, TheFirstReadingStaysWhereTheSecondFindsNoMoreOrTheCallFails
   const Frame frame;
   const std::string failing = "Visa 4111 1111 1111 1112";
   auto first = [&] { return std::vector<RecognizedLine>{line_at(failing, 20, 60, 200, 12)}; };
-  for (const bool fails : {false, true}) {
+  // Failing first: a failed call keeps nothing to stand in for the next.
+  for (const bool fails : {true, false}) {
     std::vector<RecognizedLine> lines = first();
     std::vector<std::vector<PersonalSpan>> spans{find_personal_spans(failing)};
     const capture::ocr::TextRecognizer reader = [&](const FrameView&, const LineScanner&) -> OcrAnswer {
@@ -133,6 +135,48 @@ TEST(SecondReadings, NoMoreThanEightLinesOfAFrameAreReadAgainInOneCall) {
   EXPECT_EQ(read_failed_lines_again(frame.pixels(), lines, spans, reader, {}), kSecondReadingsAFrame);
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(lines.size(), 12u);
+}
+
+// A line that stays in view is read again once a recording: the next frame
+// that shows the same crop gets the same second reading, placed on the
+// frame as the first was, with no call. Other pixels, or a recording that
+// ended, read it again.
+TEST(SecondReadings, ACropReadAgainIsNotReadAgainWhileTheRecordingLasts) {
+  session::recording_epoch().fetch_add(1);
+  Frame frame;
+  const std::string failing = "Telefon: 3O 12 34 5 67 8";
+  int calls = 0;
+  const capture::ocr::TextRecognizer reader = [&](const FrameView&, const LineScanner&) -> OcrAnswer {
+    ++calls;
+    const double scale = 40.0 / 12;
+    RecognizedLine again = line_at("Telefon: 030 12 34 56 78", 0, 0, 0, 0);
+    again.box = {24 + 0.35 * 12 * scale, 24 + 0.35 * 12 * scale, 200 * scale, 12 * scale};
+    return std::vector<RecognizedLine>{again};
+  };
+  auto read = [&] {
+    std::vector<RecognizedLine> lines = {line_at(failing, 20, 60, 200, 12)};
+    std::vector<std::vector<PersonalSpan>> spans{find_personal_spans(failing)};
+    EXPECT_EQ(read_failed_lines_again(frame.pixels(), lines, spans, reader, {}), 1u);
+    return lines;
+  };
+  const std::vector<RecognizedLine> first = read();
+  ASSERT_EQ(calls, 1);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].text, "Telefon: 030 12 34 56 78");
+  const std::vector<RecognizedLine> second = read();
+  EXPECT_EQ(calls, 1);
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0].text, first[0].text);
+  EXPECT_EQ(second[0].box.x, first[0].box.x);
+  EXPECT_EQ(second[0].box.y, first[0].box.y);
+  EXPECT_EQ(second[0].box.width, first[0].box.width);
+
+  frame.rgba[(std::size_t{64} * 640 + 100) * 4] = 0;  // one pixel of the crop
+  (void)read();
+  EXPECT_EQ(calls, 2);
+  session::recording_epoch().fetch_add(1);
+  (void)read();
+  EXPECT_EQ(calls, 3);
 }
 
 }  // namespace second_reading_test

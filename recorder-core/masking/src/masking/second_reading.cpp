@@ -4,10 +4,15 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <compare>
 #include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "masking/frame_text.hpp"
+#include "recorder/program/recording_epoch.hpp"
 #include "recorder/records/text/case.hpp"
 #include "recorder/wording/masking/text/catalogue.hpp"
 
@@ -101,7 +106,66 @@ struct Strip {
   double left = 0, top = 0;  // the crop's corner in the frame
   double scale = 1;
   std::uint32_t y = 0, height = 0;  // the strip's rows in the stacked picture
+  bool kept = false;                // read on an earlier frame, not stacked
 };
+
+// A line that stays in view is cut out the same to the pixel frame after
+// frame, and its likely item fails the same way, so each of a recording's
+// frames would read it again as the last did: on a page with a few such
+// lines, as long as the whole first reading a click. What a crop's second
+// reading gave is kept for the rest of the recording, as the recogniser
+// keeps its line readings (the first masking after it ended forgets them);
+// the boxes in the crop's own enlarged pixels, from the stacked picture's
+// left edge and the strip's top.
+struct KeptKey {
+  std::uint64_t pixels = 0;  // of the crop, as cut from the frame
+  std::uint32_t width = 0, height = 0;
+  double scale = 1;
+  std::string text;  // the first reading
+  auto operator<=>(const KeptKey&) const = default;
+};
+
+struct KeptReadings {
+  std::mutex lock;
+  std::uint64_t epoch = 0;
+  std::map<KeptKey, std::vector<RecognizedLine>> map;
+};
+
+// Some eight frames' worth of lines; past it the kept ones are forgotten.
+constexpr std::size_t kKeptLimit = 64;
+
+KeptReadings& kept_readings() {
+  static KeptReadings kept;
+  return kept;
+}
+
+std::uint64_t fnv1a(const std::vector<std::uint8_t>& bytes) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (const std::uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
+  return h;
+}
+
+// The kept reading of `key`, if this recording read it.
+std::optional<std::vector<RecognizedLine>> kept_reading(const KeptKey& key) {
+  KeptReadings& kept = kept_readings();
+  std::lock_guard lock(kept.lock);
+  const std::uint64_t now = session::recording_epoch().load(std::memory_order_relaxed);
+  if (now != kept.epoch) {
+    kept.epoch = now;
+    kept.map.clear();
+  }
+  auto it = kept.map.find(key);
+  if (it == kept.map.end()) return std::nullopt;
+  return it->second;
+}
+
+void keep_reading(KeptKey key, std::vector<RecognizedLine> lines) {
+  KeptReadings& kept = kept_readings();
+  std::lock_guard lock(kept.lock);
+  if (kept.epoch != session::recording_epoch().load(std::memory_order_relaxed)) return;
+  if (kept.map.size() >= kKeptLimit) kept.map.clear();
+  kept.map.insert_or_assign(std::move(key), std::move(lines));
+}
 
 std::array<std::uint8_t, 4> pixel_at(FramePixels p, std::uint32_t x, std::uint32_t y) {
   const std::size_t at = (std::size_t{y} * p.width + x) * 4;
@@ -136,6 +200,8 @@ std::size_t read_failed_lines_again(FramePixels pixels, std::vector<RecognizedLi
   std::vector<Strip> strips;
   std::vector<std::vector<std::uint8_t>> crops;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
+  std::vector<KeptKey> keys;
+  std::vector<std::vector<RecognizedLine>> again;  // each strip's second reading
   std::uint32_t width = 0, height = 0;
   constexpr std::uint32_t kGap = 24;
   for (std::size_t i = 0; i < lines.size() && strips.size() < kSecondReadingsAFrame; ++i) {
@@ -158,6 +224,15 @@ std::size_t read_failed_lines_again(FramePixels pixels, std::vector<RecognizedLi
                                 static_cast<std::uint32_t>(left)) * 4;
       std::copy_n(pixels.rgba.begin() + static_cast<std::ptrdiff_t>(from), std::size_t{cw} * 4,
                   crop.begin() + static_cast<std::ptrdiff_t>(std::size_t{y} * cw * 4));
+    }
+    KeptKey key{fnv1a(crop), cw, ch, scale, lines[i].text};
+    if (auto kept = kept_reading(key)) {
+      strips.push_back({i, left, top, scale, 0, eh, true});
+      again.push_back(std::move(*kept));
+      crops.emplace_back();
+      sizes.emplace_back(ew, eh);
+      keys.push_back(std::move(key));
+      continue;
     }
     // Enlarged by bilinear interpolation.
     std::vector<std::uint8_t> big(std::size_t{ew} * eh * 4);
@@ -186,13 +261,18 @@ std::size_t read_failed_lines_again(FramePixels pixels, std::vector<RecognizedLi
     width = std::max(width, ew + 2 * kGap);
     crops.push_back(std::move(big));
     sizes.emplace_back(ew, eh);
+    keys.push_back(std::move(key));
+    again.emplace_back();
   }
   if (strips.empty()) return 0;
-  read_again_so_far += strips.size();
+  const auto to_read = static_cast<std::size_t>(
+      std::count_if(strips.begin(), strips.end(), [](const Strip& s) { return !s.kept; }));
+  read_again_so_far += to_read;
 
   std::vector<std::uint8_t> picture(std::size_t{width} * height * 4);
   for (std::size_t k = 0; k < strips.size(); ++k) {
     const Strip& s = strips[k];
+    if (s.kept) continue;
     // Each strip's band takes the colour of its crop's corner: the line's
     // ground.
     const auto ground =
@@ -211,16 +291,32 @@ std::size_t read_failed_lines_again(FramePixels pixels, std::vector<RecognizedLi
   crops = {};
   for (Strip& s : strips) s.left -= kGap / s.scale;  // the crop stands kGap in
 
-  capture::ocr::OcrAnswer answer = recognizer(capture::ocr::FrameView{picture, width, height}, scanner);
-  if (!answer.ok()) return strips.size();
-
-  // The second reading of each strip: the lines whose middle lies in it.
-  std::vector<std::vector<RecognizedLine>> again(strips.size());
-  for (RecognizedLine& read : std::move(answer).value()) {
-    const double middle = read.box.y + read.box.height / 2;
+  if (to_read > 0) {
+    capture::ocr::OcrAnswer answer = recognizer(capture::ocr::FrameView{picture, width, height}, scanner);
+    if (!answer.ok()) return strips.size();
+    // The second reading of each strip: the lines whose middle lies in it,
+    // their boxes from the strip's top.
+    for (RecognizedLine& read : std::move(answer).value()) {
+      const double middle = read.box.y + read.box.height / 2;
+      for (std::size_t k = 0; k < strips.size(); ++k) {
+        const Strip& s = strips[k];
+        if (s.kept || middle < s.y || middle >= s.y + s.height) continue;
+        read.box.y -= s.y;
+        for (capture::ocr::SpanBox& sb : read.span_boxes) sb.y -= s.y;
+        again[k].push_back(std::move(read));
+        break;
+      }
+    }
     for (std::size_t k = 0; k < strips.size(); ++k) {
-      const Strip& s = strips[k];
-      if (middle < s.y || middle >= s.y + s.height) continue;
+      if (!strips[k].kept) keep_reading(std::move(keys[k]), again[k]);
+    }
+  }
+  picture = {};
+  // Each reading placed back on the frame.
+  for (std::size_t k = 0; k < strips.size(); ++k) {
+    Strip s = strips[k];
+    s.y = 0;
+    for (RecognizedLine& read : again[k]) {
       place_back(read.box, s);
       for (capture::ocr::SpanBox& sb : read.span_boxes) {
         Box b{sb.x, sb.y, sb.width, sb.height};
@@ -228,8 +324,6 @@ std::size_t read_failed_lines_again(FramePixels pixels, std::vector<RecognizedLi
         sb.x = b.x, sb.y = b.y, sb.width = b.width, sb.height = b.height;
       }
       read.tile = lines[s.line].tile;
-      again[k].push_back(std::move(read));
-      break;
     }
   }
   // Replacements go from the last line up, so the indices before stay.

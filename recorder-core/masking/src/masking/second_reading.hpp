@@ -25,15 +25,18 @@ inline constexpr std::size_t kSecondReadingsAFrame = 8;
 // Reads the wanted lines again (in the order of `lines`) and replaces each
 // line, with its spans, by its second reading where that finds more items,
 // or as many with nothing left that fails its check; the second reading's
-// boxes are placed back on the frame. A failed call keeps the first
-// reading. Gives the number of lines read again.
+// boxes are placed back on the frame. A crop the recording read again
+// before, the same to the pixel with the same first reading, takes that
+// reading and is not read again. A failed call keeps the first reading.
+// Gives the number of lines read again, kept readings among them.
 std::size_t read_failed_lines_again(FramePixels pixels, std::vector<RecognizedLine>& lines,
                                     std::vector<std::vector<PersonalSpan>>& spans,
                                     const capture::ocr::TextRecognizer& recognizer,
                                     const capture::ocr::LineScanner& scanner);
 
 // For the benchmark that measures their cost: second readings on or off
-// (on unless turned off), and the lines read again in this process.
+// (on unless turned off), and the lines read again in this process (not
+// those whose kept reading stood in).
 void set_second_readings_for_tests(bool on);
 std::size_t second_readings_so_far();
 
