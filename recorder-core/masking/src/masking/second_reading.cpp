@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "json/hash.hpp"
 #include "masking/frame_text.hpp"
 #include "recorder/program/recording_epoch.hpp"
 #include "recorder/records/text/case.hpp"
@@ -139,12 +140,6 @@ KeptReadings& kept_readings() {
   return kept;
 }
 
-std::uint64_t fnv1a(const std::vector<std::uint8_t>& bytes) {
-  std::uint64_t h = 14695981039346656037ull;
-  for (const std::uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
-  return h;
-}
-
 // The kept reading of `key`, if this recording read it.
 std::optional<std::vector<RecognizedLine>> kept_reading(const KeptKey& key) {
   KeptReadings& kept = kept_readings();
@@ -225,7 +220,8 @@ std::size_t read_failed_lines_again(FramePixels pixels, std::vector<RecognizedLi
       std::copy_n(pixels.rgba.begin() + static_cast<std::ptrdiff_t>(from), std::size_t{cw} * 4,
                   crop.begin() + static_cast<std::ptrdiff_t>(std::size_t{y} * cw * 4));
     }
-    KeptKey key{fnv1a(crop), cw, ch, scale, lines[i].text};
+    KeptKey key{json::fnv1a_64({reinterpret_cast<const char*>(crop.data()), crop.size()}), cw, ch, scale,
+                lines[i].text};
     if (auto kept = kept_reading(key)) {
       strips.push_back({i, left, top, scale, 0, eh, true});
       again.push_back(std::move(*kept));
