@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <vector>
@@ -276,7 +277,8 @@ TEST(AnimatedExportsEndToEnd, Exports) {
   EXPECT_EQ(mp4.height, 960u);
   EXPECT_EQ(mp4.samples, 181u);
 
-  // The GIF: looping, 91 images of 7 hundredths each.
+  // The GIF: looping, 91 images whose delays carry their rounding on, so
+  // that the file plays its 91 frames of a fifteenth of a second each.
   const auto g = made_gif.value();
   EXPECT_EQ(g["written"]["name"], "guide.gif") << g.dump();
   const auto facts = read_gif(vorsel::e2e::file_text(gif));
@@ -285,7 +287,10 @@ TEST(AnimatedExportsEndToEnd, Exports) {
   EXPECT_EQ(facts.height, 360u);
   EXPECT_TRUE(facts.loops);
   EXPECT_TRUE(facts.ended);
-  EXPECT_EQ(facts.delays, std::vector<std::uint32_t>(91, 7));
+  ASSERT_EQ(facts.delays.size(), 91u);
+  EXPECT_EQ(std::vector<std::uint32_t>(facts.delays.begin(), facts.delays.begin() + 3),
+            (std::vector<std::uint32_t>{6, 7, 7}));
+  EXPECT_EQ(std::accumulate(facts.delays.begin(), facts.delays.end(), 0u), 606u);
 
   // Stopped: an AbortError, the choice dropped, no file.
   EXPECT_EQ(stopped_video.value()["aborted"], true) << stopped_video.value().dump();

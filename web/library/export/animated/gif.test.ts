@@ -52,7 +52,7 @@ const guide = (n: number, ms: number) =>
 const pictures = (n: number) => Array.from({ length: n }, () => ({ width: 1000, height: 2000 }));
 
 describe("render_gif", () => {
-  it("writes a looping GIF89a: a global palette first, then each frame's own, 7 hundredths apiece", async () => {
+  it("writes a looping GIF89a: a global palette first, then each frame's own", async () => {
     const sizes: number[][] = [];
     const progress: number[][] = [];
     const handle = render_gif(guide(2, 1000), pictures(2), {
@@ -67,14 +67,33 @@ describe("render_gif", () => {
     const made = await handle.promise;
     expect(sizes).toEqual([[32, 64, 1]]);
     expect(made.blob.type).toBe("image/gif");
-    expect(made).toMatchObject({ truncated: false, durationMs: 31 * 67 });
+    expect(made).toMatchObject({ truncated: false, durationMs: 2060 });
     const gif = readGif(new Uint8Array(await made.blob.arrayBuffer()));
     expect(gif).toMatchObject({ header: "GIF89a", width: 32, height: 64, globalPalette: true, loops: true, trailer: true });
     expect(gif.images).toHaveLength(31);
-    expect(gif.images.every((im) => im.delay === 7)).toBe(true);
+    expect(gif.images.slice(0, 4).map((im) => im.delay)).toEqual([6, 7, 7, 6]);
     expect(gif.images.map((im) => im.localPalette)).toEqual([false, ...Array(30).fill(true)]);
     expect(progress[0]).toEqual([1, 31]);
     expect(progress.at(-1)).toEqual([31, 31]);
+  });
+
+  // Played at the stored hundredths, each frame comes up within 10 ms of
+  // its time on the timeline, and the whole plays as long as it says.
+  it.each([
+    { what: "two 1 s steps", n: 2, ms: 1000, frames: 31 },
+    { what: "19 steps of 4 s, the dialog's 76 seconds", n: 19, ms: 4000, frames: 1141 },
+    { what: "a guide cut at the frame limit", n: 30, ms: 4000, frames: 1350 },
+  ])("stores delays that add up to the timeline: $what", async ({ n, ms, frames }) => {
+    const made = await render_gif(guide(n, ms), pictures(n), { maxDim: 4, titles: false, surface: () => recordingSurface(2, 4, { record: false }) }).promise;
+    const delays = readGif(new Uint8Array(await made.blob.arrayBuffer())).images.map((im) => im.delay * 10);
+    expect(delays).toHaveLength(frames);
+    let shown = 0;
+    delays.forEach((d, k) => {
+      expect(Math.abs(shown - (k * 1000) / 15)).toBeLessThan(10);
+      shown += d;
+    });
+    expect(made.durationMs).toBe(shown);
+    expect(Math.abs(shown - (frames * 1000) / 15)).toBeLessThan(10);
   });
 
   it("stops at the next frame once cancelled, with AbortError", async () => {

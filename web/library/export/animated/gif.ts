@@ -11,7 +11,23 @@ import { export_timeline, looksLike, pictureSteps } from "./timeline";
 
 export const GIF_FPS = 15;
 export const GIF_MAX_FRAMES = 1350;
-export const GIF_DELAY_MS = 67;
+
+// Each frame's delay in the hundredths of a second a GIF stores. A frame
+// lasts until the next frame's time (the last one for a frame's length);
+// the hundredths are those of the running end times, so the rounding is
+// carried on and the delays up to any frame add up to its time within
+// 10 ms, where 7 hundredths a frame would run 5 % slow.
+export function gif_delays(times: readonly number[], fps: number): number[] {
+  const hundredths = (ms: number) => Math.floor(ms / 10 + 1e-6);
+  const delays: number[] = [];
+  let shown = 0;
+  for (let k = 0; k < times.length; k++) {
+    const end = hundredths(k + 1 < times.length ? times[k + 1] : times[k] + 1000 / fps);
+    delays.push(end - shown);
+    shown = end;
+  }
+  return delays;
+}
 
 // `pictures`: one per step that has a picture, none where it did not decode.
 export function render_gif(model: ExportModel, pictures: readonly (Picture | null)[], options: RenderOptions): RenderHandle {
@@ -24,6 +40,10 @@ export function render_gif(model: ExportModel, pictures: readonly (Picture | nul
     const look = { w, h, appearance: model.appearance, makePath: options.makePath };
     const gif = GIFEncoder();
     const total = timeline.frames.length;
+    const delays = gif_delays(
+      timeline.frames.map((f) => f.tMs),
+      GIF_FPS,
+    );
     // A frame that looks as the one before it takes that frame's palette
     // and pixels: the quantising is most of a GIF's making.
     let palette: number[][] = [];
@@ -39,7 +59,8 @@ export function render_gif(model: ExportModel, pictures: readonly (Picture | nul
         index = applyPalette(pixels, palette, "rgb565");
       }
       // The first frame's palette becomes the file's global one.
-      gif.writeFrame(index, w, h, { palette, delay: GIF_DELAY_MS });
+      // gifenc takes milliseconds and stores them divided by ten.
+      gif.writeFrame(index, w, h, { palette, delay: delays[k] * 10 });
       options.progress?.(k + 1, total);
       await pageTurn();
     }
@@ -48,7 +69,7 @@ export function render_gif(model: ExportModel, pictures: readonly (Picture | nul
     return {
       blob: new Blob([bytes as BlobPart], { type: "image/gif" }),
       truncated: timeline.truncated,
-      durationMs: total * GIF_DELAY_MS,
+      durationMs: delays.reduce((sum, d) => sum + d, 0) * 10,
     };
   });
 }
