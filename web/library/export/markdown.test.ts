@@ -1,3 +1,8 @@
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+
 import { unzipSync } from "fflate";
 import { describe, expect, it } from "vitest";
 
@@ -81,5 +86,35 @@ describe("Markdown zip", () => {
   it("holds only the text for a guide without pictures", async () => {
     const zip = await guideToMarkdownZip(model([modelStep(1, { screenshotUrl: null })]), false, () => {}, fakeKit());
     expect(Object.keys(unzipSync(zip))).toEqual(["A guide.md"]);
+  });
+
+  // Debian's unzip reads names of entries made on MS-DOS as code page 850
+  // whatever their UTF-8 flag says; made on Unix they come out as written.
+  it("lists accented and Cyrillic names right in unzip under a UTF-8 locale", async () => {
+    const title = "Überweisung prüfen — Проверка платежа";
+    const zip = await guideToMarkdownZip(model([modelStep(1)], { title }), false, () => {}, fakeKit());
+    const view = new DataView(zip.buffer, zip.byteOffset, zip.byteLength);
+    let at = zip.byteLength - 22;
+    while (view.getUint32(at, true) !== 0x06054b50) at--;
+    const entries = view.getUint16(at + 10, true);
+    at = view.getUint32(at + 16, true);
+    for (let i = 0; i < entries; i++) {
+      expect(view.getUint32(at, true)).toBe(0x02014b50);
+      // Made by Unix, a plain file readable by all, a name beyond ASCII flagged as UTF-8.
+      const name = zip.subarray(at + 46, at + 46 + view.getUint16(at + 28, true));
+      expect(view.getUint8(at + 5)).toBe(3);
+      expect(view.getUint16(at + 8, true) & 0x800).toBe(name.some((b) => b > 0x7f) ? 0x800 : 0);
+      expect(view.getUint32(at + 38, true) >>> 16).toBe(0o100644);
+      at += 46 + view.getUint16(at + 28, true) + view.getUint16(at + 30, true) + view.getUint16(at + 32, true);
+    }
+    const folder = mkdtempSync(join(tmpdir(), "vorsel-md-"));
+    try {
+      writeFileSync(join(folder, "guide.zip"), zip);
+      const listing = execFileSync("unzip", ["-l", join(folder, "guide.zip")], { env: { ...process.env, LC_ALL: "C.UTF-8" } }).toString();
+      expect(listing).toContain(`${title}.md`);
+      expect(listing).toContain("images/step-01.png");
+    } finally {
+      rmSync(folder, { recursive: true, force: true });
+    }
   });
 });

@@ -1,12 +1,11 @@
 // The Markdown export: one .md file and the step pictures as PNG files in
 // images/, zipped without compression (the pictures are compressed already).
 
-import { zipSync } from "fflate";
-
 import type { Maker } from "./maker-types";
 import { type ExportModel, blank, stepTitle } from "./model";
 import { nextTurn } from "./pace";
 import { type Picture, type PictureKit, renderStepPicture } from "./pictures";
+import { zipForUsers } from "./zip";
 
 const collapse = (text: string) => text.replace(/\s+/g, " ").trim();
 
@@ -65,7 +64,7 @@ export async function guideToMarkdownZip(
     await nextTurn(signal);
   }
   files[markdownFileName(model.title)] = [new TextEncoder().encode(markdownText(model, images)), { level: 0 }];
-  return zipSync(files);
+  return zipForUsers(files);
 }
 
 export const makeMarkdown: Maker = async ({ model, options, kit, progress, signal, pictures }) => ({

@@ -22,7 +22,7 @@ import {
   WidthType,
 } from "docx";
 
-import { strToU8, zipSync } from "fflate";
+import { strToU8 } from "fflate";
 
 import { MARKER_COLOUR } from "../../shared/markers";
 import { type Block, type Callout, type Run, readBlocks } from "./blocks";
@@ -30,6 +30,7 @@ import type { Maker } from "./maker-types";
 import { type ExportModel, type ExportOptions, blank, stepTitle } from "./model";
 import { nextTurn } from "./pace";
 import { type Picture, type PictureKit, picturesInTurn } from "./pictures";
+import { zipForUsers } from "./zip";
 
 export const PAGE_SIZES = {
   a4: { width: 11906, height: 16838, picture: 602 },
@@ -306,7 +307,7 @@ export function packDocx(doc: Document, pictures: PictureBytes): Uint8Array {
     const bytes = typeof data === "string" ? strToU8(data) : picture ? (pictures.get(data) ?? data) : data;
     files[path] = [bytes, { level: picture ? 0 : 6 }];
   }
-  return zipSync(files);
+  return zipForUsers(files);
 }
 
 export const makeWord: Maker = async ({ model, options, kit, progress, signal, pictures }) => {
