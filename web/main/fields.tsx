@@ -30,6 +30,7 @@ export function LimitedField({
   onLeave,
   class: extra,
   placeholder,
+  leaveOnEnter = false,
 }: {
   value: string;
   limit: number;
@@ -39,6 +40,8 @@ export function LimitedField({
   onLeave: (text: string) => void;
   class?: string;
   placeholder?: string;
+  // A one-line field that Enter leaves, as a form's field would.
+  leaveOnEnter?: boolean;
 }) {
   const [typed, setTyped] = useState<string | null>(null);
   const hand = useRef(onLeave);
@@ -80,6 +83,7 @@ export function LimitedField({
     onFocus: (e: JSX.TargetedFocusEvent<HTMLInputElement | HTMLTextAreaElement>) => setTyped(e.currentTarget.value),
     onInput,
     onBlur: leave,
+    onKeyDown: leaveOnEnter ? (e: KeyboardEvent) => e.key === "Enter" && (e.currentTarget as HTMLElement).blur() : undefined,
   };
   return multiline ? <textarea {...props} rows={3} /> : <input type="text" {...props} />;
 }

@@ -154,6 +154,30 @@ describe("save panel", () => {
     expect(p.onSaving).toHaveBeenLastCalledWith(false);
   });
 
+  // A title typed and never left reaches the recording as the steps' names
+  // do, within a second of steady typing: a kill loses no more than that.
+  it("sends a title typed and not left once typing rests, and within a second of steady typing", async () => {
+    await open({ name_guide: (args: { title: string }) => ({ ...VIEW, title: args.title }) });
+    const title = document.querySelector<HTMLInputElement>(".qm-save__title")!;
+    title.focus();
+    fireEvent.input(title, { target: { value: "Pay" } });
+    await advance(399);
+    expect(calls("name_guide")).toEqual([]);
+    await advance(1);
+    expect(calls("name_guide")).toEqual([{ title: "Pay" }]);
+    for (const typed of ["Pay a", "Pay an", "Pay an in", "Pay an invo"]) {
+      fireEvent.input(title, { target: { value: typed } });
+      await advance(300);
+    }
+    // Keys 300 ms apart never rest; the first unsent one waited 1000 ms.
+    expect(calls("name_guide")).toEqual([{ title: "Pay" }, { title: "Pay an invo" }]);
+    fireEvent.input(title, { target: { value: "Pay an invoice" } });
+    fireEvent.keyDown(title, { key: "Enter" });
+    await advance();
+    expect(calls("name_guide").at(-1)).toEqual({ title: "Pay an invoice" });
+    expect(calls("name_guide")).toHaveLength(3);
+  });
+
   it("keeps the saved notice until the session leaves idle", async () => {
     await open();
     fireEvent.click(button("Save to library"));

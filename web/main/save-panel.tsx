@@ -22,7 +22,9 @@ import { Button, Hint, Spinner, Toggle, icons } from "../kit";
 import { page_counted_word, page_language, page_word } from "../words";
 import { PlaceChooser, type Place, keptPlace, libraryName, placesOf } from "../shared/place-chooser";
 import type { FullSessionView, LibraryGuideEntry, SaveView, SavedGuide, SessionPhaseName } from "./records";
+import { LimitedField } from "./fields";
 import { refusalWords } from "./problems";
+import { GUIDE_TITLE_CHARS } from "./text";
 
 export function saveRefusalWords(refusal: unknown): string {
   switch (parseSaveRefusal(refusal)) {
@@ -80,7 +82,6 @@ export function SavePanel({ phase, blurring, waitForEdits, onProblem, onRefused,
   const [failure, setFailure] = useState<string | null>(null);
   const [chooser, setChooser] = useState<Chooser>({ state: "closed" });
   const [notice, setNotice] = useState<{ guide: SavedGuide; added: boolean } | null>(null);
-  const [title, setTitle] = useState<string | null>(null);
   const outstanding = useRef(new Set<Promise<unknown>>());
   const savingRef = useRef(false);
   const placeRef = useRef<Place | null>(null);
@@ -129,8 +130,9 @@ export function SavePanel({ phase, blurring, waitForEdits, onProblem, onRefused,
     outstanding.current.add(tracked);
     tracked.finally(() => outstanding.current.delete(tracked));
   };
-  const leaveTitle = (text: string) => {
-    setTitle(null);
+  // Sent when typing rests as well as when the field is left, as the
+  // steps' names are: a kill loses at most the last second typed.
+  const sendTitle = (text: string) => {
     if (view && text !== view.title) setter(nameGuide(text));
   };
 
@@ -226,15 +228,14 @@ export function SavePanel({ phase, blurring, waitForEdits, onProblem, onRefused,
       <div class="qm-save__row">
         <label class="qm-save__label">
           {page_word("save.title")}
-          <input
-            type="text"
-            class="qm-field qm-save__title"
-            value={title ?? view.title}
+          <LimitedField
+            class="qm-save__title"
+            label={page_word("save.title")}
+            value={view.title}
+            limit={GUIDE_TITLE_CHARS}
             disabled={saving || open}
-            onFocus={(e) => setTitle(e.currentTarget.value)}
-            onInput={(e) => setTitle(e.currentTarget.value)}
-            onBlur={(e) => leaveTitle(e.currentTarget.value)}
-            onKeyDown={(e) => e.key === "Enter" && e.currentTarget.blur()}
+            onLeave={sendTitle}
+            leaveOnEnter
           />
         </label>
         <span class="qm-save__zoom">

@@ -6,6 +6,7 @@ import type { DraftStep, PctRect, TextEdit } from "./records";
 export const NAME_CHARS = 120;
 export const DESCRIPTION_CHARS = 2000;
 export const TEXT_TITLE_CHARS = 120;
+export const GUIDE_TITLE_CHARS = 200;
 export const LINK_LABEL_CHARS = 120;
 export const NOTES_PER_STEP = 8;
 export const ANNOTATIONS_PER_STEP = 50;

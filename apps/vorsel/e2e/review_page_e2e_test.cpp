@@ -3,8 +3,8 @@
 // by a process that dies; at the next start it waits in review, the review
 // window is shown the way the steps flyout asks for it, the page lists the
 // three steps with their pictures as the frame scheme serves them, and a
-// name typed, a step deleted and an area blurred in the page reach the
-// recording's folder and manifest.
+// name typed, a guide title typed and not left, a step deleted and an area
+// blurred in the page reach the recording's folder and manifest.
 // Each is a process of its own (this program run again with one test).
 
 #include <gtest/gtest.h>
@@ -151,6 +151,25 @@ TEST(ReviewPageEndToEnd, ReviewTheRecording) {
     third_frame = std::filesystem::path(view["folder"].get<std::string>()) / written->manifest.steps[2].frame.file;
     return std::filesystem::exists(third_frame);
   });
+  // The guide's title, typed and never left: what a kill would find on
+  // disk a moment later already holds it.
+  steps.in_page("the guide's title is typed and not left", "main", R"JS(
+    const title = document.querySelector('.qm-save__title');
+    if (!title) return null;
+    title.focus();
+    title.value = 'Pay the March invoices';
+    title.dispatchEvent(new Event('input', { bubbles: true }));
+    return 'typed';
+  )JS",
+                answers("typed"));
+  steps.native("the manifest holds the title while the field is still in use", [&] {
+    written = manifest_written(session_view());
+    return written && written->manifest.recording.title == std::optional<std::string>("Pay the March invoices");
+  });
+  steps.in_page("the title field was never left", "main", R"JS(
+    return document.activeElement?.classList.contains('qm-save__title') ? 'focused' : 'left';
+  )JS",
+                answers("focused"));
   steps.in_page("the third step is picked", "main", R"JS(
     const item = document.querySelector('.qm-review__item[data-seq="2"]');
     if (!item) return null;
