@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -11,6 +13,7 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/program_end.hpp"
 #include "platform/shell/socket_single_instance.hpp"
 #include "testkit/testkit.hpp"
 
@@ -69,6 +72,49 @@ TEST(SingleInstance, TwoRuntimeFoldersOneDataFolderMakeOnePrimaryAndNamesArriveA
   EXPECT_EQ(*own, SingleInstance::Role::Primary);
   other.release();
   primary.release();
+}
+
+std::vector<std::string> names_in(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  return names;
+}
+
+// A primary in a child process, which then ends as the program does (its
+// last steps, no destructors) or is killed; gives the child's exit status.
+int primary_that_ends(const std::string& run, const std::string& data, bool killed) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    auto* primary = new SocketSingleInstance([](MainTask) { return true; }, run, data);
+    auto role = primary->claim("io.quellmark.vorsel", {}, "/");
+    if (!role || *role != SingleInstance::Role::Primary) ::_exit(3);
+    if (killed) ::_exit(0);
+    platform::end_program(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(SingleInstance, AQuitLeavesNoSocketNorLockAndAKilledPrimarysAreTakenOver) {
+  testkit::TempFolder temp;
+  const std::string run = private_folder(temp.path() / "run");
+  const std::string data = private_folder(temp.path() / "data");
+  ASSERT_EQ(primary_that_ends(run, data, false), 0);
+  EXPECT_EQ(names_in(run), std::vector<std::string>{});
+  EXPECT_EQ(names_in(data), std::vector<std::string>{});
+
+  // Killed, it leaves both; the next launch takes them over as its own.
+  ASSERT_EQ(primary_that_ends(run, data, true), 0);
+  EXPECT_EQ(names_in(run).size(), 1u);
+  EXPECT_EQ(names_in(data).size(), 1u);
+  SocketSingleInstance next([](MainTask) { return true; }, run, data);
+  auto role = next.claim("io.quellmark.vorsel", {}, "/");
+  ASSERT_TRUE(role) << role.error().message;
+  EXPECT_EQ(*role, SingleInstance::Role::Primary);
+  next.release();
+  EXPECT_EQ(names_in(run), std::vector<std::string>{});
+  EXPECT_EQ(names_in(data), std::vector<std::string>{});
 }
 
 }  // namespace single_instance_test

@@ -20,6 +20,7 @@
 
 #include "json/parse.hpp"
 #include "json/print.hpp"
+#include "platform/program_end.hpp"
 #include "platform/system/system.hpp"
 #include "platform/threads.hpp"
 
@@ -145,6 +146,13 @@ bool read_until_eof(int fd, std::string& out) {
   }
 }
 
+// Whether the open file is still the one the path names.
+bool still_named(int fd, const std::string& path) {
+  struct stat open_file {}, named {};
+  return ::fstat(fd, &open_file) == 0 && ::stat(path.c_str(), &named) == 0 && open_file.st_dev == named.st_dev &&
+         open_file.st_ino == named.st_ino;
+}
+
 }  // namespace
 
 struct SocketSingleInstance::Listener {
@@ -154,8 +162,43 @@ struct SocketSingleInstance::Listener {
   int listen_fd = -1;
   int wake[2] = {-1, -1};
   std::string socket_path;
+  // The lock held while this process is the primary, and its file's path.
+  int lock_fd = -1;
+  std::string lock_path;
+  bool ended = false;
   // Kept by the serving thread until it has stopped listening.
   std::promise<void> stopped;
+
+  // Stops listening and waits for the thread, then takes the socket and the
+  // lock file away before the lock goes: a launch that opened the file
+  // meanwhile finds it gone and starts over. Once only: the destructor and
+  // the program's end both come here.
+  void stop() {
+    std::lock_guard lock(ending);
+    if (ended) return;
+    ended = true;
+    if (wake[1] >= 0) {
+      char c = 0;
+      [[maybe_unused]] auto n = ::write(wake[1], &c, 1);
+      // A hand-over being answered may take its 2 s receive time-out; after
+      // that the thread is gone and no launch can reach this process.
+      stopped.get_future().wait_for(std::chrono::seconds(5));
+      if (listen_fd >= 0) {
+        ::close(listen_fd);
+        listen_fd = -1;
+      }
+    }
+    if (!socket_path.empty()) {
+      ::unlink(socket_path.c_str());
+      socket_path.clear();
+    }
+    if (lock_fd >= 0) {
+      if (!lock_path.empty()) ::unlink(lock_path.c_str());
+      ::close(lock_fd);
+      lock_fd = -1;
+    }
+  }
+  std::mutex ending;
 
   void serve() {
     struct Done {
@@ -227,28 +270,7 @@ SocketSingleInstance::SocketSingleInstance(Post post, std::string folder, std::s
 
 SocketSingleInstance::~SocketSingleInstance() { release(); }
 
-void SocketSingleInstance::release() {
-  if (listener_->wake[1] >= 0 && !released_) {
-    char c = 0;
-    [[maybe_unused]] auto n = ::write(listener_->wake[1], &c, 1);
-    // A hand-over being answered may take its 2 s receive time-out; after
-    // that the thread is gone and no launch can reach this process.
-    listener_->stopped.get_future().wait_for(std::chrono::seconds(5));
-    if (listener_->listen_fd >= 0) {
-      ::close(listener_->listen_fd);
-      listener_->listen_fd = -1;
-    }
-  }
-  released_ = true;
-  if (!listener_->socket_path.empty()) {
-    ::unlink(listener_->socket_path.c_str());
-    listener_->socket_path.clear();
-  }
-  if (lock_fd_ >= 0) {
-    ::close(lock_fd_);
-    lock_fd_ = -1;
-  }
-}
+void SocketSingleInstance::release() { listener_->stop(); }
 
 void SocketSingleInstance::on_second_launch(LaunchHandler handler) {
   std::lock_guard lock(listener_->mutex);
@@ -277,8 +299,21 @@ Result<SingleInstance::Role> SocketSingleInstance::claim(const std::string& iden
 
   int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (lock_fd < 0) return Error{"the instance lock could not be opened"};
+  // A primary ending takes the lock file away: a lock on a file no longer
+  // there guards nothing, and the claim starts again on the new one.
+  if (!still_named(lock_fd, lock_path) && reclaims_ < kMostReclaims) {
+    ::close(lock_fd);
+    ++reclaims_;
+    return claim(identifier, args, cwd);
+  }
   if (::flock(lock_fd, LOCK_EX | LOCK_NB) == 0) {
-    lock_fd_ = lock_fd;
+    if (!still_named(lock_fd, lock_path) && reclaims_ < kMostReclaims) {
+      ::close(lock_fd);
+      ++reclaims_;
+      return claim(identifier, args, cwd);
+    }
+    listener_->lock_fd = lock_fd;
+    listener_->lock_path = lock_path;
     ::unlink(socket_path.c_str());
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
@@ -298,6 +333,11 @@ Result<SingleInstance::Role> SocketSingleInstance::claim(const std::string& iden
     listener_->socket_path = socket_path;
     auto started = threads::spawn_detached("", [l = listener_] { l->serve(); });
     if (!started) return started.error();
+    // The program ends without destroying its shell: the socket and the
+    // lock file go with its last steps.
+    at_program_end("the single-instance socket", [weak = std::weak_ptr<Listener>(listener_)] {
+      if (auto listener = weak.lock()) listener->stop();
+    });
     return Role::Primary;
   }
 
@@ -332,6 +372,12 @@ Result<SingleInstance::Role> SocketSingleInstance::claim(const std::string& iden
       return Error{"the running instance did not take the launch"};
     }
     ::close(fd);
+    if (!still_named(lock_fd, lock_path) && reclaims_ < kMostReclaims) {
+      // The primary ended meanwhile: this launch may be the next one.
+      ::close(lock_fd);
+      ++reclaims_;
+      return claim(identifier, args, cwd);
+    }
     if (std::chrono::steady_clock::now() > deadline) {
       ::close(lock_fd);
       return Error{"the running instance could not be reached"};

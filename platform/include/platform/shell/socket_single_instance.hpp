@@ -6,7 +6,8 @@
 // `<identifier>-<data folder's tag>.sock`; a later one finds the lock taken, reads where the
 // socket is, hands its arguments and working directory over it (byte for
 // byte, names that are not UTF-8 too) and is told to exit. Only a peer of
-// the same user is listened to.
+// the same user is listened to. The primary takes its socket and lock file
+// away as it ends.
 
 #include <functional>
 #include <memory>
@@ -30,7 +31,8 @@ class SocketSingleInstance final : public SingleInstance {
   Result<Role> claim(const std::string& identifier, const std::vector<std::string>& args,
                      const std::string& cwd) override;
   void on_second_launch(LaunchHandler handler) override;
-  // Stops the listener and waits for it, removes the socket and drops the lock.
+  // Stops the listener and waits for it, removes the socket and the lock
+  // file and drops the lock. The program's end does the same.
   void release() override;
 
  private:
@@ -38,8 +40,10 @@ class SocketSingleInstance final : public SingleInstance {
   Post post_;
   std::string folder_;
   std::string lock_folder_;
-  int lock_fd_ = -1;
-  bool released_ = false;
+  // Claims started again because the lock file went away under them; a few
+  // at most, so that a folder whose files keep vanishing ends in an error.
+  static constexpr int kMostReclaims = 8;
+  int reclaims_ = 0;
   std::shared_ptr<Listener> listener_;
 };
 
