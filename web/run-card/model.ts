@@ -54,6 +54,9 @@ export interface RunCard {
   keys: string[];
   keysHeld: string[];
   keysDone: boolean;
+  // The window the ringed control lies in: the card keeps off it when there
+  // is room beside it.
+  window: Box | null;
 }
 
 export interface Note {

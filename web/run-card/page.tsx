@@ -254,6 +254,7 @@ export function RunCardPage({ shadow }: { shadow: ShadowRoot }) {
       card: cardSize,
       page: p,
       menu: c.menu,
+      window: c.window ?? null,
       dock,
       insets: ins,
       holding: HOLDING_PHASES.has(c.phase),

@@ -48,6 +48,23 @@ describe("card placement", () => {
     expect(placeCard(given).placed).toEqual(placed);
   });
 
+  it("keeps off the ringed control's dialog, and off the dialog's button row when the window fills the page", () => {
+    // A dialog's OK with Cancel beside it.
+    const dialog = { x: 400, y: 250, width: 480, height: 300 };
+    const ok = ring({ x: 760, y: 500, width: 90, height: 30 });
+    const cancel = { x: 660, y: 500, width: 90, height: 30 };
+    const beside = placeCard(input({ ring: ok, window: dialog })).placed!;
+    expect(overlaps({ ...beside, ...CARD }, dialog)).toBe(false);
+    expect(beside.side).toBe("right");
+
+    const full = { x: 0, y: 0, width: PAGE.width, height: PAGE.height };
+    const inside = placeCard(input({ ring: ok, window: full })).placed!;
+    const card = { ...inside, ...CARD };
+    expect(overlaps(card, ok)).toBe(false);
+    expect(overlaps(card, cancel)).toBe(false);
+    expect(inside.side).toBe("below");
+  });
+
   it("keeps a held card while a step is looked for, and moves it off a menu that opened under it", () => {
     const held = { x: 100, y: 100 };
     expect(placeCard(input({ holding: true, held })).placed).toEqual({ ...held, side: null });

@@ -121,6 +121,8 @@ export interface PlaceInput {
   card: Size;
   page: Size;
   menu: Box | null;
+  // The window the ringed control lies in, none when not known.
+  window?: Box | null;
   dock: Box | null;
   insets: Insets;
   // The phase keeps the card where it was while a step is looked for.
@@ -191,6 +193,26 @@ function placeWithoutRing(input: PlaceInput, obstacles: readonly Box[]): PlaceRe
   return { placed: { x, y, side: null }, heldHeight: y };
 }
 
+// Off the ring's window: beside it at the ring's height, then below or
+// above it over the ring; else, where the window fills the page, off the
+// band across the window at the ring's height, where a dialog keeps the
+// buttons beside the ringed one (OK beside Cancel).
+function searchOffWindow(ring: Box, window: Box, card: Size, page: Size, obstacles: readonly Box[]): Placed | null {
+  const avoid = [...obstacles, window];
+  const rows = { x: window.x, width: window.width, y: ring.y, height: ring.height };
+  for (const side of ["right", "left"] as const) {
+    const placed = searchAround(rows, card, page, avoid, side, side);
+    if (placed) return placed;
+  }
+  const columns = { x: ring.x, width: ring.width, y: window.y, height: window.height };
+  for (const side of ["below", "above"] as const) {
+    const placed = searchAround(columns, card, page, avoid, side, side);
+    if (placed) return placed;
+  }
+  const band = { x: window.x, y: ring.y, width: window.width, height: ring.height };
+  return searchAround(ring, card, page, [...obstacles, band]);
+}
+
 export function placeCard(input: PlaceInput): PlaceResult {
   const { ring, card, page, menu, dock, insets } = input;
   const bands = insetBands(page, insets);
@@ -207,7 +229,12 @@ export function placeCard(input: PlaceInput): PlaceResult {
   const obstacles: Box[] = [...(dock ? [dock] : []), ...(menu ? [menu] : []), ...(ring ? [] : bands)];
   // 3. No ring.
   if (!ring) return placeWithoutRing(input, obstacles);
-  // 4, 5. Round the ring, beside an open menu first.
+  // 4, 5. Round the ring, beside an open menu first, else off the ring's
+  // window when there is room.
+  if (!menu && input.window) {
+    const placed = searchOffWindow(ring, input.window, card, page, obstacles);
+    if (placed) return { placed, heldHeight: input.heldHeight };
+  }
   return { placed: searchWithMenu(ring, menu, card, page, obstacles), heldHeight: input.heldHeight };
 }
 

@@ -29,6 +29,7 @@ export function runCard(fields: Partial<RunCard> = {}): RunCard {
     keys: [],
     keysHeld: [],
     keysDone: false,
+    window: null,
     ...fields,
   };
 }

@@ -79,7 +79,7 @@ TEST(PageForms, GoldenTexts) {
        R"("app":null,"typing":false,"back":false,"paused":false,"shot":null,"problem":null,)"
        R"("target":{"x":10.0,"y":20.0,"width":null,"height":40.0},"menu":null,"area":null,"already":false,)"
        R"("appIcon":null,"lookAlikes":[],"picking":false,"shotRect":null,"shotClick":[12.5,40.0],"reveal":null,)"
-       R"("keys":[],"keysHeld":[],"keysDone":false})"},
+       R"("keys":[],"keysHeld":[],"keysDone":false,"window":null})"},
       {"an app target whose app is not open", write_current_target_json(app_not_open()),
        R"({"kind":"app","name":"Editor","sub":null,"displays":2,"display":null,"app":"Editor","pid":null,)"
        R"("window":null,"icon":null,"unready":")" + unready + R"(","screenOnly":false})"},
@@ -154,7 +154,7 @@ TEST(PageForms, EveryCardMemberIsWrittenWhenSet) {
                            R"("area":{"width":800.0,"height":600.0,"top":1.0,"bottom":2.0,"left":3.0,"right":4.0},)",
                            R"("lookAlikes":[{"x":1.0,"y":2.0,"width":3.0,"height":4.0},{"x":5.0,)",
                            R"("shotRect":{"x":0.5,"y":1.0,"width":2.0,"height":3.0},)", R"("reveal":"",)",
-                           R"("keys":["Ctrl","S"],"keysHeld":["Ctrl"],"keysDone":false})"}) {
+                           R"("keys":["Ctrl","S"],"keysHeld":["Ctrl"],"keysDone":false,"window":null})"}) {
     EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
   }
   // 64 bits for the step numbers.

@@ -59,6 +59,7 @@ struct FakeRecorder {
   std::vector<Rect> overlay_hits;
   std::vector<RunDisplay> displays{{{0, 0, 1000, 800}, {0, 0, 1000, 760}}};
   std::vector<Rect> overlays;
+  std::vector<Rect> windows;
   int keep_on_top = 0;
   WindowKind appeared = WindowKind::none;
   std::deque<recorder::capture::element::ElementLookup> lookups;
@@ -135,6 +136,7 @@ class Follow : public ::testing::Test {
       return false;
     };
     s.displays = [this] { return fake.displays; };
+    s.app_windows = [this](std::uint32_t) { return fake.windows; };
     s.open_overlay = [this](const Rect& r) { fake.overlays.push_back(r); };
     s.publish = [this](const RunCard& c) { fake.cards.push_back(c); };
     s.keep_on_top = [this] { ++fake.keep_on_top; };
@@ -226,6 +228,71 @@ TEST_F(Follow, ClicksOnTheOverlayAndLookAlikes) {
   click(156, 100);  // 6 points
   pass(33ms);
   EXPECT_EQ(card().phase, RunPhase::waiting);
+}
+
+// Steps recorded without their control, in a dialog of 400 by 200 points
+// that lay at (100, 50): its OK, whose box the picture shows, and Cancel,
+// whose title names nothing.
+const char* kUnrecorded = R"({"data":{"guideId":"g2","title":"Dialog","steps":[
+  {"action":"click","id":"1","title":"Click OK","app":{"key":"w","name":"Writer"},
+   "shotArea":{"x":100,"y":50,"width":400,"height":200},"clickX":80,"clickY":85,
+   "targetRect":{"x":75,"y":80,"width":10,"height":10}},
+  {"action":"click","id":"2","title":"Click here","app":{"key":"w","name":"Writer"},
+   "shotArea":{"x":100,"y":50,"width":400,"height":200},"clickX":60,"clickY":85}
+]}})";
+
+TEST_F(Follow, AStepRecordedWithoutItsControlIsFoundAtThePlaceItsPictureShows) {
+  journey = *read_journey(kUnrecorded, "g2");
+  // The dialog has moved; the main window is bigger.
+  const Rect dialog{300, 200, 401, 200};
+  fake.windows = {dialog, Rect{0, 0, 900, 700}};
+  fake.answers = {answer_of(kStepNoMatch)};
+  open();
+  pass();
+  ASSERT_EQ(card().phase, RunPhase::showing);
+  const Rect ok{300 + 300, 200 + 160, 40, 20};
+  EXPECT_EQ(card().target, ok);
+  EXPECT_EQ(card().window, dialog);
+  click(ok.x + 20, ok.y + 10);
+  pass(33ms);
+  EXPECT_EQ(card().phase, RunPhase::waiting);
+  pass(400ms);
+
+  // Several controls of no name: the one at the place, else the place
+  // itself, a square round the click.
+  ASSERT_EQ(card().step, 2u);
+  auto several = answer_of(kStepSeveral);
+  const Rect cancel{520, 355, 60, 24};
+  several.lookAlikes = {ok, cancel};
+  fake.answers = {several};
+  pass(300ms);
+  EXPECT_EQ(card().target, cancel);
+  fake.answers = {answer_of(kStepNoMatch)};
+  pass(300ms);
+  EXPECT_EQ(card().target, (Rect{540 - 12, 370 - 12, 24, 24}));
+
+  // No window of the picture's size: the step is not found.
+  fake.windows = {Rect{0, 0, 900, 700}};
+  fake.answers = {answer_of(kStepNoMatch)};
+  pass(300ms);
+  pass(3s);
+  EXPECT_EQ(card().phase, RunPhase::notFound);
+}
+
+TEST(PlaceInPicture, AWholeDisplaysPictureKeepsTheClicksOwnPlace) {
+  auto read = read_journey(R"({"data":{"guideId":"g","title":"T","steps":[
+    {"action":"click","id":"1","title":"Click here","app":{"key":"w","name":"Writer"},
+     "shotArea":{"x":0,"y":0,"width":1000,"height":800},"clickX":50,"clickY":25}]}})", "g");
+  ASSERT_TRUE(read);
+  const auto& step = (*read)->steps[0];
+  const std::vector<RunDisplay> displays{{{0, 0, 1000, 800}, {0, 0, 1000, 760}}};
+  auto place = place_in_picture(step, {Rect{400, 100, 300, 300}}, displays);
+  ASSERT_TRUE(place);
+  EXPECT_EQ(place->point, (Point{500, 200}));
+  EXPECT_EQ(place->window, (Rect{400, 100, 300, 300}));
+  // Outside every window of the app, the place is not the app's.
+  EXPECT_FALSE(place_in_picture(step, {Rect{0, 500, 300, 300}}, displays));
+  EXPECT_FALSE(place_in_picture(step, {Rect{400, 100, 300, 300}}, {}));
 }
 
 TEST_F(Follow, AnotherAppInFrontOrAControlOfNoSizeIsLookedForAgain) {

@@ -166,6 +166,33 @@ TEST(JourneyStep, SizesPointsAndSiblings) {
   EXPECT_EQ(step->context.siblings, (std::vector<std::string>{"a", "  ", "b", "c", "d", "e", "f", "g"}));
 }
 
+TEST(JourneyStep, AClickRecordedWithoutItsControlIsLookedForByTheNameItsTitleQuotes) {
+  const std::string app = R"("app":{"key":"w","name":"Writer"})";
+  auto ok = step_of(R"({"action":"click","id":"1","title":"Click OK in the dialog",)" + app +
+                    R"(,"shotArea":{"x":100,"y":50.5,"width":400,"height":200},"clickX":80,"clickY":85})");
+  ASSERT_TRUE(ok);
+  EXPECT_TRUE(ok->unrecorded);
+  EXPECT_EQ(ok->target, (TargetMatcher{ByLabel{std::nullopt, "ok"}}));
+  EXPECT_EQ(ok->shot_area, (JourneyRect{100, 50.5, 400, 200}));
+
+  auto placed = step_of(R"({"action":"click","id":"1","title":"Click Resize in Window",)" + app + "}");
+  ASSERT_TRUE(placed);
+  EXPECT_EQ(placed->target, (TargetMatcher{ByLabel{std::nullopt, "resize in window"}}));
+  EXPECT_EQ(placed->fallback_target, (TargetMatcher{ByLabel{std::nullopt, "resize"}}));
+
+  auto here = step_of(R"({"action":"click","id":"1","title":"Click here",)" + app +
+                      R"(,"shotArea":{"x":0,"y":0,"width":0,"height":200}})");
+  ASSERT_TRUE(here);
+  EXPECT_TRUE(here->unrecorded);
+  EXPECT_FALSE(here->target);
+  EXPECT_FALSE(here->shot_area);  // no width
+
+  auto recorded = step_of(R"({"action":"click","id":"1","title":"Click OK","targetRole":"AXButton",)" + app + "}");
+  ASSERT_TRUE(recorded);
+  EXPECT_FALSE(recorded->unrecorded);
+  EXPECT_FALSE(recorded->target);  // a role alone finds nothing
+}
+
 struct TargetCase {
   const char* what;
   std::string keys;

@@ -62,6 +62,7 @@ Ordered build_message(const RunCard& card) {
   object["keys"] = card.keys;
   object["keysHeld"] = card.keysHeld;
   object["keysDone"] = card.keysDone;
+  object["window"] = json::or_null<Ordered>(card.window, rect);
   return object;
 }
 

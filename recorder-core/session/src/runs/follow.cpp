@@ -149,6 +149,8 @@ class JourneyFollower final : public RunFollower {
   void look_ahead(RunInstant now);
   void locate(RunInstant now);
   void full_locate(RunInstant now);
+  void take_place_in_picture(StepLocated& answer);
+  std::optional<records::Rect> window_holding(const StepLocated& answer) const;
   void already_check(RunInstant now);
   void chord(RunInstant now);
   void place_overlay();
@@ -169,6 +171,8 @@ class JourneyFollower final : public RunFollower {
 
   std::optional<ElementNode> watched_;
   std::optional<records::Rect> last_found_;
+  // The window the found control lies in.
+  std::optional<records::Rect> target_window_;
   std::optional<StepLocated> last_;
   // Where a look that ran out of time stopped, for the next to go on from.
   element::LookProgress look_;
@@ -312,6 +316,7 @@ void JourneyFollower::reset_step_follow(RunInstant now) {
   reveal_first_.reset();
   last_.reset();
   watched_.reset();
+  target_window_.reset();
   outcome_snapshot_.reset();
   last_toggle_.reset();
   already_since_.reset();
@@ -420,6 +425,7 @@ void JourneyFollower::full_locate(RunInstant now) {
     if (!answer) return;
     second_wait = answer->kind == kStepWait;
   }
+  if (!second_wait) take_place_in_picture(*answer);
   look_alikes_ = answer->lookAlikes;
   reveal_first_ = answer->revealFirst;
   const auto kind = answer->kind;
@@ -437,12 +443,50 @@ void JourneyFollower::full_locate(RunInstant now) {
     watched_ = std::move(answer->element);
     last_foreground_ = now;
     last_found_ = answer->rect;
+    if (!target_window_ || !centre_in(answer->rect, *target_window_)) target_window_ = window_holding(*answer);
     send(RunEvent::found(answer->rect), now);
   } else {
     send(Tag::notSeen, now);
   }
   answer->element.reset();
   last_ = std::move(*answer);
+}
+
+// A step recorded without its control is found at the place its picture
+// shows: the control of the name its title quotes when that lies there,
+// else the place itself. A name alone is not enough: two controls may
+// share it ("Resize" in two frames of one dialog).
+void JourneyFollower::take_place_in_picture(StepLocated& answer) {
+  const auto& s = step();
+  if (!s.unrecorded || !answer.app_process || !svc_.app_windows) return;
+  const bool found = answer.kind == kStepFound || answer.kind == kStepFoundOther;
+  if (!found && answer.kind != kStepNoMatch && answer.kind != kStepSeveral) return;
+  auto displays = svc_.displays ? svc_.displays() : std::vector<RunDisplay>{};
+  auto place = place_in_picture(s, svc_.app_windows(*answer.app_process), displays);
+  if (!place) return;
+  auto at_place = [&](const records::Rect& r) { return inside_grown(r, place->point.x, place->point.y, kFollowSlack); };
+  if (found && at_place(answer.rect)) {
+    target_window_ = place->window;
+    return;
+  }
+  std::optional<records::Rect> ring = place->rect;
+  for (const auto& r : answer.lookAlikes)
+    if (at_place(r)) ring = r;
+  answer.kind = kStepFound;
+  answer.rect = *ring;
+  answer.owner = answer.app_process;
+  answer.lookAlikes.clear();
+  answer.element.reset();
+  target_window_ = place->window;
+}
+
+std::optional<records::Rect> JourneyFollower::window_holding(const StepLocated& answer) const {
+  if (step().surface == StepSurface::menu || !svc_.app_windows) return std::nullopt;
+  const auto process = answer.owner ? answer.owner : answer.app_process;
+  if (!process) return std::nullopt;
+  for (const auto& w : svc_.app_windows(*process))
+    if (centre_in(answer.rect, w)) return w;
+  return std::nullopt;
 }
 
 void JourneyFollower::chord(RunInstant now) {
@@ -523,6 +567,8 @@ answers::RunCard JourneyFollower::build_card(RunInstant now) {
   if (area_) {
     if (machine_.phase == Phase::showing) card.target = relative(machine_.shown, *area_);
     else if (machine_.phase == Phase::waiting && last_found_) card.target = relative(*last_found_, *area_);
+    if ((machine_.phase == Phase::showing || machine_.phase == Phase::waiting) && target_window_)
+      card.window = relative(*target_window_, *area_);
     if (s.surface == StepSurface::menu && role_of(s.target) != "AXMenuBarItem" &&
         last_kind_is({kStepFoundInMenu, kStepNoMatch, kStepSeveral}) && last_->menu)
       card.menu = relative(*last_->menu, *area_);
@@ -598,6 +644,54 @@ void JourneyFollower::pass() {
 }  // namespace
 
 bool is_found_kind(std::uint8_t kind) { return element::is_located(kind); }
+
+std::optional<ShownPlace> place_in_picture(const JourneyPayload& step, const std::vector<records::Rect>& windows,
+                                           const std::vector<RunDisplay>& displays) {
+  // Window sizes read again may differ by a rounded point or two.
+  constexpr double kSizeSlack = 2;
+  // The ring round a click whose control's box was not recorded.
+  constexpr double kPlaceSide = 24;
+  if (!step.unrecorded || !step.shot_area) return std::nullopt;
+  const JourneyRect& shot = *step.shot_area;
+  auto near = [](double a, double b) { return std::abs(a - b) <= kSizeSlack; };
+  auto same_size = [&](const records::Rect& r) { return near(r.width, shot.width) && near(r.height, shot.height); };
+  const double dx = step.click_point ? step.click_point->x / 100 * shot.width : shot.width / 2;
+  const double dy = step.click_point ? step.click_point->y / 100 * shot.height : shot.height / 2;
+
+  std::optional<records::Rect> window;
+  double left = 0, top = 0;
+  if (auto match = std::find_if(windows.begin(), windows.end(), same_size); match != windows.end()) {
+    // The window the picture shows, wherever it is now.
+    window = *match;
+    left = match->x;
+    top = match->y;
+  } else if (std::any_of(displays.begin(), displays.end(), [&](const RunDisplay& d) {
+               return same_size(d.bounds) && near(d.bounds.x, shot.x) && near(d.bounds.y, shot.y);
+             })) {
+    // A picture of the whole display: the click's own place, in a window
+    // of the app.
+    left = shot.x;
+    top = shot.y;
+    for (const auto& w : windows) {
+      if (inside_grown(w, left + dx, top + dy, 0)) {
+        window = w;
+        break;
+      }
+    }
+  }
+  if (!window) return std::nullopt;
+  ShownPlace place;
+  place.window = *window;
+  place.point = records::Point{left + dx, top + dy};
+  place.rect = records::Rect{place.point.x - kPlaceSide / 2, place.point.y - kPlaceSide / 2, kPlaceSide, kPlaceSide};
+  if (step.target_rect) {
+    const auto& t = *step.target_rect;
+    records::Rect box{left + t.x / 100 * shot.width, top + t.y / 100 * shot.height, t.width / 100 * shot.width,
+                      t.height / 100 * shot.height};
+    if (box.width > 0 && box.height > 0 && inside_grown(box, place.point.x, place.point.y, kFollowSlack)) place.rect = box;
+  }
+  return place;
+}
 
 element::LocateStep locate_step_of(const JourneyPayload& step) {
   element::LocateStep out;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <map>
 #include <utility>
 #include <variant>
@@ -23,6 +24,7 @@
 #include "recorder/storage/run_steps.hpp"
 #include "recorder/storage/titles.hpp"
 #include "recorder/wording/capture/naming/key_chords.hpp"
+#include "recorder/wording/capture/naming/wording.hpp"
 
 namespace recorder::runs {
 
@@ -136,6 +138,23 @@ std::optional<StepRepair> read_repair(const json::Value& value) {
   return out;
 }
 
+// What the step's picture shows in desktop points: the picture's corner
+// lies where the click was, less the click's place in the picture.
+std::optional<json::Value> shot_area_of(const storage::DraftStep& step) {
+  const double scale = std::isfinite(step.scale) && step.scale > 0 ? step.scale : 1;
+  const double x = step.click.x - step.marker.pixelX / scale;
+  const double y = step.click.y - step.marker.pixelY / scale;
+  const double width = step.pixelWidth / scale;
+  const double height = step.pixelHeight / scale;
+  if (!std::isfinite(x) || !std::isfinite(y) || !(width > 0) || !(height > 0)) return std::nullopt;
+  json::Value area = json::Value::object();
+  area["x"] = x;
+  area["y"] = y;
+  area["width"] = width;
+  area["height"] = height;
+  return area;
+}
+
 std::optional<capture::naming::KeyChord> chord_of(std::string_view text) {
   static const capture::naming::KeyNameOf names = [](std::uint16_t code) {
     return capture::hooks::key_name_of_virtual_key(code);
@@ -224,6 +243,16 @@ std::optional<JourneyPayload> build_journey_payload(const json::Value& step) {
     if (auto role = string_of(role_value); role && (*role == "AXTextField" || *role == "AXTextArea" || *role == "AXComboBox"))
       out.field_role = std::string(*role);
   }
+  // A click recorded without its control is looked for by the name its
+  // title quotes, in any role.
+  out.unrecorded = out.kind == JourneyStepKind::click && !role_value && !journey_member(step, "targetLabel") &&
+                   !journey_member(step, "targetIdentifier");
+  if (out.unrecorded) {
+    auto names = capture::naming::names_in_click_title(out.title);
+    if (names.name) out.target = capture::element::target_matcher_from_step(std::nullopt, std::nullopt, *names.name);
+    if (out.target && names.shorter)
+      out.fallback_target = capture::element::target_matcher_from_step(std::nullopt, std::nullopt, *names.shorter);
+  }
 
   if (auto surface = string_of(journey_member(step, "surface"))) {
     if (*surface == "dialog") out.surface = StepSurface::dialog;
@@ -244,6 +273,12 @@ std::optional<JourneyPayload> build_journey_payload(const json::Value& step) {
     auto w = number_of(journey_member(*rect, "width"));
     auto h = number_of(journey_member(*rect, "height"));
     if (x && y && w && h) out.target_rect = JourneyRect{*x, *y, *w, *h};
+  }
+  if (const auto* area = journey_member(step, "shotArea")) {
+    auto x = number_of(journey_member(*area, "x"));
+    auto y = number_of(journey_member(*area, "y"));
+    auto size = positive_size(area);
+    if (x && y && size && std::isfinite(*x) && std::isfinite(*y)) out.shot_area = JourneyRect{*x, *y, size->width, size->height};
   }
   auto cx = number_of(journey_member(step, "clickX"));
   auto cy = number_of(journey_member(step, "clickY"));
@@ -318,6 +353,7 @@ PayloadBuilt build_run_payload(const std::filesystem::path& store, std::string_v
     std::optional<json::Value> repair;
     if (auto found = repairs.find(draft.seq); found != repairs.end()) repair = found->second;
     json::Value object = storage::run_step_json(draft, m.recording.system, repair);
+    if (auto area = shot_area_of(draft)) object["shotArea"] = std::move(*area);
     // A step stored without its app's key carries the app's name in its
     // place; the guide was recorded on this system, so the app is looked
     // for by that name here.

@@ -14,6 +14,7 @@
 #include "platform/threads.hpp"
 #include "recorder/capture/element/context.hpp"
 #include "recorder/capture/element/lookup.hpp"
+#include "recorder/capture/windows/listing.hpp"
 #include "recorder/masking/activation.hpp"
 #include "recorder/program/session_flags.hpp"
 #include "recorder/session/runs/follow.hpp"
@@ -122,6 +123,12 @@ FollowServices program_follow_services(RunContext context, std::shared_ptr<const
   s.unblurred = [] { return session::session_flags().unblurred.load(); };
   s.on_overlay = [](double x, double y) { return is_on_run_overlay(x, y); };
   s.displays = [] { return list_displays(); };
+  s.app_windows = [&desktop](std::uint32_t process) {
+    std::vector<records::Rect> out;
+    for (const auto& w : capture::windows::list_visible_windows(desktop))
+      if (w.process_id == process) out.push_back(records::Rect{w.frame.x, w.frame.y, w.frame.width, w.frame.height});
+    return out;
+  };
   s.open_overlay = [app, generation](const records::Rect& d) { open_run_overlay(app, generation, d); };
   s.publish = [app, generation](const answers::RunCard& card) { publish_run_card(app, generation, card); };
   s.keep_on_top = [app, generation] { post_keep_run_overlay_on_top(app, generation); };

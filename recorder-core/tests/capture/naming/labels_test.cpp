@@ -154,6 +154,19 @@ INSTANTIATE_TEST_SUITE_P(
         LabelCase{"cancel in look alikes",
                   frame({line("\xD0\xA1" "\xD0\xB0" "n" "\xD1\x81" "\xD0\xB5" "l", {110, 110, 40, 20})}),
                   near(120, 115), found("Cancel", kUnderClick)},
+        // Readings of an icon's ink or a frame's button are no names.
+        LabelCase{"one letter and a mark from an icon", frame({line("\xD0\xB3\xE2\x80\x9D", {110, 110, 20, 20})}),
+                  near(120, 115), refused(kNotALabel)},
+        LabelCase{"few letters with a mark from a frame button", frame({line("da?", {110, 110, 20, 20})}),
+                  PointRequest{120, 115, std::nullopt}, refused(kNotALabel)},
+        LabelCase{"a word of both scripts", frame({line("\xD0\x96\xD0\xB4l", {110, 110, 30, 20})}), near(120, 115),
+                  refused(kNotALabel)},
+        LabelCase{"letters and marks enough for a name", frame({line("Wi-Fi", {110, 110, 40, 20})}), near(120, 115),
+                  found("Wi-Fi", kUnderClick)},
+        LabelCase{"an ellipsis read as two dots", frame({line("Preferences..", {110, 110, 80, 20})}),
+                  near(120, 115, {100, 100, 200, 40}), found("Preferences...", kUnderClick)},
+        LabelCase{"a whole ellipsis kept", frame({line("Preferences...", {110, 110, 80, 20})}),
+                  near(120, 115, {100, 100, 200, 40}), found("Preferences...", kUnderClick)},
         LabelCase{"field above tried first", field_frame(), FieldRequest{kField, std::nullopt},
                   found("Email", kAboveField)},
         LabelCase{"field left when above refused",
@@ -280,6 +293,18 @@ TEST(WordStep, LabelLimits) {
   EXPECT_FALSE(word_step(wording, "  "));
   EXPECT_FALSE(word_step(wording, "ann@example.com"));
   EXPECT_EQ(word_step(wording, " Save \n as ")->textLabel, "Save as");
+}
+
+TEST(WordStep, TheChoiceInsideADropDownIsNoName) {
+  ClickedElement box;
+  box.kind = ElementKind::popUpButton;
+  box.label = "None";
+  box.value = "None";
+  StepWording wording = name_new_step(UiLanguage::en, click_input({}), box, std::nullopt, 0);
+  ASSERT_TRUE(wording.needsLabel);
+  EXPECT_EQ(wording.title, "Click the pop-up button");
+  EXPECT_FALSE(word_step(wording, "None"));
+  EXPECT_EQ(word_step(wording, "Tab width")->title, "Click Tab width");
 }
 
 }  // namespace naming_labels_test

@@ -124,6 +124,22 @@ INSTANTIATE_TEST_SUITE_P(
         NamingCase{"place of sixty one", UiLanguage::en, click(),
                    placed(element(ElementKind::button, "Save"), kSixtyOne), std::nullopt, "Click Save",
                    "In " + kSixtyOne + "."},
+        NamingCase{"a drop-down named by its choice", UiLanguage::en, click(),
+                   [] {
+                     ClickedElement e = element(ElementKind::popUpButton, "None");
+                     e.value = "None";
+                     return e;
+                   }(),
+                   std::nullopt, "Click the pop-up button", "Shows: None."},
+        NamingCase{"a combo box with a name of its own", UiLanguage::en, click(),
+                   [] {
+                     ClickedElement e = element(ElementKind::comboBox, "Tab width");
+                     e.value = "4";
+                     return e;
+                   }(),
+                   std::nullopt, "Click Tab width", std::nullopt},
+        NamingCase{"a menu item's ellipsis kept", UiLanguage::en, click(), menu_item("Preferences...", {"Edit"}),
+                   std::string("Mousepad"), "Choose Edit > Preferences...", "In Mousepad."},
         NamingCase{"popover is the control", UiLanguage::en, click(), element(ElementKind::popover), std::nullopt,
                    "Click the control", std::nullopt},
         NamingCase{"tray item", UiLanguage::en, click(), element(ElementKind::trayItem, "Wi-Fi"), std::nullopt,
@@ -152,6 +168,33 @@ INSTANTIATE_TEST_SUITE_P(
                    }(),
                    std::nullopt, "Choose a window from the Window menu", std::nullopt}),
     testkit::named_by_what);
+
+TEST(NamesInClickTitle, TheNameATitleQuotes) {
+  struct Case {
+    const char* title;
+    std::optional<std::string> name;
+    std::optional<std::string> shorter;
+  };
+  for (const Case& c : {
+           Case{"Click OK", "OK", {}},
+           Case{"  Double-click Notepad in the taskbar ", "Notepad", {}},
+           Case{"Right-click Save in the toolbar", "Save", {}},
+           Case{"Choose File > Preferences...", "Preferences...", {}},
+           Case{"Click the General tab", "General", {}},
+           Case{"Open the File menu", "File", {}},
+           Case{"Click Resize in Window", "Resize in Window", "Resize"},
+           Case{"Klicke auf \xE2\x80\x9ESpeichern\xE2\x80\x9C in \xE2\x80\x9E" "Fenster\xE2\x80\x9C", "Speichern", {}},
+           Case{"W\xC3\xA4hle \xE2\x80\x9E" "Datei\xE2\x80\x9C > \xE2\x80\x9E" "Drucken\xE2\x80\x9C", "Drucken", {}},
+           Case{"Click here", {}, {}},
+           Case{"Click the button in the dialog", {}, {}},
+           Case{"Klicke auf die Schaltfl\xC3\xA4" "che", {}, {}},
+           Case{"Press Ctrl+S", {}, {}},
+       }) {
+    ClickTitleNames names = names_in_click_title(c.title);
+    EXPECT_EQ(names.name, c.name) << c.title;
+    EXPECT_EQ(names.shorter, c.shorter) << c.title;
+  }
+}
 
 TEST(ComposeStepWording, TitleWithPersonalInformationIsRebuilt) {
   // A label found in the recognised text that holds an address.

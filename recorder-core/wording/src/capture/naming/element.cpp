@@ -275,7 +275,17 @@ std::optional<std::string> step_title(const ClickedElement& element) {
   return fallback;
 }
 
+bool names_shown_choice(const ClickedElement& element, std::string_view text) {
+  if (element.kind != ElementKind::comboBox && element.kind != ElementKind::popUpButton) return false;
+  if (!element.value || element.link) return false;
+  std::string shown = normalise_for_compare(*element.value);
+  return !shown.empty() && normalise_for_compare(text) == shown;
+}
+
 bool is_usable_title(const ClickedElement& element, std::string_view title) {
+  // A drop-down box that reports the choice it shows as its name is not
+  // named by it: "Click None" would name the choice, not the box.
+  if (names_shown_choice(element, title)) return false;
   bool tested = element.kind == ElementKind::comboBox || element.kind == ElementKind::searchField ||
                 element.kind == ElementKind::textArea || element.kind == ElementKind::textField;
   if (!tested || element.link) return true;

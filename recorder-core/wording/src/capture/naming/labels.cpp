@@ -239,6 +239,51 @@ std::string without_trailing_marks(std::string text) {
   }
 }
 
+// The recogniser reads the tight dots of an ellipsis as two: a name never
+// ends in two dots, so the third is put back ("Preferences.." was
+// "Preferences...").
+std::string with_whole_ellipsis(std::string text) {
+  const bool two = text.size() >= 2 && text.ends_with("..");
+  if (two && (text.size() == 2 || text[text.size() - 3] != '.')) text += '.';
+  return text;
+}
+
+bool latin_letter(char32_t c) { return (c < 0x80 && detail::ascii_letter(static_cast<char>(c))) || (c >= 0xC0 && c <= 0x24F); }
+bool cyrillic_letter(char32_t c) { return c >= 0x400 && c <= 0x52F && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC); }
+
+// Whether the text is what the recogniser made of an icon or a frame
+// button rather than words printed on the control: no two letters side by
+// side ("г”"), a word of Latin and Cyrillic letters together, or a short
+// text of few letters with marks among them ("da?", "x)"). Such a reading
+// would name the step after characters the control does not show.
+bool reads_as_icon_ink(std::string_view text) {
+  std::size_t letters = 0;
+  std::size_t run = 0;
+  std::size_t longest_run = 0;
+  bool marks = false;
+  bool word_latin = false;
+  bool word_cyrillic = false;
+  for (std::size_t at = 0; at < text.size();) {
+    char32_t c = recorder::text::detail::next_scalar(text, at);
+    if (recorder::text::detail::is_white_space(c)) {
+      run = 0;
+      word_latin = word_cyrillic = false;
+      continue;
+    }
+    if (is_letter(c)) {
+      ++letters;
+      longest_run = std::max(longest_run, ++run);
+      word_latin = word_latin || latin_letter(c);
+      word_cyrillic = word_cyrillic || cyrillic_letter(c);
+      if (word_latin && word_cyrillic) return true;
+      continue;
+    }
+    run = 0;
+    if (!u_isdigit(static_cast<UChar32>(c))) marks = true;
+  }
+  return longest_run < 2 || (letters < 4 && marks);
+}
+
 // Which way to respell a text that holds Cyrillic block letters.
 std::string repaired_script(const RecognisedText& rt, std::span<const Box> boxes, std::string_view text,
                             std::uint32_t display_number) {
@@ -388,9 +433,10 @@ FoundLabel pick_text_label(const RecognisedText& rt, std::span<const Box> boxes,
   std::string text = rt.frame.lines[widest_line(candidates, boxes)].text;
   if (holds_cyrillic_block(text)) text = repaired_script(rt, boxes, text, display_number);
   if (detail::contains(text, "\n") || detail::contains(text, "\r")) return {std::nullopt, kNotALabel};
-  text = without_trailing_marks(detail::collapse_white_space(text));
+  text = with_whole_ellipsis(without_trailing_marks(detail::collapse_white_space(text)));
   if (is_date_time_or_number(text)) return {std::nullopt, kDateTimeOrNumber};
-  if (text.empty() || !holds_letter(text) || detail::words_of(text).size() > 6 || detail::scalar_count(text) > 60) {
+  if (text.empty() || !holds_letter(text) || detail::words_of(text).size() > 6 || detail::scalar_count(text) > 60 ||
+      reads_as_icon_ink(text)) {
     return {std::nullopt, kNotALabel};
   }
   if (masked(text)) return {std::nullopt, kPersonal};
@@ -402,6 +448,8 @@ std::optional<StepWording> word_step(const StepWording& wording, std::string_vie
   if (tidy.empty() || detail::words_of(tidy).size() > 6 || detail::scalar_count(tidy) > 60) return std::nullopt;
   if (masking::holds_masked_text(wording.unblurred, tidy)) return std::nullopt;
   if (!wording.needsLabel || wording.textLabel) return std::nullopt;
+  // The text printed inside a drop-down box is its choice, not its name.
+  if (wording.element && names_shown_choice(*wording.element, tidy)) return std::nullopt;
   TitleWording title = title_for_action(wording.input, wording.element, wording.appName, tidy, wording.language);
   if (masking::holds_masked_text(wording.unblurred, title.title)) return std::nullopt;
   StepWording fresh = compose_step_wording(wording.input, wording.element, wording.appName, true, std::move(tidy),

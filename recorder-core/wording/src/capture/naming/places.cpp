@@ -135,7 +135,9 @@ ObjectText role_noun_object(const ClickedElement& element, UiLanguage language,
   ElementKind kind = element.kind;
   if (element.link) {
     kind = ElementKind::link;
-  } else if (auto title = step_title(element); title && !is_usable_title(element, *title)) {
+  } else if (auto title = step_title(element);
+             title && !is_usable_title(element, *title) && !names_shown_choice(element, *title)) {
+    // A title refused as a prompt is a field's.
     kind = element.kind == ElementKind::searchField ? ElementKind::searchField : ElementKind::textField;
   }
   std::string noun = role_noun_key(kind, language);

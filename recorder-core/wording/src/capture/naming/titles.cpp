@@ -317,4 +317,117 @@ StepWording name_drag_step(StepWording wording, const std::optional<std::string>
   return retitle_step(std::move(wording), std::move(title));
 }
 
+namespace {
+
+// What a word puts before and after its one filled place.
+struct Around {
+  std::string before;
+  std::string after;
+};
+
+constexpr std::string_view kHole = "\x01";
+
+Around around_hole(std::string_view key, UiLanguage language, std::string_view place) {
+  std::string word = look_up_word(key, language, {{place, kHole}});
+  std::size_t at = word.find(kHole);
+  if (at == std::string::npos) return {word, {}};
+  return {word.substr(0, at), word.substr(at + kHole.size())};
+}
+
+bool cut_around(std::string_view& text, const Around& around) {
+  if (text.size() <= around.before.size() + around.after.size()) return false;
+  if (!text.starts_with(around.before) || !text.ends_with(around.after)) return false;
+  text = text.substr(around.before.size(), text.size() - around.before.size() - around.after.size());
+  return true;
+}
+
+// The place phrases naming adds after a name, with the space before them.
+bool cut_known_place(std::string_view& object, UiLanguage language) {
+  for (std::string_view key : {"steps.inDialog", "steps.inToolbar", "steps.inPopover", "steps.inMenuBar",
+                               "steps.inSidebar", "steps.inLauncher", "steps.inTray"}) {
+    std::string tail = " " + look_up_word(key, language);
+    if (object.size() > tail.size() && object.ends_with(tail)) {
+      object.remove_suffix(tail.size());
+      return true;
+    }
+  }
+  return false;
+}
+
+bool is_role_noun(std::string_view object, UiLanguage language) {
+  for (std::uint8_t kind = 0; kind < kElementKindCount; ++kind) {
+    std::string noun = role_noun_key(static_cast<ElementKind>(kind), language);
+    if (!noun.empty() && object.starts_with(noun)) return true;
+  }
+  return false;
+}
+
+// The last name of a menu path ("File > Print" gives "Print").
+std::string_view last_of_path(std::string_view object) {
+  constexpr std::string_view kJoin = " > ";
+  std::size_t at = object.rfind(kJoin);
+  return at == std::string_view::npos ? object : object.substr(at + kJoin.size());
+}
+
+// The name inside a tab's or a menu's own word ("the General tab").
+std::string_view inside_named_word(std::string_view object, UiLanguage language) {
+  for (std::string_view key : {"steps.theNamedTab", "steps.theNamedMenu"}) {
+    std::string_view inner = object;
+    if (cut_around(inner, around_hole(key, language, "label"))) return inner;
+  }
+  return object;
+}
+
+std::optional<ClickTitleNames> names_in_language(std::string_view title, UiLanguage language) {
+  struct Word {
+    std::string_view key;
+    std::string_view place;
+  };
+  for (std::string_view here : {"steps.clickHere", "steps.doubleClickHere", "steps.rightClickHere",
+                                "steps.tripleClickHere"}) {
+    if (title == look_up_word(here, language)) return ClickTitleNames{};
+  }
+  for (Word word : {Word{"steps.click", "object"}, Word{"steps.doubleClick", "object"},
+                    Word{"steps.rightClick", "object"}, Word{"steps.tripleClick", "object"},
+                    Word{"steps.choose", "object"}, Word{"steps.pick", "object"}, Word{"steps.openMenu", "label"}}) {
+    std::string_view object = title;
+    if (!cut_around(object, around_hole(word.key, language, word.place))) continue;
+    object = inside_named_word(last_of_path(object), language);
+    if (is_role_noun(object, language)) return ClickTitleNames{};
+    const Around quotes = around_hole("steps.label", language, "label");
+    ClickTitleNames names;
+    if (!quotes.before.empty()) {
+      // Quoted names: the first quoted one is the control's, a container's
+      // title may follow.
+      std::size_t open = object.find(quotes.before);
+      if (open == std::string_view::npos) return ClickTitleNames{};
+      std::string_view rest = object.substr(open + quotes.before.size());
+      std::size_t close = rest.find(quotes.after);
+      if (close == std::string_view::npos || close == 0) return ClickTitleNames{};
+      names.name = std::string(rest.substr(0, close));
+      return names;
+    }
+    cut_known_place(object, language);
+    if (object.empty()) return ClickTitleNames{};
+    names.name = std::string(object);
+    // "Resize in Window": the name may be followed by its container's title.
+    std::string in = " " + look_up_word("steps.inTitled", language, {{"title", ""}});
+    if (std::size_t at = object.rfind(in); at != std::string_view::npos && at > 0) {
+      names.shorter = std::string(object.substr(0, at));
+    }
+    return names;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+ClickTitleNames names_in_click_title(std::string_view title) {
+  std::string_view trimmed = detail::trim(title);
+  for (UiLanguage language : {UiLanguage::en, UiLanguage::de, UiLanguage::fr, UiLanguage::es, UiLanguage::it}) {
+    if (auto names = names_in_language(trimmed, language)) return *names;
+  }
+  return {};
+}
+
 }  // namespace recorder::capture::naming

@@ -74,6 +74,9 @@ struct RunCard {
   std::vector<std::string> keys;
   std::vector<std::string> keysHeld;
   bool keysDone = false;
+  // The window the ringed control lies in, which the card keeps off when
+  // there is room beside it.
+  std::optional<Rect> window;
   bool operator==(const RunCard&) const = default;
 };
 

@@ -51,6 +51,18 @@ struct StepLocated {
   std::optional<std::chrono::nanoseconds> wait;
 };
 
+// Where the picture of a step recorded without its control shows the
+// click, on the live screen: the ring's rectangle and the click point, in
+// the front window of the app that has the size of the window the picture
+// shows, or where the click was when the picture shows a whole display.
+struct ShownPlace {
+  records::Rect rect{};
+  records::Point point{};
+  records::Rect window{};
+};
+std::optional<ShownPlace> place_in_picture(const JourneyPayload& step, const std::vector<records::Rect>& windows,
+                                           const std::vector<RunDisplay>& displays);
+
 // What element inspection is asked for a step.
 capture::element::LocateStep locate_step_of(const JourneyPayload& step);
 StepLocated step_located_of(capture::element::LocatedControl control);
@@ -108,6 +120,9 @@ struct FollowServices {
   std::function<tables::UnblurredSet()> unblurred;
   std::function<bool(double x, double y)> on_overlay;
   std::function<std::vector<RunDisplay>()> displays;
+  // The visible top-level windows of a process, front to back, in desktop
+  // points.
+  std::function<std::vector<records::Rect>(std::uint32_t process)> app_windows;
   std::function<void(const records::Rect&)> open_overlay;
   std::function<void(const answers::RunCard&)> publish;
   std::function<void()> keep_on_top;

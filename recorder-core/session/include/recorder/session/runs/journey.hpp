@@ -110,6 +110,12 @@ struct JourneyPayload {
   std::optional<JourneySize> target_size;
   std::optional<JourneyRect> target_rect;
   std::optional<JourneyPoint> click_point;
+  // What the step's picture shows, in desktop points as it was recorded:
+  // the window (or display) the click was made in.
+  std::optional<JourneyRect> shot_area;
+  // Recorded without its control: the target, if any, is the name its
+  // title quotes, and the place its picture shows stands in for the rest.
+  bool unrecorded = false;
   std::optional<StepRepair> repair;
 };
 

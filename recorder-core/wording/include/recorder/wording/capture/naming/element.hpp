@@ -161,6 +161,10 @@ std::optional<std::string> step_title(const ClickedElement& element);
 // field's prompt ("Search…", "Type a message").
 bool is_usable_title(const ClickedElement& element, std::string_view title);
 
+// Whether the text is the choice a combo box or pop-up button shows (its
+// value), which names the choice rather than the box.
+bool names_shown_choice(const ClickedElement& element, std::string_view text);
+
 // The element without every text that holds personal information the
 // recording blurs; a menu path goes as a whole.
 ClickedElement mask_clicked_element(ClickedElement element, tables::UnblurredSet unblurred);

@@ -157,6 +157,18 @@ StepWording switch_wording(StepWording wording, bool switched_on);
 // The fixed title of a drag or a window move.
 StepWording name_drag_step(StepWording wording, const std::optional<std::string>& drop_place, bool moved_by_frame);
 
+// The control's name read back from a click title, for a step recorded
+// without its element: "Click OK" gives "OK", "Choose File > Print" gives
+// "Print", "Klicke auf „Speichern“" gives "Speichern"; a role noun ("Click
+// the button") or "Click here" give none. `shorter` is the name without a
+// trailing "in <title>" that may be its container's.
+struct ClickTitleNames {
+  std::optional<std::string> name;
+  std::optional<std::string> shorter;
+  friend bool operator==(const ClickTitleNames&, const ClickTitleNames&) = default;
+};
+ClickTitleNames names_in_click_title(std::string_view title);
+
 // ------------------------------------------------------------ places
 
 struct ObjectText {
