@@ -4,10 +4,11 @@
 // on the screen it is given (1280 × 720, or 2560 × 1440), Settings, the
 // Library, the Viewer and Review open at their sizes in the desktop's
 // logical pixels, frame and all inside the work area, and each page is laid
-// out at the size its window has; every row of every Settings section shows
-// its words whole, not cut short and not covered by its control, in the
-// language the run is started in; Home says that the tray is not shown and
-// its Quit ends the program. Each language is a run of its own, as the
+// out at the size its window has; the Library's search field and sort box
+// are in the type of the words beside them; every row of every Settings
+// section shows its words whole, not cut short and not covered by its
+// control, in the language the run is started in; Home says that the tray
+// is not shown and its Quit ends the program. Each language is a run of its own, as the
 // language of a process is settled once.
 
 #include <gtest/gtest.h>
@@ -110,6 +111,15 @@ std::vector<std::string> texts(const json::Value& list) {
   return out;
 }
 
+// A page's answer that is a JSON text of its own, read into `into`.
+bool read_page_json(const std::string& answer, json::Value& into) {
+  auto text = json::parse_tree(answer);
+  if (!text.ok() || !text->is_string()) return false;
+  auto tree = json::parse_tree(text->get<std::string>());
+  if (tree.ok()) into = *tree;
+  return tree.ok();
+}
+
 // The run itself; skipped when run alone.
 TEST(DesktopFitEndToEnd, OneRun) {
   if (!std::getenv(kStep)) GTEST_SKIP() << "a step of DesktopFitEndToEnd.WindowsFitTheDesktopInEveryLanguage";
@@ -132,7 +142,7 @@ TEST(DesktopFitEndToEnd, OneRun) {
   std::map<std::string, Box> frames, settled;
   std::map<std::string, platform::shell::Geometry> logical;
   std::map<std::string, json::Value> pages;
-  json::Value rows, home;
+  json::Value rows, home, library_type;
   bool quit_pressed = false;
 
   vorsel::e2e::PageSteps steps(150s);
@@ -195,6 +205,17 @@ TEST(DesktopFitEndToEnd, OneRun) {
                            std::abs((*tree)["height"].get<double>() - g.height) <= 2;
                   });
   }
+  // The search field and the sort box in the words' own type, not the
+  // system's, which the text resolution enlarges on top of the page's zoom.
+  steps.in_page("the Library's fields are read", "library",
+                "const search = document.querySelector('.qm-library__search');"
+                " const title = document.querySelector('.qm-library__title');"
+                " if (!search || !title) return null;"
+                " const type = (e) => e && getComputedStyle(e).fontSize + ' ' + getComputedStyle(e).fontFamily;"
+                " const sort = document.querySelector('.qm-library__sort select');"
+                " return JSON.stringify({ words: type(title.parentElement), search: type(search),"
+                " sort: sort ? type(sort) : type(title.parentElement) });",
+                [&](const std::string& answer) { return read_page_json(answer, library_type); });
   steps.in_page("every Settings row shows its words whole", "settings", kRowsCheck, [&](const std::string& answer) {
     auto text = json::parse_tree(answer);
     if (!text.ok() || !text->is_string()) return false;
@@ -214,13 +235,7 @@ TEST(DesktopFitEndToEnd, OneRun) {
                 " const note = document.querySelector('.qm-home__no-tray');"
                 " if (!note || !quit) return null;"
                 " return JSON.stringify({ note: note.textContent, quit: quit.getAttribute('aria-label') });",
-                [&](const std::string& answer) {
-                  auto text = json::parse_tree(answer);
-                  if (!text.ok() || !text->is_string()) return false;
-                  auto tree = json::parse_tree(text->get<std::string>());
-                  if (tree.ok()) home = *tree;
-                  return tree.ok();
-                });
+                [&](const std::string& answer) { return read_page_json(answer, home); });
   // The last step: the program ends by the press, not by the steps. The
   // press comes after the answer, which the quitting program could not send.
   steps.in_page("Quit in Home ends the program", "home",
@@ -260,6 +275,8 @@ TEST(DesktopFitEndToEnd, OneRun) {
     EXPECT_NEAR(pages[w.label]["width"].get<double>(), g.width, 2);
     EXPECT_NEAR(pages[w.label]["height"].get<double>(), g.height, 2);
   }
+  EXPECT_EQ(library_type["search"], library_type["words"]) << library_type.dump();
+  EXPECT_EQ(library_type["sort"], library_type["words"]) << library_type.dump();
   EXPECT_GT(rows.value("rows", 0), 10);
   EXPECT_EQ(texts(rows["found"]), std::vector<std::string>{});
   EXPECT_FALSE(home.value("note", std::string()).empty());

@@ -43,16 +43,21 @@ XSettings read_xsettings(Connection& c) {
   return parse_xsettings(block->bytes);
 }
 
-double read_scale(Connection& c) {
+double read_scale(Connection& c, const XSettings& settings) {
   auto resources = take_property(c, ask_property(c, c.root(), XCB_ATOM_RESOURCE_MANAGER, 1u << 16));
   if (resources && resources->format == 8) {
     if (auto dpi = resource_dpi(resources->text())) return *dpi / kBaseDpi;
   }
-  auto settings = read_xsettings(c);
   if (auto it = settings.integers.find("Xft/DPI"); it != settings.integers.end() && it->second > 0) {
     return it->second / kXSettingsDpiUnit / kBaseDpi;
   }
   return 1.0;
+}
+
+int read_window_scale(const XSettings& settings) {
+  constexpr std::int32_t kLargest = 16;
+  auto it = settings.integers.find("Gdk/WindowScalingFactor");
+  return it != settings.integers.end() && it->second >= 1 && it->second <= kLargest ? it->second : 1;
 }
 
 }  // namespace
@@ -109,10 +114,18 @@ const X11Desktop::Layout& X11Desktop::layout_locked(Connection& c) const {
     const auto& values = f.strut_partial.size() >= 12 ? f.strut_partial : f.strut;
     if (auto strut = strut_from(values, rw, rh)) layout.struts.push_back(*strut);
   }
-  layout.scale = read_scale(c);
+  const XSettings settings = read_xsettings(c);
+  layout.scale = read_scale(c, settings);
+  layout.window_scale = read_window_scale(settings);
   layout_reads_.fetch_add(1);
   layout_ = std::move(layout);
   return *layout_;
+}
+
+int X11Desktop::toolkit_window_scale() const {
+  std::lock_guard lock(query_mutex_);
+  if (!query_) return 1;
+  return layout_locked(*query_).window_scale;
 }
 
 std::vector<Display> X11Desktop::displays() const {

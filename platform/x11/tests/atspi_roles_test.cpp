@@ -204,4 +204,29 @@ TEST(ScreenBounds, GtksNoPlaceIsNoBounds) {
   EXPECT_EQ(screen_bounds(-20, 5, 30, 40), (Rect{-20, 5, 30, 40}));
 }
 
+// Places as gtk3-demo gives them at a window scale of 2, against the X
+// windows the server shows: its main window with client-side decorations
+// and a dialog in openbox's frame, which rounds each half pixel its own way.
+TEST(AppScale, IsTheWholeScaleThatLaysTheFrameOverItsWindow) {
+  EXPECT_EQ(scale_between(Rect{555, 212, 810, 656}, Rect{1110, 424, 1620, 1312}), 2);
+  EXPECT_EQ(scale_between(Rect{72, 12, 411, 187}, Rect{144, 25, 822, 373}), 2);
+  EXPECT_EQ(scale_between(Rect{235, 72, 810, 656}, Rect{235, 72, 810, 656}), 1);
+  EXPECT_EQ(scale_between(Rect{0, 41, 545, 152}, Rect{1, 40, 546, 150}), 1);
+  // Another window of the app, or one the toolkit scales by no whole number.
+  EXPECT_EQ(scale_between(Rect{72, 12, 411, 187}, Rect{1110, 424, 1620, 1312}), std::nullopt);
+  EXPECT_EQ(scale_between(Rect{100, 100, 400, 300}, Rect{150, 150, 600, 450}), std::nullopt);
+  EXPECT_EQ(scale_between(Rect{0, 0, 0, 0}, Rect{0, 0, 0, 0}), std::nullopt);
+}
+
+TEST(AppScale, TurnsTheAppsPlacesIntoTheServersPixelsAndBack) {
+  EXPECT_EQ(to_device(Rect{-20, 5, 30, 40}, 2), (Rect{-40, 10, 60, 80}));
+  EXPECT_EQ(to_device(Rect{-20, 5, 30, 40}, 1), (Rect{-20, 5, 30, 40}));
+  constexpr auto kMost = std::numeric_limits<std::int32_t>::max();
+  EXPECT_EQ(to_device(Rect{kMost, 0, 1, 1}, 2).x, kMost);
+  // A device pixel belongs to the logical one that holds it.
+  EXPECT_EQ(to_own(Point{1111, 425}, 2), (Point{555, 212}));
+  EXPECT_EQ(to_own(Point{-1, -3}, 2), (Point{-1, -2}));
+  EXPECT_EQ(to_own(Point{7, 9}, 1), (Point{7, 9}));
+}
+
 }  // namespace atspi_roles_test

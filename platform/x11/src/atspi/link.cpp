@@ -462,6 +462,7 @@ Status Link::establish_steps(std::string& problem) {
   pids.clear();
   frame_windows.clear();
   frames_of.clear();
+  scales.clear();
 
   // The address: the environment's, else the one on the X root, else the
   // one the session's bus launcher gives (also when the root's is stale).
@@ -552,6 +553,7 @@ void Link::on_name_owner(GDBusConnection*, const char*, const char*, const char*
   link->pids.erase(name);
   std::erase_if(link->frame_windows, [&](const auto& entry) { return entry.first.bus == name; });
   std::erase_if(link->frames_of, [&](const auto& entry) { return entry.first.bus == name; });
+  link->scales.erase(name);
 }
 
 void Link::on_event(GDBusConnection*, const char* sender, const char* path, const char*, const char* member,

@@ -179,6 +179,12 @@ class Link : public std::enable_shared_from_this<Link> {
   std::map<std::string, std::uint32_t> pids;
   std::map<Node, WindowId> frame_windows;
   std::map<Node, Node> frames_of;
+  // Each app's scale (app_scale) and until when it is taken as it is.
+  struct KeptScale {
+    int scale = 1;
+    std::chrono::steady_clock::time_point until{};
+  };
+  std::map<std::string, KeptScale> scales;
   std::string registry_owner;
 
  private:

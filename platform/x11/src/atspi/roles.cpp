@@ -1,5 +1,7 @@
 #include "roles.hpp"
 
+#include <algorithm>
+#include <cstdlib>
 #include <limits>
 #include <utility>
 
@@ -188,6 +190,44 @@ std::optional<Rect> screen_bounds(std::int32_t x, std::int32_t y, std::int32_t w
   constexpr auto kNowhere = std::numeric_limits<std::int32_t>::min();
   if (x == kNowhere || y == kNowhere) return std::nullopt;
   return Rect{x, y, width, height};
+}
+
+namespace {
+constexpr int kLargestScale = 4;
+}  // namespace
+
+Rect to_device(const Rect& own, int scale) {
+  if (scale <= 1) return own;
+  auto times = [scale](std::int32_t v) {
+    const std::int64_t wide = std::int64_t{v} * scale;
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(wide, std::numeric_limits<std::int32_t>::min(),
+                                                              std::numeric_limits<std::int32_t>::max()));
+  };
+  return Rect{times(own.x), times(own.y), times(own.width), times(own.height)};
+}
+
+Point to_own(Point device, int scale) {
+  if (scale <= 1) return device;
+  // Rounded down, as the toolkit maps a device pixel to the logical one
+  // that holds it.
+  auto floor_div = [scale](std::int32_t v) {
+    return v >= 0 ? v / scale : -static_cast<std::int32_t>((-std::int64_t{v} + scale - 1) / scale);
+  };
+  return Point{floor_div(device.x), floor_div(device.y)};
+}
+
+std::optional<int> scale_between(const Rect& own, const Rect& shown) {
+  if (own.width <= 0 || own.height <= 0 || shown.width <= 0 || shown.height <= 0) return std::nullopt;
+  for (int scale = 1; scale <= kLargestScale; ++scale) {
+    const Rect device = to_device(own, scale);
+    const std::int64_t slack = 2 * scale;
+    auto close = [slack](std::int32_t a, std::int32_t b) { return std::abs(std::int64_t{a} - b) <= slack; };
+    if (close(device.x, shown.x) && close(device.y, shown.y) && close(device.width, shown.width) &&
+        close(device.height, shown.height)) {
+      return scale;
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace platform::desktop::x11::atspi

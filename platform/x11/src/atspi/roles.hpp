@@ -64,4 +64,14 @@ std::vector<std::int32_t> runtime_id(std::string_view bus_name, std::string_view
 // the smallest 32-bit number), which an element off screen reports.
 std::optional<Rect> screen_bounds(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height);
 
+// An app's coordinates in the X server's pixels. A toolkit that scales its
+// windows (GTK at a window scale of 2) gives places and sizes in its own
+// logical pixels, `scale` device pixels each.
+Rect to_device(const Rect& own, int scale);
+Point to_own(Point device, int scale);
+// The whole scale at which a frame's own extents cover the X window's
+// bounds, within two device pixels a unit; nothing when none does. GTK
+// scales windows by whole numbers only.
+std::optional<int> scale_between(const Rect& own, const Rect& shown);
+
 }  // namespace platform::desktop::x11::atspi

@@ -16,6 +16,10 @@ constexpr const char* kNullPath = "/org/a11y/atspi/null";
 constexpr int kDeepest = 64;             // a tree deeper than this is taken as a loop
 constexpr std::size_t kWalkLimit = 3000;  // objects a search without Collection visits
 constexpr std::size_t kFramesKept = 512;
+// A scale told by a frame over its window holds a while; one assumed before
+// any frame showed is asked again soon.
+constexpr auto kMeasuredScaleKept = std::chrono::seconds(5);
+constexpr auto kAssumedScaleKept = std::chrono::milliseconds(500);
 
 Node node_from(GVariant* so) {
   const char* bus = nullptr;
@@ -112,6 +116,23 @@ Result<std::vector<Node>> walk(Session& s, const Node& node, std::size_t limit,
   return out;
 }
 
+// Extents as the app gives them, in its own coordinates.
+Result<Rect> own_extents(Session& s, const Node& node) {
+  auto reply = s.try_call(node, kComponent, "GetExtents",
+                          g_variant_new("(u)", static_cast<guint32>(ATSPI_COORD_TYPE_SCREEN)), "((iiii))");
+  if (!reply) return reply.error();
+  if (!*reply) return Rect{};
+  gint32 x = 0, y = 0, w = 0, h = 0;
+  g_variant_get((*reply)->get(), "((iiii))", &x, &y, &w, &h);
+  auto bounds = screen_bounds(x, y, w, h);
+  if (!bounds) return Error{"the element has no place on screen"};
+  return *bounds;
+}
+
+void note_scale(Session& s, const std::string& bus, int scale) {
+  s.link().scales[bus] = Link::KeptScale{scale, std::chrono::steady_clock::now() + kMeasuredScaleKept};
+}
+
 bool holds(const Result<Rect>& extents, Point point) {
   return extents && extents->width > 0 && extents->height > 0 && extents->contains(point.x, point.y);
 }
@@ -149,9 +170,10 @@ Result<std::optional<Node>> child_holding(Session& s, const Node& node, Point po
 // The deepest object under the point below `from`: the toolkit's own hit
 // test, level by level, each answer checked against its extents.
 Result<Node> descend(Session& s, Node from, Point point) {
+  const Point own = to_own(point, app_scale(s, from.bus));
   for (int depth = 0; depth < kDeepest; ++depth) {
     auto reply = s.try_call(from, kComponent, "GetAccessibleAtPoint",
-                            g_variant_new("(iiu)", point.x, point.y, static_cast<guint32>(ATSPI_COORD_TYPE_SCREEN)),
+                            g_variant_new("(iiu)", own.x, own.y, static_cast<guint32>(ATSPI_COORD_TYPE_SCREEN)),
                             "((so))");
     if (!reply) return reply.error();
     Node inner = *reply ? node_from((*reply)->child(0).get()) : Node{};
@@ -218,15 +240,55 @@ Result<States> states_of(Session& s, const Node& node) {
 }
 
 Result<Rect> extents_of(Session& s, const Node& node) {
-  auto reply = s.try_call(node, kComponent, "GetExtents",
-                          g_variant_new("(u)", static_cast<guint32>(ATSPI_COORD_TYPE_SCREEN)), "((iiii))");
-  if (!reply) return reply.error();
-  if (!*reply) return Rect{};
-  gint32 x = 0, y = 0, w = 0, h = 0;
-  g_variant_get((*reply)->get(), "((iiii))", &x, &y, &w, &h);
-  auto bounds = screen_bounds(x, y, w, h);
-  if (!bounds) return Error{"the element has no place on screen"};
-  return *bounds;
+  auto own = own_extents(s, node);
+  if (!own) return own.error();
+  return to_device(*own, app_scale(s, node.bus));
+}
+
+int app_scale(Session& s, const std::string& bus) {
+  if (bus == kRegistry || bus == s.link().registry_owner) return 1;
+  const auto now = std::chrono::steady_clock::now();
+  auto& kept = s.link().scales;
+  if (auto it = kept.find(bus); it != kept.end() && it->second.until > now) return it->second.scale;
+  // Laid over the app's own windows: a frame whose extents cover one of
+  // them at a whole scale tells the app's scale.
+  const Node app{bus, kRootPath};
+  std::vector<Rect> shown;
+  if (auto pid = s.process_of(bus)) {
+    s.link().with_desktop([&](X11Desktop& desktop) {
+      for (const auto& w : desktop.top_level_windows()) {
+        if (w.process_id == *pid && w.visible && !w.minimized && w.bounds.width > 0 && w.bounds.height > 0) {
+          shown.push_back(w.bounds);
+        }
+      }
+    });
+  }
+  if (!shown.empty()) {
+    if (auto frames = children_of(s, app)) {
+      for (const auto& frame : *frames) {
+        auto own = own_extents(s, frame);
+        if (!own) continue;
+        for (const auto& bounds : shown) {
+          if (auto scale = scale_between(*own, bounds)) {
+            note_scale(s, bus, *scale);
+            return *scale;
+          }
+        }
+      }
+    }
+  }
+  int assumed = 1;
+  auto toolkit = s.try_call(app, "org.freedesktop.DBus.Properties", "Get",
+                            g_variant_new("(ss)", "org.a11y.atspi.Application", "ToolkitName"), "(v)");
+  if (toolkit && *toolkit) {
+    Variant name = (*toolkit)->child(0).child(0);
+    if (g_variant_is_of_type(name.get(), G_VARIANT_TYPE_STRING) &&
+        g_ascii_strcasecmp(g_variant_get_string(name.get(), nullptr), "gtk") == 0) {
+      s.link().with_desktop([&](X11Desktop& desktop) { assumed = desktop.toolkit_window_scale(); });
+    }
+  }
+  kept[bus] = Link::KeptScale{assumed, now + kAssumedScaleKept};
+  return assumed;
 }
 
 Result<std::vector<std::string>> interfaces_of(Session& s, const Node& node) {
@@ -358,10 +420,23 @@ Result<std::optional<Node>> element_at(Session& s, const Node& application, Poin
   if (!window.popup) {
     auto frames = children_of(s, application);
     if (!frames) return frames.error();
+    // The frame laid over the window under the point tells the app's scale
+    // before any of its places is read.
+    std::vector<Result<Rect>> owns;
+    for (const auto& frame : *frames) owns.push_back(own_extents(s, frame));
+    for (const auto& own : owns) {
+      if (!own) continue;
+      if (auto scale = scale_between(*own, window.bounds)) {
+        note_scale(s, application.bus, *scale);
+        break;
+      }
+    }
+    const int scale = app_scale(s, application.bus);
     std::vector<std::pair<Node, Rect>> holding;
-    for (const auto& frame : *frames) {
-      auto extents = extents_of(s, frame);
-      if (holds(extents, point)) holding.emplace_back(frame, *extents);
+    for (std::size_t i = 0; i < frames->size(); ++i) {
+      if (!owns[i]) continue;
+      const Rect extents = to_device(*owns[i], scale);
+      if (holds(extents, point)) holding.emplace_back((*frames)[i], extents);
     }
     // The frame is the X window under the point, told by its place or its
     // title: frames overlap (a dialog over its window), and a window that
