@@ -14,24 +14,43 @@
 #
 # With --recording, the figures of recordings instead, taken by the
 # end-to-end program's MemoryFigures tests on a 1920x1080 display with the
-# x11 desktop: the fixture app's dense page (1,200 numbered lines in five
-# languages over the whole screen, three lines scrolled and one edited
-# before each click) recorded for 20 and then 100 clicks, each click
-# waiting for its step file or 10 s; for each, the tree's proportional size
-# once settled after start, its peak during the recording (the start's
-# warm-up read included), its peak from review opening to 60 s after review
-# closed (the recogniser's release included), the figure at that minute's
-# end, the web process's growth per step (first to last step), the clicks
-# the recording dropped by reason, and the time from a click to its step
-# file. Then a recording with nothing changing on screen and no input: the
-# tree's processor time over a minute once the start's read is over. Each
-# figure of the tree is told apart into the program and its web processes
-# (each with its anonymous part) and the rest. VORSEL_MEMORY_TRACE=<file>
-# also writes each second's figures there, with the program's threads and
-# what its allocator holds. Give the lengths to run (default 20 100 idle);
-# pin to two cores with taskset.
+# x11 desktop. A user's recording: the fixture app's editor page (an
+# editor's window over the whole screen, its menus, a tab and a status
+# line, and 2,000 numbered lines in five languages, each with an e-mail
+# address, a phone number, an IBAN or a street address) clicked at a
+# user's pace whatever the program does: the first click 1 s after the
+# countdown, then one every 2.5 s, each at a place of its own over the
+# text, and half-way between two clicks the inputs given in turn: "scroll"
+# (two notches of the mouse wheel), "typing" (a few words at the caret),
+# "pagedown" (the Page Down key), parted by "/" ("scroll/typing" takes the
+# two in turn); "mixed" is all three (the default). Finish 3 s after the
+# last click. For each: the clicks kept as steps and the ones lost, the
+# clicks the recording dropped by reason (the manifest's accounting), the
+# first step file after the countdown, the time from each kept click to its
+# step file (median and slowest), from Finish to Review, the tree's
+# proportional size once settled after start, its peak during the
+# recording (the start's warm-up read included), its peak from review
+# opening to 60 s after review closed (the recogniser's release included),
+# the figure at that minute's end, and the web process's growth per step.
+# "idle" instead: a recording on the older dense page with nothing
+# changing on screen and no input: the tree's processor time over a minute
+# once the start's read is over. Each figure of the tree is told apart into
+# the program and its web processes (each with its anonymous part) and the
+# rest. VORSEL_MEMORY_TRACE=<file> also writes each second's figures there,
+# with the program's threads and what its allocator holds. Give the inputs
+# and the lengths in clicks to run (default mixed 20); each input is run
+# at each length.
 #
-#   apps/vorsel/bench/memory.sh --recording build/apps/vorsel/vorsel-app_e2e_tests [20] [100] [idle]
+#   apps/vorsel/bench/memory.sh --recording build/apps/vorsel/vorsel-app_e2e_tests [options] [input…] [20] [100] [idle]
+#
+# Options: --cores LIST pins every run to those cores with taskset (give
+# two: "0,1"); --busy runs two CPU-bound processes on the same cores
+# through each run; --runs N runs each N times (default 1); --vs OTHER runs
+# a second end-to-end program (another build's) the same way, the two in
+# turn run by run, and ends with each one's medians side by side:
+#
+#   apps/vorsel/bench/memory.sh --recording main/build/apps/vorsel/vorsel-app_e2e_tests \
+#     --vs branch/build/apps/vorsel/vorsel-app_e2e_tests --cores 0,1 --runs 3 scroll/typing pagedown
 #
 # With --library, the Library window's over 5,000 guides (below); with
 # --viewer, a guide of many steps in the Library and the Viewer (below).
@@ -89,49 +108,160 @@ if [[ "${1:-}" == --steps ]]; then
 fi
 
 if [[ "${1:-}" == --recording ]]; then
-  tests=$(realpath "$2")
+  programs=("$(realpath "$2")")
   shift 2
   root=$(cd "$(dirname "$0")/../../.." && pwd)
-  figures=$(mktemp)
-  trap 'rm -f "$figures"' EXIT
-  lengths=("$@")
-  ((${#lengths[@]})) || lengths=(20 100 idle)
-  for length in "${lengths[@]}"; do
-    echo "load $(cut -d' ' -f1-3 /proc/loadavg)"
-    : > "$figures"
-    if [[ $length == idle ]]; then
-      VORSEL_E2E_SCREEN=1920x1080 VORSEL_MEMORY_FIGURES="$figures" \
-        "$root/e2e/run" --accessibility "$tests" --gtest_filter=MemoryFigures.IdleRecording >&2
-      awk '{ v[$1] = $2 }
-        END {
-          printf "idle recording: tree %.1f %% of a core (program %.1f %%, web %.1f %%) over a minute, the start'"'"'s read over after %d s\n",
-            v["idle_cpu_percent"], v["idle_program_cpu_percent"], v["idle_web_cpu_percent"], v["read_over_after_s"]
-        }' "$figures"
-      continue
-    fi
-    VORSEL_E2E_SCREEN=1920x1080 VORSEL_MEMORY_FIGURES="$figures" VORSEL_MEMORY_CLICKS="$length" \
-      "$root/e2e/run" --accessibility "$tests" --gtest_filter=MemoryFigures.ClicksOnADensePage >&2
-    awk "$parts_of"'
-      { v[$1] = $2 }
-      $1 == "dropped_by" { dropped = dropped " " $2 }
-      END {
-        printf "%d clicks on the dense page: start %d MB pss, peak during the recording %d MB, peak from review to a minute after %d MB, 60 s after review %d MB (%+d MB)\n",
-          v["clicks"], v["start_pss_kb"] / 1024, v["recording_peak_pss_kb"] / 1024, v["review_peak_pss_kb"] / 1024,
-          v["after_review_pss_kb"] / 1024, (v["after_review_pss_kb"] - v["start_pss_kb"]) / 1024
-        parts("start")
-        parts("recording_peak")
-        parts("review_peak")
-        parts("after_review")
-        printf "  %d steps, %d dropped%s, %d ignored%s\n", v["steps"], v["dropped"], dropped == "" ? "" : " (" substr(dropped, 2) ")",
-          v["ignored"], v["ended_because"] == "" ? "" : "; the recording ended by itself: " v["ended_because"]
-        if (v["steps"] > 1)
-          printf "  web process %d MB at the first step, %d MB at the last: %+.2f MB a step\n", v["web_first_step_kb"] / 1024,
-            v["web_last_step_kb"] / 1024, (v["web_last_step_kb"] - v["web_first_step_kb"]) / 1024 / (v["steps"] - 1)
-        if (v["steps"] > 0)
-          printf "  first step file %d ms after the countdown; click to its step file: first %d ms, median %d ms, slowest %d ms\n",
-            v["first_step_after_countdown_ms"], v["first_click_ms"], v["median_click_ms"], v["slowest_click_ms"]
-      }' "$figures"
+  cores=""
+  busy=0
+  runs=1
+  inputs=()
+  lengths=()
+  idle=0
+  while (($#)); do
+    case $1 in
+      --vs) programs+=("$(realpath "$2")"); shift ;;
+      --cores) cores=$2; shift ;;
+      --busy) busy=1 ;;
+      --runs) runs=$2; shift ;;
+      idle) idle=1 ;;
+      *[!0-9]*) inputs+=("$1") ;;
+      *) lengths+=("$1") ;;
+    esac
+    shift
   done
+  if ((busy)) && [[ -z $cores ]]; then
+    echo "--busy needs --cores: the busy processes share the recording's cores" >&2
+    exit 2
+  fi
+  ((${#inputs[@]} || ${#lengths[@]} || idle)) || { inputs=(mixed); lengths=(20); }
+  ((${#inputs[@]} == 0 && ${#lengths[@]})) && inputs=(mixed)
+  ((${#lengths[@]} == 0 && ${#inputs[@]})) && lengths=(20)
+  figures=$(mktemp)
+  kept=$(mktemp)
+  hogs=()
+  stop_hogs() {
+    local pid
+    for pid in "${hogs[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${hogs[@]}"; do wait "$pid" 2>/dev/null || true; done
+    hogs=()
+  }
+  trap 'stop_hogs; rm -f "$figures" "$kept"' EXIT
+  pinned=()
+  [[ -n $cores ]] && pinned=(taskset -c "$cores")
+  # One run of one program's test $2, with the environment's settings
+  # after them; its figures left in $figures.
+  run_one() {
+    local tests=$1 filter=$2
+    shift 2
+    : > "$figures"
+    if ((busy)); then
+      for _ in 1 2; do
+        taskset -c "$cores" yes > /dev/null &
+        hogs+=($!)
+      done
+    fi
+    local status=0
+    env VORSEL_E2E_SCREEN=1920x1080 VORSEL_MEMORY_FIGURES="$figures" "$@" \
+      "${pinned[@]}" "$root/e2e/run" --accessibility "$tests" --gtest_filter="$filter" >&2 || status=$?
+    stop_hogs
+    return $status
+  }
+  # The programs' labels in the lines: A, and B for --vs's; none alone.
+  labels=(A B)
+  ((${#programs[@]} > 1)) || labels=("")
+  echo "load $(cut -d' ' -f1-3 /proc/loadavg)${cores:+; cores $cores}$( ((busy)) && echo ', two CPU-bound processes on them')"
+  for p in "${!programs[@]}"; do [[ -n ${labels[$p]} ]] && echo "${labels[$p]}: ${programs[$p]}"; done
+  for run in $(seq "$runs"); do
+    for input in "${inputs[@]}"; do
+      for length in "${lengths[@]}"; do
+        for p in "${!programs[@]}"; do
+          label=${labels[$p]}
+          if ! run_one "${programs[$p]}" MemoryFigures.ClicksOnADensePage VORSEL_MEMORY_CLICKS="$length" \
+              VORSEL_MEMORY_INPUT="$input"; then
+            echo "${label:+$label: }$input, $length clicks, run $run: the recording did not finish (its output above)"
+            continue
+          fi
+          awk -v label="$label" -v input="$input" -v run="$run" -v kept="$kept" "$parts_of"'
+            { v[$1] = $2 }
+            $1 == "dropped_by" { dropped = dropped " " $2 }
+            $1 == "click_ms" { each = each " " $2 ":" $3 }
+            END {
+              printf "%s%s, %d clicks, run %d: %d kept as steps%s; %d dropped%s%s\n", label == "" ? "" : label ": ", input, v["clicks"], run,
+                v["clicks_kept"], v["clicks_lost"] == "" ? "" : " (lost: clicks " v["clicks_lost"] ")",
+                v["dropped"], dropped == "" ? "" : " (" substr(dropped, 2) ")",
+                v["ended_because"] == "" ? "" : "; the recording ended by itself: " v["ended_because"]
+              printf "  first step file %s ms after the countdown; click to its step file: median %s ms, slowest %s ms; Finish to Review %d ms\n",
+                v["first_step_after_countdown_ms"] == "" ? "-" : v["first_step_after_countdown_ms"],
+                v["median_click_ms"] == "" ? "-" : v["median_click_ms"], v["slowest_click_ms"] == "" ? "-" : v["slowest_click_ms"],
+                v["finish_to_review_ms"]
+              printf "  steps: %d step files; %d click, %d type, %d key steps, %d typing records after steps\n", v["steps"],
+                v["steps_click"], v["steps_type"], v["steps_key"], v["typed_after"]
+              if (each != "") printf "  each kept click to its step file (click:ms):%s\n", each
+              printf "  pss: start %d MB, peak during the recording %d MB, peak from review to a minute after %d MB, 60 s after review %d MB (%+d MB)\n",
+                v["start_pss_kb"] / 1024, v["recording_peak_pss_kb"] / 1024, v["review_peak_pss_kb"] / 1024,
+                v["after_review_pss_kb"] / 1024, (v["after_review_pss_kb"] - v["start_pss_kb"]) / 1024
+              parts("start")
+              parts("recording_peak")
+              parts("review_peak")
+              parts("after_review")
+              if (v["clicks_kept"] > 1)
+                printf "  web process %d MB at the first step file, %d MB at the last: %+.2f MB a step\n", v["web_first_step_kb"] / 1024,
+                  v["web_last_step_kb"] / 1024, (v["web_last_step_kb"] - v["web_first_step_kb"]) / 1024 / (v["steps"] - 1)
+              # What the medians side by side are taken from.
+              key = (label == "" ? "-" : label) "|" input "|" v["clicks"]
+              printf "%s kept %d\n%s first %s\n%s median %s\n%s slowest %s\n%s review %d\n%s peak %d\n", key, v["clicks_kept"],
+                key, v["first_step_after_countdown_ms"] == "" ? -1 : v["first_step_after_countdown_ms"],
+                key, v["median_click_ms"] == "" ? -1 : v["median_click_ms"], key, v["slowest_click_ms"] == "" ? -1 : v["slowest_click_ms"],
+                key, v["finish_to_review_ms"], key, v["recording_peak_pss_kb"] / 1024 >> kept
+            }' "$figures"
+        done
+      done
+    done
+    if ((idle)); then
+      for p in "${!programs[@]}"; do
+        label=${labels[$p]}
+        run_one "${programs[$p]}" MemoryFigures.IdleRecording || {
+          echo "${label:+$label: }idle recording, run $run: did not finish (its output above)"
+          continue
+        }
+        awk -v label="$label" '{ v[$1] = $2 }
+          END {
+            printf "%sidle recording: tree %.1f %% of a core (program %.1f %%, web %.1f %%) over a minute, the start'"'"'s read over after %d s\n",
+              label == "" ? "" : label ": ", v["idle_cpu_percent"], v["idle_program_cpu_percent"], v["idle_web_cpu_percent"], v["read_over_after_s"]
+          }' "$figures"
+      done
+    fi
+  done
+  # Medians over the runs, the programs side by side (a figure of -1 is a
+  # run with no kept click).
+  if ((runs > 1 || ${#programs[@]} > 1)) && [[ -s $kept ]]; then
+    awk -v labels="$( ((${#programs[@]} > 1)) && echo "A B" || echo -)" '
+      { split($1, k, "|"); case_ = k[2] " " k[3]; cases[case_] = 1
+        n = ++count[k[1] "|" case_ "|" $2]; value[k[1] "|" case_ "|" $2 "|" n] = $3 }
+      function median(key,   n, i, j, t, a) {
+        n = count[key]
+        if (n == 0) return "-"
+        for (i = 1; i <= n; ++i) a[i] = value[key "|" i] + 0
+        for (i = 1; i <= n; ++i) for (j = i + 1; j <= n; ++j) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
+        return a[int((n + 1) / 2)]
+      }
+      END {
+        split("kept first median slowest review peak", names, " ")
+        n_labels = split(labels, label, " ")
+        split("clicks kept as steps|first step after the countdown (ms)|click to step, median (ms)|click to step, slowest (ms)|Finish to Review (ms)|peak pss during the recording (MB)", titles, "|")
+        for (c in cases) {
+          split(c, parts_, " ")
+          printf "%s, %s clicks, medians over the runs:", parts_[1], parts_[2]
+          for (l = 1; l <= n_labels; ++l) printf "  %8s", label[l] == "-" ? "" : label[l]
+          printf "\n"
+          for (i = 1; i <= 6; ++i) {
+            printf "  %-38s", titles[i]
+            for (l = 1; l <= n_labels; ++l) printf "  %8s", median(label[l] "|" c "|" names[i])
+            printf "\n"
+          }
+        }
+      }' "$kept"
+  fi
   exit 0
 fi
 

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -76,6 +77,22 @@ inline void start_from_home(Script& script, platform::shell::Shell& shell, PageC
   script.then("the start answers", [&shell, &start] { return start.answered(shell); });
   script.then("the countdown is over", [] {
     g_usleep(500'000);
+    return true;
+  });
+}
+
+// The same start, for a test that times what follows the countdown: the
+// start answers once the countdown is over and the recording runs, and
+// `counted_down` is told at that moment.
+inline void start_from_home_timed(Script& script, platform::shell::Shell& shell, PageCall& start,
+                                  std::function<void()> counted_down) {
+  script.then("the Home page asks for a start", [&shell, &start] {
+    (void)start.answered(shell);
+    return true;
+  });
+  script.then("the countdown is over", [&shell, &start, counted_down = std::move(counted_down)] {
+    if (!start.answered(shell)) return false;
+    counted_down();
     return true;
   });
 }
