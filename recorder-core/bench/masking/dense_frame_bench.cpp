@@ -18,16 +18,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -39,6 +32,7 @@
 #include "platform/font.hpp"
 #include "recorder/masking/redact.hpp"
 #include "recorder/program/recording_epoch.hpp"
+#include "support/beside_tesseract.hpp"
 #include "support/dense_screen.hpp"
 #include "support/drawn_masking.hpp"
 
@@ -196,19 +190,7 @@ RedactOutcome mask(const DenseFrame& f, capture::ocr::RecognitionQueue& through 
   return bench_screens::mask_drawn(f.picture, through);
 }
 
-double process_cpu_ms() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-// The processor time of the finished children waited for, user and system.
-double children_cpu_ms() {
-  rusage usage{};
-  getrusage(RUSAGE_CHILDREN, &usage);
-  auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
-  return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
+using bench_screens::process_cpu_ms;
 
 // Whether any mark touches the ink's box.
 bool touched(const std::vector<records::Mark>& marks, const drawn::Drawn& ink) {
@@ -294,50 +276,35 @@ BENCHMARK(BM_RedactDenseFrame1920x1080)->Arg(0)->Arg(1)->ArgNames({"warm"})->Uni
 // busy machine it says what `ratio` would on a quiet one. Skipped without
 // the command.
 void BM_NewDenseScreenBesideTesseract(benchmark::State& state) {
-  if (std::system("tesseract --version > /dev/null 2>&1") != 0) {
+  if (!bench_screens::BesideTesseract::installed()) {
     return state.SkipWithError("the tesseract command is not installed");
   }
   DenseFrame f = dense_frame(0);
   if (!mask(f)) return state.SkipWithError("the frame could not be masked");
-  const auto picture = std::filesystem::temp_directory_path() / ("vorsel-beside-" + std::to_string(::getpid()) + ".ppm");
-  const std::string command = "tesseract '" + picture.string() + "' - -l eng+deu+fra+spa+rus --psm 11 > /dev/null 2>&1";
+  const bench_screens::BesideTesseract tesseract;
   double program_ms = 0, tesseract_ms = 0, ratios = 0;
   double program_cpu_ms = 0, tesseract_cpu_ms = 0, cpu_ratios = 0;
   int rounds = 0;
   for (auto _ : state) {
     session::recording_epoch().fetch_add(1);
     f = dense_frame(next_frame_number());
-    {
-      std::ofstream out(picture, std::ios::binary);
-      out << "P6\n" << f.picture.width << " " << f.picture.height << "\n255\n";
-      for (std::size_t i = 0; i + 3 < f.picture.pixels.size(); i += 4) {
-        out.write(reinterpret_cast<const char*>(&f.picture.pixels[i]), 3);
-      }
-    }
     const auto begun = std::chrono::steady_clock::now();
     const double cpu_begun = process_cpu_ms();
     auto masked = mask(f);
     const auto read = std::chrono::steady_clock::now();
-    const double cpu_read = process_cpu_ms(), children_before = children_cpu_ms();
-    const int ran = std::system(command.c_str());
-    const auto commanded = std::chrono::steady_clock::now();
-    const double their_cpu = children_cpu_ms() - children_before;
-    if (!masked || ran != 0) {
-      std::filesystem::remove(picture);
-      return state.SkipWithError("a frame could not be read");
-    }
+    const double cpu_read = process_cpu_ms();
+    const auto theirs = tesseract.read(f.picture);
+    if (!masked || !theirs) return state.SkipWithError("a frame could not be read");
     const double ours = std::chrono::duration<double, std::milli>(read - begun).count();
-    const double theirs = std::chrono::duration<double, std::milli>(commanded - read).count();
     state.SetIterationTime(ours / 1e3);
     program_ms += ours;
-    tesseract_ms += theirs;
-    ratios += ours / theirs;
+    tesseract_ms += theirs->ms;
+    ratios += ours / theirs->ms;
     program_cpu_ms += cpu_read - cpu_begun;
-    tesseract_cpu_ms += their_cpu;
-    cpu_ratios += (cpu_read - cpu_begun) / their_cpu;
+    tesseract_cpu_ms += theirs->cpu_ms;
+    cpu_ratios += (cpu_read - cpu_begun) / theirs->cpu_ms;
     ++rounds;
   }
-  std::filesystem::remove(picture);
   state.counters["program_ms"] = program_ms / std::max(rounds, 1);
   state.counters["tesseract_ms"] = tesseract_ms / std::max(rounds, 1);
   state.counters["ratio"] = ratios / std::max(rounds, 1);

@@ -23,8 +23,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <time.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -40,6 +38,8 @@
 #include "platform/font.hpp"
 #include "recorder/program/recording_epoch.hpp"
 #include "recorder/wording/masking/text/personal.hpp"
+#include "support/beside_tesseract.hpp"
+#include "support/drawn_items.hpp"
 #include "support/drawn_masking.hpp"
 
 namespace recorder::masking {
@@ -78,148 +78,16 @@ const std::vector<Face>& faces() {
   return made;
 }
 
-using Rng = std::mt19937;
-
-int uniform(Rng& rng, int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
-
-template <typename T>
-const T& pick(Rng& rng, const std::vector<T>& from) {
-  return from[static_cast<std::size_t>(uniform(rng, 0, static_cast<int>(from.size()) - 1))];
-}
-
-std::string digits(Rng& rng, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += static_cast<char>('0' + uniform(rng, 0, 9));
-  return out;
-}
-
-std::string from_alphabet(Rng& rng, std::string_view alphabet, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += alphabet[static_cast<std::size_t>(uniform(rng, 0, static_cast<int>(alphabet.size()) - 1))];
-  return out;
-}
-
-std::string grouped(const std::string& s, std::size_t group) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); i += group) {
-    if (i != 0) out += ' ';
-    out += s.substr(i, group);
-  }
-  return out;
-}
-
-std::string card(Rng& rng) {
-  std::string body = pick(rng, std::vector<std::string>{"4", "51", "52", "53", "54", "55"});
-  body += digits(rng, 15 - static_cast<int>(body.size()));
-  // The Luhn check digit.
-  int sum = 0;
-  for (std::size_t i = 0; i < body.size(); ++i) {
-    int d = body[body.size() - 1 - i] - '0';
-    if (i % 2 == 0) d = d * 2 > 9 ? d * 2 - 9 : d * 2;
-    sum += d;
-  }
-  body += static_cast<char>('0' + (10 - sum % 10) % 10);
-  return uniform(rng, 0, 4) == 0 ? body : grouped(body, 4);
-}
-
-// The country's IBAN with its real check digits, in groups of four.
-std::string iban(Rng& rng, const std::string& country) {
-  std::string bban;
-  if (country == "GB") bban = from_alphabet(rng, "ABCDEFGHIJKLMNOPQRSTUVWXYZ", 4) + digits(rng, 14);
-  if (country == "DE") bban = digits(rng, 18);
-  if (country == "FR") bban = digits(rng, 23);
-  if (country == "ES") bban = digits(rng, 20);
-  if (country == "NL") bban = from_alphabet(rng, "ABCDEFGHIJKLMNOPQRSTUVWXYZ", 4) + digits(rng, 10);
-  const std::string moved = bban + country + "00";
-  int rest = 0;
-  for (char c : moved) {
-    const std::string part = c >= 'A' && c <= 'Z' ? std::to_string(c - 'A' + 10) : std::string(1, c);
-    for (char d : part) rest = (rest * 10 + (d - '0')) % 97;
-  }
-  const int check = 98 - rest;
-  const std::string whole = country + (check < 10 ? "0" : "") + std::to_string(check) + bban;
-  return uniform(rng, 0, 5) == 0 ? whole : grouped(whole, 4);
-}
-
-std::string phone(Rng& rng, const std::string& lang) {
-  const int form = uniform(rng, 0, 2);
-  if (lang == "en") {
-    if (form == 0) return "+44 20 " + digits(rng, 4) + " " + digits(rng, 4);
-    if (form == 1) return "(" + std::to_string(uniform(rng, 201, 989)) + ") 555-" + digits(rng, 4);
-    return "+1 " + std::to_string(uniform(rng, 201, 989)) + " 555 " + digits(rng, 4);
-  }
-  if (lang == "de") {
-    if (form == 0) return "+49 " + std::to_string(uniform(rng, 30, 89)) + " " + digits(rng, 4) + " " + digits(rng, 4);
-    if (form == 1) return "(0" + std::to_string(uniform(rng, 30, 89)) + ") " + digits(rng, 7);
-    return "0" + std::to_string(uniform(rng, 151, 179)) + " " + digits(rng, 7);
-  }
-  if (lang == "fr") {
-    if (form == 0) {
-      return "+33 " + std::to_string(uniform(rng, 1, 7)) + " " + digits(rng, 2) + " " + digits(rng, 2) + " " +
-             digits(rng, 2) + " " + digits(rng, 2);
-    }
-    return "0" + std::to_string(uniform(rng, 1, 7)) + " " + digits(rng, 2) + " " + digits(rng, 2) + " " +
-           digits(rng, 2) + " " + digits(rng, 2);
-  }
-  if (lang == "es") {
-    if (form == 0) return "+34 9" + digits(rng, 2) + " " + digits(rng, 3) + " " + digits(rng, 3);
-    return "6" + digits(rng, 2) + " " + digits(rng, 3) + " " + digits(rng, 3);
-  }
-  if (form == 0) return "+7 " + std::to_string(uniform(rng, 401, 499)) + " " + digits(rng, 3) + "-" + digits(rng, 2) + "-" + digits(rng, 2);
-  return "8 (" + std::to_string(uniform(rng, 401, 499)) + ") " + digits(rng, 3) + "-" + digits(rng, 2) + "-" +
-         digits(rng, 2);
-}
-
-std::string street(Rng& rng, const std::string& lang) {
-  const std::string n = std::to_string(uniform(rng, 1, 240));
-  if (lang == "en") {
-    const std::string name = pick(rng, std::vector<std::string>{"Baker", "Harbour", "Elm", "Station", "Church", "Mill"});
-    return n + " " + name + " " + pick(rng, std::vector<std::string>{"Street", "Road", "Avenue", "Lane"});
-  }
-  if (lang == "de") {
-    const std::string name = pick(rng, std::vector<std::string>{"Haupt", "Linden", "Garten", "Schiller", "Bahnhof"});
-    const std::string type = pick(rng, std::vector<std::string>{"straße", "weg", "allee"});
-    const std::string rest = uniform(rng, 0, 1) == 0 ? "" : ", " + digits(rng, 1 + 0) + digits(rng, 4) + " " +
-                                                               pick(rng, std::vector<std::string>{"Berlin", "München", "Köln", "Hamburg"});
-    return name + type + " " + n + rest;
-  }
-  if (lang == "fr") {
-    const std::string type = pick(rng, std::vector<std::string>{"rue", "avenue", "boulevard"});
-    const std::string name = pick(rng, std::vector<std::string>{"de la Paix", "Victor Hugo", "des Lilas", "du Moulin"});
-    return n + (uniform(rng, 0, 3) == 0 ? " bis, " : " ") + type + " " + name;
-  }
-  if (lang == "es") {
-    const std::string name = pick(rng, std::vector<std::string>{"Mayor", "Goya", "Serrano", "del Sol", "Real"});
-    const std::string type = pick(rng, std::vector<std::string>{"Calle", "Avenida", "Plaza"});
-    if (uniform(rng, 0, 1) == 0) return type + " " + name + " " + n;
-    return type + " " + name + ", nº " + n + ", " + digits(rng, 5) + " " +
-           pick(rng, std::vector<std::string>{"Madrid", "Valencia", "Sevilla"});
-  }
-  const std::string name = pick(rng, std::vector<std::string>{"Ленина", "Садовая", "Пушкина", "Гагарина", "Мира"});
-  const std::string type = pick(rng, std::vector<std::string>{"ул. ", "пр. ", "улица "});
-  const int form = uniform(rng, 0, 2);
-  if (form == 0) return type + name + ", " + n;
-  if (form == 1) return type + name + ", д. " + n;
-  return type + name + ", № " + n;
-}
-
-std::string email(Rng& rng, const std::string& lang) {
-  const std::map<std::string, std::vector<std::string>> names = {
-      {"en", {"jane.doe", "tom_baker", "alice.smith", "bob.jones"}},
-      {"de", {"max.mueller", "anna.schmidt", "k.weber", "lena_fischer"}},
-      {"fr", {"claire.dupont", "luc.martin", "marie_bernard", "p.durand"}},
-      {"es", {"jose.garcia", "lucia_lopez", "m.fernandez", "ana.ruiz"}},
-      {"ru", {"ivan.petrov", "olga_smirnova", "a.ivanov", "masha.kuz"}}};
-  const std::map<std::string, std::vector<std::string>> domains = {
-      {"en", {"example.com", "mail.co.uk", "company.org"}},
-      {"de", {"beispiel.de", "firma.de", "post.at"}},
-      {"fr", {"exemple.fr", "societe.fr", "mail.be"}},
-      {"es", {"ejemplo.es", "empresa.es", "correo.mx"}},
-      {"ru", {"primer.ru", "pochta.ru", "firma.su"}}};
-  std::string name = pick(rng, names.at(lang));
-  if (uniform(rng, 0, 2) == 0) name += std::to_string(uniform(rng, 1, 99));
-  return name + "@" + pick(rng, domains.at(lang));
-}
+using bench_screens::Rng;
+using bench_screens::card;
+using bench_screens::digits;
+using bench_screens::email;
+using bench_screens::from_alphabet;
+using bench_screens::iban;
+using bench_screens::phone;
+using bench_screens::pick;
+using bench_screens::street;
+using bench_screens::uniform;
 
 std::string secret(Rng& rng) {
   const std::string upper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
@@ -467,11 +335,7 @@ struct Tally {
   int masked = 0, planted = 0;
 };
 
-double process_cpu_ms() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
+using bench_screens::process_cpu_ms;
 
 void BM_FreshDrawnScreens(benchmark::State& state) {
   const int seed = env_int("VORSEL_DRAW_SEED", 101);
