@@ -241,7 +241,8 @@ std::vector<AppRow> app_rows(GtkWindow* dialog) {
 }
 
 // Apps are picked as a user knows them: by name and icon, in the user's
-// order of names, and the answer is the entry of each ticked app.
+// order of names, each app once and never the program itself, and the
+// answer is the entry of each ticked app.
 TEST(AppChooser, ListsAppsByNameAndIconUnderItsTitleAndAnswersTheTickedEntries) {
   auto shell = e2e::make_shell();
   const std::filesystem::path entries = std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "applications";
@@ -249,6 +250,13 @@ TEST(AppChooser, ListsAppsByNameAndIconUnderItsTitleAndAnswersTheTickedEntries) 
   std::ofstream(entries / "zz-vault.desktop") << "[Desktop Entry]\nType=Application\nName=Zebra Vault\nExec=true\nIcon=dialog-password\n";
   std::ofstream(entries / "aa-notes.desktop") << "[Desktop Entry]\nType=Application\nName=Aardvark Notes\nExec=true\n";
   std::ofstream(entries / "hidden.desktop") << "[Desktop Entry]\nType=Application\nName=Hidden Helper\nExec=true\nNoDisplay=true\n";
+  // One app with an entry for its settings window too, and this program.
+  std::ofstream(entries / "cat-settings.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Cat Settings\nExec=cat --preferences\nIcon=accessories-text-editor\n";
+  std::ofstream(entries / "cat.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Cat Pad\nExec=cat %U\nIcon=accessories-text-editor\n";
+  std::ofstream(entries / "self.desktop") << "[Desktop Entry]\nType=Application\nName=This Very Program\nExec="
+                                          << std::filesystem::canonical("/proc/self/exe").string() << " %F\n";
 
   FileDialogRequest request;
   request.title = "Apps never recorded";
@@ -266,6 +274,9 @@ TEST(AppChooser, ListsAppsByNameAndIconUnderItsTitleAndAnswersTheTickedEntries) 
   ASSERT_LT(at("Zebra Vault"), static_cast<long>(rows.size())) << ::testing::PrintToString(names);
   ASSERT_LT(at("Aardvark Notes"), at("Zebra Vault"));
   EXPECT_EQ(at("Hidden Helper"), static_cast<long>(rows.size())) << "an entry kept out of the menus is not offered";
+  EXPECT_LT(at("Cat Pad"), static_cast<long>(rows.size())) << ::testing::PrintToString(names);
+  EXPECT_EQ(at("Cat Settings"), static_cast<long>(rows.size())) << "an app is offered once, under its own entry";
+  EXPECT_EQ(at("This Very Program"), static_cast<long>(rows.size())) << "the program is never offered";
   for (const auto& row : rows) {
     EXPECT_NE(row.check, nullptr) << row.name;
     EXPECT_TRUE(row.icon) << row.name << ": every app has a picture, its own or the toolkit's";

@@ -214,17 +214,21 @@ void make_own_folders_private() {
 // stale import staging goes, and export temporaries in the user's folders
 // go. The local stores belong to this instance alone (it holds the data
 // folder's lock); a folder library may be shared, so there only staging an
-// hour old is settled, away from the start, since its share may hang.
-void settle_stores_at_start() {
+// hour old, or left by a process of this computer that is gone, is settled,
+// away from the start, since its share may hang. A guide put back there is
+// news to a Library window already listing the folder.
+void settle_stores_at_start(platform::shell::Shell* shell) {
   namespace storage = recorder::storage;
   if (auto data = storage::app_data_dir()) storage::keep_listing_records_in(*data / "listing-records");
   (void)storage::remove_pending_temporaries();
   if (auto local = storage::library_dir()) (void)storage::settle_staged_guides(*local, 0);
   if (auto server = storage::server_library_dir()) (void)storage::settle_staged_guides(*server, 0);
   platform::process_runtime().spawn_blocking(
-      [] {
-        if (auto place = storage::library_folder_from_place())
-          (void)storage::settle_staged_guides(storage::library_dir_in(*place), storage::kStaleStagingSeconds);
+      [shell] {
+        auto place = storage::library_folder_from_place();
+        if (!place) return;
+        if (storage::settle_staged_guides(storage::library_dir_in(*place), storage::kStaleStagingSeconds) > 0 && shell)
+          shell->emit_all("library://changed", nullptr);
       },
       [](const std::string&) {});
 }
@@ -309,7 +313,7 @@ recorder::startup::AppHooks program_hooks(platform::shell::SchemeHandler qmlib) 
   // interrupted recording; then the join the machine policy asks for, which
   // never waits, and last the watch of the library's place.
   hooks.app_setup = [library, server = dispatch::program_services().app.server](recorder::dispatch::AppHandle app) {
-    settle_stores_at_start();
+    settle_stores_at_start(app.shell);
     (void)recorder::startup::call_owner(library, [&](library::Service& l) { l.check_editing_marker(app); });
     server::start_server_library(app);
     (void)recorder::startup::call_owner(server, [&](server::Service& s) { s.spawn_managed_join(app); });

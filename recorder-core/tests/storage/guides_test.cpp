@@ -24,6 +24,15 @@ class GuidesTest : public StorageTest {
     EXPECT_TRUE(std::holds_alternative<recorder::manifest::StoredManifest>(read));
     return std::get<recorder::manifest::StoredManifest>(read).manifest;
   }
+  // A save of an edit over the guide, killed once the old guide is set
+  // aside and before the edit moves in.
+  void kill_a_save_between_its_renames() {
+    fill_folder(library() / kId, sample_manifest({0}));
+    fill_folder(sessions() / kId, sample_manifest({0, 1}));
+    ASSERT_TRUE(killed_before(*files, FileCall::move_folder, "sessions.noindex", 0,
+                              [&] { (void)write_guide_folder(sessions(), sessions() / kId, library()); }));
+    ASSERT_FALSE(there(library() / kId));
+  }
 };
 
 TEST_F(GuidesTest, ASaveOnOneFileSystemIsOneRename) {
@@ -109,56 +118,81 @@ TEST_F(GuidesTest, StagingFoldersGoOnceAnHourOldOrFromTheFuture) {
 
 // A kill anywhere in a save or an import, then a start: the library shows
 // every guide it had (the old one or its successor), and no staging stays.
+// A folder library, which may be shared, settles only what is an hour old,
+// or what a process of this computer left that is gone: a kill's.
 TEST_F(GuidesTest, AStartAfterAKillMidSaveOrImportShowsEveryGuide) {
-  struct Case {
-    const char* what;
-    FileCall call;
-    std::string path_part;
-    int skip;
-    bool replaced_by_copy;
-    const char* kept;  // the manifest the guide shows after the start
-  };
-  const std::vector<Case> cases = {
-      {"saving an edit, killed before the edit moves in", FileCall::move_folder, "sessions.noindex", 0, false, "old"},
-      {"saving an edit, killed as its note is written", FileCall::rename, ".replaced-guide", 0, false, "old"},
-      {"saving an edit, killed as the old guide goes", FileCall::remove_all, ".incoming-", 0, false, "new"},
-      {"a replacing copy, killed before it moves in", FileCall::move_folder, ".incoming-", 1, true, "old"},
-      {"a replacing copy, killed while it is staged", FileCall::rename, "manifest.json", 0, true, "old"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    fs::remove_all(root() / "sessions.noindex");
-    fs::remove_all(library());
-    fill_folder(library() / kId, sample_manifest({0}));
-    fill_folder(library() / kOtherId, sample_manifest({5}));
-    const std::string old = slurp(library() / kId / "manifest.json");
-    fill_folder(sessions() / kId, sample_manifest({0, 1}));
-    const std::string edit = slurp(sessions() / kId / "manifest.json");
-    ASSERT_TRUE(killed_before(*files, c.call, c.path_part, c.skip, [&] {
-      if (c.replaced_by_copy) {
-        (void)copy_recording_into_guide_folder(library(), {{"step-000001.webp", "x"}}, edit, ReplaceRequest{kId, true});
-      } else {
-        (void)write_guide_folder(sessions(), sessions() / kId, library());
-      }
-    }));
+  for (const std::int64_t least_age : {std::int64_t{0}, kStaleStagingSeconds}) {
+    SCOPED_TRACE(least_age == 0 ? "the local library" : "a folder library");
+    struct Case {
+      const char* what;
+      FileCall call;
+      std::string path_part;
+      int skip;
+      bool replaced_by_copy;
+      const char* kept;  // the manifest the guide shows after the start
+    };
+    const std::vector<Case> cases = {
+        {"saving an edit, killed before the edit moves in", FileCall::move_folder, "sessions.noindex", 0, false, "old"},
+        {"saving an edit, killed as its note is written", FileCall::rename, ".replaced-guide", 0, false, "old"},
+        {"saving an edit, killed as the old guide goes", FileCall::remove_all, ".incoming-", 0, false, "new"},
+        {"a replacing copy, killed before it moves in", FileCall::move_folder, ".incoming-", 1, true, "old"},
+        {"a replacing copy, killed while it is staged", FileCall::rename, "manifest.json", 0, true, "old"},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      fs::remove_all(root() / "sessions.noindex");
+      fs::remove_all(library());
+      fill_folder(library() / kId, sample_manifest({0}));
+      fill_folder(library() / kOtherId, sample_manifest({5}));
+      const std::string old = slurp(library() / kId / "manifest.json");
+      fill_folder(sessions() / kId, sample_manifest({0, 1}));
+      const std::string edit = slurp(sessions() / kId / "manifest.json");
+      ASSERT_TRUE(killed_before(*files, c.call, c.path_part, c.skip, [&] {
+        if (c.replaced_by_copy) {
+          (void)copy_recording_into_guide_folder(library(), {{"step-000001.webp", "x"}}, edit, ReplaceRequest{kId, true});
+        } else {
+          (void)write_guide_folder(sessions(), sessions() / kId, library());
+        }
+      }));
 
-    settle_staged_guides(library(), 0);
-    EXPECT_EQ(names_in(library()), (std::vector<std::string>{".metadata_never_index", kId, kOtherId}));
-    EXPECT_EQ(slurp(library() / kId / "manifest.json"), std::string(c.kept) == "old" ? old : edit);
-    EXPECT_FALSE(there(library() / kId / ".replaced-guide"));
-    // An edit that never reached the library is still there to bring back.
-    if (!c.replaced_by_copy && std::string(c.kept) == "old") {
-      EXPECT_TRUE(there(sessions() / kId / "manifest.json"));
+      settle_staged_guides(library(), least_age);
+      EXPECT_EQ(names_in(library()), (std::vector<std::string>{".metadata_never_index", kId, kOtherId}));
+      EXPECT_FALSE(there(library() / kId / ".staged-by"));
+      EXPECT_EQ(slurp(library() / kId / "manifest.json"), std::string(c.kept) == "old" ? old : edit);
+      EXPECT_FALSE(there(library() / kId / ".replaced-guide"));
+      // An edit that never reached the library is still there to bring back.
+      if (!c.replaced_by_copy && std::string(c.kept) == "old") {
+        EXPECT_TRUE(there(sessions() / kId / "manifest.json"));
+      }
     }
   }
 }
 
+// Staging of a process still at work, or of another computer sharing the
+// folder, is young work under way: a folder library leaves it.
+TEST_F(GuidesTest, AFolderLibraryLeavesYoungStagingOfALiveOrUnknownWriter) {
+  ASSERT_NO_FATAL_FAILURE(kill_a_save_between_its_renames());
+  fs::path backup;
+  for (const auto& name : names_in(library()))
+    if (name.starts_with(".incoming-")) backup = library() / name;
+  ASSERT_FALSE(backup.empty());
+  const std::string boot = slurp("/proc/sys/kernel/random/boot_id").substr(0, 36);
+  const std::string self = slurp("/proc/self/stat");
+  std::istringstream after_name(self.substr(self.rfind(')') + 2));
+  std::string field, start;
+  for (int i = 3; i <= 22 && after_name >> field; ++i) start = field;
+  for (const std::string& owner : {boot + " " + std::to_string(::getpid()) + " " + start,
+                                   std::string("00000000-0000-0000-0000-000000000000 1 1")}) {
+    SCOPED_TRACE(owner);
+    put(backup / ".replaced-guide", kId + "\n" + owner);
+    settle_staged_guides(library(), kStaleStagingSeconds);
+    EXPECT_TRUE(there(backup));
+    EXPECT_FALSE(there(library() / kId));
+  }
+}
+
 TEST_F(GuidesTest, AnHourOldBackupIsPutBackByTheNextCopyNeverDeleted) {
-  fill_folder(library() / kId, sample_manifest({0}));
-  fill_folder(sessions() / kId, sample_manifest({0, 1}));
-  ASSERT_TRUE(killed_before(*files, FileCall::move_folder, "sessions.noindex", 0,
-                            [&] { (void)write_guide_folder(sessions(), sessions() / kId, library()); }));
-  ASSERT_FALSE(there(library() / kId));
+  ASSERT_NO_FATAL_FAILURE(kill_a_save_between_its_renames());
   // The recovered edit is discarded; two hours later an import sweeps.
   discard_recording_folder(sessions(), sessions() / kId);
   auto clock = std::make_shared<platform::FakeClock>(static_cast<std::int64_t>(platform::wall_ms_since_epoch()) + 7'200'000);

@@ -3,8 +3,13 @@
 #include <gio/gdesktopappinfo.h>
 #include <gtk/gtk.h>
 
+#include <climits>
+#include <cstdlib>
+
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <optional>
 
 namespace platform::shell::gtk {
 
@@ -42,19 +47,85 @@ struct ListedApp {
   std::string name;
   std::string file;
   GIcon* icon = nullptr;  // owned by the app info, which outlives the row's making
+  // Whether the entry starts the program as it is, with no options: the
+  // app's own entry rather than one for a window of it.
+  bool plain = false;
 };
 
+std::optional<std::string> real_path(const char* path) {
+  char resolved[PATH_MAX];
+  if (!path || !::realpath(path, resolved)) return std::nullopt;
+  return std::string(resolved);
+}
+
+// What an entry starts: its program's real path, the words of its command
+// that are not options nor the entry's placeholders, and its icon. A
+// settings entry ("mousepad --preferences", the editor's icon) starts the
+// same app as the app's own ("mousepad %U"); entries that start one
+// launcher for different apps ("flatpak run org.a", "flatpak run org.b"),
+// or one program as apps of their own icons (an office suite's), differ.
+struct Started {
+  std::string program;
+  std::string key;
+  bool plain = true;
+};
+
+std::optional<Started> started_by(GAppInfo* info) {
+  const char* line = g_app_info_get_commandline(info);
+  gchar** argv = nullptr;
+  if (!line || !g_shell_parse_argv(line, nullptr, &argv, nullptr)) return std::nullopt;
+  std::optional<Started> started;
+  gchar* found = argv[0] ? g_find_program_in_path(argv[0]) : nullptr;
+  if (auto program = real_path(found)) {
+    started = Started{*program, *program, true};
+    for (gchar** arg = argv + 1; *arg; ++arg) {
+      const std::string word = *arg;
+      if (word.size() == 2 && word[0] == '%') continue;
+      if (word.starts_with("-")) {
+        started->plain = false;
+        continue;
+      }
+      started->key += '\n' + word;
+    }
+  }
+  g_free(found);
+  g_strfreev(argv);
+  if (started) {
+    GIcon* icon = g_app_info_get_icon(info);
+    gchar* named = icon ? g_icon_to_string(icon) : nullptr;
+    started->key += std::string("\nicon:") + (named ? named : "");
+    g_free(named);
+  }
+  return started;
+}
+
 // The apps a user would find in the desktop's menus, by name in the
-// user's collation; each with its desktop entry file.
+// user's collation; each with its desktop entry file. An app with more
+// than one entry (its settings window has one of its own) is listed once,
+// under its own entry, and this program is never offered.
 std::vector<ListedApp> installed_apps(GList* infos) {
+  const auto self = real_path("/proc/self/exe");
   std::vector<ListedApp> apps;
+  std::map<std::string, std::size_t> by_key;
   for (GList* at = infos; at; at = at->next) {
     auto* info = G_APP_INFO(at->data);
     if (!G_IS_DESKTOP_APP_INFO(info) || !g_app_info_should_show(info)) continue;
     const char* file = g_desktop_app_info_get_filename(G_DESKTOP_APP_INFO(info));
     const char* name = g_app_info_get_display_name(info);
     if (!file || !name || !*name) continue;
-    apps.push_back({name, file, g_app_info_get_icon(info)});
+    const auto started = started_by(info);
+    if (started && self && started->program == *self) continue;
+    ListedApp app{name, file, g_app_info_get_icon(info), started && started->plain};
+    if (!started) {
+      apps.push_back(std::move(app));
+      continue;
+    }
+    auto [seen, fresh] = by_key.emplace(started->key, apps.size());
+    if (fresh) {
+      apps.push_back(std::move(app));
+    } else if (app.plain && !apps[seen->second].plain) {
+      apps[seen->second] = std::move(app);
+    }
   }
   std::vector<std::pair<std::string, std::size_t>> keys;
   for (std::size_t i = 0; i < apps.size(); ++i) {

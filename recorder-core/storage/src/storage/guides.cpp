@@ -2,8 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <sstream>
 
 #include "listing.hpp"
 #include "platform/clock.hpp"
@@ -29,15 +34,62 @@ std::filesystem::path staging_path(const std::filesystem::path& library) {
   return library / (std::string(kStagingPrefix) + new_random_id());
 }
 
+std::string first_line_of(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+// When a process began, in clock ticks since the boot (the 22nd field of its
+// stat line, after the name in parentheses); empty when it is gone.
+std::string process_start(pid_t pid) {
+  const std::string stat = first_line_of("/proc/" + std::to_string(pid) + "/stat");
+  const auto name_end = stat.rfind(')');
+  if (name_end == std::string::npos) return {};
+  std::istringstream fields(stat.substr(name_end + 2));
+  std::string field;
+  for (int i = 3; i <= 22 && fields >> field; ++i) {
+    if (i == 22) return field;
+  }
+  return {};
+}
+
+// Who stages: this boot of this computer, this process and when it began.
+// A process id alone comes round again; with its start it names one run.
+std::string staging_owner() {
+  const std::string boot = first_line_of("/proc/sys/kernel/random/boot_id");
+  const std::string start = process_start(::getpid());
+  if (boot.empty() || start.empty()) return {};
+  return boot + " " + std::to_string(::getpid()) + " " + start;
+}
+
+// True only when the owner ran on this computer since its boot and is
+// gone: a staging of another computer sharing the folder, or of a process
+// still running, is never taken for a kill's leftover.
+bool owner_gone(std::string_view owner) {
+  std::istringstream fields{std::string(owner)};
+  std::string boot, pid, start;
+  if (!(fields >> boot >> pid >> start)) return false;
+  if (boot != first_line_of("/proc/sys/kernel/random/boot_id")) return false;
+  char* end = nullptr;
+  const long number = std::strtol(pid.c_str(), &end, 10);
+  if (end == pid.c_str() || *end != '\0' || number <= 0) return false;
+  return process_start(static_cast<pid_t>(number)) != start;
+}
+
 // A guide being replaced goes aside under a staging name. It first notes
 // its own id inside, so that a start after a kill between the two renames
-// can tell the backup from an import's staging and put it back.
+// can tell the backup from an import's staging and put it back, and who set
+// it aside, so that a folder library shared with others can tell a kill's
+// leftover from a replace under way.
 std::error_code set_guide_aside(const std::filesystem::path& target, const std::filesystem::path& backup) {
   struct stat st {};
   // Only into a real folder of ours: never through a link named like one.
   const bool folder = ::lstat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  const std::string note = name_as_text(target.filename()) + "\n" + staging_owner();
   if (folder)
-    if (auto error = write_file_atomically(target, kReplacedMarker, name_as_text(target.filename()))) return error;
+    if (auto error = write_file_atomically(target, kReplacedMarker, note)) return error;
   if (auto error = files().move_folder(target, backup)) {
     if (folder) (void)files().remove(target / std::string(kReplacedMarker));
     return error;
@@ -126,9 +178,15 @@ std::size_t settle_staged_guides(const std::filesystem::path& library, std::int6
     if (::lstat(entry.path.c_str(), &st) != 0) continue;
     std::int64_t written_ms = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000;
     std::int64_t age_ms = now_ms - written_ms;
-    if (age_ms < least_age_seconds * 1000 && age_ms >= 0) continue;
-    std::string id;
-    const bool backup = !files().read_file(entry.path / std::string(kReplacedMarker), id) && is_id(id);
+    std::string marker;
+    const bool marked = !files().read_file(entry.path / std::string(kReplacedMarker), marker);
+    const auto line_end = marker.find('\n');
+    const std::string id = marker.substr(0, line_end);
+    std::string owner = line_end == std::string::npos ? std::string() : marker.substr(line_end + 1);
+    const bool backup = marked && is_id(id);
+    if (!backup) owner = first_line_of(entry.path / std::string(kStagedByFile));
+    // One whose writer is known to be gone is settled now, whatever its age.
+    if (age_ms < least_age_seconds * 1000 && age_ms >= 0 && !owner_gone(owner)) continue;
     if (!backup) {
       // An import's or a copy's staging: never complete without its rename.
       (void)files().remove_all(entry.path);
@@ -177,6 +235,8 @@ Stored<std::string> copy_recording_into_guide_folder(const std::filesystem::path
     return error;
   };
   if (auto error = make_folder_private(staging)) return fail(storage_error(StorageKind::FolderNotCreated, error));
+  if (auto error = write_file_atomically(staging, kStagedByFile, staging_owner()))
+    return fail(storage_error(StorageKind::FolderNotCreated, error));
   for (const auto& [name, bytes] : frames) {
     if (!is_frame_name(name)) return fail(input(StorageKind::ScreenshotNotSaved, std::errc::invalid_argument, kNotFrameName));
     if (auto error = write_file_atomically(staging, name, bytes))
@@ -189,8 +249,11 @@ Stored<std::string> copy_recording_into_guide_folder(const std::filesystem::path
   bool wanted = replace && is_id(replace->id);
   std::string id = wanted ? replace->id : new_random_id();
   std::filesystem::path target = library / id;
+  // In place, a guide no longer needs the note of who staged it.
+  auto settled = [](const std::filesystem::path& guide) { (void)files().remove(guide / std::string(kStagedByFile)); };
   if (!something_at(target)) {
     if (auto error = files().move_folder(staging, target)) return fail(storage_error(StorageKind::ScreenshotNotSaved, error));
+    settled(target);
     return id;
   }
   if (wanted && replace->replace) {
@@ -200,6 +263,7 @@ Stored<std::string> copy_recording_into_guide_folder(const std::filesystem::path
       (void)put_guide_back(backup, target);
       return fail(storage_error(StorageKind::ScreenshotNotSaved, error));
     }
+    settled(target);
     discard_quietly(backup);
     return id;
   }
@@ -207,6 +271,7 @@ Stored<std::string> copy_recording_into_guide_folder(const std::filesystem::path
   std::string second = new_random_id();
   if (auto error = files().move_folder(staging, library / second))
     return fail(storage_error(StorageKind::ScreenshotNotSaved, error));
+  settled(library / second);
   return second;
 }
 

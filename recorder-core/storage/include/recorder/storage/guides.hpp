@@ -38,6 +38,10 @@ inline constexpr std::string_view kStagingPrefix = ".incoming-";
 // Inside a guide set aside while it is replaced: the guide's id, so the
 // backup can be told from an import's staging after a kill.
 inline constexpr std::string_view kReplacedMarker = ".replaced-guide";
+// Inside a staging folder, and after the id in the note above: who stages
+// it (this computer's boot, the process and its start), so that the next
+// start can tell a kill's leftover from another program's work under way.
+inline constexpr std::string_view kStagedByFile = ".staged-by";
 // A staging folder this old (or from the future) is a crash's leftover.
 inline constexpr std::int64_t kStaleStagingSeconds = 3600;
 
@@ -78,12 +82,14 @@ StoredStatus set_guide_step_repair(const std::filesystem::path& library, std::st
 Stored<bool> add_guide_manifest_uids(const std::filesystem::path& library, std::string_view id);
 
 // Settles every staging folder at least `least_age_seconds` old (or from the
-// future; the clock seam's time): a guide set aside by a replace that never
+// future; the clock seam's time), and at once one whose writer ran on this
+// computer and is gone: a guide set aside by a replace that never
 // finished is put back under its id unless its successor is in place (then
 // it goes), and an import's staging is removed. Gives how many came back.
 std::size_t settle_staged_guides(const std::filesystem::path& library, std::int64_t least_age_seconds);
 // The same for folders older than an hour, as the next copy into the
-// library does: another program may be staging there right now.
+// library does: another program may be staging there right now; one left
+// by a process of this computer that is gone is settled at once.
 void sweep_stale_staging(const std::filesystem::path& library);
 
 }  // namespace recorder::storage
