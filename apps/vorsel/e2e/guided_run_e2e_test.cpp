@@ -35,6 +35,7 @@
 #include "label_guide.hpp"
 #include "page_call.hpp"
 #include "recorder/capture/windows/identity.hpp"
+#include "recorder/capture/windows/listing.hpp"
 #include "recorder/records/storage/folders.hpp"
 #include "recorder/session/runs/follow.hpp"
 #include "recorder/session/runs/frame.hpp"
@@ -238,6 +239,45 @@ struct Seen {
   bool operator==(const Seen&) const = default;
 };
 
+// The user clicks the fixture's main window until it is in front: its
+// own colour, below its controls (right of `later`, its Dialog later).
+void bring_fixture_forward(vorsel::e2e::PageSteps& steps, std::string what, const platform::desktop::WindowId& main_window,
+                           const std::optional<Rect>& later) {
+  steps.native(std::move(what), [&] {
+    if (platform::desktop::get().foreground_window() == main_window) return true;
+    vorsel::e2e::xtest_click(later->x + 200, later->y + 120);
+    return false;
+  });
+}
+
+// Every card the run publishes, as the page would be told of it, sampled
+// on a thread of its own until stopped.
+class CardSampler {
+ public:
+  CardSampler()
+      : thread_([this] {
+          while (sampling_.load()) {
+            if (auto card = runs::current_run_card()) {
+              Seen now{card->step.value_or(0), card->phase};
+              if (seen_.empty() || seen_.back() != now) seen_.push_back(now);
+            }
+            std::this_thread::sleep_for(5ms);
+          }
+        }) {}
+  ~CardSampler() { stop(); }
+  // The cards seen, each change once.
+  std::vector<Seen> stop() {
+    sampling_ = false;
+    if (thread_.joinable()) thread_.join();
+    return seen_;
+  }
+
+ private:
+  std::atomic<bool> sampling_{true};
+  std::vector<Seen> seen_;
+  std::thread thread_;
+};
+
 TEST(GuidedRunEndToEnd, OneRun) {
   if (!std::getenv(kStep)) GTEST_SKIP() << "a step of GuidedRunEndToEnd.ALibraryGuideRunsOnTheFixtureAndKeepsItsFix";
   ASSERT_EQ(vorsel::e2e::install_x11_program(), "");
@@ -258,21 +298,7 @@ TEST(GuidedRunEndToEnd, OneRun) {
   std::chrono::steady_clock::duration typed_to_next{};
   std::vector<double> pick_button;
   json::Value repair;
-  std::vector<Seen> seen;
-
-  // Every card the run publishes, as the page would be told of it.
-  std::mutex seen_mutex;
-  std::atomic<bool> sampling{true};
-  std::thread sampler([&] {
-    while (sampling.load()) {
-      if (auto card = runs::current_run_card()) {
-        Seen now{card->step.value_or(0), card->phase};
-        std::lock_guard lock(seen_mutex);
-        if (seen.empty() || seen.back() != now) seen.push_back(now);
-      }
-      std::this_thread::sleep_for(5ms);
-    }
-  });
+  CardSampler sampler;
 
   vorsel::e2e::PageSteps steps(std::chrono::seconds(150));
   auto on_card = [&](std::string what, std::function<bool(const json::Value&)> done) {
@@ -287,15 +313,7 @@ TEST(GuidedRunEndToEnd, OneRun) {
     later = fixture->where("dialog-later");
     return save && name && later;
   });
-  auto bring_forward = [&](std::string what) {
-    steps.native(std::move(what), [&] {
-      if (platform::desktop::get().foreground_window() == main_window) return true;
-      // Its own colour, below its controls.
-      vorsel::e2e::xtest_click(later->x + 200, later->y + 120);
-      return false;
-    });
-  };
-  bring_forward("the user brings the fixture forward");
+  bring_fixture_forward(steps, "the user brings the fixture forward", main_window, later);
   steps.native("the fixture's check box is renamed", [&] {
     return fixture->command(std::string("rename remember-check ") + kRenamed) &&
            (check = fixture->where("remember-check")).has_value();
@@ -436,8 +454,7 @@ TEST(GuidedRunEndToEnd, OneRun) {
   steps.start(shell);
 
   const int code = recorder::startup::run_app(std::move(description));
-  sampling = false;
-  sampler.join();
+  const std::vector<Seen> seen = sampler.stop();
   std::string cards;
   for (const auto& c : seen) cards += std::to_string(c.step) + ":" + std::string(recorder::answers::name_of(c.phase)) + " ";
   // Whose window was in front at the end, against the fixture's main one.
@@ -738,6 +755,216 @@ TEST(GuidedRunEndToEnd, RowRun) {
   if (fixture) {
     EXPECT_TRUE(fixture->quit());
   }
+}
+
+// A tour through the fixture's two modal dialogs as a recording made it
+// where the dialogs' controls had no element: their steps carry only their
+// titles and their pictures, each a picture of its dialog with the click
+// on the control. The run finds them by the name a title quotes, by the
+// place the picture shows, or both when two controls share a name.
+struct Shot {
+  Rect window;
+  Rect control;
+};
+struct DialogPlaces {
+  Shot ok;
+  Shot resize_window, resize_image, apply, settings_ok;
+  Rect cancel;
+};
+
+storage::IncomingStep unrecorded_step(std::string title, const Shot& shot, const std::string& app_key) {
+  storage::IncomingStep step;
+  step.title = std::move(title);
+  step.width = static_cast<std::uint32_t>(shot.window.width);
+  step.height = static_cast<std::uint32_t>(shot.window.height);
+  step.frame = vorsel::e2e::plain_picture(step.width, step.height, 200);
+  const double w = shot.window.width, h = shot.window.height;
+  const Rect& c = shot.control;
+  step.clickX = (c.x + c.width / 2.0 - shot.window.x) / w * 100;
+  step.clickY = (c.y + c.height / 2.0 - shot.window.y) / h * 100;
+  step.targetRect = recorder::records::PercentBox{(c.x - shot.window.x) / w * 100, (c.y - shot.window.y) / h * 100,
+                                                  c.width / w * 100, c.height / h * 100};
+  step.appName = "Quellmark Fixture";
+  step.appKey = app_key;
+  return step;
+}
+
+storage::IncomingGuide dialog_tour(const std::string& app_key, const DialogPlaces& places) {
+  storage::IncomingGuide guide;
+  guide.title = "Dialog tour";
+  guide.os = "linux";
+  auto later = step_of("Click Dialog later", "AXButton", "Dialog later", "dialog-later", app_key);
+  later.outcome = recorder::records::Outcome::dialog;
+  guide.steps.push_back(std::move(later));
+  guide.steps.push_back(unrecorded_step("Click OK", places.ok, app_key));
+  auto settings = step_of("Click Settings...", "AXButton", "Settings...", "settings-open", app_key);
+  settings.outcome = recorder::records::Outcome::dialog;
+  guide.steps.push_back(std::move(settings));
+  guide.steps.push_back(unrecorded_step("Click Resize in Window", places.resize_window, app_key));
+  guide.steps.push_back(unrecorded_step("Click here", places.resize_image, app_key));
+  guide.steps.push_back(unrecorded_step("Click Apply", places.apply, app_key));
+  guide.steps.push_back(unrecorded_step("Click OK", places.settings_ok, app_key));
+  guide.steps.push_back(step_of("Click Save File", "AXButton", "Save File", "tool-save", app_key));
+  return guide;
+}
+
+// The dialog window `id` as the desktop lists it, in points.
+std::optional<Rect> listed_window(platform::desktop::WindowId id) {
+  for (const auto& w : recorder::capture::windows::list_visible_windows(platform::desktop::get()))
+    if (w.handle == id)
+      return Rect{int(std::lround(w.frame.x)), int(std::lround(w.frame.y)), int(std::lround(w.frame.width)),
+                  int(std::lround(w.frame.height))};
+  return std::nullopt;
+}
+
+bool overlap(const json::Value& box, const Rect& r) {
+  if (!box.is_array() || box.size() != 4) return false;
+  const double x = box[0].get<double>(), y = box[1].get<double>(), w = box[2].get<double>(), h = box[3].get<double>();
+  return x < r.x + r.width && r.x < x + w && y < r.y + r.height && r.y < y + h;
+}
+
+TEST(GuidedRunEndToEnd, DialogRun) {
+  if (!std::getenv(kStep)) GTEST_SKIP() << "a step of GuidedRunEndToEnd.AGuideThroughDialogsRunsOnClicksAlone";
+  ASSERT_EQ(vorsel::e2e::install_x11_program(), "");
+  platform::shell::Shell& shell = platform::shell::get();
+  auto description = vorsel::program_description({"/usr/bin/quellmark-vorsel"});
+  const recorder::dispatch::AppHandle app{&shell};
+  const auto library = storage::library_dir();
+  ASSERT_TRUE(library);
+
+  std::unique_ptr<e2e::desktop::Fixture> fixture;
+  platform::desktop::WindowId main_window = 0;
+  std::string id;
+  DialogPlaces places;
+  std::optional<Rect> later, settings_open, save;
+  std::optional<runs::RunStart> started;
+  json::Value last_dialog_look;
+  CardSampler sampler;
+
+  vorsel::e2e::PageSteps steps(std::chrono::seconds(150));
+  steps.native("the program is set up and shows Home", [&] { return home_shown(shell); });
+  steps.native("the fixture app is started and shows its window", [&] {
+    if (!fixture) fixture = e2e::desktop::Fixture::start();
+    if (!fixture || !(main_window = fixture->window("main", 20ms))) return false;
+    later = fixture->where("dialog-later");
+    settings_open = fixture->where("settings-open");
+    save = fixture->where("tool-save");
+    return later && settings_open && save;
+  });
+  bring_fixture_forward(steps, "the user brings the fixture forward", main_window, later);
+  // Where the recording saw the dialogs and their controls.
+  platform::desktop::WindowId first = 0, second = 0;
+  steps.native("the recording's first dialog is opened", [&] {
+    click_middle(*later);
+    return true;
+  });
+  steps.native("the first dialog is seen as the recording saw it", [&] {
+    if (!first && !(first = fixture->next_window("dialog", 20ms))) return false;
+    auto ok = fixture->where("dialog-ok");
+    auto frame = listed_window(first);
+    if (!ok || !frame) return false;
+    places.ok = {*frame, *ok};
+    return fixture->command("dialog close");
+  });
+  steps.native("the recording's settings dialog is opened", [&] { return fixture->command("settings show"); });
+  steps.native("the settings dialog is seen as the recording saw it", [&] {
+    if (!second && !(second = fixture->next_window("settings", 20ms))) return false;
+    auto box = listed_window(second);
+    auto rw = fixture->where("settings-resize-window"), ri = fixture->where("settings-resize-image");
+    auto apply = fixture->where("settings-apply"), sok = fixture->where("settings-ok");
+    auto cancel = fixture->where("settings-cancel");
+    if (!box || !rw || !ri || !apply || !sok || !cancel) return false;
+    places.resize_window = {*box, *rw};
+    places.resize_image = {*box, *ri};
+    places.apply = {*box, *apply};
+    places.settings_ok = {*box, *sok};
+    places.cancel = *cancel;
+    return fixture->command("settings close");
+  });
+  steps.native("the tour is in the library", [&] {
+    auto key = recorder::capture::windows::app_identity_of_process(platform::desktop::get(), fixture->pid());
+    if (!key) return false;
+    auto stored = storage::store_server_guide_folder(*library, dialog_tour(*key, places), 1'800'000'000'000, false);
+    if (!std::holds_alternative<std::string>(stored)) return false;
+    id = std::get<std::string>(stored);
+    return true;
+  });
+  bring_fixture_forward(steps, "the fixture is in front again", main_window, later);
+  steps.native("the guide is built into a run, parked and started", [&] {
+    started = start_library_run(*library, id, app);
+    return started.has_value();
+  });
+  on_card_of(steps, "the card rings Dialog later", [&](const json::Value& page) {
+    return card_at(page, 1, "showing") && is_rect(at(at(page, "card"), "target"), *later);
+  });
+  // From here the user clicks at a user's pace, 2.5 s apart, whatever the
+  // run shows.
+  auto clicked = std::make_shared<std::chrono::steady_clock::time_point>();
+  auto click_at_pace = [&, clicked](std::string what, std::function<Rect()> where) {
+    steps.native(std::move(what), [&, clicked, where] {
+      if (*clicked != std::chrono::steady_clock::time_point{} && std::chrono::steady_clock::now() - *clicked < 2500ms)
+        return false;
+      click_middle(where());
+      *clicked = std::chrono::steady_clock::now();
+      return true;
+    });
+  };
+  // The control where the fixture has it now, else where it was seen.
+  auto live = [&](const char* control, Rect seen_at) {
+    return [&fixture, control, seen_at] { return fixture->where(control).value_or(seen_at); };
+  };
+  click_at_pace("Dialog later is clicked", [&] { return *later; });
+  click_at_pace("the dialog's OK is clicked", live("dialog-ok", places.ok.control));
+  click_at_pace("Settings... is clicked", [&] { return *settings_open; });
+  click_at_pace("the Window frame's Resize is clicked", live("settings-resize-window", places.resize_window.control));
+  click_at_pace("the Image frame's Resize is clicked", live("settings-resize-image", places.resize_image.control));
+  click_at_pace("Apply is clicked", live("settings-apply", places.apply.control));
+  steps.native("a moment before the next click", [&, clicked] {
+    return std::chrono::steady_clock::now() - *clicked >= 2000ms;
+  });
+  // What the user sees as they go for OK: the card keeps off the dialog's
+  // buttons.
+  on_card_of(steps, "the card as the user goes for OK", [&](const json::Value& page) {
+    last_dialog_look = page;
+    return true;
+  });
+  click_at_pace("the settings' OK is clicked", live("settings-ok", places.settings_ok.control));
+  click_at_pace("Save File is clicked", [&] { return *save; });
+  on_card_of(steps, "the done card comes last", [&](const json::Value& page) {
+    return at(at(page, "card"), "phase") == "done";
+  });
+  steps.native("the done card closes and the run ends", [&] { return !runs::current_run_card(); });
+  steps.start(shell);
+
+  const int code = recorder::startup::run_app(std::move(description));
+  const std::vector<Seen> seen = sampler.stop();
+  std::string cards;
+  for (const auto& c : seen) cards += std::to_string(c.step) + ":" + std::string(recorder::answers::name_of(c.phase)) + " ";
+  std::cout << "cards " << cards << "\n";
+  EXPECT_EQ(steps.failed, "") << "cards " << cards;
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(started, runs::RunStart::started);
+  // Every step was rung and moved on by its click: no step went unfound.
+  for (std::uint64_t step = 1; step <= 8; ++step) {
+    EXPECT_NE(std::find(seen.begin(), seen.end(), Seen{step, recorder::answers::RunPhase::showing}), seen.end())
+        << "step " << step << " never rung; cards " << cards;
+    EXPECT_EQ(std::find(seen.begin(), seen.end(), Seen{step, recorder::answers::RunPhase::notFound}), seen.end())
+        << "step " << step << " not found; cards " << cards;
+  }
+  EXPECT_NE(std::find(seen.begin(), seen.end(), Seen{0, recorder::answers::RunPhase::done}), seen.end()) << cards;
+  // As the user went for OK the card rang it and lay off the buttons.
+  EXPECT_TRUE(card_at(last_dialog_look, 7, "showing")) << last_dialog_look.dump();
+  EXPECT_TRUE(ring_round(at(last_dialog_look, "ring"), places.settings_ok.control)) << last_dialog_look.dump();
+  for (const Rect& button : {places.cancel, places.apply.control, places.settings_ok.control})
+    EXPECT_FALSE(overlap(at(last_dialog_look, "cardBox"), button)) << last_dialog_look.dump();
+  if (fixture) {
+    EXPECT_TRUE(fixture->quit());
+  }
+}
+
+TEST(GuidedRunEndToEnd, AGuideThroughDialogsRunsOnClicksAlone) {
+  if (std::getenv(kStep)) GTEST_SKIP();
+  EXPECT_EQ(vorsel::e2e::run_x11_program("GuidedRunEndToEnd.DialogRun", kStep, "guided-dialogs"), 0);
 }
 
 TEST(GuidedRunEndToEnd, ARowIsFoundAndTheRowPointedOutIsKept) {
