@@ -24,14 +24,16 @@
 # (two notches of the mouse wheel), "typing" (a few words at the caret),
 # "pagedown" (the Page Down key), parted by "/" ("scroll/typing" takes the
 # two in turn); "mixed" is all three (the default). Finish 3 s after the
-# last click. For each: the clicks kept as steps and the ones lost, the
-# clicks the recording dropped by reason (the manifest's accounting), the
-# first step file after the countdown, the time from each kept click to its
-# step file (median and slowest), from Finish to Review, the tree's
-# proportional size once settled after start, its peak during the
-# recording (the start's warm-up read included), its peak from review
-# opening to 60 s after review closed (the recogniser's release included),
-# the figure at that minute's end, and the web process's growth per step.
+# last click (VORSEL_MEMORY_FINISH_AFTER_S=<s> waits that long instead, to
+# see how long the clicks still waiting take). For each: the clicks kept
+# as steps and the ones lost, the clicks the recording dropped by reason
+# (the manifest's accounting), the first step file after the countdown,
+# the time from each kept click to its step file (median and slowest),
+# from Finish to Review, the tree's proportional size once settled after
+# start, its peak during the recording (the start's warm-up read
+# included), its peak from review opening to 60 s after review closed (the
+# recogniser's release included), the figure at that minute's end, and the
+# web process's growth per step.
 # "idle" instead: a recording on the older dense page with nothing
 # changing on screen and no input: the tree's processor time over a minute
 # once the start's read is over. Each figure of the tree is told apart into
@@ -232,11 +234,12 @@ if [[ "${1:-}" == --recording ]]; then
       done
     fi
   done
-  # Medians over the runs, the programs side by side (a figure of -1 is a
-  # run with no kept click).
+  # Medians over the runs, the programs side by side; a run with no kept
+  # click gives no time to them.
   if ((runs > 1 || ${#programs[@]} > 1)) && [[ -s $kept ]]; then
     awk -v labels="$( ((${#programs[@]} > 1)) && echo "A B" || echo -)" '
-      { split($1, k, "|"); case_ = k[2] " " k[3]; cases[case_] = 1
+      { split($1, k, "|"); case_ = k[2] " " k[3]; cases[case_] = 1 }
+      $3 != -1 {
         n = ++count[k[1] "|" case_ "|" $2]; value[k[1] "|" case_ "|" $2 "|" n] = $3 }
       function median(key,   n, i, j, t, a) {
         n = count[key]

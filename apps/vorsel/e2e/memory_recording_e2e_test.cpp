@@ -382,7 +382,7 @@ std::string step_lines(const std::vector<Clock::time_point>& pressed, const std:
 // editor's dense page at a user's pace: the first click 1 s after the
 // countdown, then one every 2.5 s whatever the program does, with
 // VORSEL_MEMORY_INPUT's inputs in turn half-way between two clicks; Finish
-// 3 s after the last click. Figures: the tree at start, its peak over the
+// 3 s after the last click (VORSEL_MEMORY_FINISH_AFTER_S to wait longer). Figures: the tree at start, its peak over the
 // recording (the start's warm-up read included), its peak from review
 // opening to a minute after review closed (the recogniser's release
 // included), the figure at that minute's end; the web process at the first
@@ -399,6 +399,11 @@ TEST(MemoryFigures, ClicksOnADensePage) {
   Shell& shell = platform::shell::get();
   auto description = vorsel::program_description({"/usr/bin/quellmark-vorsel"});
   const int wanted = clicks_asked();
+  // VORSEL_MEMORY_FINISH_AFTER_S: how long after the last click Finish is
+  // pressed (3 s unless given), to see how long the clicks still waiting
+  // take.
+  const char* after = std::getenv("VORSEL_MEMORY_FINISH_AFTER_S");
+  const std::chrono::seconds finish_after(after ? std::max(0, std::atoi(after)) : 3);
 
   std::ostringstream figures;
   figures << "clicks " << wanted << "\n";
@@ -424,8 +429,8 @@ TEST(MemoryFigures, ClicksOnADensePage) {
     if (sessions) files = std::make_unique<StepFileWatch>(*sessions);
     hand = std::make_unique<Hand>(counted_down + 1s, wanted, inputs);
   });
-  script.then("the clicks are made", [&] { return hand->done() && Clock::now() >= hand->last_click() + 3s; });
-  script.then("Finish is pressed 3 s after the last click", [&] {
+  script.then("the clicks are made", [&] { return hand->done() && Clock::now() >= hand->last_click() + finish_after; });
+  script.then("Finish is pressed after the last click", [&] {
     if (finish_at == Clock::time_point{}) finish_at = Clock::now();
     return stop.answered(shell);
   });
@@ -463,13 +468,14 @@ TEST(MemoryFigures, ClicksOnADensePage) {
     fixture.reset();
     return true;
   });
-  script.start(shell, std::chrono::seconds(300 + 3 * wanted));
+  script.start(shell, std::chrono::seconds(300 + 3 * wanted) + finish_after);
 
   const int code = recorder::startup::run_app(std::move(description));
   ASSERT_EQ(script.failed, "") << (hand ? hand->pressed().size() : 0) << " clicks, "
                                << vorsel::e2e::step_files_under(std::getenv("XDG_DATA_HOME")) << " step files";
   EXPECT_EQ(code, 0);
   ASSERT_EQ(hand->failed(), "");
+  ASSERT_NE(files, nullptr) << "no sessions folder to watch";
   if (const auto latest = files->latest()) {
     const auto seen = files->seen();
     Clock::time_point first = *latest;
