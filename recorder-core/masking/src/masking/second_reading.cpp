@@ -173,6 +173,33 @@ std::size_t items_in(const std::vector<PersonalSpan>& spans) {
   }));
 }
 
+// The line's own ink inside its box: the pixels some channel of which
+// lies more than 32 off the box's corner, the line's ground, with a pixel
+// round them; the box itself when it holds none. A box fitted a pixel
+// wider or taller on another frame gives the same, so the crop cut round
+// it, its enlargement and its key are the same wherever the line is shown.
+Box ink_of(FramePixels p, const Box& b) {
+  const auto x0 = static_cast<std::uint32_t>(std::clamp(std::floor(b.x), 0.0, p.width - 1.0));
+  const auto y0 = static_cast<std::uint32_t>(std::clamp(std::floor(b.y), 0.0, p.height - 1.0));
+  const auto x1 = static_cast<std::uint32_t>(std::clamp(std::ceil(b.x + b.width), x0 + 1.0, static_cast<double>(p.width)));
+  const auto y1 = static_cast<std::uint32_t>(std::clamp(std::ceil(b.y + b.height), y0 + 1.0, static_cast<double>(p.height)));
+  const auto ground = pixel_at(p, x0, y0);
+  std::uint32_t left = x1, right = x0, top = y1, bottom = y0;
+  for (std::uint32_t y = y0; y < y1; ++y) {
+    for (std::uint32_t x = x0; x < x1; ++x) {
+      const auto px = pixel_at(p, x, y);
+      bool ink = false;
+      for (int c = 0; c < 3; ++c) ink = ink || std::abs(int{px[c]} - int{ground[c]}) > 32;
+      if (!ink) continue;
+      left = std::min(left, x), right = std::max(right, x + 1);
+      top = std::min(top, y), bottom = std::max(bottom, y + 1);
+    }
+  }
+  if (left >= right) return b;
+  const double l = std::max(left, x0 + 1) - 1.0, t = std::max(top, y0 + 1) - 1.0;
+  return Box{l, t, std::min(right + 1, x1) - l, std::min(bottom + 1, y1) - t};
+}
+
 void place_back(Box& b, const Strip& s) {
   b.x = s.left + b.x / s.scale;
   b.y = s.top + (b.y - s.y) / s.scale;
@@ -201,8 +228,12 @@ std::size_t read_failed_lines_again(FramePixels pixels, std::vector<RecognizedLi
   constexpr std::uint32_t kGap = 24;
   for (std::size_t i = 0; i < lines.size() && strips.size() < kSecondReadingsAFrame; ++i) {
     if (!wants_second_reading(lines[i].text, spans[i])) continue;
-    const Box& b = lines[i].box;
-    if (!std::isfinite(b.x) || !std::isfinite(b.y) || !(b.width > 0) || !(b.height > 2)) continue;
+    if (!std::isfinite(lines[i].box.x) || !std::isfinite(lines[i].box.y) || !(lines[i].box.width > 0) ||
+        !(lines[i].box.height > 2)) {
+      continue;
+    }
+    const Box b = ink_of(pixels, lines[i].box);
+    if (!(b.height > 2)) continue;
     const double pad = 0.35 * b.height;
     const double left = std::clamp(std::floor(b.x - pad), 0.0, pixels.width - 1.0);
     const double top = std::clamp(std::floor(b.y - pad), 0.0, pixels.height - 1.0);

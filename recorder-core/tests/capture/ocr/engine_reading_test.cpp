@@ -336,11 +336,11 @@ TEST(Cache, ATileIsDetectedAgainOnlyWhenItsPixelsChangedOrTheEpochMoved) {
 
   paint(px, 1920, 900, 1000, 4, 4, 0, 0, 0);  // inside the lower tile only
   ASSERT_TRUE(f.engine->recognize_regions({px, 1920, 1080}, tiles));
-  EXPECT_EQ(f.detector->calls, 3 * kRuns) << "only the changed tile runs again";
+  EXPECT_EQ(f.detector->calls, 2 * kRuns + 1) << "only the changed place runs again, in one window";
 
   fake_epoch.fetch_add(1);
   ASSERT_TRUE(f.engine->recognize_regions({px, 1920, 1080}, tiles));
-  EXPECT_EQ(f.detector->calls, 5 * kRuns) << "a new recording keeps nothing of the last";
+  EXPECT_EQ(f.detector->calls, 4 * kRuns + 1) << "a new recording keeps nothing of the last";
 }
 
 TEST(Cache, IsEmptiedWhenANewPassWouldPassTheLimit) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <mutex>
 
 #include "capture/ocr/engine_fixture.hpp"
@@ -316,13 +317,11 @@ TEST(Detection, RunsAWideTileInWindowsAndFindsWhatTheWholeTileShows) {
   ASSERT_TRUE(lines);
 
   // Three windows of one shape, none larger than a window, whose working
-  // memory goes once the frame is detected; a frame detected before runs
-  // nothing and so has nothing to give back.
+  // memory stays for the next frame; a frame detected before runs nothing.
   ASSERT_EQ(ink->shapes.size(), 3u);
-  EXPECT_EQ(ink->released, 1);
   ASSERT_TRUE(engine.detect(frame, tiles));
   EXPECT_EQ(ink->shapes.size(), 3u);
-  EXPECT_EQ(ink->released, 1);
+  EXPECT_EQ(ink->released, 0);
   for (const auto& shape : ink->shapes) {
     EXPECT_EQ(shape, (std::vector<std::int64_t>{1, 3, 608, static_cast<std::int64_t>(kDetectorWindowWidth)}));
   }
@@ -339,6 +338,73 @@ TEST(Detection, RunsAWideTileInWindowsAndFindsWhatTheWholeTileShows) {
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ((*lines)[i].crop, expected[i].crop) << i;
     EXPECT_EQ((*lines)[i].boxes.size(), expected[i].boxes.size()) << i;
+  }
+}
+
+// A page of lines of word-like blocks under a still bar, shown from line
+// `first`, with `typed` more words on its fourth line.
+std::vector<std::uint8_t> page_frame(int first, int typed) {
+  constexpr std::uint32_t kWidth = 1920, kHeight = 1080;
+  auto px = white(kWidth, kHeight);
+  for (int x = 20; x < 600; x += 70) paint(px, kWidth, x, 14, 50, 12, 30, 30, 30);
+  for (int shown = 0; 60 + shown * 17 + 11 < static_cast<int>(kHeight); ++shown) {
+    const int line = first + shown;
+    const int y = 60 + shown * 17;
+    int x = 12;
+    for (int word = 0; word < 14 + line % 9 + (shown == 3 ? typed : 0); ++word) {
+      const int w = 18 + (line * 7 + word * 13) % 60;
+      paint(px, kWidth, x, y, w, 11, 20, 20, 20);
+      x += w + 9;
+    }
+  }
+  return px;
+}
+
+// Detected by the engine that saw the frame before, a frame detects as it
+// would alone, the detector run only where it changed: round a few typed
+// words, or on the rows a page scrolled by whole rows brought in and those
+// near the tiles' edges.
+TEST(Detection, RunsTheDetectorOnlyWhereTheFrameChangedAndFindsWhatItWouldAlone) {
+  struct Case {
+    const char* what;
+    int first, typed;
+    double most;  // of the first frame's detector input
+  };
+  const Case cases[] = {{"a few words typed", 0, 3, 0.12}, {"scrolled three lines", 3, 0, 0.75},
+                        {"the same again", 0, 0, 0.0}};
+  constexpr std::uint32_t kWidth = 1920, kHeight = 1080;
+  const auto tiles = plan_tiles(kWidth, kHeight);
+  auto inputs = [](const InkModel& ink, std::size_t from) {
+    double area = 0;
+    for (std::size_t i = from; i < ink.shapes.size(); ++i) area += static_cast<double>(ink.shapes[i][2] * ink.shapes[i][3]);
+    return area;
+  };
+  auto engine_of = [](std::unique_ptr<InkModel> model) {
+    return OcrEngine(std::move(model), std::make_unique<ScriptedReader>(always(testing::word_reading("a"))),
+                     std::make_unique<ScriptedReader>(always(testing::word_reading("a"))), std::nullopt,
+                     [] { return 0; });
+  };
+  for (const Case& c : cases) {
+    auto model = std::make_unique<InkModel>();
+    InkModel* ink = model.get();
+    OcrEngine engine = engine_of(std::move(model));
+    const auto before = page_frame(0, 0);
+    ASSERT_TRUE(engine.detect({before, kWidth, kHeight}, tiles));
+    const double whole = inputs(*ink, 0);
+    const std::size_t runs = ink->shapes.size();
+    const auto now = page_frame(c.first, c.typed);
+    auto lines = engine.detect({now, kWidth, kHeight}, tiles);
+    ASSERT_TRUE(lines) << c.what;
+    EXPECT_LE(inputs(*ink, runs), c.most * whole) << c.what;
+
+    OcrEngine alone = engine_of(std::make_unique<InkModel>());
+    auto expected = alone.detect({now, kWidth, kHeight}, tiles);
+    ASSERT_TRUE(expected);
+    ASSERT_EQ(lines->size(), expected->size()) << c.what;
+    for (std::size_t i = 0; i < expected->size(); ++i) {
+      EXPECT_EQ((*lines)[i].crop, (*expected)[i].crop) << c.what << ", line " << i;
+      EXPECT_EQ((*lines)[i].boxes.size(), (*expected)[i].boxes.size()) << c.what << ", line " << i;
+    }
   }
 }
 
@@ -475,6 +541,49 @@ INSTANTIATE_TEST_SUITE_P(
                                     false},
                       FullLatinCase{"a line without letters", "12 345", 0.5f, 0.3f, false}),
     testkit::named_by_what);
+
+// Only the words round what wants the full-Latin reading are read again,
+// each stretch from the middle of a space to the middle of a space.
+TEST(ScriptChoice, AFullLatinReadingIsAskedOnlyForTheWordsRoundWhatWantsIt) {
+  struct Case {
+    const char* what;
+    const char* fast;
+    const char* unsure;  // a word whose letters the reader was unsure of, or none
+    std::vector<std::string> parts;  // the fast reading's text in each part asked
+  };
+  const Case cases[] = {
+      {"a letter the reader lacks in a long line",
+       "Please send the papers by Friday to the office at HauptstraBe 12 in Berlin and call us before noon", nullptr,
+       {"at HauptstraBe 12"}},
+      {"an unsure word and words run together, far apart",
+       "Mail 2 to jane@example.org or call Muller on the phone today or see 221BakerStreet London", "Muller",
+       {"call Muller on", "see 221BakerStreet London"}},
+      {"wanted words that cover most of the line", "Ship to:221BakerStreet now", nullptr, {"Ship to:221BakerStreet now"}},
+      {"a line that wants none", "Save the 2 changes", nullptr, {}},
+  };
+  for (const Case& c : cases) {
+    LineReading fast = testing::letters_reading(c.fast, 0.97f, 0.9f);
+    if (c.unsure != nullptr) {
+      const std::size_t at = std::string_view(c.fast).find(c.unsure);
+      for (std::size_t i = at; i < at + std::strlen(c.unsure); ++i) fast.chars[i].sure = 0.4f;
+      fast.lowest = 0.4f;
+    }
+    const std::uint64_t own = fast.chars.size() * 8;
+    const Box crop{100, 40, static_cast<double>(own) / 2, 24};  // 48 rows read from 24: two columns a pixel
+    std::vector<std::string> texts;
+    for (const LinePart& part : full_latin_parts(fast, crop)) {
+      std::string text;
+      for (const DecodedChar& ch : part_reading(fast, part).chars) text += ch.text;
+      while (!text.empty() && text.back() == ' ') text.pop_back();
+      while (!text.empty() && text.front() == ' ') text.erase(0, 1);
+      texts.push_back(text);
+      EXPECT_DOUBLE_EQ(part.crop.x, crop.x + static_cast<double>(part.start) / 2) << c.what;
+      EXPECT_DOUBLE_EQ(part.crop.width, static_cast<double>(part.end - part.start) / 2) << c.what;
+      EXPECT_EQ(part.crop.y, crop.y) << c.what;
+    }
+    EXPECT_EQ(texts, c.parts) << c.what;
+  }
+}
 
 TEST(ScriptChoice, AFullLatinReadingWinsWithALetterTheFastReaderLacksAtAboutTheSameLength) {
   const std::vector<std::string> fast_list{"H", "a", "u", "p", "t", "s", "r", "B", "e", " ", "1", "2"};

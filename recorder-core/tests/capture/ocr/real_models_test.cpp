@@ -18,6 +18,7 @@
 #include "capture/ocr/engine/engine.hpp"
 #include "capture/ocr/engine/models.hpp"
 #include "capture/ocr/engine/onnx.hpp"
+#include "capture/ocr/engine/tesseract.hpp"
 #include "capture/ocr/worker.hpp"
 #include "recorder/ocr/capture/ocr/test_allowance.hpp"
 #include "recorder/program/recording_epoch.hpp"
@@ -158,10 +159,10 @@ double heap_in_use_mb() {
 }
 
 // Tesseract's handles, each with its languages' models and the working
-// memory of the widest line it read, are not kept from one read to the
-// next, where the next frame's detection would find them beside its own
-// arena; made again, they read as before.
-TEST(RealModels, AReadKeepsNoSecondReadersAndTheNextReadsAlike) {
+// memory of the widest line it read, stay from one read to the next: a
+// read that needs them again makes none anew, so the heap grows no further,
+// and they read as before.
+TEST(RealModels, TheSecondReadersStayFromReadToReadWithinTheirMemory) {
   // Lines for both second readers: Cyrillic, and the full Latin alphabet
   // for a street with a digit and a letter the fast reader lacks.
   auto mixed = [](std::string_view cyrillic, std::string_view street) {
@@ -173,25 +174,21 @@ TEST(RealModels, AReadKeepsNoSecondReadersAndTheNextReadsAlike) {
   auto read = [](engine::OcrEngine& engine, const testing::DrawnFrame& frame) {
     return engine.recognize_regions({frame.pixels, frame.width, frame.height}, plan_tiles(frame.width, frame.height));
   };
-  {
-    // What Tesseract makes once for the process, at its first handles
-    // (some 9 MB), is made by an engine of its own.
-    auto first = engine::ocr_engine_new();
-    ASSERT_TRUE(first) << "the models did not load";
-    ASSERT_TRUE(read(*first, mixed("Пожалуйста, проверьте адрес доставки", "Lieferadresse: Gartenstraße 12")));
-  }
   auto engine = engine::ocr_engine_new();
-  ASSERT_TRUE(engine);
-  // The detector and the line reader once, as a recording's warm-up does.
-  testing::DrawnFrame latin(1280, 240);
-  testing::draw_text(latin, "Save the report before you close it", 40, 100, 22);
-  ASSERT_TRUE(read(*engine, latin));
-  ::malloc_trim(0);
+  ASSERT_TRUE(engine) << "the models did not load";
+  ASSERT_TRUE(read(*engine, mixed("Пожалуйста, проверьте адрес доставки", "Lieferadresse: Gartenstraße 12")));
   const double before = heap_in_use_mb();
   ASSERT_TRUE(read(*engine, mixed("Проверьте сумму перед закрытием месяца", "Versand an: Mühlenstraße 7, 2. Stock")));
-  ::malloc_trim(0);
   const double after = heap_in_use_mb();
   EXPECT_LT(after - before, 6.0) << before << " MB in use before the read, " << after << " MB after";
+
+  // A thread's handle reads every line it is given.
+  const engine::StoredLanguage stored[] = {{"rus", VORSEL_EMBEDDED(ocr_russian)}, {"eng", VORSEL_EMBEDDED(ocr_english)}};
+  auto reader = engine::tesseract_reader("rus+eng", stored);
+  const testing::DrawnFrame line = mixed("Проверьте сумму", "");
+  const std::size_t made = engine::tesseract_handles_made();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(reader->read({line.pixels, line.width, line.height}, Box{30, 56, 400, 34}));
+  EXPECT_EQ(engine::tesseract_handles_made(), made + 1);
 
   testing::DrawnFrame cyrillic(1280, 240);
   testing::draw_text(cyrillic, "Откройте настройки и сохраните папку", 120, 120, 22);

@@ -32,6 +32,9 @@ std::optional<std::vector<std::uint8_t>> copy_frame(const FrameView& frame) {
 
 namespace {
 
+// The allocator's free pages a read may leave resident for the next.
+constexpr std::size_t kFreePagesKept = std::size_t{64} << 20;
+
 std::int64_t steady_count() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
 
 // Counts a requester in while it waits for an answer.
@@ -149,12 +152,11 @@ void serve_ocr_request(OcrRequest& request, engine::TextReader* engine, OcrFlags
   }
   request.pixels.reset();
   if (request.reply) request.reply->try_send(std::move(answer));
-  // A read frees most of what it allocated, scattered through the
-  // allocator's arenas between blocks still held, where it stays resident
-  // and grows read by read (some 350 MB after a recording of a dense
-  // screen). Handed back once the answer is on its way, off the click's
-  // path; the next read maps again only what it needs.
-  if (engine != nullptr) ::malloc_trim(0);
+  // What a read frees the next read mostly takes again: handing it back to
+  // the system after each read made every read fault it in anew. Only
+  // what a dense screen's churn leaves beyond a bound is handed back, off
+  // the click's path.
+  if (engine != nullptr && platform::resident_beyond_allocated() > kFreePagesKept) ::malloc_trim(0);
 }
 
 void serve_ocr_requests(platform::threads::Receiver<OcrRequest>& queue, engine::TextReader* engine, OcrFlags& flags) {

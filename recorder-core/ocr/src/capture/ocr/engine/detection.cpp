@@ -1,10 +1,11 @@
-#include <malloc.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <compare>
+#include <cstring>
 #include <limits>
+#include <optional>
+#include <unordered_map>
 
 #include "capture/ocr/engine/engine.hpp"
 #include "recorder/ocr/capture/ocr/steps.hpp"
@@ -221,6 +222,152 @@ std::vector<DetectorWindow> detector_windows(std::size_t side, std::size_t windo
   return windows;
 }
 
+// ------------------------------------------------------------ changed places
+
+namespace {
+
+// Rows and columns of context the detector needs round a place to see it as
+// it would in the whole tile.
+constexpr std::size_t kContext = kDetectorWindowMargin;
+
+std::uint64_t mix(std::uint64_t h, std::uint64_t word) {
+  h ^= word;
+  h *= 0x9e3779b97f4a7c15ULL;
+  return h ^ (h >> 29);
+}
+
+}  // namespace
+
+FrameBlocks frame_blocks(const FrameView& frame) {
+  FrameBlocks out;
+  out.width = frame.width, out.height = frame.height;
+  out.across = (std::size_t{frame.width} + kBlock - 1) / kBlock;
+  out.blocks.resize(std::size_t{frame.height} * out.across);
+  out.rows.resize(frame.height);
+  const std::size_t stride = std::size_t{frame.width} * 4;
+  for (std::size_t y = 0; y < frame.height; ++y) {
+    const std::uint8_t* row = frame.pixels.data() + y * stride;
+    std::uint64_t whole = 0x243f6a8885a308d3ULL;
+    for (std::size_t b = 0; b < out.across; ++b) {
+      const std::size_t to = std::min(stride, (b + 1) * kBlock * 4);
+      std::uint64_t h = 0x13198a2e03707344ULL;
+      std::size_t at = b * kBlock * 4;
+      for (; at + 8 <= to; at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, row + at, 8);
+        h = mix(h, word);
+      }
+      for (; at < to; ++at) h = mix(h, row[at]);
+      out.blocks[y * out.across + b] = h;
+      whole = mix(whole, h);
+    }
+    out.rows[y] = whole;
+  }
+  return out;
+}
+
+std::int64_t likely_shift(const FrameBlocks& now, const FrameBlocks& before) {
+  if (now.height != before.height || now.width != before.width) return 0;
+  // Each changed row votes for every place it stood on the frame before,
+  // unless it stood in many: a blank row is everywhere and says nothing of
+  // where the page moved.
+  std::unordered_map<std::uint64_t, std::vector<std::int64_t>> where;
+  for (std::size_t y = 0; y < before.height; ++y) where[before.rows[y]].push_back(static_cast<std::int64_t>(y));
+  std::unordered_map<std::int64_t, std::size_t> votes;
+  for (std::size_t y = 0; y < now.height; ++y) {
+    if (now.rows[y] == before.rows[y]) continue;
+    const auto it = where.find(now.rows[y]);
+    if (it == where.end() || it->second.size() > kShiftCandidates) continue;
+    for (const std::int64_t was : it->second) ++votes[static_cast<std::int64_t>(y) - was];
+  }
+  std::int64_t best = 0;
+  std::size_t most = 0;
+  for (const auto& [shift, count] : votes) {
+    if (count > most || (count == most && std::abs(shift) < std::abs(best))) best = shift, most = count;
+  }
+  // A few rows alike by chance are no scroll.
+  return most >= kShiftRows ? best : 0;
+}
+
+MapSources map_sources(const FrameBlocks& now, const FrameBlocks& before, std::int64_t shift, const Box& tile) {
+  MapSources out;
+  if (now.width != before.width || now.height != before.height) return out;
+  const std::size_t tx = to_index(tile.x), ty = to_index(tile.y), tw = to_index(tile.width), th = to_index(tile.height);
+  if (tw == 0 || th == 0 || tx + tw > now.width || ty + th > now.height) return out;
+  out.x0 = tx, out.width = tw;
+  out.first_block = tx / kBlock;
+  out.across = (tx + tw - 1) / kBlock + 1 - out.first_block;
+  out.rows = th;
+  out.offset.assign(th * out.across, kNoSource);
+  // Per offset, per block column: the rows up to each row that differ from
+  // the frame before at that offset, so that a neighbourhood is one lookup.
+  auto same = [&](std::int64_t offset, std::size_t r, std::size_t b) {
+    const std::int64_t from = static_cast<std::int64_t>(ty + r) - offset;
+    if (from < 0 || from >= static_cast<std::int64_t>(now.height)) return false;
+    const std::size_t column = out.first_block + b;
+    return now.blocks[(ty + r) * now.across + column] == before.blocks[static_cast<std::size_t>(from) * now.across + column];
+  };
+  const std::int64_t offsets[2] = {0, shift};
+  const int candidates = shift == 0 ? 1 : 2;
+  for (int k = 0; k < candidates; ++k) {
+    const std::int64_t offset = offsets[k];
+    std::vector<std::uint32_t> differ((th + 1) * out.across, 0);
+    for (std::size_t b = 0; b < out.across; ++b) {
+      for (std::size_t r = 0; r < th; ++r) {
+        differ[(r + 1) * out.across + b] = differ[r * out.across + b] + (same(offset, r, b) ? 0 : 1);
+      }
+    }
+    for (std::size_t r = 0; r < th; ++r) {
+      // A moved row's map is taken only where it stood as far inside its
+      // tile as it stands now, and far enough for the detector to have seen
+      // all it sees round it.
+      if (offset != 0) {
+        const std::int64_t was = static_cast<std::int64_t>(r) - offset;
+        if (was < 0 || was >= static_cast<std::int64_t>(th)) continue;
+        const auto inside = [&](std::int64_t row) {
+          return row >= static_cast<std::int64_t>(kContext) && row + static_cast<std::int64_t>(kContext) < static_cast<std::int64_t>(th);
+        };
+        if (!inside(static_cast<std::int64_t>(r)) || !inside(was)) continue;
+      }
+      const std::size_t from = r >= kContext ? r - kContext : 0, to = std::min(th, r + kContext + 1);
+      for (std::size_t b = 0; b < out.across; ++b) {
+        if (out.offset[r * out.across + b] != kNoSource) continue;
+        bool clear = true;
+        for (std::size_t n = b == 0 ? 0 : b - 1; n <= std::min(out.across - 1, b + 1) && clear; ++n) {
+          clear = differ[to * out.across + n] == differ[from * out.across + n];
+        }
+        if (clear) out.offset[r * out.across + b] = offset;
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<MapPatch> map_patches(const MapSources& sources) {
+  std::vector<MapPatch> patches;
+  const std::size_t tx = sources.x0, tw = sources.width;
+  // Bands of rows that take something anew, each as wide as its widest row.
+  std::optional<MapPatch> band;
+  for (std::size_t r = 0; r <= sources.rows; ++r) {
+    std::size_t left = tw, right = 0;
+    for (std::size_t b = 0; r < sources.rows && b < sources.across; ++b) {
+      if (sources.offset[r * sources.across + b] != kNoSource) continue;
+      const std::size_t from = std::max((sources.first_block + b) * kBlock, tx) - tx;
+      const std::size_t to = std::min((sources.first_block + b + 1) * kBlock, tx + tw) - tx;
+      left = std::min(left, from), right = std::max(right, to);
+    }
+    if (left < right) {
+      if (!band) band = MapPatch{left, r, right - left, 1};
+      const std::size_t l = std::min(band->x, left), rr = std::max(band->x + band->w, right);
+      band->x = l, band->w = rr - l, band->h = r + 1 - band->y;
+      continue;
+    }
+    if (band) patches.push_back(*band);
+    band.reset();
+  }
+  return patches;
+}
+
 namespace {
 
 bool map_shaped(const Tensor& out, std::size_t W, std::size_t H) {
@@ -228,18 +375,9 @@ bool map_shaped(const Tensor& out, std::size_t W, std::size_t H) {
          out.data.size() == W * H;
 }
 
-// A window's run keeps some 130 MB in the detector's arena, the largest
-// part of a read's memory, which the lines read next need none of. Once a
-// frame's tiles are detected, the arena's idle blocks go back; the next
-// frame's first window maps them again, a few tens of ms against the
-// seconds a new screen's read takes.
-void release_detector_memory(const ModelRun& detector) {
-  constexpr std::array<std::int64_t, 4> kSmallest{1, 3, 32, 32};
-  detector.release_working_memory(kSmallest);
-  // The arena's smaller blocks and the windows' inputs and maps lie in the
-  // allocator's heap, where their pages would stay through the lines' read.
-  ::malloc_trim(0);
-}
+// A share of a tile's map made anew past which the whole tile is run: its
+// windows cost less than patches that overlap by their context.
+constexpr double kWholeTileShare = 0.6;
 
 }  // namespace
 
@@ -272,7 +410,6 @@ std::optional<OcrEngine::TileMap> OcrEngine::tile_map(const TileView& tile) {
                           std::min(column.size, tile.w - column.start), std::min(row.size, tile.h - row.start)};
       auto out = detector_->run(shape_of(column.size, row.size), fill_det_input(part, column.size, row.size));
       if (!out || !map_shaped(*out, column.size, row.size)) return std::nullopt;
-      if (free_pages_) free_pages_->check();
       for (std::size_t y = row.keep_from; y < row.keep_to; ++y) {
         const float* from = out->data.data() + (y - row.start) * column.size + (column.keep_from - column.start);
         std::copy(from, from + (column.keep_to - column.keep_from), map.data.data() + y * tile.w + column.keep_from);
@@ -282,46 +419,128 @@ std::optional<OcrEngine::TileMap> OcrEngine::tile_map(const TileView& tile) {
   return map;
 }
 
+std::optional<OcrEngine::TileMap> OcrEngine::changed_map(const TileView& tile, const MapSources& sources,
+                                                        std::span<const float> before) {
+  const std::vector<MapPatch> patches = map_patches(sources);
+  std::size_t anew = 0;
+  for (const MapPatch& p : patches) anew += p.w * p.h;
+  if (static_cast<double>(anew) > kWholeTileShare * static_cast<double>(tile.w * tile.h)) return tile_map(tile);
+  TileMap map{std::vector<float>(tile.w * tile.h, 0.0f), tile.w};
+  for (std::size_t r = 0; r < tile.h; ++r) {
+    for (std::size_t b = 0; b < sources.across; ++b) {
+      const std::int64_t offset = sources.offset[r * sources.across + b];
+      if (offset == kNoSource) continue;
+      const std::size_t from = std::max((sources.first_block + b) * kBlock, tile.x0) - tile.x0;
+      const std::size_t to = std::min((sources.first_block + b + 1) * kBlock, tile.x0 + tile.w) - tile.x0;
+      const auto was = static_cast<std::size_t>(static_cast<std::int64_t>(r) - offset);
+      std::copy(before.begin() + static_cast<std::ptrdiff_t>(was * tile.w + from),
+                before.begin() + static_cast<std::ptrdiff_t>(was * tile.w + to),
+                map.data.begin() + static_cast<std::ptrdiff_t>(r * tile.w + from));
+    }
+  }
+  for (const MapPatch& p : patches) {
+    if (giving_way()) return std::nullopt;
+    // The patch with the context the detector needs round it.
+    const std::size_t x = p.x > kContext ? p.x - kContext : 0, y = p.y > kContext ? p.y - kContext : 0;
+    const std::size_t right = std::min(tile.w, p.x + p.w + kContext), bottom = std::min(tile.h, p.y + p.h + kContext);
+    auto part = tile_map(TileView{tile.pixels, tile.stride, tile.x0 + x, tile.y0 + y, right - x, bottom - y});
+    if (!part) return std::nullopt;
+    for (std::size_t r = p.y; r < p.y + p.h; ++r) {
+      const float* from = part->data.data() + (r - y) * part->stride + (p.x - x);
+      std::copy(from, from + p.w, map.data.data() + r * tile.w + p.x);
+    }
+  }
+  return map;
+}
+
+DetectedFrame* OcrEngine::frame_before(const FrameView& frame, std::span<const Box> tiles) {
+  for (DetectedFrame& d : detected_) {
+    if (d.blocks.width == frame.width && d.blocks.height == frame.height &&
+        std::equal(d.tiles.begin(), d.tiles.end(), tiles.begin(), tiles.end(), [](const Box& a, const Box& b) {
+          return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+        })) {
+      return &d;
+    }
+  }
+  return nullptr;
+}
+
 std::optional<std::vector<LineGroup>> OcrEngine::detect(const FrameView& frame, std::span<const Box> tiles) {
   if (frame.width == 0 || frame.height == 0) return std::nullopt;
   const std::uint64_t area = static_cast<std::uint64_t>(frame.width) * frame.height;
   if (area > std::numeric_limits<std::size_t>::max() / 4 || frame.pixels.size() < area * 4) return std::nullopt;
-  // While the windows run, the steps of earlier clicks are masked and
-  // written on other threads, and their frames' copies, freed, would stay
-  // resident until the detection's end.
-  free_pages_ = std::make_unique<platform::FreePagesBound>(kReadFreePagesBound, kReadFreePagesEvery);
+  {
+    std::lock_guard lock(cache_lock_);
+    const std::uint64_t now = epoch_();
+    if (now != detections_.epoch) {
+      detections_.epoch = now;
+      detections_.map.clear();
+      detected_.clear();
+    }
+  }
+  // On the CPU, what the frame shares with the frame before of its size is
+  // not run through the detector again.
+  const bool on_cpu = !on_gpu();
+  DetectedFrame now;
+  DetectedFrame* before = nullptr;
+  std::int64_t shift = 0;
+  if (on_cpu) {
+    now.blocks = frame_blocks(frame);
+    now.tiles.assign(tiles.begin(), tiles.end());
+    now.maps.resize(tiles.size());
+    before = frame_before(frame, tiles);
+    if (before) shift = likely_shift(now.blocks, before->blocks);
+  }
   std::vector<std::vector<TextBox>> per_tile;
   per_tile.reserve(tiles.size());
-  bool ran_on_cpu = false;
-  for (const Box& t : tiles) {
+  for (std::size_t i = 0; i < tiles.size(); ++i) {
+    const Box& t = tiles[i];
     const std::size_t x = to_index(t.x), y = to_index(t.y), w = to_index(t.width), h = to_index(t.height);
     if (w == 0 || h == 0) return std::nullopt;
     if (x > frame.width || w > frame.width - x || y > frame.height || h > frame.height - y) return std::nullopt;
+    const MapSources sources = before ? map_sources(now.blocks, before->blocks, shift, t) : MapSources{};
+    const bool unchanged = before && !before->maps[i].empty() &&
+                           std::none_of(sources.offset.begin(), sources.offset.end(),
+                                        [](std::int64_t o) { return o != 0; });
     // The components depend on the tile's pixels only, in the tile's own
     // coordinates, so a tile that shows what it showed is not run again.
     const std::uint64_t key = crop_key(frame, t);
     {
       std::lock_guard lock(cache_lock_);
-      const std::uint64_t now = epoch_();
-      if (now != detections_.epoch) {
-        detections_.epoch = now;
-        detections_.map.clear();
-      }
       if (auto kept = detections_.map.find(key); kept != detections_.map.end()) {
         per_tile.push_back(kept->second);
+        if (unchanged) now.maps[i] = std::move(before->maps[i]);
         continue;
       }
     }
     if (giving_way()) return std::nullopt;
-    auto map = tile_map(TileView{frame.pixels, frame.width, x, y, w, h});
-    ran_on_cpu = ran_on_cpu || !on_gpu();  // a GPU that failed on this tile left it to the CPU
+    const TileView view{frame.pixels, frame.width, x, y, w, h};
+    auto map = before && !before->maps[i].empty() ? changed_map(view, sources, before->maps[i]) : tile_map(view);
     if (!map) return std::nullopt;
     per_tile.push_back(tile_components(map->data, map->stride, w, h));
+    if (on_cpu && !on_gpu()) {
+      if (map->stride == w) {
+        map->data.resize(w * h);
+        now.maps[i] = std::move(map->data);
+      } else {
+        now.maps[i].resize(w * h);
+        for (std::size_t r = 0; r < h; ++r) {
+          std::copy_n(map->data.begin() + static_cast<std::ptrdiff_t>(r * map->stride), w,
+                      now.maps[i].begin() + static_cast<std::ptrdiff_t>(r * w));
+        }
+      }
+    }
     std::lock_guard lock(cache_lock_);
     if (detections_.map.size() >= kDetectionCacheLimit) detections_.map.clear();
     detections_.map.insert_or_assign(key, per_tile.back());
   }
-  if (ran_on_cpu) release_detector_memory(*detector_);
+  if (on_cpu) {
+    std::erase_if(detected_, [&](const DetectedFrame& d) {
+      return d.blocks.width == frame.width && d.blocks.height == frame.height;
+    });
+    detected_.insert(detected_.begin(), std::move(now));
+    if (detected_.size() > kFramesBefore) detected_.pop_back();
+  }
   return group_lines(per_tile, tiles, frame.width, frame.height);
 }
 

@@ -64,14 +64,10 @@ std::optional<std::vector<LocatedLine>> OcrEngine::recognize_regions(const Frame
                                                                      std::span<const Box> tiles) {
   auto lines = detect(frame, tiles);
   if (!lines) return std::nullopt;
+  // The second readers' handles stay from read to read: made again for
+  // each read they cost more than the rest of a click's lines. The engine
+  // goes, and they with it, once the recogniser may rest.
   auto chars = read_lines(frame, *lines);
-  // The second readers' working memory, grown to the widest line each of
-  // them read, and their models would otherwise stay through the next
-  // frame's detection, the read's largest stage, while nothing reads with
-  // them.
-  for (const auto* reader : {cyrillic_.get(), full_latin_.get()}) {
-    if (reader != nullptr) reader->rest();
-  }
   if (!chars) return std::nullopt;
   std::vector<LocatedLine> located;
   for (std::size_t i = 0; i < lines->size(); ++i) {

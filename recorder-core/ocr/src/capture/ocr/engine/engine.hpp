@@ -7,10 +7,10 @@
 
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "capture/ocr/gpu/gpu.hpp"
-#include "platform/memory.hpp"
 #include "platform/result.hpp"
 #include "recorder/ocr/capture/ocr/recognition.hpp"
 #include "recorder/records/capture/box.hpp"
@@ -94,12 +93,70 @@ std::vector<TextBox> tile_components(std::span<const float> map, std::size_t str
 std::vector<LineGroup> group_lines(std::span<const std::vector<TextBox>> per_tile, std::span<const Box> tiles,
                                    std::uint32_t frame_width, std::uint32_t frame_height);
 
+// ------------------------------------------------------------ changed places
+
+// Between two clicks most of a screen stays as it was, or moves as a whole
+// (a page scrolled); the detector's map of a place depends only on the
+// pixels round it, so where they are the same as on the frame before, at
+// the same place or moved by whole rows, its map is taken over and the
+// detector runs only on what is new.
+//
+// A frame's fingerprint: one hash for each run of `kBlock` columns of each
+// row, and one for each whole row.
+inline constexpr std::size_t kBlock = 64;
+struct FrameBlocks {
+  std::uint32_t width = 0, height = 0;
+  std::size_t across = 0;             // blocks a row
+  std::vector<std::uint64_t> blocks;  // row by row
+  std::vector<std::uint64_t> rows;
+};
+FrameBlocks frame_blocks(const FrameView& frame);
+
+// The rows most of the frame's changed rows moved by since the frame before
+// (positive: down), from where each stood on it (when at no more than
+// `kShiftCandidates` places); 0 when fewer than `kShiftRows` moved alike.
+inline constexpr std::size_t kShiftRows = 8;
+inline constexpr std::size_t kShiftCandidates = 16;
+std::int64_t likely_shift(const FrameBlocks& now, const FrameBlocks& before);
+
+// Where each block of each row of a tile can take its map from: the row
+// `offset` rows above it on the frame before (0: the same place), or
+// `kNoSource`. A block qualifies when every block within the detector's
+// context of it (`kDetectorWindowMargin` rows, a block either side) shows
+// the same at that offset, and a moved one only where it stands as far
+// inside the tile as it did.
+inline constexpr std::int64_t kNoSource = std::numeric_limits<std::int64_t>::min();
+struct MapSources {
+  std::size_t x0 = 0, width = 0;  // the tile's columns in the frame
+  std::size_t first_block = 0, across = 0, rows = 0;
+  std::vector<std::int64_t> offset;  // rows × across
+};
+MapSources map_sources(const FrameBlocks& now, const FrameBlocks& before, std::int64_t shift, const Box& tile);
+
+// The parts of a tile whose map is made anew, in tile pixels: each band of
+// rows with a block that has no source, as wide as its widest such row.
+struct MapPatch {
+  std::size_t x = 0, y = 0, w = 0, h = 0;
+  friend bool operator==(const MapPatch&, const MapPatch&) = default;
+};
+std::vector<MapPatch> map_patches(const MapSources& sources);
+
+// A frame detected on the CPU: its fingerprint and its tiles' maps (tile
+// width × tile height each; empty for a tile whose map was not kept).
+struct DetectedFrame {
+  FrameBlocks blocks;
+  std::vector<Box> tiles;
+  std::vector<std::vector<float>> maps;
+};
+inline constexpr std::size_t kFramesBefore = 2;
+
 // ------------------------------------------------------------------ reading
 
 struct DecodedChar {
   std::string_view text;  // lives as long as the engine
   std::uint64_t start = 0;
   std::uint64_t end = 0;
+  float sure = 1;  // the least sure of its steps (1 for a reader that does not say)
 };
 
 struct LineReading {
@@ -165,9 +222,6 @@ class CropReader {
   // The ONNX character list, for batches on the GPU; null for a reader
   // with no GPU model.
   virtual const std::vector<std::string>* characters() const { return nullptr; }
-  // Gives back what the reader keeps between lines, to be made again at its
-  // next line. Called between reads only, never while a line is read.
-  virtual void rest() const {}
 };
 
 // An ONNX recogniser: its model and its character list.
@@ -269,6 +323,17 @@ PartScript part_script(const LineReading& part, bool cyrillic_likely);
 // A line of several parts, one read as plain Latin and one in look-alike
 // letters: it is read part by part instead of as a whole.
 bool mixes_scripts(const LineReading& latin, std::span<const LinePart> parts, bool cyrillic_likely);
+
+// What of a line the full-Latin reader reads again: round each word that
+// shows what `wants_full_latin_reading` looks for (a letter the fast
+// reader lacks, words run together, an unsure character), that word and
+// the one on either side, from the middle of the space before them to the
+// middle of the space after; parts that meet are joined, and parts that
+// would cover most of the line are the whole line. A line of a thousand
+// pixels and more holds a few such words. None for a line that wants no
+// such reading.
+inline constexpr double kWholeLineShare = 0.7;
+std::vector<LinePart> full_latin_parts(const LineReading& fast, const Box& crop);
 
 // ------------------------------------------------------------ located lines
 
@@ -390,6 +455,11 @@ class OcrEngine final : public TextReader {
     std::size_t stride = 0;
   };
   std::optional<TileMap> tile_map(const TileView& tile);
+  // The tile's map from the frame before's where `sources` says so, the
+  // detector run only on the rest.
+  std::optional<TileMap> changed_map(const TileView& tile, const MapSources& sources, std::span<const float> before);
+  // The frame before of this size and tiles, if one is kept.
+  DetectedFrame* frame_before(const FrameView& frame, std::span<const Box> tiles);
   std::optional<std::vector<LineReading>> read_on_gpu(Script script, const FrameView& frame,
                                                       std::span<const Box> crops,
                                                       const std::vector<std::string>& characters);
@@ -403,26 +473,21 @@ class OcrEngine final : public TextReader {
   mutable std::mutex cache_lock_;
   RecognitionCache cache_;
   DetectionCache detections_;
+  // The last frames detected on the CPU, of two sizes at most, the latest
+  // first: the click's frame and the pictures masking reads besides.
+  std::vector<DetectedFrame> detected_;
   bool gpu_failed_ = false;
   EpochReader epoch_;
   std::function<bool()> give_way_;
-  // The allocator's free pages through the stages of one frame's read.
-  std::unique_ptr<platform::FreePagesBound> free_pages_;
 };
 
 // Reads every crop on the CPU in parallel; the first failure fails them all,
 // and so does `give_way` saying so before a crop is taken. On a failure,
 // `finished`, when given, holds the readings done by then at their crops'
-// places. `free_pages`, when given, is checked after each crop.
+// places.
 platform::Result<std::vector<LineReading>> read_crops_on_cpu(
     const CropReader& reader, const FrameView& frame, std::span<const Box> crops,
-    const std::function<bool()>& give_way = {}, std::vector<std::optional<LineReading>>* finished = nullptr,
-    platform::FreePagesBound* free_pages = nullptr);
-
-// How far the allocator's free pages may grow through a stage of a frame's
-// read before they are handed back, and how often that is looked at.
-inline constexpr std::size_t kReadFreePagesBound = std::size_t{32} << 20;
-inline constexpr std::chrono::milliseconds kReadFreePagesEvery{100};
+    const std::function<bool()>& give_way = {}, std::vector<std::optional<LineReading>>* finished = nullptr);
 
 // The engine from the models the program carries: the ONNX detector and
 // Latin recogniser through ONNX Runtime beside the program, Tesseract for

@@ -244,11 +244,12 @@ LineReading decode_ctc(std::span<const float> rows, std::size_t T, std::size_t C
     }
     if (best == previous) {
       reading.chars.back().end = k + 1;
+      if (best != C - 1) reading.chars.back().sure = std::min(reading.chars.back().sure, row[best]);
       continue;
     }
     previous = best;
     std::string_view text = best == C - 1 ? std::string_view(space) : std::string_view(characters[best - 1]);
-    reading.chars.push_back({text, k, k + 1});
+    reading.chars.push_back({text, k, k + 1, best == C - 1 ? 1.0f : row[best]});
   }
   for (DecodedChar& c : reading.chars) {
     c.start = t * c.start / T;
@@ -322,8 +323,7 @@ const platform::Error kGaveWay{std::string("gave way to a read somebody waits fo
 platform::Result<std::vector<LineReading>> read_crops_on_cpu(const CropReader& reader, const FrameView& frame,
                                                              std::span<const Box> crops,
                                                              const std::function<bool()>& give_way,
-                                                             std::vector<std::optional<LineReading>>* finished,
-                                                             platform::FreePagesBound* free_pages) {
+                                                             std::vector<std::optional<LineReading>>* finished) {
   // Widest first, each thread taking the next crop as it comes free: a
   // crop's cost grows with its width, and a wide one read last would keep
   // one core busy while the others wait.
@@ -354,7 +354,6 @@ platform::Result<std::vector<LineReading>> read_crops_on_cpu(const CropReader& r
         return;
       }
       readings[order[k]] = std::move(read).value();
-      if (free_pages) free_pages->check();
     }
   });
   if (failure) {
@@ -422,7 +421,7 @@ std::optional<std::vector<LineReading>> OcrEngine::recognize_batch(Script script
     if (auto readings = read_on_gpu(script, frame, crops, *reader.characters())) return readings;
     gpu_failed_ = true;  // what was read is discarded; the CPU reads every crop of the call
   }
-  auto readings = read_crops_on_cpu(reader, frame, crops, give_way_, finished, free_pages_.get());
+  auto readings = read_crops_on_cpu(reader, frame, crops, give_way_, finished);
   if (!readings) return std::nullopt;
   return std::move(readings).value();
 }
@@ -464,12 +463,6 @@ bool overlaps(const LinePart& a, const LinePart& b) { return a.start < b.end && 
 
 std::optional<std::vector<std::vector<DecodedChar>>> OcrEngine::read_lines(const FrameView& frame,
                                                                            std::span<const LineGroup> lines) {
-  // The runs of many crops of every width at once, on the pool's threads,
-  // free their blocks between blocks still held: through a dense screen's
-  // first read they left some 250 MB of free pages resident beside 100 MB
-  // in use, until the read's end handed them back. Counted from here, where
-  // the detection has just handed its own back.
-  free_pages_ = std::make_unique<platform::FreePagesBound>(kReadFreePagesBound, kReadFreePagesEvery);
   std::vector<std::uint64_t> keys;
   std::vector<double> anchors(lines.size());
   keys.reserve(lines.size());
@@ -653,16 +646,16 @@ std::optional<std::vector<std::vector<DecodedChar>>> OcrEngine::read_lines(const
       auto full_wins = [&](const LineReading& fast, const LineReading& full) {
         return full_latin_wins(fast, full, fast_list);
       };
-      if (!reread(
-              Script::full_latin,
-              [&](std::size_t m) { return !cyrillic[m] && !by_parts[m] && wants_full_latin_reading((*latin)[m]); },
-              full_wins)) {
-        return keep_final_and_fail();
+      // A line still read as Latin: the words round what it shows of a
+      // letter the fast reader lacks, not the whole line.
+      std::vector<PartAsk> asks;
+      for (std::size_t m = 0; m < misses.size(); ++m) {
+        if (cyrillic[m] || by_parts[m]) continue;
+        for (const LinePart& part : full_latin_parts((*latin)[m], miss_crops[m])) asks.push_back({m, part});
       }
       // A line read part by part: its Latin parts, each alone, where their
       // own text shows it is needed. The line's confidence says nothing of
       // one part (a half in look-alikes lowers it), so it is not asked.
-      std::vector<PartAsk> asks;
       for (std::size_t m = 0; m < misses.size(); ++m) {
         if (!by_parts[m]) continue;
         for (const LinePart& part : parts_of(m)) {

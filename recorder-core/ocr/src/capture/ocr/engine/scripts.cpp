@@ -162,13 +162,14 @@ bool names_a_secret(std::string_view text) {
 
 }  // namespace
 
-bool wants_full_latin_reading(const LineReading& fast) {
-  const std::string text = reading_text(fast);
-  bool letters = false;
+namespace {
+
+// What the fast reader makes of a letter it lacks, or of words it ran
+// together, somewhere in the text.
+bool full_latin_cue(std::string_view text) {
   bool cue = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (ascii_letter(c)) letters = true;
     // "straBe" for "straße", "n?" for "nº": a capital B between small
     // letters, a question mark glued to a letter.
     if (c == 'B' && i > 0 && i + 1 < text.size() && ascii_lower(text[i - 1]) && ascii_lower(text[i + 1])) cue = true;
@@ -181,6 +182,15 @@ bool wants_full_latin_reading(const LineReading& fast) {
     const bool digit = c >= '0' && c <= '9', digit_before = i > 0 && text[i - 1] >= '0' && text[i - 1] <= '9';
     if (i > 0 && ((digit_before && ascii_upper(c)) || (ascii_lower(text[i - 1]) && digit))) cue = true;
   }
+  return cue;
+}
+
+}  // namespace
+
+bool wants_full_latin_reading(const LineReading& fast) {
+  const std::string text = reading_text(fast);
+  const bool letters = std::any_of(text.begin(), text.end(), ascii_letter);
+  const bool cue = full_latin_cue(text);
   // Only lines that can hold a personal item pay for the second reading:
   // a number (streets, accounts, phones, keys), an "@", or a secret's name
   // given a value, whose value needs no digit ("api key: …", where
@@ -215,6 +225,67 @@ bool full_latin_wins(const LineReading& fast, const LineReading& full, std::span
   return std::any_of(full.chars.begin(), full.chars.end(), [&](const DecodedChar& c) {
     return non_blank(c.text) && std::find(fast_list.begin(), fast_list.end(), c.text) == fast_list.end();
   });
+}
+
+std::vector<LinePart> full_latin_parts(const LineReading& fast, const Box& crop) {
+  if (!wants_full_latin_reading(fast)) return {};
+  const std::uint32_t own = resized_width(crop.width, crop.height);
+  const LinePart whole{crop, 0, own};
+  // The words: runs of non-blank characters.
+  struct Word {
+    std::uint64_t start = 0, end = 0;
+    bool wanted = false;
+  };
+  std::vector<Word> words;
+  for (std::size_t i = 0; i < fast.chars.size();) {
+    if (!non_blank(fast.chars[i].text)) {
+      ++i;
+      continue;
+    }
+    std::string text;
+    float lowest = 1, sum = 0;
+    std::size_t n = 0;
+    Word word{fast.chars[i].start, fast.chars[i].end, false};
+    for (; i < fast.chars.size() && non_blank(fast.chars[i].text); ++i, ++n) {
+      text += fast.chars[i].text;
+      lowest = std::min(lowest, fast.chars[i].sure);
+      sum += fast.chars[i].sure;
+      word.end = std::max(word.end, fast.chars[i].end);
+    }
+    word.wanted = full_latin_cue(text) || lowest < 0.6f || sum < 0.9f * static_cast<float>(n);
+    words.push_back(word);
+  }
+  // A reader that does not say how sure each character is: the line.
+  if (std::none_of(words.begin(), words.end(), [](const Word& w) { return w.wanted; })) return {whole};
+  std::vector<LinePart> parts;
+  const double per_column = crop.width / own;
+  for (std::size_t k = 0; k < words.size();) {
+    if (!words[k].wanted) {
+      ++k;
+      continue;
+    }
+    // The wanted word, the word before it and the words after it up to one
+    // past the last wanted word in a row.
+    const std::size_t first = k == 0 ? 0 : k - 1;
+    std::size_t last = std::min(words.size() - 1, k + 1);
+    while (last + 1 < words.size() && (words[last].wanted || words[last + 1].wanted)) ++last;
+    const std::uint64_t start = first == 0 ? 0 : (words[first - 1].end + words[first].start) / 2;
+    const std::uint64_t end = last + 1 == words.size() ? own : (words[last].end + words[last + 1].start) / 2;
+    if (!parts.empty() && parts.back().end >= start) {
+      parts.back().end = end;
+    } else {
+      parts.push_back({Box{}, start, end});
+    }
+    k = last + 1;
+  }
+  std::uint64_t covered = 0;
+  for (LinePart& part : parts) {
+    covered += part.end - part.start;
+    part.crop = Box{crop.x + static_cast<double>(part.start) * per_column, crop.y,
+                    static_cast<double>(part.end - part.start) * per_column, crop.height};
+  }
+  if (static_cast<double>(covered) > kWholeLineShare * own) return {whole};
+  return parts;
 }
 
 // --------------------------------------------------------------- line parts

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -27,6 +28,7 @@ namespace {
 // program's stored data and are only ever added, before a reader starts.
 std::mutex g_stored_lock;
 std::vector<StoredLanguage> g_stored;
+std::atomic<std::size_t> g_handles_made{0};
 
 bool ends_with(std::string_view text, std::string_view end) {
   return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
@@ -80,12 +82,6 @@ class TesseractReader final : public CropReader {
   // Each thread's handle is made at its first line: a program that never
   // reads a line with Tesseract never starts it.
   explicit TesseractReader(std::string languages) : languages_(std::move(languages)) {}
-
-  // Each thread's handle holds its languages' models, some 13 MB for
-  // Russian with English and 10 MB for German, and its network's buffers
-  // and beam search as the widest line it read left them, up to some 10 MB
-  // more. Made again at the thread's next line: some 125 and 85 ms.
-  void rest() const override { apis_.clear(); }
 
   platform::Result<LineReading> read(const FrameView& frame, const Box& crop) const override {
     tesseract::TessBaseAPI* api = handle();
@@ -168,16 +164,25 @@ class TesseractReader final : public CropReader {
   }
 
   // This thread's handle, made the first time; none when it cannot start.
+  // It holds its languages' models, some 13 MB for Russian with English
+  // and 10 MB for German, and its network's buffers as the widest line it
+  // read left them, and lives as long as the reader: made again, it would
+  // cost some 125 and 85 ms a read.
   tesseract::TessBaseAPI* handle() const {
     Api& api = apis_.local();
     if (!api) {
       Api made(new tesseract::TessBaseAPI());
+      // Tesseract prints tables of its inner figures ("Total count=0",
+      // "Mean= 0.00") on the program's standard error as it reads some
+      // lines; its printing goes where `debug_file` says, from the start.
+      static const std::vector<std::string> names{"debug_file"}, values{"/dev/null"};
       // The data is handed over by the reader; the path is never opened.
-      if (made->Init("/stored-traineddata", 0, languages_.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, nullptr, nullptr,
+      if (made->Init("/stored-traineddata", 0, languages_.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values,
                      false, &read_stored) != 0) {
         return nullptr;
       }
       made->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+      ++g_handles_made;
       read_lines_without_thread_teams();
       // A handle first made on a thread of the line pool: its statics, if
       // any are new, go after the program's end steps too.
@@ -202,6 +207,8 @@ class TesseractReader final : public CropReader {
 };
 
 }  // namespace
+
+std::size_t tesseract_handles_made() { return g_handles_made.load(); }
 
 std::unique_ptr<CropReader> tesseract_reader(std::string languages, std::span<const StoredLanguage> stored) {
   {
