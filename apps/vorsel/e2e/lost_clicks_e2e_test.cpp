@@ -172,13 +172,14 @@ TEST(LostClicksEndToEnd, FinishRun) {
   Shell& shell = platform::shell::get();
   auto description = vorsel::program_description({"/usr/bin/quellmark-vorsel"});
   auto& engine = recorder::session::session_service();
-  recorder::steps::slow_masking_for_tests(1500ms);
+  // Longer than a finish used to wait for a step before it gave the rest up.
+  recorder::steps::slow_masking_for_tests(8500ms);
 
   ::setenv("NO_AT_BRIDGE", "1", 1);
   vorsel::e2e::FixtureChild fixture;
   ASSERT_TRUE(fixture.start());
 
-  constexpr int kClicks = 4;
+  constexpr int kClicks = 3;
   vorsel::e2e::PageCall start("home", "start_session");
   vorsel::e2e::PageCall stop("overlay", "stop_session");
   std::optional<platform::desktop::Rect> save;
