@@ -22,7 +22,9 @@ const char* const kKeys[kWordNamespaceCount] = {
     "endSize endDiskFull endCaptureLost endFellBehind endNotResponding endSaveFailed endScreenshots "
     "endNotAllowed endInterrupted endWindowClosed endAppQuit endDisplay endRecaptured endOther unreadable "
     "noStepsYet steps_one steps_other couldNotStart notRecording paused waiting recording stopped "
-    "readyRecapture readyRecord start feedback",
+    "readyRecapture readyRecord start feedback finishing_one finishing_other clicksLost_one clicksLost_other "
+    "lostReasons lostReason lostBehind lostNoScreenshot lostNotMasked lostMaskingBehind lostNotSaved "
+    "lostAfterStop lostNotAllowed lostAsAdministrator endNotMasked endNotTakenOrMasked",
     "settings about hide edit window undo redo cut copy paste selectAll minimize zoom close bringAllToFront",
     "displayNotConnected noApp appNotOpen noWindow windowClosed clicksRefusedWindows clicksNotSetUp "
     "clicksNotStarted clicksUnsupported stoppedInTheWay workerFailed noRoom nothingToRecapture runInTheWay "
@@ -78,7 +80,7 @@ TEST(WordTables, HoldExactlyTheKnownKeysWithTheSamePlaceholdersInEveryLanguage) 
       EXPECT_EQ(keys, expected) << code_of(language) << " " << kWordNamespaces[ns];
     }
   }
-  EXPECT_EQ(total, 201u);
+  EXPECT_EQ(total, 217u);
 }
 
 struct GivenText {

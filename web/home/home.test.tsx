@@ -385,10 +385,26 @@ describe("home last recording and frame", () => {
     { what: "ended by itself with no step", stepCount: 0, fields: { endedBecause: "screenshotsFailing", droppedClicks: 3 }, loss: "Screenshots could not be taken. 3 clicks could not be recorded" },
     { what: "ended by itself with steps", stepCount: 2, fields: { endedBecause: "fellBehind", droppedClicks: 1 }, loss: "Clicks came faster than they could be captured. 1 click could not be recorded" },
     { what: "stopped with nothing lost", stepCount: 2, fields: {}, loss: null },
+    {
+      what: "ended as screenshots that could not be masked, one click lost after the finish",
+      stepCount: 1,
+      fields: { endedBecause: "screenshotsFailing", droppedClicks: 4, droppedBy: { notRedacted: 3, afterStop: 1 } },
+      loss: "Screenshots could not be masked. 4 clicks could not be recorded: made after the recording was finished (1)",
+    },
   ])("says what the recording lost: $what", async ({ stepCount, fields, loss }) => {
     await open({ session_state: { ...sessionView({ phase: "stopped", stepCount }), ...fields }, session_steps: [] });
     expect(screen.getByRole("button", { name: /^Last recording/ })).toBeTruthy();
     expect(document.querySelector(".qm-home__last-loss")?.textContent ?? null).toBe(loss);
+  });
+
+  it("says while recording how many clicks were lost and why, and while finishing how many steps are left", async () => {
+    const lost = { droppedClicks: 2, droppedBy: { redactionBehind: 2 } };
+    await open({ capture_readiness: READY, session_state: { ...sessionView({ stepCount: 3 }), ...lost } });
+    expect(note()).toBe("3 steps");
+    expect(document.querySelector(".qm-home__loss")?.textContent).toBe("2 clicks could not be recorded: masking could not keep up");
+    shell.emit("session://state", { ...sessionView({ stepCount: 3 }), ...lost, finishing: { left: 2, total: 4 } });
+    await advance();
+    expect(note()).toBe("Finishing 2 steps");
   });
 
   it("shows a damaged recording as unreadable", async () => {

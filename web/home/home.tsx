@@ -45,6 +45,7 @@ import {
   type StepEvent,
   type WholeSessionView,
   errorText,
+  finishingOf,
   lossLine,
   pausedIn,
   phaseOf,
@@ -54,7 +55,7 @@ import {
 import { startPage } from "../shared/start";
 import { useDarkTheme } from "../shared/theme";
 import { useTrayShown } from "../shared/tray";
-import { page_word } from "../words";
+import { page_counted_word, page_word } from "../words";
 import { Chooser, useChooser } from "./chooser";
 import { JourneysTab } from "./journeys";
 import { CHOOSING_FACES, type Face, type Readiness, type Target, ageText, faceLabel, faceOf, targetLine } from "./faces";
@@ -311,7 +312,12 @@ export function RecordTab({ onWaiting }: { onWaiting: () => void }) {
   };
 
   let shownNote: string | null = note;
-  if (face === "finish") {
+  const finishing = face === "finish" ? finishingOf(view) : null;
+  // While recording, the clicks lost so far, as the bar counts them.
+  const lostNow = face === "finish" ? lossLine(view) : null;
+  if (finishing) {
+    shownNote = page_counted_word("tray.finishing", finishing.left);
+  } else if (face === "finish") {
     const text = stepsText(count);
     shownNote = pausedIn(view) ? page_word("panels.pausedSteps", { steps: lowerFirst(text) }) : text;
   } else if (face === "allow" || face === "regrant") shownNote = null;
@@ -351,6 +357,7 @@ export function RecordTab({ onWaiting }: { onWaiting: () => void }) {
           {shownNote}
         </p>
       )}
+      {lostNow && <p class="qm-home__note qm-home__loss">{lostNow}</p>}
       {showTarget && (
         <button
           type="button"

@@ -160,6 +160,44 @@ describe("recording bar", () => {
     expect(calls("pause_session")).toHaveLength(1);
   });
 
+  it("shows how many steps a finish still waits for, and lets a discard through meanwhile", async () => {
+    const stop = deferred();
+    await open(sessionView({ stepCount: 2 }), {
+      stop_session: () => stop.promise,
+      discard_session: { session: sessionView({ phase: "idle" }), problem: null },
+    });
+    press("Finish recording");
+    shell.emit("session://state", { ...sessionView({ stepCount: 2 }), finishing: { left: 3, total: 4 } });
+    await advance();
+    const bar = screen.getByRole("progressbar");
+    expect(bar.getAttribute("aria-label")).toBe("Finishing 3 steps");
+    expect([bar.getAttribute("aria-valuenow"), bar.getAttribute("aria-valuemax")]).toEqual(["1", "4"]);
+    expect(bar.querySelector(".qm-bar__number")?.textContent).toBe("3");
+    expect(enabled()).toEqual(["Discard recording"]);
+    press("Discard recording");
+    await advance(500);
+    press("Press again to discard");
+    await advance();
+    expect(calls("discard_session")).toHaveLength(1);
+    expect(screen.queryByRole("progressbar")).toBeNull();
+  });
+
+  it.each([
+    {
+      what: "two reasons, each with its count",
+      by: { redactionBehind: 2, afterStop: 1 },
+      title: "3 clicks could not be recorded: masking could not keep up (2), made after the recording was finished (1)",
+    },
+    { what: "one reason for all", by: { notRedacted: 3 }, title: "3 clicks could not be recorded: the screenshot could not be masked" },
+    { what: "no reason known yet", by: {}, title: "3 clicks could not be recorded" },
+  ])("says why clicks were lost, from the drop events: $what", async ({ by, title }) => {
+    await open(sessionView({ stepCount: 1 }));
+    shell.emit("session://dropped", { reason: "notRedacted", droppedClicks: 3, ignoredClicks: 0, droppedBy: by });
+    await advance();
+    expect(screen.getByTitle(title).textContent).toBe("3");
+    expect(status()?.getAttribute("aria-label")).toBe(`1 step. ${title}`);
+  });
+
   it("asks for the flyout's other state and takes the answer", async () => {
     await open(sessionView({ stepCount: 1 }), { set_steps_open: (a: { open: boolean }) => a.open });
     press("Show steps");

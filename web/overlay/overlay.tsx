@@ -30,7 +30,10 @@ import { startPage } from "../shared/start";
 import {
   type StepEvent,
   type WholeSessionView,
+  type LossFields,
+  droppedByOf,
   droppedClicksOf,
+  finishingOf,
   lossLine,
   lostClicksText,
   pausedIn,
@@ -39,7 +42,7 @@ import {
   stepCountOf,
   stepsText,
 } from "../shared/recording";
-import { page_word } from "../words";
+import { page_counted_word, page_word } from "../words";
 
 const TICK_MS = 100;
 
@@ -59,6 +62,13 @@ export function nextTally(previous: Tally, view: WholeSessionView): Tally {
     return { taken: Math.max(previous.taken, c), gone: Math.max(previous.gone, removed) };
   }
   return { taken: c, gone: removed };
+}
+
+// Each reason's count at least as high as the other's.
+function raisedCounts(a: Record<string, number>, b: Record<string, number>): Record<string, number> {
+  const out = { ...a };
+  for (const [reason, n] of Object.entries(b)) out[reason] = Math.max(out[reason] ?? 0, n);
+  return out;
 }
 
 function statusLabel(view: WholeSessionView | null, count: number): string {
@@ -94,6 +104,8 @@ export function Overlay() {
   // Clicks that could not be recorded: the view's count, raised ahead of it
   // by the drop and step events.
   const [dropped, setDropped] = useState(0);
+  // And why, by reason: the view's counts, raised by the drop events'.
+  const [droppedBy, setDroppedBy] = useState<Record<string, number>>({});
   const single = useRef(false);
   const [flyoutOpen, setFlyoutOpen] = useState(false);
   const [deadline, setDeadline] = useState<number | null>(null);
@@ -107,11 +119,14 @@ export function Overlay() {
     if (phaseOf(next) !== SessionPhase.recording) discard.disarm();
     setTally((previous) => nextTally(previous, next));
     const counted = droppedClicksOf(next);
-    setDropped((previous) => (phaseOf(next) === SessionPhase.recording ? Math.max(previous, counted) : counted));
+    const recordingNow = phaseOf(next) === SessionPhase.recording;
+    setDropped((previous) => (recordingNow ? Math.max(previous, counted) : counted));
+    setDroppedBy((previous) => (recordingNow ? raisedCounts(previous, droppedByOf(next)) : droppedByOf(next)));
   };
   const raiseDropped = (payload: unknown) => {
     const count = (payload as { droppedClicks?: unknown } | null)?.droppedClicks;
     if (alive.current && typeof count === "number") setDropped((previous) => Math.max(previous, count));
+    if (alive.current) setDroppedBy((previous) => raisedCounts(previous, droppedByOf(payload as LossFields)));
   };
 
   useEffect(() => {
@@ -161,6 +176,9 @@ export function Overlay() {
   const singleNow = singleStepMode(view);
   const waiting = view?.waitingForMacos === true && !paused;
   const count = tally.taken - tally.gone;
+  // Finished by the user, the clicks made before become steps first.
+  const finishing = recording ? finishingOf(view) : null;
+  const lossView = { ...(view ?? {}), droppedBy };
 
   // One of finish, pause, resume and discard at a time; a failure changes nothing.
   const run = (command: () => Promise<unknown>, use: (answer: unknown) => void) => {
@@ -186,12 +204,15 @@ export function Overlay() {
     );
   };
   const onDiscard = () => {
-    if (inFlight.current) return;
+    // A finish still waiting for its steps gives way to a discard.
+    if (inFlight.current && !finishing) return;
     if (!discard.press()) return;
-    run(discardSession, (answer) => {
+    const use = (answer: unknown) => {
       const session = (answer as { session?: WholeSessionView } | null)?.session;
       if (session) take(session);
-    });
+    };
+    if (finishing) discardSession().then((answer) => alive.current && use(answer), () => {});
+    else run(discardSession, use);
   };
 
   let status;
@@ -202,11 +223,34 @@ export function Overlay() {
         {seconds}
       </span>
     );
+  } else if (finishing) {
+    const label = page_counted_word("tray.finishing", finishing.left);
+    const done = finishing.total - finishing.left;
+    const lost = lostClicksText(dropped, lossView);
+    status = (
+      <span
+        class="qm-bar__status qm-bar__finishing"
+        role="progressbar"
+        aria-label={lost ? `${label}. ${lost}` : label}
+        aria-valuemin={0}
+        aria-valuemax={finishing.total}
+        aria-valuenow={done}
+        title={label}
+      >
+        <Spinner class="qm-bar__waiting" />
+        <span class="qm-bar__number" aria-hidden="true">
+          {finishing.left}
+        </span>
+        <span class="qm-bar__progress" aria-hidden="true">
+          <span class="qm-bar__progress-done" style={{ width: `${Math.round((100 * done) / finishing.total)}%` }} />
+        </span>
+      </span>
+    );
   } else {
     const number = singleNow && view?.place ? view.place.number : count;
     const live = recording && !paused && !waiting;
-    const loss = lossLine(view, dropped);
-    const lost = recording ? lostClicksText(dropped) : null;
+    const loss = lossLine(lossView, dropped);
+    const lost = recording ? lostClicksText(dropped, lossView) : null;
     status = (
       <span class="qm-bar__status" role="status" aria-label={loss ? `${statusLabel(view, count)}. ${loss}` : statusLabel(view, count)}>
         {waiting ? (
@@ -231,11 +275,11 @@ export function Overlay() {
   const pauseWord = page_word(paused ? "tray.resume" : "tray.pause");
   const stepsWord = page_word(flyoutOpen ? "tray.hideSteps" : "tray.showSteps");
   const discardWord = page_word(discard.armed ? "recording.discardArmed" : "tray.discard");
-  const liveControls = !counting && recording && !singleNow;
+  const liveControls = !counting && recording && !singleNow && !finishing;
   return (
     <div class="qm-bar" data-phase={phase}>
       <div class="qm-bar__head">{status}</div>
-      <button type="button" class="qm-bar__button qm-bar__button--finish" aria-label={finishWord} title={finishWord} disabled={counting} onClick={onFinish}>
+      <button type="button" class="qm-bar__button qm-bar__button--finish" aria-label={finishWord} title={finishWord} disabled={counting || finishing !== null} onClick={onFinish}>
         <icons.square />
       </button>
       <button type="button" class="qm-bar__button" aria-label={pauseWord} title={pauseWord} disabled={!liveControls} onClick={onPause}>

@@ -104,14 +104,51 @@ const END_WORDS: Readonly<Record<string, string>> = {
   other: "tray.endOther",
 };
 
-// The two fields of any session view that tell what was lost.
+// The fields of any session view that tell what was lost.
 export type LossFields = object | null | undefined;
-const lossFields = (view: LossFields) => view as { endedBecause?: unknown; droppedClicks?: unknown } | null | undefined;
+const lossFields = (view: LossFields) =>
+  view as { endedBecause?: unknown; droppedClicks?: unknown; droppedBy?: unknown } | null | undefined;
+
+// The drop reasons in the order the engine counts them, each with its words.
+const DROP_REASONS: ReadonlyArray<readonly [string, string]> = [
+  ["behind", "tray.lostBehind"],
+  ["noScreenshot", "tray.lostNoScreenshot"],
+  ["notRedacted", "tray.lostNotMasked"],
+  ["redactionBehind", "tray.lostMaskingBehind"],
+  ["notSaved", "tray.lostNotSaved"],
+  ["afterStop", "tray.lostAfterStop"],
+  ["notAllowed", "tray.lostNotAllowed"],
+  ["asAdministrator", "tray.lostAsAdministrator"],
+];
+
+// The drop reasons an end word already tells.
+const TOLD_BY_END: Readonly<Record<string, readonly string[]>> = {
+  screenshotsFailing: ["noScreenshot", "notRedacted"],
+  fellBehind: ["behind"],
+  diskFull: ["notSaved"],
+  saveFailed: ["notSaved"],
+  captureNotAllowed: ["notAllowed"],
+};
+
+export function droppedByOf(view: LossFields): Record<string, number> {
+  const by = lossFields(view)?.droppedBy;
+  const counts: Record<string, number> = {};
+  if (!by || typeof by !== "object") return counts;
+  for (const [reason] of DROP_REASONS) {
+    const n = (by as Record<string, unknown>)[reason];
+    if (typeof n === "number" && n > 0) counts[reason] = n;
+  }
+  return counts;
+}
 
 export function endedText(view: LossFields): string | null {
   const reason = lossFields(view)?.endedBecause;
   if (typeof reason !== "string") return null;
-  const text = page_word(END_WORDS[reason] ?? END_WORDS.other);
+  let key = END_WORDS[reason] ?? END_WORDS.other;
+  // Screenshots taken but not masked are not screenshots that could not be taken.
+  const by = droppedByOf(view);
+  if (reason === "screenshotsFailing" && by.notRedacted) key = by.noScreenshot ? "tray.endNotTakenOrMasked" : "tray.endNotMasked";
+  const text = page_word(key);
   // "{os.thisComputer} is nearly out of space." begins with a lower-case word.
   return reason === "diskFull" ? capitalizeFirstLetter(text) : text;
 }
@@ -121,16 +158,41 @@ export function droppedClicksOf(view: LossFields): number {
   return typeof count === "number" && count > 0 ? count : 0;
 }
 
-export function lostClicksText(count: number): string | null {
-  return count > 0 ? page_counted_word("recording.clicksLost", count) : null;
+// How many clicks were lost and why, as the tray says it; a reason the end
+// word already tells is not told again.
+export function lostClicksText(count: number, view?: LossFields): string | null {
+  if (count <= 0) return null;
+  const lost = page_counted_word("tray.clicksLost", count);
+  const ended = lossFields(view)?.endedBecause;
+  const told = typeof ended === "string" ? TOLD_BY_END[ended] ?? [] : [];
+  const by = droppedByOf(view);
+  const shown = DROP_REASONS.filter(([reason]) => by[reason] && !told.includes(reason));
+  if (shown.length === 0) return lost;
+  const reasons = shown
+    .map(([reason, key]) => {
+      const words = page_word(key);
+      // One reason for every lost click needs no count of its own.
+      return shown.length === 1 && by[reason] === count ? words : page_word("tray.lostReason", { reason: words, count: by[reason] });
+    })
+    .join(", ");
+  return page_word("tray.lostReasons", { lost, reasons });
 }
 
 // What the user lost in this recording, in one line: why it ended by itself,
-// then how many clicks could not be recorded; null when nothing was lost.
-// A recapture's end is no loss: Review tells of the new screenshot itself.
+// then how many clicks could not be recorded and why; null when nothing
+// was lost. A recapture's end is no loss: Review tells of the new
+// screenshot itself.
 export function lossLine(view: LossFields, dropped = droppedClicksOf(view)): string | null {
   const ended = lossFields(view)?.endedBecause === "recaptured" ? null : endedText(view);
-  const parts = [ended, lostClicksText(dropped)].filter((p): p is string => p !== null);
+  const parts = [ended, lostClicksText(dropped, view)].filter((p): p is string => p !== null);
   if (parts.length === 0) return null;
   return parts.map((p, i) => (i < parts.length - 1 && !/[.!?]$/.test(p) ? `${p}.` : p)).join(" ");
+}
+
+// While a finish waits for the steps of the clicks made before it: how many
+// are left of how many.
+export function finishingOf(view: WholeSessionView | null | undefined): { left: number; total: number } | null {
+  const f = view?.finishing as { left?: unknown; total?: unknown } | null | undefined;
+  if (!f || typeof f.left !== "number" || typeof f.total !== "number" || f.total <= 0) return null;
+  return { left: f.left, total: f.total };
 }

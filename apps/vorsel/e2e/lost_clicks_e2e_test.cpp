@@ -12,8 +12,11 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -23,6 +26,7 @@
 #include "recorder/commands/startup/run_app.hpp"
 #include "recorder/ocr/capture/ocr/test_allowance.hpp"
 #include "recorder/session/engine.hpp"
+#include "recorder/steps/capture_worker.hpp"
 #include "script.hpp"
 #include "vorsel/app.hpp"
 #include "x11_program.hpp"
@@ -37,6 +41,7 @@ namespace lost_clicks_e2e_test {
 using namespace std::chrono_literals;
 
 constexpr const char* kStep = "VORSEL_LOST_CLICKS_RUN";
+constexpr const char* kFinishStep = "VORSEL_FINISH_KEEPS_RUN";
 
 std::string text_of(const std::string& answer) {
   auto tree = json::parse_tree(answer);
@@ -44,6 +49,34 @@ std::string text_of(const std::string& answer) {
 }
 
 std::uint64_t dropped() { return recorder::session::session_flags().dropped_total.load(); }
+
+// The accounting the recording's manifest keeps, as written to its folder.
+json::Value manifest_accounting(const json::Value& view) {
+  if (!view["folder"].is_string()) return {};
+  std::ifstream in(std::filesystem::path(view["folder"].get<std::string>()) / "manifest.json");
+  std::stringstream text;
+  text << in.rdbuf();
+  auto tree = json::parse_tree(text.str());
+  return tree.ok() ? (*tree)["recording"]["accounting"] : json::Value();
+}
+
+// The fixture up, the panels made, its Save button found, and a recording
+// started from Home and past its countdown.
+void start_recording(vorsel::e2e::PageSteps& steps, Shell& shell, vorsel::e2e::FixtureChild& fixture,
+                     vorsel::e2e::PageCall& start, std::optional<platform::desktop::Rect>& save) {
+  steps.native("the fixture shows its main window", [&] { return fixture.line("window main ").has_value(); });
+  steps.native("set-up made the panels", [&] { return shell.has_window("home") && shell.has_window("overlay"); });
+  steps.native("the fixture tells where its Save button is", [&] {
+    if (!save) fixture.ask_where("tool-save");
+    save = fixture.where("tool-save");
+    return save.has_value();
+  });
+  steps.native("the Home page starts a recording", [&] { return start.answered(shell); });
+  steps.native("the countdown is over", [] {
+    g_usleep(500'000);
+    return true;
+  });
+}
 
 TEST(LostClicksEndToEnd, OneRun) {
   if (!std::getenv(kStep)) GTEST_SKIP() << "a step of LostClicksEndToEnd.TheBarReviewAndHomeSayWhatWasLost";
@@ -63,18 +96,7 @@ TEST(LostClicksEndToEnd, OneRun) {
   std::string bar, home_line, notices;
   json::Value view;
   vorsel::e2e::PageSteps steps(150s);
-  steps.native("the fixture shows its main window", [&] { return fixture.line("window main ").has_value(); });
-  steps.native("set-up made the panels", [&] { return shell.has_window("home") && shell.has_window("overlay"); });
-  steps.native("the fixture tells where its Save button is", [&] {
-    if (!save) fixture.ask_where("tool-save");
-    save = fixture.where("tool-save");
-    return save.has_value();
-  });
-  steps.native("the Home page starts a recording", [&] { return start.answered(shell); });
-  steps.native("the countdown is over", [] {
-    g_usleep(500'000);
-    return true;
-  });
+  start_recording(steps, shell, fixture, start, save);
   // One click on the fixture's Save button, then the wait for it to be
   // counted lost; clicked again only when nothing was counted for a while
   // (a click the desktop did not deliver).
@@ -126,17 +148,92 @@ TEST(LostClicksEndToEnd, OneRun) {
   ASSERT_EQ(steps.failed, "") << dropped() << " dropped; " << view.dump();
   EXPECT_EQ(code, 0);
 
-  EXPECT_EQ(bar, "1 click could not be recorded");
+  // Taken but not masked: the bar says why, and the end says so too.
+  EXPECT_EQ(bar, "1 click could not be recorded: the screenshot could not be masked");
   EXPECT_EQ(view["endedBecause"], "screenshotsFailing") << view.dump();
   EXPECT_EQ(view["state"]["stepCount"], 0) << view.dump();
   EXPECT_EQ(dropped(), 3u);
-  const std::string said = "Screenshots could not be taken. 3 clicks could not be recorded";
+  const std::string said = "Screenshots could not be masked. 3 clicks could not be recorded";
   EXPECT_EQ(home_line, said);
   EXPECT_EQ(notices, said);
+  // One count everywhere: the one the manifest keeps.
+  const auto accounting = manifest_accounting(view);
+  EXPECT_EQ(accounting["dropped"], 3) << accounting.dump();
+  EXPECT_EQ(accounting["droppedBy"]["notRedacted"], 3) << accounting.dump();
+  EXPECT_EQ(view["droppedClicks"], accounting["dropped"]);
+}
+
+// Finish pressed right after clicks made faster than their pictures can be
+// masked: the bar says how many steps are still being finished, every
+// click becomes a step, and nothing is counted lost.
+TEST(LostClicksEndToEnd, FinishRun) {
+  if (!std::getenv(kFinishStep)) GTEST_SKIP() << "a step of LostClicksEndToEnd.FinishKeepsTheClicksThatWait";
+  ASSERT_EQ(vorsel::e2e::install_x11_program(), "");
+  Shell& shell = platform::shell::get();
+  auto description = vorsel::program_description({"/usr/bin/quellmark-vorsel"});
+  auto& engine = recorder::session::session_service();
+  // Longer than a finish used to wait for a step before it gave the rest up.
+  recorder::steps::slow_masking_for_tests(8500ms);
+
+  ::setenv("NO_AT_BRIDGE", "1", 1);
+  vorsel::e2e::FixtureChild fixture;
+  ASSERT_TRUE(fixture.start());
+
+  constexpr int kClicks = 3;
+  vorsel::e2e::PageCall start("home", "start_session");
+  vorsel::e2e::PageCall stop("overlay", "stop_session");
+  std::optional<platform::desktop::Rect> save;
+  std::string finishing;
+  json::Value view;
+  vorsel::e2e::PageSteps steps(150s);
+  start_recording(steps, shell, fixture, start, save);
+  // Clicks a second apart, the user's pace whatever the program does: each
+  // takes longer than that to mask.
+  for (int i = 0; i < kClicks; ++i) {
+    steps.native("click " + std::to_string(i + 1), [&, i] {
+      if (i > 0) g_usleep(1'000'000);
+      vorsel::e2e::xtest_click(save->x + save->width / 2, save->y + save->height / 2);
+      return true;
+    });
+  }
+  steps.native("the bar's Finish is pressed", [&] {
+    (void)stop.answered(shell);
+    return true;
+  });
+  steps.in_page("the bar says how many steps are still being finished", "overlay", R"JS(
+    const bar = document.querySelector('.qm-bar__finishing');
+    return bar ? bar.getAttribute('aria-label') : null;
+  )JS",
+                [&](const std::string& a) {
+                  finishing = text_of(a);
+                  return !finishing.empty();
+                });
+  steps.native("the recording stops with its steps", [&] {
+    view = engine.build_session_view();
+    return view["state"]["phase"] == "stopped";
+  });
+  steps.start(shell);
+  const int code = recorder::startup::run_app(std::move(description));
+  ASSERT_EQ(steps.failed, "") << dropped() << " dropped; " << view.dump();
+  EXPECT_EQ(code, 0);
+
+  EXPECT_TRUE(finishing.starts_with("Finishing ")) << finishing;
+  EXPECT_EQ(view["state"]["stepCount"], kClicks) << view.dump();
+  EXPECT_EQ(view["droppedClicks"], 0) << view.dump();
+  EXPECT_TRUE(view["finishing"].is_null()) << view.dump();
+  const auto accounting = manifest_accounting(view);
+  EXPECT_EQ(accounting["dropped"], 0) << accounting.dump();
+  EXPECT_EQ(accounting["captured"], kClicks) << accounting.dump();
+}
+
+TEST(LostClicksEndToEnd, FinishKeepsTheClicksThatWait) {
+  if (std::getenv(kFinishStep) || std::getenv(kStep)) GTEST_SKIP();
+  if (std::string_view(VORSEL_FIXTURE_APP).empty()) GTEST_SKIP() << "the fixture app is not built";
+  EXPECT_EQ(vorsel::e2e::run_x11_program("LostClicksEndToEnd.FinishRun", kFinishStep, "finish-keeps"), 0);
 }
 
 TEST(LostClicksEndToEnd, TheBarReviewAndHomeSayWhatWasLost) {
-  if (std::getenv(kStep)) GTEST_SKIP();
+  if (std::getenv(kStep) || std::getenv(kFinishStep)) GTEST_SKIP();
   if (std::string_view(VORSEL_FIXTURE_APP).empty()) GTEST_SKIP() << "the fixture app is not built";
   EXPECT_EQ(vorsel::e2e::run_x11_program("LostClicksEndToEnd.OneRun", kStep, "lost-clicks"), 0);
 }

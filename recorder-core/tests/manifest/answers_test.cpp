@@ -82,7 +82,7 @@ constexpr char kIdleRest[] =
     R"("droppedClicks":0,"droppedBy":{"behind":0,"noScreenshot":0,"notRedacted":0,"redactionBehind":0,)"
     R"("notSaved":0,"afterStop":0,"notAllowed":0,"asAdministrator":0},"ignoredClicks":0,"folder":null,"bytes":0,)"
     R"("endedBecause":null,"damaged":null,"unsaved":false,"removedWhileRecording":0,"waitingForMacos":false,)"
-    R"("editing":false,"recapturing":null,"adding":false,"armed":false,"recaptured":null,"place":null})";
+    R"("editing":false,"recapturing":null,"adding":false,"armed":false,"recaptured":null,"place":null,"finishing":null})";
 
 TEST(PageAnswers, SessionViewInEachPhase) {
   SessionView view;
@@ -99,10 +99,12 @@ TEST(PageAnswers, SessionViewInEachPhase) {
   view.damaged = ManifestFault::newer;
   view.recapturing = 3;
   view.place = Place{2, 5};
+  view.finishing = Finishing{1, 3};
   std::string text = message_json(view);
   EXPECT_TRUE(text.starts_with(R"({"state":{"phase":"stopped","stepCount":4},"droppedClicks":0,)")) << text;
   for (const char* part : {R"("droppedBy":{"behind":1,)", R"("folder":"/tmp/a",)", R"("endedBecause":"fellBehind",)",
-                           R"("damaged":"newer",)", R"("recapturing":3,)", R"("place":{"number":2,"total":5}})"}) {
+                           R"("damaged":"newer",)", R"("recapturing":3,)", R"("place":{"number":2,"total":5},)",
+                           R"("finishing":{"left":1,"total":3}})"}) {
     EXPECT_NE(text.find(part), std::string::npos) << part;
   }
 }

@@ -51,6 +51,14 @@ class FakeNeighbours : public SessionNeighbours {
   }
   void stop_click_hook(AppHandle) override { note("stop hook"); }
   void sync_with_capture_worker(AppHandle) override { note("drain"); }
+  void finish_capture_work(AppHandle app, const std::function<void(std::uint64_t, std::uint64_t)>& progress,
+                           const std::function<bool()>& cancelled) override {
+    sync_with_capture_worker(app);
+    if (finish_work) finish_work(progress, cancelled);
+  }
+  // What the capture worker does while a finish waits for it.
+  std::function<void(const std::function<void(std::uint64_t, std::uint64_t)>&, const std::function<bool()>&)>
+      finish_work;
   void show_recording_bar(AppHandle) override { note("show bar"); }
   void hide_recording_bar(AppHandle) override { note("hide bar"); }
   void show_main_window(AppHandle) override { note("show main"); }

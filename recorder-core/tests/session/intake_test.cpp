@@ -182,27 +182,38 @@ TEST_F(IntakeTest, FailedWritesEndByTheirCause) {
   }
 }
 
-TEST_F(IntakeTest, MissingRedactionsDropOnlyClicks) {
+// Typing and key steps are lost as clicks are, and counted alike.
+TEST_F(IntakeTest, MissingRedactionsDropEveryKindOfStepCounted) {
   recording();
   engine.take_captured_step({}, capture_of(recorder::records::Verb::key, false), "RIFF");
-  EXPECT_EQ(flags.dropped_total.load(), 0u);
-  engine.take_captured_step({}, capture_of(recorder::records::Verb::click, false), "RIFF");
   EXPECT_EQ(flags.dropped_total.load(), 1u);
+  engine.take_captured_step({}, capture_of(recorder::records::Verb::click, false), "RIFF");
+  EXPECT_EQ(flags.dropped_total.load(), 2u);
   EXPECT_TRUE(record().live.recorded_steps.empty());
   auto dropped = neighbours->events_named("session://dropped");
-  ASSERT_EQ(dropped.size(), 1u);
-  EXPECT_EQ(dropped[0].payload, (json::Value{{"reason", "notRedacted"}, {"droppedClicks", 1}, {"ignoredClicks", 0}}));
+  ASSERT_EQ(dropped.size(), 2u);
+  EXPECT_EQ(dropped[1].payload["reason"], "notRedacted");
+  EXPECT_EQ(dropped[1].payload["droppedClicks"], 2);
+  // The event says the counts by reason too.
+  EXPECT_EQ(dropped[1].payload["droppedBy"]["notRedacted"], 2);
+  EXPECT_EQ(dropped[1].payload["droppedBy"]["behind"], 0);
 }
 
-TEST_F(IntakeTest, AfterTheStopOnlyClicksCountAndNothingWhileIdle) {
+TEST_F(IntakeTest, AfterTheStopEveryStepCountsAndNothingWhileIdle) {
   engine.take_captured_step({}, capture_of(), "RIFF");
   engine.count_dropped_click({}, DropReason::behind, 1);
   EXPECT_TRUE(neighbours->events.empty());
   recording();
   (void)engine.finish_session({});
+  neighbours->events.clear();
   engine.take_captured_step({}, capture_of(recorder::records::Verb::type), "RIFF");
   engine.take_captured_step({}, capture_of(), "RIFF");
-  EXPECT_EQ(flags.drop_counts[static_cast<std::size_t>(DropReason::afterStop)].load(), 1u);
+  EXPECT_EQ(flags.drop_counts[static_cast<std::size_t>(DropReason::afterStop)].load(), 2u);
+  // Review and Home read the count from the view: each drop after the stop
+  // sends it again.
+  auto states = neighbours->events_named("session://state");
+  ASSERT_EQ(states.size(), 2u);
+  EXPECT_EQ(states[1].payload["droppedClicks"], 2);
 }
 
 TEST_F(IntakeTest, ThreeScreenshotFailuresInARowEndTheRecording) {

@@ -54,6 +54,62 @@ TEST_F(LifecycleTest, FinishingNoStepsGivesAnEmptyDraftAndReviewsAtNothing) {
   EXPECT_FALSE(record().unsaved);
 }
 
+// The clicks made before the user's finish become steps of the recording
+// while the bar tells how many are still being finished; Review opens
+// once they are all in.
+TEST_F(LifecycleTest, AFinishWaitsForTheClicksMadeBeforeItAndTellsHowManyAreLeft) {
+  ASSERT_TRUE(std::holds_alternative<Started>(start()));
+  std::vector<json::Value> seen;
+  neighbours->finish_work = [&](const auto& progress, const auto&) {
+    progress(2, 2);
+    recorder::storage::GuideStep capture;
+    capture.wording.title = "Click OK";
+    capture.frame = "http://qmframe.localhost/late";
+    capture.redactions = std::vector<recorder::records::Mark>{};
+    engine.take_captured_step({}, capture, "RIFF");
+    progress(1, 2);
+    seen.push_back(engine.build_session_view());
+    EXPECT_TRUE(neighbours->events_named("session://review").empty());
+    progress(0, 2);
+  };
+  (void)engine.finish_session({});
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0]["state"]["phase"], "recording");
+  EXPECT_EQ(seen[0]["finishing"], (json::Value{{"left", 1}, {"total", 2}}));
+  std::vector<json::Value> told;
+  for (const auto& e : neighbours->events_named("session://state"))
+    if (!e.payload["finishing"].is_null()) told.push_back(e.payload["finishing"]["left"]);
+  EXPECT_EQ(told, (std::vector<json::Value>{2, 1, 0}));
+  ASSERT_TRUE(record().draft);
+  EXPECT_EQ(record().draft->steps.size(), 1u);
+  EXPECT_EQ(flags.dropped_total.load(), 0u);
+  const auto view = engine.build_session_view();
+  EXPECT_EQ(view["state"]["phase"], "stopped");
+  EXPECT_TRUE(view["finishing"].is_null());
+  EXPECT_EQ(neighbours->events_named("session://review").size(), 1u);
+}
+
+// Discard still discards while a finish waits for its steps: the finish
+// lets go, opens no Review, and the recording goes with its folder.
+TEST_F(LifecycleTest, ADiscardWhileAFinishWaitsDiscardsAtOnce) {
+  ASSERT_TRUE(std::holds_alternative<Started>(start()));
+  const auto dir = record().folder->dir;
+  neighbours->finish_work = [&](const auto& progress, const auto& cancelled) {
+    progress(5, 5);
+    while (!cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  auto finishing = std::async(std::launch::async, [&] { return engine.finish_session(AppHandle{}); });
+  ASSERT_TRUE(testkit::wait_until([&] { return flags.stopping_flag.load(); }, std::chrono::seconds(30)));
+  const auto answer = engine.discard({});
+  (void)finishing.get();
+  EXPECT_EQ(record().live.phase, SessionPhase::idle);
+  EXPECT_EQ(answer.session.state.index(), 0u);
+  EXPECT_FALSE(fs::exists(dir));
+  EXPECT_TRUE(neighbours->events_named("session://review").empty());
+  EXPECT_TRUE(neighbours->reports.empty());
+  EXPECT_FALSE(flags.discard_requested.load());
+}
+
 TEST_F(LifecycleTest, AnAttemptKeepsItsFirstCaptureAndThrowsAwayTheRest) {
   stopped_with(2);
   ASSERT_TRUE(std::holds_alternative<Started>(armed_and_counted(StepHere{0, 0})));

@@ -25,7 +25,7 @@ TEST_F(SessionTest, FreshProcessViewIsWrittenByteForByte) {
             R"("notRedacted":0,"redactionBehind":0,"notSaved":0,"afterStop":0,"notAllowed":0,"asAdministrator":0},)"
             R"("ignoredClicks":0,"folder":null,"bytes":0,"endedBecause":null,"damaged":null,"unsaved":false,)"
             R"("removedWhileRecording":0,"waitingForMacos":false,"editing":false,"recapturing":null,)"
-            R"("adding":false,"armed":false,"recaptured":null,"place":null})");
+            R"("adding":false,"armed":false,"recaptured":null,"place":null,"finishing":null})");
 }
 
 struct PlaceCase {

@@ -33,6 +33,9 @@ inline constexpr std::uint32_t kOwn = 100;
 class FakeSide final : public PipelineSide {
  public:
   bool running() override { return run.load(); }
+  // Paused or being finished: not running, and still taking the steps of
+  // the work taken before.
+  bool keeps_work() override { return run.load() || keeps.load(); }
   bool stopping() override { return stop.load(); }
   std::atomic<bool>& waiting_flag() override { return waiting; }
   tables::UnblurredSet unblurred() override { return 0; }
@@ -131,6 +134,7 @@ class FakeSide final : public PipelineSide {
     return SecureCheck(std::move(rx));
   }
   std::optional<MaskedFrame> mask(CapturedFrame frame, std::span<const Box> blur, tables::UnblurredSet unblurred) override {
+    if (mask_hook) mask_hook();
     {
       std::lock_guard lock(mutex);
       blurred.insert(blurred.end(), blur.begin(), blur.end());
@@ -202,6 +206,8 @@ class FakeSide final : public PipelineSide {
   }
 
   std::atomic<bool> run{true};
+  std::atomic<bool> keeps{false};
+  std::function<void()> mask_hook;
   std::atomic<bool> stop{false};
   std::atomic<bool> waiting{false};
   std::atomic<bool> fold{false};

@@ -8,6 +8,7 @@
 
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -355,6 +356,87 @@ TEST_F(CaptureWorkerRun, StoppedAndStaleJobs) {
   settle();
   EXPECT_EQ(side->drops_of(DropReason::afterStop), 2u);
   EXPECT_EQ(side->step_count(), 0u);
+}
+
+// A finish waits for every click taken before it, however slowly masking
+// goes, and hears how many are left; a pause in between loses none.
+TEST_F(CaptureWorkerRun, AFinishWaitsForEveryClickTakenBeforeItAndTellsHowManyAreLeft) {
+  std::mutex gate;
+  std::condition_variable opened;
+  bool open = false;
+  side->mask_hook = [&] {
+    std::unique_lock lock(gate);
+    opened.wait(lock, [&] { return open; });
+  };
+  for (int i = 0; i < 3; ++i) click(100 + i, 50);
+  ASSERT_TRUE(eventually([&] { return worker->work_in_flight() == 3; }));
+  // Paused meanwhile: the clicks taken before still become steps.
+  side->run = false;
+  side->keeps = true;
+  std::mutex seen_mutex;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> seen;
+  auto finished = std::async(std::launch::async, [&] {
+    return worker->finish_taken_work(
+        [&](FinishProgress p) {
+          std::lock_guard lock(seen_mutex);
+          seen.emplace_back(p.left, p.total);
+        },
+        [] { return false; });
+  });
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(seen_mutex);
+    return !seen.empty();
+  }));
+  {
+    std::lock_guard lock(gate);
+    open = true;
+  }
+  opened.notify_all();
+  EXPECT_TRUE(finished.get());
+  EXPECT_EQ(side->step_count(), 3u);
+  EXPECT_EQ(side->drops_of(DropReason::afterStop), 0u);
+  EXPECT_EQ(worker->work_in_flight(), 0u);
+  std::lock_guard lock(seen_mutex);
+  EXPECT_EQ(seen.front(), (std::pair<std::uint64_t, std::uint64_t>{3, 3}));
+  EXPECT_EQ(seen.back(), (std::pair<std::uint64_t, std::uint64_t>{0, 3}));
+}
+
+TEST_F(CaptureWorkerRun, AFinishLetsGoAtOnceWhenCancelled) {
+  std::atomic<bool> open{false};
+  side->mask_hook = [&] {
+    while (!open.load()) std::this_thread::sleep_for(1ms);
+  };
+  click(100, 50);
+  ASSERT_TRUE(eventually([&] { return worker->work_in_flight() == 1; }));
+  std::atomic<int> asked{0};
+  EXPECT_FALSE(worker->finish_taken_work({}, [&] { return ++asked > 2; }));
+  open = true;
+  settle();
+}
+
+// Typing lost on the way is counted as its click would be: after the stop,
+// with a frame that could not be taken, and where nothing is recorded.
+TEST_F(CaptureWorkerRun, TypingThatMakesNoStepIsCounted) {
+  auto typed = [](double x, double y) {
+    auto info = std::make_shared<FieldInfo>(FieldInfo{true, x, y, 100, 20, std::nullopt, false});
+    return TypingRecord{false, TypedField{FieldSnapshot{{1, 2}, {}, info}, 1'799'999'990'000}};
+  };
+  side->grab_script = [](double, double) -> capture::FrameOutcome {
+    return capture::GrabFailure{static_cast<capture::GrabFailureKind>(9), {}};
+  };
+  worker->queue_key_record({}, typed(50, 40));
+  settle();
+  EXPECT_EQ(side->drops_of(DropReason::noScreenshot), 1u);
+  // On the program's own window: ignored, as a click there is.
+  worker->queue_key_record({}, typed(920, 40));
+  settle();
+  EXPECT_EQ(side->ignored.load(), 1);
+  side->run = false;
+  worker->queue_key_record({}, typed(50, 40));
+  settle();
+  EXPECT_EQ(side->drops_of(DropReason::afterStop), 1u);
+  EXPECT_EQ(side->step_count(), 0u);
+  EXPECT_EQ(worker->work_in_flight(), 0u);
 }
 
 TEST_F(CaptureWorkerRun, WaitingForCapture) {

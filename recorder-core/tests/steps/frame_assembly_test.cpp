@@ -319,10 +319,11 @@ TEST_F(Assembly, AFrameBehindOthersWaitsPackedAndComesBackAsGrabbed) {
   PendingStepFrame pending;
   pending.generation = generation;
   place_grabbed_frame(pending, screen, budget);
-  // Its whole share is taken, packed or not, so the budget admits the
-  // same clicks as before; what it holds is a small part of it.
-  EXPECT_EQ(budget.load(), ahead + screen.pixels.size());
+  // Waiting packed, it holds a small part of its picture, and only that
+  // part counts against the budget: many more clicks wait within it.
   EXPECT_LT(held_frame_bytes(pending) * 10, screen.pixels.size());
+  EXPECT_EQ(budget.load(), ahead + pending.share.amount());
+  EXPECT_LE(pending.share.amount(), held_frame_bytes(pending));
   ASSERT_NE(frame_in_slot(pending), nullptr);
   EXPECT_EQ(frame_in_slot(pending)->area, screen.area);
 

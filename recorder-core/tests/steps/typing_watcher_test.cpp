@@ -12,6 +12,7 @@
 
 #include "platform/clock.hpp"
 #include "platform/desktop/sim.hpp"
+#include "recorder/steps/capture/hooks/typing.hpp"
 #include "system/sim_scenario.hpp"
 #include "testkit/case_name.hpp"
 
@@ -167,6 +168,11 @@ class TypingWatcherRun : public ::testing::Test {
       std::lock_guard lock(typing_lock());
       typing_state() = TypingState{};
     }
+    start_watcher();
+  }
+  void start_watcher() {
+    stop = false;
+    discard = false;
     thread = std::thread([this] {
       run_typing_watcher(
           *side,
@@ -270,6 +276,34 @@ TEST_F(TypingWatcherRun, StoppingHandsTheLastTypingOverUnlessDiscarding) {
   finish(false);
   EXPECT_EQ(handed_count(), 1u);
   EXPECT_EQ(typing_process_slot().load(), 0u);
+}
+
+// The field that has the focus when the recording starts is followed from
+// the start: a click in it, which sends no focus event, and the typing
+// after it make a typing record.
+TEST_F(TypingWatcherRun, TheFieldFocusedBeforeTheStartIsFollowedAndTypingInItAfterAClickCounts) {
+  finish(true);
+  {
+    std::lock_guard lock(typing_lock());
+    typing_state() = TypingState{};
+  }
+  ASSERT_TRUE(sim->focus("name").ok());
+  sim->settle();
+  start_watcher();
+  ASSERT_TRUE(eventually([] {
+    std::lock_guard lock(typing_lock());
+    return typing_state().focus.has_value();
+  }));
+  {
+    std::lock_guard lock(typing_lock());
+    (void)capture::hooks::note_click(typing_state(), kNow);
+  }
+  clock->advance(400ms);
+  type("abc");
+  clock->advance(1600ms);
+  ASSERT_TRUE(eventually([&] { return handed_count() == 1; }));
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(handed[0].field.field.runtime_id, (std::vector<std::int32_t>{5, 1}));
 }
 
 TEST_F(TypingWatcherRun, DiscardingDropsTheLastTyping) {

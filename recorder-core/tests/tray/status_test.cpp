@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "recorder/session/tray/status.hpp"
 #include "testkit/case_name.hpp"
 
@@ -30,11 +32,34 @@ TEST_P(StatusLine, ReadsAsTheUserSeesIt) {
             c.status);
 }
 
+TrayView in_phase(Phase phase, std::uint64_t steps) {
+  TrayView view;
+  view.phase = phase;
+  view.step_count = steps;
+  return view;
+}
 TrayView recording(std::uint64_t steps, bool paused = false, bool waiting = false) {
-  return TrayView{Phase::recording, paused, steps, waiting, false, std::nullopt};
+  auto view = in_phase(Phase::recording, steps);
+  view.paused = paused;
+  view.waiting_for_system = waiting;
+  return view;
 }
 TrayView stopped(std::uint64_t steps, std::optional<EndReason> end = std::nullopt, bool damaged = false) {
-  return TrayView{Phase::stopped, false, steps, false, damaged, end};
+  auto view = in_phase(Phase::stopped, steps);
+  view.damaged = damaged;
+  view.ended_because = end;
+  return view;
+}
+// The same with clicks lost, by reason in the order of the drop reasons.
+TrayView losing(TrayView view, std::array<std::uint64_t, 8> by) {
+  view.dropped_by = by;
+  for (auto n : by) view.dropped += n;
+  return view;
+}
+TrayView finishing(std::uint64_t steps, std::uint64_t left) {
+  auto view = recording(steps);
+  view.finishing_left = left;
+  return view;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -58,7 +83,28 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"idle without the recording bar", {}, std::nullopt, false, false,
                    "Not recording. The recording panel could not be opened."},
         StatusCase{"stopped on its own without the recording bar", stopped(1, EndReason::other), std::nullopt, false,
-                   false, "Stopped, 1 step. It ended on its own. The recording panel could not be opened."}),
+                   false, "Stopped, 1 step. It ended on its own. The recording panel could not be opened."},
+        // Lost clicks, counted as the bar, Review and Home count them, each
+        // reason in its own words.
+        StatusCase{"recording with clicks lost for two reasons", losing(recording(4), {0, 0, 0, 2, 0, 1, 0, 0}),
+                   std::nullopt, true, false,
+                   "Recording, 4 steps. 3 clicks could not be recorded: masking could not keep up (2), made after "
+                   "the recording was finished (1)"},
+        StatusCase{"finishing the steps of the clicks made before the stop", finishing(4, 3), std::nullopt, true,
+                   false, "Finishing 3 steps"},
+        StatusCase{"ended as screenshots that could not be masked", losing(stopped(0, EndReason::screenshotsFailing),
+                                                                           {0, 0, 3, 0, 0, 0, 0, 0}),
+                   std::nullopt, true, false,
+                   "Stopped, no steps yet. Screenshots could not be masked. 3 clicks could not be recorded"},
+        StatusCase{"ended as screenshots neither taken nor masked, one more lost after",
+                   losing(stopped(2, EndReason::screenshotsFailing), {0, 1, 2, 0, 0, 1, 0, 0}), std::nullopt, true,
+                   false,
+                   "Stopped, 2 steps. Screenshots could not be taken or masked. 4 clicks could not be recorded: "
+                   "made after the recording was finished (1)"},
+        StatusCase{"ended as screenshots that could not be taken", losing(stopped(1, EndReason::screenshotsFailing),
+                                                                          {0, 3, 0, 0, 0, 0, 0, 0}),
+                   std::nullopt, true, false,
+                   "Stopped, 1 step. Screenshots could not be taken. 3 clicks could not be recorded"}),
     testkit::named_by_what);
 
 struct TooltipCase {
@@ -107,8 +153,14 @@ TEST(RefusalShown, UntilThePhaseItWasMadeInIsLeft) {
 TEST(TrayView, ReadsTheSessionsView) {
   const auto view = json::Value::parse(
       R"({"state":{"phase":"stopped","stepCount":4},"endedBecause":"diskFull","damaged":null,"waitingForMacos":false})");
-  EXPECT_EQ(recorder::tray::tray_view_of(view), (TrayView{Phase::stopped, false, 4, false, false, EndReason::diskFull}));
+  EXPECT_EQ(recorder::tray::tray_view_of(view), stopped(4, EndReason::diskFull));
   EXPECT_EQ(recorder::tray::tray_view_of(json::Value()), TrayView{});
+  const auto lost = json::Value::parse(
+      R"({"state":{"phase":"recording","stepCount":1,"paused":false},"droppedClicks":3,)"
+      R"("droppedBy":{"behind":0,"noScreenshot":0,"notRedacted":1,"redactionBehind":2,"notSaved":0,)"
+      R"("afterStop":0,"notAllowed":0,"asAdministrator":0},"finishing":{"left":2,"total":5}})");
+  auto expected = losing(finishing(1, 2), {0, 0, 1, 2, 0, 0, 0, 0});
+  EXPECT_EQ(recorder::tray::tray_view_of(lost), expected);
 }
 
 }  // namespace status_test

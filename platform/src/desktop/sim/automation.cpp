@@ -99,6 +99,20 @@ class SimAutomation final : public Automation {
     return std::optional<Element>{sim::make_element(state, node, std::move(snapshot))};
   }
 
+  // The focused element when it lies inside the window's element.
+  Result<std::optional<Element>> focused_in_window(WindowId window) override {
+    auto held = hold(state_);
+    if (!held) return held.error();
+    auto& state = *held->state;
+    auto top = sim::window_node_locked(state, window);
+    auto focused = sim::focused_locked(state);
+    if (!top || !focused) return std::optional<Element>{};
+    for (auto node = focused; node; node = sim::parent_locked(state, *node)) {
+      if (node == top) return std::optional<Element>{sim::make_element(state, focused)};
+    }
+    return std::optional<Element>{};
+  }
+
   Result<std::optional<Element>> parent(const Element& e) override {
     return ask<std::optional<Element>>(e, [](State& state, ElementNode& node) -> Result<std::optional<Element>> {
       auto parent = sim::parent_locked(state, node);

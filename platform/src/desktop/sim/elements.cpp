@@ -50,13 +50,13 @@ Status assign(const Value& value, Field& field, const Refuse& refuse) {
   return done();
 }
 
+}  // namespace
+
 std::shared_ptr<ElementNode> focused_locked(State& state) {
   if (auto node = state.automation.focused.lock()) return node;
   if (state.model.focus.empty()) return nullptr;
   return find_shared_locked(state, state.model.focus);
 }
-
-}  // namespace
 
 void remove_subtree(ElementNode& node) {
   node.removed = true;

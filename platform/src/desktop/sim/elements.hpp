@@ -51,6 +51,8 @@ bool alive_locked(State& state, const ElementNode& node);
 // visible top-level windows front to back.
 std::vector<std::shared_ptr<ElementNode>> children_locked(State& state, const ElementNode& node);
 std::shared_ptr<ElementNode> parent_locked(State& state, const ElementNode& node);
+// The element that has the keyboard focus, null when none has it.
+std::shared_ptr<ElementNode> focused_locked(State& state);
 std::shared_ptr<ElementNode> find_shared_locked(State& state, std::string_view ref);
 // The model's own reference to a scenario element.
 std::shared_ptr<ElementNode> shared_node_locked(State& state, const ElementNode* node);

@@ -136,6 +136,12 @@ Ordered build_message(const SessionView& view) {
     p["total"] = place.total;
     return p;
   });
+  object["finishing"] = json::or_null<Ordered>(view.finishing, [](const Finishing& finishing) {
+    Ordered f = Ordered::object();
+    f["left"] = finishing.left;
+    f["total"] = finishing.total;
+    return f;
+  });
   return object;
 }
 

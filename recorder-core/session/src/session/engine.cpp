@@ -1,5 +1,6 @@
 #include "recorder/session/engine.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <typeinfo>
@@ -197,6 +198,10 @@ manifest::SessionView Engine::view_locked() const {
   }
   if (s.pending_recapture) view.recaptured = s.recaptured_seq;
   if (s.armed_request && s.draft) view.place = place_of(*s.draft, *s.armed_request);
+  if (s.live.phase == SessionPhase::recording && flags_.stopping_flag.load()) {
+    const auto total = flags_.finishing_total.load();
+    if (total > 0) view.finishing = manifest::Finishing{std::min(flags_.finishing_left.load(), total), total};
+  }
   return view;
 }
 

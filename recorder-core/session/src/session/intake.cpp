@@ -14,8 +14,6 @@ using manifest::EndReason;
 
 namespace {
 
-bool is_click_step(const storage::GuideStep& capture) { return capture.wording.verb == records::Verb::click; }
-
 std::size_t slot_of(DropReason reason) { return static_cast<std::size_t>(reason); }
 
 }  // namespace
@@ -98,11 +96,12 @@ void Engine::take_captured_step(AppHandle app, const storage::GuideStep& capture
       announce_step(app, *announced);
       break;
     }
+    // Typing and key steps are lost as clicks are, and counted alike.
     case Outcome::afterStop:
-      if (is_click_step(capture) && flags_.capture_phase.load() != 0) count_drop(app, DropReason::afterStop);
+      if (flags_.capture_phase.load() != 0) count_drop(app, DropReason::afterStop);
       break;
     case Outcome::notRedacted:
-      if (is_click_step(capture)) count_dropped_click(app, DropReason::notRedacted, 1);
+      count_dropped_click(app, DropReason::notRedacted, 1);
       break;
     case Outcome::notSaved:
       if (flags_.capture_phase.load() != 0) count_drop(app, DropReason::notSaved);
@@ -119,8 +118,13 @@ std::uint64_t Engine::count_drop(AppHandle app, DropReason reason, std::uint64_t
   event["reason"] = std::string(manifest::name_of(reason));
   event["droppedClicks"] = total;
   event["ignoredClicks"] = flags_.ignored_total.load();
+  // The counts by reason, so that the bar can say why without a view.
+  event["droppedBy"] = manifest::build_json<json::Ordered>(flags_.drop_counts_now());
   n_->emit(app, "session://dropped", json::Value::parse(event.dump()));
   wake_manifest_saver(app);
+  // Review and Home read the count from the view, which a drop after the
+  // stop would otherwise leave behind.
+  if (flags_.capture_phase.load() == static_cast<std::uint8_t>(SessionPhase::stopped)) announce_session_state(app);
   return total;
 }
 

@@ -179,9 +179,28 @@ manifest::SessionView Engine::finish_session(AppHandle app, std::optional<EndRea
                                              std::unique_lock<std::mutex> lifecycle) {
   n_->stop_click_hook(app);
   n_->release_typing_thread(app, true);
+  // The clicks made before the stop become steps first, however long
+  // masking takes them; the bar tells how many are still being finished.
+  flags_.finishing_left.store(0, std::memory_order_release);
+  flags_.finishing_total.store(0, std::memory_order_release);
   flags_.stopping_flag.store(true, std::memory_order_release);
-  n_->sync_with_capture_worker(app);
+  n_->finish_capture_work(
+      app,
+      [&](std::uint64_t left, std::uint64_t total) {
+        flags_.finishing_left.store(left, std::memory_order_release);
+        flags_.finishing_total.store(total, std::memory_order_release);
+        if (total > 0) announce_session_state(app);
+      },
+      [this] { return flags_.discard_requested.load(std::memory_order_acquire); });
   flags_.stopping_flag.store(false, std::memory_order_release);
+  flags_.finishing_left.store(0, std::memory_order_release);
+  flags_.finishing_total.store(0, std::memory_order_release);
+  // A discard pressed meanwhile takes the recording as it stands.
+  if (flags_.discard_requested.load(std::memory_order_acquire)) {
+    auto view = current_session_view();
+    lifecycle.unlock();
+    return view;
+  }
 
   auto lock = lock_session();
   auto& s = session_;
@@ -310,7 +329,12 @@ manifest::SessionAnswer Engine::discard(AppHandle app) {
                                      std::nullopt};
     }
   }
+  // A finish still waiting for its steps lets go for the discard.
+  if (flags_.stopping_flag.load(std::memory_order_acquire)) {
+    flags_.discard_requested.store(true, std::memory_order_release);
+  }
   std::unique_lock lifecycle(lifecycle_mutex_);
+  flags_.discard_requested.store(false, std::memory_order_release);
   n_->stop_click_hook(app);
   n_->release_typing_thread(app, false);
   auto lock = lock_session();

@@ -92,6 +92,14 @@ class ProgramNeighbours final : public SessionNeighbours {
   }
   void set_live_target(AppHandle) override { targets::targets().set_live_target(resolved()); }
   void sync_with_capture_worker(AppHandle) override { steps::capture_worker().sync_with_capture_worker(); }
+  void finish_capture_work(AppHandle, const std::function<void(std::uint64_t, std::uint64_t)>& progress,
+                           const std::function<bool()>& cancelled) override {
+    (void)steps::capture_worker().finish_taken_work(
+        [&](steps::FinishProgress p) {
+          if (progress) progress(p.left, p.total);
+        },
+        cancelled);
+  }
   // A frame the pipeline still keeps is served under its address; a step
   // that lets go of its frame lets go of the kept copy too.
   void release_frame_url(const std::string& url) override {

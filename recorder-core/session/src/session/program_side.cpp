@@ -6,6 +6,7 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/clock.hpp"
 #include "platform/desktop/desktop.hpp"
 #include "recorder/capture/displays/displays.hpp"
 #include "recorder/capture/element/accessibility.hpp"
@@ -70,12 +71,20 @@ class ProgramTypingSide final : public TypingWatchSide {
   desk::WindowId last_click_window() override { return capture::hooks::noted_foreground_window(); }
 };
 
+std::atomic<std::int64_t>& masking_delay_for_tests() {
+  static std::atomic<std::int64_t> ms{0};
+  return ms;
+}
+
 class ProgramSide final : public PipelineSide {
  public:
   bool running() override {
     auto& f = session::session_flags();
     return f.capture_phase.load() == 1 && !f.capture_paused.load();
   }
+  // Paused or being finished, the recording still takes the steps of the
+  // clicks made before.
+  bool keeps_work() override { return session::session_flags().capture_phase.load() == 1; }
   bool stopping() override { return session::session_flags().stopping_flag.load(); }
   std::atomic<bool>& waiting_flag() override { return session::session_flags().waiting_for_system; }
   tables::UnblurredSet unblurred() override { return session::session_flags().unblurred.load(); }
@@ -214,6 +223,9 @@ class ProgramSide final : public PipelineSide {
   }
   std::optional<MaskedFrame> mask(CapturedFrame frame, std::span<const Box> blur,
                                   tables::UnblurredSet unblurred) override {
+    if (const auto slower = masking_delay_for_tests().load(); slower > 0) {
+      platform::sleep_for(std::chrono::milliseconds(slower));
+    }
     return mask_step_frame(std::move(frame), blur, unblurred);
   }
 
@@ -377,6 +389,8 @@ std::optional<MaskedFrame> mask_step_frame(CapturedFrame frame, std::span<const 
   auto text = text_of(*redacted);
   return MaskedFrame{std::move(redacted->frame), std::move(redacted->marks), std::move(text)};
 }
+
+void slow_masking_for_tests(std::chrono::milliseconds extra) { masking_delay_for_tests().store(extra.count()); }
 
 std::shared_ptr<PipelineSide> program_pipeline_side() { return std::make_shared<ProgramSide>(); }
 

@@ -1,5 +1,7 @@
 #include "recorder/session/tray/status.hpp"
 
+#include <vector>
+
 #include "recorder/records/words/kept.hpp"
 
 namespace recorder::tray {
@@ -35,11 +37,70 @@ std::string_view end_word_key(manifest::EndReason reason) {
   return "tray.endOther";
 }
 
-std::string end_word(manifest::EndReason reason, UiLanguage language) {
-  std::string text = words::look_up_word(end_word_key(reason), language);
-  if (reason == manifest::EndReason::diskFull) text = words::capitalize_first_letter(text);
+using manifest::DropReason;
+using manifest::EndReason;
+
+std::uint64_t lost_by(const TrayView& view, DropReason reason) {
+  return view.dropped_by[static_cast<std::size_t>(reason)];
+}
+
+constexpr std::string_view kLostWordKeys[] = {
+    "tray.lostBehind",  "tray.lostNoScreenshot", "tray.lostNotMasked",   "tray.lostMaskingBehind",
+    "tray.lostNotSaved", "tray.lostAfterStop",   "tray.lostNotAllowed", "tray.lostAsAdministrator"};
+
+// The drop reasons an end word says already.
+bool told_by_end(std::optional<EndReason> end, DropReason reason) {
+  if (!end) return false;
+  switch (*end) {
+    case EndReason::screenshotsFailing:
+      return reason == DropReason::noScreenshot || reason == DropReason::notRedacted;
+    case EndReason::fellBehind:
+      return reason == DropReason::behind;
+    case EndReason::diskFull:
+    case EndReason::saveFailed:
+      return reason == DropReason::notSaved;
+    case EndReason::captureNotAllowed:
+      return reason == DropReason::notAllowed;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+std::string end_word(const TrayView& view, EndReason reason, UiLanguage language) {
+  std::string_view key = end_word_key(reason);
+  if (reason == EndReason::screenshotsFailing && lost_by(view, DropReason::notRedacted) > 0) {
+    key = lost_by(view, DropReason::noScreenshot) > 0 ? "tray.endNotTakenOrMasked" : "tray.endNotMasked";
+  }
+  std::string text = words::look_up_word(key, language);
+  if (reason == EndReason::diskFull) text = words::capitalize_first_letter(text);
   return text;
 }
+
+std::string loss_text(const TrayView& view, UiLanguage language) {
+  if (view.dropped == 0) return {};
+  const std::string lost = words::look_up_counted_word("tray.clicksLost", view.dropped, language);
+  std::vector<std::size_t> shown;
+  for (std::size_t i = 0; i < view.dropped_by.size(); ++i) {
+    if (view.dropped_by[i] > 0 && !told_by_end(view.ended_because, static_cast<DropReason>(i))) shown.push_back(i);
+  }
+  if (shown.empty()) return lost;
+  std::string reasons;
+  for (const auto i : shown) {
+    std::string reason = words::look_up_word(kLostWordKeys[i], language);
+    // One reason for every lost click needs no count of its own.
+    if (shown.size() > 1 || view.dropped_by[i] != view.dropped) {
+      reason = words::look_up_word("tray.lostReason", language,
+                                   {{"reason", reason}, {"count", std::to_string(view.dropped_by[i])}});
+    }
+    if (!reasons.empty()) reasons += ", ";
+    reasons += reason;
+  }
+  return words::look_up_word("tray.lostReasons", language, {{"lost", lost}, {"reasons", reasons}});
+}
+
+namespace {
 
 // The kept words, looked up once in the language of their first use.
 words::KeptWord counting_line{"tray.countingLine"};
@@ -72,6 +133,17 @@ TrayView tray_view_of(const json::Value& view) {
   out.waiting_for_system = view.value("waitingForMacos", false);
   auto damaged = view.find("damaged");
   out.damaged = damaged != view.end() && !damaged->is_null();
+  auto dropped = view.find("droppedClicks");
+  if (dropped != view.end() && dropped->is_number_unsigned()) out.dropped = dropped->get<std::uint64_t>();
+  auto by = view.find("droppedBy");
+  if (by != view.end() && by->is_object()) {
+    for (std::size_t i = 0; i < out.dropped_by.size(); ++i) {
+      auto count = by->find(std::string(manifest::name_of(static_cast<DropReason>(i))));
+      if (count != by->end() && count->is_number_unsigned()) out.dropped_by[i] = count->get<std::uint64_t>();
+    }
+  }
+  auto finishing = view.find("finishing");
+  if (finishing != view.end() && finishing->is_object()) out.finishing_left = finishing->value("left", std::uint64_t{0});
   auto ended = view.find("endedBecause");
   if (ended != view.end() && ended->is_string()) {
     const auto& name = ended->get_ref<const std::string&>();
@@ -102,7 +174,9 @@ std::string tray_status_text(const TrayView& view, const std::optional<std::stri
       text = words::look_up_word("tray.notRecording", language);
     }
   } else if (view.phase == Phase::recording) {
-    if (view.paused) {
+    if (view.finishing_left) {
+      text = words::look_up_counted_word("tray.finishing", *view.finishing_left, language);
+    } else if (view.paused) {
       text = words::look_up_word("tray.paused", language, {{"steps", steps}});
     } else if (view.waiting_for_system) {
       text = words::look_up_word("tray.waiting", language, {{"waiting", waiting_line.text()}, {"steps", steps}});
@@ -114,9 +188,12 @@ std::string tray_status_text(const TrayView& view, const std::optional<std::stri
     if (view.damaged) {
       text += ". " + unreadable_line.text();
     } else if (view.ended_because) {
-      text += ". " + end_word(*view.ended_because, language);
+      text += ". " + end_word(view, *view.ended_because, language);
     }
     if (refusal) text = join_status(text, words::look_up_word("tray.couldNotStart", language, {{"refusal", *refusal}}));
+  }
+  if (view.phase != Phase::idle) {
+    if (auto lost = loss_text(view, language); !lost.empty()) text = join_status(text, lost);
   }
   if (!panel_made) text = join_status(text, no_panel_line.text());
   return text;

@@ -402,6 +402,7 @@ void CaptureWorker::queue_click(AppHandle app, const ClickIntake& click) {
   extras->secure = side_->ask_secure_check(masking::SecureCheckAtPoint{typing_process(), process, x, y}, gen);
   extras->held = click.held;
   extras->generation = gen;
+  extras->work = WorkToken(in_flight_);
 
   ClickJob job;
   job.app = app;
@@ -491,6 +492,7 @@ void CaptureWorker::queue_key_chord(AppHandle app, const ChordIntake& chord) {
       masking::SecureCheckAtPoint{typing_process(), chord.app, chord.point.x, chord.point.y}, gen);
   extras->held = chord.held;
   extras->generation = gen;
+  extras->work = WorkToken(in_flight_);
 
   ClickJob job;
   job.app = app;
@@ -507,7 +509,10 @@ void CaptureWorker::queue_key_record(AppHandle app, TypingRecord record) {
   const auto gen = generation();
   auto tx = capture_sender();
   if (!tx) return;
-  (void)tx->try_send(CaptureMessage{TypingMessage{app, std::move(record), gen}});
+  // A full capture queue refuses typing as it refuses a click.
+  if (tx->try_send(CaptureMessage{TypingMessage{app, std::move(record), gen, WorkToken(in_flight_)}}) == Offer::full) {
+    side_->count_dropped(app, DropReason::behind, 1);
+  }
 }
 
 bool CaptureWorker::offer_capture_job(ClickJob job) {
@@ -573,7 +578,7 @@ void CaptureWorker::handle_click_job(ClickJob& job) {
   auto extras = job.extras ? job.extras : std::make_shared<ClickExtras>();
   const auto gen = generation();
   if (extras->generation != gen) return;
-  if (!side_->running()) {
+  if (!side_->keeps_work()) {
     side_->count_dropped(job.app, DropReason::afterStop, 1);
     return;
   }
@@ -581,7 +586,7 @@ void CaptureWorker::handle_click_job(ClickJob& job) {
   const auto y = job.point.y;
   if (on_own_surface(*side_, x, y)) {
     if (job.typing) {
-      TypingMessage typing{job.app, std::move(*job.typing), gen};
+      TypingMessage typing{job.app, std::move(*job.typing), gen, {}};
       handle_typing(typing);
     }
     if (side_->running()) side_->count_ignored(job.app);
@@ -592,6 +597,7 @@ void CaptureWorker::handle_click_job(ClickJob& job) {
   step->app = job.app;
   step->generation = gen;
   step->frame.generation = gen;
+  step->work.push_back(std::move(extras->work));
   place_grabbed_frame(step->frame, grab_frame(job.app, x, y, gen, job.pressed_at), budget_);
 
   PendingChecks checks;
@@ -602,7 +608,7 @@ void CaptureWorker::handle_click_job(ClickJob& job) {
 
   extras->captured_at = wall_ms();
   if (job.typing) {
-    TypingMessage typing{job.app, std::move(*job.typing), gen};
+    TypingMessage typing{job.app, std::move(*job.typing), gen, {}};
     flush_key_record(typing, step.get());
   }
 
@@ -625,7 +631,13 @@ void CaptureWorker::handle_typing(TypingMessage& message) { flush_key_record(mes
 
 void CaptureWorker::flush_key_record(TypingMessage& message, StepJob* with) {
   const auto gen = generation();
-  if (message.generation != gen || !side_->running()) return;
+  if (message.generation != gen) return;
+  // Typing that reaches the worker once the recording has stopped is lost
+  // as a click would be.
+  if (!side_->keeps_work()) {
+    side_->count_dropped(message.app, DropReason::afterStop, 1);
+    return;
+  }
   const auto& field = message.record.field.field;
   const auto& info = field.info;
   std::optional<Box> carried;
@@ -659,7 +671,7 @@ void CaptureWorker::flush_key_record(TypingMessage& message, StepJob* with) {
         case Heard::gone:
           // The worker dropped the request: the recording moved on or
           // stopped, unless it still runs as it was.
-          if (message.generation == generation() && side_->running()) box = carried;
+          if (message.generation == generation() && side_->keeps_work()) box = carried;
           break;
       }
       lookup = std::move(asked.element);
@@ -667,17 +679,23 @@ void CaptureWorker::flush_key_record(TypingMessage& message, StepJob* with) {
     }
   }
 
-  // Typing that makes no step; an app that did not answer in time still
-  // ends the recording.
+  // Typing that makes no step, because it lies nowhere the recording
+  // records, is counted as a click there is: ignored. An app that did not
+  // answer in time still ends the recording.
   auto drop = [&] {
-    if (not_responding && message.generation == generation() && side_->running()) {
+    const bool current = message.generation == generation() && side_->keeps_work();
+    if (current) side_->count_ignored(message.app);
+    if (not_responding && current && side_->running()) {
       side_->end_recording(message.app, EndReason::appNotResponding);
     }
   };
   if (!box) return drop();
   const records::Point centre{box->x + box->width * 0.5, box->y + box->height * 0.5};
   if (on_own_surface(*side_, centre.x, centre.y)) return drop();
-  if (process && side_->never_recorded_process(*process)) return;
+  if (process && side_->never_recorded_process(*process)) {
+    side_->count_ignored(message.app);
+    return;
+  }
   if (!side_->in_target(centre.x, centre.y, process)) return drop();
 
   KeyItem item;
@@ -705,6 +723,7 @@ void CaptureWorker::flush_key_record(TypingMessage& message, StepJob* with) {
         }
       }
       with->items.emplace_back(std::move(item));
+      with->work.push_back(std::move(message.work));
       return;
     }
   }
@@ -712,6 +731,7 @@ void CaptureWorker::flush_key_record(TypingMessage& message, StepJob* with) {
   step->app = message.app;
   step->generation = gen;
   step->frame.generation = gen;
+  step->work.push_back(std::move(message.work));
   place_grabbed_frame(step->frame, grab_frame(message.app, centre.x, centre.y, gen), budget_);
   PendingChecks checks;
   checks.known = std::move(blur);
@@ -726,12 +746,14 @@ void CaptureWorker::hand_job_to_step_thread(std::shared_ptr<StepJob> job) {
   auto tx = counted_sender(step_worker_);
   if (tx && tx->try_send(StepMessage{job}) == Offer::sent) return;
   const bool current = job->generation == generation();
-  const bool running = side_->running();
+  const bool running = side_->keeps_work();
+  // Typing on the refused job is lost with its click.
   for (auto& item : job->items) {
+    if (current) side_->count_dropped(job->app, running ? DropReason::redactionBehind : DropReason::afterStop, 1);
     if (const auto* key = std::get_if<KeyItem>(&item)) {
-      if (key->not_responding && current && running) side_->end_recording(job->app, EndReason::appNotResponding);
-    } else if (current) {
-      side_->count_dropped(job->app, running ? DropReason::redactionBehind : DropReason::afterStop, 1);
+      if (key->not_responding && current && side_->running()) {
+        side_->end_recording(job->app, EndReason::appNotResponding);
+      }
     }
   }
 }

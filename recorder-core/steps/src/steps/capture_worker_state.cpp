@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -119,6 +120,52 @@ bool CaptureWorker::sync_and_tell() {
       seen = count;
       progress = clock.steady_now();
     }
+  }
+}
+
+bool CaptureWorker::finish_taken_work(const std::function<void(FinishProgress)>& progress,
+                                      const std::function<bool()>& cancelled) {
+  auto& clock = platform::clock();
+  FinishProgress told{work_in_flight(), work_in_flight()};
+  if (progress) progress(told);
+  if (!capture_worker_.started()) return true;
+  auto tx = capture_worker_.sender();
+  if (!tx) return true;
+  auto [reply_tx, reply_rx] = platform::threads::bounded_channel<bool>(1);
+  auto seen = processed_.load(std::memory_order_acquire);
+  auto moved_at = clock.steady_now();
+  // Moving on is a message handled or a piece of work done with; only a
+  // pipeline that does neither for the whole stall is given up on.
+  auto still_moving = [&] {
+    const auto count = processed_.load(std::memory_order_acquire);
+    const auto left = work_in_flight();
+    if (count != seen || left != told.left) {
+      seen = count;
+      moved_at = clock.steady_now();
+    }
+    if (left != told.left) {
+      told = FinishProgress{left, std::max(told.total, left)};
+      if (progress) progress(told);
+    }
+    return clock.steady_now() - moved_at < kFinishStall;
+  };
+  for (;;) {
+    if (cancelled && cancelled()) return false;
+    const auto offered = tx->try_send(CaptureMessage{SyncMessage{reply_tx}});
+    if (offered == Offer::sent) break;
+    if (offered == Offer::closed) return true;
+    if (!still_moving()) return false;
+    platform::sleep_for(kSyncRetry);
+  }
+  reply_tx = platform::threads::Sender<bool>();
+  for (;;) {
+    if (cancelled && cancelled()) return false;
+    std::optional<bool> answer;
+    if (wait_for_reply(reply_rx, clock.steady_now() + kSyncSlice, answer) != Heard::late) {
+      (void)still_moving();
+      return true;
+    }
+    if (!still_moving()) return false;
   }
 }
 

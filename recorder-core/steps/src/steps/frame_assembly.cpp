@@ -66,7 +66,7 @@ void place_grabbed_frame(PendingStepFrame& pending, std::variant<CapturedFrame, 
   const std::uint64_t length = captured->pixels.size();
   auto share = reserve_frame_bytes(budget, length);
   if (!share) {
-    pending.slot = FrameFailure{kMaskingLate, "the frame budget is spent"};
+    pending.slot = FrameFailure{kBudgetSpent, "the frame budget is spent"};
     return;
   }
   // Only the capture thread reserves, so more than this frame's share in
@@ -75,6 +75,7 @@ void place_grabbed_frame(PendingStepFrame& pending, std::variant<CapturedFrame, 
   pending.share = std::move(*share);
   if (behind_others) {
     if (auto waiting = packed(*captured)) {
+      pending.share.shrink_to(waiting->packed.capacity());
       pending.slot = std::move(*waiting);
       return;
     }

@@ -47,6 +47,8 @@ struct CaptureWorker::StepJob {
   PendingStepFrame frame;
   std::vector<std::variant<KeyItem, ClickItem>> items;
   std::uint64_t generation = 0;
+  // The clicks and typing records this job still owes a step or a count.
+  std::vector<WorkToken> work;
 };
 
 namespace worker_parts {

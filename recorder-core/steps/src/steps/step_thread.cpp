@@ -73,6 +73,7 @@ DropReason drop_reason_of(std::uint8_t kind) {
   switch (kind) {
     case kNotMasked: return DropReason::notRedacted;
     case kMaskingLate: return DropReason::redactionBehind;
+    case kBudgetSpent: return DropReason::behind;
     case kNotAllowed: return DropReason::notAllowed;
     default: return DropReason::noScreenshot;
   }
@@ -82,10 +83,11 @@ DropReason drop_reason_of(std::uint8_t kind) {
 
 void CaptureWorker::run_step_job(StepJob& job) {
   if (job.generation != generation()) return;
-  if (!side_->running()) {
-    for (const auto& item : job.items) {
-      if (std::holds_alternative<ClickItem>(item)) side_->count_dropped(job.app, DropReason::afterStop, 1);
-    }
+  // Work taken before a pause or a finish still becomes steps; only what
+  // reaches this thread once the recording has stopped is lost, typing as
+  // well as clicks.
+  if (!side_->keeps_work()) {
+    for (std::size_t i = 0; i < job.items.size(); ++i) side_->count_dropped(job.app, DropReason::afterStop, 1);
     return;
   }
   for (const auto& item : job.items) {
@@ -97,7 +99,6 @@ void CaptureWorker::run_step_job(StepJob& job) {
   };
 
   for (auto& entry : job.items) {
-    const bool is_click = std::holds_alternative<ClickItem>(entry);
     auto* click = std::get_if<ClickItem>(&entry);
     auto* key = std::get_if<KeyItem>(&entry);
     const bool is_chord = click && click->chord;
@@ -121,12 +122,9 @@ void CaptureWorker::run_step_job(StepJob& job) {
       const auto kind = finished.error().kind;
       const bool current = job.generation == generation();
       const bool running = side_->running();
-      if (is_click) {
-        if (kind == kGrabIgnored && current && running) side_->count_ignored(job.app);
-        else if (current) side_->count_dropped(job.app, running ? drop_reason_of(kind) : DropReason::afterStop, 1);
-      } else if (kind == kNotAllowed && current) {
-        side_->count_dropped(job.app, running ? DropReason::notAllowed : DropReason::afterStop, 1);
-      }
+      // Typing whose frame came to nothing is lost as its click is.
+      if (kind == kGrabIgnored && current && running) side_->count_ignored(job.app);
+      else if (current) side_->count_dropped(job.app, running ? drop_reason_of(kind) : DropReason::afterStop, 1);
       end_if_not_responding();
       continue;
     }

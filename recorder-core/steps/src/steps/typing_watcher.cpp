@@ -118,6 +118,10 @@ class Watcher {
     bool in_target = false;
   };
   Front foreground();
+  // The element that has the keyboard focus in the window now, read from
+  // the app: a field focused before the recording began, or clicked into
+  // while it had the focus already, sends no focus event.
+  std::optional<desk::Element> focused_in(desk::WindowId window);
   std::optional<FieldSnapshot> text_field(const desk::Element& e);
   std::optional<std::vector<std::int32_t>> runtime_id(const desk::Element& e);
   void watch_field(const std::optional<FieldSnapshot>& field);
@@ -150,6 +154,13 @@ Watcher::Front Watcher::foreground() {
   front.process = *process;
   front.in_target = side_.follows(*window, *process);
   return front;
+}
+
+std::optional<desk::Element> Watcher::focused_in(desk::WindowId window) {
+  if (window == 0) return std::nullopt;
+  auto found = root_->automation()->focused_in_window(window);
+  if (!found || !*found) return std::nullopt;
+  return std::move(**found);
 }
 
 std::optional<std::vector<std::int32_t>> Watcher::runtime_id(const desk::Element& e) {
@@ -244,9 +255,16 @@ void Watcher::on_change(const desk::Element& e) {
     focused_here = is(typing_state().focus, *changed);
   }
   // A field can become the focus through its own change, before its focus
-  // event is heard.
-  if (!focused_here && last_focus_ && runtime_id(*last_focus_) == changed) {
-    if (auto field = text_field(*last_focus_)) {
+  // event is heard, or without one: the app is asked which element has it.
+  std::optional<desk::Element> found;
+  if (!focused_here) {
+    const auto front = foreground();
+    if (auto now = focused_in(front.window); now && runtime_id(*now) == changed) found = std::move(now);
+    else if (last_focus_ && runtime_id(*last_focus_) == changed) found = last_focus_;
+  }
+  if (found) {
+    if (auto field = text_field(*found)) {
+      last_focus_ = found;
       watch_field(field);
       const auto front = foreground();
       if (owned_window(front.window)) {
@@ -288,7 +306,11 @@ void Watcher::pass(const std::atomic<bool>& stop) {
       platform::sleep_for(std::chrono::duration_cast<std::chrono::milliseconds>(*wait));
     }
     std::optional<FieldSnapshot> field;
-    if (last_focus_) field = text_field(*last_focus_);
+    if (auto now = focused_in(front.window)) {
+      field = text_field(*now);
+      if (field) last_focus_ = std::move(now);
+    }
+    if (!field && last_focus_) field = text_field(*last_focus_);
     if (field && field->info && field->info->process && *field->info->process != front.process) field.reset();
     watch_field(field);
     set_focus(std::move(field), false);

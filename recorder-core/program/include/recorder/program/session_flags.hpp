@@ -32,6 +32,12 @@ struct SessionFlags {
   std::atomic<bool> changes_mark{false};
   std::atomic<bool> waiting_for_system{false};
   std::atomic<bool> stopping_flag{false};
+  // While a finish waits for the steps of the clicks made before it: how
+  // many are left of how many (0 of 0 when none are).
+  std::atomic<std::uint64_t> finishing_left{0};
+  std::atomic<std::uint64_t> finishing_total{0};
+  // A discard asked for while a finish waits: the finish lets go at once.
+  std::atomic<bool> discard_requested{false};
   // A wake of the manifest saver waits for its save.
   std::atomic<bool> save_pending{false};
   // What the capture pipeline keeps of the settings at the start.

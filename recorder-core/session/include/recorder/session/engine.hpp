@@ -74,6 +74,15 @@ class SessionNeighbours {
   virtual void start_typing_thread(AppHandle) {}
   virtual void release_typing_thread(AppHandle, bool /*keep_gathered*/) {}
   virtual void sync_with_capture_worker(AppHandle) {}
+  // At a finish: waits until the clicks and typing made before it have
+  // become steps or been counted, telling how many are left of how many as
+  // that changes; gives up when the pipeline moves on no further, or at
+  // once when `cancelled` says so. Until the capture worker is wired it
+  // only syncs with it.
+  virtual void finish_capture_work(AppHandle app, const std::function<void(std::uint64_t left, std::uint64_t total)>&,
+                                   const std::function<bool()>&) {
+    sync_with_capture_worker(app);
+  }
   // At the exit: the typing thread is given a short time only, and the
   // accessibility requests end for good.
   virtual void stop_typing_thread(AppHandle) {}

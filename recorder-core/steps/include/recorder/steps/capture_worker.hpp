@@ -11,9 +11,11 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -42,6 +44,9 @@ using capture::element::SwitchState;
 
 inline constexpr std::size_t kCaptureQueue = 80, kStepQueue = 64, kSwitchQueue = 8, kKeptFrames = 3,
                               kMostPending = 10;
+// How long a finish waits on threads that move on no further: longer than
+// the slowest read of one dense frame is allowed.
+inline constexpr std::chrono::seconds kFinishStall{120};
 
 // Where a typed field lies now, asked of the element refresh worker: the
 // first reply gives its box (or that it has none); the second, sent only
@@ -62,6 +67,9 @@ class PipelineSide {
 
   // The session's flags and its calls for clicks that did not become steps.
   virtual bool running() = 0;
+  // Whether work taken before now still becomes steps: while the recording
+  // is under way, paused or being finished, as opposed to stopped.
+  virtual bool keeps_work() { return running(); }
   virtual bool stopping() = 0;
   virtual std::atomic<bool>& waiting_flag() = 0;
   virtual tables::UnblurredSet unblurred() = 0;
@@ -166,6 +174,36 @@ class PipelineSide {
 };
 
 
+// One click or typing record the worker has taken and not yet turned into
+// a step or counted: it travels with its job and lets go when the job is
+// done with, whichever way that happens.
+class WorkToken {
+ public:
+  WorkToken() = default;
+  explicit WorkToken(std::shared_ptr<std::atomic<std::uint64_t>> count) : count_(std::move(count)) {
+    if (count_) count_->fetch_add(1, std::memory_order_acq_rel);
+  }
+  WorkToken(WorkToken&& other) noexcept : count_(std::move(other.count_)) { other.count_.reset(); }
+  WorkToken& operator=(WorkToken&& other) noexcept {
+    if (this != &other) {
+      release();
+      count_ = std::move(other.count_);
+      other.count_.reset();
+    }
+    return *this;
+  }
+  WorkToken(const WorkToken&) = delete;
+  WorkToken& operator=(const WorkToken&) = delete;
+  ~WorkToken() { release(); }
+
+ private:
+  void release() {
+    if (count_) count_->fetch_sub(1, std::memory_order_acq_rel);
+    count_.reset();
+  }
+  std::shared_ptr<std::atomic<std::uint64_t>> count_;
+};
+
 // What the intake asked at the click, travelling with the hook side's job.
 struct ClickExtras {
   std::optional<platform::threads::Receiver<capture::element::ElementLookup>> lookup;
@@ -178,6 +216,13 @@ struct ClickExtras {
   records::Held held;
   std::int64_t captured_at = 0;
   std::uint64_t generation = 0;
+  WorkToken work;
+};
+
+// How far the finishing of the work taken before a stop has come.
+struct FinishProgress {
+  std::uint64_t left = 0;
+  std::uint64_t total = 0;
 };
 
 class CaptureWorker : public CaptureIntake {
@@ -207,6 +252,15 @@ class CaptureWorker : public CaptureIntake {
   void sync_with_capture_worker() { (void)sync_and_tell(); }
   // The same, telling whether the answer came (false when it gave up).
   bool sync_and_tell();
+  // Returns once every click and typing record taken before the call has
+  // become a step or been counted, however long that takes while the
+  // threads move on; `progress` hears how many are left of how many each
+  // time that changes. Gives up (false) when nothing moved for
+  // `kFinishStall`, or as soon as `cancelled` says so.
+  bool finish_taken_work(const std::function<void(FinishProgress)>& progress,
+                         const std::function<bool()>& cancelled);
+  // Clicks and typing records taken and not yet done with.
+  std::uint64_t work_in_flight() const { return in_flight_->load(std::memory_order_acquire); }
 
   // Kept frames, the generation and the frame shape, under one lock.
   void clear_kept_frames();
@@ -231,6 +285,7 @@ class CaptureWorker : public CaptureIntake {
     AppHandle app;
     TypingRecord record;
     std::uint64_t generation = 0;
+    WorkToken work;
   };
   struct SyncMessage {
     platform::threads::Sender<bool> reply;
@@ -282,6 +337,7 @@ class CaptureWorker : public CaptureIntake {
   std::atomic<std::uint64_t> pending_{0};
   std::atomic<std::uint64_t> waited_generation_{0};
   std::atomic<std::uint64_t> budget_{0};
+  std::shared_ptr<std::atomic<std::uint64_t>> in_flight_ = std::make_shared<std::atomic<std::uint64_t>>(0);
 
   mutable std::mutex state_mutex_;
   std::deque<std::pair<std::string, std::shared_ptr<const std::string>>> kept_;
@@ -389,6 +445,9 @@ std::optional<MaskedFrame> mask_step_frame(CapturedFrame frame, std::span<const 
 // desktop, the never-recorded programs and the element and secure-field
 // workers.
 std::shared_ptr<PipelineSide> program_pipeline_side();
+// Tests: each frame the program's side masks takes this much longer, as on
+// a machine whose recogniser cannot keep up with the clicks.
+void slow_masking_for_tests(std::chrono::milliseconds extra);
 // The program's worker over the program's side, made on first use.
 CaptureWorker& capture_worker();
 // Installs the program's worker as the capture intake and registers the

@@ -33,17 +33,20 @@ using capture::Box;
 using capture::CapturedFrame;
 
 // Why a click's frame did not become a picture. The kinds below 6 and 8, 9
-// are the grab's own; the others are made on the way to the picture.
+// are the grab's own; the others are made on the way to the picture: 11
+// when the frames already waiting fill the whole budget.
 inline constexpr std::uint8_t kScreenBusy = 3, kScreenNotInTime = 4, kNotMasked = 6, kMaskingLate = 7,
-                              kGrabIgnored = 8, kNoScreenshot = 9, kNotAllowed = 10;
+                              kGrabIgnored = 8, kNoScreenshot = 9, kNotAllowed = 10, kBudgetSpent = 11;
 struct FrameFailure {
   std::uint8_t kind = kNoScreenshot;
   std::string message;
   friend bool operator==(const FrameFailure&, const FrameFailure&) = default;
 };
 
-// Pixel bytes of frames grabbed and not yet finished.
-inline constexpr std::uint64_t kFrameBudgetBytes = 100'663'296;
+// Bytes held by frames grabbed and not yet finished: a frame's whole
+// picture while it is the next to be finished, its packed pixels while it
+// waits behind others.
+inline constexpr std::uint64_t kFrameBudgetBytes = 150'000'000;
 
 // One frame's part of the budget: given back exactly once, when its outcome
 // is stored or when the frame is dropped unfinished.
@@ -69,6 +72,13 @@ class BudgetShare {
     budget_ = nullptr;
   }
   bool held() const { return budget_ != nullptr; }
+  std::uint64_t amount() const { return budget_ ? amount_ : 0; }
+  // Gives back all of the share above `amount`.
+  void shrink_to(std::uint64_t amount) {
+    if (!budget_ || amount >= amount_) return;
+    budget_->fetch_sub(amount_ - amount, std::memory_order_acq_rel);
+    amount_ = amount;
+  }
 
  private:
   std::atomic<std::uint64_t>* budget_ = nullptr;
@@ -175,9 +185,10 @@ struct PendingStepFrame {
 };
 
 // Puts a click's grab into its slot: a grabbed frame takes its share of the
-// budget (its pixels' bytes unpacked), or becomes failure kind 7 when the
+// budget (its pixels' bytes unpacked), or becomes failure kind 11 when the
 // budget is spent. A frame admitted while others are still in flight waits
-// for them, and waits packed; the frame nothing is ahead of stays as it is.
+// for them, and waits packed, its share then only what it holds packed;
+// the frame nothing is ahead of stays as it is.
 void place_grabbed_frame(PendingStepFrame& pending, std::variant<CapturedFrame, FrameFailure> grabbed,
                          std::atomic<std::uint64_t>& budget);
 // The grabbed frame in the slot, packed or not (its pixels are empty when

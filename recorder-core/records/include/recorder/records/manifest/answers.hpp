@@ -107,6 +107,14 @@ struct Place {
   bool operator==(const Place&) const = default;
 };
 
+// How far a finish has come with the steps of the clicks made before it:
+// `left` of `total` are still being finished.
+struct Finishing {
+  std::uint64_t left = 0;
+  std::uint64_t total = 0;
+  bool operator==(const Finishing&) const = default;
+};
+
 struct SessionView {
   SessionPhase state;
   std::uint64_t droppedClicks = 0;
@@ -126,6 +134,7 @@ struct SessionView {
   bool armed = false;
   std::optional<std::uint64_t> recaptured;
   std::optional<Place> place;
+  std::optional<Finishing> finishing;
   bool operator==(const SessionView&) const = default;
 };
 
