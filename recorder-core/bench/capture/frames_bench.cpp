@@ -27,6 +27,7 @@
 #include "recorder/capture/resolution/resample.hpp"
 #include "recorder/capture/source/target_frames.hpp"
 #include "recorder/capture/thumbnail/table.hpp"
+#include "support/smoke.hpp"
 
 namespace {
 
@@ -262,7 +263,7 @@ void measure_keeping_cost(benchmark::State& state, const std::function<void(bool
 void BM_X11KeptPicturesIdleCost(benchmark::State& state) {
   measure_keeping_cost(state, [](bool keep) { platform::desktop::get().keep_display_pictures(keep); });
 }
-BENCHMARK(BM_X11KeptPicturesIdleCost)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_X11KeptPicturesIdleCost)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(vorsel_bench::smoke_or(3, 1));
 
 // The same for an app target: the painted window is the kept app's.
 void BM_X11KeptWindowsIdleCost(benchmark::State& state) {
@@ -270,7 +271,7 @@ void BM_X11KeptWindowsIdleCost(benchmark::State& state) {
     platform::desktop::get().keep_window_pictures(keep ? std::optional<std::uint32_t>(kPaintedApp) : std::nullopt);
   });
 }
-BENCHMARK(BM_X11KeptWindowsIdleCost)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_X11KeptWindowsIdleCost)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(vorsel_bench::smoke_or(3, 1));
 
 // A window target's click frame from the windows kept before its press
 // (arg 1: the copy out of the keeper, the composition and the finish),

@@ -35,6 +35,7 @@
 #include "support/beside_tesseract.hpp"
 #include "support/dense_screen.hpp"
 #include "support/drawn_masking.hpp"
+#include "support/smoke.hpp"
 
 namespace recorder::masking {
 namespace {
@@ -174,6 +175,13 @@ DenseFrame dense_frame(int variant) {
       }
       baseline += size * 2 + 4;
     }
+  }
+  if (vorsel_bench::smoke()) {
+    // The short pass reads the frame's top left corner: its first lines.
+    constexpr std::uint32_t kWidth = 640, kHeight = 360;
+    f.picture = bench_screens::corner_of(f.picture, kWidth, kHeight);
+    std::erase_if(f.placed, [](const Placed& p) { return !bench_screens::inside_corner(p.ink, kWidth, kHeight); });
+    std::erase_if(f.other, [](const drawn::Drawn& d) { return !bench_screens::inside_corner(d, kWidth, kHeight); });
   }
   return f;
 }
@@ -355,7 +363,7 @@ capture::CapturedFrame dense_screen(int variant) {
   frame.pixels = drawn.picture.pixels;
   frame.width = drawn.picture.width;
   frame.height = drawn.picture.height;
-  frame.area = {0, 0, 1920, 1080};
+  frame.area = {0, 0, static_cast<double>(frame.width), static_cast<double>(frame.height)};
   return frame;
 }
 

@@ -41,6 +41,7 @@
 #include "support/beside_tesseract.hpp"
 #include "support/drawn_items.hpp"
 #include "support/drawn_masking.hpp"
+#include "support/smoke.hpp"
 
 namespace recorder::masking {
 namespace {
@@ -339,7 +340,7 @@ using bench_screens::process_cpu_ms;
 
 void BM_FreshDrawnScreens(benchmark::State& state) {
   const int seed = env_int("VORSEL_DRAW_SEED", 101);
-  const int count = std::max(1, env_int("VORSEL_DRAW_SCREENS", 60));
+  const int count = vorsel_bench::smoke() ? 1 : std::max(1, env_int("VORSEL_DRAW_SCREENS", 60));
   const bool show_misses = env_int("VORSEL_DRAW_MISSES", 0) == 1;
   const int first = std::max(0, env_int("VORSEL_DRAW_FIRST", 0));
   frame::set_second_readings_for_tests(env_int("VORSEL_SECOND_READINGS", 1) != 0);

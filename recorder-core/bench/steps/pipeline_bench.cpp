@@ -18,10 +18,13 @@
 #include <vector>
 
 #include "capture/ocr/drawn_text.hpp"
+#include "capture/ocr/engine/engine.hpp"
+#include "capture/ocr/worker.hpp"
 #include "recorder/masking/redact.hpp"
 #include "recorder/ocr/capture/ocr/recognition.hpp"
 #include "recorder/steps/capture_worker.hpp"
 #include "support/dense_screen.hpp"
+#include "support/smoke.hpp"
 
 namespace recorder::steps {
 namespace {
@@ -214,24 +217,31 @@ void BM_OneClickOnAScrolledPageOfText1920x1080(benchmark::State& state) {
        "Para cualquier duda llame al 912 345 678 de lunes a viernes."},
       {"Пожалуйста, проверьте отчёт до пятницы.", "Посылка для Ивана Петрова, ул. Ленина, д. 15, Москва, отправлена.",
        "По всем вопросам звоните по телефону +7 495 123-45-67."}};
-  constexpr int kPitch = 17, kScroll = 3 * kPitch, kLines = 400;
-  const int height = kLines * kPitch + 40;
-  auto page = std::make_shared<capture::ocr::testing::DrawnFrame>(1920, height);
-  capture::ocr::testing::fill_rect(*page, 0, 0, 1920, height, {253, 253, 251});
-  for (int i = 0; i < kLines; ++i) {
+  constexpr int kPitch = 17, kScroll = 3 * kPitch;
+  // The short pass scrolls a page of 30 lines in a window of 640 × 360.
+  const int page_lines = vorsel_bench::smoke_or(400, 30);
+  const std::uint32_t width = vorsel_bench::smoke_or(1920u, 640u), rows = vorsel_bench::smoke_or(1080u, 360u);
+  const int height = page_lines * kPitch + 40;
+  auto page = std::make_shared<capture::ocr::testing::DrawnFrame>(width, height);
+  capture::ocr::testing::fill_rect(*page, 0, 0, static_cast<int>(width), height, {253, 253, 251});
+  for (int i = 0; i < page_lines; ++i) {
     const auto& language = kSentences[i % 5];
     std::string line = std::to_string(i + 1) + "   " + language[(i / 5) % 3] + "  " + language[(i / 5 + 1) % 3];
     if (i % 3 == 0) line += std::string("  ") + language[(i / 5 + 2) % 3];
     capture::ocr::testing::draw_text(*page, line, 12, 20 + i * kPitch, 14);
   }
-  const CapturedFrame base = screen_frame();
-  const std::size_t row_bytes = std::size_t{1920} * 4, last_top = static_cast<std::size_t>(height - 1080);
+  CapturedFrame base;
+  base.width = width;
+  base.height = rows;
+  base.area = {0, 0, static_cast<double>(width), static_cast<double>(rows)};
+  base.pixels.resize(std::size_t{width} * rows * 4);
+  const std::size_t row_bytes = std::size_t{width} * 4, last_top = static_cast<std::size_t>(height) - rows;
   // Past the page's end (120 clicks) the last frame shows again.
-  auto at = [page, base, row_bytes, last_top](std::size_t n) {
+  auto at = [page, base, row_bytes, last_top, rows](std::size_t n) {
     CapturedFrame frame = base;
     const std::size_t top = std::min(n * kScroll, last_top);
     const auto from = page->pixels.begin() + static_cast<std::ptrdiff_t>(top * row_bytes);
-    std::copy(from, from + static_cast<std::ptrdiff_t>(1080 * row_bytes), frame.pixels.begin());
+    std::copy(from, from + static_cast<std::ptrdiff_t>(rows * row_bytes), frame.pixels.begin());
     return frame;
   };
   time_clicks(state, [at](std::size_t n) { return at(n + 1); }, at(0));
@@ -245,11 +255,22 @@ BENCHMARK(BM_OneClickOnAScrolledPageOfText1920x1080)->Unit(benchmark::kMilliseco
 // release; read the counters.
 void BM_RecogniserMemoryBetweenRecordings1920x1080(benchmark::State& state) {
   const auto frame = screen_frame();
+  // The process's recogniser rests after half a minute without a request.
+  // The short pass goes through the same rest and warm-up on a recogniser of
+  // its own that rests after a fifth of a second.
+  std::unique_ptr<capture::ocr::RecognitionQueue> own;
+  if (vorsel_bench::smoke()) {
+    own = std::make_unique<capture::ocr::RecognitionQueue>(
+        [] { return std::unique_ptr<capture::ocr::engine::TextReader>(capture::ocr::engine::ocr_engine_new()); },
+        capture::ocr::IdleRelease{std::chrono::milliseconds(200), [] { return true; }});
+  }
+  const auto answered = [&own] { return own ? own->answered() : capture::ocr::ocr_answered(); };
   for (auto _ : state) {
-    (void)capture::ocr::recognize_via_ocr_thread({frame.pixels, frame.width, frame.height},
-                                                 masking::personal_span_scanner);
+    const capture::ocr::FrameView view{frame.pixels, frame.width, frame.height};
+    (void)(own ? own->recognize(view, masking::personal_span_scanner)
+               : capture::ocr::recognize_via_ocr_thread(view, masking::personal_span_scanner));
     state.counters["rss_after_reading_mb"] = status_mb("VmRSS");
-    while (capture::ocr::ocr_answered()) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    while (answered()) std::this_thread::sleep_for(std::chrono::milliseconds(200));
     // The flag clears as the release begins: the figure is read once the
     // resident size has stopped falling.
     for (double before = status_mb("VmRSS");;) {
@@ -260,8 +281,12 @@ void BM_RecogniserMemoryBetweenRecordings1920x1080(benchmark::State& state) {
     }
     state.counters["rss_given_back_mb"] = status_mb("VmRSS");
     const auto warm_from = std::chrono::steady_clock::now();
-    capture::ocr::warm_up_ocr();
-    while (!capture::ocr::ocr_answered()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (own) {
+      own->warm_up();
+    } else {
+      capture::ocr::warm_up_ocr();
+    }
+    while (!answered()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     state.counters["warm_up_ms"] = static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                            std::chrono::steady_clock::now() - warm_from)
                                                            .count());
@@ -331,7 +356,7 @@ void BM_WaitingClickOnADenseScreen1920x1080(benchmark::State& state) {
   state.counters["turn_packed_ms"] = packed_turn_ms / n;
   state.counters["turn_whole_ms"] = whole_turn_ms / n;
 }
-BENCHMARK(BM_WaitingClickOnADenseScreen1920x1080)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_WaitingClickOnADenseScreen1920x1080)->Unit(benchmark::kMillisecond)->Iterations(vorsel_bench::smoke_or(8, 1));
 
 }  // namespace
 }  // namespace recorder::steps

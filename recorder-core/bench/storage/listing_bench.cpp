@@ -19,6 +19,7 @@
 
 #include "recorder/storage/library_listing.hpp"
 #include "support/guide_folders.hpp"
+#include "support/smoke.hpp"
 #include "testkit/testkit.hpp"
 
 namespace {
@@ -63,7 +64,7 @@ void BM_ColdListing(benchmark::State& state) {
     benchmark::DoNotOptimize(storage::list_folder_guides({lib.store}));
   }
 }
-BENCHMARK(BM_ColdListing)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ColdListing)->Unit(benchmark::kMillisecond)->Iterations(vorsel_bench::smoke_or(3, 1));
 
 // Libraries of guides the size of saved ones (20 to 50 steps with their
 // masks, controls, notes and screen words; manifests of 55 to 100 KB). The
@@ -128,7 +129,7 @@ void BM_RealColdListing(benchmark::State& state) {
   }
   state.counters["guides"] = static_cast<double>(state.range(0));
 }
-BENCHMARK(BM_RealColdListing)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RealColdListing)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(vorsel_bench::smoke_or(3, 1));
 
 // A guide saved again: its manifest is a new file, as a save makes it.
 void save_again(const fs::path& manifest) {
@@ -181,7 +182,7 @@ void BM_RealStartWithRecord(benchmark::State& state) {
   storage::set_folder_settling_time(std::chrono::seconds(3));
   state.counters["guides"] = static_cast<double>(guides);
 }
-BENCHMARK(BM_RealStartWithRecord)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RealStartWithRecord)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(vorsel_bench::smoke_or(5, 1));
 
 // A refresh after one guide was saved: that guide's manifest is new, each
 // repetition another guide's. The record is written again off the timed

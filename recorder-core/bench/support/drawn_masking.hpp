@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -46,6 +47,25 @@ inline masking::RedactOutcome mask_drawn(const capture::ocr::testing::DrawnFrame
                                [&through](const capture::ocr::FrameView& view, const capture::ocr::LineScanner& scanner) {
                                  return through.recognize(view, scanner);
                                });
+}
+
+// The top left `width` × `height` of a drawn picture, and whether an ink box
+// lies wholly inside it: the small frame of the test run's short pass
+// (support/smoke.hpp).
+inline capture::ocr::testing::DrawnFrame corner_of(const capture::ocr::testing::DrawnFrame& picture,
+                                                   std::uint32_t width, std::uint32_t height) {
+  width = std::min(width, picture.width);
+  height = std::min(height, picture.height);
+  capture::ocr::testing::DrawnFrame corner(width, height);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    const auto row = picture.pixels.begin() + static_cast<std::ptrdiff_t>(std::size_t{y} * picture.width * 4);
+    std::copy(row, row + static_cast<std::ptrdiff_t>(std::size_t{width} * 4),
+              corner.pixels.begin() + static_cast<std::ptrdiff_t>(std::size_t{y} * width * 4));
+  }
+  return corner;
+}
+inline bool inside_corner(const capture::ocr::testing::Drawn& ink, std::uint32_t width, std::uint32_t height) {
+  return ink.right <= static_cast<int>(width) && ink.bottom <= static_cast<int>(height);
 }
 
 // The share of the ink boxes' pixels under a mark.
