@@ -39,7 +39,7 @@ export const ImportRefusal = dictionary(
   "notFiled",
   "notAllowed",
 );
-export const ExportError = dictionary("noSuchGuide", "notRedacted", "notWritten", "notAllowed", "pictureDamaged");
+export const ExportError = dictionary("noSuchGuide", "notRedacted", "notWritten", "notAllowed", "pictureDamaged", "diskFull");
 export const RunRefusal = dictionary("noSuchGuide", "notRunnable", "notAllowed", "recordedElsewhere");
 export const PairRefusal = dictionary(
   "badAddress",

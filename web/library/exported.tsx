@@ -37,6 +37,7 @@ export function exportRefusalText(refusal: unknown, guides: readonly GuideEntry[
   // The file names no guide then: the container refused the picture while
   // writing all of them.
   if (read?.why === "pictureDamaged") return page_word("vorselLibrary.exportPictureDamaged");
+  if (read?.why === "diskFull") return page_word("vorselExport.diskFull");
   return page_word("vorselLibrary.exportNotWritten");
 }
 

@@ -177,13 +177,16 @@ describe("exporting", () => {
     expect(calls("write_export")).toHaveLength(0);
   });
 
-  it("a refused write shows its words", async () => {
+  it.each([
+    { why: "notWritten", words: "The file could not be saved there. Try another place." },
+    { why: "diskFull", words: "The file could not be saved: this PC is out of space. Free some space, then try again." },
+  ])("a write refused as $why shows its words", async ({ why, words }) => {
     maker.makeExport.mockResolvedValue({ bytes: new Uint8Array([1]), detail: null });
-    await open({ choose_export: "a.md.zip", write_export: new Refusal("notWritten") });
+    await open({ choose_export: "a.md.zip", write_export: new Refusal(why) });
     pick("Markdown");
     fireEvent.click(exportButton());
     await advance();
-    expect(problem()).toBe("The file could not be saved there. Try another place.");
+    expect(problem()).toBe(words);
   });
 
   it("Escape cancels the making and writes nothing, a second Escape closes", async () => {

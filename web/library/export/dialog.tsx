@@ -17,6 +17,7 @@ import {
   exportGuide,
   exportSource,
   parseExportError,
+  parseExportRefusal,
   revealExport,
   writeExport,
 } from "../../commands/app";
@@ -36,7 +37,7 @@ export interface ExportTarget {
 export type ExportChoice = Made | "qmf";
 
 // The problem line's kinds.
-export type ExportProblem = "noSuchGuide" | "notRedacted" | "notWritten" | "pictureDamaged" | "failed" | "unsupported";
+export type ExportProblem = "noSuchGuide" | "notRedacted" | "notWritten" | "pictureDamaged" | "diskFull" | "failed" | "unsupported";
 
 interface Written {
   name: string;
@@ -69,8 +70,9 @@ const wordOrName = (text: string) => (text.startsWith("vorselExport.") ? page_wo
 export function problemOf(failure: unknown): ExportProblem {
   if (failure instanceof Error && failure.name === "NotSupportedError") return "unsupported";
   if (typeof failure === "object" && failure !== null && (failure as { name?: unknown }).name === "NotSupportedError") return "unsupported";
-  const kind = parseExportError(failure);
-  return kind === "noSuchGuide" || kind === "notRedacted" || kind === "notWritten" || kind === "pictureDamaged" ? kind : "failed";
+  // A guide file's export refuses with the guide it stopped at as well.
+  const kind = parseExportError(failure) ?? parseExportRefusal(failure)?.why ?? null;
+  return kind === "noSuchGuide" || kind === "notRedacted" || kind === "notWritten" || kind === "pictureDamaged" || kind === "diskFull" ? kind : "failed";
 }
 
 // A file's size as the done line tells it.

@@ -21,8 +21,8 @@ std::string_view pick(const std::array<std::string_view, N>& names, auto value) 
 constexpr std::array<std::string_view, 3> kLibrary = {"local", "folder", "server"};
 constexpr std::array<std::string_view, 8> kSave = {"nothingToSave", "recordingOnHand", "changesOnHand", "noSuchGuide",
                                                    "notSaved",      "libraryAway",     "notAllowed",    "diskFull"};
-constexpr std::array<std::string_view, 5> kExport = {"noSuchGuide", "notRedacted", "notWritten", "notAllowed",
-                                                     "pictureDamaged"};
+constexpr std::array<std::string_view, 6> kExport = {"noSuchGuide", "notRedacted", "notWritten",
+                                                     "notAllowed",  "pictureDamaged", "diskFull"};
 constexpr std::array<std::string_view, 7> kMade = {"pdf", "word", "powerPoint", "markdown", "webPage", "gif", "video"};
 constexpr std::array<std::string_view, 7> kImport = {"unreadable", "newer",    "notAGuideFile", "noGuides",
                                                      "nothingWaiting", "notFiled", "notAllowed"};

@@ -5,6 +5,8 @@
 
 #include "vorsel/files/program_files.hpp"
 
+#include <cerrno>
+
 #include <array>
 #include <future>
 #include <memory>
@@ -221,7 +223,11 @@ Outcome<ExportWritten, ExportError> ProgramFiles::write_export_file(AppHandle ap
     // Noted until it is renamed or gone, so a kill meanwhile leaves nothing
     // in the user's folder after the next start.
     recorder::storage::PendingTemporary pending(part);
-    if (recorder::storage::write_file_through(part, target, made, true, still_wanted)) return ExportError::notWritten;
+    if (auto error = recorder::storage::write_file_through(part, target, made, true, still_wanted)) {
+      // Out of space, the user is told so, in the words a save on a full disk has.
+      const bool full = error == std::errc::no_space_on_device || error.value() == EDQUOT;
+      return full ? ExportError::diskFull : ExportError::notWritten;
+    }
   }
   return remember_written_export(app, choice->path);
 }

@@ -32,6 +32,9 @@ std::chrono::system_clock::time_point clock_now() {
 // that failed.
 ExportError export_error_of(const qmf::QmfError& error) {
   if (error.kind == qmf::QmfErrorKind::BadFrame) return ExportError::pictureDamaged;
+  // Out of space, the user is told so: another place on the same disk would not help.
+  if (const auto* io = std::get_if<qmf::IoKind>(&error.detail); io && *io == qmf::IoKind::StorageFull)
+    return ExportError::diskFull;
   const auto* fault = std::get_if<qmf::GuideFault>(&error.detail);
   if (fault && fault->kind == qmf::GuideFaultKind::StepRefused && fault->step == qmf::StepFault::MediaSizeDiffers)
     return ExportError::pictureDamaged;

@@ -5,6 +5,10 @@
 #include "vorsel/files/program_files.hpp"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <future>
 #include <map>
@@ -188,6 +192,32 @@ TEST_F(ProgramFilesTest, ExportGuidesChecksEachGuideOnceAndCountsTheRequest) {
   const std::vector<GuideRef> aba = {{Library::local, kGuide}, {Library::local, id_of('b')}, {Library::local, kGuide}};
   EXPECT_EQ(files->export_guides_to_file(app(), aba).error(), (ExportRefusal{ExportError::notRedacted, 1}));
   EXPECT_EQ(asked().size(), 1u);
+}
+
+// A made file that does not fit where it was chosen: the user hears that
+// the disk is full, not to try another place. The small file system is the
+// child's alone, in a mount namespace of its own.
+TEST_F(ProgramFilesTest, AWriteOnAFullDiskIsRefusedAsAFullDisk) {
+  const fs::path small = out() / "small";
+  fs::create_directories(small);
+  answer(small / "made.pdf");
+  ASSERT_TRUE(files->choose_export_file(app(), Library::local, kGuide, Made::pdf));
+  const Bytes made = bytes_of(1024 * 1024, 7);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0)
+      ::_exit(77);
+    auto written = files->write_export_file(app(), made);
+    const bool full = !written && written.error() == ExportError::diskFull;
+    // Nothing half-written is left under the chosen name or beside it.
+    ::_exit(full && !fs::exists(small / "made.pdf") && !fs::exists(small / "made.pdf.part") ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "a file system of its own cannot be mounted here (not root?)";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the write was not refused as a full disk";
 }
 
 TEST_F(ProgramFilesTest, ThePendingChoiceIsUsedUpByTheWriteThatFindsIt) {

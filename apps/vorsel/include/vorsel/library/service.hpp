@@ -34,7 +34,7 @@ std::string_view name_of(SaveRefusal refusal);
 
 // Why a guide could not leave the library as a file; the backup shares it
 // with the export commands.
-enum class ExportError { noSuchGuide, notRedacted, notWritten, notAllowed, pictureDamaged };
+enum class ExportError { noSuchGuide, notRedacted, notWritten, notAllowed, pictureDamaged, diskFull };
 std::string_view name_of(ExportError error);
 
 // The two failures of making a collection.
