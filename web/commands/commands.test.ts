@@ -97,7 +97,7 @@ describe("command wrappers", () => {
 describe("refusal parsers", () => {
   const kinds = [
     [app.parseSaveRefusal, app.SaveRefusal, 8],
-    [app.parseExportError, app.ExportError, 5],
+    [app.parseExportError, app.ExportError, 6],
     [app.parseImportRefusal, app.ImportRefusal, 7],
     [app.parsePairRefusal, app.PairRefusal, 11],
     [app.parseJoinRefusal, app.JoinRefusal, 12],

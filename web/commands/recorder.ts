@@ -22,7 +22,7 @@ export const UpdatePhase = dictionary(
   "failed",
   "checkFailed",
 );
-export const UpdateReason = dictionary("recording", "review", "upload", "run", "network", "unverified", "notReplaced");
+export const UpdateReason = dictionary("recording", "review", "upload", "run", "network", "unverified", "notReplaced", "diskFull");
 export const AppListRefusal = dictionary("unread", "notWritten", "diskFull");
 export const Which = dictionary("record", "pause");
 export const ShortcutRefusal = dictionary("notAShortcut", "needsAModifier", "theOtherOne", "taken");

@@ -55,6 +55,7 @@ describe("the Software Update window", () => {
       run: "Stop the guided run first.",
       network: "The download did not finish. Check your connection.",
       notReplaced: "The installed app could not be replaced.",
+      diskFull: "The update could not be saved: this PC is out of space. Free some space, then try again.",
     };
     for (const [reason, word] of Object.entries(words)) {
       await open(state({ phase: "failed", reason }));

@@ -49,6 +49,7 @@ const REASON_WORDS: Record<string, string> = {
   network: "update.reasonNetwork",
   unverified: "update.reasonUnverified",
   notReplaced: "update.reasonNotReplaced",
+  diskFull: "update.reasonDiskFull",
 };
 
 const LATER: ViewButton = { word: "update.later", action: "dismiss", variant: "secondary" };

@@ -149,8 +149,11 @@ DownloadAnswer HttpUpdater::download(const FoundUpdate& update, const OnChunk& o
   auto file = std::make_shared<PackageFile>();
   const auto path = settings_.work_folder / "package.part";
   ::unlink(path.c_str());
+  // Out of space, the user hears so: the same download again would not help.
+  const auto full = [](int error) { return error == ENOSPC || error == EDQUOT; };
+  const DownloadAnswer no_room{std::nullopt, UpdateReason::diskFull};
   file->fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (file->fd < 0) return {};
+  if (file->fd < 0) return full(errno) ? no_room : DownloadAnswer{};
   file->path = path;
   std::unique_ptr<EVP_MD_CTX, HashDeleter> hash(EVP_MD_CTX_new());
   if (!hash || EVP_DigestInit_ex(hash.get(), EVP_blake2b512(), nullptr) != 1) return {};
@@ -158,6 +161,7 @@ DownloadAnswer HttpUpdater::download(const FoundUpdate& update, const OnChunk& o
   std::optional<std::uint16_t> refused;
   bool too_large = false;
   bool broken = false;
+  bool disk_full = false;
   std::optional<std::uint64_t> total;
   std::uint64_t received = 0;
   platform::http::Stream stream;
@@ -184,6 +188,7 @@ DownloadAnswer HttpUpdater::download(const FoundUpdate& update, const OnChunk& o
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         broken = true;
+        disk_full = n < 0 && full(errno);
         return false;
       }
       done += static_cast<std::size_t>(n);
@@ -207,7 +212,7 @@ DownloadAnswer HttpUpdater::download(const FoundUpdate& update, const OnChunk& o
   }
   if (too_large) return cut_short;
   // The package file could not be written here: no network matter.
-  if (broken) return {};
+  if (broken) return disk_full ? no_room : DownloadAnswer{};
   if (!ended || *ended != platform::http::StreamEnd::complete) {
     std::fprintf(stderr, "The update download did not finish after %llu bytes\n",
                  static_cast<unsigned long long>(received));

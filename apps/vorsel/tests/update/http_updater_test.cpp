@@ -1,7 +1,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -358,6 +361,30 @@ TEST_F(Updates, DownloadsThatDoNotArriveWholeFailAsTheNetworksWithTheFileRemoved
   EXPECT_FALSE(answer.package);
   EXPECT_EQ(answer.reason, UpdateReason::network);
   EXPECT_FALSE(part_file_left());
+}
+
+// A package that does not fit on the disk of the work folder: the user is
+// told the computer is out of space, not to check the connection. The
+// small file system is the child's alone, in a mount namespace of its own.
+TEST_F(Updates, ADownloadOnAFullDiskFailsAsAFullDiskWithTheFileRemoved) {
+  write_zip(folder / "p.zip", program_tree());
+  auto found = offer(folder / "p.zip", "1.6.0");
+  ASSERT_TRUE(found);
+  host.answer("/package.zip", 200, std::string(1 << 20, 'p'));
+  fs::create_directories(settings.work_folder);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", settings.work_folder.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0)
+      ::_exit(77);
+    auto answer = updater().download(*found, {});
+    ::_exit(!answer.package && answer.reason == UpdateReason::diskFull && !part_file_left() ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "a file system of its own cannot be mounted here (not root?)";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the download was not refused as a full disk";
 }
 
 // A host that sends the package in small pieces with pauses between them

@@ -14,8 +14,8 @@ constexpr std::array<std::string_view, 3> kAvailability = {"ready", "notConnecte
 constexpr std::array<std::string_view, 4> kPaneMoments = {"switch", "asking", "quitAndReopen", "stuck"};
 constexpr std::array<std::string_view, 8> kUpdatePhases = {"idle",        "checking",   "upToDate", "available",
                                                            "downloading", "installing", "failed",   "checkFailed"};
-constexpr std::array<std::string_view, 7> kUpdateReasons = {"recording", "review",     "upload",     "run",
-                                                            "network",   "unverified", "notReplaced"};
+constexpr std::array<std::string_view, 8> kUpdateReasons = {"recording", "review",     "upload",      "run",
+                                                            "network",   "unverified", "notReplaced", "diskFull"};
 
 template <std::size_t N, class E>
 std::string_view pick(const std::array<std::string_view, N>& names, E value) {

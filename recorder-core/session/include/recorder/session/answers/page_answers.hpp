@@ -29,7 +29,7 @@ enum class SenderAvailability { ready, notConnected, unavailable };
 // What the privacy-pane card shows.
 enum class PaneMoment { switchOn, asking, quitAndReopen, stuck };
 enum class UpdatePhase { idle, checking, upToDate, available, downloading, installing, failed, checkFailed };
-enum class UpdateReason { recording, review, upload, run, network, unverified, notReplaced };
+enum class UpdateReason { recording, review, upload, run, network, unverified, notReplaced, diskFull };
 
 std::string_view name_of(FamilyApp app);
 std::string_view name_of(SenderAvailability availability);
