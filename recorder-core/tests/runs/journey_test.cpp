@@ -187,10 +187,20 @@ TEST(JourneyStep, AClickRecordedWithoutItsControlIsLookedForByTheNameItsTitleQuo
   EXPECT_FALSE(here->target);
   EXPECT_FALSE(here->shot_area);  // no width
 
-  auto recorded = step_of(R"({"action":"click","id":"1","title":"Click OK","targetRole":"AXButton",)" + app + "}");
-  ASSERT_TRUE(recorded);
-  EXPECT_FALSE(recorded->unrecorded);
-  EXPECT_FALSE(recorded->target);  // a role alone finds nothing
+  // A control recorded without a name: its role and the title's name.
+  auto nameless = step_of(R"({"action":"click","id":"1","title":"Click OK","targetRole":"AXButton",)" + app + "}");
+  ASSERT_TRUE(nameless);
+  EXPECT_TRUE(nameless->unrecorded);
+  EXPECT_EQ(nameless->target, (TargetMatcher{ByLabel{"AXButton", "ok"}}));
+
+  auto named = step_of(R"({"action":"click","id":"1","title":"Click OK","targetRole":"AXButton","targetLabel":"Save",)" +
+                       app + "}");
+  ASSERT_TRUE(named);
+  EXPECT_FALSE(named->unrecorded);
+  EXPECT_EQ(named->target, (TargetMatcher{ByLabel{"AXButton", "save"}}));
+  auto field = step_of(R"({"action":"click","id":"1","title":"Click Name","targetRole":"AXTextField",)" + app + "}");
+  ASSERT_TRUE(field);
+  EXPECT_FALSE(field->unrecorded);  // found by its role, as before
 }
 
 struct TargetCase {

@@ -243,15 +243,16 @@ std::optional<JourneyPayload> build_journey_payload(const json::Value& step) {
     if (auto role = string_of(role_value); role && (*role == "AXTextField" || *role == "AXTextArea" || *role == "AXComboBox"))
       out.field_role = std::string(*role);
   }
-  // A click recorded without its control is looked for by the name its
-  // title quotes, in any role.
-  out.unrecorded = out.kind == JourneyStepKind::click && !role_value && !journey_member(step, "targetLabel") &&
-                   !journey_member(step, "targetIdentifier");
+  // A click recorded without its control, or with a control that gave no
+  // name, is looked for by the name its title quotes (in the recorded role
+  // when there is one) and at the place its picture shows.
+  out.unrecorded = out.kind == JourneyStepKind::click && !out.target && !out.field_role;
   if (out.unrecorded) {
+    const auto role = string_of(role_value);
     auto names = capture::naming::names_in_click_title(out.title);
-    if (names.name) out.target = capture::element::target_matcher_from_step(std::nullopt, std::nullopt, *names.name);
+    if (names.name) out.target = capture::element::target_matcher_from_step(role, std::nullopt, *names.name);
     if (out.target && names.shorter)
-      out.fallback_target = capture::element::target_matcher_from_step(std::nullopt, std::nullopt, *names.shorter);
+      out.fallback_target = capture::element::target_matcher_from_step(role, std::nullopt, *names.shorter);
   }
 
   if (auto surface = string_of(journey_member(step, "surface"))) {
