@@ -200,7 +200,8 @@ std::string drops_by_reason() {
 struct Click {
   std::string control;
   const Program* program;
-  // The click opens or closes a window over the control.
+  // The click opens or closes a window over the control (a menu's item
+  // closes its menu).
   bool changes = false;
 };
 
@@ -228,7 +229,7 @@ TEST(RealAppsEndToEnd, OneRun) {
   // covers nothing clicked before.
   const std::vector<Click> clicks{{"Dialogs and Message Boxes", &demo}, {"Message Dialog", &demo, true},
                                   {"OK", &demo, true},                  {"Help", &editor},
-                                  {"About", &editor},                   {"Close", &editor, true}};
+                                  {"About", &editor, true},             {"Close", &editor, true}};
   const double scale = run_scale();
   std::vector<desk::Rect> boxes(clicks.size());
   Script script;
