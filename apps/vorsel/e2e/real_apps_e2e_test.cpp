@@ -8,6 +8,10 @@
 // every step keeps a key that finds its app running on this computer.
 // The controls are found over the accessibility bus, as a user finds them
 // by eye, and clicked through XTest.
+// Each step keeps the clicked control as its element, its box where the
+// control shows. A run may be made at window scale 2 (a settings manager
+// publishing Gdk/WindowScalingFactor 2 and Xft/DPI 192, as a HiDPI desktop
+// session does): the boxes are then in points, half the screen's pixels.
 // With the desktop's panel and its StatusNotifier host showing the
 // program's tray icon, a click on the icon and one on the item of the menu
 // the panel pops up for it are the program's own: neither becomes a step,
@@ -47,6 +51,7 @@
 #include "x11_program.hpp"
 
 // Last: Xlib's macros would spoil the names of what comes after.
+#include "xsettings_owner.hpp"
 #include "xtest.hpp"
 
 namespace real_apps_e2e_test {
@@ -61,6 +66,8 @@ using vorsel::e2e::Script;
 using vorsel::e2e::step_files_under;
 
 constexpr const char* kStep = "VORSEL_REAL_APPS_RUN";
+// The window scale the run's desktop is set up at; 1 unless given.
+constexpr const char* kScale = "VORSEL_REAL_APPS_SCALE";
 constexpr const char* kTrayStep = "VORSEL_TRAY_HOST_RUN";
 constexpr const char* kDemo = "/usr/bin/gtk3-demo";
 constexpr const char* kEditor = "/usr/bin/mousepad";
@@ -193,7 +200,15 @@ std::string drops_by_reason() {
 struct Click {
   std::string control;
   const Program* program;
+  // The click opens or closes a window over the control (a menu's item
+  // closes its menu).
+  bool changes = false;
 };
+
+int run_scale() {
+  const char* given = std::getenv(kScale);
+  return given && std::atoi(given) > 1 ? std::atoi(given) : 1;
+}
 
 TEST(RealAppsEndToEnd, OneRun) {
   if (!std::getenv(kStep)) GTEST_SKIP() << "a step of RealAppsEndToEnd.ClicksInGtkDemoAndMousepadAreNamedByWhatTheyShow";
@@ -212,8 +227,11 @@ TEST(RealAppsEndToEnd, OneRun) {
 
   // Mousepad starts once gtk3-demo's steps are in, so that its window
   // covers nothing clicked before.
-  const std::vector<Click> clicks{{"Dialogs and Message Boxes", &demo}, {"Message Dialog", &demo}, {"OK", &demo},
-                                  {"Help", &editor},                    {"About", &editor},          {"Close", &editor}};
+  const std::vector<Click> clicks{{"Dialogs and Message Boxes", &demo}, {"Message Dialog", &demo, true},
+                                  {"OK", &demo, true},                  {"Help", &editor},
+                                  {"About", &editor, true},             {"Close", &editor, true}};
+  const double scale = run_scale();
+  std::vector<desk::Rect> boxes(clicks.size());
   Script script;
   PageCall start("home", "start_session");
   PageCall stop("overlay", "stop_session");
@@ -233,7 +251,8 @@ TEST(RealAppsEndToEnd, OneRun) {
       });
     }
     script.then("finds " + c.control, [&, c] { return (at = finder.find(c.program->pid(), named(c.control))).has_value(); });
-    script.then("clicks " + c.control, [&] {
+    script.then("clicks " + c.control, [&, i] {
+      boxes[i] = *at;
       written = step_files_under(data);
       dropped = recorder::session::session_flags().dropped_total.load();
       click_centre(*at);
@@ -262,8 +281,11 @@ TEST(RealAppsEndToEnd, OneRun) {
   const std::filesystem::path folder = answer_of(stop).value("folder", "");
   ASSERT_FALSE(folder.empty());
   std::vector<Click> stepped;
+  std::vector<desk::Rect> stepped_boxes;
   for (std::size_t i = 0; i < clicks.size(); ++i) {
-    if (made[i]) stepped.push_back(clicks[i]);
+    if (!made[i]) continue;
+    stepped.push_back(clicks[i]);
+    stepped_boxes.push_back(boxes[i]);
   }
   const auto steps = steps_in(folder / "manifest.json");
   ASSERT_EQ(steps.is_array() ? steps.size() : 0, stepped.size()) << steps.dump(2);
@@ -282,6 +304,26 @@ TEST(RealAppsEndToEnd, OneRun) {
     EXPECT_NE(title.find(stepped[i].control), std::string::npos) << title;
     EXPECT_EQ(title.find("here"), std::string::npos) << title;
     EXPECT_EQ(title.find("outline"), std::string::npos) << title;
+    // The element's box, in points, is the control's as its app shows it.
+    // A control whose click opens or closes a window over it may be gone
+    // before its app answers, on a machine slow to ask at the press; its
+    // element is judged only when it was read.
+    const json::Value& element = step["element"];
+    if (element.is_object() || !stepped[i].changes) {
+      ASSERT_TRUE(element.is_object()) << "no element";
+      EXPECT_EQ(element.value("name", ""), stepped[i].control);
+      const json::Value& b = element["bounds"];
+      const desk::Rect& shown = stepped_boxes[i];
+      ASSERT_TRUE(b.is_object());
+      EXPECT_NEAR(b.value("x", 0.0), shown.x / scale, 2);
+      EXPECT_NEAR(b.value("y", 0.0), shown.y / scale, 2);
+      // A list's row is its cell or the cell inside it, a few points
+      // narrower.
+      EXPECT_NEAR(b.value("width", 0.0), shown.width / scale, 2 + 0.05 * shown.width / scale);
+      EXPECT_NEAR(b.value("height", 0.0), shown.height / scale, 2);
+    } else {
+      std::printf("%s changed its window before its element was read\n", stepped[i].control.c_str());
+    }
     const json::Value app = step["app"].is_object() ? step["app"] : json::Value::object();
     EXPECT_TRUE(step["app"].is_object());
     const std::string key = app["key"].is_string() ? app["key"].get<std::string>() : "";
@@ -302,6 +344,14 @@ TEST(RealAppsEndToEnd, ClicksInGtkDemoAndMousepadAreNamedByWhatTheyShow) {
   if (std::getenv(kStep) || std::getenv(kTrayStep)) GTEST_SKIP();
   if (std::getenv("NO_AT_BRIDGE")) GTEST_SKIP() << "needs the accessibility bus";
   if (::access(kDemo, X_OK) != 0 || ::access(kEditor, X_OK) != 0) GTEST_SKIP() << "gtk3-demo or Mousepad is missing";
+  // The settings manager of a HiDPI session, for the run's programs to
+  // read as they start.
+  std::optional<vorsel::e2e::XSettingsOwner> settings;
+  if (const int scale = run_scale(); scale > 1) {
+    settings.emplace(std::vector<std::pair<std::string, std::int32_t>>{
+        {"Gdk/WindowScalingFactor", scale}, {"Gdk/UnscaledDPI", 96 * 1024}, {"Xft/DPI", scale * 96 * 1024}});
+    ASSERT_TRUE(settings->owned()) << "another settings manager runs";
+  }
   EXPECT_EQ(vorsel::e2e::run_x11_program("RealAppsEndToEnd.OneRun", kStep, "real-apps"), 0);
 }
 

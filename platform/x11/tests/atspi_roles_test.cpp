@@ -207,15 +207,22 @@ TEST(ScreenBounds, GtksNoPlaceIsNoBounds) {
 // Places as gtk3-demo gives them at a window scale of 2, against the X
 // windows the server shows: its main window with client-side decorations
 // and a dialog in openbox's frame, which rounds each half pixel its own way.
-TEST(AppScale, IsTheWholeScaleThatLaysTheFrameOverItsWindow) {
-  EXPECT_EQ(scale_between(Rect{555, 212, 810, 656}, Rect{1110, 424, 1620, 1312}), 2);
-  EXPECT_EQ(scale_between(Rect{72, 12, 411, 187}, Rect{144, 25, 822, 373}), 2);
-  EXPECT_EQ(scale_between(Rect{235, 72, 810, 656}, Rect{235, 72, 810, 656}), 1);
-  EXPECT_EQ(scale_between(Rect{0, 41, 545, 152}, Rect{1, 40, 546, 150}), 1);
+TEST(AppScale, IsTheScaleThatLaysAFrameOverItsWindow) {
+  const auto at = [](Rect own, Rect shown, int desktop) {
+    return scale_among(std::vector<Rect>{own}, std::vector<Rect>{shown}, desktop);
+  };
+  EXPECT_EQ(at(Rect{555, 212, 810, 656}, Rect{1110, 424, 1620, 1312}, 2), 2);
+  EXPECT_EQ(at(Rect{72, 12, 411, 187}, Rect{144, 25, 822, 373}, 2), 2);
+  EXPECT_EQ(at(Rect{235, 72, 810, 656}, Rect{235, 72, 810, 656}, 2), 1);
+  EXPECT_EQ(at(Rect{0, 41, 545, 152}, Rect{1, 40, 546, 150}, 1), 1);
   // Another window of the app, or one the toolkit scales by no whole number.
-  EXPECT_EQ(scale_between(Rect{72, 12, 411, 187}, Rect{1110, 424, 1620, 1312}), std::nullopt);
-  EXPECT_EQ(scale_between(Rect{100, 100, 400, 300}, Rect{150, 150, 600, 450}), std::nullopt);
-  EXPECT_EQ(scale_between(Rect{0, 0, 0, 0}, Rect{0, 0, 0, 0}), std::nullopt);
+  EXPECT_EQ(at(Rect{72, 12, 411, 187}, Rect{1110, 424, 1620, 1312}, 2), std::nullopt);
+  EXPECT_EQ(at(Rect{100, 100, 400, 300}, Rect{150, 150, 600, 450}, 2), std::nullopt);
+  EXPECT_EQ(at(Rect{0, 0, 0, 0}, Rect{0, 0, 0, 0}, 1), std::nullopt);
+  // A small window that covers half of another's place by chance: no
+  // scale where the desktop does not scale, and 1 before 2 where it does.
+  EXPECT_EQ(at(Rect{100, 80, 320, 200}, Rect{200, 160, 640, 400}, 1), std::nullopt);
+  EXPECT_EQ(scale_among({Rect{100, 80, 320, 200}, Rect{200, 160, 640, 400}}, {Rect{200, 160, 640, 400}}, 2), 1);
 }
 
 TEST(AppScale, TurnsTheAppsPlacesIntoTheServersPixelsAndBack) {

@@ -168,6 +168,10 @@ class Link : public std::enable_shared_from_this<Link> {
   bool with_desktop(const std::function<void(X11Desktop&)>& fn);
 
   std::uint32_t own_process() const { return own_pid_; }
+  bool connected() {
+    std::lock_guard lock(mutex_);
+    return state_ == State::connected;
+  }
   const std::shared_ptr<EventHub>& events() const { return hub_; }
 
   // Listener registrations with the registry, counted per event name: the
@@ -185,6 +189,22 @@ class Link : public std::enable_shared_from_this<Link> {
     std::chrono::steady_clock::time_point until{};
   };
   std::map<std::string, KeptScale> scales;
+
+  // The element read at the latest press (X11Desktop::read_element_at_press),
+  // any thread.
+  struct PressRead {
+    Point at{};
+    std::chrono::steady_clock::time_point when{};
+    std::shared_future<std::optional<Element>> element;
+  };
+  void set_press_read(PressRead read) {
+    std::lock_guard lock(press_mutex_);
+    press_read_ = std::move(read);
+  }
+  std::optional<PressRead> press_read() {
+    std::lock_guard lock(press_mutex_);
+    return press_read_;
+  }
   std::string registry_owner;
 
  private:
@@ -225,6 +245,9 @@ class Link : public std::enable_shared_from_this<Link> {
   std::thread thread_;
   GMainContext* context_ = nullptr;
   GCancellable* cancel_ = nullptr;  // ends the connection steps at shutdown
+
+  std::mutex press_mutex_;
+  std::optional<PressRead> press_read_;
 
   // Owned by the AT-SPI thread.
   GDBusConnection* bus_ = nullptr;

@@ -216,15 +216,24 @@ Point to_own(Point device, int scale) {
   return Point{floor_div(device.x), floor_div(device.y)};
 }
 
-std::optional<int> scale_between(const Rect& own, const Rect& shown) {
-  if (own.width <= 0 || own.height <= 0 || shown.width <= 0 || shown.height <= 0) return std::nullopt;
-  for (int scale = 1; scale <= kLargestScale; ++scale) {
-    const Rect device = to_device(own, scale);
-    const std::int64_t slack = 2 * scale;
-    auto close = [slack](std::int32_t a, std::int32_t b) { return std::abs(std::int64_t{a} - b) <= slack; };
-    if (close(device.x, shown.x) && close(device.y, shown.y) && close(device.width, shown.width) &&
-        close(device.height, shown.height)) {
-      return scale;
+namespace {
+bool covers_at(const Rect& own, const Rect& shown, int scale) {
+  if (own.width <= 0 || own.height <= 0 || shown.width <= 0 || shown.height <= 0) return false;
+  const Rect device = to_device(own, scale);
+  const std::int64_t slack = 2 * scale;
+  auto close = [slack](std::int32_t a, std::int32_t b) { return std::abs(std::int64_t{a} - b) <= slack; };
+  return close(device.x, shown.x) && close(device.y, shown.y) && close(device.width, shown.width) &&
+         close(device.height, shown.height);
+}
+}  // namespace
+
+std::optional<int> scale_among(const std::vector<Rect>& owns, const std::vector<Rect>& shown, int desktop_scale) {
+  for (int scale : {1, desktop_scale}) {
+    if (scale < 1 || scale > kLargestScale) continue;
+    for (const Rect& own : owns) {
+      for (const Rect& window : shown) {
+        if (covers_at(own, window, scale)) return scale;
+      }
     }
   }
   return std::nullopt;

@@ -69,9 +69,11 @@ std::optional<Rect> screen_bounds(std::int32_t x, std::int32_t y, std::int32_t w
 // logical pixels, `scale` device pixels each.
 Rect to_device(const Rect& own, int scale);
 Point to_own(Point device, int scale);
-// The whole scale at which a frame's own extents cover the X window's
-// bounds, within two device pixels a unit; nothing when none does. GTK
-// scales windows by whole numbers only.
-std::optional<int> scale_between(const Rect& own, const Rect& shown);
+// The scale, 1 or the desktop's window scale, at which one of an app's
+// frames (its own extents) covers one of its X windows, within two device
+// pixels a unit; nothing when none does. 1 is tried first, over every
+// pair: a small window may cover twice another's place by chance, so no
+// other scale is taken where the desktop does not scale.
+std::optional<int> scale_among(const std::vector<Rect>& owns, const std::vector<Rect>& shown, int desktop_scale);
 
 }  // namespace platform::desktop::x11::atspi

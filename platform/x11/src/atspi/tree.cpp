@@ -129,6 +129,12 @@ Result<Rect> own_extents(Session& s, const Node& node) {
   return *bounds;
 }
 
+int desktop_window_scale(Session& s) {
+  int scale = 1;
+  s.link().with_desktop([&](X11Desktop& desktop) { scale = desktop.toolkit_window_scale(); });
+  return scale;
+}
+
 void note_scale(Session& s, const std::string& bus, int scale) {
   s.link().scales[bus] = Link::KeptScale{scale, std::chrono::steady_clock::now() + kMeasuredScaleKept};
 }
@@ -265,15 +271,13 @@ int app_scale(Session& s, const std::string& bus) {
   }
   if (!shown.empty()) {
     if (auto frames = children_of(s, app)) {
+      std::vector<Rect> owns;
       for (const auto& frame : *frames) {
-        auto own = own_extents(s, frame);
-        if (!own) continue;
-        for (const auto& bounds : shown) {
-          if (auto scale = scale_between(*own, bounds)) {
-            note_scale(s, bus, *scale);
-            return *scale;
-          }
-        }
+        if (auto own = own_extents(s, frame)) owns.push_back(*own);
+      }
+      if (auto scale = scale_among(owns, shown, desktop_window_scale(s))) {
+        note_scale(s, bus, *scale);
+        return *scale;
       }
     }
   }
@@ -284,7 +288,7 @@ int app_scale(Session& s, const std::string& bus) {
     Variant name = (*toolkit)->child(0).child(0);
     if (g_variant_is_of_type(name.get(), G_VARIANT_TYPE_STRING) &&
         g_ascii_strcasecmp(g_variant_get_string(name.get(), nullptr), "gtk") == 0) {
-      s.link().with_desktop([&](X11Desktop& desktop) { assumed = desktop.toolkit_window_scale(); });
+      assumed = desktop_window_scale(s);
     }
   }
   kept[bus] = Link::KeptScale{assumed, now + kAssumedScaleKept};
@@ -423,13 +427,13 @@ Result<std::optional<Node>> element_at(Session& s, const Node& application, Poin
     // The frame laid over the window under the point tells the app's scale
     // before any of its places is read.
     std::vector<Result<Rect>> owns;
-    for (const auto& frame : *frames) owns.push_back(own_extents(s, frame));
-    for (const auto& own : owns) {
-      if (!own) continue;
-      if (auto scale = scale_between(*own, window.bounds)) {
-        note_scale(s, application.bus, *scale);
-        break;
-      }
+    std::vector<Rect> placed;
+    for (const auto& frame : *frames) {
+      owns.push_back(own_extents(s, frame));
+      if (owns.back()) placed.push_back(*owns.back());
+    }
+    if (auto scale = scale_among(placed, {window.bounds}, desktop_window_scale(s))) {
+      note_scale(s, application.bus, *scale);
     }
     const int scale = app_scale(s, application.bus);
     std::vector<std::pair<Node, Rect>> holding;

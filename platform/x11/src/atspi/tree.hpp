@@ -36,9 +36,10 @@ Result<States> states_of(Session& s, const Node& node);
 Result<Rect> extents_of(Session& s, const Node& node);
 // How many X pixels one unit of an app's own coordinates covers: GTK gives
 // places in its logical pixels, half the X server's at a window scale of 2.
-// Told by laying the app's frames over its X windows, which also catches a
-// scale set for one app alone (GDK_SCALE); until a frame shows, a GTK app
-// is taken at the desktop's window scale.
+// Told by laying the app's frames over its X windows at 1 or at the
+// desktop's window scale (so an app that leaves the desktop's scale alone
+// is told apart); until a frame shows, a GTK app is taken at the desktop's
+// window scale.
 int app_scale(Session& s, const std::string& bus);
 Result<std::vector<std::string>> interfaces_of(Session& s, const Node& node);
 Result<std::int32_t> child_count_of(Session& s, const Node& node);
