@@ -50,7 +50,9 @@
 # two: "0,1"); --busy runs two CPU-bound processes on the same cores
 # through each run; --runs N runs each N times (default 1); --vs OTHER runs
 # a second end-to-end program (another build's) the same way, the two in
-# turn run by run, and ends with each one's medians side by side:
+# turn run by run, and ends with each one's medians side by side. Give
+# each where its build put it: the recogniser's runtime library is found
+# beside the program, and a copy elsewhere records without it.
 #
 #   apps/vorsel/bench/memory.sh --recording main/build/apps/vorsel/vorsel-app_e2e_tests \
 #     --vs branch/build/apps/vorsel/vorsel-app_e2e_tests --cores 0,1 --runs 3 scroll/typing pagedown
