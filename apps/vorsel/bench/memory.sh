@@ -26,7 +26,8 @@
 # two in turn); "mixed" is all three (the default). Finish 3 s after the
 # last click (VORSEL_MEMORY_FINISH_AFTER_S=<s> waits that long instead, to
 # see how long the clicks still waiting take). For each: the clicks kept
-# as steps and the ones lost, the clicks the recording dropped by reason
+# as steps and the ones lost, the click steps covered without being read
+# (marks of kind "other" alone), the clicks the recording dropped by reason
 # (the manifest's accounting), the first step file after the countdown,
 # the time from each kept click to its step file (median and slowest),
 # from Finish to Review, the tree's proportional size once settled after
@@ -49,7 +50,9 @@
 # two: "0,1"); --busy runs two CPU-bound processes on the same cores
 # through each run; --runs N runs each N times (default 1); --vs OTHER runs
 # a second end-to-end program (another build's) the same way, the two in
-# turn run by run, and ends with each one's medians side by side:
+# turn run by run, and ends with each one's medians side by side. Give
+# each where its build put it: the recogniser's runtime library is found
+# beside the program, and a copy elsewhere records without it.
 #
 #   apps/vorsel/bench/memory.sh --recording main/build/apps/vorsel/vorsel-app_e2e_tests \
 #     --vs branch/build/apps/vorsel/vorsel-app_e2e_tests --cores 0,1 --runs 3 scroll/typing pagedown
@@ -196,8 +199,8 @@ if [[ "${1:-}" == --recording ]]; then
                 v["first_step_after_countdown_ms"] == "" ? "-" : v["first_step_after_countdown_ms"],
                 v["median_click_ms"] == "" ? "-" : v["median_click_ms"], v["slowest_click_ms"] == "" ? "-" : v["slowest_click_ms"],
                 v["finish_to_review_ms"]
-              printf "  steps: %d step files; %d click, %d type, %d key steps, %d typing records after steps\n", v["steps"],
-                v["steps_click"], v["steps_type"], v["steps_key"], v["typed_after"]
+              printf "  steps: %d step files; %d click (%d covered whole, not read), %d type, %d key steps, %d typing records after steps\n",
+                v["steps"], v["steps_click"], v["covered_unread"], v["steps_type"], v["steps_key"], v["typed_after"]
               if (each != "") printf "  each kept click to its step file (click:ms):%s\n", each
               printf "  pss: start %d MB, peak during the recording %d MB, peak from review to a minute after %d MB, 60 s after review %d MB (%+d MB)\n",
                 v["start_pss_kb"] / 1024, v["recording_peak_pss_kb"] / 1024, v["review_peak_pss_kb"] / 1024,

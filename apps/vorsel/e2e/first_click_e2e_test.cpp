@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -16,12 +17,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fixture_child.hpp"
 #include "harness.hpp"
+#include "json/value.hpp"
 #include "page_call.hpp"
 #include "recorder/commands/startup/run_app.hpp"
 #include "recorder/session/engine.hpp"
+#include "recording_manifests.hpp"
 #include "script.hpp"
 #include "vorsel/app.hpp"
 #include "x11_program.hpp"
@@ -75,6 +79,19 @@ TEST(FirstClickEndToEnd, OneRun) {
     }
     return dropped() > 0 || Clock::now() - clicked > 100s;
   });
+  // The manifest lists a step just after its picture is written. A step
+  // whose page was read has marks of what it found; one whose read did not
+  // finish is covered by marks of kind `other` alone.
+  std::vector<std::string> kinds;
+  bool listed = false;
+  script.then("the manifest lists the step", [&] {
+    vorsel::e2e::each_recording_manifest([&](json::Value& manifest) {
+      if (!manifest["steps"].is_array() || manifest["steps"].empty()) return;
+      listed = true;
+      for (auto& mark : manifest["steps"][0]["redactions"]) kinds.push_back(mark.value("kind", ""));
+    });
+    return listed || !step_after_ms || Clock::now() - clicked > 110s;
+  });
   script.then("the bar's page stops the recording", [&] { return stop.answered(shell); });
   script.then("the page is closed", [&] {
     page.reset();
@@ -88,7 +105,11 @@ TEST(FirstClickEndToEnd, OneRun) {
   EXPECT_TRUE(step_after_ms.has_value()) << "the first click made no step: " << dropped() << " dropped; "
                                          << view["droppedBy"].dump();
   EXPECT_EQ(dropped(), 0u) << view["droppedBy"].dump();
-  if (step_after_ms) std::fprintf(stderr, "the first click's step file came %ld ms after it\n", *step_after_ms);
+  if (!step_after_ms) return;
+  std::fprintf(stderr, "the first click's step file came %ld ms after it\n", *step_after_ms);
+  EXPECT_TRUE(listed);
+  EXPECT_NE(std::count_if(kinds.begin(), kinds.end(), [](const std::string& kind) { return kind != "other"; }), 0)
+      << "the page was covered, not read: " << kinds.size() << " marks, all of kind other";
 }
 
 TEST(FirstClickEndToEnd, AClickASecondAfterTheCountdownOnADensePageBecomesAStep) {

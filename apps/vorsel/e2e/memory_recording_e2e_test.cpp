@@ -33,6 +33,7 @@
 #include "recorder/commands/startup/run_app.hpp"
 #include "recorder/records/manifest/frame_names.hpp"
 #include "recorder/records/storage/folders.hpp"
+#include "recording_manifests.hpp"
 #include "script.hpp"
 #include "vorsel/app.hpp"
 #include "vorsel/context.hpp"
@@ -101,23 +102,9 @@ TreeTime tree_time(int pid) {
 // The recording's counts of clicks dropped, by reason, and of clicks
 // ignored, and why it ended if it ended by itself, from the manifest of the
 // recording under the sessions folder.
-// Visits the manifest of each recording under the sessions folder.
-void each_manifest(const std::function<void(json::Value&)>& visit) {
-  auto sessions = recorder::storage::sessions_dir();
-  if (!sessions) return;
-  std::error_code ec;
-  for (const auto& folder : std::filesystem::directory_iterator(*sessions, ec)) {
-    std::ifstream in(folder.path() / "manifest.json");
-    if (!in) continue;
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    json::Value manifest = json::Value::parse(text, nullptr, false);
-    if (!manifest.is_discarded()) visit(manifest);
-  }
-}
-
 std::string dropped_lines() {
   std::ostringstream out;
-  each_manifest([&](json::Value& manifest) {
+  vorsel::e2e::each_recording_manifest([&](json::Value& manifest) {
     auto& accounting = manifest["recording"]["accounting"];
     if (!accounting.is_object()) return;
     if (accounting["dropped"].is_number()) out << "dropped " << accounting["dropped"].get<long>() << "\n";
@@ -327,20 +314,26 @@ long ms_between(Clock::time_point from, Clock::time_point to) {
 }
 
 // The recording's steps against the clicks: the steps of each action, the
-// clicks no step was made of, and each kept click's time from its press to
-// its step picture; told by the click point each step records.
+// click steps covered without being read, the clicks no step was made of,
+// and each kept click's time from its press to its step picture; told by
+// the click point each step records.
 std::string step_lines(const std::vector<Clock::time_point>& pressed, const std::map<std::string, Clock::time_point>& seen) {
   std::ostringstream out;
   std::map<std::string, int> by_action;
-  int typed_after = 0;
+  int typed_after = 0, covered = 0;
   std::vector<long> delays(pressed.size(), -1);
-  each_manifest([&](json::Value& manifest) {
+  vorsel::e2e::each_recording_manifest([&](json::Value& manifest) {
     if (!manifest["steps"].is_array()) return;
     for (auto& step : manifest["steps"]) {
       const std::string action = step.value("action", "");
       ++by_action[action];
       if (step.contains("after") && step["after"].is_array()) typed_after += static_cast<int>(step["after"].size());
       if (action != "click" || !step["click"].is_object()) continue;
+      // A step whose read did not finish is covered by marks of kind
+      // `other` alone; one that was read has marks of what it found.
+      bool read = false;
+      for (auto& mark : step["redactions"]) read = read || mark.value("kind", "") != "other";
+      if (!read && !step["redactions"].empty()) ++covered;
       const double x = step["click"].value("x", -1.0), y = step["click"].value("y", -1.0);
       int nearest = -1;
       double best = 20 * 20;  // farther than 20 px is no click of the hand's
@@ -357,7 +350,7 @@ std::string step_lines(const std::vector<Clock::time_point>& pressed, const std:
     }
   });
   for (const auto& [action, count] : by_action) out << "steps_" << action << " " << count << "\n";
-  out << "typed_after " << typed_after << "\n";
+  out << "typed_after " << typed_after << "\ncovered_unread " << covered << "\n";
   std::vector<long> kept;
   std::string lost;
   for (std::size_t n = 0; n < delays.size(); ++n) {
