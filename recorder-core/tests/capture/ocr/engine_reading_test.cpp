@@ -319,8 +319,8 @@ TEST(Cache, ATileIsDetectedAgainOnlyWhenItsPixelsChangedOrTheEpochMoved) {
   // Full HD is cut into two tiles, one above the other.
   const auto tiles = plan_tiles(1920, 1080);
   ASSERT_EQ(tiles.size(), 2u);
-  // Each tile runs as three windows across.
-  constexpr int kRuns = 3;
+  // Each tile runs as six windows, three across and two down.
+  constexpr int kRuns = 6;
   auto px = white(1920, 1080);
   paint(px, 1920, 12, 12, 36, 8, 0, 0, 0);
   auto first = f.engine->recognize_regions({px, 1920, 1080}, tiles);

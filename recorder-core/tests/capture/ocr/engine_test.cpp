@@ -316,14 +316,15 @@ TEST(Detection, RunsAWideTileInWindowsAndFindsWhatTheWholeTileShows) {
   auto lines = engine.detect(frame, tiles);
   ASSERT_TRUE(lines);
 
-  // Three windows of one shape, none larger than a window, whose working
+  // Six windows of one shape, none larger than a window, whose working
   // memory stays for the next frame; a frame detected before runs nothing.
-  ASSERT_EQ(ink->shapes.size(), 3u);
+  ASSERT_EQ(ink->shapes.size(), 6u);
   ASSERT_TRUE(engine.detect(frame, tiles));
-  EXPECT_EQ(ink->shapes.size(), 3u);
+  EXPECT_EQ(ink->shapes.size(), 6u);
   EXPECT_EQ(ink->released, 0);
   for (const auto& shape : ink->shapes) {
-    EXPECT_EQ(shape, (std::vector<std::int64_t>{1, 3, 608, static_cast<std::int64_t>(kDetectorWindowWidth)}));
+    EXPECT_EQ(shape, (std::vector<std::int64_t>{1, 3, static_cast<std::int64_t>(kDetectorWindowHeight),
+                                                static_cast<std::int64_t>(kDetectorWindowWidth)}));
   }
   // What the whole tile's map shows.
   const std::size_t W = 1920, H = 608;

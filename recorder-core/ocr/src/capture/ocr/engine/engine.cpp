@@ -97,10 +97,12 @@ std::unique_ptr<OcrEngine> ocr_engine_new() {
   auto detector = onnx_model(runtime, bytes_of(VORSEL_EMBEDDED(ocr_detector)), cores, {.patterns = false});
   if (!detector) return nullptr;
   // One intra-op thread: the parallelism of line reading is over crops.
-  // Many small runs at once, of crops of every width: without an arena their
-  // blocks go back to the allocator as each run ends, instead of an arena
-  // grown to the widest crops of all threads at once.
-  auto latin_model = onnx_model(runtime, bytes_of(VORSEL_EMBEDDED(ocr_latin)), 1, {.arena = false});
+  // Its runs' blocks stay in the runtime's arena, grown to the widest crops
+  // the threads read at once and taken again by every later run: left to
+  // the allocator, the blocks of runs of every width stayed resident
+  // between blocks still held, some 200 MB beside what was in use. No
+  // memory pattern: no two crops need be of one width.
+  auto latin_model = onnx_model(runtime, bytes_of(VORSEL_EMBEDDED(ocr_latin)), 1, {.patterns = false});
   if (!latin_model) return nullptr;
   auto latin = load_recognizer(std::move(latin_model).value(), VORSEL_EMBEDDED(ocr_latin_config));
   if (!latin) return nullptr;

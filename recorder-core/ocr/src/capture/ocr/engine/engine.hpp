@@ -72,9 +72,11 @@ std::vector<float> fill_det_input(const TileView& tile, std::size_t W, std::size
 // its inner edges, where the detector sees as much around a place as it
 // would in the whole tile. The windows along one side of the tile: a side
 // no longer than a window is one window of the side's own length rounded
-// up to 32.
+// up to 32. The arena the detector keeps for the recording holds what one
+// window's run needs: a window of 768 × 640 kept some 138 MB, one of
+// 768 × 384 some 60 % of that.
 inline constexpr std::size_t kDetectorWindowWidth = 768;
-inline constexpr std::size_t kDetectorWindowHeight = 640;
+inline constexpr std::size_t kDetectorWindowHeight = 384;
 inline constexpr std::size_t kDetectorWindowMargin = 64;
 
 struct DetectorWindow {
