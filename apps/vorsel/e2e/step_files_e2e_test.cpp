@@ -59,6 +59,7 @@ using vorsel::e2e::step_files_under;
 constexpr const char* kStep = "VORSEL_STEP_FILES_RUN";
 constexpr const char* kScreenTextStep = "VORSEL_SCREEN_TEXT_RUN";
 constexpr const char* kWindowStep = "VORSEL_STEP_NAMES_RUN";
+constexpr const char* kFocusedStep = "VORSEL_FOCUSED_FIELD_RUN";
 
 using vorsel::e2e::FixtureChild;
 
@@ -139,6 +140,44 @@ std::string drops_by_reason() {
 using vorsel::e2e::PageCall;
 using vorsel::e2e::Script;
 
+// A click into the field and typing there, then a click on `then` that
+// ends the typing.
+void type_into_then_click(Script& script, const std::string& what, const std::optional<platform::desktop::Rect>& field,
+                          const std::optional<platform::desktop::Rect>& then) {
+  script.then(what, [&field] {
+    xtest_click_at(*field);
+    g_usleep(600'000);
+    xtest_type("secret");
+    return true;
+  });
+  script.then("a click on Print ends the typing", [&then] {
+    g_usleep(400'000);
+    xtest_click_at(*then);
+    return true;
+  });
+}
+
+// The fixture's main window up, the program's panels made, and where the
+// named controls of the fixture are.
+void fixture_ready(Script& script, Shell& shell, FixtureChild& fixture,
+                   std::vector<std::pair<std::string, std::optional<platform::desktop::Rect>*>> controls) {
+  script.then("the fixture shows its main window", [&] { return fixture.line("window main ").has_value(); });
+  script.then("set-up made the panels", [&] { return shell.has_window("home") && shell.has_window("overlay"); });
+  auto asked = std::make_shared<bool>(false);
+  script.then("the fixture tells where its controls are", [&fixture, controls, asked] {
+    if (!*asked) {
+      for (const auto& [id, at] : controls) fixture.ask_where(id);
+      *asked = true;
+    }
+    bool all = true;
+    for (const auto& [id, at] : controls) {
+      *at = fixture.where(id);
+      all = all && at->has_value();
+    }
+    return all;
+  });
+}
+
 // The run itself; skipped when run alone.
 TEST(StepFilesEndToEnd, OneRun) {
   if (!std::getenv(kStep)) GTEST_SKIP() << "a step of StepFilesEndToEnd.ClicksAndTypingOnTheFixtureBecomeStepFiles";
@@ -155,32 +194,10 @@ TEST(StepFilesEndToEnd, OneRun) {
   PageCall stop("overlay", "stop_session");
   std::optional<platform::desktop::Rect> save, password, print;
   std::optional<std::string> served_frame;
-  script.then("the fixture shows its main window", [&] { return fixture.line("window main ").has_value(); });
-  script.then("set-up made the panels", [&] { return shell.has_window("home") && shell.has_window("overlay"); });
-  script.then("the fixture tells where its controls are", [&] {
-    if (!save) {
-      fixture.ask_where("tool-save");
-      fixture.ask_where("password-entry");
-      fixture.ask_where("tool-print");
-    }
-    save = fixture.where("tool-save");
-    password = fixture.where("password-entry");
-    print = fixture.where("tool-print");
-    return save && password && print;
-  });
+  fixture_ready(script, shell, fixture, {{"tool-save", &save}, {"password-entry", &password}, {"tool-print", &print}});
   vorsel::e2e::start_from_home(script, shell, start);
   click_until_written(script, data, save, "Save File");
-  script.then("a click into the password field and typing", [&] {
-    xtest_click_at(*password);
-    g_usleep(600'000);
-    xtest_type("secret");
-    return true;
-  });
-  script.then("a click on Print ends the typing", [&] {
-    g_usleep(400'000);
-    xtest_click_at(*print);
-    return true;
-  });
+  type_into_then_click(script, "a click into the password field and typing", password, print);
   script.then("the typing and the click are written", [&] { return step_files_under(data) >= 4; });
   script.then("the newest picture is served at its frame address", [&] {
     const auto ids = recorder::steps::capture_worker().kept_ids_for_tests();
@@ -384,10 +401,73 @@ TEST(StepNamesEndToEnd, WindowRun) {
 }
 
 TEST(StepNamesEndToEnd, ClicksThatChangeWindowsNameWhatWasPressed) {
-  if (std::getenv(kWindowStep)) GTEST_SKIP();
+  if (std::getenv(kWindowStep) || std::getenv(kFocusedStep)) GTEST_SKIP();
   if (std::string_view(VORSEL_FIXTURE_APP).empty()) GTEST_SKIP() << "the fixture app is not built";
   if (std::getenv("NO_AT_BRIDGE")) GTEST_SKIP() << "needs the accessibility bus";
   EXPECT_EQ(vorsel::e2e::run_x11_program("StepNamesEndToEnd.WindowRun", kWindowStep, "step-names"), 0);
+}
+
+// The field that has the keyboard focus when the recording starts: a click
+// into it, which sends no focus event, typing, and a click elsewhere make a
+// typing step and the click's.
+TEST(StepNamesEndToEnd, FocusedFieldRun) {
+  if (!std::getenv(kFocusedStep)) GTEST_SKIP() << "a step of StepNamesEndToEnd.TypingInTheFieldFocusedAtTheStartIsAStep";
+  FixtureChild fixture;
+  ASSERT_TRUE(vorsel::e2e::install_x11_program().empty() && fixture.start());
+  Shell& shell = platform::shell::get();
+  const std::filesystem::path data = std::getenv("XDG_DATA_HOME");
+  std::optional<platform::desktop::Rect> field, print;
+  Script script;
+  fixture_ready(script, shell, fixture, {{"password-entry", &field}, {"tool-print", &print}});
+  PageCall start("home", "start_session"), stop("overlay", "stop_session");
+  script.then("the field has the focus before the recording", [&] {
+    xtest_click_at(*field);
+    g_usleep(300'000);
+    return true;
+  });
+  vorsel::e2e::start_from_home(script, shell, start);
+  // The first pictures of a recording may come too late to be masked; a
+  // click on Print, which takes no focus, first makes one step.
+  click_until_written(script, data, print, "Print");
+  std::size_t written = 0;
+  std::uint64_t dropped = 0;
+  script.then("what was made and lost before", [&] {
+    written = step_files_under(data);
+    dropped = recorder::session::session_flags().dropped_total.load();
+    return true;
+  });
+  type_into_then_click(script, "a click into the focused field and typing", field, print);
+  // The click into the field, the typing and Print: each written, or lost
+  // and counted.
+  std::size_t made = 0;
+  std::uint64_t lost = 0;
+  script.then("the typing and the clicks are written", [&] {
+    made = step_files_under(data) - written;
+    lost = recorder::session::session_flags().dropped_total.load() - dropped;
+    return made + lost >= 3;
+  });
+  script.then("the bar's page stops the recording", [&] { return stop.answered(shell); });
+  script.start(shell, 120s);
+
+  const auto steps = steps_of_run(vorsel::program_description({"/usr/bin/quellmark-vorsel"}), script, stop, data);
+  ASSERT_TRUE(steps.is_array());
+  std::size_t typed = 0;
+  for (const auto& step : steps) typed += step.value("action", "") == "type";
+  // The typing was seen: a step, or, where its picture could not be
+  // masked in time on a loaded machine, a click counted lost; never a
+  // record that vanished.
+  EXPECT_EQ(made + lost, 3u) << steps.dump() << " dropped " << drops_by_reason();
+  if (lost == 0) {
+    EXPECT_EQ(typed, 1u) << steps.dump();
+  }
+  std::printf("typing steps %zu, lost after the warm-up %llu\n", typed, static_cast<unsigned long long>(lost));
+}
+
+TEST(StepNamesEndToEnd, TypingInTheFieldFocusedAtTheStartIsAStep) {
+  if (std::getenv(kFocusedStep)) GTEST_SKIP();
+  if (std::string_view(VORSEL_FIXTURE_APP).empty()) GTEST_SKIP() << "the fixture app is not built";
+  if (std::getenv("NO_AT_BRIDGE")) GTEST_SKIP() << "needs the accessibility bus";
+  EXPECT_EQ(vorsel::e2e::run_x11_program("StepNamesEndToEnd.FocusedFieldRun", kFocusedStep, "focused-field"), 0);
 }
 
 TEST(StepFilesEndToEnd, AButtonWithoutANameIsNamedByItsText) {
