@@ -273,6 +273,7 @@ std::optional<OcrEngine::TileMap> OcrEngine::tile_map(const TileView& tile) {
       auto out = detector_->run(shape_of(column.size, row.size), fill_det_input(part, column.size, row.size));
       if (!out || !map_shaped(*out, column.size, row.size)) return std::nullopt;
       if (free_pages_) free_pages_->check();
+      piece_done();
       for (std::size_t y = row.keep_from; y < row.keep_to; ++y) {
         const float* from = out->data.data() + (y - row.start) * column.size + (column.keep_from - column.start);
         std::copy(from, from + (column.keep_to - column.keep_from), map.data.data() + y * tile.w + column.keep_from);
@@ -309,6 +310,7 @@ std::optional<std::vector<LineGroup>> OcrEngine::detect(const FrameView& frame, 
       }
       if (auto kept = detections_.map.find(key); kept != detections_.map.end()) {
         per_tile.push_back(kept->second);
+        piece_done();
         continue;
       }
     }
@@ -317,12 +319,22 @@ std::optional<std::vector<LineGroup>> OcrEngine::detect(const FrameView& frame, 
     ran_on_cpu = ran_on_cpu || !on_gpu();  // a GPU that failed on this tile left it to the CPU
     if (!map) return std::nullopt;
     per_tile.push_back(tile_components(map->data, map->stride, w, h));
-    std::lock_guard lock(cache_lock_);
-    if (detections_.map.size() >= kDetectionCacheLimit) detections_.map.clear();
-    detections_.map.insert_or_assign(key, per_tile.back());
+    {
+      std::lock_guard lock(cache_lock_);
+      if (detections_.map.size() >= kDetectionCacheLimit) detections_.map.clear();
+      detections_.map.insert_or_assign(key, per_tile.back());
+    }
+    piece_done();
   }
   if (ran_on_cpu) release_detector_memory(*detector_);
-  return group_lines(per_tile, tiles, frame.width, frame.height);
+  auto lines = group_lines(per_tile, tiles, frame.width, frame.height);
+  if (progress_.lines_found) {
+    std::vector<Box> crops;
+    crops.reserve(lines.size());
+    for (const LineGroup& line : lines) crops.push_back(line.crop);
+    progress_.lines_found(crops);
+  }
+  return lines;
 }
 
 }  // namespace recorder::capture::ocr::engine

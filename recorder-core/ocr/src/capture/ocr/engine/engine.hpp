@@ -304,6 +304,16 @@ class TextReader {
   // and the read fails. What it finished stays in its caches. An engine
   // that cannot stop reads on.
   virtual void give_way_when(std::function<bool()> asked) { (void)asked; }
+  // Told as a read goes on, on the thread that did the piece: after each
+  // tile detected and each line read, and with the lines' boxes once the
+  // detection is done. Who waits for the read tells a slow read from a
+  // stuck one by it, and covers what a read given up had found. An engine
+  // that tells nothing is judged by its answer alone.
+  struct Progress {
+    std::function<void()> piece_done;
+    std::function<void(std::span<const Box> lines)> lines_found;
+  };
+  virtual void report_progress_to(Progress progress) { (void)progress; }
 };
 
 // The value of the recording counter, read without a lock.
@@ -364,6 +374,7 @@ class OcrEngine final : public TextReader {
                                                             std::span<const Box> tiles) override;
   std::uint8_t backend() const override;
   void give_way_when(std::function<bool()> asked) override { give_way_ = std::move(asked); }
+  void report_progress_to(Progress progress) override { progress_ = std::move(progress); }
 
   bool gpu_failed() const { return gpu_failed_; }
   bool has_gpu() const { return gpu_.has_value(); }
@@ -384,6 +395,9 @@ class OcrEngine final : public TextReader {
  private:
   bool on_gpu() const { return gpu_.has_value() && !gpu_failed_; }
   bool giving_way() const { return give_way_ && give_way_(); }
+  void piece_done() const {
+    if (progress_.piece_done) progress_.piece_done();
+  }
   // The tile's probability map, `stride` floats a row.
   struct TileMap {
     std::vector<float> data;
@@ -406,6 +420,7 @@ class OcrEngine final : public TextReader {
   bool gpu_failed_ = false;
   EpochReader epoch_;
   std::function<bool()> give_way_;
+  Progress progress_;
   // The allocator's free pages through the stages of one frame's read.
   std::unique_ptr<platform::FreePagesBound> free_pages_;
 };
@@ -413,11 +428,12 @@ class OcrEngine final : public TextReader {
 // Reads every crop on the CPU in parallel; the first failure fails them all,
 // and so does `give_way` saying so before a crop is taken. On a failure,
 // `finished`, when given, holds the readings done by then at their crops'
-// places. `free_pages`, when given, is checked after each crop.
+// places. `free_pages`, when given, is checked after each crop, and
+// `piece_done`, when given, is told of each crop read.
 platform::Result<std::vector<LineReading>> read_crops_on_cpu(
     const CropReader& reader, const FrameView& frame, std::span<const Box> crops,
     const std::function<bool()>& give_way = {}, std::vector<std::optional<LineReading>>* finished = nullptr,
-    platform::FreePagesBound* free_pages = nullptr);
+    platform::FreePagesBound* free_pages = nullptr, const std::function<void()>& piece_done = {});
 
 // How far the allocator's free pages may grow through a stage of a frame's
 // read before they are handed back, and how often that is looked at.
