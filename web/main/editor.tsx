@@ -79,6 +79,11 @@ export function StepEditor({
   const title = runner.heldText(step.seq, "name") ?? shownTitle(step);
   return (
     <section class="qm-review__editor" aria-label={page_word("review.stepNumber", { number: index + 1 })}>
+      {step.textUnread && (
+        <p class="qm-review__unread" role="note">
+          {page_word("review.textUnread")}
+        </p>
+      )}
       <Shot
         step={step}
         tool={tool}

@@ -141,6 +141,9 @@ export interface CapturedStep {
   title: string;
   description: string | null;
   app: string | null;
+  // Set when the text on the picture could not be read and the picture was
+  // blurred whole instead.
+  textUnread?: boolean;
 }
 
 // A step of the review draft: a captured step and what review adds.

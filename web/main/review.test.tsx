@@ -96,6 +96,18 @@ describe("review editing, one edit at a time", () => {
     expect(focusedSeq()).toBe(selected);
   });
 
+  it("says above a picture blurred whole that its text could not be read, and only there", async () => {
+    await open([{ ...draft(0), textUnread: true }, draft(1)]);
+    fireEvent.click(items()[0]);
+    await advance();
+    const note = () => document.querySelector(".qm-review__editor .qm-review__unread")?.textContent ?? null;
+    expect(note()).toBe("The text on this screenshot could not be read, so it was blurred whole.");
+    expect(button("Blur an area").disabled).toBe(false);
+    fireEvent.click(items()[1]);
+    await advance();
+    expect(note()).toBeNull();
+  });
+
   it("offers no merge on the last step", async () => {
     await open([draft(0), draft(1)]);
     fireEvent.click(items()[1]);

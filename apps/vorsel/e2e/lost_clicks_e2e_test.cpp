@@ -1,11 +1,13 @@
 // Clicks the program could not record, told where a user without a tray
 // host sees them: the real program on the GTK shell and the X11 desktop
-// records the fixture app's window while its recogniser fails every read
-// (as one whose engine cannot be built), so no click's picture can be
-// masked. After the first lost click the recording bar shows the count; the
-// third in a row ends the recording by itself, and Review and Home's
-// last-recording line say why and how many were lost. The run is a process
-// of its own, as a start is once per process.
+// records the fixture app's window while its masking fails every frame, so
+// no click's picture can be kept. After the first lost click the recording
+// bar shows the count; the third in a row ends the recording by itself, and
+// Review and Home's last-recording line say why and how many were lost.
+// And a click is not lost for a recogniser that cannot read its frame: with
+// the recogniser stalled, the click still becomes a step, its picture
+// blurred whole, and Review says so above it. Each run is a process of its
+// own, as a start is once per process.
 
 #include <gtest/gtest.h>
 
@@ -24,6 +26,7 @@
 #include "json/parse.hpp"
 #include "page_call.hpp"
 #include "recorder/commands/startup/run_app.hpp"
+#include "recorder/masking/test_failure.hpp"
 #include "recorder/ocr/capture/ocr/test_allowance.hpp"
 #include "recorder/session/engine.hpp"
 #include "recorder/steps/capture_worker.hpp"
@@ -42,6 +45,7 @@ using namespace std::chrono_literals;
 
 constexpr const char* kStep = "VORSEL_LOST_CLICKS_RUN";
 constexpr const char* kFinishStep = "VORSEL_FINISH_KEEPS_RUN";
+constexpr const char* kCoveredStep = "VORSEL_COVERED_STEP_RUN";
 
 std::string text_of(const std::string& answer) {
   auto tree = json::parse_tree(answer);
@@ -84,7 +88,7 @@ TEST(LostClicksEndToEnd, OneRun) {
   Shell& shell = platform::shell::get();
   auto description = vorsel::program_description({"/usr/bin/quellmark-vorsel"});
   auto& engine = recorder::session::session_service();
-  recorder::capture::ocr::fail_ocr_for_tests(true);
+  recorder::masking::fail_masking_for_tests(true);
 
   ::setenv("NO_AT_BRIDGE", "1", 1);
   vorsel::e2e::FixtureChild fixture;
@@ -227,13 +231,84 @@ TEST(LostClicksEndToEnd, FinishRun) {
 }
 
 TEST(LostClicksEndToEnd, FinishKeepsTheClicksThatWait) {
-  if (std::getenv(kFinishStep) || std::getenv(kStep)) GTEST_SKIP();
+  if (std::getenv(kFinishStep) || std::getenv(kStep) || std::getenv(kCoveredStep)) GTEST_SKIP();
   if (std::string_view(VORSEL_FIXTURE_APP).empty()) GTEST_SKIP() << "the fixture app is not built";
   EXPECT_EQ(vorsel::e2e::run_x11_program("LostClicksEndToEnd.FinishRun", kFinishStep, "finish-keeps"), 0);
 }
 
+TEST(LostClicksEndToEnd, CoveredRun) {
+  if (!std::getenv(kCoveredStep)) GTEST_SKIP() << "a step of LostClicksEndToEnd.AStalledRecogniserGivesAStepCoveredWhole";
+  ASSERT_EQ(vorsel::e2e::install_x11_program(), "");
+  Shell& shell = platform::shell::get();
+  auto description = vorsel::program_description({"/usr/bin/quellmark-vorsel"});
+  auto& engine = recorder::session::session_service();
+  // A read that finishes nothing for 2 s is given up; every click's read
+  // stalls.
+  recorder::capture::ocr::set_ocr_allowance_for_tests([](bool) { return std::chrono::nanoseconds(2s); });
+  recorder::capture::ocr::stall_ocr_for_tests(true);
+
+  ::setenv("NO_AT_BRIDGE", "1", 1);
+  vorsel::e2e::FixtureChild fixture;
+  ASSERT_TRUE(fixture.start());
+
+  vorsel::e2e::PageCall start("home", "start_session");
+  vorsel::e2e::PageCall stop("overlay", "stop_session");
+  std::optional<platform::desktop::Rect> save;
+  std::string note;
+  json::Value view;
+  vorsel::e2e::PageSteps steps(120s);
+  start_recording(steps, shell, fixture, start, save);
+  // Clicked again only when no step came for a while (a click the desktop
+  // did not deliver).
+  auto clicked_at = std::make_shared<std::optional<std::chrono::steady_clock::time_point>>();
+  steps.native("the click on Save becomes a step", [&, clicked_at] {
+    view = engine.build_session_view();
+    if (view["state"].value("stepCount", 0) >= 1) return true;
+    if (!*clicked_at || std::chrono::steady_clock::now() - **clicked_at > 15s) {
+      vorsel::e2e::xtest_click(save->x + save->width / 2, save->y + save->height / 2);
+      *clicked_at = std::chrono::steady_clock::now();
+    }
+    return false;
+  });
+  steps.native("the bar's page stops the recording", [&] { return stop.answered(shell); });
+  steps.in_page("Review says the step's text could not be read", "main", R"JS(
+    const note = document.querySelector('.qm-review__editor .qm-review__unread');
+    return note ? note.textContent : null;
+  )JS",
+                [&](const std::string& a) {
+                  note = text_of(a);
+                  return !note.empty();
+                });
+  steps.start(shell);
+  const int code = recorder::startup::run_app(std::move(description));
+  ASSERT_EQ(steps.failed, "") << dropped() << " dropped; " << view.dump();
+  EXPECT_EQ(code, 0);
+
+  EXPECT_EQ(note, "The text on this screenshot could not be read, so it was blurred whole.");
+  EXPECT_EQ(dropped(), 0u) << view.dump();
+  const std::filesystem::path folder = view.value("folder", "");
+  auto manifest = json::parse_tree(vorsel::e2e::file_text(folder / "manifest.json"));
+  ASSERT_TRUE(manifest.ok()) << folder;
+  const json::Value& step = (*manifest)["steps"][0];
+  EXPECT_EQ(step["textUnread"], true) << step.dump();
+  ASSERT_TRUE(step["redactions"].is_array()) << step.dump();
+  bool whole = false;
+  for (const auto& mark : step["redactions"]) {
+    whole = whole || (mark.value("kind", "") == "other" && mark.value("x", -1) == 0 && mark.value("y", -1) == 0 &&
+                      mark.value("width", 0) == step["frame"].value("pixelWidth", -1) &&
+                      mark.value("height", 0) == step["frame"].value("pixelHeight", -1));
+  }
+  EXPECT_TRUE(whole) << step.dump();
+}
+
+TEST(LostClicksEndToEnd, AStalledRecogniserGivesAStepCoveredWhole) {
+  if (std::getenv(kCoveredStep) || std::getenv(kStep) || std::getenv(kFinishStep)) GTEST_SKIP();
+  if (std::string_view(VORSEL_FIXTURE_APP).empty()) GTEST_SKIP() << "the fixture app is not built";
+  EXPECT_EQ(vorsel::e2e::run_x11_program("LostClicksEndToEnd.CoveredRun", kCoveredStep, "covered-step"), 0);
+}
+
 TEST(LostClicksEndToEnd, TheBarReviewAndHomeSayWhatWasLost) {
-  if (std::getenv(kStep) || std::getenv(kFinishStep)) GTEST_SKIP();
+  if (std::getenv(kStep) || std::getenv(kFinishStep) || std::getenv(kCoveredStep)) GTEST_SKIP();
   if (std::string_view(VORSEL_FIXTURE_APP).empty()) GTEST_SKIP() << "the fixture app is not built";
   EXPECT_EQ(vorsel::e2e::run_x11_program("LostClicksEndToEnd.OneRun", kStep, "lost-clicks"), 0);
 }

@@ -43,6 +43,9 @@ TEST(PageAnswers, CapturedAndDraftSteps) {
   EXPECT_EQ(message_json(draft), std::string(kCapturedKeys) +
                                      R"(,"nameOverride":null,"descriptionOverride":null,"notes":[],"after":[],)"
                                      R"("annotations":[]})");
+  CapturedStep unread = captured();
+  unread.textUnread = true;
+  EXPECT_EQ(message_json(unread), std::string(kCapturedKeys) + R"(,"textUnread":true})");
   EXPECT_EQ(draft_step_list_json({}), "[]");
   DraftStep steps[] = {draft, draft};
   EXPECT_EQ(draft_step_list_json(steps), "[" + message_json(draft) + "," + message_json(draft) + "]");

@@ -111,14 +111,55 @@ TEST(RedactFrame, ASecureFieldThatCannotBePlacedFailsTheFrame) {
   EXPECT_TRUE(beyond->marks.empty());
 }
 
-TEST(RedactFrame, TheRecognisersFailureComesBackAsItsByte) {
-  for (OcrError e : {OcrError::TimedOut, OcrError::Unreachable, OcrError::Failed}) {
-    Scripted script;
-    script.failure = e;
-    auto out = redact_frame(frame_of(50, 50, 1), std::vector<Box>{{1, 1, 10, 10}}, 0, nullptr, script.recognizer());
-    ASSERT_FALSE(out.ok());
-    EXPECT_EQ(out.error(), e);
+// A frame whose text could not be read is kept, covered where it was not
+// read: each line the recogniser had detected, in frame pixels, or the
+// whole frame when it had detected none. The password field stays marked
+// as such; no text comes back.
+TEST(RedactFrame, AFrameTheRecogniserCouldNotReadIsCoveredWhereItWasNotRead) {
+  struct Case {
+    const char* name;
+    OcrError error;
+    std::optional<std::vector<Box>> detected;  // in the recogniser's pixels, at scale 2
+    std::vector<Mark> covers;
+  };
+  const Case cases[] = {
+      {"timed out before detection", OcrError::TimedOut, std::nullopt, {{MarkKind::other, 0, 0, 80, 60}}},
+      {"unreachable", OcrError::Unreachable, std::nullopt, {{MarkKind::other, 0, 0, 80, 60}}},
+      {"failed, nothing detected", OcrError::Failed, std::vector<Box>{}, {{MarkKind::other, 0, 0, 80, 60}}},
+      {"timed out after detection", OcrError::TimedOut, std::vector<Box>{{5, 5, 10, 3}, {5, 20, 20, 4}},
+       {{MarkKind::other, 9, 9, 22, 8}, {MarkKind::other, 9, 39, 42, 10}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CapturedFrame f = frame_of(80, 60, 2);
+    for (std::size_t i = 0; i < f.pixels.size(); i += 4) {
+      const std::size_t x = (i / 4) % 80, y = (i / 4) / 80;
+      f.pixels[i] = f.pixels[i + 1] = f.pixels[i + 2] = (x + y) % 2 ? 0 : 255;  // fine detail the blur evens out
+    }
+    const std::vector<std::uint8_t> before = f.pixels;
+    const capture::ocr::CoveringRecognizer recognizer = [&c](const FrameView&, const LineScanner&,
+                                                             capture::ocr::ReadSoFar& so_far) -> OcrAnswer {
+      so_far.lines = c.detected;
+      return c.error;
+    };
+    auto out = redact_frame(std::move(f), std::vector<Box>{{1, 25, 4, 4}}, 0, nullptr, recognizer);
+    ASSERT_TRUE(out.ok());
+    EXPECT_TRUE(out->text_unread);
+    EXPECT_TRUE(out->lines.empty());
+    std::vector<Mark> expected{{MarkKind::password, 1, 49, 10, 10}};
+    expected.insert(expected.end(), c.covers.begin(), c.covers.end());
+    EXPECT_EQ(out->marks, expected);
+    auto changed = [&](std::uint32_t x, std::uint32_t y) {
+      const std::size_t at = (std::size_t{y} * 80 + x) * 4;
+      return out->frame.pixels[at] != before[at];
+    };
+    for (const Mark& m : c.covers) EXPECT_TRUE(changed(m.x + m.width / 2, m.y + m.height / 2)) << m.x;
+    EXPECT_EQ(changed(70, 30), c.covers.size() == 1) << "a part of the frame no cover holds was blurred, or not";
   }
+  Scripted read;
+  auto kept = redact_frame(frame_of(80, 60, 1), {}, 0, nullptr, read.recognizer());
+  ASSERT_TRUE(kept.ok());
+  EXPECT_FALSE(kept->text_unread);
 }
 
 TEST(RedactFrame, DetectedSpansAreMarkedUnlessTheirKindIsSwitchedOff) {

@@ -31,7 +31,7 @@ constexpr char kRequired[] =
 const std::vector<std::string> kElements = {
     "0", "7", "1700000000000", R"("click")", R"(["left",1,[false,false,false,false]])", R"("Click Save")",
     "null", "null", "null", "null", "null", "[100.5,200]", "[201,400]", "null", "null", "null", "null", "null",
-    R"(["step-7.webp",1920,1080,2])", "0", "true", "false", "[]", "null", "null", "[]", "[]", "[]", "1"};
+    R"(["step-7.webp",1920,1080,2])", "0", "true", "false", "[]", "null", "null", "[]", "[]", "[]", "true", "1"};
 
 std::string array_of(std::size_t count) {
   std::string text = "[";
@@ -137,11 +137,15 @@ TEST(RecordsStep, ArrayFormEndsOnlyWhereFieldsMayBeLeftOff) {
   EXPECT_EQ(*step, *json::read_text(kRequired, read_step));
 
   auto read_array = [](std::size_t count) { return json::read_tree(*json::parse_tree(array_of(count)), read_step); };
-  EXPECT_EQ(read_array(7).error(), "invalid length 8, expected struct Step with 28 elements");
-  EXPECT_EQ(read_array(13).error(), "invalid length 18, expected struct Step with 28 elements");
-  EXPECT_EQ(read_array(20).error(), "invalid length 20, expected struct Step with 28 elements");
-  EXPECT_EQ(read_array(29).error(), "invalid length 29, expected fewer elements in array");
+  EXPECT_EQ(read_array(7).error(), "invalid length 8, expected struct Step with 29 elements");
+  EXPECT_EQ(read_array(13).error(), "invalid length 18, expected struct Step with 29 elements");
+  EXPECT_EQ(read_array(20).error(), "invalid length 20, expected struct Step with 29 elements");
+  EXPECT_EQ(read_array(30).error(), "invalid length 30, expected fewer elements in array");
   EXPECT_TRUE(read_array(28).ok());
+  auto unread = read_array(29);
+  ASSERT_TRUE(unread.ok()) << unread.error();
+  EXPECT_TRUE(unread->textUnread);
+  EXPECT_FALSE(read_array(28)->textUnread);
 }
 
 TEST(RecordsStep, KeysBesideTheRecordAreIgnored) {
@@ -161,6 +165,22 @@ TEST(RecordsStep, NotesWrittenOnlyWhenThere) {
   const json::Value stored = write_step_json(*one);
   EXPECT_TRUE(stored.contains("notes"));
   EXPECT_FALSE(stored.contains("after") || stored.contains("annotations"));
+}
+
+// A step blurred whole because its text could not be read says so; the
+// key is written only then, and a manifest from before it reads as read.
+TEST(RecordsStep, TextUnreadWrittenOnlyWhenSetAndReadBack) {
+  auto plain = json::read_text(kRequired, read_step);
+  ASSERT_TRUE(plain.ok());
+  EXPECT_FALSE(plain->textUnread);
+  EXPECT_FALSE(write_step_json(*plain).contains("textUnread"));
+  Step unread = *plain;
+  unread.textUnread = true;
+  const json::Value stored = write_step_json(unread);
+  EXPECT_EQ(stored["textUnread"], true);
+  auto back = read_step_json(stored);
+  ASSERT_TRUE(back.ok()) << back.error();
+  EXPECT_EQ(*back, unread);
 }
 
 class RecordsStepRead : public ::testing::TestWithParam<ReadCase> {};

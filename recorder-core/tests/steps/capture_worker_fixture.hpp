@@ -140,13 +140,15 @@ class FakeSide final : public PipelineSide {
       blurred.insert(blurred.end(), blur.begin(), blur.end());
     }
     if (real_masking) {
-      // The program's masking with a recogniser that reads no text.
-      const capture::ocr::TextRecognizer reads_nothing = [](const auto&, const auto&) {
+      // The program's masking with a recogniser that reads no text, or
+      // that runs out of time.
+      const capture::ocr::TextRecognizer reads_nothing = [this](const auto&, const auto&) {
+        if (reads_time_out) return capture::ocr::OcrAnswer(capture::ocr::OcrError::TimedOut);
         return capture::ocr::OcrAnswer(std::vector<capture::ocr::RecognizedLine>{});
       };
       auto redacted = masking::redact_frame(std::move(frame), blur, unblurred, nullptr, reads_nothing);
       if (!redacted) return std::nullopt;
-      return MaskedFrame{std::move(redacted->frame), std::move(redacted->marks), {}};
+      return MaskedFrame{std::move(redacted->frame), std::move(redacted->marks), {}, redacted->text_unread};
     }
     MaskedFrame out{std::move(frame), {}, {}};
     for (const auto& b : blur) {
@@ -240,6 +242,7 @@ class FakeSide final : public PipelineSide {
   std::vector<Box> blurred;
   std::vector<std::pair<std::int64_t, SwitchState>> switched;
   bool real_masking = false;
+  std::atomic<bool> reads_time_out{false};
   std::atomic<bool> renews{false};
   std::vector<std::pair<bool, std::uint64_t>> refreshes;
   struct Check {

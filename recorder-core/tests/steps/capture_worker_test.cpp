@@ -173,6 +173,27 @@ TEST_F(CaptureWorkerRun, AClickBecomesAStepWithItsKeptFrame) {
   EXPECT_GE(capture::input_marks().input_counter.load(), 1u);
 }
 
+// A click whose text the recogniser could not read in time still becomes
+// a step, its picture covered whole and the step saying so; nothing is
+// counted lost.
+TEST_F(CaptureWorkerRun, AClickWhoseTextCouldNotBeReadIsAStepCoveredWhole) {
+  side->real_masking = true;
+  side->reads_time_out = true;
+  click(100, 50);
+  settle();
+  ASSERT_EQ(side->step_count(), 1u);
+  const auto& step = side->steps[0];
+  EXPECT_TRUE(step.textUnread);
+  ASSERT_TRUE(step.redactions);
+  EXPECT_EQ(*step.redactions, (std::vector<records::Mark>{{records::MarkKind::other, 0, 0, 1000, step.pixelHeight}}));
+  EXPECT_EQ(side->drops_of(DropReason::notRedacted), 0u);
+  side->reads_time_out = false;
+  click(100, 50);
+  settle();
+  ASSERT_EQ(side->step_count(), 2u);
+  EXPECT_FALSE(side->steps[1].textUnread);
+}
+
 TEST_F(CaptureWorkerRun, FourFramesKeepTheLastThreeAndANewGenerationDropsThem) {
   for (int i = 0; i < 4; ++i) click(100 + i * 10, 50);
   settle();

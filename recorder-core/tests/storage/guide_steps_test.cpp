@@ -125,6 +125,13 @@ INSTANTIATE_TEST_SUITE_P(
                          EXPECT_TRUE(g.wording.descriptionWithOutcome->starts_with("File, xxx"));
                          EXPECT_EQ(g.wording.descriptionWithOutcome->size(), 159 + 3u);
                        }},
+        ConversionCase{"a step whose text could not be read stays so, and one read stays read",
+                       [](Step& s) { s.textUnread = true; },
+                       [](const GuideStep& g, const StepExtras&, const Step& back) {
+                         EXPECT_TRUE(g.textUnread);
+                         EXPECT_TRUE(back.textUnread);
+                         EXPECT_FALSE(recorded_step_from_draft(draft_step_of(GuideStep{}, {}, 0), 0).textUnread);
+                       }},
         ConversionCase{"no detail and no description give no description", [](Step&) {},
                        [](const GuideStep& g, const StepExtras&, const Step& back) {
                          EXPECT_EQ(g.wording.description, std::nullopt);

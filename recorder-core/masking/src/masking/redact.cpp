@@ -1,5 +1,6 @@
 #include "recorder/masking/redact.hpp"
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -9,6 +10,7 @@
 #include "recorder/capture/resolution/resample.hpp"
 #include "recorder/masking/blur.hpp"
 #include "recorder/masking/sample_register.hpp"
+#include "recorder/masking/test_failure.hpp"
 #include "recorder/records/tables/sample_table.hpp"
 #include "recorder/wording/masking/text/cut_values.hpp"
 #include "recorder/wording/masking/text/personal.hpp"
@@ -50,6 +52,8 @@ RecognizedLine scale_recognized_line(RecognizedLine line, double fx, double fy) 
 
 namespace {
 
+std::atomic<bool> masking_fails{false};
+
 bool holds_pixels(const capture::CapturedFrame& f) {
   const std::uint64_t n = std::uint64_t{f.width} * f.height;
   return n <= std::numeric_limits<std::size_t>::max() / 4 && f.pixels.size() >= n * 4;
@@ -76,11 +80,51 @@ bool append_secure_marks(const capture::CapturedFrame& f, std::span<const Box> r
   return true;
 }
 
+// The frame whose text could not be read, covered: the password fields,
+// and each line the recogniser had detected, or the whole frame when it
+// had detected none. `found` is in the recogniser's pixels, which are the
+// frame's times (fx, fy).
+RedactOutcome covered_unread(capture::CapturedFrame f, std::span<const Box> secure_rects,
+                             const std::optional<std::vector<Box>>& found, double fx, double fy,
+                             tables::UnblurredSet unblurred) {
+  std::vector<MarkBox> marks;
+  if (!append_secure_marks(f, secure_rects, marks)) return OcrError::Failed;
+  if (found && !found->empty()) {
+    for (const Box& line : *found) {
+      const Box box{line.x * fx, line.y * fy, line.width * fx, line.height * fy};
+      if (auto m = frame::mark_box_of_text(MarkKind::other, box, 1, 1, f.width, f.height)) marks.push_back(*m);
+    }
+  } else if (f.width > 0 && f.height > 0) {
+    MarkBox whole;
+    whole.kind = MarkKind::other;
+    whole.width = f.width;
+    whole.height = f.height;
+    marks.push_back(std::move(whole));
+  }
+  std::vector<records::Mark> out;
+  out.reserve(marks.size());
+  for (const MarkBox& m : marks) out.push_back(records::Mark{m.kind, m.left, m.top, m.width, m.height});
+  if (blur_marks(f.pixels, f.width, f.height, f.scale, out)) return OcrError::Failed;
+  RedactedFrame covered{std::move(f), std::move(out), {}, unblurred};
+  covered.text_unread = true;
+  return covered;
+}
+
 }  // namespace
 
 RedactOutcome redact_frame(capture::CapturedFrame f, std::span<const Box> secure_rects, tables::UnblurredSet unblurred,
                            std::shared_ptr<SampleRegister> sample_register,
                            const capture::ocr::TextRecognizer& recognizer) {
+  const capture::ocr::CoveringRecognizer telling_nothing =
+      [&recognizer](const capture::ocr::FrameView& frame, const capture::ocr::LineScanner& scanner,
+                    capture::ocr::ReadSoFar&) { return recognizer(frame, scanner); };
+  return redact_frame(std::move(f), secure_rects, unblurred, std::move(sample_register), telling_nothing);
+}
+
+RedactOutcome redact_frame(capture::CapturedFrame f, std::span<const Box> secure_rects, tables::UnblurredSet unblurred,
+                           std::shared_ptr<SampleRegister> sample_register,
+                           const capture::ocr::CoveringRecognizer& covering) {
+  if (masking_fails.load(std::memory_order_acquire)) return OcrError::Failed;
   // Recognition reads the frame at its logical size, as the prefetch did.
   const auto size = capture::resolution::logical_frame_size(f.width, f.height, f.scale);
   std::vector<std::uint8_t> reduced;
@@ -90,15 +134,23 @@ RedactOutcome redact_frame(capture::CapturedFrame f, std::span<const Box> secure
   const bool scaled = !reduced.empty();
   capture::ocr::FrameView view{f.pixels, f.width, f.height};
   if (scaled) view = capture::ocr::FrameView{reduced, size.width, size.height};
-  capture::ocr::OcrAnswer answer = recognizer(view, personal_span_scanner);
+  capture::ocr::ReadSoFar so_far;
+  capture::ocr::OcrAnswer answer = covering(view, personal_span_scanner, so_far);
   reduced = {};
-  if (!answer.ok()) return answer.error();
+  const double fx = scaled ? static_cast<double>(f.width) / size.width : 1.0;
+  const double fy = scaled ? static_cast<double>(f.height) / size.height : 1.0;
+  // A frame the recogniser could not read is still a step, with nothing
+  // it did not read left to be seen.
+  if (!answer.ok()) return covered_unread(std::move(f), secure_rects, so_far.lines, fx, fy, unblurred);
   std::vector<RecognizedLine> lines = std::move(answer).value();
   if (scaled) {
-    const double fx = static_cast<double>(f.width) / size.width;
-    const double fy = static_cast<double>(f.height) / size.height;
     for (RecognizedLine& line : lines) line = scale_recognized_line(std::move(line), fx, fy);
   }
+  const capture::ocr::TextRecognizer recognizer = [&covering](const capture::ocr::FrameView& frame,
+                                                              const capture::ocr::LineScanner& scanner) {
+    capture::ocr::ReadSoFar ignored;
+    return covering(frame, scanner, ignored);
+  };
 
   std::vector<MarkBox> marks;
   if (!append_secure_marks(f, secure_rects, marks)) return OcrError::Failed;
@@ -161,5 +213,7 @@ RedactOutcome redact_frame(capture::CapturedFrame f, std::span<const Box> secure
   frame::paint_sample_patches(f.pixels, f.width, f.height, patches);
   return RedactedFrame{std::move(f), std::move(out), std::move(lines), unblurred};
 }
+
+void fail_masking_for_tests(bool fail) { masking_fails.store(fail, std::memory_order_release); }
 
 }  // namespace recorder::masking

@@ -32,7 +32,8 @@ Ordered or_null_u64(const std::optional<T>& value) {
   return value ? Ordered(*value) : Ordered(nullptr);
 }
 
-// The 16 keys of a captured step, written into `object` in their order.
+// The 16 keys of a captured step, written into `object` in their order,
+// and `textUnread` when set.
 void put_captured(Ordered& object, const CapturedStep& step) {
   object["index"] = step.index;
   object["seq"] = step.seq;
@@ -50,6 +51,7 @@ void put_captured(Ordered& object, const CapturedStep& step) {
   object["title"] = step.title;
   object["description"] = json::or_null<Ordered>(step.description);
   object["app"] = json::or_null<Ordered>(step.app);
+  if (step.textUnread) object["textUnread"] = true;
 }
 
 }  // namespace

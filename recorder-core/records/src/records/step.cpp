@@ -22,7 +22,7 @@ constexpr auto read_optional_box = json::read_optional<read_percent_box>;
 // listing passes over are given, so that the full read and the listing's
 // read share one table.
 template <auto ReadElement, auto ReadNotes, auto ReadAnnotations>
-constexpr std::array<json::Field<Step>, 28> step_fields() {
+constexpr std::array<json::Field<Step>, 29> step_fields() {
   return {{
       json::field<&Step::index, json::read_u64>("index"),
       json::field<&Step::seq, json::read_u64>("seq"),
@@ -52,6 +52,7 @@ constexpr std::array<json::Field<Step>, 28> step_fields() {
       json::field<&Step::notes, ReadNotes>("notes", Missing::keeps, Tail::may_end),
       json::field<&Step::after, json::read_list<read_text_step>>("after", Missing::keeps, Tail::may_end),
       json::field<&Step::annotations, ReadAnnotations>("annotations", Missing::keeps, Tail::may_end),
+      json::field<&Step::textUnread, json::read_bool>("textUnread", Missing::keeps, Tail::may_end),
   }};
 }
 
@@ -67,7 +68,7 @@ constexpr auto kStepFields =
 constexpr auto kListedStepFields =
     step_fields<passed_over<std::optional<Element>>, passed_over<std::vector<Note>>, passed_over<std::vector<Annotation>>>();
 
-static_assert(std::size(kStepFields) == 28);
+static_assert(std::size(kStepFields) == 29);
 
 template <class T>
 json::Value stored(const T& record) {
@@ -120,6 +121,7 @@ json::Value write_step_json(const Step& step) {
   if (!step.annotations.empty()) {
     object["annotations"] = json::list_of<json::Value>(step.annotations, stored<Annotation>);
   }
+  if (step.textUnread) object["textUnread"] = true;
   return object;
 }
 

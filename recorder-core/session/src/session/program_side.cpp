@@ -383,11 +383,12 @@ bool click_met_tray_host(desk::Desktop& desktop, double x, double y, std::uint64
 
 std::optional<MaskedFrame> mask_step_frame(CapturedFrame frame, std::span<const Box> blur,
                                            tables::UnblurredSet unblurred) {
-  auto redacted = masking::redact_frame(std::move(frame), blur, unblurred, masking::current_sample_register(),
-                                        capture::ocr::recognize_via_ocr_thread);
+  const capture::ocr::CoveringRecognizer recognizer = capture::ocr::recognize_via_ocr_thread_so_far;
+  auto redacted =
+      masking::redact_frame(std::move(frame), blur, unblurred, masking::current_sample_register(), recognizer);
   if (!redacted) return std::nullopt;
   auto text = text_of(*redacted);
-  return MaskedFrame{std::move(redacted->frame), std::move(redacted->marks), std::move(text)};
+  return MaskedFrame{std::move(redacted->frame), std::move(redacted->marks), std::move(text), redacted->text_unread};
 }
 
 void slow_masking_for_tests(std::chrono::milliseconds extra) { masking_delay_for_tests().store(extra.count()); }

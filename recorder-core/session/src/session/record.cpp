@@ -184,6 +184,7 @@ manifest::CapturedStep captured_step_message(const storage::GuideStep& step, std
   out.zoom = step.zoom.zoom;
   out.capturedAtMs = step.capturedAt;
   out.accessibilityGranted = step.accessibilityGranted;
+  out.textUnread = step.textUnread;
   out.action = step.wording.verb;
   out.title = step.wording.title;
   out.description = step.wording.descriptionWithOutcome ? step.wording.descriptionWithOutcome : step.wording.description;

@@ -261,6 +261,7 @@ void CaptureWorker::run_step_job(StepJob& job) {
                                  finished->scale * (point.y - finished->area.y) + finished->inset_y};
     step.capturedAt = static_cast<std::uint64_t>(click ? click->captured_at : key->captured_at);
     step.accessibilityGranted = step.element.has_value();
+    step.textUnread = finished->text_unread;
 
     auto bytes = std::make_shared<const std::string>(std::move(finished->webp));
     const auto kept = keep_step_frame(id, bytes, job.generation, step.redactions.has_value());

@@ -179,6 +179,7 @@ std::pair<GuideStep, StepExtras> guide_step_from_recorded(const records::Step& s
   out.marker = step.marker;
   out.capturedAt = step.capturedAt;
   out.accessibilityGranted = step.accessibilityGranted;
+  out.textUnread = step.textUnread;
   out.click = step.click;
   out.kind = step.kind;
   out.scale = step.frame.scale;
@@ -197,6 +198,7 @@ records::Step recorded_step_from_draft(const DraftStep& draft, std::uint64_t dis
   step.capturedAt = draft.capturedAt;
   step.kind = draft.kind;
   step.accessibilityGranted = draft.accessibilityGranted;
+  step.textUnread = draft.textUnread;
   step.display = display;
   step.action = draft.wording.verb;
   step.title = draft.wording.title;

@@ -201,7 +201,10 @@ TEST(RealModels, TheSecondReadersStayFromReadToReadWithinTheirMemory) {
   EXPECT_EQ(all, "[Откройте настройки и сохраните папку]");
 }
 
-TEST(RealModels, AClickDuringTheFirstReadOfADenseScreenIsReadFirst) {
+// The recording's first look at a dense screen is read to its end while
+// the first click on that screen waits behind it, and the click finds the
+// lines read: the screen is read once, not once given up and again.
+TEST(RealModels, AFirstClickDuringTheFirstReadOfADenseScreenFindsItRead) {
   testing::DrawnFrame dense(1920, 1080);
   const char* rows[] = {"Quarterly report for the northern region, draft three",
                         "Bitte senden Sie die Unterlagen bis Freitag zurück",
@@ -215,8 +218,6 @@ TEST(RealModels, AClickDuringTheFirstReadOfADenseScreenIsReadFirst) {
       testing::draw_text(dense, text, 20 + column * 960, 24 + row * 42, 15);
     }
   }
-  testing::DrawnFrame click(480, 120);
-  testing::draw_text(click, "Save the changes before you close", 16, 60, 20);
 
   RecognitionQueue queue([] { return std::unique_ptr<engine::TextReader>(engine::ocr_engine_new()); });
   {
@@ -224,28 +225,25 @@ TEST(RealModels, AClickDuringTheFirstReadOfADenseScreenIsReadFirst) {
     queue.set_allowance_for_tests([](bool) { return std::chrono::nanoseconds(std::chrono::minutes(10)); });
     testing::DrawnFrame blank(64, 32);
     ASSERT_TRUE(queue.recognize({blank.pixels, blank.width, blank.height}, {})) << "the models did not load";
-    queue.set_allowance_for_tests([](bool answered) { return std::chrono::nanoseconds(ocr_allowance(answered)); });
+    queue.set_allowance_for_tests([](bool read) { return std::chrono::nanoseconds(ocr_allowance(read)); });
   }
+  const auto began = std::chrono::steady_clock::now();
   queue.prefetch({dense.pixels, dense.width, dense.height});
   std::this_thread::sleep_for(std::chrono::milliseconds(700));  // the worker is on the dense screen
-  const auto asked = std::chrono::steady_clock::now();
-  auto answer = queue.recognize({click.pixels, click.width, click.height}, {});
-  const auto took = std::chrono::steady_clock::now() - asked;
-  ASSERT_TRUE(answer) << "the click's frame was not read";
-  ASSERT_EQ(answer->size(), 1u);
-  EXPECT_NE(answer->front().text.find("changes"), std::string::npos) << answer->front().text;
+  auto answer = queue.recognize({dense.pixels, dense.width, dense.height}, {});
+  const auto took = std::chrono::steady_clock::now() - began;
+  ASSERT_TRUE(answer) << "the first click's frame was not read";
+  EXPECT_GE(answer->size(), 40u);
 
-  // The dense screen read on its own, for comparison (with all the time it
-  // takes): the click did not wait for it. Read as a new recording's first
-  // screen: nothing of it is cached, neither the tiles nor the lines the
-  // read that gave way had finished.
+  // The dense screen read on its own, for comparison, as a new recording's
+  // first screen: nothing of it is cached.
   queue.set_allowance_for_tests([](bool) { return std::chrono::nanoseconds(std::chrono::minutes(10)); });
   session::recording_epoch().fetch_add(1);
   testing::draw_text(dense, "one more line makes this a new screen", 20, 1070, 15);
   const auto alone = std::chrono::steady_clock::now();
   ASSERT_TRUE(queue.recognize({dense.pixels, dense.width, dense.height}, {}));
   const auto dense_took = std::chrono::steady_clock::now() - alone;
-  EXPECT_LT(took, dense_took / 2) << "the click waited for the first read of the screen";
+  EXPECT_LT(took, dense_took * 3 / 2) << "the first click read the screen again";
 }
 
 // A program that read through the process's recogniser (Tesseract's Cyrillic

@@ -243,18 +243,17 @@ TEST(Worker, AnAllowanceRunsFromTheStartOfTheRequestsOwnRead) {
   EXPECT_EQ(shared->calls, 2);
 }
 
-// A read nobody waits for (the recording's first look at a dense screen)
-// gives way to a click's frame, and one still queued is not begun while a
-// click waits.
+// The start's warm-up gives way to a click's frame, and one still queued
+// is not begun while a click waits.
 TEST(Worker, AWarmUpReadGivesWayToAFrameSomebodyWaitsFor) {
   auto shared = std::make_shared<FakeReader::Shared>();
   shared->long_reads = 1;
   RecognitionQueue queue([shared] { return std::make_unique<FakeReader>(shared); });
   queue.set_allowance_for_tests([](bool) { return std::chrono::nanoseconds(2s); });
   auto px = frame_bytes();
-  queue.prefetch({px, 64, 32});
+  queue.warm_up();
   wait_for_calls(*shared, 1);
-  queue.prefetch({px, 64, 32});  // waits in the queue
+  queue.warm_up();  // waits in the queue
   const auto asked = std::chrono::steady_clock::now();
   auto answer = queue.recognize({px, 64, 32}, {});
   ASSERT_TRUE(answer);
@@ -262,6 +261,146 @@ TEST(Worker, AWarmUpReadGivesWayToAFrameSomebodyWaitsFor) {
   std::lock_guard lock(shared->lock);
   EXPECT_EQ(shared->gave_way, 1);
   EXPECT_EQ(shared->calls, 2) << "the queued warm-up was read while the click waited";
+}
+
+// An engine that detects, then reads its lines one by one, telling of each
+// piece, and stops between lines when asked to give way. A line may stall
+// it: a stalled line ends only when the read is given up.
+class PacedReader final : public engine::TextReader {
+ public:
+  struct Shared {
+    std::atomic<int> lines{6};
+    std::chrono::milliseconds each{40};
+    std::atomic<int> stall_at{-1};  // the line that never finishes
+    std::atomic<int> reads{0};
+    std::atomic<int> lines_read{0};  // over all reads
+    std::atomic<int> gave_way{0};
+    std::atomic<bool> given_up{false};  // this read's give_way said so
+    std::atomic<int> lines_after_giving_up{0};
+  };
+  explicit PacedReader(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+  std::optional<std::vector<engine::LocatedLine>> recognize_regions(const FrameView&, std::span<const Box>) override {
+    ++shared_->reads;
+    shared_->given_up = false;
+    auto asked = [&] { return give_way_ && give_way_(); };
+    const int lines = shared_->lines.load();
+    const int stall_at = shared_->stall_at.load();
+    std::vector<Box> boxes;
+    for (int i = 0; i < lines; ++i) boxes.push_back({0, 10.0 * i, 60, 8});
+    if (progress_.piece_done) progress_.piece_done();  // the one tile
+    if (progress_.lines_found) progress_.lines_found(boxes);
+    std::vector<engine::LocatedLine> out;
+    for (int i = 0; i < lines; ++i) {
+      if (asked()) {
+        ++shared_->gave_way;
+        return std::nullopt;
+      }
+      if (i == stall_at) {
+        while (!asked()) std::this_thread::sleep_for(2ms);
+        shared_->given_up = true;
+        continue;  // the stalled line ends once given up, and the read is asked again
+      }
+      std::this_thread::sleep_for(shared_->each);
+      ++shared_->lines_read;
+      if (shared_->given_up) ++shared_->lines_after_giving_up;
+      if (progress_.piece_done) progress_.piece_done();
+      out.push_back({"line", {}, boxes[i], {0, 0, 64, 32}});
+    }
+    return out;
+  }
+  std::uint8_t backend() const override { return 1; }
+  void give_way_when(std::function<bool()> asked) override { give_way_ = std::move(asked); }
+  void report_progress_to(Progress progress) override { progress_ = std::move(progress); }
+
+ private:
+  std::shared_ptr<Shared> shared_;
+  std::function<bool()> give_way_;
+  Progress progress_;
+};
+
+// The allowance is the time a read may go without finishing a piece: a slow
+// read that keeps finishing lines is waited for well past it, one that
+// stalls is given up that long after its last piece, and no read is waited
+// for past the whole limit however it goes. A read given up tells what it
+// had detected, for its frame to be covered.
+TEST(Worker, TheAllowanceWatchesTheReadsProgress) {
+  struct Case {
+    const char* name;
+    int stall_at;
+    std::chrono::milliseconds whole;
+    bool answered;
+    std::chrono::milliseconds at_least, at_most;
+  };
+  const Case cases[] = {
+      {"slow but going", -1, 10s, true, 200ms, 2s},
+      {"stalled at its third line", 2, 10s, false, 80ms + 150ms, 2s},
+      {"going past the whole limit", -1, 120ms, false, 120ms, 2s},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto shared = std::make_shared<PacedReader::Shared>();
+    shared->stall_at = c.stall_at;
+    RecognitionQueue queue([shared] { return std::make_unique<PacedReader>(shared); });
+    queue.set_allowance_for_tests([](bool) { return std::chrono::nanoseconds(150ms); });
+    queue.set_whole_limit_for_tests(c.whole);
+    auto px = frame_bytes();
+    ReadSoFar so_far;
+    const auto asked = std::chrono::steady_clock::now();
+    auto answer = queue.recognize({px, 64, 32}, {}, &so_far);
+    const auto took = std::chrono::steady_clock::now() - asked;
+    EXPECT_EQ(answer.ok(), c.answered);
+    if (answer) {
+      EXPECT_EQ(answer->size(), 6u);
+    } else {
+      EXPECT_EQ(answer.error(), OcrError::TimedOut);
+      ASSERT_TRUE(so_far.lines);
+      EXPECT_EQ(so_far.lines->size(), 6u);
+    }
+    EXPECT_GE(took, c.at_least);
+    EXPECT_LT(took, c.at_most);
+  }
+}
+
+// A read whose requester gave up stops before its next line, and the queue
+// goes on at once with the next frame.
+TEST(Worker, AnAbandonedReadStopsWithinOneLine) {
+  auto shared = std::make_shared<PacedReader::Shared>();
+  shared->stall_at = 1;
+  shared->lines = 40;
+  RecognitionQueue queue([shared] { return std::make_unique<PacedReader>(shared); });
+  queue.set_allowance_for_tests([](bool) { return std::chrono::nanoseconds(100ms); });
+  auto px = frame_bytes();
+  ASSERT_FALSE(queue.recognize({px, 64, 32}, {}));
+  shared->stall_at = -1;
+  shared->lines = 2;
+  const auto asked = std::chrono::steady_clock::now();
+  ASSERT_TRUE(queue.recognize({px, 64, 32}, {}));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+  EXPECT_EQ(shared->gave_way.load(), 1);
+  EXPECT_EQ(shared->lines_after_giving_up.load(), 0) << "the given-up read went on reading";
+  EXPECT_EQ(shared->lines_read.load(), 1 + 2);
+}
+
+// The prefetch of the recording's screen is read to its end while the
+// first click waits behind it, so the click finds its lines read; and the
+// warm-up's answer alone leaves that click the first read's allowance.
+TEST(Worker, ThePrefetchReadsOnAndTheFirstFrameKeepsTheLongAllowance) {
+  auto shared = std::make_shared<PacedReader::Shared>();
+  shared->each = 60ms;
+  RecognitionQueue queue([shared] { return std::make_unique<PacedReader>(shared); });
+  // 30 ms without a piece is too long once a frame has been read; before,
+  // the models may still be loading.
+  queue.set_allowance_for_tests([](bool read) { return std::chrono::nanoseconds(read ? 30ms : 5s); });
+  auto px = frame_bytes();
+  queue.warm_up();
+  ASSERT_TRUE(testkit::wait_until([&] { return queue.answered(); }, 5s));
+  queue.prefetch({px, 64, 32});
+  ASSERT_TRUE(testkit::wait_until([&] { return shared->reads.load() == 2; }, 5s));
+  auto answer = queue.recognize({px, 64, 32}, {});
+  ASSERT_TRUE(answer) << "the first click got the short allowance";
+  EXPECT_EQ(shared->gave_way.load(), 0) << "the prefetch gave way to the click";
+  EXPECT_EQ(shared->lines_read.load(), 3 * 6);
+  ASSERT_FALSE(queue.recognize({px, 64, 32}, {})) << "a read after a frame was read kept the long allowance";
 }
 
 TEST(Worker, AStoppedRecordingsFramesAreDroppedAndItsReadGivesWay) {

@@ -30,15 +30,26 @@ struct RedactedFrame {
   // they are for naming, which screens them; nothing here shows them.
   std::vector<capture::ocr::RecognizedLine> lines;
   tables::UnblurredSet unblurred = 0;            // as given
+  // The recogniser gave no text (it timed out or failed): every line it
+  // had detected is covered by a mark of kind `other`, and the whole
+  // frame when it had detected none. `lines` is empty then.
+  bool text_unread = false;
 };
 
-// The failure is the recogniser's byte passed through, or `Failed` (2) for
-// a failure of the masking itself; the frame is dropped either way.
+// The failure is `Failed` (2) for a failure of the masking itself (a
+// password field that maps to no box, pixels the blur refuses); the frame
+// is dropped then. A frame whose text could not be read is covered, not
+// dropped.
 using RedactOutcome = platform::Result<RedactedFrame, capture::ocr::OcrError>;
 
 // `secure_rects` are in logical screen units, like the frame's area; the
 // frame comes unpadded. `sample_register` is present exactly when data
 // masking is on for the recording.
+RedactOutcome redact_frame(capture::CapturedFrame frame, std::span<const capture::Box> secure_rects,
+                           tables::UnblurredSet unblurred, std::shared_ptr<SampleRegister> sample_register,
+                           const capture::ocr::CoveringRecognizer& recognizer);
+// With a recogniser that tells nothing of a read that gave no text: such a
+// frame is covered whole.
 RedactOutcome redact_frame(capture::CapturedFrame frame, std::span<const capture::Box> secure_rects,
                            tables::UnblurredSet unblurred, std::shared_ptr<SampleRegister> sample_register,
                            const capture::ocr::TextRecognizer& recognizer);

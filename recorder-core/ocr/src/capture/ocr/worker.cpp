@@ -52,7 +52,22 @@ struct Waiting {
 
 }  // namespace
 
-OcrAnswer request_ocr(const QueueSender& queue, FrameJob job, const OcrWaits& waits) {
+namespace {
+
+std::chrono::steady_clock::time_point steady_at(std::int64_t count) {
+  return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(count));
+}
+
+// What the worker had found of a read given up or failed.
+void tell_so_far(ReadProgress& progress, ReadSoFar* so_far) {
+  if (so_far == nullptr) return;
+  std::lock_guard lock(progress.lock);
+  so_far->lines = progress.lines;
+}
+
+}  // namespace
+
+OcrAnswer request_ocr(const QueueSender& queue, FrameJob job, const OcrWaits& waits, ReadSoFar* so_far) {
   const Waiting waiting(waits.waiting);
   const auto deadline = std::chrono::steady_clock::now() + waits.allowed;
   auto [reply_tx, reply_rx] = platform::threads::bounded_channel<OcrAnswer>(1);
@@ -63,7 +78,7 @@ OcrAnswer request_ocr(const QueueSender& queue, FrameJob job, const OcrWaits& wa
   request.height = job.height;
   request.unused = std::move(job.unused);
   std::shared_ptr<std::atomic<bool>> abandoned = request.abandoned;
-  std::shared_ptr<std::atomic<std::int64_t>> started = request.started;
+  std::shared_ptr<ReadProgress> progress = request.progress;
   {
     // The reply end travels only inside the request, so that a worker that
     // goes away closes it.
@@ -80,24 +95,32 @@ OcrAnswer request_ocr(const QueueSender& queue, FrameJob job, const OcrWaits& wa
     request = OcrRequest{};  // the worker holds the only copy of the pixels now
   }
   // Until the worker starts on it, the request waits at most `to_start`,
-  // looking every 20 ms whether it has started; from then, `allowed`.
+  // looking every 20 ms whether it has started. From then it waits while
+  // the read goes on: `allowed` from the start or from the last piece the
+  // worker finished, within `whole` from the start.
   const auto queued = std::chrono::steady_clock::now();
+  auto until_now = [&] {
+    const std::int64_t began = progress->started.load(std::memory_order_acquire);
+    if (began == 0) return queued + waits.to_start;
+    const std::int64_t last = std::max(began, progress->last.load(std::memory_order_acquire));
+    return std::min(steady_at(began) + waits.whole, steady_at(last) + waits.allowed);
+  };
   for (;;) {
     const auto now = std::chrono::steady_clock::now();
-    const std::int64_t began = started->load(std::memory_order_acquire);
-    auto until = queued + waits.to_start;
-    if (began != 0) {
-      until = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(began)) + waits.allowed;
-    }
-    auto left = std::max(until, now) - now;
-    if (began == 0) left = std::min<std::chrono::steady_clock::duration>(left, 20ms);
+    const bool began = progress->started.load(std::memory_order_acquire) != 0;
+    auto left = std::max(until_now(), now) - now;
+    if (!began) left = std::min<std::chrono::steady_clock::duration>(left, 20ms);
     bool timed_out = false;
     auto answer = reply_rx.recv_for(std::chrono::ceil<std::chrono::milliseconds>(left), &timed_out);
-    if (answer) return std::move(*answer);
+    if (answer) {
+      if (!answer->ok()) tell_so_far(*progress, so_far);
+      return std::move(*answer);
+    }
     if (!timed_out) return OcrError::Unreachable;
-    if (std::chrono::steady_clock::now() >= until &&
-        (began != 0 || started->load(std::memory_order_acquire) == 0)) {
+    // Looked at again: a piece finished, or the start, may have moved it on.
+    if (std::chrono::steady_clock::now() >= until_now()) {
       abandoned->store(true);
+      tell_so_far(*progress, so_far);
       return OcrError::TimedOut;
     }
   }
@@ -132,23 +155,44 @@ void serve_ocr_request(OcrRequest& request, engine::TextReader* engine, OcrFlags
       (request.unused && request.unused()))
     return;
   OcrAnswer answer = OcrError::Failed;
-  // A read nobody waits for is not begun, and is given up, while somebody
-  // waits: a click's frame goes first. What it read by then stays cached.
-  // Every read gives way to the queue's end.
-  const bool unanswered = !request.reply;
-  if (unanswered && flags.waiting.load(std::memory_order_acquire) > 0) return;
+  // The warm-up is not begun, and is given up, while somebody waits: a
+  // click's frame goes first. The prefetch of the recording's screen reads
+  // on, so that the first click finds its lines read. A read its requester
+  // gave up stops between pieces; what it finished stays cached for the
+  // next read of the same screen. Every read gives way to the queue's end.
+  const bool yields = request.warm_up;
+  if (yields && flags.waiting.load(std::memory_order_acquire) > 0) return;
   if (flags.failing.load(std::memory_order_acquire)) engine = nullptr;
+  if (request.reply && flags.stalling.load(std::memory_order_acquire)) {
+    request.progress->started.store(steady_count(), std::memory_order_release);
+    while (!flags.ending.load(std::memory_order_acquire) && !request.abandoned->load(std::memory_order_acquire) &&
+           !(request.unused && request.unused())) {
+      std::this_thread::sleep_for(5ms);
+    }
+    engine = nullptr;
+  }
   if (engine != nullptr) {
-    request.started->store(steady_count(), std::memory_order_release);
-    engine->give_way_when([&flags, &request, unanswered] {
-      return flags.ending.load(std::memory_order_acquire) ||
-             (unanswered && flags.waiting.load(std::memory_order_acquire) > 0) ||
-             (request.unused && request.unused());
+    ReadProgress& progress = *request.progress;
+    progress.started.store(steady_count(), std::memory_order_release);
+    engine->give_way_when([&flags, &request, yields] {
+      return flags.ending.load(std::memory_order_acquire) || request.abandoned->load(std::memory_order_acquire) ||
+             (yields && flags.waiting.load(std::memory_order_acquire) > 0) || (request.unused && request.unused());
     });
+    engine->report_progress_to(
+        {[&progress] { progress.last.store(steady_count(), std::memory_order_release); },
+         [&progress](std::span<const Box> lines) {
+           progress.last.store(steady_count(), std::memory_order_release);
+           std::lock_guard lock(progress.lock);
+           progress.lines.emplace(lines.begin(), lines.end());
+         }});
     answer = answer_ocr_request(*engine, request);
+    engine->report_progress_to({});
     engine->give_way_when({});
     flags.backend.store(engine->backend(), std::memory_order_release);
-    if (answer.ok()) flags.answered.store(true, std::memory_order_release);
+    if (answer.ok()) {
+      flags.answered.store(true, std::memory_order_release);
+      if (!request.warm_up) flags.read_a_frame.store(true, std::memory_order_release);
+    }
   }
   request.pixels.reset();
   if (request.reply) request.reply->try_send(std::move(answer));
@@ -195,6 +239,7 @@ void ocr_thread_main(platform::threads::Receiver<OcrRequest> queue, const Engine
       if (!request && timed_out) {
         if (idle.allowed()) {
           flags->answered.store(false, std::memory_order_release);
+          flags->read_a_frame.store(false, std::memory_order_release);
           engine.reset();
           released = true;
           // The models' and the runs' memory is free now; hand the pages
@@ -257,17 +302,20 @@ std::optional<QueueSender> RecognitionQueue::queue() {
   return std::move(sender).value();
 }
 
-OcrAnswer RecognitionQueue::recognize(const FrameView& frame, const LineScanner& scanner) {
+OcrAnswer RecognitionQueue::recognize(const FrameView& frame, const LineScanner& scanner, ReadSoFar* so_far) {
   auto pixels = copy_frame(frame);
   if (!pixels) return OcrError::Failed;
   auto tx = queue();
   if (!tx) return OcrError::Unreachable;
-  const auto allowed = allowance_(answered());
+  // The warm-up's answer only says the models are in: the first screen read
+  // may still start Tesseract and run each model at its first sizes.
+  const auto allowed = allowance_(flags_->read_a_frame.load(std::memory_order_acquire));
   return request_ocr(*tx, FrameJob{std::move(*pixels), scanner, frame.width, frame.height, unused_once_stopped()},
-                     OcrWaits{allowed, std::max(allowed, start_limit_), &flags_->waiting});
+                     OcrWaits{allowed, std::max(allowed, start_limit_), whole_limit_, &flags_->waiting}, so_far);
 }
 
-void RecognitionQueue::offer_unanswered(std::vector<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height) {
+void RecognitionQueue::offer_unanswered(std::vector<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
+                                        bool warm_up) {
   auto tx = queue();
   if (!tx) return;
   OcrRequest request;
@@ -276,18 +324,19 @@ void RecognitionQueue::offer_unanswered(std::vector<std::uint8_t> pixels, std::u
   request.width = width;
   request.height = height;
   request.unused = unused_once_stopped();
+  request.warm_up = warm_up;
   (void)tx->try_send(std::move(request));  // a full or closed queue drops it
 }
 
 void RecognitionQueue::warm_up() {
   if (answered()) return;
-  offer_unanswered(std::vector<std::uint8_t>(64 * 32 * 4, 255), 64, 32);
+  offer_unanswered(std::vector<std::uint8_t>(64 * 32 * 4, 255), 64, 32, true);
 }
 
 void RecognitionQueue::prefetch(const FrameView& frame) {
   auto pixels = copy_frame(frame);
   if (!pixels) return;
-  offer_unanswered(std::move(*pixels), frame.width, frame.height);
+  offer_unanswered(std::move(*pixels), frame.width, frame.height, false);
 }
 
 // ----------------------------------------------------------- the process's
@@ -347,6 +396,7 @@ class ProcessEngine final : public engine::TextReader {
   }
   std::uint8_t backend() const override { return inner_->backend(); }
   void give_way_when(std::function<bool()> asked) override { inner_->give_way_when(std::move(asked)); }
+  void report_progress_to(Progress progress) override { inner_->report_progress_to(std::move(progress)); }
 
  private:
   std::unique_ptr<engine::TextReader> inner_;
@@ -393,12 +443,16 @@ RecognitionQueue& process_queue() {
 OcrAnswer recognize_via_ocr_thread(const FrameView& frame, const LineScanner& scanner) {
   return process_queue().recognize(frame, scanner);
 }
+OcrAnswer recognize_via_ocr_thread_so_far(const FrameView& frame, const LineScanner& scanner, ReadSoFar& so_far) {
+  return process_queue().recognize(frame, scanner, &so_far);
+}
 void warm_up_ocr() { process_queue().warm_up(); }
 void set_ocr_allowance_for_tests(std::function<std::chrono::nanoseconds(bool)> allowance) {
   if (!allowance) allowance = program_allowance;
   process_queue().set_allowance_for_tests(std::move(allowance));
 }
 void fail_ocr_for_tests(bool fail) { process_queue().fail_for_tests(fail); }
+void stall_ocr_for_tests(bool stall) { process_queue().stall_for_tests(stall); }
 void prefetch_ocr(const FrameView& frame) { process_queue().prefetch(frame); }
 std::uint8_t ocr_backend() { return process_queue().backend(); }
 bool ocr_answered() { return process_queue().answered(); }

@@ -21,6 +21,16 @@
 
 namespace recorder::capture::ocr {
 
+// How far the worker has come with one request, shared with its
+// requester: when it started on it and last finished a piece of it (the
+// steady clock's counts, 0 before), and the boxes of the lines it detected.
+struct ReadProgress {
+  std::atomic<std::int64_t> started{0};
+  std::atomic<std::int64_t> last{0};
+  std::mutex lock;
+  std::optional<std::vector<Box>> lines;
+};
+
 struct OcrRequest {
   std::optional<platform::threads::Sender<OcrAnswer>> reply;
   // Shared only while the requester still retries a full queue; the worker
@@ -30,9 +40,13 @@ struct OcrRequest {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::shared_ptr<std::atomic<bool>> abandoned = std::make_shared<std::atomic<bool>>(false);
-  // When the worker started on it (the steady clock's count), 0 before: the
-  // requester's allowance runs from then.
-  std::shared_ptr<std::atomic<std::int64_t>> started = std::make_shared<std::atomic<std::int64_t>>(0);
+  // The requester's allowance runs from the worker's start on it and from
+  // each piece it finishes.
+  std::shared_ptr<ReadProgress> progress = std::make_shared<ReadProgress>();
+  // The start's small white frame, read only to load the models: it gives
+  // way to a frame somebody waits for, and its answer says nothing of how
+  // long a real screen takes.
+  bool warm_up = false;
   // True once no step will use the answer: the recording the frame is of
   // has stopped. The worker drops such a frame, and gives up reading it.
   // Empty for a frame of no recording.
@@ -43,6 +57,8 @@ struct OcrRequest {
 struct OcrFlags {
   std::atomic<std::uint8_t> backend{0};
   std::atomic<bool> answered{false};
+  // Whether a frame besides the warm-up has been read to its end.
+  std::atomic<bool> read_a_frame{false};
   // Requesters waiting for an answer now. A read nobody waits for (a
   // warm-up, a prefetch) gives way while there is one.
   std::atomic<int> waiting{0};
@@ -51,6 +67,8 @@ struct OcrFlags {
   std::atomic<bool> ending{false};
   // Set by a test: every read fails, as without an engine.
   std::atomic<bool> failing{false};
+  // Set by a test: every read somebody waits for stalls until given up.
+  std::atomic<bool> stalling{false};
   // Set once the worker's thread has left and its engine, handles and all,
   // is gone.
   std::mutex end_mutex;
@@ -70,21 +88,26 @@ struct FrameJob {
 using QueueSender = platform::threads::Sender<OcrRequest>;
 
 // How long a requester waits. `allowed` bounds the offers to a full queue,
-// and the answer from the moment the worker starts on the request: a frame
-// queued behind another read is not charged for that read. `to_start`
-// bounds the wait in the queue itself, for a worker that never comes to it.
+// and, once the worker has started on the request, the time without a
+// piece of it finished: a starved reader is not a stuck one, and a frame
+// queued behind another read is not charged for that read. `whole` bounds
+// the read from its start however it goes. `to_start` bounds the wait in
+// the queue itself, for a worker that never comes to it.
 struct OcrWaits {
   std::chrono::nanoseconds allowed{};
   std::chrono::nanoseconds to_start{};
+  std::chrono::nanoseconds whole = std::chrono::seconds(90);
   // Counted up while the requester waits, when given.
   std::atomic<int>* waiting = nullptr;
 };
 
 // Offers the job every 20 ms until it is in or `allowed` is up, then waits
-// for the worker to start on it and for the answer.
-OcrAnswer request_ocr(const QueueSender& queue, FrameJob job, const OcrWaits& waits);
+// for the worker to start on it and for the answer. A read given up, or one
+// that failed, leaves in `so_far` (when given) what it had found.
+OcrAnswer request_ocr(const QueueSender& queue, FrameJob job, const OcrWaits& waits, ReadSoFar* so_far = nullptr);
 
-// 90 s until the first answer, 8 s after.
+// The time a read may go without finishing a piece: 90 s until a frame has
+// been read, 8 s after.
 std::chrono::seconds ocr_allowance(bool answered);
 
 // The answer for one request on the worker.
@@ -143,7 +166,7 @@ class RecognitionQueue {
   // its thread cannot start.
   std::optional<QueueSender> queue();
 
-  OcrAnswer recognize(const FrameView& frame, const LineScanner& scanner);
+  OcrAnswer recognize(const FrameView& frame, const LineScanner& scanner, ReadSoFar* so_far = nullptr);
   void warm_up();
   void prefetch(const FrameView& frame);
 
@@ -153,14 +176,17 @@ class RecognitionQueue {
   // up to `within`, for the worker to end its engine (requests still
   // queued are dropped). True when it did, or never started.
   bool end(std::chrono::milliseconds within);
-  // Tests pass short allowances; the program keeps ocr_allowance, and waits
-  // for the worker to start on a request as long as for the first answer.
-  void set_allowance_for_tests(std::function<std::chrono::nanoseconds(bool answered)> allowance);
+  // Tests pass short allowances (by whether a frame has been read); the
+  // program keeps ocr_allowance, and waits for the worker to start on a
+  // request as long as for the first answer.
+  void set_allowance_for_tests(std::function<std::chrono::nanoseconds(bool read_before)> allowance);
   void set_start_limit_for_tests(std::chrono::nanoseconds limit) { start_limit_ = limit; }
+  void set_whole_limit_for_tests(std::chrono::nanoseconds limit) { whole_limit_ = limit; }
   void fail_for_tests(bool fail) { flags_->failing.store(fail, std::memory_order_release); }
+  void stall_for_tests(bool stall) { flags_->stalling.store(stall, std::memory_order_release); }
 
  private:
-  void offer_unanswered(std::vector<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height);
+  void offer_unanswered(std::vector<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height, bool warm_up);
   // Whether the recording under way now has stopped, for a frame of it.
   std::function<bool()> unused_once_stopped() const;
 
@@ -169,6 +195,7 @@ class RecognitionQueue {
   platform::threads::OnceWorker<OcrRequest> worker_;
   std::function<std::chrono::nanoseconds(bool)> allowance_;
   std::chrono::nanoseconds start_limit_;
+  std::chrono::nanoseconds whole_limit_ = std::chrono::seconds(90);
   RecordingNow recording_;
 };
 

@@ -46,11 +46,14 @@ struct Step {
   std::vector<Note> notes;
   std::vector<TextStep> after;
   std::vector<Annotation> annotations;
+  // The text on the picture could not be read, so it was blurred whole.
+  bool textUnread = false;
   bool operator==(const Step&) const = default;
 };
 
 // The stored form: the 25 keys that are always written (absent values as
-// null) and `notes`, `after`, `annotations` when not empty. Keys that other
+// null), `notes`, `after`, `annotations` when not empty and `textUnread`
+// when set. Keys that other
 // parts of the program keep beside a step (`uid`, `repair`) are the manifest
 // merge's to carry over, not this writer's.
 json::Value write_step_json(const Step& step);

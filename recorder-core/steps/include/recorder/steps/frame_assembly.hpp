@@ -141,6 +141,8 @@ struct FinishedFrame {
   std::uint32_t inset_y = 0;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+  // Its text could not be read, so what was not read is covered.
+  bool text_unread = false;
   friend bool operator==(const FinishedFrame&, const FinishedFrame&) = default;
 };
 
@@ -152,6 +154,8 @@ struct MaskedFrame {
   CapturedFrame frame;
   std::vector<records::Mark> marks;
   capture::naming::MaskedFrameText text;
+  // The recogniser gave no text: the frame is covered where it was not read.
+  bool text_unread = false;
 };
 using FrameMasker =
     std::function<std::optional<MaskedFrame>(CapturedFrame, std::span<const Box> blur, tables::UnblurredSet)>;

@@ -83,6 +83,8 @@ struct GuideStep {
   records::Pixel marker;
   std::uint64_t capturedAt = 0;
   bool accessibilityGranted = false;
+  // The text on the picture could not be read, so it was blurred whole.
+  bool textUnread = false;
   bool operator==(const GuideStep&) const = default;
 };
 

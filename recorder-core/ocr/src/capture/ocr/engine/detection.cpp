@@ -410,6 +410,7 @@ std::optional<OcrEngine::TileMap> OcrEngine::tile_map(const TileView& tile) {
                           std::min(column.size, tile.w - column.start), std::min(row.size, tile.h - row.start)};
       auto out = detector_->run(shape_of(column.size, row.size), fill_det_input(part, column.size, row.size));
       if (!out || !map_shaped(*out, column.size, row.size)) return std::nullopt;
+      piece_done();
       for (std::size_t y = row.keep_from; y < row.keep_to; ++y) {
         const float* from = out->data.data() + (y - row.start) * column.size + (column.keep_from - column.start);
         std::copy(from, from + (column.keep_to - column.keep_from), map.data.data() + y * tile.w + column.keep_from);
@@ -510,6 +511,7 @@ std::optional<std::vector<LineGroup>> OcrEngine::detect(const FrameView& frame, 
       if (auto kept = detections_.map.find(key); kept != detections_.map.end()) {
         per_tile.push_back(kept->second);
         if (unchanged) now.maps[i] = std::move(before->maps[i]);
+        piece_done();
         continue;
       }
     }
@@ -530,9 +532,12 @@ std::optional<std::vector<LineGroup>> OcrEngine::detect(const FrameView& frame, 
         }
       }
     }
-    std::lock_guard lock(cache_lock_);
-    if (detections_.map.size() >= kDetectionCacheLimit) detections_.map.clear();
-    detections_.map.insert_or_assign(key, per_tile.back());
+    {
+      std::lock_guard lock(cache_lock_);
+      if (detections_.map.size() >= kDetectionCacheLimit) detections_.map.clear();
+      detections_.map.insert_or_assign(key, per_tile.back());
+    }
+    piece_done();
   }
   if (on_cpu) {
     std::erase_if(detected_, [&](const DetectedFrame& d) {
@@ -541,7 +546,14 @@ std::optional<std::vector<LineGroup>> OcrEngine::detect(const FrameView& frame, 
     detected_.insert(detected_.begin(), std::move(now));
     if (detected_.size() > kFramesBefore) detected_.pop_back();
   }
-  return group_lines(per_tile, tiles, frame.width, frame.height);
+  auto lines = group_lines(per_tile, tiles, frame.width, frame.height);
+  if (progress_.lines_found) {
+    std::vector<Box> crops;
+    crops.reserve(lines.size());
+    for (const LineGroup& line : lines) crops.push_back(line.crop);
+    progress_.lines_found(crops);
+  }
+  return lines;
 }
 
 }  // namespace recorder::capture::ocr::engine

@@ -371,6 +371,16 @@ class TextReader {
   // and the read fails. What it finished stays in its caches. An engine
   // that cannot stop reads on.
   virtual void give_way_when(std::function<bool()> asked) { (void)asked; }
+  // Told as a read goes on, on the thread that did the piece: after each
+  // tile detected and each line read, and with the lines' boxes once the
+  // detection is done. Who waits for the read tells a slow read from a
+  // stuck one by it, and covers what a read given up had found. An engine
+  // that tells nothing is judged by its answer alone.
+  struct Progress {
+    std::function<void()> piece_done;
+    std::function<void(std::span<const Box> lines)> lines_found;
+  };
+  virtual void report_progress_to(Progress progress) { (void)progress; }
 };
 
 // The value of the recording counter, read without a lock.
@@ -431,6 +441,7 @@ class OcrEngine final : public TextReader {
                                                             std::span<const Box> tiles) override;
   std::uint8_t backend() const override;
   void give_way_when(std::function<bool()> asked) override { give_way_ = std::move(asked); }
+  void report_progress_to(Progress progress) override { progress_ = std::move(progress); }
 
   bool gpu_failed() const { return gpu_failed_; }
   bool has_gpu() const { return gpu_.has_value(); }
@@ -451,6 +462,9 @@ class OcrEngine final : public TextReader {
  private:
   bool on_gpu() const { return gpu_.has_value() && !gpu_failed_; }
   bool giving_way() const { return give_way_ && give_way_(); }
+  void piece_done() const {
+    if (progress_.piece_done) progress_.piece_done();
+  }
   // The tile's probability map, `stride` floats a row.
   struct TileMap {
     std::vector<float> data;
@@ -481,15 +495,17 @@ class OcrEngine final : public TextReader {
   bool gpu_failed_ = false;
   EpochReader epoch_;
   std::function<bool()> give_way_;
+  Progress progress_;
 };
 
 // Reads every crop on the CPU in parallel; the first failure fails them all,
 // and so does `give_way` saying so before a crop is taken. On a failure,
 // `finished`, when given, holds the readings done by then at their crops'
-// places.
+// places. `piece_done`, when given, is told of each crop read.
 platform::Result<std::vector<LineReading>> read_crops_on_cpu(
     const CropReader& reader, const FrameView& frame, std::span<const Box> crops,
-    const std::function<bool()>& give_way = {}, std::vector<std::optional<LineReading>>* finished = nullptr);
+    const std::function<bool()>& give_way = {}, std::vector<std::optional<LineReading>>* finished = nullptr,
+    const std::function<void()>& piece_done = {});
 
 // The engine from the models the program carries: the ONNX detector and
 // Latin recogniser through ONNX Runtime beside the program, Tesseract for

@@ -323,7 +323,8 @@ const platform::Error kGaveWay{std::string("gave way to a read somebody waits fo
 platform::Result<std::vector<LineReading>> read_crops_on_cpu(const CropReader& reader, const FrameView& frame,
                                                              std::span<const Box> crops,
                                                              const std::function<bool()>& give_way,
-                                                             std::vector<std::optional<LineReading>>* finished) {
+                                                             std::vector<std::optional<LineReading>>* finished,
+                                                             const std::function<void()>& piece_done) {
   // Widest first, each thread taking the next crop as it comes free: a
   // crop's cost grows with its width, and a wide one read last would keep
   // one core busy while the others wait.
@@ -354,6 +355,7 @@ platform::Result<std::vector<LineReading>> read_crops_on_cpu(const CropReader& r
         return;
       }
       readings[order[k]] = std::move(read).value();
+      if (piece_done) piece_done();
     }
   });
   if (failure) {
@@ -403,6 +405,7 @@ std::optional<std::vector<LineReading>> OcrEngine::read_on_gpu(Script script, co
       readings[i] = decode_ctc(std::span<const float>(out->data).subspan(k * T * C, T * C), T, C, characters, t,
                                widths[i]);
     }
+    piece_done();
     start = end;
   }
   std::vector<LineReading> result;
@@ -421,7 +424,7 @@ std::optional<std::vector<LineReading>> OcrEngine::recognize_batch(Script script
     if (auto readings = read_on_gpu(script, frame, crops, *reader.characters())) return readings;
     gpu_failed_ = true;  // what was read is discarded; the CPU reads every crop of the call
   }
-  auto readings = read_crops_on_cpu(reader, frame, crops, give_way_, finished);
+  auto readings = read_crops_on_cpu(reader, frame, crops, give_way_, finished, progress_.piece_done);
   if (!readings) return std::nullopt;
   return std::move(readings).value();
 }

@@ -69,6 +69,8 @@ struct CapturedStep {
   std::string title;
   std::optional<std::string> description;
   std::optional<std::string> app;
+  // Its text could not be read, so its picture was blurred whole.
+  bool textUnread = false;
   bool operator==(const CapturedStep&) const = default;
 };
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -57,10 +58,26 @@ using OcrAnswer = platform::Result<std::vector<RecognizedLine>, OcrError>;
 // The callable masking, the step pipeline and the text search hold.
 using TextRecognizer = std::function<OcrAnswer(const FrameView& frame, const LineScanner& scanner)>;
 
-// Copies the frame, queues it and waits: 90 s until the first answer of the
-// process, 8 s after. A zero size, a size that overflows or a buffer
-// shorter than width × height × 4 is refused with `Failed` unsent.
+// What a read that gave no lines had found by then: the boxes of the lines
+// it detected, in the frame's pixels; none when its detection had not
+// finished (or nothing was read at all).
+struct ReadSoFar {
+  std::optional<std::vector<Box>> lines;
+};
+
+// A recogniser that tells, besides, what a read that gave no lines had
+// found, for masking to cover what it could not read.
+using CoveringRecognizer =
+    std::function<OcrAnswer(const FrameView& frame, const LineScanner& scanner, ReadSoFar& so_far)>;
+
+// Copies the frame, queues it and waits while the read goes on: until it
+// has gone 8 s without finishing a piece of the frame (90 s until a frame
+// has been read, while the models may still be loading), or 90 s from its
+// start. A zero size, a size that overflows or a buffer shorter than
+// width × height × 4 is refused with `Failed` unsent.
 OcrAnswer recognize_via_ocr_thread(const FrameView& frame, const LineScanner& scanner);
+// The same, telling what a read that gave no lines had found.
+OcrAnswer recognize_via_ocr_thread_so_far(const FrameView& frame, const LineScanner& scanner, ReadSoFar& so_far);
 
 // Starts the worker (which then loads its models) with a small white frame,
 // until some request has been answered. Never waits.
