@@ -218,9 +218,10 @@ void BM_OneClickOnAScrolledPageOfText1920x1080(benchmark::State& state) {
       {"Пожалуйста, проверьте отчёт до пятницы.", "Посылка для Ивана Петрова, ул. Ленина, д. 15, Москва, отправлена.",
        "По всем вопросам звоните по телефону +7 495 123-45-67."}};
   constexpr int kPitch = 17, kScroll = 3 * kPitch;
-  // The short pass scrolls a page of 30 lines in a window of 640 × 360.
+  // The short pass scrolls a page of 30 lines in a window of 1280 × 360,
+  // which still holds the click's point.
   const int page_lines = vorsel_bench::smoke_or(400, 30);
-  const std::uint32_t width = vorsel_bench::smoke_or(1920u, 640u), rows = vorsel_bench::smoke_or(1080u, 360u);
+  const std::uint32_t width = vorsel_bench::smoke_or(1920u, 1280u), rows = vorsel_bench::smoke_or(1080u, 360u);
   const int height = page_lines * kPitch + 40;
   auto page = std::make_shared<capture::ocr::testing::DrawnFrame>(width, height);
   capture::ocr::testing::fill_rect(*page, 0, 0, static_cast<int>(width), height, {253, 253, 251});
