@@ -235,13 +235,17 @@ TEST(RealModels, AFirstClickDuringTheFirstReadOfADenseScreenFindsItRead) {
   ASSERT_TRUE(answer) << "the first click's frame was not read";
   EXPECT_GE(answer->size(), 40u);
 
-  // The dense screen read on its own, for comparison, as a new recording's
-  // first screen: nothing of it is cached.
-  queue.set_allowance_for_tests([](bool) { return std::chrono::nanoseconds(std::chrono::minutes(10)); });
-  session::recording_epoch().fetch_add(1);
-  testing::draw_text(dense, "one more line makes this a new screen", 20, 1070, 15);
+  // The dense screen read on its own, for comparison, by an engine of its
+  // own with its models loaded: nothing of the screen is cached or kept
+  // from a frame before.
+  RecognitionQueue fresh([] { return std::unique_ptr<engine::TextReader>(engine::ocr_engine_new()); });
+  fresh.set_allowance_for_tests([](bool) { return std::chrono::nanoseconds(std::chrono::minutes(10)); });
+  {
+    testing::DrawnFrame blank(64, 32);
+    ASSERT_TRUE(fresh.recognize({blank.pixels, blank.width, blank.height}, {})) << "the models did not load";
+  }
   const auto alone = std::chrono::steady_clock::now();
-  ASSERT_TRUE(queue.recognize({dense.pixels, dense.width, dense.height}, {}));
+  ASSERT_TRUE(fresh.recognize({dense.pixels, dense.width, dense.height}, {}));
   const auto dense_took = std::chrono::steady_clock::now() - alone;
   EXPECT_LT(took, dense_took * 3 / 2) << "the first click read the screen again";
 }
