@@ -36,6 +36,7 @@
 #include "support/beside_tesseract.hpp"
 #include "support/drawn_items.hpp"
 #include "support/drawn_masking.hpp"
+#include "support/smoke.hpp"
 
 namespace recorder::masking {
 namespace {
@@ -224,7 +225,7 @@ BENCHMARK(BM_EditorPageOfPersonalLines)
     ->ArgNames({"case"})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
-    ->Iterations(3);
+    ->Iterations(vorsel_bench::smoke_or(3, 1));
 
 }  // namespace
 }  // namespace recorder::masking
