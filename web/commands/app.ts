@@ -38,6 +38,7 @@ export const ImportRefusal = dictionary(
   "nothingWaiting",
   "notFiled",
   "notAllowed",
+  "diskFull",
 );
 export const ExportError = dictionary("noSuchGuide", "notRedacted", "notWritten", "notAllowed", "pictureDamaged", "diskFull");
 export const RunRefusal = dictionary("noSuchGuide", "notRunnable", "notAllowed", "recordedElsewhere");

@@ -98,7 +98,7 @@ describe("refusal parsers", () => {
   const kinds = [
     [app.parseSaveRefusal, app.SaveRefusal, 8],
     [app.parseExportError, app.ExportError, 6],
-    [app.parseImportRefusal, app.ImportRefusal, 7],
+    [app.parseImportRefusal, app.ImportRefusal, 8],
     [app.parsePairRefusal, app.PairRefusal, 11],
     [app.parseJoinRefusal, app.JoinRefusal, 12],
     [app.parseInviteRefusal, app.InviteRefusal, 4],

@@ -39,6 +39,12 @@ const READ_REFUSALS: Record<string, string> = {
   noGuides: "vorselLibrary.noGuidesInFile",
 };
 
+// A full disk is told as such: another try would fail the same way.
+const FILE_REFUSALS: Record<string, string> = {
+  notFiled: "vorselLibrary.someNotImported",
+  diskFull: "vorselLibrary.importDiskFull",
+};
+
 // The line for a refused reading of a guide file.
 export function readRefusalText(refusal: unknown): string {
   const why = parseImportRefusal(refusal);
@@ -96,7 +102,7 @@ export function ImportDialog({
     const { replace, skip } = importChoices(view.guides, place.library, marks);
     confirmImport(place.library, !!place.asInFile, place.asInFile ? null : place.collection, replace, skip).then(
       () => onDone(null),
-      (refusal) => onDone(page_word(parseImportRefusal(refusal) === "notFiled" ? "vorselLibrary.someNotImported" : "vorselLibrary.notImported")),
+      (refusal) => onDone(page_word(FILE_REFUSALS[parseImportRefusal(refusal) ?? ""] ?? "vorselLibrary.notImported")),
     );
   };
   const cancel = () => {

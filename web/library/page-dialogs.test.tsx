@@ -73,6 +73,7 @@ describe("the import dialog", () => {
       ["not a guide file", { read_import: new Refusal("notAGuideFile") }, "That file is not a guide file, or it is damaged."],
       ["not filed", { read_import: VIEW, confirm_import: new Refusal("notFiled") }, "Some guides could not be imported. Try again."],
       ["nothing waiting", { read_import: VIEW, confirm_import: new Refusal("nothingWaiting") }, "That file could not be imported. Try again."],
+      ["a full disk", { read_import: VIEW, confirm_import: new Refusal("diskFull") }, "The guides could not be imported: this PC is out of space. Free some space, then try again."],
     ];
     for (const [what, table, line] of cases) {
       cleanup();

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +28,7 @@
 #include "recorder/session/engine.hpp"
 #include "recording_manifests.hpp"
 #include "script.hpp"
+#include "testkit/temp_folder.hpp"
 #include "vorsel/app.hpp"
 #include "x11_program.hpp"
 
@@ -112,10 +114,23 @@ TEST(FirstClickEndToEnd, OneRun) {
       << "the page was covered, not read: " << kinds.size() << " marks, all of kind other";
 }
 
+// The recording reads a screen full of text, so it also shows that what a
+// recording leaves on standard error is the program's and this test's
+// alone: the recogniser's tables of its inner figures and other libraries'
+// traces are switched off where they start.
 TEST(FirstClickEndToEnd, AClickASecondAfterTheCountdownOnADensePageBecomesAStep) {
   if (std::getenv(kStep)) GTEST_SKIP();
   if (std::string_view(VORSEL_FIXTURE_APP).empty()) GTEST_SKIP() << "the fixture app is not built";
-  EXPECT_EQ(vorsel::e2e::run_x11_program("FirstClickEndToEnd.OneRun", kStep, "first-click"), 0);
+  testkit::TempFolder folder;
+  const std::filesystem::path written = folder.path() / "standard-error";
+  EXPECT_EQ(vorsel::e2e::run_x11_program("FirstClickEndToEnd.OneRun", kStep, "first-click", written), 0);
+  std::ifstream in(written);
+  std::vector<std::string> others;
+  for (std::string line; std::getline(in, line);) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    if (!line.starts_with("the first click's step file came ")) others.push_back(line);
+  }
+  EXPECT_EQ(others, std::vector<std::string>{}) << "lines on standard error that neither the program nor the test wrote";
 }
 
 }  // namespace first_click_e2e_test

@@ -5,8 +5,10 @@
 // display, a bare GTK shell named for the program), the launch of the run
 // as a process of its own with private folders, and reading the screen.
 
+#include <fcntl.h>
 #include <gdk/gdk.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -43,11 +45,18 @@ inline std::string install_x11_program() {
 // in its environment, and its config, data and runtime folders in a fresh
 // folder /tmp/vorsel-<name>.XXXXXX, removed once it ended. Answers the
 // run's exit status, 128 when it did not exit and 127 when the folder could
-// not be made.
-inline int run_x11_program(const std::string& test, const char* step, const std::string& name) {
+// not be made. With `standard_error`, the run's standard error goes to that
+// file instead of the test's.
+inline int run_x11_program(const std::string& test, const char* step, const std::string& name,
+                           const std::filesystem::path& standard_error = {}) {
   std::string folder = "/tmp/vorsel-" + name + ".XXXXXX";
   if (!mkdtemp(folder.data())) return 127;
   const int status = run_in_own_process(test, [&] {
+    if (!standard_error.empty()) {
+      const int fd = ::open(standard_error.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0) _exit(126);
+      ::close(fd);
+    }
     setenv(step, "1", 1);
     setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
     setenv("XDG_DATA_HOME", (folder + "/data").c_str(), 1);

@@ -5,6 +5,7 @@
 #include "platform/clock.hpp"
 #include "recorder/storage/edits.hpp"
 #include "recorder/storage/guides.hpp"
+#include "recorder/storage/library_listing.hpp"
 #include "recorder/storage/lookups.hpp"
 #include "recorder/storage/probe.hpp"
 #include "support.hpp"
@@ -33,6 +34,23 @@ class GuidesTest : public StorageTest {
                               [&] { (void)write_guide_folder(sessions(), sessions() / kId, library()); }));
     ASSERT_FALSE(there(library() / kId));
   }
+  // The one guide set aside in the library, or an empty path.
+  fs::path the_backup() {
+    fs::path backup;
+    for (const auto& name : names_in(library()))
+      if (name.starts_with(".incoming-")) backup = library() / name;
+    return backup;
+  }
+  // Who staged, as the notes write it: this boot, a process and its start.
+  static std::string this_boot() { return slurp("/proc/sys/kernel/random/boot_id").substr(0, 36); }
+  static std::string this_process() {
+    const std::string self = slurp("/proc/self/stat");
+    std::istringstream after_name(self.substr(self.rfind(')') + 2));
+    std::string field, start;
+    for (int i = 3; i <= 22 && after_name >> field; ++i) start = field;
+    return this_boot() + " " + std::to_string(::getpid()) + " " + start;
+  }
+  static inline const std::string kAnotherComputer = "00000000-0000-0000-0000-000000000000 1 1";
 };
 
 TEST_F(GuidesTest, ASaveOnOneFileSystemIsOneRename) {
@@ -172,22 +190,57 @@ TEST_F(GuidesTest, AStartAfterAKillMidSaveOrImportShowsEveryGuide) {
 // folder, is young work under way: a folder library leaves it.
 TEST_F(GuidesTest, AFolderLibraryLeavesYoungStagingOfALiveOrUnknownWriter) {
   ASSERT_NO_FATAL_FAILURE(kill_a_save_between_its_renames());
-  fs::path backup;
-  for (const auto& name : names_in(library()))
-    if (name.starts_with(".incoming-")) backup = library() / name;
+  const fs::path backup = the_backup();
   ASSERT_FALSE(backup.empty());
-  const std::string boot = slurp("/proc/sys/kernel/random/boot_id").substr(0, 36);
-  const std::string self = slurp("/proc/self/stat");
-  std::istringstream after_name(self.substr(self.rfind(')') + 2));
-  std::string field, start;
-  for (int i = 3; i <= 22 && after_name >> field; ++i) start = field;
-  for (const std::string& owner : {boot + " " + std::to_string(::getpid()) + " " + start,
-                                   std::string("00000000-0000-0000-0000-000000000000 1 1")}) {
+  for (const std::string& owner : {this_process(), kAnotherComputer}) {
     SCOPED_TRACE(owner);
     put(backup / ".replaced-guide", kId + "\n" + owner);
     settle_staged_guides(library(), kStaleStagingSeconds);
     EXPECT_TRUE(there(backup));
     EXPECT_FALSE(there(library() / kId));
+  }
+}
+
+// A guide set aside by a save that did not finish is never hidden: until it
+// is put back it is listed under its id as a guide that cannot be read, and
+// deleting it there deletes it. One its writer is still replacing is work
+// under way, not listed.
+TEST_F(GuidesTest, AGuideLeftAsideIsListedUntilPutBackAndGoesWhenDeleted) {
+  struct Case {
+    const char* what;
+    std::string owner;
+    bool move_back_fails;
+    bool listed;
+  };
+  const std::vector<Case> cases = {
+      {"saved on another computer, maybe still at it", kAnotherComputer, false, true},
+      {"left by a process gone, and its move back fails", this_boot() + " 999999999 1", true, true},
+      {"left by a process gone, and moved back", this_boot() + " 999999999 1", false, false},
+      {"being replaced by a process still running", this_process(), false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root() / "sessions.noindex");
+    fs::remove_all(library());
+    ASSERT_NO_FATAL_FAILURE(kill_a_save_between_its_renames());
+    const fs::path backup = the_backup();
+    ASSERT_FALSE(backup.empty());
+    put(backup / ".replaced-guide", kId + "\n" + c.owner);
+    if (c.move_back_fails) files->fail(FileCall::move_folder, EACCES, ".incoming-");
+    settle_staged_guides(library(), kStaleStagingSeconds);
+
+    const auto listed = unlisted_guide_folders(library(), {});
+    if (!c.listed) {
+      EXPECT_TRUE(listed.empty());
+      continue;
+    }
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].id, kId);
+    EXPECT_TRUE(listed[0].unreadable);
+    EXPECT_GT(listed[0].savedAt, 0u);
+    ASSERT_TRUE(delete_guide_folder(library(), kId).ok());
+    EXPECT_FALSE(there(backup));
+    EXPECT_TRUE(unlisted_guide_folders(library(), {}).empty());
   }
 }
 

@@ -283,10 +283,11 @@ TEST_F(ImportsTest, AGuideIdIsKeptOrReplacedByTheFlag) {
             (ImportFailure{ImportFailureKind::pictureRefused, 1}));
 }
 
+// The system's reason goes with it, so a full disk can be told apart.
 TEST_F(ImportsTest, AFailedWriteIsKindTwo) {
   files->fail(platform::system::FileCall::write, ENOSPC);
   EXPECT_EQ(std::get<ImportFailure>(store_server_guide_folder(library(), two_steps(), kNow, false)),
-            (ImportFailure{ImportFailureKind::notWritten, std::nullopt}));
+            (ImportFailure{ImportFailureKind::notWritten, std::nullopt, std::error_code(ENOSPC, std::generic_category())}));
 }
 
 TEST_F(ImportsTest, CopiesAreTitledFromTheSource) {

@@ -24,8 +24,8 @@ constexpr std::array<std::string_view, 8> kSave = {"nothingToSave", "recordingOn
 constexpr std::array<std::string_view, 6> kExport = {"noSuchGuide", "notRedacted", "notWritten",
                                                      "notAllowed",  "pictureDamaged", "diskFull"};
 constexpr std::array<std::string_view, 7> kMade = {"pdf", "word", "powerPoint", "markdown", "webPage", "gif", "video"};
-constexpr std::array<std::string_view, 7> kImport = {"unreadable", "newer",    "notAGuideFile", "noGuides",
-                                                     "nothingWaiting", "notFiled", "notAllowed"};
+constexpr std::array<std::string_view, 8> kImport = {"unreadable",     "newer",    "notAGuideFile", "noGuides",
+                                                     "nothingWaiting", "notFiled", "notAllowed",    "diskFull"};
 constexpr std::array<std::string_view, 11> kPair = {"badAddress", "unreachable", "badCode", "wrongCode",
                                                     "nameTaken",  "badName",     "notInvited", "notInPlan",
                                                     "busy",       "keychain",    "failed"};

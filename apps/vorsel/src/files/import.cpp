@@ -2,7 +2,10 @@
 // its view, and filing what waits into a library. A read holds every
 // picture of the file in memory until it is filed, cancelled or replaced.
 
+#include <cerrno>
+
 #include <algorithm>
+#include <system_error>
 
 #include "platform/clock.hpp"
 #include "qmf/file.hpp"
@@ -77,6 +80,12 @@ std::optional<std::string> ask_guide_file(AppHandle app) {
   auto chosen = ask_file_path(app, std::move(request), kImportDialogOwner);
   if (!chosen) return std::nullopt;
   return std::move(chosen.value());
+}
+
+// Another try or another library on the same disk would not help: the
+// user is told to free some space.
+bool out_of_space(const std::error_code& code) {
+  return code == std::errc::no_space_on_device || (code.category() == std::generic_category() && code.value() == EDQUOT);
 }
 
 bool listed(const std::vector<std::uint64_t>& positions, std::uint64_t position) {
@@ -181,7 +190,8 @@ Outcome<std::int64_t, ImportRefusal> GuideImport::import_into_library(AppHandle 
     std::int64_t filed = 0;
     for (const auto& [folder, replacing] : prepared) {
       auto stored = storage::store_imported_guide_folder(*store, folder, replacing);
-      if (std::holds_alternative<storage::ImportFailure>(stored)) return ImportRefusal::notFiled;
+      if (const auto* failed = std::get_if<storage::ImportFailure>(&stored))
+        return out_of_space(failed->code) ? ImportRefusal::diskFull : ImportRefusal::notFiled;
       storage::keep_list_size_cover_of(*store, std::get<std::string>(stored));
       ++filed;
     }

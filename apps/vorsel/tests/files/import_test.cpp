@@ -18,6 +18,7 @@
 #include "recorder/storage/library_listing.hpp"
 #include "recorder/storage/lookups.hpp"
 #include "testkit/case_name.hpp"
+#include "testkit/small_disk.hpp"
 #include "testkit/testkit.hpp"
 #include "vorsel/files/import.hpp"
 
@@ -309,6 +310,21 @@ TEST_F(GuideImportTest, AGuideThatCannotBeFiledEmptiesTheSlot) {
   EXPECT_EQ(refused.error(), ImportRefusal::notFiled);
   EXPECT_EQ(import.waiting_count(), 0u);
   EXPECT_EQ(libraries.announced, 1);
+}
+
+// Guides that do not fit in the library's disk: the user hears that the
+// disk is full, not to try again, and no half-filed guide is left there.
+TEST_F(GuideImportTest, AGuideThatDoesNotFitIsRefusedAsAFullDisk) {
+  ASSERT_TRUE(pick(file("big.qmf", {spec(kFirst, "Send an invoice", 40)}).string()));
+  const auto ran = testkit::on_small_disk(local, "64k", [&] {
+    auto refused = confirm(Library::local, true, std::nullopt);
+    bool staged = false;
+    for (const auto& entry : fs::directory_iterator(local))
+      staged = staged || entry.path().filename().string().starts_with(".incoming-");
+    return !refused && refused.error() == ImportRefusal::diskFull && folders_in(local).empty() && !staged;
+  });
+  if (ran == testkit::SmallDisk::unmountable) GTEST_SKIP() << "a file system of its own cannot be mounted here (not root?)";
+  EXPECT_EQ(ran, testkit::SmallDisk::held) << "the import was not refused as a full disk, or left something behind";
 }
 
 TEST_F(GuideImportTest, TheCollectionChoice) {

@@ -12,6 +12,7 @@
 #include "recorder/records/storage/folders.hpp"
 #include "recorder/storage/lookups.hpp"
 #include "testkit/case_name.hpp"
+#include "testkit/small_disk.hpp"
 #include "testkit/testkit.hpp"
 
 namespace vorsel::files {
@@ -307,6 +308,27 @@ TEST_F(TransferTest, EveryWriterRefusesADamagedPictureAsDamaged) {
     EXPECT_EQ(write_backup_file({store()}, target).error(), ExportError::pictureDamaged) << damage.what;
     EXPECT_FALSE(fs::exists(target)) << damage.what;
   }
+}
+
+// A guide file that does not fit on the disk it was chosen on: every writer
+// says the disk is full (not to try another place), and neither the file
+// nor its temporary is left there.
+TEST_F(TransferTest, EveryWriterRefusesAFullDiskAsAFullDisk) {
+  put_guide(store(), id_of('a'), guide_manifest("Too big for the disk", 60));
+  ASSERT_TRUE(write_guide_file(store(), id_of('a'), data.path() / "fits.qmf"));
+  const fs::path small = data.path() / "small";
+  ASSERT_GT(fs::file_size(data.path() / "fits.qmf"), 16u * 1024) << "the file would fit the small disk";
+  fs::create_directories(small);
+  const fs::path target = small / "out.qmf";
+  const auto nothing_left = [&] { return !fs::exists(target) && fs::is_empty(small); };
+  const auto ran = testkit::on_small_disk(small, "8k", [&] {
+    return write_guide_file(store(), id_of('a'), target).error() == ExportError::diskFull && nothing_left() &&
+           write_guides_file({{store(), id_of('a')}}, target).error() ==
+               ExportRefusal{ExportError::diskFull, std::nullopt} &&
+           nothing_left() && write_backup_file({store()}, target).error() == ExportError::diskFull && nothing_left();
+  });
+  if (ran == testkit::SmallDisk::unmountable) GTEST_SKIP() << "a file system of its own cannot be mounted here (not root?)";
+  EXPECT_EQ(ran, testkit::SmallDisk::held) << "a writer did not refuse the full disk as such, or left a file";
 }
 
 TEST_F(TransferTest, OneIdFromTwoLibrariesGetsAFreshIdTheSecondTime) {

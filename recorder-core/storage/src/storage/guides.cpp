@@ -64,18 +64,38 @@ std::string staging_owner() {
   return boot + " " + std::to_string(::getpid()) + " " + start;
 }
 
-// True only when the owner ran on this computer since its boot and is
-// gone: a staging of another computer sharing the folder, or of a process
-// still running, is never taken for a kill's leftover.
-bool owner_gone(std::string_view owner) {
+// Whether the owner is known to run or known to be gone: only a process of
+// this computer since its boot is known either way. A staging of another
+// computer sharing the folder is never taken for a kill's leftover.
+enum class Writer { unknown, running, gone };
+Writer writer_of(std::string_view owner) {
   std::istringstream fields{std::string(owner)};
   std::string boot, pid, start;
-  if (!(fields >> boot >> pid >> start)) return false;
-  if (boot != first_line_of("/proc/sys/kernel/random/boot_id")) return false;
+  if (!(fields >> boot >> pid >> start)) return Writer::unknown;
+  if (boot != first_line_of("/proc/sys/kernel/random/boot_id")) return Writer::unknown;
   char* end = nullptr;
   const long number = std::strtol(pid.c_str(), &end, 10);
-  if (end == pid.c_str() || *end != '\0' || number <= 0) return false;
-  return process_start(static_cast<pid_t>(number)) != start;
+  if (end == pid.c_str() || *end != '\0' || number <= 0) return Writer::unknown;
+  return process_start(static_cast<pid_t>(number)) == start ? Writer::running : Writer::gone;
+}
+
+// What the notes in a staging folder tell: a guide set aside by a replace
+// (its id), and who staged it.
+struct StagingNote {
+  bool backup = false;
+  std::string id;
+  std::string owner;
+};
+StagingNote read_staging_note(const std::filesystem::path& folder) {
+  StagingNote note;
+  std::string marker;
+  const bool marked = !files().read_file(folder / std::string(kReplacedMarker), marker);
+  const auto line_end = marker.find('\n');
+  note.id = marker.substr(0, line_end);
+  note.backup = marked && is_id(note.id);
+  if (note.backup && line_end != std::string::npos) note.owner = marker.substr(line_end + 1);
+  if (!note.backup) note.owner = first_line_of(folder / std::string(kStagedByFile));
+  return note;
 }
 
 // A guide being replaced goes aside under a staging name. It first notes
@@ -178,16 +198,11 @@ std::size_t settle_staged_guides(const std::filesystem::path& library, std::int6
     if (::lstat(entry.path.c_str(), &st) != 0) continue;
     std::int64_t written_ms = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000;
     std::int64_t age_ms = now_ms - written_ms;
-    std::string marker;
-    const bool marked = !files().read_file(entry.path / std::string(kReplacedMarker), marker);
-    const auto line_end = marker.find('\n');
-    const std::string id = marker.substr(0, line_end);
-    std::string owner = line_end == std::string::npos ? std::string() : marker.substr(line_end + 1);
-    const bool backup = marked && is_id(id);
-    if (!backup) owner = first_line_of(entry.path / std::string(kStagedByFile));
+    const StagingNote note = read_staging_note(entry.path);
+    const std::string& id = note.id;
     // One whose writer is known to be gone is settled now, whatever its age.
-    if (age_ms < least_age_seconds * 1000 && age_ms >= 0 && !owner_gone(owner)) continue;
-    if (!backup) {
+    if (age_ms < least_age_seconds * 1000 && age_ms >= 0 && writer_of(note.owner) != Writer::gone) continue;
+    if (!note.backup) {
       // An import's or a copy's staging: never complete without its rename.
       (void)files().remove_all(entry.path);
       continue;
@@ -210,6 +225,22 @@ std::size_t settle_staged_guides(const std::filesystem::path& library, std::int6
 }
 
 void sweep_stale_staging(const std::filesystem::path& library) { (void)settle_staged_guides(library, kStaleStagingSeconds); }
+
+std::optional<std::string> set_aside_guide_id(const std::filesystem::path& library, std::string_view staging_name) {
+  if (!staging_name.starts_with(kStagingPrefix) || !is_id(staging_name.substr(kStagingPrefix.size())))
+    return std::nullopt;
+  const std::filesystem::path folder = library / std::string(staging_name);
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  StagingNote note = read_staging_note(folder);
+  // A replace under way here, or one whose successor is in place and that
+  // has only its clean-up left, hides nothing.
+  if (!note.backup || writer_of(note.owner) == Writer::running || something_at(library / note.id)) return std::nullopt;
+  FolderProbe state = probe_folder_manifest(folder);
+  if (std::holds_alternative<probe::NoManifest>(state) || std::holds_alternative<probe::Discarded>(state))
+    return std::nullopt;
+  return std::move(note.id);
+}
 
 Stored<FrameList> read_frame_files(const std::filesystem::path& folder) {
   auto listing = detail::list_folder(folder);
@@ -414,12 +445,22 @@ Stored<std::string> duplicate_guide_folder(const std::filesystem::path& library,
 }
 
 StoredStatus delete_guide_folder(const std::filesystem::path& library, std::string_view id) {
-  auto folder = folder_for_id(library, id);
-  if (!folder) return stored_ok();
-  mark_manifest_discarded(*folder);
-  auto error = files().remove_all(*folder);
-  if (error && error != std::errc::no_such_file_or_directory)
-    return storage_error(StorageKind::ScreenshotsNotDeleted, error);
+  if (!is_id(id)) return stored_ok();
+  const auto gone = [](const std::filesystem::path& folder) -> StoredStatus {
+    mark_manifest_discarded(folder);
+    auto error = files().remove_all(folder);
+    if (error && error != std::errc::no_such_file_or_directory)
+      return storage_error(StorageKind::ScreenshotsNotDeleted, error);
+    return stored_ok();
+  };
+  if (auto folder = folder_for_id(library, id))
+    if (auto failed = gone(*folder); !failed) return failed;
+  // The guide as the Library showed it may be one set aside by a save that
+  // never finished and not put back, or an older copy of it may be: a
+  // deleted guide takes them along, or they would come back.
+  for (const auto& entry : detail::list_folder(library).entries)
+    if (auto aside = set_aside_guide_id(library, entry.text); aside && *aside == id)
+      if (auto failed = gone(entry.path); !failed) return failed;
   forget_list_size_cover(library, id);
   return stored_ok();
 }

@@ -208,7 +208,7 @@ Imported<std::string> store_imported_guide_folder(const std::filesystem::path& l
   std::optional<ReplaceRequest> wanted;
   if (prepared.id && is_id(*prepared.id)) wanted = ReplaceRequest{*prepared.id, replace};
   auto stored = store_guide_folder_from_frames(library, prepared.frames, prepared.manifest, wanted);
-  if (!stored) return failure(ImportFailureKind::notWritten);
+  if (!stored) return ImportFailure{ImportFailureKind::notWritten, std::nullopt, stored.error().source.code};
   return std::move(stored.value());
 }
 

@@ -224,6 +224,8 @@ struct FoundGuide {
 struct StoreNames {
   DIR* dir = nullptr;
   std::vector<std::string> ids;
+  // Staging folders' names, in listing order.
+  std::vector<std::string> staged;
   StoreNames(const StoreNames&) = delete;
   StoreNames& operator=(const StoreNames&) = delete;
   explicit StoreNames(const std::filesystem::path& library) {
@@ -235,8 +237,12 @@ struct StoreNames {
       return;
     }
     // A failure part way ends the names where it happened.
-    while (const dirent* entry = ::readdir(dir))
-      if (is_id(entry->d_name)) ids.emplace_back(entry->d_name);
+    while (const dirent* entry = ::readdir(dir)) {
+      if (is_id(entry->d_name))
+        ids.emplace_back(entry->d_name);
+      else if (std::string_view(entry->d_name).starts_with(kStagingPrefix))
+        staged.emplace_back(entry->d_name);
+    }
     std::sort(ids.begin(), ids.end());
   }
   ~StoreNames() {
@@ -712,6 +718,22 @@ std::vector<ListedGuide> unlisted_guide_folders(const std::filesystem::path& lib
     guide.id = id;
     guide.unreadable = true;
     guide.savedAt = manifest_modified_ms(library, id).value_or(0);
+    out.push_back(std::move(guide));
+  }
+  // A guide set aside by a save that did not finish, and not put back yet
+  // (its writer may be at work on another computer) or not at all (the
+  // move back failed), is never hidden: it shows under its id as a guide
+  // that cannot be read, which the user may delete.
+  for (const auto& name : names.staged) {
+    auto id = set_aside_guide_id(library, name);
+    if (!id || std::any_of(out.begin(), out.end(), [&](const ListedGuide& g) { return g.id == *id; })) continue;
+    ListedGuide guide;
+    guide.id = std::move(*id);
+    guide.unreadable = true;
+    struct stat st {};
+    const std::string manifest = name + "/" + std::string(kManifestFile);
+    if (::fstatat(store, manifest.c_str(), &st, 0) == 0 && st.st_mtim.tv_sec >= 0)
+      guide.savedAt = static_cast<std::uint64_t>(nanoseconds(st.st_mtim) / 1'000'000);
     out.push_back(std::move(guide));
   }
   return out;

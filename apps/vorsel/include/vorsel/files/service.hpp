@@ -27,7 +27,7 @@ enum class Made { pdf, word, powerPoint, markdown, webPage, gif, video };
 std::string_view name_of(Made made);
 json::Result<Made> read_made(json::Input& in);
 
-enum class ImportRefusal { unreadable, newer, notAGuideFile, noGuides, nothingWaiting, notFiled, notAllowed };
+enum class ImportRefusal { unreadable, newer, notAGuideFile, noGuides, nothingWaiting, notFiled, notAllowed, diskFull };
 std::string_view name_of(ImportRefusal refusal);
 
 struct GuideRef {

@@ -91,5 +91,11 @@ std::size_t settle_staged_guides(const std::filesystem::path& library, std::int6
 // library does: another program may be staging there right now; one left
 // by a process of this computer that is gone is settled at once.
 void sweep_stale_staging(const std::filesystem::path& library);
+// The id of the guide that the staging folder `staging_name` of the library
+// holds when it is a guide set aside by a replace that did not finish and
+// that no process of this computer is still at: its successor is not in
+// place, and its move back did not happen yet (its writer may be at work on
+// another computer sharing the folder) or failed. None for anything else.
+std::optional<std::string> set_aside_guide_id(const std::filesystem::path& library, std::string_view staging_name);
 
 }  // namespace recorder::storage

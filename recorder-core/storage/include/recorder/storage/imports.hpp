@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <variant>
 #include <vector>
 
@@ -134,6 +135,9 @@ struct ImportFailure {
   ImportFailureKind kind = ImportFailureKind::notWritten;
   // The 0-based step whose picture was refused.
   std::optional<std::size_t> step;
+  // Why a guide could not be written into the library, as the system said
+  // it (a full disk is told apart); empty for every other failure.
+  std::error_code code{};
   bool operator==(const ImportFailure&) const = default;
 };
 

@@ -59,8 +59,10 @@ std::vector<std::vector<ListedGuide>> list_folder_guides(const std::vector<std::
 
 // The guide folders of the store that `listed` (its listing) leaves out
 // and the Library still shows as guides that cannot be read: those whose
-// lock is held (a save or import under way) and those without a manifest.
-// Each has its id, `unreadable`, and as `savedAt` its manifest's time or 0.
+// lock is held (a save or import under way) and those without a manifest,
+// and under its own id a guide set aside by a save that did not finish and
+// not put back (`set_aside_guide_id`). Each has its id, `unreadable`, and
+// as `savedAt` its manifest's time or 0.
 std::vector<ListedGuide> unlisted_guide_folders(const std::filesystem::path& library,
                                                 const std::vector<ListedGuide>& listed);
 
