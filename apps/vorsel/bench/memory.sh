@@ -33,8 +33,10 @@
 # from Finish to Review, the tree's proportional size once settled after
 # start, its peak during the recording (the start's warm-up read
 # included), its peak from review opening to 60 s after review closed (the
-# recogniser's release included), the figure at that minute's end, and the
-# web process's growth per step.
+# recogniser's release included), the figure at that minute's end
+# (VORSEL_MEMORY_AFTER_REVIEW_S=<s> watches that long instead), and the
+# web process's growth per step. A run that does not get to its end prints
+# what it had measured, with the step it did not get past.
 # "idle" instead: a recording on the older dense page with nothing
 # changing on screen and no input: the tree's processor time over a minute
 # once the start's read is over. Each figure of the tree is told apart into
@@ -181,24 +183,28 @@ if [[ "${1:-}" == --recording ]]; then
       for length in "${lengths[@]}"; do
         for p in "${!programs[@]}"; do
           label=${labels[$p]}
+          # A run that did not get to its end still gives what it measured,
+          # with the step it did not get past.
           if ! run_one "${programs[$p]}" MemoryFigures.ClicksOnADensePage VORSEL_MEMORY_CLICKS="$length" \
               VORSEL_MEMORY_INPUT="$input"; then
             echo "${label:+$label: }$input, $length clicks, run $run: the recording did not finish (its output above)"
-            continue
+            [[ -s $figures ]] || continue
           fi
           awk -v label="$label" -v input="$input" -v run="$run" -v kept="$kept" "$parts_of"'
             { v[$1] = $2 }
             $1 == "dropped_by" { dropped = dropped " " $2 }
             $1 == "click_ms" { each = each " " $2 ":" $3 }
+            $1 == "failed" { failed = substr($0, 8) }
             END {
+              if (failed != "") printf "%s%s, %d clicks, run %d: %s; the figures so far:\n", label == "" ? "" : label ": ", input, v["clicks"], run, failed
               printf "%s%s, %d clicks, run %d: %d kept as steps%s; %d dropped%s%s\n", label == "" ? "" : label ": ", input, v["clicks"], run,
                 v["clicks_kept"], v["clicks_lost"] == "" ? "" : " (lost: clicks " v["clicks_lost"] ")",
                 v["dropped"], dropped == "" ? "" : " (" substr(dropped, 2) ")",
                 v["ended_because"] == "" ? "" : "; the recording ended by itself: " v["ended_because"]
-              printf "  first step file %s ms after the countdown; click to its step file: median %s ms, slowest %s ms; Finish to Review %d ms\n",
+              printf "  first step file %s ms after the countdown; click to its step file: median %s ms, slowest %s ms; Finish to Review %s ms\n",
                 v["first_step_after_countdown_ms"] == "" ? "-" : v["first_step_after_countdown_ms"],
                 v["median_click_ms"] == "" ? "-" : v["median_click_ms"], v["slowest_click_ms"] == "" ? "-" : v["slowest_click_ms"],
-                v["finish_to_review_ms"]
+                v["finish_to_review_ms"] == "" ? "-" : v["finish_to_review_ms"]
               printf "  steps: %d step files; %d click (%d covered whole, not read), %d type, %d key steps, %d typing records after steps\n",
                 v["steps"], v["steps_click"], v["covered_unread"], v["steps_type"], v["steps_key"], v["typed_after"]
               if (each != "") printf "  each kept click to its step file (click:ms):%s\n", each
@@ -217,7 +223,7 @@ if [[ "${1:-}" == --recording ]]; then
               printf "%s kept %d\n%s first %s\n%s median %s\n%s slowest %s\n%s review %d\n%s peak %d\n", key, v["clicks_kept"],
                 key, v["first_step_after_countdown_ms"] == "" ? -1 : v["first_step_after_countdown_ms"],
                 key, v["median_click_ms"] == "" ? -1 : v["median_click_ms"], key, v["slowest_click_ms"] == "" ? -1 : v["slowest_click_ms"],
-                key, v["finish_to_review_ms"], key, v["recording_peak_pss_kb"] / 1024 >> kept
+                key, v["finish_to_review_ms"] == "" ? -1 : v["finish_to_review_ms"], key, v["recording_peak_pss_kb"] / 1024 >> kept
             }' "$figures"
         done
       done

@@ -397,6 +397,12 @@ TEST(MemoryFigures, ClicksOnADensePage) {
   // take.
   const char* after = std::getenv("VORSEL_MEMORY_FINISH_AFTER_S");
   const std::chrono::seconds finish_after(after ? std::max(0, std::atoi(after)) : 3);
+  // VORSEL_MEMORY_AFTER_REVIEW_S: how long the figures are watched after
+  // review closed (a minute unless given), for runs that want only the
+  // recording's figures.
+  const char* watched = std::getenv("VORSEL_MEMORY_AFTER_REVIEW_S");
+  const std::chrono::seconds after_review =
+      watched ? std::chrono::seconds(std::max(0, std::atoi(watched))) : std::chrono::duration_cast<std::chrono::seconds>(kAfterReview);
 
   std::ostringstream figures;
   figures << "clicks " << wanted << "\n";
@@ -433,14 +439,22 @@ TEST(MemoryFigures, ClicksOnADensePage) {
     mark = Clock::now();
     return true;
   });
+  // The recording's steps and drops, told once: when they have settled, or
+  // at the end of a run that did not get that far.
+  bool counted = false;
+  auto count_steps = [&] {
+    if (counted) return;
+    counted = true;
+    figures << "steps " << vorsel::e2e::step_files_under(std::getenv("XDG_DATA_HOME")) << "\n" << dropped_lines();
+    if (files && hand && hand->done()) figures << step_lines(hand->pressed(), files->seen());
+    figures << figure_lines("recording_peak", watch.peak());
+  };
   // Steps still being finished may come after Review opened.
   script.then("the steps settle", [&] {
     const auto now = Clock::now();
     const auto latest = files ? files->latest() : std::nullopt;
     if (now - mark < 2s || (latest && now - *latest < 2s && now - mark < 120s)) return false;
-    figures << "steps " << vorsel::e2e::step_files_under(std::getenv("XDG_DATA_HOME")) << "\n" << dropped_lines();
-    if (files) figures << step_lines(hand->pressed(), files->seen());
-    figures << figure_lines("recording_peak", watch.peak());
+    count_steps();
     watch.reset("review");
     return true;
   });
@@ -452,7 +466,7 @@ TEST(MemoryFigures, ClicksOnADensePage) {
     return true;
   });
   script.then("a minute passes", [&] {
-    if (Clock::now() - mark < kAfterReview) return false;
+    if (Clock::now() - mark < after_review) return false;
     figures << figure_lines("after_review", tree_memory(::getpid()));
     figures << figure_lines("review_peak", watch.peak());
     return true;
@@ -461,15 +475,22 @@ TEST(MemoryFigures, ClicksOnADensePage) {
     fixture.reset();
     return true;
   });
-  script.start(shell, std::chrono::seconds(300 + 3 * wanted) + finish_after);
+  // Room for every stage at its slowest: the start and its settling, the
+  // clicks, the wait before Finish, Finish with clicks still being masked
+  // (a dense screen's several seconds each), the steps settling, and the
+  // minute after review.
+  const auto clicking = std::chrono::duration_cast<std::chrono::seconds>(kPace * wanted);
+  script.start(shell, 180s + clicking + finish_after + std::max<std::chrono::seconds>(120s, 10s * wanted) + 120s +
+                          after_review + 30s);
 
   const int code = recorder::startup::run_app(std::move(description));
-  ASSERT_EQ(script.failed, "") << (hand ? hand->pressed().size() : 0) << " clicks, "
-                               << vorsel::e2e::step_files_under(std::getenv("XDG_DATA_HOME")) << " step files";
-  EXPECT_EQ(code, 0);
-  ASSERT_EQ(hand->failed(), "");
-  ASSERT_NE(files, nullptr) << "no sessions folder to watch";
-  if (const auto latest = files->latest()) {
+  // What was measured is written however far the run got, with the step
+  // it did not get past.
+  if (!script.failed.empty()) {
+    count_steps();
+    figures << "failed " << script.failed << "\n";
+  }
+  if (const auto latest = files ? files->latest() : std::nullopt) {
     const auto seen = files->seen();
     Clock::time_point first = *latest;
     for (const auto& [name, at] : seen) first = std::min(first, at);
@@ -477,6 +498,11 @@ TEST(MemoryFigures, ClicksOnADensePage) {
     figures << "web_first_step_kb " << files->web_first << "\nweb_last_step_kb " << files->web_last << "\n";
   }
   std::ofstream(out) << figures.str();
+  ASSERT_EQ(script.failed, "") << (hand ? hand->pressed().size() : 0) << " clicks, "
+                               << vorsel::e2e::step_files_under(std::getenv("XDG_DATA_HOME")) << " step files";
+  EXPECT_EQ(code, 0);
+  ASSERT_EQ(hand->failed(), "");
+  ASSERT_NE(files, nullptr) << "no sessions folder to watch";
 }
 
 // The processor time of a recording on the dense page with nothing

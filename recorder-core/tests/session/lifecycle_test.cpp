@@ -230,6 +230,20 @@ TEST_F(LifecycleTest, EveryEndBringsBackWhatTheStartPutAwayBehindReview) {
   EXPECT_EQ(windows_only(calls_since(from)), (std::vector<std::string>{"note windows", "hide main", "bring back windows"}));
 }
 
+// A pause on a dense screen, clicks still being masked, takes effect at
+// once: it waits for none of them (the capture worker keeps a paused
+// recording's work), and a finish after it still waits for them all.
+TEST_F(LifecycleTest, PauseTakesEffectWithoutWaitingForTheClicksBeforeIt) {
+  ASSERT_TRUE(std::holds_alternative<Started>(start()));
+  const auto drains = neighbours->count_of("drain");
+  (void)engine.pause_recording({});
+  EXPECT_TRUE(flags.capture_paused.load());
+  EXPECT_EQ(neighbours->count_of("drain"), drains);
+  EXPECT_EQ(neighbours->count_of("stop hook"), 1u);
+  (void)engine.finish_session({});
+  EXPECT_EQ(neighbours->count_of("drain"), drains + 1);
+}
+
 TEST_F(LifecycleTest, PauseTwiceAnswersTheSameViewWithoutASecondEvent) {
   ASSERT_TRUE(std::holds_alternative<Started>(start()));
   neighbours->events.clear();

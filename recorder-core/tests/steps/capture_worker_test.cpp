@@ -341,6 +341,31 @@ TEST_F(CaptureWorkerRun, GrabFailuresAreCountedByKind) {
   EXPECT_EQ(side->drops_of(DropReason::noScreenshot), 1u);
 }
 
+// A click taken before a pause, whose screenshot then fails, is lost for
+// that failure: it was made while the recording ran.
+TEST_F(CaptureWorkerRun, AClickTakenBeforeAPauseIsLostForWhatBefellIt) {
+  std::mutex gate;
+  std::condition_variable opened;
+  bool open = false;
+  side->grab_script = [&](double, double) -> capture::FrameOutcome {
+    std::unique_lock lock(gate);
+    opened.wait(lock, [&] { return open; });
+    return capture::GrabFailure{static_cast<capture::GrabFailureKind>(9), {}};
+  };
+  click(100, 50);
+  ASSERT_TRUE(eventually([&] { return worker->work_in_flight() == 1; }));
+  side->run = false;
+  side->keeps = true;
+  {
+    std::lock_guard lock(gate);
+    open = true;
+  }
+  opened.notify_all();
+  settle();
+  EXPECT_EQ(side->drops_of(DropReason::noScreenshot), 1u);
+  EXPECT_EQ(side->drops_of(DropReason::afterStop), 0u);
+}
+
 TEST_F(CaptureWorkerRun, StoppedAndStaleJobs) {
   std::mutex gate;
   std::condition_variable opened;

@@ -137,7 +137,9 @@ std::optional<std::string> Engine::pause_recording(AppHandle app) {
   lock.unlock();
   n_->stop_click_hook(app);
   n_->release_typing_thread(app, true);
-  n_->sync_with_capture_worker(app);
+  // The pause takes effect at once: the clicks and typing taken before it
+  // still become steps in the background (the worker keeps a paused
+  // recording's work), however long masking takes them on a dense screen.
   lock.lock();
   if (session_.live.phase == SessionPhase::recording) session_.live.paused = true;
   publish_phase_locked();

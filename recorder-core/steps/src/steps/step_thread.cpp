@@ -121,7 +121,9 @@ void CaptureWorker::run_step_job(StepJob& job) {
     if (!finished) {
       const auto kind = finished.error().kind;
       const bool current = job.generation == generation();
-      const bool running = side_->running();
+      // Taken before a pause or a finish, the click is the recording's:
+      // lost for what befell it, not as one made after the stop.
+      const bool running = side_->keeps_work();
       // Typing whose frame came to nothing is lost as its click is.
       if (kind == kGrabIgnored && current && running) side_->count_ignored(job.app);
       else if (current) side_->count_dropped(job.app, running ? drop_reason_of(kind) : DropReason::afterStop, 1);
