@@ -316,6 +316,28 @@ TEST(GuideSteps, DisplaysAreMatchedRoundedAndAppended) {
   EXPECT_EQ(displays.size(), 3u);
 }
 
+// A picture made smaller than the display's pixels, one pixel a point,
+// still tells of a display at the scale its desktop shows it; reopened, the
+// step keeps that display.
+TEST(GuideSteps, ADisplayKeepsItsOwnScaleOverASmallerPicture) {
+  std::vector<recorder::manifest::Display> displays;
+  GuideStep step;
+  step.displayRect = {0, 0, 1920, 1080};
+  step.scale = 1;
+  step.displayScale = 2;
+  EXPECT_EQ(display_position(displays, step), 0u);
+  EXPECT_EQ(displays, (std::vector<recorder::manifest::Display>{{0, 0, 1920, 1080, 2}}));
+
+  Step recorded = new_step();
+  recorded.frame.scale = 1;
+  recorded.display = 0;
+  NamingFake fake;
+  auto [guide, extras] = guide_step_from_recorded(recorded, displays, "/lib/guide", "", fake.calls());
+  std::vector<recorder::manifest::Display> rebuilt;
+  EXPECT_EQ(display_position(rebuilt, guide), 0u);
+  EXPECT_EQ(rebuilt, displays);
+}
+
 TEST(GuideSteps, AStepGoesToTheDraftAndBackWithItsDisplay) {
   std::vector<recorder::manifest::Display> displays = {{0, 0, 800, 600, 1}, {0, 0, 1920, 1080, 2}};
   Step step = new_step();

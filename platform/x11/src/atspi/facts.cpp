@@ -154,7 +154,18 @@ Result<Value> Facts::read(Property property) {
     case Property::name: {
       auto own = text(kNameProperty);
       if (!own) return own.error();
-      if (!blank(*own)) return Value{*own};
+      if (!blank(*own)) {
+        // A GTK combo box without a field names itself by a column of its
+        // current choice, which is what it shows, or an identifier behind
+        // it ("none" for "None"), never what the box is for: it has no name
+        // of its own, and is named from its label or its place.
+        auto r = role();
+        if (r && *r == ATSPI_ROLE_COMBO_BOX && is_gtk_app(s_, node_.bus)) {
+          auto editable = has_interface(kEditableText);
+          if (editable && !*editable) return Value{std::string()};
+        }
+        return Value{*own};
+      }
       // GTK's cell of a tree view column that draws more than one thing has
       // no name: the row's words are the names of the cells inside it.
       auto r = role();

@@ -189,6 +189,8 @@ class Link : public std::enable_shared_from_this<Link> {
     std::chrono::steady_clock::time_point until{};
   };
   std::map<std::string, KeptScale> scales;
+  // Whether each app's toolkit is GTK (is_gtk_app).
+  std::map<std::string, bool> gtk_apps;
 
   // The element read at the latest press (X11Desktop::read_element_at_press),
   // any thread.

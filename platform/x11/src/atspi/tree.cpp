@@ -281,18 +281,24 @@ int app_scale(Session& s, const std::string& bus) {
       }
     }
   }
-  int assumed = 1;
-  auto toolkit = s.try_call(app, "org.freedesktop.DBus.Properties", "Get",
-                            g_variant_new("(ss)", "org.a11y.atspi.Application", "ToolkitName"), "(v)");
-  if (toolkit && *toolkit) {
-    Variant name = (*toolkit)->child(0).child(0);
-    if (g_variant_is_of_type(name.get(), G_VARIANT_TYPE_STRING) &&
-        g_ascii_strcasecmp(g_variant_get_string(name.get(), nullptr), "gtk") == 0) {
-      assumed = desktop_window_scale(s);
-    }
-  }
+  const int assumed = is_gtk_app(s, bus) ? desktop_window_scale(s) : 1;
   kept[bus] = Link::KeptScale{assumed, now + kAssumedScaleKept};
   return assumed;
+}
+
+bool is_gtk_app(Session& s, const std::string& bus) {
+  if (bus == kRegistry || bus == s.link().registry_owner) return false;
+  auto& known = s.link().gtk_apps;
+  if (auto it = known.find(bus); it != known.end()) return it->second;
+  auto toolkit = s.try_call(Node{bus, kRootPath}, "org.freedesktop.DBus.Properties", "Get",
+                            g_variant_new("(ss)", "org.a11y.atspi.Application", "ToolkitName"), "(v)");
+  // Not known when the app did not answer: asked again next time.
+  if (!toolkit || !*toolkit) return false;
+  Variant name = (*toolkit)->child(0).child(0);
+  const bool gtk = g_variant_is_of_type(name.get(), G_VARIANT_TYPE_STRING) &&
+                   g_ascii_strcasecmp(g_variant_get_string(name.get(), nullptr), "gtk") == 0;
+  known[bus] = gtk;
+  return gtk;
 }
 
 Result<std::vector<std::string>> interfaces_of(Session& s, const Node& node) {

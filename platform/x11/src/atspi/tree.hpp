@@ -41,6 +41,8 @@ Result<Rect> extents_of(Session& s, const Node& node);
 // is told apart); until a frame shows, a GTK app is taken at the desktop's
 // window scale.
 int app_scale(Session& s, const std::string& bus);
+// Whether the app on `bus` says its toolkit is GTK; kept once known.
+bool is_gtk_app(Session& s, const std::string& bus);
 Result<std::vector<std::string>> interfaces_of(Session& s, const Node& node);
 Result<std::int32_t> child_count_of(Session& s, const Node& node);
 // Whether a menu's items are on screen (its first item shows).

@@ -231,7 +231,7 @@ FrameResult assemble_step(PendingStepFrame& pending, const FrameMasker& mask, ta
     if (!webp) return platform::Result<FinishedFrame, FrameFailure>(FrameFailure{kNoScreenshot, webp.error().message});
     FinishedFrame finished{std::move(*webp), std::move(marks), padded.area, padded.scale,
                            unsigned_inset(padded.offset_x), unsigned_inset(padded.offset_y), padded.width,
-                           padded.height, masked->text_unread};
+                           padded.height, masked->text_unread, padded.display_scale};
     if (shape.offer) shape.offer(pending.generation, FrameShape{padded.width, padded.height});
     return finished;
   }();

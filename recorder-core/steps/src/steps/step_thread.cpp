@@ -252,6 +252,7 @@ void CaptureWorker::run_step_job(StepJob& job) {
     step.frame = std::string(kFrameAddress) + id;
     step.redactions = finished->marks;
     step.scale = finished->scale;
+    step.displayScale = finished->display_scale;
     step.displayRect = storage::DisplayRect{finished->area.x, finished->area.y, finished->area.width,
                                             finished->area.height};
     step.inset = records::Offset{finished->inset_x, finished->inset_y};

@@ -170,6 +170,7 @@ std::pair<GuideStep, StepExtras> guide_step_from_recorded(const records::Step& s
   if (step.display < displays.size()) {
     const auto& d = displays[step.display];
     out.displayRect = DisplayRect{d.x, d.y, d.width, d.height};
+    out.displayScale = d.scale;
   } else {
     out.displayRect = frame_logical_rect(step);
   }
@@ -233,8 +234,9 @@ records::Step recorded_step_from_draft(const DraftStep& draft, std::uint64_t dis
 
 std::uint64_t display_position(std::vector<manifest::Display>& displays, const GuideStep& step) {
   const auto& r = step.displayRect;
-  const manifest::Display wanted =
-      manifest::stored_display(manifest::Display{r.x, r.y, r.width, r.height, finite_or_zero(step.scale)});
+  const bool known = std::isfinite(step.displayScale) && step.displayScale > 0;
+  const double scale = known ? step.displayScale : finite_or_zero(step.scale);
+  const manifest::Display wanted = manifest::stored_display(manifest::Display{r.x, r.y, r.width, r.height, scale});
   for (std::size_t at = 0; at < displays.size(); ++at)
     if (displays[at] == wanted) return at;
   displays.push_back(wanted);

@@ -143,6 +143,7 @@ FrameOutcome finish_frame(std::vector<std::uint8_t> pixels, std::uint32_t width,
     return GrabFailure{GrabFailureKind::NoSize, "the display reports no size"};
   }
   if (pixels.size() < std::uint64_t(width) * height * 4) return failed("the picture is shorter than its size");
+  const double display_scale = width / area.width;
   const auto area_width = static_cast<std::uint32_t>(std::round(area.width));
   const auto area_height = static_cast<std::uint32_t>(std::round(area.height));
   if (area_height < height && area_width < width && !full_resolution_frames.load()) {
@@ -157,6 +158,7 @@ FrameOutcome finish_frame(std::vector<std::uint8_t> pixels, std::uint32_t width,
   frame.pixels = std::move(pixels);
   frame.area = area;
   frame.scale = width / area.width;
+  frame.display_scale = display_scale;
   frame.width = width;
   frame.height = height;
   return frame;

@@ -143,6 +143,8 @@ struct FinishedFrame {
   std::uint32_t height = 0;
   // Its text could not be read, so what was not read is covered.
   bool text_unread = false;
+  // The pixels per point of the display it was taken from.
+  double display_scale = 1;
   friend bool operator==(const FinishedFrame&, const FinishedFrame&) = default;
 };
 

@@ -73,6 +73,10 @@ struct GuideStep {
   std::optional<std::vector<records::Mark>> redactions;
   // As recorded, even when it is not a usable scale.
   double scale = 1;
+  // The pixels per point of the display the picture was taken from, which
+  // is more than the picture's own when the picture was made smaller; 0
+  // when not known, and the picture's scale stands for it.
+  double displayScale = 0;
   DisplayRect displayRect;
   records::Offset inset;
   std::uint32_t pixelWidth = 0;
@@ -147,9 +151,9 @@ std::pair<GuideStep, StepExtras> guide_step_from_recorded(const records::Step& s
 // (display_position).
 records::Step recorded_step_from_draft(const DraftStep& step, std::uint64_t display);
 
-// The position of the step's display rectangle and scale in `displays`
-// once rounded as the header stores them; a display that is not there yet
-// is appended.
+// The position of the step's display rectangle and scale (the display's
+// own, else the picture's) in `displays` once rounded as the header stores
+// them; a display that is not there yet is appended.
 std::uint64_t display_position(std::vector<manifest::Display>& displays, const GuideStep& step);
 
 // The steps the viewer, a guided run and the listing show: masked steps

@@ -29,6 +29,9 @@ struct CapturedFrame {
   std::function<bool(const settings::WindowArea&)> window_filter = [](const settings::WindowArea&) { return true; };
   Box area;          // what the frame shows, in points
   double scale = 1;  // pixel width ÷ area width
+  // The display's own pixels per point, also when the picture was made
+  // smaller than what was grabbed.
+  double display_scale = 1;
   std::int32_t offset_x = 0;
   std::int32_t offset_y = 0;
   std::uint32_t width = 0;
