@@ -1,6 +1,8 @@
 // The models the program carries are the stored ones with their elementwise
-// steps folded into their convolutions at build time. Folded, they must give
-// what the stored ones give, to rounding.
+// steps folded into their convolutions at build time, and the line reader's
+// output cut to the characters of the scripts the program reads. Folded,
+// they must give what the stored ones give, to rounding; cut, the reader
+// must give the stored scores of the characters it kept, shared among them.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <fstream>
+#include <optional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -65,7 +68,37 @@ testing::DrawnFrame drawn_lines() {
   return frame;
 }
 
-TEST(FoldedModels, TheReaderGivesTheStoredReadersScoresAndTextOnLinesOfBothScripts) {
+// The stored reader's class of each class the program's reader kept: the
+// blank, the kept characters where the stored list has them, in its order,
+// and the space.
+std::vector<std::size_t> stored_classes(const std::vector<std::string>& kept) {
+  std::ifstream in(std::string(VORSEL_STORED_OCR_MODELS) + "/ppocr_keys_v1.txt", std::ios::binary);
+  std::vector<std::string> stored;
+  for (std::string line; std::getline(in, line);) stored.push_back(line);
+  std::vector<std::size_t> classes{0};
+  std::size_t at = 0;
+  for (const std::string& character : kept) {
+    while (at < stored.size() && stored[at] != character) ++at;
+    if (at == stored.size()) return {};
+    classes.push_back(++at);
+  }
+  classes.push_back(stored.size() + 1);
+  return classes;
+}
+
+TEST(FoldedModels, TheReaderGivesTheStoredReadersScoresOfTheCharactersItKeeps) {
+  const auto list = engine::read_character_list(VORSEL_EMBEDDED(ocr_latin_config));
+  ASSERT_TRUE(list);
+  // What masking reads is kept, and the ideographs go.
+  for (const char* needed : {"@", "0", "9", "+", "-", "a", "Z", "é", "ü", "ä", "И", "Я", "Φ", "π", "\uFF1A"}) {
+    EXPECT_NE(std::find(list->begin(), list->end(), needed), list->end()) << needed;
+  }
+  for (const char* gone : {"的", "一", "ア", "한"}) {
+    EXPECT_EQ(std::find(list->begin(), list->end(), gone), list->end()) << gone;
+  }
+  const std::vector<std::size_t> classes = stored_classes(*list);
+  ASSERT_EQ(classes.size(), list->size() + 2) << "a kept character is not in the stored list, in its order";
+
   const auto frame = drawn_lines();
   const FrameView view{frame.pixels, frame.width, frame.height};
   const std::vector<std::uint8_t> stored = stored_model("ch_PP-OCRv4_rec_infer.onnx");
@@ -76,20 +109,25 @@ TEST(FoldedModels, TheReaderGivesTheStoredReadersScoresAndTextOnLinesOfBothScrip
     engine::fill_rec_input(view, crop, W, input);
     const std::array<std::int64_t, 4> shape{1, 3, 48, W};
     const Outputs out = run_both(stored, VORSEL_EMBEDDED(ocr_latin), shape, input);
-    ASSERT_EQ(out.stored.shape, out.folded.shape);
     ASSERT_EQ(out.stored.shape.size(), 3u);
-    EXPECT_LT(largest_difference(out), 1e-4f) << "crop at " << crop.y;
-    // The class each column reads as, which is what the text is made of.
+    ASSERT_EQ(out.folded.shape, (std::vector<std::int64_t>{1, out.stored.shape[1], std::int64_t(classes.size())}));
     const auto T = static_cast<std::size_t>(out.stored.shape[1]);
     const auto C = static_cast<std::size_t>(out.stored.shape[2]);
+    const std::size_t K = classes.size();
     std::size_t letters = 0;
     for (std::size_t t = 0; t < T; ++t) {
-      auto best = [&](const engine::Tensor& tensor) {
-        const float* row = tensor.data.data() + t * C;
-        return std::max_element(row, row + C) - row;
-      };
-      EXPECT_EQ(best(out.stored), best(out.folded)) << "column " << t << " of the crop at " << crop.y;
-      letters += best(out.stored) != 0 ? 1 : 0;
+      const float* full = out.stored.data.data() + t * C;
+      const float* cut = out.folded.data.data() + t * K;
+      double kept_share = 0;
+      for (std::size_t k = 0; k < K; ++k) kept_share += full[classes[k]];
+      for (std::size_t k = 0; k < K; ++k) {
+        ASSERT_NEAR(cut[k], full[classes[k]] / kept_share, 1e-4) << "class " << k << ", column " << t;
+      }
+      // The class each column reads as, which is what the text is made of.
+      const std::size_t best_full = static_cast<std::size_t>(std::max_element(full, full + C) - full);
+      const std::size_t best_cut = classes[static_cast<std::size_t>(std::max_element(cut, cut + K) - cut)];
+      EXPECT_EQ(best_cut, best_full) << "column " << t << " of the crop at " << crop.y;
+      letters += best_full != 0 ? 1 : 0;
     }
     EXPECT_GT(letters, 10u) << "the stored reader read nothing in the crop at " << crop.y;
   }
