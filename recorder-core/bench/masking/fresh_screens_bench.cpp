@@ -566,7 +566,13 @@ Screen draw_screen(unsigned seed) {
 }
 
 capture::ocr::RecognitionQueue& queue() {
-  static auto& made = bench_screens::kept_reading_queue();
+  static auto& made = [] () -> capture::ocr::RecognitionQueue& {
+    auto& q = bench_screens::kept_reading_queue();
+    // On a loaded machine a screen may take longer than a click's whole
+    // wait; covered unread, it would count every item as masked.
+    q.set_whole_limit_for_tests(std::chrono::minutes(10));
+    return q;
+  }();
   return made;
 }
 
@@ -681,6 +687,13 @@ void BM_FreshDrawnScreens(benchmark::State& state) {
       cpu_ms += process_cpu_ms() - cpu_before;
       ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count();
       state.PauseTiming();
+      if (masked && masked->text_unread) {
+        // Counted, not measured: a frame covered unread says nothing of the rules.
+        std::printf("screen %d (%s %s) was covered unread\n", i, s.lang.c_str(), s.face.c_str());
+        ++failed;
+        state.ResumeTiming();
+        continue;
+      }
       if (!masked) {
         // Counted, not measured: a frame that cannot be masked is dropped.
         std::printf("screen %d (%s %s) could not be masked: error %d\n", i, s.lang.c_str(), s.face.c_str(),
@@ -763,7 +776,7 @@ void BM_FreshDrawnScreens(benchmark::State& state) {
     print("by face", by_face);
     print("by how it was drawn", by_look);
     print("with the exact text", exact);
-    if (failed != 0) std::printf("screens that could not be masked: %d\n", failed);
+    if (failed != 0) std::printf("screens that could not be masked or were covered unread: %d\n", failed);
     const std::size_t read_again = frame::second_readings_so_far() - read_again_before;
     std::printf("second readings: %zu lines on %d of %d screens\n", read_again, screens_read_again, count);
     state.counters["lines_read_again"] = static_cast<double>(read_again);
