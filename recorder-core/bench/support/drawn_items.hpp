@@ -158,3 +158,100 @@ inline std::string email(Rng& rng, const std::string& lang) {
 }
 
 }  // namespace recorder::bench_screens
+
+namespace recorder::bench_screens {
+
+// The forms of what a reader most often breaks, drawn beside the plain
+// items above: credentials of an HTTP header or a URL, values that follow
+// a password or token word, phones whose groups a reader runs together,
+// two-line addresses with their town under the street, and the dates and
+// times that must stay readable.
+
+inline std::string base64(std::string_view raw) {
+  static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < raw.size(); i += 3) {
+    unsigned chunk = static_cast<unsigned char>(raw[i]) << 16;
+    if (i + 1 < raw.size()) chunk |= static_cast<unsigned char>(raw[i + 1]) << 8;
+    if (i + 2 < raw.size()) chunk |= static_cast<unsigned char>(raw[i + 2]);
+    out += kAlphabet[(chunk >> 18) & 63];
+    out += kAlphabet[(chunk >> 12) & 63];
+    out += i + 1 < raw.size() ? kAlphabet[(chunk >> 6) & 63] : '=';
+    out += i + 2 < raw.size() ? kAlphabet[chunk & 63] : '=';
+  }
+  return out;
+}
+
+// A password a person chose: words, a mark and digits.
+inline std::string chosen_password(Rng& rng) {
+  const std::vector<std::string> words = {"Cobalt", "juniper", "Harbor", "velvet", "Orchid", "tundra", "Saffron", "lumen"};
+  const std::vector<std::string> marks = {".", "!", "-", "_", "#", ""};
+  return pick(rng, words) + pick(rng, marks) + pick(rng, words) + std::to_string(uniform(rng, 10, 999));
+}
+
+inline std::string user_name(Rng& rng) {
+  return pick(rng, std::vector<std::string>{"app", "deploy", "jane", "svc_build", "ci-bot", "mruiz", "kweber"});
+}
+
+// A machine-made token without a vendor's prefix, of `n` letters and digits.
+inline std::string token_run(Rng& rng, int n) {
+  return from_alphabet(rng, "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789", n);
+}
+
+// A phone as people group it, the groups a reader may run together.
+inline std::string grouped_phone(Rng& rng, const std::string& lang) {
+  const int form = uniform(rng, 0, 1);
+  if (lang == "en") return form == 0 ? "020 " + digits(rng, 4) + " " + digits(rng, 4) : "+1 " + std::to_string(uniform(rng, 201, 989)) + "-555-" + digits(rng, 4);
+  if (lang == "de") return form == 0 ? "030 " + digits(rng, 8) : "+49 30 " + digits(rng, 3) + " " + digits(rng, 3) + " " + digits(rng, 2);
+  if (lang == "fr") return "+33 (0)" + std::to_string(uniform(rng, 1, 7)) + " " + digits(rng, 2) + " " + digits(rng, 2) + " " + digits(rng, 2) + " " + digits(rng, 2);
+  if (lang == "es") return form == 0 ? "91 " + digits(rng, 3) + " " + digits(rng, 2) + " " + digits(rng, 2) : "+34 6" + digits(rng, 2) + " " + digits(rng, 2) + " " + digits(rng, 2) + " " + digits(rng, 2);
+  return form == 0 ? "+7 (495) " + digits(rng, 3) + "-" + digits(rng, 2) + "-" + digits(rng, 2) : "8 800 " + digits(rng, 3) + " " + digits(rng, 2) + " " + digits(rng, 2);
+}
+
+// A street and the town line under it.
+inline std::pair<std::string, std::string> street_and_town(Rng& rng, const std::string& lang) {
+  const std::string n = std::to_string(uniform(rng, 1, 240));
+  if (lang == "en") {
+    if (uniform(rng, 0, 1) == 0) {
+      const std::string town = pick(rng, std::vector<std::string>{"Springfield", "Columbus", "Denver", "Salem", "Fargo", "Dover"});
+      const std::string state = pick(rng, std::vector<std::string>{"OH", "CO", "OR", "ND", "DC", "MD", "WA", "NY", "DE"});
+      return {n + " " + pick(rng, std::vector<std::string>{"Maple", "Oak", "Cedar", "Pine"}) + " " +
+                  pick(rng, std::vector<std::string>{"Street", "Avenue", "Drive", "Court"}),
+              town + ", " + state + " " + digits(rng, 5)};
+    }
+    return {street(rng, lang), pick(rng, std::vector<std::string>{"London NW1 6XE", "London SW1A 1AA", "Leeds LS1 4DY", "Bristol BS1 5TR"})};
+  }
+  if (lang == "de") {
+    return {pick(rng, std::vector<std::string>{"Haupt", "Linden", "Garten", "Schiller"}) + pick(rng, std::vector<std::string>{"straße ", "weg "}) + n,
+            digits(rng, 5) + " " + pick(rng, std::vector<std::string>{"Berlin", "München", "Köln", "Dresden"})};
+  }
+  if (lang == "fr") {
+    return {n + " " + pick(rng, std::vector<std::string>{"rue de la Paix", "avenue Victor Hugo", "boulevard Voltaire"}),
+            digits(rng, 5) + " " + pick(rng, std::vector<std::string>{"Paris", "Lyon", "Nantes", "Lille"})};
+  }
+  if (lang == "es") {
+    return {pick(rng, std::vector<std::string>{"Calle Mayor ", "Avenida de Goya ", "C/ Serrano "}) + n,
+            digits(rng, 5) + " " + pick(rng, std::vector<std::string>{"Madrid", "Valencia", "Sevilla"})};
+  }
+  return {pick(rng, std::vector<std::string>{"ул. ", "пр. ", "улица "}) +
+              pick(rng, std::vector<std::string>{"Садовая", "Ленина", "Пушкина", "Мира"}) + ", д. " + n,
+          pick(rng, std::vector<std::string>{"Москва", "Казань", "Самара"}) + ", " + digits(rng, 6)};
+}
+
+// A date and time as a screen shows them, in the language's order.
+inline std::string date_time(Rng& rng, const std::string& lang) {
+  auto two = [&](int lo, int hi) {
+    const int v = uniform(rng, lo, hi);
+    return (v < 10 ? "0" : "") + std::to_string(v);
+  };
+  const std::string day = two(1, 28), month = two(1, 12), year = std::to_string(uniform(rng, 2019, 2026));
+  const std::string time = two(0, 23) + ":" + two(0, 59) + (uniform(rng, 0, 2) == 0 ? ":" + two(0, 59) : "");
+  switch (uniform(rng, 0, 2)) {
+    case 0: return (lang == "en" ? month + "/" + day : day + (lang == "de" || lang == "ru" ? "." : "/") + month) +
+                   (lang == "de" || lang == "ru" ? "." : "/") + year + " " + time;
+    case 1: return year + "-" + month + "-" + day + " " + time;
+    default: return day + "." + month + "." + year + ", " + time;
+  }
+}
+
+}  // namespace recorder::bench_screens
