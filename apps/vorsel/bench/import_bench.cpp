@@ -9,13 +9,18 @@
 
 #include "merge/support/pictures.hpp"
 #include "qmf/file.hpp"
+#include "support/smoke.hpp"
 #include "vorsel/files/import.hpp"
 
 namespace {
 
 namespace storage = recorder::storage;
 
-constexpr std::uint32_t kSide = 420;
+// A picture's side; the short pass's pictures are small.
+std::uint32_t side() {
+  static const std::uint32_t chosen = vorsel_bench::smoke_or(420u, 48u);
+  return chosen;
+}
 
 qmf::Step bench_step(std::size_t n, bool media) {
   qmf::Step step;
@@ -35,7 +40,7 @@ qmf::Step bench_step(std::size_t n, bool media) {
                               {"context", {{"section", "Toolbar"}, {"siblings", {"Open", "Close"}}}},
                               {"app", {{"key", "org.example.Books"}, {"name", "Books"}}}};
   if (media) {
-    step.media = qmf::Media{"", "image/webp", kSide, kSide, {qmf::Callout{"c" + std::to_string(n), 1, 40.5, 22.25, "Here"}}};
+    step.media = qmf::Media{"", "image/webp", side(), side(), {qmf::Callout{"c" + std::to_string(n), 1, 40.5, 22.25, "Here"}}};
   }
   return step;
 }
@@ -43,12 +48,13 @@ qmf::Step bench_step(std::size_t n, bool media) {
 // A picture of noise: about 150 KB.
 std::string noise_picture(unsigned seed) {
   std::mt19937 random(seed);
-  mergetest::Picture picture{kSide, kSide, 3, std::vector<std::uint8_t>(std::size_t{kSide} * kSide * 3)};
+  mergetest::Picture picture{side(), side(), 3, std::vector<std::uint8_t>(std::size_t{side()} * side() * 3)};
   for (auto& byte : picture.pixels) byte = static_cast<std::uint8_t>(random());
   return mergetest::webp_lossy(picture, 90);
 }
 
-// 200 pictured steps of distinct pictures, about 30 MB.
+// 200 pictured steps of distinct pictures, about 30 MB (the short pass: two
+// small ones).
 const std::string& large_file() {
   static const std::string bytes = [] {
     qmf::FileGuide guide;
@@ -58,7 +64,7 @@ const std::string& large_file() {
     guide.doc.guide.title = "Month-end closing";
     guide.doc.guide.kind = "STANDARD";
     guide.doc.guide.visibility = "private";
-    for (std::size_t n = 0; n < 200; ++n) {
+    for (std::size_t n = 0; n < vorsel_bench::smoke_or<std::size_t>(200, 2); ++n) {
       guide.doc.guide.steps.push_back(bench_step(n, true));
       guide.frames.push_back(noise_picture(static_cast<unsigned>(n)));
     }
@@ -108,8 +114,8 @@ BENCHMARK(BM_GuideFromFile)->Arg(1'000)->Arg(150'000)->Unit(benchmark::kMillisec
 void BM_PreparePicture(benchmark::State& state) {
   storage::IncomingStep step;
   step.frame = noise_picture(7);
-  step.width = kSide;
-  step.height = kSide;
+  step.width = side();
+  step.height = side();
   for (auto _ : state) {
     auto frame = storage::frame_from_guide_picture(step);
     benchmark::DoNotOptimize(frame);

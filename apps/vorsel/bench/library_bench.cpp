@@ -30,7 +30,7 @@ struct Libraries {
     system->data_home = data.str();
     if (!platform::system::install(std::move(system)).ok()) std::abort();
     const fs::path local = *storage::library_dir();
-    for (std::size_t n = 0; n < bench_guides::kLibraryGuides; ++n) {
+    for (std::size_t n = 0; n < bench_guides::library_guides(); ++n) {
       auto shape = bench_guides::library_guide(n);
       shape.collection = "Team " + std::to_string(n % 8);
       bench_guides::write_guide_folder(local / bench_guides::guide_id(n + 1), shape);
@@ -54,7 +54,7 @@ void BM_WarmLibrariesView(benchmark::State& state) {
   auto& libs = libraries();
   // The first view reads the manifests into the cache.
   auto views = libs.library->list_library_views({});
-  if (views.size() != 3 || views[0]["guides"] != bench_guides::kLibraryGuides)
+  if (views.size() != 3 || views[0]["guides"] != bench_guides::library_guides())
     state.SkipWithError("the views do not count the guides");
   for (auto _ : state) benchmark::DoNotOptimize(libs.library->list_library_views({}));
 }

@@ -6,6 +6,7 @@
 #include <webp/decode.h>
 
 #include "merge/support/pictures.hpp"
+#include "support/smoke.hpp"
 #include "vorsel/merge/merge.hpp"
 
 namespace {
@@ -44,13 +45,15 @@ Version bench_version(std::size_t steps, std::size_t frame_bytes) {
 
 // 500 steps (the most a guide holds), the pictures byte-identical on both
 // sides, one step retitled here and another's notes changed on the server.
+// The short pass merges five steps.
 void MergeFiveHundredSteps(benchmark::State& state) {
   const auto frame_bytes = static_cast<std::size_t>(state.range(0));
-  const Version base = bench_version(500, 0);
-  Version local = bench_version(500, frame_bytes);
-  Version remote = bench_version(500, frame_bytes);
-  local.guide.steps[100].title = "Click the green button";
-  (*remote.guide.steps[400].metadata)["notes"] = "Only at month end.";
+  const std::size_t steps = vorsel_bench::smoke_or<std::size_t>(500, 5);
+  const Version base = bench_version(steps, 0);
+  Version local = bench_version(steps, frame_bytes);
+  Version remote = bench_version(steps, frame_bytes);
+  local.guide.steps[steps / 5].title = "Click the green button";
+  (*remote.guide.steps[steps * 4 / 5].metadata)["notes"] = "Only at month end.";
   for (auto _ : state) {
     auto merged = vorsel::merge::merge_guides(base.guide, local, remote);
     if (!merged) state.SkipWithError("the versions did not merge");
@@ -59,7 +62,8 @@ void MergeFiveHundredSteps(benchmark::State& state) {
 }
 BENCHMARK(MergeFiveHundredSteps)->ArgName("frameBytes")->Arg(0)->Arg(20'000)->Arg(100'000)->Arg(250'000)->Unit(benchmark::kMillisecond);
 
-// Full-screen pictures of ten screens, each encoded at two qualities.
+// Full-screen pictures of ten screens, each encoded at two qualities (the
+// short pass: one small screen).
 struct PicturePairs {
   std::vector<std::string> first;
   std::vector<std::string> second;
@@ -68,8 +72,9 @@ struct PicturePairs {
 const PicturePairs& full_screen_pairs() {
   static const PicturePairs pairs = [] {
     PicturePairs made;
-    for (unsigned seed = 0; seed < 10; ++seed) {
-      const mergetest::Picture screen = mergetest::screen_picture(1920, 1080, seed);
+    const std::uint32_t width = vorsel_bench::smoke_or(1920u, 192u), height = vorsel_bench::smoke_or(1080u, 108u);
+    for (unsigned seed = 0; seed < vorsel_bench::smoke_or(10u, 1u); ++seed) {
+      const mergetest::Picture screen = mergetest::screen_picture(width, height, seed);
       made.first.push_back(mergetest::webp_lossy(screen, 90));
       made.second.push_back(mergetest::webp_lossy(screen, 80));
     }
@@ -79,12 +84,13 @@ const PicturePairs& full_screen_pairs() {
 }
 
 // 50 steps whose pictures were encoded again on the server: each pair is
-// decoded and compared in full.
+// decoded and compared in full (the short pass: one step).
 void MergeFiftyReencodedPictures(benchmark::State& state) {
   const PicturePairs& pairs = full_screen_pairs();
-  Version local = bench_version(50, 0);
+  const std::size_t steps = vorsel_bench::smoke_or<std::size_t>(50, 1);
+  Version local = bench_version(steps, 0);
   Version remote = local;
-  for (std::size_t n = 0; n < 50; ++n) {
+  for (std::size_t n = 0; n < steps; ++n) {
     local.frames[n] = pairs.first[n % pairs.first.size()];
     remote.frames[n] = pairs.second[n % pairs.second.size()];
   }
@@ -94,7 +100,7 @@ void MergeFiftyReencodedPictures(benchmark::State& state) {
     benchmark::DoNotOptimize(merged);
   }
   state.counters["perPair"] =
-      benchmark::Counter(static_cast<double>(state.iterations() * 50), benchmark::Counter::kIsRate |
+      benchmark::Counter(static_cast<double>(state.iterations() * steps), benchmark::Counter::kIsRate |
                                                                            benchmark::Counter::kInvert);
 }
 BENCHMARK(MergeFiftyReencodedPictures)->Unit(benchmark::kMillisecond);

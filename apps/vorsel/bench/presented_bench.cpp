@@ -16,6 +16,7 @@
 #include "recorder/storage/lookups.hpp"
 #include "recorder/storage/pictures.hpp"
 #include "recorder/storage/recording_folder.hpp"
+#include "support/smoke.hpp"
 #include "vorsel/library/presented.hpp"
 
 namespace {
@@ -59,16 +60,17 @@ fs::path make_guide(const fs::path& store, std::size_t steps) {
 }
 
 void PresentedGuideOf500Steps(benchmark::State& state) {
+  const std::size_t steps = vorsel_bench::smoke_or<std::size_t>(500, 5);
   recorder::capture::step_records::install_step_records();
   platform::desktop::uninstall_for_tests();
   (void)platform::desktop::install(std::make_unique<platform::desktop::SimDesktop>());
   const fs::path store = fs::temp_directory_path() / ("vorsel-presented-bench-" + std::to_string(::getpid()));
-  make_guide(store, 500);
+  make_guide(store, steps);
   // Warm: the first build reads every file once.
   if (!vorsel::library::presented_guide_view(store, kId)) state.SkipWithError("the guide did not read");
   for (auto _ : state) {
     auto guide = vorsel::library::presented_guide_view(store, kId);
-    if (!guide || guide->steps.size() != 500) state.SkipWithError("not every step was presented");
+    if (!guide || guide->steps.size() != steps) state.SkipWithError("not every step was presented");
     benchmark::DoNotOptimize(guide);
   }
   recorder::storage::forget_presented_pictures();

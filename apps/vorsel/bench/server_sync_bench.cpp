@@ -18,6 +18,7 @@
 #include "recorder/records/storage/folders.hpp"
 #include "recorder/storage/lookups.hpp"
 #include "stand_in.hpp"
+#include "support/smoke.hpp"
 #include "testkit/testkit.hpp"
 #include "vorsel/server/pairing.hpp"
 #include "vorsel/server/sync.hpp"
@@ -27,7 +28,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace vorsel::files_fixture;
 
-constexpr std::size_t kGuides = 2'000;
+// The short pass keeps five in step.
+const std::size_t kGuides = vorsel_bench::smoke_or<std::size_t>(2'000, 5);
 constexpr std::size_t kSteps = 10;
 
 // The application-data folder with its server-library folder, the stand-in

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/http.hpp"
+#include "support/smoke.hpp"
 #include "update/stand_in_update_host.hpp"
 #include "vorsel/update/http_updater.hpp"
 
@@ -23,7 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace vorsel::update;
 
-constexpr std::size_t kPackageBytes = std::size_t{256} << 20;
+// The short pass streams a package of 1 MiB.
+const std::size_t kPackageBytes = vorsel_bench::smoke_or(std::size_t{256} << 20, std::size_t{1} << 20);
 constexpr std::size_t kWriteBytes = std::size_t{1} << 20;
 
 struct Stage {

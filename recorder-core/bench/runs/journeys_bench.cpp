@@ -10,13 +10,15 @@
 #include "recorder/session/capture/records/install.hpp"
 #include "recorder/storage/run_steps.hpp"
 #include "support/guide_folders.hpp"
+#include "support/smoke.hpp"
 #include "testkit/testkit.hpp"
 
 namespace journeys_bench {
 
 using namespace recorder;
 
-constexpr std::size_t kGuides = 1000;
+// The short pass lists ten.
+const std::size_t kGuides = vorsel_bench::smoke_or<std::size_t>(1000, 10);
 constexpr std::size_t kStepsEach = 20;
 
 struct Library {

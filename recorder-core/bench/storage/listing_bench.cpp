@@ -32,7 +32,7 @@ struct Library {
   testkit::TempFolder root;
   fs::path store = root.path() / "library.noindex";
   Library() {
-    for (std::size_t n = 0; n < bench_guides::kLibraryGuides; ++n)
+    for (std::size_t n = 0; n < bench_guides::library_guides(); ++n)
       bench_guides::write_guide_folder(store / bench_guides::guide_id(n + 1), bench_guides::library_guide(n));
     bench_guides::let_folders_settle();
   }

@@ -6,7 +6,9 @@
 #include <thread>
 
 #include "json/value.hpp"
+#include "recorder/storage/library_listing.hpp"
 #include "recorder/storage/recording_folder.hpp"
+#include "support/smoke.hpp"
 
 namespace recorder::bench_guides {
 namespace {
@@ -102,6 +104,8 @@ void write_guide_folder(const std::filesystem::path& folder, const GuideShape& s
   std::ofstream(folder / "manifest.json", std::ios::binary) << manifest::recording_manifest_json(m, &kept);
 }
 
+std::size_t library_guides() { return vorsel_bench::smoke_or<std::size_t>(5000, 50); }
+
 GuideShape library_guide(std::size_t n) {
   GuideShape shape;
   shape.title = "Set up the printer " + std::to_string(n);
@@ -135,6 +139,11 @@ std::string guide_id(std::size_t n) {
   return id;
 }
 
-void let_folders_settle() { std::this_thread::sleep_for(std::chrono::milliseconds(3500)); }
+void let_folders_settle() {
+  using std::chrono::milliseconds;
+  if (vorsel_bench::smoke()) storage::set_folder_settling_time(milliseconds(100));
+  // Half a second past the settling time (three seconds unless set).
+  std::this_thread::sleep_for(vorsel_bench::smoke() ? milliseconds(600) : milliseconds(3500));
+}
 
 }  // namespace recorder::bench_guides

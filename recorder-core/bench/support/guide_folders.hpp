@@ -40,10 +40,10 @@ manifest::Manifest guide_manifest(const GuideShape& shape);
 // The folder made, its frame files and its manifest written.
 void write_guide_folder(const std::filesystem::path& folder, const GuideShape& shape);
 
-// The large library the listing benchmarks read: guide `n` of 5,000, of 12
-// steps, the last one's title with a word no other step has ("quartz"); only
-// the cover's frame is written.
-inline constexpr std::size_t kLibraryGuides = 5000;
+// The large library the listing benchmarks read: guide `n` of 5,000 (of 50
+// in the benchmarks' short pass), of 12 steps, the last one's title with a
+// word no other step has ("quartz"); only the cover's frame is written.
+std::size_t library_guides();
 GuideShape library_guide(std::size_t n);
 
 // Guide `n` of a library made of guides the size of saved ones: 20 to 50
@@ -57,7 +57,8 @@ std::string guide_id(std::size_t n);
 
 // Folders just written are still within a listing's settling time, and a
 // listing looks at them in full; the guides of a library being browsed have
-// stood unchanged for longer. Waits that long.
+// stood unchanged for longer. Waits that long. The short pass makes the
+// settling time a tenth of a second first, so that its wait is short too.
 void let_folders_settle();
 
 }  // namespace recorder::bench_guides

@@ -12,6 +12,7 @@
 #include "platform/embed.hpp"
 #include "platform/program_end.hpp"
 #include "recorder/program/recording_epoch.hpp"
+#include "support/smoke.hpp"
 
 VORSEL_DECLARE_EMBEDDED(ocr_latin);
 
@@ -29,15 +30,18 @@ engine::OcrEngine* shared_engine() {
   return engine;
 }
 
-// About 60 lines of interface text, in two columns.
+// About 60 lines of interface text, in two columns; the short pass draws
+// the top left corner alone (640 × 360, 18 lines).
 const testing::DrawnFrame& drawn_screen() {
   static testing::DrawnFrame frame = [] {
-    testing::DrawnFrame f(1920, 1080);
+    const std::uint32_t width = vorsel_bench::smoke_or(1920u, 640u), height = vorsel_bench::smoke_or(1080u, 360u);
+    testing::DrawnFrame f(width, height);
     const char* words[] = {"Settings", "Open the report folder", "Save changes", "Cancel", "Recent files",
                            "Share with the team", "Export as PDF", "Print preview"};
-    for (int i = 0; i < 30; ++i) {
+    const int second_column = static_cast<int>(width) / 2 + 40;
+    for (int i = 0; 40 + i * 34 < static_cast<int>(height) && i < 30; ++i) {
       testing::draw_text(f, words[i % 8], 80, 40 + i * 34, 18);
-      testing::draw_text(f, words[(i + 3) % 8], 1000, 40 + i * 34, 18);
+      testing::draw_text(f, words[(i + 3) % 8], second_column, 40 + i * 34, 18);
     }
     return f;
   }();
@@ -91,7 +95,8 @@ BENCHMARK(BM_ReadOneCrop)->Arg(0)->Arg(1)->ArgNames({"tesseract"})->Unit(benchma
 // Sixteen crops of one resized width (566 columns) read by the Latin model
 // with one thread, `batch` crops to a run, as the GPU reads them. On the
 // CPU a crop costs no less in a batch: larger runs came out slower, which
-// is why the CPU reads each crop in a run of its own.
+// is why the CPU reads each crop in a run of its own. The short pass reads
+// the first run alone.
 void BM_ReadSixteenCropsInBatches(benchmark::State& state) {
   const auto batch = static_cast<std::size_t>(state.range(0));
   const std::string_view stored = VORSEL_EMBEDDED(ocr_latin);
@@ -109,7 +114,8 @@ void BM_ReadSixteenCropsInBatches(benchmark::State& state) {
   const std::uint32_t t = engine::resized_width(crops[0].width, crops[0].height);
   const std::size_t slot = 3 * 48 * static_cast<std::size_t>(t);
   for (auto _ : state) {
-    for (std::size_t first = 0; first < crops.size(); first += batch) {
+    const std::size_t read = vorsel_bench::smoke() ? batch : crops.size();
+    for (std::size_t first = 0; first < read; first += batch) {
       std::vector<float> input(batch * slot, 0.0f);
       for (std::size_t k = 0; k < batch; ++k) {
         engine::fill_rec_input({f.pixels, f.width, f.height}, crops[first + k], t,
