@@ -50,7 +50,9 @@
 #
 # Options: --cores LIST pins every run to those cores with taskset (give
 # two: "0,1"); --busy runs two CPU-bound processes on the same cores
-# through each run; --runs N runs each N times (default 1); --vs OTHER runs
+# through each run; --wm runs each under a window manager (openbox), as a
+# user's desktop has one: without one, which window has the keyboard may
+# be unknown, and the runs without one recorded no typing step; --runs N runs each N times (default 1); --vs OTHER runs
 # a second end-to-end program (another build's) the same way, the two in
 # turn run by run, and ends with each one's medians side by side. Give
 # each where its build put it: the recogniser's runtime library is found
@@ -120,6 +122,7 @@ if [[ "${1:-}" == --recording ]]; then
   root=$(cd "$(dirname "$0")/../../.." && pwd)
   cores=""
   busy=0
+  wm=()
   runs=1
   inputs=()
   lengths=()
@@ -129,6 +132,7 @@ if [[ "${1:-}" == --recording ]]; then
       --vs) programs+=("$(realpath "$2")"); shift ;;
       --cores) cores=$2; shift ;;
       --busy) busy=1 ;;
+      --wm) wm=(--wm) ;;
       --runs) runs=$2; shift ;;
       idle) idle=1 ;;
       *[!0-9]*) inputs+=("$1") ;;
@@ -169,7 +173,7 @@ if [[ "${1:-}" == --recording ]]; then
     fi
     local status=0
     env VORSEL_E2E_SCREEN=1920x1080 VORSEL_MEMORY_FIGURES="$figures" "$@" \
-      "${pinned[@]}" "$root/e2e/run" --accessibility "$tests" --gtest_filter="$filter" >&2 || status=$?
+      "${pinned[@]}" "$root/e2e/run" "${wm[@]}" --accessibility "$tests" --gtest_filter="$filter" >&2 || status=$?
     stop_hogs
     return $status
   }

@@ -341,26 +341,40 @@ TEST_F(CaptureWorkerRun, GrabFailuresAreCountedByKind) {
   EXPECT_EQ(side->drops_of(DropReason::noScreenshot), 1u);
 }
 
+// Holds whoever waits on it until opened.
+class Gate {
+ public:
+  void pass() {
+    std::unique_lock lock(mutex_);
+    opened_.wait(lock, [&] { return open_; });
+  }
+  void open() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    opened_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false;
+};
+
 // A click taken before a pause, whose screenshot then fails, is lost for
 // that failure: it was made while the recording ran.
 TEST_F(CaptureWorkerRun, AClickTakenBeforeAPauseIsLostForWhatBefellIt) {
-  std::mutex gate;
-  std::condition_variable opened;
-  bool open = false;
+  Gate grab;
   side->grab_script = [&](double, double) -> capture::FrameOutcome {
-    std::unique_lock lock(gate);
-    opened.wait(lock, [&] { return open; });
+    grab.pass();
     return capture::GrabFailure{static_cast<capture::GrabFailureKind>(9), {}};
   };
   click(100, 50);
   ASSERT_TRUE(eventually([&] { return worker->work_in_flight() == 1; }));
   side->run = false;
   side->keeps = true;
-  {
-    std::lock_guard lock(gate);
-    open = true;
-  }
-  opened.notify_all();
+  grab.open();
   settle();
   EXPECT_EQ(side->drops_of(DropReason::noScreenshot), 1u);
   EXPECT_EQ(side->drops_of(DropReason::afterStop), 0u);

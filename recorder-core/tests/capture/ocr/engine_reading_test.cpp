@@ -490,6 +490,32 @@ TEST(Cache, AReadThatGaveWayKeepsTheLinesItFinishedWhoseReadingIsFinal) {
   }
 }
 
+// A read given up after its detection tells, of the lines it found, those
+// it had read to the end, each assembled with its own text at its place:
+// they can be masked as read, and only the others covered.
+TEST(Cache, AReadGivenUpTellsTheLinesItHadReadToTheEnd) {
+  auto text_at = [](double y) { return y < 30 ? "Open" : y < 60 ? "the" : "door"; };
+  auto f = fake_engine(testing::map_with({{10, 10, 40, 12}, {10, 40, 40, 12}, {10, 70, 40, 12}}),
+                       [&](const Box& crop) -> platform::Result<LineReading> { return testing::word_reading(text_at(crop.y)); },
+                       always(testing::word_reading("a")));
+  // Inks of their own: the cache finds a line by its ink wherever it sits.
+  auto px = white(100, 100);
+  for (int top : {12, 42, 72}) paint(px, 100, 12, top, 36 - top / 6, 8, 0, 0, 0);
+  std::size_t found = 0;
+  std::optional<std::vector<LocatedLine>> told;
+  f.engine->report_progress_to({{}, [&](std::span<const Box> lines) { found = lines.size(); },
+                                [&](std::vector<LocatedLine> lines) { told = std::move(lines); }});
+  tbb::task_arena one(1);
+  one.execute([&] {
+    f.engine->give_way_when([&] { return f.latin->calls.load() >= 2; });
+    EXPECT_FALSE(f.engine->recognize_regions({px, 100, 100}, plan_tiles(100, 100)));
+  });
+  EXPECT_EQ(found, 3u);
+  ASSERT_TRUE(told);
+  ASSERT_EQ(told->size(), 2u);
+  for (const LocatedLine& line : *told) EXPECT_EQ(line.text, text_at(line.box.y));
+}
+
 TEST(CropKey, IsSipHash13UnderTheZeroKey) {
   std::vector<std::uint8_t> bytes(77);
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);

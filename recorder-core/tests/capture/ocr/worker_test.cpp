@@ -293,6 +293,7 @@ class PacedReader final : public engine::TextReader {
     for (int i = 0; i < lines; ++i) {
       if (asked()) {
         ++shared_->gave_way;
+        if (progress_.lines_read) progress_.lines_read(out);
         return std::nullopt;
       }
       if (i == stall_at) {
@@ -322,7 +323,8 @@ class PacedReader final : public engine::TextReader {
 // read that keeps finishing lines is waited for well past it, one that
 // stalls is given up that long after its last piece, and no read is waited
 // for past the whole limit however it goes. A read given up tells what it
-// had detected, for its frame to be covered.
+// had detected, for its frame to be covered, and the lines it had read, with
+// the scanner's ranges, to be masked as read.
 TEST(Worker, TheAllowanceWatchesTheReadsProgress) {
   struct Case {
     const char* name;
@@ -330,12 +332,14 @@ TEST(Worker, TheAllowanceWatchesTheReadsProgress) {
     std::chrono::milliseconds whole;
     bool answered;
     std::chrono::milliseconds at_least, at_most;
+    int read_at_least, read_at_most;  // the lines a read given up had read
   };
   const Case cases[] = {
-      {"slow but going", -1, 10s, true, 200ms, 2s},
-      {"stalled at its third line", 2, 10s, false, 80ms + 150ms, 2s},
-      {"going past the whole limit", -1, 120ms, false, 120ms, 2s},
+      {"slow but going", -1, 10s, true, 200ms, 2s, 0, 0},
+      {"stalled at its third line", 2, 10s, false, 80ms + 150ms, 2s, 2, 2},
+      {"going past the whole limit", -1, 120ms, false, 120ms, 2s, 1, 5},
   };
+  const LineScanner first_word = [](std::string_view) { return std::vector<ByteSpan>{{0, 4}}; };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto shared = std::make_shared<PacedReader::Shared>();
@@ -346,7 +350,7 @@ TEST(Worker, TheAllowanceWatchesTheReadsProgress) {
     auto px = frame_bytes();
     ReadSoFar so_far;
     const auto asked = std::chrono::steady_clock::now();
-    auto answer = queue.recognize({px, 64, 32}, {}, &so_far);
+    auto answer = queue.recognize({px, 64, 32}, first_word, &so_far);
     const auto took = std::chrono::steady_clock::now() - asked;
     EXPECT_EQ(answer.ok(), c.answered);
     if (answer) {
@@ -355,6 +359,9 @@ TEST(Worker, TheAllowanceWatchesTheReadsProgress) {
       EXPECT_EQ(answer.error(), OcrError::TimedOut);
       ASSERT_TRUE(so_far.lines);
       EXPECT_EQ(so_far.lines->size(), 6u);
+      EXPECT_GE(static_cast<int>(so_far.read.size()), c.read_at_least);
+      EXPECT_LE(static_cast<int>(so_far.read.size()), c.read_at_most);
+      for (const RecognizedLine& line : so_far.read) EXPECT_EQ(line.span_boxes.size(), 1u);
     }
     EXPECT_GE(took, c.at_least);
     EXPECT_LT(took, c.at_most);

@@ -63,6 +63,23 @@ void tell_so_far(ReadProgress& progress, ReadSoFar* so_far) {
   if (so_far == nullptr) return;
   std::lock_guard lock(progress.lock);
   so_far->lines = progress.lines;
+  so_far->read = progress.read;
+}
+
+// A located line as an answer gives it: its text, with the boxes of the
+// scanner's ranges.
+RecognizedLine recognized_line(engine::LocatedLine& line, const LineScanner& scanner) {
+  RecognizedLine out{std::move(line.text), {}, line.box, line.tile};
+  const std::vector<ByteSpan> spans = scanner ? scanner(out.text) : std::vector<ByteSpan>{};
+  std::vector<WordEntry> chars;
+  chars.reserve(line.chars.size());
+  for (const engine::LocatedChar& c : line.chars) {
+    chars.push_back({{c.byte_start, c.byte_end}, {c.x, c.y, c.width, c.height}});
+  }
+  for (const std::optional<Box>& box : boxes_of_spans(spans, chars)) {
+    out.span_boxes.push_back(box ? SpanBox{true, box->x, box->y, box->width, box->height} : SpanBox{});
+  }
+  return out;
 }
 
 }  // namespace
@@ -120,7 +137,12 @@ OcrAnswer request_ocr(const QueueSender& queue, FrameJob job, const OcrWaits& wa
     // Looked at again: a piece finished, or the start, may have moved it on.
     if (std::chrono::steady_clock::now() >= until_now()) {
       abandoned->store(true);
+      // A read under way stops within a line and tells what it finished;
+      // one that finished meanwhile tells all its lines.
+      std::optional<OcrAnswer> stopped;
+      if (progress->started.load(std::memory_order_acquire) != 0) stopped = reply_rx.recv_for(kStopTold);
       tell_so_far(*progress, so_far);
+      if (stopped && stopped->ok() && so_far) so_far->read = std::move(*stopped).value();
       return OcrError::TimedOut;
     }
   }
@@ -134,19 +156,7 @@ OcrAnswer answer_ocr_request(engine::TextReader& engine, const OcrRequest& reque
   if (!located) return OcrError::Failed;
   std::vector<RecognizedLine> lines;
   lines.reserve(located->size());
-  for (engine::LocatedLine& line : *located) {
-    RecognizedLine out{std::move(line.text), {}, line.box, line.tile};
-    const std::vector<ByteSpan> spans = request.scanner ? request.scanner(out.text) : std::vector<ByteSpan>{};
-    std::vector<WordEntry> chars;
-    chars.reserve(line.chars.size());
-    for (const engine::LocatedChar& c : line.chars) {
-      chars.push_back({{c.byte_start, c.byte_end}, {c.x, c.y, c.width, c.height}});
-    }
-    for (const std::optional<Box>& box : boxes_of_spans(spans, chars)) {
-      out.span_boxes.push_back(box ? SpanBox{true, box->x, box->y, box->width, box->height} : SpanBox{});
-    }
-    lines.push_back(std::move(out));
-  }
+  for (engine::LocatedLine& line : *located) lines.push_back(recognized_line(line, request.scanner));
   return lines;
 }
 
@@ -184,6 +194,13 @@ void serve_ocr_request(OcrRequest& request, engine::TextReader* engine, OcrFlags
            progress.last.store(steady_count(), std::memory_order_release);
            std::lock_guard lock(progress.lock);
            progress.lines.emplace(lines.begin(), lines.end());
+         },
+         [&progress, &request](std::vector<engine::LocatedLine> lines) {
+           std::vector<RecognizedLine> read;
+           read.reserve(lines.size());
+           for (engine::LocatedLine& line : lines) read.push_back(recognized_line(line, request.scanner));
+           std::lock_guard lock(progress.lock);
+           progress.read = std::move(read);
          }});
     answer = answer_ocr_request(*engine, request);
     engine->report_progress_to({});

@@ -23,12 +23,14 @@ namespace recorder::capture::ocr {
 
 // How far the worker has come with one request, shared with its
 // requester: when it started on it and last finished a piece of it (the
-// steady clock's counts, 0 before), and the boxes of the lines it detected.
+// steady clock's counts, 0 before), the boxes of the lines it detected,
+// and, once a read stopped short, the lines it had read to the end.
 struct ReadProgress {
   std::atomic<std::int64_t> started{0};
   std::atomic<std::int64_t> last{0};
   std::mutex lock;
   std::optional<std::vector<Box>> lines;
+  std::vector<RecognizedLine> read;
 };
 
 struct OcrRequest {
@@ -103,7 +105,9 @@ struct OcrWaits {
 
 // Offers the job every 20 ms until it is in or `allowed` is up, then waits
 // for the worker to start on it and for the answer. A read given up, or one
-// that failed, leaves in `so_far` (when given) what it had found.
+// that failed, leaves in `so_far` (when given) what it had found; a read
+// given up is waited for a moment more, until it has stopped and told it.
+inline constexpr std::chrono::seconds kStopTold{3};
 OcrAnswer request_ocr(const QueueSender& queue, FrameJob job, const OcrWaits& waits, ReadSoFar* so_far = nullptr);
 
 // The time a read may go without finishing a piece: 90 s until a frame has

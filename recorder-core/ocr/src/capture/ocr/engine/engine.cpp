@@ -68,7 +68,22 @@ std::optional<std::vector<LocatedLine>> OcrEngine::recognize_regions(const Frame
   // each read they cost more than the rest of a click's lines. The engine
   // goes, and they with it, once the recogniser may rest.
   auto chars = read_lines(frame, *lines);
-  if (!chars) return std::nullopt;
+  if (!chars) {
+    // Lines are put together only at the end: those a read given up had
+    // finished are in the cache, read to the end, and are told from there.
+    if (progress_.lines_read) {
+      std::vector<std::uint64_t> keys;
+      std::vector<double> anchors;
+      const auto kept = kept_readings(frame, *lines, keys, anchors);
+      std::vector<LocatedLine> read;
+      for (std::size_t i = 0; i < lines->size(); ++i) {
+        if (!kept[i]) continue;
+        if (auto line = assemble_line((*lines)[i], *kept[i], frame)) read.push_back(std::move(*line));
+      }
+      progress_.lines_read(std::move(read));
+    }
+    return std::nullopt;
+  }
   std::vector<LocatedLine> located;
   for (std::size_t i = 0; i < lines->size(); ++i) {
     if (auto line = assemble_line((*lines)[i], (*chars)[i], frame)) located.push_back(std::move(*line));

@@ -376,9 +376,13 @@ class TextReader {
   // detection is done. Who waits for the read tells a slow read from a
   // stuck one by it, and covers what a read given up had found. An engine
   // that tells nothing is judged by its answer alone.
+  // A read that gives way or fails after its detection tells, besides, the
+  // lines it had read to the end, so that they are masked as read and only
+  // the rest is covered.
   struct Progress {
     std::function<void()> piece_done;
     std::function<void(std::span<const Box> lines)> lines_found;
+    std::function<void(std::vector<LocatedLine> lines)> lines_read;
   };
   virtual void report_progress_to(Progress progress) { (void)progress; }
 };
@@ -453,6 +457,12 @@ class OcrEngine final : public TextReader {
   std::optional<std::vector<LineGroup>> detect(const FrameView& frame, std::span<const Box> tiles);
   std::optional<std::vector<std::vector<DecodedChar>>> read_lines(const FrameView& frame,
                                                                    std::span<const LineGroup> lines);
+  // The readings kept of the lines, at their crops' columns (none for a
+  // line none is kept of); `keys` and `anchors` are set to the lines'.
+  std::vector<std::optional<std::vector<DecodedChar>>> kept_readings(const FrameView& frame,
+                                                                     std::span<const LineGroup> lines,
+                                                                     std::vector<std::uint64_t>& keys,
+                                                                     std::vector<double>& anchors);
   // On a failure on the CPU, `finished`, when given, holds the readings
   // done by then at their crops' places.
   std::optional<std::vector<LineReading>> recognize_batch(Script script, const FrameView& frame,

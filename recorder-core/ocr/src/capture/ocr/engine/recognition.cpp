@@ -464,37 +464,48 @@ bool overlaps(const LinePart& a, const LinePart& b) { return a.start < b.end && 
 
 }  // namespace
 
+namespace {
+
+double per_column_of(const LineGroup& line) {
+  return line.crop.width / resized_width(line.crop.width, line.crop.height);
+}
+
+}  // namespace
+
+std::vector<std::optional<std::vector<DecodedChar>>> OcrEngine::kept_readings(const FrameView& frame,
+                                                                             std::span<const LineGroup> lines,
+                                                                             std::vector<std::uint64_t>& keys,
+                                                                             std::vector<double>& anchors) {
+  keys.clear();
+  anchors.assign(lines.size(), 0);
+  keys.reserve(lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) keys.push_back(line_key(frame, lines[i].crop, anchors[i]));
+  std::vector<std::optional<std::vector<DecodedChar>>> found(lines.size());
+  std::lock_guard lock(cache_lock_);
+  const std::uint64_t now = epoch_();
+  if (now != cache_.epoch) {
+    cache_.epoch = now;
+    cache_.map.clear();
+  }
+  const auto kept = cached_region_boxes(keys, cache_.map);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!kept[i]) continue;
+    const Box& crop = lines[i].crop;
+    found[i] = kept_chars_for_crop(*kept[i], crop.x - anchors[i], per_column_of(lines[i]),
+                                   resized_width(crop.width, crop.height));
+  }
+  return found;
+}
+
 std::optional<std::vector<std::vector<DecodedChar>>> OcrEngine::read_lines(const FrameView& frame,
                                                                            std::span<const LineGroup> lines) {
   std::vector<std::uint64_t> keys;
-  std::vector<double> anchors(lines.size());
-  keys.reserve(lines.size());
-  for (std::size_t i = 0; i < lines.size(); ++i) keys.push_back(line_key(frame, lines[i].crop, anchors[i]));
-  // What a reading of line i is kept as, and a kept reading at line i's columns.
-  auto per_column_of = [&](std::size_t i) {
-    const Box& crop = lines[i].crop;
-    return crop.width / resized_width(crop.width, crop.height);
-  };
+  std::vector<double> anchors;
+  std::vector<std::optional<std::vector<DecodedChar>>> found = kept_readings(frame, lines, keys, anchors);
+  // What a reading of line i is kept as.
   auto kept_of = [&](std::size_t i, std::vector<DecodedChar> chars) {
-    return KeptReading{std::move(chars), lines[i].crop.x - anchors[i], per_column_of(i)};
+    return KeptReading{std::move(chars), lines[i].crop.x - anchors[i], per_column_of(lines[i])};
   };
-
-  std::vector<std::optional<std::vector<DecodedChar>>> found(lines.size());
-  {
-    std::lock_guard lock(cache_lock_);
-    const std::uint64_t now = epoch_();
-    if (now != cache_.epoch) {
-      cache_.epoch = now;
-      cache_.map.clear();
-    }
-    const auto kept = cached_region_boxes(keys, cache_.map);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      if (!kept[i]) continue;
-      const Box& crop = lines[i].crop;
-      found[i] = kept_chars_for_crop(*kept[i], crop.x - anchors[i], per_column_of(i),
-                                     resized_width(crop.width, crop.height));
-    }
-  }
 
   std::vector<std::size_t> misses;
   std::vector<Box> miss_crops;

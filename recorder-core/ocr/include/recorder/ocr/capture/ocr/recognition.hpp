@@ -60,9 +60,11 @@ using TextRecognizer = std::function<OcrAnswer(const FrameView& frame, const Lin
 
 // What a read that gave no lines had found by then: the boxes of the lines
 // it detected, in the frame's pixels; none when its detection had not
-// finished (or nothing was read at all).
+// finished (or nothing was read at all). Among them, `read` holds the lines
+// it had read to the end, as an answer gives them.
 struct ReadSoFar {
   std::optional<std::vector<Box>> lines;
+  std::vector<RecognizedLine> read;
 };
 
 // A recogniser that tells, besides, what a read that gave no lines had
