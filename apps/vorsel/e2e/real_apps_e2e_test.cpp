@@ -16,6 +16,11 @@
 // program's tray icon, a click on the icon and one on the item of the menu
 // the panel pops up for it are the program's own: neither becomes a step,
 // and no step is named after the panel.
+// Runs at a user's pace click 30 controls in gtk3-demo and 20 in Mousepad,
+// 2.5 seconds apart whatever the program does, and judge every step once
+// the user is done: its element's box is the control's, its title holds
+// the control's words and no others, it is in the program clicked, and
+// the recording's display has the desktop's scale.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -69,9 +74,15 @@ constexpr const char* kStep = "VORSEL_REAL_APPS_RUN";
 // The window scale the run's desktop is set up at; 1 unless given.
 constexpr const char* kScale = "VORSEL_REAL_APPS_SCALE";
 constexpr const char* kTrayStep = "VORSEL_TRAY_HOST_RUN";
+constexpr const char* kPacedStep = "VORSEL_PACED_RUN";
+// Which program a run at a user's pace is made in: "demo" (gtk3-demo) or
+// "editor" (Mousepad).
+constexpr const char* kPacedApp = "VORSEL_PACED_APP";
 constexpr const char* kDemo = "/usr/bin/gtk3-demo";
 constexpr const char* kEditor = "/usr/bin/mousepad";
 constexpr const char* kPanel = "/usr/bin/xfce4-panel";
+constexpr std::int32_t kButtonType = 50000;
+constexpr std::int32_t kComboBoxType = 50003;
 constexpr std::int32_t kWindowType = 50032;
 
 // A program of the desktop's, ended with the test.
@@ -112,26 +123,44 @@ Wanted named(std::string name) {
   };
 }
 
+// Where a control is looked for: in the window of that name (any when
+// empty), the how-manyth of those that are wanted (counted from 0), of
+// that control type (any when 0).
+struct Among {
+  Among(std::string window = {}, int nth = 0, std::int32_t type = 0)
+      : window(std::move(window)), nth(nth), type(type) {}
+  std::string window;
+  int nth = 0;
+  std::int32_t type = 0;
+};
+
 // The first element of the process `pid` (0: of any process but this one)
 // that shows on screen and is what is wanted, walked over the accessibility
 // bus. An element without bounds
 // (a closed menu's item, a row scrolled away) is never the one; its
 // children are still looked at, as a panel's plug shows no bounds of its
 // own.
-std::optional<desk::Rect> find_shown(desk::Automation& a, std::int32_t pid, const Wanted& wanted) {
+std::optional<desk::Rect> find_shown(desk::Automation& a, std::int32_t pid, const Wanted& wanted, const Among& among = {}) {
   auto root = a.root();
   if (!root) return std::nullopt;
   int visited = 0;
+  int skipped = 0;
   std::function<std::optional<desk::Rect>(const desk::Element&, int)> walk =
       [&](const desk::Element& e, int depth) -> std::optional<desk::Rect> {
     if (depth > 18 || ++visited > 4000) return std::nullopt;
+    if (depth == 2 && !among.window.empty()) {
+      auto n = a.read(e, desk::Property::name, desk::Form::current);
+      if (!n || std::get<std::string>(*n) != among.window) return std::nullopt;
+    }
     if (depth > 1) {
       auto bounds = a.read(e, desk::Property::bounds, desk::Form::current);
       const auto r = bounds ? std::get<desk::Rect>(*bounds) : desk::Rect{};
       if (r.width > 0 && r.height > 0 && r.x >= 0 && r.y >= 0) {
         auto type = a.read(e, desk::Property::control_type, desk::Form::current);
         auto n = a.read(e, desk::Property::name, desk::Form::current);
-        if (n && type && wanted(std::get<std::string>(*n), std::get<std::int32_t>(*type))) return r;
+        if (n && type && wanted(std::get<std::string>(*n), std::get<std::int32_t>(*type)) &&
+            (among.type == 0 || std::get<std::int32_t>(*type) == among.type) && skipped++ == among.nth)
+          return r;
       }
     }
     auto child = a.first_child(e);
@@ -162,10 +191,10 @@ class Finder {
     if (auto opened = desk::get().open_automation(desk::Timeouts{5000ms, 5000ms})) automation_ = *opened;
   }
   bool ready() const { return automation_ != nullptr; }
-  std::optional<desk::Rect> find(std::int32_t pid, Wanted wanted) {
+  std::optional<desk::Rect> find(std::int32_t pid, Wanted wanted, Among among = {}) {
     if (!pending_.valid()) {
-      pending_ = std::async(std::launch::async, [a = automation_, pid, wanted = std::move(wanted)] {
-        auto found = find_shown(*a, pid, wanted);
+      pending_ = std::async(std::launch::async, [a = automation_, pid, wanted = std::move(wanted), among] {
+        auto found = find_shown(*a, pid, wanted, among);
         if (!found) g_usleep(500'000);
         return found;
       });
@@ -197,6 +226,19 @@ std::string drops_by_reason() {
   return text;
 }
 
+// How many clicks were dropped, by reason, and how many ignored.
+std::string clicks_not_stepped() {
+  const auto& f = recorder::session::session_flags();
+  return std::to_string(f.dropped_total.load()) + " dropped (" + drops_by_reason() + "), " +
+         std::to_string(f.ignored_total.load()) + " ignored";
+}
+
+// The clicks the recording took without making a step of them.
+std::uint64_t judged() {
+  const auto& f = recorder::session::session_flags();
+  return f.ignored_total.load() + f.dropped_total.load();
+}
+
 struct Click {
   std::string control;
   const Program* program;
@@ -210,18 +252,34 @@ int run_scale() {
   return given && std::atoi(given) > 1 ? std::atoi(given) : 1;
 }
 
+// The settings manager of a HiDPI session at the run's scale, for the
+// run's programs to read as they start; none at scale 1.
+void publish_run_scale(std::optional<vorsel::e2e::XSettingsOwner>& settings) {
+  if (const int scale = run_scale(); scale > 1) {
+    settings.emplace(std::vector<std::pair<std::string, std::int32_t>>{
+        {"Gdk/WindowScalingFactor", scale}, {"Gdk/UnscaledDPI", 96 * 1024}, {"Xft/DPI", scale * 96 * 1024}});
+    ASSERT_TRUE(settings->owned()) << "another settings manager runs";
+  }
+}
+
+// The program installed as the desktop starts it, and in the run's data
+// folder a file for Mousepad to open.
+void set_up_run(std::filesystem::path& data, std::filesystem::path& notes) {
+  ASSERT_EQ(vorsel::e2e::install_x11_program(), "");
+  data = std::getenv("XDG_DATA_HOME");
+  notes = data / "notes.txt";
+  std::filesystem::create_directories(data);
+  std::ofstream(notes) << "Shopping: bread, milk\n";
+}
+
 TEST(RealAppsEndToEnd, OneRun) {
   if (!std::getenv(kStep)) GTEST_SKIP() << "a step of RealAppsEndToEnd.ClicksInGtkDemoAndMousepadAreNamedByWhatTheyShow";
-  ASSERT_EQ(vorsel::e2e::install_x11_program(), "");
+  std::filesystem::path data, notes;
+  ASSERT_NO_FATAL_FAILURE(set_up_run(data, notes));
   platform::shell::Shell& shell = platform::shell::get();
   auto description = vorsel::program_description({"/usr/bin/quellmark-vorsel"});
   Finder finder;
   ASSERT_TRUE(finder.ready());
-
-  const std::filesystem::path data = std::getenv("XDG_DATA_HOME");
-  const std::filesystem::path notes = data / "notes.txt";
-  std::filesystem::create_directories(data);
-  std::ofstream(notes) << "Shopping: bread, milk\n";
   Program demo, editor;
   demo.start({kDemo, "--run=dialog"});
 
@@ -273,9 +331,7 @@ TEST(RealAppsEndToEnd, OneRun) {
 
   const int code = recorder::startup::run_app(std::move(description));
   ASSERT_EQ(script.failed, "") << step_files_under(data) << " step files, "
-                               << recorder::session::session_flags().dropped_total.load() << " dropped ("
-                               << drops_by_reason() << "), "
-                               << recorder::session::session_flags().ignored_total.load() << " ignored";
+                               << clicks_not_stepped();
   EXPECT_EQ(code, 0);
 
   const std::filesystem::path folder = answer_of(stop).value("folder", "");
@@ -341,18 +397,257 @@ TEST(RealAppsEndToEnd, OneRun) {
 }
 
 TEST(RealAppsEndToEnd, ClicksInGtkDemoAndMousepadAreNamedByWhatTheyShow) {
-  if (std::getenv(kStep) || std::getenv(kTrayStep)) GTEST_SKIP();
+  if (std::getenv(kStep) || std::getenv(kTrayStep) || std::getenv(kPacedStep)) GTEST_SKIP();
   if (std::getenv("NO_AT_BRIDGE")) GTEST_SKIP() << "needs the accessibility bus";
   if (::access(kDemo, X_OK) != 0 || ::access(kEditor, X_OK) != 0) GTEST_SKIP() << "gtk3-demo or Mousepad is missing";
-  // The settings manager of a HiDPI session, for the run's programs to
-  // read as they start.
   std::optional<vorsel::e2e::XSettingsOwner> settings;
-  if (const int scale = run_scale(); scale > 1) {
-    settings.emplace(std::vector<std::pair<std::string, std::int32_t>>{
-        {"Gdk/WindowScalingFactor", scale}, {"Gdk/UnscaledDPI", 96 * 1024}, {"Xft/DPI", scale * 96 * 1024}});
-    ASSERT_TRUE(settings->owned()) << "another settings manager runs";
-  }
+  ASSERT_NO_FATAL_FAILURE(publish_run_scale(settings));
   EXPECT_EQ(vorsel::e2e::run_x11_program("RealAppsEndToEnd.OneRun", kStep, "real-apps"), 0);
+}
+
+// One click of a run at a user's pace: the control looked for and where,
+// and the words its step's title must hold (the control's name unless
+// given). A turn of the wheel over the control scrolls, as a user scrolls
+// a list to a row further down; it makes no step.
+struct PacedClick {
+  PacedClick(std::string control, Among among = {}, std::string words = {}, int wheel = 0)
+      : control(std::move(control)), among(std::move(among)), words(std::move(words)), wheel(wheel) {}
+  std::string control;
+  Among among;
+  std::string words;
+  int wheel = 0;
+};
+
+// A user clicks every 2.5 seconds, whatever the program does, and looks for
+// the next control once the screen has had a second to change.
+constexpr auto kPace = 2500ms;
+constexpr auto kLookAfter = 1000ms;
+
+// gtk3-demo's list of demos, and in the demos it runs: the message boxes
+// and a dialog, combo boxes and their lists, an alert, buttons, check boxes
+// in groups that name them apart, toggle buttons.
+std::vector<PacedClick> demo_clicks() {
+  return {{"Dialogs and Message Boxes"},
+          {"Source"},
+          {"Info"},
+          {"Run"},
+          {"Message Dialog"},
+          {"OK"},
+          {"Interactive Dialog"},
+          {"Cancel"},
+          {"Combo Boxes"},
+          {"Run"},
+          // A combo box has no name of its own: the first two of the demo's.
+          {"", {"Combo Boxes", 1, kComboBoxType}, "Where are we"},
+          {"C - D"},
+          {"Chicago"},
+          {"", {"Combo Boxes", 0, kComboBoxType}, "Items with icons"},
+          {"Expander"},
+          {"Run"},
+          {"Details:"},
+          {"Close", {"Error"}},
+          {"Menus"},
+          {"Run"},
+          {"Flip"},
+          {"Info Bars"},
+          {"Run"},
+          {"Message"},
+          {"Warning"},
+          {"Offscreen Windows", {}, "", 6},
+          {"Paned Widgets"},
+          {"Run"},
+          {"Resize", {"Paned Widgets", 0}},
+          {"Resize", {"Paned Widgets", 1}},
+          {"Shrink", {"Paned Widgets", 0}},
+          {"Resize", {"Paned Widgets", 2}}};
+}
+
+// Mousepad on a file: its menus and their items, the Save As dialog from
+// the menu and from the toolbar, the search bar and its close button, the
+// About box, the preferences' tabs, check boxes and colour scheme list.
+std::vector<PacedClick> editor_clicks() {
+  return {{"File"},         {"Save As..."},   {"Cancel"},     {"Search"},
+          {"Find"},         {"Match case"},   {"Match case"}, {"Close"},
+          {"View"},         {"Toolbar"},      {"Save As...", {"", 0, kButtonType}}, {"Cancel"},
+          {"Help"},         {"About"},        {"Close", {"About Mousepad"}},
+          {"Edit"},         {"Preferences..."}, {"Editor"},   {"View", {"Mousepad Preferences"}},
+          {"Show line numbers"}, {"Show line numbers"}, {"", {"Mousepad Preferences", 0, kComboBoxType}, "Color Scheme"}, {"Classic"}};
+}
+
+// A title holds no character that is not in the words it is made from:
+// text read from an icon's ink or a window's frame is letters of no name.
+bool only_words_of(const std::string& title, const std::string& name) {
+  for (unsigned char ch : title) {
+    if ((ch >= 0x80 || ch == '?') && name.find(static_cast<char>(ch)) == std::string::npos) return false;
+  }
+  return true;
+}
+
+TEST(RealAppsEndToEnd, PacedRun) {
+  if (!std::getenv(kPacedStep)) GTEST_SKIP() << "a step of RealAppsEndToEnd.GtkDemoAtAUsersPace or MousepadAtAUsersPace";
+  std::filesystem::path data, notes;
+  ASSERT_NO_FATAL_FAILURE(set_up_run(data, notes));
+  const bool in_demo = std::string(std::getenv(kPacedApp) ? std::getenv(kPacedApp) : "") == "demo";
+  platform::shell::Shell& shell = platform::shell::get();
+  auto description = vorsel::program_description({"/usr/bin/quellmark-vorsel"});
+  Finder finder;
+  ASSERT_TRUE(finder.ready());
+  Program program;
+  if (in_demo) program.start({kDemo});
+  else program.start({kEditor, notes.string()});
+  const std::vector<PacedClick> clicks = in_demo ? demo_clicks() : editor_clicks();
+  const double scale = run_scale();
+
+  Script script;
+  PageCall start("home", "start_session");
+  PageCall stop("overlay", "stop_session");
+  std::vector<std::optional<desk::Rect>> boxes(clicks.size());
+  std::optional<desk::Rect> at;
+  auto last_click = std::chrono::steady_clock::now();
+  std::size_t written = 0;
+  std::uint64_t judged_before = 0;
+  script.then("set-up made the panels", [&] { return shell.has_window("home") && shell.has_window("overlay"); });
+  script.then("the program shows its first control",
+              [&] { return finder.find(program.pid(), named(clicks.front().control), clicks.front().among).has_value(); });
+  vorsel::e2e::start_from_home(script, shell, start);
+  script.then("the recording runs", [&] {
+    written = step_files_under(data);
+    judged_before = judged();
+    last_click = std::chrono::steady_clock::now() - kPace;
+    return true;
+  });
+  // A control that does not show within twenty seconds is not clicked, and
+  // the user goes on with the next.
+  std::vector<std::string> not_found;
+  std::optional<std::chrono::steady_clock::time_point> looking_since;
+  std::uint64_t clicked = 0;
+  for (std::size_t i = 0; i < clicks.size(); ++i) {
+    const PacedClick& c = clicks[i];
+    script.then("looks for " + c.control, [&, c] {
+      const auto now = std::chrono::steady_clock::now();
+      if (now < last_click + kLookAfter) return false;
+      if (!looking_since) looking_since = now;
+      if (!(at = finder.find(program.pid(), named(c.control), c.among)) && now < *looking_since + 20s) return false;
+      if (!at) not_found.push_back(c.control);
+      looking_since.reset();
+      return true;
+    });
+    script.then("clicks " + c.control, [&, i, c] {
+      if (!at) return true;
+      if (std::chrono::steady_clock::now() < last_click + kPace) return false;
+      last_click = std::chrono::steady_clock::now();
+      if (c.wheel) {
+        vorsel::e2e::xtest_wheel(at->x + at->width / 2, at->y + at->height / 2, c.wheel);
+        return true;
+      }
+      boxes[i] = *at;
+      ++clicked;
+      click_centre(*at);
+      return true;
+    });
+  }
+  // Only once the user is done does anything wait for the program.
+  script.then("every click is taken", [&] {
+    return step_files_under(data) - written + judged() - judged_before >= clicked;
+  });
+  script.then("the bar's page stops the recording", [&] { return stop.answered(shell); });
+  const auto started = std::chrono::steady_clock::now();
+  script.start(shell, std::chrono::seconds(120 + 12 * clicks.size()));
+
+  const int code = recorder::startup::run_app(std::move(description));
+  std::printf("%zu clicks at a user's pace in %lld s\n", clicks.size(),
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(
+                                         std::chrono::steady_clock::now() - started).count()));
+  for (const auto& control : not_found) ADD_FAILURE() << control << " never showed";
+  ASSERT_EQ(script.failed, "") << step_files_under(data) - written << " step files, "
+                               << clicks_not_stepped();
+  EXPECT_EQ(code, 0);
+  const std::filesystem::path folder = answer_of(stop).value("folder", "");
+  ASSERT_FALSE(folder.empty());
+  auto manifest = json::parse_tree(file_text(folder / "manifest.json"));
+  ASSERT_TRUE(manifest.ok());
+  const json::Value& steps = (*manifest)["steps"];
+  ASSERT_TRUE(steps.is_array());
+  // A busy machine may drop a click whose screen it could not read in time;
+  // at a user's pace no more than one in ten.
+  EXPECT_GE(steps.size() * 10, clicked * 9) << clicks_not_stepped();
+
+  // The recording's screen is the one the desktop shows, at its scale.
+  for (const auto& display : (*manifest)["recording"]["displays"]) {
+    EXPECT_EQ(display.value("scale", 0.0), scale) << display.dump();
+  }
+  std::set<std::string> apps;
+  // Which of the controls of one name in one window each title names.
+  std::map<std::pair<std::string, std::string>, std::set<int>> titled;
+  std::size_t from = 0;
+  for (const auto& step : steps) {
+    const double x = step["click"].value("x", -1.0), y = step["click"].value("y", -1.0);
+    // The click of the step: the next one made at its point.
+    std::size_t i = from;
+    for (; i < clicks.size(); ++i) {
+      if (!boxes[i]) continue;
+      const desk::Rect& r = *boxes[i];
+      if (std::abs((r.x + r.width / 2) / scale - x) <= 2 && std::abs((r.y + r.height / 2) / scale - y) <= 2) break;
+    }
+    if (i == clicks.size()) {
+      ADD_FAILURE() << "a step of no click: " << step.dump();
+      continue;
+    }
+    from = i + 1;
+    const PacedClick& c = clicks[i];
+    const desk::Rect& shown = *boxes[i];
+    const std::string title = step.value("title", "");
+    const std::string words = c.words.empty() ? c.control : c.words;
+    std::printf("%s: %s\n", c.control.c_str(), title.c_str());
+    SCOPED_TRACE(c.control + ": " + step.dump());
+    EXPECT_NE(title.find(words), std::string::npos) << title;
+    EXPECT_EQ(title.find("here"), std::string::npos) << title;
+    EXPECT_EQ(title.find(" the dialog"), std::string::npos) << title;
+    EXPECT_TRUE(only_words_of(title, c.control)) << title;
+    titled[{title, c.among.window + "/" + c.control}].insert(c.among.nth);
+    EXPECT_TRUE(step["app"].is_object()) << "no app";
+    if (step["app"].is_object()) apps.insert(step["app"].value("name", ""));
+    const json::Value& element = step["element"];
+    const json::Value& b = element.is_object() ? element["bounds"] : element;
+    EXPECT_TRUE(b.is_object()) << "no element box";
+    if (!b.is_object()) continue;
+    EXPECT_NEAR(b.value("x", 0.0), shown.x / scale, 2);
+    EXPECT_NEAR(b.value("y", 0.0), shown.y / scale, 2);
+    EXPECT_NEAR(b.value("width", 0.0), shown.width / scale, 2 + 0.05 * shown.width / scale);
+    EXPECT_NEAR(b.value("height", 0.0), shown.height / scale, 2);
+  }
+  // Each step is in the program clicked.
+  EXPECT_EQ(apps.size(), 1u);
+  if (!in_demo) {
+    EXPECT_EQ(apps, std::set<std::string>{"Mousepad"});
+  }
+  // Controls of one name in one window, in different groups, are told
+  // apart by their place.
+  for (const auto& [title, which] : titled) {
+    EXPECT_EQ(which.size(), 1u) << "one title for several controls: " << title.first;
+  }
+}
+
+// gtk3-demo and Mousepad clicked as a user clicks, 2.5 seconds apart
+// whatever the program does, each run on its own display, at the window
+// scale the run is given.
+void run_at_a_users_pace(const char* app) {
+  if (std::getenv("NO_AT_BRIDGE")) GTEST_SKIP() << "needs the accessibility bus";
+  if (::access(kDemo, X_OK) != 0 || ::access(kEditor, X_OK) != 0) GTEST_SKIP() << "gtk3-demo or Mousepad is missing";
+  std::optional<vorsel::e2e::XSettingsOwner> settings;
+  ASSERT_NO_FATAL_FAILURE(publish_run_scale(settings));
+  ::setenv(kPacedApp, app, 1);
+  EXPECT_EQ(vorsel::e2e::run_x11_program("RealAppsEndToEnd.PacedRun", kPacedStep, std::string("paced-") + app), 0);
+}
+
+TEST(RealAppsEndToEnd, GtkDemoAtAUsersPace) {
+  if (std::getenv(kStep) || std::getenv(kTrayStep) || std::getenv(kPacedStep)) GTEST_SKIP();
+  run_at_a_users_pace("demo");
+}
+
+TEST(RealAppsEndToEnd, MousepadAtAUsersPace) {
+  if (std::getenv(kStep) || std::getenv(kTrayStep) || std::getenv(kPacedStep)) GTEST_SKIP();
+  run_at_a_users_pace("editor");
 }
 
 // The panel along the bottom of the screen with one plugin: the host of
@@ -437,10 +732,6 @@ TEST(RealAppsEndToEnd, TrayHostRun) {
   bool row_made = false;
   std::uint64_t judged_before = 0, ignored_before = 0;
   std::int64_t icon_clicked_at = 0;
-  auto judged = [] {
-    const auto& f = recorder::session::session_flags();
-    return f.ignored_total.load() + f.dropped_total.load();
-  };
   script.then("set-up made the panels", [&] { return shell.has_window("home") && shell.has_window("overlay"); });
   script.then("gtk3-demo shows its list",
               [&] { return (row = finder.find(demo.pid(), named("Dialogs and Message Boxes"))).has_value(); });
@@ -494,9 +785,7 @@ TEST(RealAppsEndToEnd, TrayHostRun) {
 
   const int code = recorder::startup::run_app(std::move(description));
   ASSERT_EQ(script.failed, "") << step_files_under(data) << " step files, "
-                               << recorder::session::session_flags().dropped_total.load() << " dropped ("
-                               << drops_by_reason() << "), "
-                               << recorder::session::session_flags().ignored_total.load() << " ignored";
+                               << clicks_not_stepped();
   EXPECT_EQ(code, 0);
   std::printf("the host %s\n", menu ? "showed the icon's menu" : "activated the icon");
   // A click dropped on a busy machine is not judged; at least one reached
@@ -521,7 +810,7 @@ TEST(RealAppsEndToEnd, TrayHostRun) {
 }
 
 TEST(RealAppsEndToEnd, ClicksOnTheTrayIconInThePanelAreNoSteps) {
-  if (std::getenv(kStep) || std::getenv(kTrayStep)) GTEST_SKIP();
+  if (std::getenv(kStep) || std::getenv(kTrayStep) || std::getenv(kPacedStep)) GTEST_SKIP();
   if (std::getenv("NO_AT_BRIDGE")) GTEST_SKIP() << "needs the accessibility bus";
   if (::access(kDemo, X_OK) != 0 || ::access(kPanel, X_OK) != 0) GTEST_SKIP() << "gtk3-demo or the panel is missing";
   EXPECT_EQ(vorsel::e2e::run_x11_program("RealAppsEndToEnd.TrayHostRun", kTrayStep, "tray-host"), 0);

@@ -25,6 +25,21 @@ inline void xtest_click(int x, int y) {
   XSync(display, False);
 }
 
+// Turns of the wheel at (x, y), down when `notches` is above 0: no click,
+// as a user scrolls a list.
+inline void xtest_wheel(int x, int y, int notches) {
+  Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  XTestFakeMotionEvent(display, -1, x, y, 0);
+  XSync(display, False);
+  const unsigned button = notches > 0 ? 5 : 4;
+  for (int i = 0; i < (notches > 0 ? notches : -notches); ++i) {
+    g_usleep(50'000);
+    XTestFakeButtonEvent(display, button, True, 0);
+    XTestFakeButtonEvent(display, button, False, 0);
+    XSync(display, False);
+  }
+}
+
 // A press and a release of the key of `sym`, to the window with the focus.
 // The key does not repeat while it is down: should the release come later
 // than the server's repeat delay (on a busy machine the 50 ms between may

@@ -192,20 +192,28 @@ class Link : public std::enable_shared_from_this<Link> {
   // Whether each app's toolkit is GTK (is_gtk_app).
   std::map<std::string, bool> gtk_apps;
 
-  // The element read at the latest press (X11Desktop::read_element_at_press),
-  // any thread.
+  // The elements read at the latest presses (X11Desktop::read_element_at_press),
+  // any thread. A user clicking on while earlier steps are still being made
+  // presses again before the lookup of a click asks for its press: a few
+  // are kept.
   struct PressRead {
     Point at{};
     std::chrono::steady_clock::time_point when{};
     std::shared_future<std::optional<Element>> element;
   };
-  void set_press_read(PressRead read) {
+  void add_press_read(PressRead read) {
+    constexpr std::size_t kKept = 8;
     std::lock_guard lock(press_mutex_);
-    press_read_ = std::move(read);
+    press_reads_.push_back(std::move(read));
+    if (press_reads_.size() > kKept) press_reads_.erase(press_reads_.begin());
   }
-  std::optional<PressRead> press_read() {
+  // The latest read at `at` made since `since`.
+  std::optional<PressRead> press_read_at(Point at, std::chrono::steady_clock::time_point since) {
     std::lock_guard lock(press_mutex_);
-    return press_read_;
+    for (auto it = press_reads_.rbegin(); it != press_reads_.rend(); ++it) {
+      if (it->at == at && it->when >= since) return *it;
+    }
+    return std::nullopt;
   }
   std::string registry_owner;
 
@@ -249,7 +257,7 @@ class Link : public std::enable_shared_from_this<Link> {
   GCancellable* cancel_ = nullptr;  // ends the connection steps at shutdown
 
   std::mutex press_mutex_;
-  std::optional<PressRead> press_read_;
+  std::vector<PressRead> press_reads_;
 
   // Owned by the AT-SPI thread.
   GDBusConnection* bus_ = nullptr;
