@@ -15,7 +15,10 @@
 // Only the second read is timed. Besides the time: the share of the items
 // that ended under a mark (`recall`), the lines masking read a second
 // time, enlarged (`read_again`), the processor time of the read
-// (`cpu_ms`), the share of it spent in the system (`system_share`) and,
+// (`cpu_ms`), the share of it spent in the system (`system_share`), what
+// each reader read a page and how long it took (`latin_lines`,
+// `latin_columns`, `latin_ms`, the same for `cyrillic` and `full_latin`:
+// Tesseract's rereads; a line's cost grows with its columns) and,
 // unless VORSEL_BESIDE_TESSERACT=0, the Tesseract command's time on the
 // same frame and the ratios (`ratio`, `cpu_ratio`).
 
@@ -24,6 +27,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -31,6 +35,7 @@
 #include <vector>
 
 #include "capture/ocr/drawn_text.hpp"
+#include "capture/ocr/engine/engine.hpp"
 #include "masking/second_reading.hpp"
 #include "recorder/program/recording_epoch.hpp"
 #include "support/beside_tesseract.hpp"
@@ -148,6 +153,16 @@ capture::ocr::RecognitionQueue& queue() {
 
 enum class Case { fresh, scrolled, typed };
 
+using capture::ocr::engine::ReadingTally;
+using capture::ocr::engine::readings_so_far;
+using capture::ocr::engine::Script;
+struct Reader {
+  Script script;
+  const char* name;
+};
+constexpr std::array<Reader, 3> kReaders{
+    {{Script::latin, "latin"}, {Script::cyrillic, "cyrillic"}, {Script::full_latin, "full_latin"}}};
+
 void BM_EditorPageOfPersonalLines(benchmark::State& state) {
   const auto which = static_cast<Case>(state.range(0));
   const char* beside = std::getenv("VORSEL_BESIDE_TESSERACT");
@@ -165,6 +180,7 @@ void BM_EditorPageOfPersonalLines(benchmark::State& state) {
   int masked_items = 0, items = 0, rounds = 0;
   std::size_t lines_read_again = 0;
   std::size_t lines = 0;
+  std::array<ReadingTally, 3> read{};
   for (auto _ : state) {
     state.PauseTiming();
     session::recording_epoch().fetch_add(1);
@@ -180,8 +196,16 @@ void BM_EditorPageOfPersonalLines(benchmark::State& state) {
     const auto begun = std::chrono::steady_clock::now();
     const double cpu_begun = process_cpu_ms(), system_begun = process_system_ms();
     const std::size_t read_again = frame::second_readings_so_far();
+    std::array<ReadingTally, 3> read_before{};
+    for (std::size_t r = 0; r < kReaders.size(); ++r) read_before[r] = readings_so_far(kReaders[r].script);
     auto masked = mask_drawn(shown.picture, queue());
     lines_read_again += frame::second_readings_so_far() - read_again;
+    for (std::size_t r = 0; r < kReaders.size(); ++r) {
+      const ReadingTally now = readings_so_far(kReaders[r].script);
+      read[r].crops += now.crops - read_before[r].crops;
+      read[r].columns += now.columns - read_before[r].columns;
+      read[r].ms += now.ms - read_before[r].ms;
+    }
     const double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count();
     const double cpu = process_cpu_ms() - cpu_begun, system = process_system_ms() - system_begun;
     state.SetIterationTime(took / 1e3);
@@ -208,6 +232,12 @@ void BM_EditorPageOfPersonalLines(benchmark::State& state) {
   state.counters["items"] = static_cast<double>(items) / n;
   state.counters["lines"] = static_cast<double>(lines);
   state.counters["read_again"] = static_cast<double>(lines_read_again) / n;
+  for (std::size_t r = 0; r < kReaders.size(); ++r) {
+    const std::string name = kReaders[r].name;
+    state.counters[name + "_lines"] = static_cast<double>(read[r].crops) / n;
+    state.counters[name + "_columns"] = static_cast<double>(read[r].columns) / n;
+    state.counters[name + "_ms"] = read[r].ms / n;
+  }
   state.counters["cpu_ms"] = cpu_ms / n;
   state.counters["system_share"] = cpu_ms == 0 ? 0 : system_ms / cpu_ms;
   state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024;

@@ -508,6 +508,16 @@ class OcrEngine final : public TextReader {
   Progress progress_;
 };
 
+// What the engines of this process have read with one reader: the crops,
+// their resized columns (a crop's cost grows with them) and the time of the
+// calls, for the benchmarks that break a read's cost down.
+struct ReadingTally {
+  std::uint64_t crops = 0;
+  std::uint64_t columns = 0;
+  double ms = 0;
+};
+ReadingTally readings_so_far(Script script);
+
 // Reads every crop on the CPU in parallel; the first failure fails them all,
 // and so does `give_way` saying so before a crop is taken. On a failure,
 // `finished`, when given, holds the readings done by then at their crops'

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <compare>
 #include <cstring>
@@ -414,9 +415,45 @@ std::optional<std::vector<LineReading>> OcrEngine::read_on_gpu(Script script, co
   return result;
 }
 
+namespace {
+
+struct Tally {
+  std::atomic<std::uint64_t> crops{0}, columns{0}, microseconds{0};
+};
+std::array<Tally, 3> tallies;
+
+// Counts a call's crops and columns, and its time once it ends.
+class Tallied {
+ public:
+  Tallied(Script script, std::span<const Box> crops) : tally_(tallies[static_cast<std::size_t>(script)]) {
+    std::uint64_t columns = 0;
+    for (const Box& crop : crops) columns += resized_width(crop.width, crop.height);
+    tally_.crops += crops.size();
+    tally_.columns += columns;
+  }
+  ~Tallied() {
+    const auto took = std::chrono::steady_clock::now() - begun_;
+    tally_.microseconds += static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(took).count());
+  }
+  Tallied(const Tallied&) = delete;
+  Tallied& operator=(const Tallied&) = delete;
+
+ private:
+  Tally& tally_;
+  std::chrono::steady_clock::time_point begun_ = std::chrono::steady_clock::now();
+};
+
+}  // namespace
+
+ReadingTally readings_so_far(Script script) {
+  const Tally& tally = tallies[static_cast<std::size_t>(script)];
+  return {tally.crops.load(), tally.columns.load(), static_cast<double>(tally.microseconds.load()) / 1e3};
+}
+
 std::optional<std::vector<LineReading>> OcrEngine::recognize_batch(Script script, const FrameView& frame,
                                                                    std::span<const Box> crops,
                                                                    std::vector<std::optional<LineReading>>* finished) {
+  const Tallied tallied(script, crops);
   const CropReader& reader = script == Script::latin      ? *latin_
                              : script == Script::cyrillic ? *cyrillic_
                                                           : *full_latin_;
