@@ -17,6 +17,7 @@
 #include <string>
 
 #include "capture/ocr/drawn_text.hpp"
+#include "support/smoke.hpp"
 
 namespace recorder::bench_screens {
 
@@ -43,7 +44,9 @@ inline double children_cpu_ms() {
 }
 
 // `tesseract -l eng+deu+fra+spa+rus --psm 11` (sparse text: the layout of a
-// desktop, not of a page) on a drawn frame.
+// desktop, not of a page) on a drawn frame; the benchmarks' short pass loads
+// the English model alone, which is most of the command's time on a small
+// frame.
 class BesideTesseract {
  public:
   struct Read {
@@ -70,7 +73,9 @@ class BesideTesseract {
         out.write(reinterpret_cast<const char*>(&frame.pixels[i]), 3);
       }
     }
-    const std::string command = "tesseract '" + picture_.string() + "' - -l eng+deu+fra+spa+rus --psm 11 > /dev/null 2>&1";
+    const std::string languages = vorsel_bench::smoke() ? "eng" : "eng+deu+fra+spa+rus";
+    const std::string command =
+        "tesseract '" + picture_.string() + "' - -l " + languages + " --psm 11 > /dev/null 2>&1";
     const auto begun = std::chrono::steady_clock::now();
     const double children_before = children_cpu_ms();
     if (std::system(command.c_str()) != 0) return std::nullopt;

@@ -96,9 +96,10 @@ BENCHMARK(BM_ReadOneCrop)->Arg(0)->Arg(1)->ArgNames({"tesseract"})->Unit(benchma
 // with one thread, `batch` crops to a run, as the GPU reads them. On the
 // CPU a crop costs no less in a batch: larger runs came out slower, which
 // is why the CPU reads each crop in a run of its own. The short pass reads
-// the first run alone.
+// one run of at most two crops.
 void BM_ReadSixteenCropsInBatches(benchmark::State& state) {
-  const auto batch = static_cast<std::size_t>(state.range(0));
+  const auto batch = vorsel_bench::smoke() ? std::min<std::size_t>(static_cast<std::size_t>(state.range(0)), 2)
+                                           : static_cast<std::size_t>(state.range(0));
   const std::string_view stored = VORSEL_EMBEDDED(ocr_latin);
   auto model = engine::onnx_model(engine::onnx_runtime(),
                                   {reinterpret_cast<const std::uint8_t*>(stored.data()), stored.size()}, 1);
