@@ -598,6 +598,11 @@ TEST(ScriptChoice, AFullLatinReadingWinsWithALetterTheFastReaderLacksAtAboutTheS
   const LineReading run_together = testing::letters_reading("221BakerStreet");
   EXPECT_TRUE(full_latin_wins(run_together, testing::letters_reading("221 Baker Street", 0.8f), street_list));
   EXPECT_FALSE(full_latin_wins(run_together, testing::letters_reading("221 Baker Streat", 0.8f), street_list));
+  // A part cut from a line keeps the space before it, which breaks no word.
+  const LineReading cut_part = testing::letters_reading(" 221 BakerStreet");
+  EXPECT_TRUE(full_latin_wins(cut_part, testing::letters_reading("221 Baker Street", 0.8f), street_list));
+  EXPECT_FALSE(full_latin_wins(testing::letters_reading(" 221 Baker Street "),
+                               testing::letters_reading("221 Baker Street", 0.8f), street_list));
 }
 
 TEST(SecondReadings, ArePaidOnlyByTheLinesThatWantThemAndTheBetterReadingIsKept) {

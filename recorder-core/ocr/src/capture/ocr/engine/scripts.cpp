@@ -217,8 +217,23 @@ bool full_latin_wins(const LineReading& fast, const LineReading& full, std::span
     }
     return out;
   };
-  auto blanks = [&](const LineReading& r) { return static_cast<std::ptrdiff_t>(r.chars.size()) - count(r); };
-  if (non_blank_text(full) == non_blank_text(fast) && blanks(full) > blanks(fast)) return true;
+  // The breaks between words: a part cut from a line may begin or end
+  // with the space before or after it, which parts no words.
+  auto breaks = [](const LineReading& r) {
+    std::size_t found = 0;
+    bool word = false, blank_after_word = false;
+    for (const DecodedChar& c : r.chars) {
+      if (!non_blank(c.text)) {
+        blank_after_word = word;
+        continue;
+      }
+      if (blank_after_word) ++found;
+      word = true;
+      blank_after_word = false;
+    }
+    return found;
+  };
+  if (non_blank_text(full) == non_blank_text(fast) && breaks(full) > breaks(fast)) return true;
   // About as long as the fast reading: the same line, read better.
   if (nT * 4 < nF * 3 || nT * 3 > nF * 4 + 3) return false;
   // A letter the fast reader cannot give at all.
