@@ -245,5 +245,35 @@ TEST(JoinedSecrets, ALineThatIsNoContinuationIsLeftAlone) {
   }
 }
 
+// A value wrapped onto the line below is marked on both lines, each part
+// that its own line leaves readable, with the value's kind; a line below
+// that is no continuation, and a value whole on its own line, add nothing.
+TEST(WrappedValues, AreMarkedOnBothLinesWhereTheJoinShowsThem) {
+  const struct {
+    const char* upper;
+    const char* lower;
+    std::vector<std::pair<MarkKind, std::uint32_t>> marks;  // kind and top of each
+  } cases[] = {
+      {"E-mail: tom_baker@", "company.org", {{MarkKind::email, 96}, {MarkKind::email, 120}}},
+      {"Contact : p.durand", "@mail.be", {{MarkKind::email, 96}, {MarkKind::email, 120}}},
+      {"IBAN: GB82 WEST 1234", "5698 7654 32", {{MarkKind::iban, 96}, {MarkKind::iban, 120}}},
+      {"Authorization: Basic YXBwOnZlb", "HZldCFsdW1lbjczOQ==", {{MarkKind::secret, 96}}},
+      {"Contact: jane@example.com", "Save changes", {}},
+      {"See the notes for the details", "company.org", {}},
+      {"Updated 04/10/2025", "11:28 by tom", {}},
+  };
+  std::vector<std::uint8_t> pixels(std::size_t{kWidth} * kHeight * 4, 255);
+  for (const auto& c : cases) {
+    std::vector<RecognizedLine> lines{line_at(c.upper, 10, 100, 310, 20), line_at(c.lower, 10, 124, 200, 20)};
+    std::vector<std::vector<PersonalSpan>> spans{find_personal_spans(lines[0].text),
+                                                 find_personal_spans(lines[1].text)};
+    std::vector<MarkBox> marks;
+    ASSERT_TRUE(append_wrapped_values(lines, spans, FramePixels{pixels, kWidth, kHeight}, marks));
+    std::vector<std::pair<MarkKind, std::uint32_t>> got;
+    for (const MarkBox& m : marks) got.emplace_back(m.kind, m.top);
+    EXPECT_EQ(got, c.marks) << c.upper << " / " << c.lower;
+  }
+}
+
 }  // namespace span_marks_test
 }  // namespace recorder::masking::frame
