@@ -224,6 +224,16 @@ TEST(JoinedSecrets, ATokenWrappedOntoTheNextLineIsMarkedThere) {
 // above, or a line below that opens with its own name, whose value the
 // line's own spans mark already, that holds an item of another kind
 // whose label the reader ran into it, or that holds a short word alone.
+// A line and the line under it, as a wrapped value shows them, with the
+// spans of each.
+struct TwoLines {
+  std::vector<RecognizedLine> lines;
+  std::vector<std::vector<PersonalSpan>> spans;
+  TwoLines(const char* upper, const char* lower)
+      : lines{line_at(upper, 10, 100, 310, 20), line_at(lower, 10, 124, 200, 20)},
+        spans{find_personal_spans(lines[0].text), find_personal_spans(lines[1].text)} {}
+};
+
 TEST(JoinedSecrets, ALineThatIsNoContinuationIsLeftAlone) {
   const struct {
     const char* upper;
@@ -236,9 +246,8 @@ TEST(JoinedSecrets, ALineThatIsNoContinuationIsLeftAlone) {
   };
   std::vector<std::uint8_t> pixels(std::size_t{kWidth} * kHeight * 4, 255);
   for (const auto& c : cases) {
-    std::vector<RecognizedLine> lines{line_at(c.upper, 10, 100, 310, 20), line_at(c.lower, 10, 124, 200, 20)};
-    std::vector<std::vector<PersonalSpan>> spans{find_personal_spans(lines[0].text),
-                                                 find_personal_spans(lines[1].text)};
+    const TwoLines two(c.upper, c.lower);
+    const auto& [lines, spans] = two;
     std::vector<MarkBox> marks;
     ASSERT_TRUE(append_joined_secrets(lines, spans, FramePixels{pixels, kWidth, kHeight}, marks));
     EXPECT_TRUE(marks.empty()) << c.upper << " / " << c.lower;
@@ -264,9 +273,8 @@ TEST(WrappedValues, AreMarkedOnBothLinesWhereTheJoinShowsThem) {
   };
   std::vector<std::uint8_t> pixels(std::size_t{kWidth} * kHeight * 4, 255);
   for (const auto& c : cases) {
-    std::vector<RecognizedLine> lines{line_at(c.upper, 10, 100, 310, 20), line_at(c.lower, 10, 124, 200, 20)};
-    std::vector<std::vector<PersonalSpan>> spans{find_personal_spans(lines[0].text),
-                                                 find_personal_spans(lines[1].text)};
+    const TwoLines two(c.upper, c.lower);
+    const auto& [lines, spans] = two;
     std::vector<MarkBox> marks;
     ASSERT_TRUE(append_wrapped_values(lines, spans, FramePixels{pixels, kWidth, kHeight}, marks));
     std::vector<std::pair<MarkKind, std::uint32_t>> got;

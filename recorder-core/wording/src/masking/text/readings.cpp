@@ -10,6 +10,21 @@ namespace recorder::masking::pii {
 
 namespace {
 
+// The text without the bytes marked dropped, each byte kept traced to its
+// place.
+MendedText without_dropped(std::string_view text, const std::vector<bool>& dropped) {
+  MendedText mended;
+  mended.text.reserve(text.size());
+  mended.source_offsets.reserve(text.size() + 1);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (dropped[i]) continue;
+    mended.text.push_back(text[i]);
+    mended.source_offsets.push_back(i);
+  }
+  mended.source_offsets.push_back(text.size());
+  return mended;
+}
+
 // Bytes of an address's local part or domain; the bytes of letters beyond
 // ASCII count as well.
 bool address_byte(char c) {
@@ -168,16 +183,7 @@ std::optional<MendedText> close_read_spaces(std::string_view text) {
     if (mark_credential_spaces(text, at + 2, dropped) && spaced) dropped[at - 1] = true;
   }
   if (std::find(dropped.begin(), dropped.end(), true) == dropped.end()) return std::nullopt;
-  MendedText mended;
-  mended.text.reserve(text.size());
-  mended.source_offsets.reserve(text.size() + 1);
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (dropped[i]) continue;
-    mended.text.push_back(text[i]);
-    mended.source_offsets.push_back(i);
-  }
-  mended.source_offsets.push_back(text.size());
-  return mended;
+  return without_dropped(text, dropped);
 }
 
 std::optional<MendedText> close_authorization_spaces(std::string_view text) {
@@ -185,7 +191,8 @@ std::optional<MendedText> close_authorization_spaces(std::string_view text) {
     return is_ascii_letter(c) || is_ascii_digit(c) || c == '+' || c == '/' || c == '=' || c == '.' || c == '_' ||
            c == '~' || c == '-';
   };
-  std::vector<std::size_t> dropped;
+  std::vector<bool> dropped(text.size(), false);
+  bool any = false;
   for (std::string_view scheme : {std::string_view("bearer"), std::string_view("basic")}) {
     for (std::size_t at = 0; at + scheme.size() < text.size(); ++at) {
       if (at > 0 && is_ascii_letter(text[at - 1])) continue;
@@ -206,22 +213,13 @@ std::optional<MendedText> close_authorization_spaces(std::string_view text) {
         break;
       }
       const bool ends = trim_start(text.substr(k)).empty() || text[k] == '"' || text[k] == '\'';
-      if (!spaces.empty() && ends) dropped.insert(dropped.end(), spaces.begin(), spaces.end());
+      if (spaces.empty() || !ends) continue;
+      for (std::size_t at_space : spaces) dropped[at_space] = true;
+      any = true;
     }
   }
-  if (dropped.empty()) return std::nullopt;
-  std::sort(dropped.begin(), dropped.end());
-  MendedText mended;
-  for (std::size_t i = 0, d = 0; i < text.size(); ++i) {
-    if (d < dropped.size() && dropped[d] == i) {
-      ++d;
-      continue;
-    }
-    mended.text.push_back(text[i]);
-    mended.source_offsets.push_back(i);
-  }
-  mended.source_offsets.push_back(text.size());
-  return mended;
+  if (!any) return std::nullopt;
+  return without_dropped(text, dropped);
 }
 
 std::optional<std::string> mend_read_labels(std::string_view text) {
@@ -468,14 +466,7 @@ std::optional<MendedText> close_prefix_spaces(std::string_view text) {
     }
   }
   if (!any) return std::nullopt;
-  MendedText mended;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (dropped[i]) continue;
-    mended.text.push_back(text[i]);
-    mended.source_offsets.push_back(i);
-  }
-  mended.source_offsets.push_back(text.size());
-  return mended;
+  return without_dropped(text, dropped);
 }
 
 namespace {
