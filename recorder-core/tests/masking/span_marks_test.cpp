@@ -224,6 +224,16 @@ TEST(JoinedSecrets, ATokenWrappedOntoTheNextLineIsMarkedThere) {
 // above, or a line below that opens with its own name, whose value the
 // line's own spans mark already, that holds an item of another kind
 // whose label the reader ran into it, or that holds a short word alone.
+// A line and the line under it, as a wrapped value shows them, with the
+// spans of each.
+struct TwoLines {
+  std::vector<RecognizedLine> lines;
+  std::vector<std::vector<PersonalSpan>> spans;
+  TwoLines(const char* upper, const char* lower)
+      : lines{line_at(upper, 10, 100, 310, 20), line_at(lower, 10, 124, 200, 20)},
+        spans{find_personal_spans(lines[0].text), find_personal_spans(lines[1].text)} {}
+};
+
 TEST(JoinedSecrets, ALineThatIsNoContinuationIsLeftAlone) {
   const struct {
     const char* upper;
@@ -236,12 +246,40 @@ TEST(JoinedSecrets, ALineThatIsNoContinuationIsLeftAlone) {
   };
   std::vector<std::uint8_t> pixels(std::size_t{kWidth} * kHeight * 4, 255);
   for (const auto& c : cases) {
-    std::vector<RecognizedLine> lines{line_at(c.upper, 10, 100, 310, 20), line_at(c.lower, 10, 124, 200, 20)};
-    std::vector<std::vector<PersonalSpan>> spans{find_personal_spans(lines[0].text),
-                                                 find_personal_spans(lines[1].text)};
+    const TwoLines two(c.upper, c.lower);
+    const auto& [lines, spans] = two;
     std::vector<MarkBox> marks;
     ASSERT_TRUE(append_joined_secrets(lines, spans, FramePixels{pixels, kWidth, kHeight}, marks));
     EXPECT_TRUE(marks.empty()) << c.upper << " / " << c.lower;
+  }
+}
+
+// A value wrapped onto the line below is marked on both lines, each part
+// that its own line leaves readable, with the value's kind; a line below
+// that is no continuation, and a value whole on its own line, add nothing.
+TEST(WrappedValues, AreMarkedOnBothLinesWhereTheJoinShowsThem) {
+  const struct {
+    const char* upper;
+    const char* lower;
+    std::vector<std::pair<MarkKind, std::uint32_t>> marks;  // kind and top of each
+  } cases[] = {
+      {"E-mail: tom_baker@", "company.org", {{MarkKind::email, 96}, {MarkKind::email, 120}}},
+      {"Contact : p.durand", "@mail.be", {{MarkKind::email, 96}, {MarkKind::email, 120}}},
+      {"IBAN: GB82 WEST 1234", "5698 7654 32", {{MarkKind::iban, 96}, {MarkKind::iban, 120}}},
+      {"Authorization: Basic YXBwOnZlb", "HZldCFsdW1lbjczOQ==", {{MarkKind::secret, 96}}},
+      {"Contact: jane@example.com", "Save changes", {}},
+      {"See the notes for the details", "company.org", {}},
+      {"Updated 04/10/2025", "11:28 by tom", {}},
+  };
+  std::vector<std::uint8_t> pixels(std::size_t{kWidth} * kHeight * 4, 255);
+  for (const auto& c : cases) {
+    const TwoLines two(c.upper, c.lower);
+    const auto& [lines, spans] = two;
+    std::vector<MarkBox> marks;
+    ASSERT_TRUE(append_wrapped_values(lines, spans, FramePixels{pixels, kWidth, kHeight}, marks));
+    std::vector<std::pair<MarkKind, std::uint32_t>> got;
+    for (const MarkBox& m : marks) got.emplace_back(m.kind, m.top);
+    EXPECT_EQ(got, c.marks) << c.upper << " / " << c.lower;
   }
 }
 

@@ -100,6 +100,14 @@ bool names_its_value(std::string_view text);
 bool append_joined_secrets(std::span<const RecognizedLine> lines, std::span<const std::vector<PersonalSpan>> spans,
                            FramePixels pixels, std::vector<MarkBox>& marks);
 
+// Values wrapped onto the line below ("olga_smirnova@" over "pochta.ru",
+// an account number's groups over two lines, "Basic YXBw…" over the rest
+// of its credentials) that only the join of the two lines shows: each part
+// that its own line's spans leave readable, appended as a mark of the
+// value's kind; false when one comes out empty.
+bool append_wrapped_values(std::span<const RecognizedLine> lines, std::span<const std::vector<PersonalSpan>> spans,
+                           FramePixels pixels, std::vector<MarkBox>& marks);
+
 struct KeyBlock {
   double x = 0;
   double y = 0;

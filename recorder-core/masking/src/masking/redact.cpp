@@ -190,6 +190,7 @@ RedactOutcome redact_frame(capture::CapturedFrame f, std::span<const Box> secure
                                   tables::sample_table().kinds, pixels};
   if (!frame::append_span_marks(pass, marks)) return OcrError::Failed;
   if (!frame::append_joined_secrets(lines, spans, pixels, marks)) return OcrError::Failed;
+  if (!frame::append_wrapped_values(lines, spans, pixels, marks)) return OcrError::Failed;
   for (const frame::KeyBlock& block : frame::find_key_blocks(lines, f.height)) {
     const Box box{block.x, block.y, block.width, block.height};
     const double mx = std::max(0.1 * block.line_height, 1.0);

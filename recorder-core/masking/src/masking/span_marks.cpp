@@ -255,6 +255,20 @@ bool append_span_marks(const SpanPassInput& in, std::vector<MarkBox>& marks) {
 
 namespace {
 
+// The line below `l` that a value of `l` may wrap onto: starting within a
+// line height of `l`'s left edge, within two line heights under it, the
+// nearest.
+const RecognizedLine* wrapped_onto(std::span<const RecognizedLine> lines, const RecognizedLine& l) {
+  const RecognizedLine* below = nullptr;
+  for (const RecognizedLine& o : lines) {
+    const double larger = std::max(l.box.height, o.box.height);
+    if (!(o.box.y > l.box.y) || on_one_row(o.box, l.box)) continue;
+    if (std::abs(o.box.x - l.box.x) > larger || o.box.y - bottom_of(l.box) > 2 * larger) continue;
+    if (!below || o.box.y < below->box.y) below = &o;
+  }
+  return below;
+}
+
 constexpr std::string_view kLabelWords[] = {"key",    "secret", "token", "password", "passwd",
                                             "pepper", "pwd",    "bearer", "basic"};
 
@@ -304,13 +318,7 @@ bool append_joined_secrets(std::span<const RecognizedLine> lines, std::span<cons
   std::vector<Box> joined;
   for (std::size_t li = 0; li < lines.size(); ++li) {
     const RecognizedLine& l = lines[li];
-    const RecognizedLine* below = nullptr;
-    for (const RecognizedLine& o : lines) {
-      const double larger = std::max(l.box.height, o.box.height);
-      if (!(o.box.y > l.box.y) || on_one_row(o.box, l.box)) continue;
-      if (std::abs(o.box.x - l.box.x) > larger || o.box.y - bottom_of(l.box) > 2 * larger) continue;
-      if (!below || o.box.y < below->box.y) below = &o;
-    }
+    const RecognizedLine* below = wrapped_onto(lines, l);
     if (!below) continue;
     const std::string_view upper = trim_end(l.text);
     const bool token = ends_in_token(upper, spans[li]);
@@ -363,6 +371,88 @@ bool append_joined_secrets(std::span<const RecognizedLine> lines, std::span<cons
   for (const Box& box : joined) {
     std::optional<MarkBox> mark =
         mark_box_of_text(MarkKind::secret, box, margin_x_of(box), margin_y_of(box), pixels.width, pixels.height);
+    if (!mark) return false;
+    marks.push_back(std::move(*mark));
+  }
+  return true;
+}
+
+namespace {
+
+// The box of the characters [from, to) of a line's text, each character
+// given the same width, fitted to the ink.
+Box part_box(const RecognizedLine& line, std::string_view text, std::size_t from, std::size_t to, FramePixels pixels) {
+  const std::size_t n = std::max<std::size_t>(scalar_count(text), 1);
+  const double w = line.box.width / static_cast<double>(n);
+  double x0 = line.box.x + static_cast<double>(scalar_count(text.substr(0, from))) * w;
+  double x1 = right_of(line.box) - static_cast<double>(scalar_count(text.substr(to))) * w;
+  // Characters are not all of a width: a part after a space may begin up to
+  // a character before where the count puts it, and the space is blank.
+  if (from > 0 && text[from - 1] == ' ') x0 -= 0.75 * w;
+  if (to < text.size() && text[to] == ' ') x1 += 0.75 * w;
+  const Box box{x0, line.box.y, std::max(x1 - x0, w), line.box.height};
+  return fit_mark_to_ink(box, pixels.rgba, pixels.width, pixels.height, may_extend_left(text, from),
+                         may_extend_right(text, to));
+}
+
+bool covered_by(std::span<const PersonalSpan> spans, std::size_t from, std::size_t to) {
+  return std::any_of(spans.begin(), spans.end(), [&](const PersonalSpan& p) { return p.start <= from && p.end >= to; });
+}
+
+}  // namespace
+
+bool append_wrapped_values(std::span<const RecognizedLine> lines, std::span<const std::vector<PersonalSpan>> spans,
+                           FramePixels pixels, std::vector<MarkBox>& marks) {
+  std::vector<std::pair<MarkKind, Box>> parts;
+  for (std::size_t li = 0; li < lines.size(); ++li) {
+    const RecognizedLine* below = wrapped_onto(lines, lines[li]);
+    if (!below) continue;
+    const std::string_view upper = trim_end(lines[li].text);
+    const std::string_view lower = trim_start(below->text);
+    if (upper.empty() || scalar_count(trim(lower)) < 4 || names_its_value(lower)) continue;
+    const std::vector<PersonalSpan> lower_spans = find_personal_spans(lower);
+    // An address wraps where a word ends ("tom_baker@" over "company.org"),
+    // a token anywhere; an account number between its groups.
+    for (const std::string_view joiner : {std::string_view{}, std::string_view{" "}}) {
+      std::string j(upper);
+      j += joiner;
+      j += lower;
+      const std::size_t b = upper.size() + joiner.size();
+      for (const PersonalSpan& s : find_personal_spans(j)) {
+        if (!(s.start < upper.size() && s.end > b)) continue;
+        const bool kind_wraps = joiner.empty() ? s.kind == SpanKind::email || s.kind == SpanKind::secret
+                                               : s.kind == SpanKind::iban || s.kind == SpanKind::card;
+        if (!kind_wraps) continue;
+        const std::size_t l_end = s.end - b;
+        if (l_end > lower.size() || !is_boundary(lower, l_end)) continue;
+        const std::string_view tail = lower.substr(0, l_end);
+        // A secret's tail is a token's end, as the joined pass asks; an
+        // e-mail address's at least a domain's part.
+        if (s.kind == SpanKind::secret && !looks_like_token(tail)) continue;
+        if (scalar_count(tail) < 2) continue;
+        // A value whole on either line is that line's own ("jane@example.com"
+        // over "Save changes" makes no address of "comSave").
+        const auto same_kind_reaching = [&](std::span<const PersonalSpan> own, std::size_t from, std::size_t to) {
+          return std::any_of(own.begin(), own.end(),
+                             [&](const PersonalSpan& p) { return p.kind == s.kind && p.start <= from && p.end >= to; });
+        };
+        if (s.kind != SpanKind::secret &&
+            (same_kind_reaching(spans[li], upper.size(), upper.size()) || same_kind_reaching(lower_spans, 0, 0))) {
+          continue;
+        }
+        const MarkKind kind = mark_kind_of(s.kind);
+        if (!covered_by(spans[li], s.start, upper.size())) {
+          parts.emplace_back(kind, part_box(lines[li], upper, s.start, upper.size(), pixels));
+        }
+        // The secrets pass marks a secret's lower part.
+        if (s.kind != SpanKind::secret && !covered_by(lower_spans, 0, l_end)) {
+          parts.emplace_back(kind, part_box(*below, lower, 0, l_end, pixels));
+        }
+      }
+    }
+  }
+  for (const auto& [kind, box] : parts) {
+    std::optional<MarkBox> mark = mark_box_of_text(kind, box, margin_x_of(box), margin_y_of(box), pixels.width, pixels.height);
     if (!mark) return false;
     marks.push_back(std::move(*mark));
   }

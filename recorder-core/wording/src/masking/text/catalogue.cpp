@@ -80,7 +80,8 @@ constexpr std::string_view kTypesBeforeLong[] = {
 // "ул." and "пр." as a reader gives them when it takes the line for a Latin
 // one; the name after them may then hold a digit for a letter ("CaμoBa9"
 // for "Садовая").
-constexpr std::string_view kTypesBeforeRead[] = {"yn.", "np.", "ynı.", "yrı.", "yıı."};
+// The dotless ı is read as the i it stands for before the rules look.
+constexpr std::string_view kTypesBeforeRead[] = {"yn.", "np.", "yni.", "yri.", "yii."};
 constexpr std::string_view kReadName = R"(\p{Lu}[\p{L}\p{M}0-9'’.\-]*)";
 constexpr std::string_view kTypesBeforeShort[] = {
     "viale", "piazza",  "piazzale", "corso",  "vicolo",    "strada",   "calle",    "avenida",
@@ -469,7 +470,7 @@ constexpr std::string_view kPhoneLabels[] = {
 constexpr std::string_view kSecretLabels[] = {
     "passwort",   "kennwort",   "schlüssel", "schlussel", "mot de passe", "mot_de_passe", "jeton",
     "clé",        "clé api",    "clé_api",    "contraseña", "contrasena",  "clave",        "clave api",
-    "clave_api",  "пароль",     "ключ",       "токен",
+    "clave_api",  "пароль",     "ключ",       "токен",      "секрет",     "geheimnis",   "secreto",
     // How a reader gives "contraseña" with its ñ taken for "fi", "ni", "i"
     // or "ri", "clé" with its accent lost and "Schlüssel" with its ü read as
     // an i.
@@ -490,11 +491,11 @@ struct CyrillicReadForm {
 constexpr CyrillicReadForm kCyrillicReadForms[] = {
     {"а", "a"},          {"б", "6|b|б"},          {"в", "b|в"},     {"г", "r|г"},     {"д", "a|g|д"},
     {"е", "e"},          {"ж", "x|ж"},            {"з", "3|з"},     {"и", "u|n|и"},   {"й", "u|n|й"},
-    {"к", "k"},          {"л", "n|m|r|rı|ri|sı|ıı|ji|jl|i|l|1|л", true},          {"м", "m"},       {"н", "h|н"},
+    {"к", "k"},          {"л", "n|m|r|ri|si|ii|ji|jl|i|l|1|л", true},          {"м", "m"},       {"н", "h|н"},
     {"о", "o|0"},        {"п", "n|h|п", true},      {"р", "p"},       {"с", "c"},       {"т", "t|m|т"},
     {"у", "y"},          {"х", "x"},              {"ц", "u|y|ц"},     {"ч", "4u|y4|4|y|u|ч"}, {"ш", "w|ш"},
-    {"щ", "w|щ"},        {"ъ", "b|ъ"},            {"ы", "bl|bı|b1|bi|ы"}, {"ь", "b|e|ь"}, {"э", "3|э"},
-    {"ю", "[iıl1|rWst]?o|[iı]e|ю"}, {"я", "r|9|я"},
+    {"щ", "w|щ"},        {"ъ", "b|ъ"},            {"ы", "bl|b1|bi|ы"}, {"ь", "b|e|ь"}, {"э", "3|э"},
+    {"ю", "[il1|rWst]?o|ie|ю"}, {"я", "r|9|я"},
 };
 
 // A pattern for a Cyrillic word as such a reader may give it, or empty
@@ -589,6 +590,33 @@ std::string secret_label() {
 
 const Pattern& labelled_secret_pattern() {
   static const Pattern cell(cat(secret_label(), R"(\s*["']?([^\s"',;]{8,}))"), "the labelled secret pattern compiles");
+  return cell;
+}
+
+const Pattern& worded_secret_pattern() {
+  // "Password Orchid!lumen42", "Пароль Cobalt.juniper962": the value after
+  // a secret's word with no colon between, as a message or a reader gives
+  // it; group 1 is the value.
+  static const std::vector<std::string_view> words = [] {
+    std::vector<std::string_view> all(std::begin(kSecretLabels), std::end(kSecretLabels));
+    for (std::string_view w : {"password", "passwd", "pwd", "token", "secret"}) all.push_back(w);
+    return all;
+  }();
+  static const Pattern cell(cat(R"((?<![\p{L}\p{N}])(?i:)", read_label_forms(word_alternation(words)),
+                                R"()[ \t]+["']?([^\s"',;:=]{8,})(?=["']?(?:\s|$)))"),
+                            "the worded secret pattern compiles");
+  return cell;
+}
+
+const Pattern& read_credentials_pattern() {
+  // A URL's scheme and its two slashes as a small or crisp line's reader
+  // gives them: a space or a stray mark round the colon ("https: //",
+  // "https B //"), or the slashes read as js ("postgres:jj"); what follows
+  // up to the first at sign is group 1.
+  static const Pattern cell(
+      R"((?i)\b(?:https?|postgres(?:ql)?|mysql|redis|rediss|mongodb(?:\+srv)?|amqps?|s?ftp|ssh|smtps?|ldaps?))"
+      R"((?:(?: ?[^\s\w/] ?| [^\s/] | )//|:(?:/j|j/|jj)) ?([^\s@][^@]{2,100}?)@)",
+      "the read credentials pattern compiles");
   return cell;
 }
 

@@ -30,6 +30,11 @@ void find_long_runs(std::string_view text, Spans& raw, Spans& merged);
 void find_labelled_keys(std::string_view text, Spans& raw, Spans& merged);
 void find_invitation_codes(std::string_view text, Spans& raw, Spans& merged);
 void find_named_secrets(std::string_view text, Spans& raw, Spans& merged);
+// URL credentials as a small or crisp line's reader gives them: spaces and
+// stray marks round the scheme's colon, the user's and the password's, or
+// the slashes read as js; from the scheme to the at sign, as the plain
+// credentials form takes them.
+void find_read_credentials(std::string_view text, Spans& raw, Spans& merged);
 
 // The address assembly's three lists: streets (then streets before a town),
 // postcodes and ZIP codes written with a comma, and towns and ZIP codes

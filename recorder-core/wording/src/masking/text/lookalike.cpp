@@ -110,8 +110,19 @@ std::optional<std::string_view> plain_punctuation(char32_t c, char32_t previous,
   return std::nullopt;
 }
 
+// The dotless ı, which the Latin model gives for an i in small or crisp
+// text ("Basıc", "…efkı…"); no text the detectors look for holds one.
+constexpr char32_t kDotlessI = 0x0131;
+
+// The Latin letter a character is read for: a look-alike's, or the i of a
+// dotless ı.
+std::optional<char32_t> latin_read_for(char32_t c) {
+  if (c == kDotlessI) return U'i';
+  return lookalike_latin(c);
+}
+
 bool folds(char32_t c, char32_t previous) {
-  return c >= 0x80 && (lookalike_latin(c) || plain_punctuation(c, previous, U' '));
+  return c >= 0x80 && (latin_read_for(c) || plain_punctuation(c, previous, U' '));
 }
 
 }  // namespace
@@ -192,7 +203,7 @@ std::optional<FoldedText> fold_for_detectors(std::string_view text) {
     const char32_t c = char_at(text, at, &after);
     const char32_t next = after < text.size() ? char_at(text, after) : 0;
     std::optional<std::string_view> plain;
-    if (auto latin = lookalike_latin(c)) {
+    if (auto latin = latin_read_for(c)) {
       folded.text.push_back(static_cast<char>(*latin));
       folded.source_offsets.push_back(at);
     } else if (c >= 0x80 && (plain = plain_punctuation(c, previous, next))) {

@@ -29,7 +29,8 @@ struct FoldedText {
 // text is never copied.
 std::optional<FoldedText> fold_lookalike_letters(std::string_view text);
 
-// What the detectors read: the look-alike letters folded, and with them the
+// What the detectors read: the look-alike letters folded (and the dotless ı
+// a reader gives for an i), and with them the
 // forms a reader or a typist gives for plain punctuation: full-width forms
 // ("（212） 555"), wide and narrow spaces, dashes and the minus sign, curly
 // quotes, a degree sign after n ("n°" for "nº"). A full-width comma, colon

@@ -66,11 +66,34 @@ std::size_t address_start(std::string_view text, std::size_t start, std::size_t 
   return start;
 }
 
+// Whether an address-like match is a shell's prompt ("jane@devbox:~/src$",
+// "ci-bot@build-0l:-/src/app$"): its word goes on to a colon and a path, or
+// ends in the prompt's sign.
+bool is_prompt(std::string_view text, std::size_t end) {
+  // The host's word and, where a reader put a space before the colon
+  // ("build-0l :-/src$"), the word after it.
+  std::size_t word_end = end;
+  for (int words = 0; words < 2; ++words) {
+    while (word_end < text.size() && !is_white_space(static_cast<unsigned char>(text[word_end]))) ++word_end;
+    if (words == 0 && word_end + 1 < text.size() && text[word_end] == ' ' && text[word_end + 1] == ':') {
+      ++word_end;
+      continue;
+    }
+    break;
+  }
+  const std::string_view rest = text.substr(end, word_end - end);
+  const std::size_t colon = rest.find(':');
+  if (colon == std::string_view::npos) return false;
+  const bool path = colon + 1 < rest.size() && (rest[colon + 1] == '~' || rest[colon + 1] == '/' || rest[colon + 1] == '-');
+  return path || rest.back() == '$' || rest.back() == '#';
+}
+
 void find_emails(std::string_view text, Spans& raw, Spans& merged) {
   Matches matches(email_pattern(), text);
   while (auto match = matches.next()) {
     // "icon@2x.png" names a picture drawn at twice the size.
     if (scale_pattern().found_in(match->text(text))) continue;
+    if (is_prompt(text, match->end())) continue;
     const std::size_t at = text.find('@', match->start());
     const std::size_t start = at < match->end() ? address_start(text, match->start(), at) : match->start();
     add_personal_span(raw, merged, start, match->end(), SpanKind::email);
@@ -308,6 +331,12 @@ void find_cards(std::string_view text, Spans& raw, Spans& merged) {
 
 // ------------------------------------------------------------------ phones
 
+// Whether a time follows straight after a candidate ("04/10/202511:28", a
+// date and its time read without the space between): it is no phone.
+bool time_follows(std::string_view text, std::size_t end) {
+  return end + 2 < text.size() && text[end] == ':' && is_ascii_digit(text[end + 1]) && is_ascii_digit(text[end + 2]);
+}
+
 // The text with each 0 and 6 between two letters read as the o it looks
 // like, byte for byte the same length; digits elsewhere, the number's
 // own among them, stay.
@@ -327,7 +356,7 @@ void find_phones(std::string_view text, Spans& raw, Spans& merged) {
       const std::string_view found = match->text(text);
       const std::size_t digits = count_digits(found);
       if (digits < phone.fewest || digits >= phone.bound) continue;
-      if (date_pattern().found_in(found)) continue;
+      if (date_pattern().found_in(found) || time_follows(text, match->end())) continue;
       add_personal_span(raw, merged, match->start(), match->end(), SpanKind::phone);
       found_one = true;
     }
@@ -348,7 +377,9 @@ void find_phones(std::string_view text, Spans& raw, Spans& merged) {
     const auto number = match->group(1);
     if (!number) continue;
     const std::size_t digits = count_digits(number->of(labels));
-    if (digits < 9 || digits > 15 || date_pattern().found_in(number->of(labels))) continue;
+    if (digits < 9 || digits > 15 || date_pattern().found_in(number->of(labels)) || time_follows(labels, number->end)) {
+      continue;
+    }
     add_personal_span(raw, merged, number->start, number->end, SpanKind::phone);
   }
 }
@@ -380,8 +411,78 @@ bool only_spaces_and_commas(std::string_view text) {
 // or l of a word of small letters ("Serran0", "Schi1ler", "Mil1") set
 // right, byte for byte the same length. A word of ls before the digit is a
 // house number read with ls for its 1s ("ll0 bis"), and stays.
+// A US state's code as read with a 0 or a D for its O (or an O for its D),
+// or in the wrong case ("0H", "DH", "C0", "Oh"), set right; empty where the
+// two characters read as no state's code.
+std::string state_code_as_meant(char first, char second) {
+  static constexpr std::string_view kStates =
+      "AL AK AZ AR CA CO CT DE DC FL GA HI ID IL IN IA KS KY LA ME MD MA MI MN MS MO MT NE NV NH NJ NM NY NC ND OH OK "
+      "OR PA RI SC SD TN TX UT VT VA WA WV WI WY PR GU VI AS MP AA AE AP";
+  auto is_state = [](char a, char b) {
+    const char code[] = {a, b};
+    const std::size_t at = kStates.find(std::string_view(code, 2));
+    return at != std::string_view::npos && at % 3 == 0;
+  };
+  // A code read as written stays ("DE", "CO").
+  if (is_state(first, second)) return {};
+  auto options = [](char c) -> std::string {
+    if (c == '0' || c == 'O' || c == 'o' || c == 'D' || c == 'Q') return "OD";
+    if (c == '1' || c == 'l' || c == 'I' || c == 'i') return "I";
+    return std::string(1, ascii_upper(c));
+  };
+  for (char a : options(first)) {
+    for (char b : options(second)) {
+      if (is_state(a, b)) return std::string{a, b};
+    }
+  }
+  return {};
+}
+
 std::string address_reading(std::string_view text) {
   std::string out(text);
+  for (std::size_t i = 0; i + 3 < text.size(); ++i) {
+    // "Cf Serrano 12": the slash of "C/" read as an f.
+    if (text[i] == 'C' && text[i + 1] == 'f' && text[i + 2] == ' ' && is_ascii_upper(text[i + 3]) &&
+        (i == 0 || !is_ascii_letter(text[i - 1]))) {
+      out[i + 1] = '/';
+    }
+    // "Springfield, 0H 45501": a state's code before a ZIP code.
+    const std::size_t c = i + 2;
+    auto alnum = [](char ch) { return is_ascii_letter(ch) || is_ascii_digit(ch); };
+    if (text[i] == ',' && text[i + 1] == ' ' && c + 8 <= text.size() && alnum(text[c]) && alnum(text[c + 1]) &&
+        text[c + 2] == ' ' &&
+        std::all_of(text.begin() + static_cast<std::ptrdiff_t>(c + 3), text.begin() + static_cast<std::ptrdiff_t>(c + 8),
+                    is_ascii_digit) &&
+        (c + 8 == text.size() || !is_ascii_digit(text[c + 8]))) {
+      const std::string code = state_code_as_meant(text[c], text[c + 1]);
+      if (!code.empty()) {
+        out[c] = code[0];
+        out[c + 1] = code[1];
+      }
+    }
+  }
+  // "London Nw1 6XE": a UK postcode with a letter of its area read small,
+  // where another of its letters shows it is written in capitals.
+  for (std::size_t i = 0; i + 7 <= text.size(); ++i) {
+    if (i > 0 && (is_ascii_letter(text[i - 1]) || is_ascii_digit(text[i - 1]))) continue;
+    std::size_t k = i;
+    while (k < text.size() && k < i + 2 && is_ascii_letter(text[k])) ++k;
+    if (k == i || k >= text.size() || !is_ascii_digit(text[k])) continue;
+    std::size_t outward_end = k + 1;
+    if (outward_end < text.size() && (is_ascii_letter(text[outward_end]) || is_ascii_digit(text[outward_end]))) ++outward_end;
+    if (outward_end + 4 > text.size() || text[outward_end] != ' ' || !is_ascii_digit(text[outward_end + 1]) ||
+        !is_ascii_letter(text[outward_end + 2]) || !is_ascii_letter(text[outward_end + 3]) ||
+        (outward_end + 4 < text.size() && (is_ascii_letter(text[outward_end + 4]) || is_ascii_digit(text[outward_end + 4])))) {
+      continue;
+    }
+    bool upper = false, lower = false;
+    for (std::size_t j = i; j < outward_end + 4; ++j) {
+      upper = upper || is_ascii_upper(text[j]);
+      lower = lower || is_ascii_lower(text[j]);
+    }
+    if (!(upper && lower)) continue;
+    for (std::size_t j = i; j < outward_end + 4; ++j) out[j] = ascii_upper(text[j]);
+  }
   for (std::size_t i = 2; i < out.size(); ++i) {
     if (out[i] != '0' && out[i] != '1') continue;
     if (!is_ascii_lower(text[i - 1]) || !is_ascii_lower(text[i - 2])) continue;
@@ -450,6 +551,17 @@ void add_mended_hits(std::string_view text, Spans& raw, Spans& merged) {
     find_plain_secrets(mended->text, found, unused);
     add_mapped(*mended, found);
   }
+  if (auto mended = close_prefix_spaces(text)) {
+    Spans found, unused;
+    find_plain_secrets(mended->text, found, unused);
+    add_mapped(*mended, found);
+  }
+  if (auto mended = close_authorization_spaces(text)) {
+    Spans found, unused;
+    find_plain_secrets(mended->text, found, unused);
+    find_guarded_keys(mended->text, found, unused);
+    add_mapped(*mended, found);
+  }
   if (auto mended = fold_letters_inside_runs(text)) {
     Spans found, unused;
     find_plain_secrets(mended->text, found, unused);
@@ -506,6 +618,7 @@ void add_mended_hits(std::string_view text, Spans& raw, Spans& merged) {
 Spans run_detectors(std::string_view text, Spans& raw) {
   Spans merged;
   find_plain_secrets(text, raw, merged);
+  find_read_credentials(text, raw, merged);
   find_guarded_keys(text, raw, merged);
   find_long_runs(text, raw, merged);
   find_labelled_keys(text, raw, merged);

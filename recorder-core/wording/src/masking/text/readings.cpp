@@ -10,6 +10,21 @@ namespace recorder::masking::pii {
 
 namespace {
 
+// The text without the bytes marked dropped, each byte kept traced to its
+// place.
+MendedText without_dropped(std::string_view text, const std::vector<bool>& dropped) {
+  MendedText mended;
+  mended.text.reserve(text.size());
+  mended.source_offsets.reserve(text.size() + 1);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (dropped[i]) continue;
+    mended.text.push_back(text[i]);
+    mended.source_offsets.push_back(i);
+  }
+  mended.source_offsets.push_back(text.size());
+  return mended;
+}
+
 // Bytes of an address's local part or domain; the bytes of letters beyond
 // ASCII count as well.
 bool address_byte(char c) {
@@ -109,7 +124,9 @@ void mark_address_spaces(std::string_view text, std::size_t at, std::vector<bool
       std::size_t word = left - 1;
       while (word > 0 && local_byte(text[word - 1])) --word;
       const std::string_view before = text.substr(word, left - 1 - word);
-      joined = digits && before.find_first_of("._") != std::string_view::npos;
+      // "sofia.ruiz+new s@": a letter or two cut off a tag's word.
+      const bool tagged = before.find('+') != std::string_view::npos && last_part_end - left <= 2;
+      joined = (digits && before.find_first_of("._") != std::string_view::npos) || tagged;
     }
     if (!joined) break;
     dropped[left - 1] = true;
@@ -151,6 +168,11 @@ std::optional<MendedText> close_read_spaces(std::string_view text) {
   if (text.find('@') == std::string_view::npos) return std::nullopt;
   std::vector<bool> dropped(text.size(), false);
   for (std::size_t at = text.find('@'); at != std::string_view::npos; at = text.find('@', at + 1)) {
+    // "ruiz@)example.com": a bracket a reader put after the at sign.
+    if (at + 2 < text.size() && (text[at + 1] == ')' || text[at + 1] == ']') && at > 0 && local_byte(text[at - 1]) &&
+        dotted_domain_follows(text, at + 2)) {
+      dropped[at + 1] = true;
+    }
     mark_address_spaces(text, at, dropped);
   }
   for (std::size_t at = text.find("//"); at != std::string_view::npos; at = text.find("//", at + 2)) {
@@ -161,16 +183,43 @@ std::optional<MendedText> close_read_spaces(std::string_view text) {
     if (mark_credential_spaces(text, at + 2, dropped) && spaced) dropped[at - 1] = true;
   }
   if (std::find(dropped.begin(), dropped.end(), true) == dropped.end()) return std::nullopt;
-  MendedText mended;
-  mended.text.reserve(text.size());
-  mended.source_offsets.reserve(text.size() + 1);
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (dropped[i]) continue;
-    mended.text.push_back(text[i]);
-    mended.source_offsets.push_back(i);
+  return without_dropped(text, dropped);
+}
+
+std::optional<MendedText> close_authorization_spaces(std::string_view text) {
+  auto value_byte = [](char c) {
+    return is_ascii_letter(c) || is_ascii_digit(c) || c == '+' || c == '/' || c == '=' || c == '.' || c == '_' ||
+           c == '~' || c == '-';
+  };
+  std::vector<bool> dropped(text.size(), false);
+  bool any = false;
+  for (std::string_view scheme : {std::string_view("bearer"), std::string_view("basic")}) {
+    for (std::size_t at = 0; at + scheme.size() < text.size(); ++at) {
+      if (at > 0 && is_ascii_letter(text[at - 1])) continue;
+      bool same = true;
+      for (std::size_t i = 0; i < scheme.size() && same; ++i) same = ascii_lower(text[at + i]) == scheme[i];
+      if (!same || text[at + scheme.size()] != ' ') continue;
+      std::size_t k = at + scheme.size();
+      while (k < text.size() && text[k] == ' ') ++k;
+      std::vector<std::size_t> spaces;
+      while (true) {
+        const std::size_t piece = k;
+        while (k < text.size() && value_byte(text[k])) ++k;
+        if (k == piece) break;
+        if (k + 1 < text.size() && text[k] == ' ' && value_byte(text[k + 1]) && spaces.size() < 3) {
+          spaces.push_back(k++);
+          continue;
+        }
+        break;
+      }
+      const bool ends = trim_start(text.substr(k)).empty() || text[k] == '"' || text[k] == '\'';
+      if (spaces.empty() || !ends) continue;
+      for (std::size_t at_space : spaces) dropped[at_space] = true;
+      any = true;
+    }
   }
-  mended.source_offsets.push_back(text.size());
-  return mended;
+  if (!any) return std::nullopt;
+  return without_dropped(text, dropped);
 }
 
 std::optional<std::string> mend_read_labels(std::string_view text) {
@@ -392,6 +441,32 @@ std::optional<MendedText> mend_read_keys(std::string_view text) {
     start = end + 1;
   }
   return mended;
+}
+
+std::optional<MendedText> close_prefix_spaces(std::string_view text) {
+  std::vector<bool> dropped(text.size(), false);
+  bool any = false;
+  for (std::string_view p : kKeyPrefixes) {
+    const char last = p.back();
+    if (p.size() < 3 || (last != '.' && last != '_' && last != '-')) continue;
+    const std::string_view head = p.substr(0, p.size() - 1);
+    for (std::size_t at = text.find(head); at != std::string_view::npos; at = text.find(head, at + 1)) {
+      if (at > 0 && key_byte(text[at - 1])) continue;
+      std::size_t k = at + head.size();
+      const bool space_before = k < text.size() && text[k] == ' ';
+      if (space_before) ++k;
+      if (k >= text.size() || text[k] != last) continue;
+      const std::size_t mark = k++;
+      const bool space_after = k < text.size() && text[k] == ' ';
+      if (space_after) ++k;
+      if ((!space_before && !space_after) || k >= text.size() || !key_byte(text[k])) continue;
+      if (space_before) dropped[mark - 1] = true;
+      if (space_after) dropped[mark + 1] = true;
+      any = true;
+    }
+  }
+  if (!any) return std::nullopt;
+  return without_dropped(text, dropped);
 }
 
 namespace {

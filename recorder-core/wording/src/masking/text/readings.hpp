@@ -25,6 +25,12 @@ struct MendedText {
 // credentials; none when there are none.
 std::optional<MendedText> close_read_spaces(std::string_view text);
 
+// The text without the single spaces a reader put inside the value of an
+// HTTP authorization ("Bearer WwTj ZpKT…", "Basic YXBw OnZl…"), where the
+// value's pieces run to the end of the line or to a closing quote; none
+// when there are none.
+std::optional<MendedText> close_authorization_spaces(std::string_view text);
+
 // The text with the digits and letters a reader confuses set right inside
 // the names that stand before ":" or "=" (byte for byte the same length);
 // none when no name needed it.
@@ -40,6 +46,10 @@ std::optional<std::string> mend_read_labels(std::string_view text);
 // or where the word after one makes a key of a fixed length whole
 // ("ghp_…rzrm WS"). None when no key needed it.
 std::optional<MendedText> mend_read_keys(std::string_view text);
+
+// The text without the spaces a reader put round the last mark of a key's
+// prefix ("SG . abc…", "ghp _abc…"); none when there are none.
+std::optional<MendedText> close_prefix_spaces(std::string_view text);
 
 // The text with each accented Latin letter that stands between two ASCII
 // letters or digits set to its plain letter ("…8ötq…" of a key, where a

@@ -288,6 +288,17 @@ void find_named_secrets(std::string_view text, Spans& raw, Spans& merged) {
       }
     }
   }
+  // "Password Orchid!lumen42": the value after a secret's word without a
+  // colon, only where it has letters and digits both, so that "Password
+  // changed" and "token expired" stay words.
+  Matches worded(worded_secret_pattern(), text);
+  while (auto match = worded.next()) {
+    const Range value = *match->group(1);
+    const std::string_view v = value.of(text);
+    const bool digit = std::any_of(v.begin(), v.end(), is_ascii_digit);
+    const bool letter = std::any_of(v.begin(), v.end(), is_ascii_letter);
+    if (digit && letter && !placeholder_pattern().found_in(v)) add_secret(raw, merged, with_read_rest(text, value));
+  }
   // "Passwort: …", "mot de passe : …", "пароль: …": a value with a digit
   // or letters of both cases, so that "Passwort: geändert" stays a word.
   Matches labelled(labelled_secret_pattern(), text);
@@ -297,6 +308,30 @@ void find_named_secrets(std::string_view text, Spans& raw, Spans& merged) {
     const bool digit = std::any_of(v.begin(), v.end(), is_ascii_digit);
     const bool both = std::any_of(v.begin(), v.end(), is_ascii_upper) && std::any_of(v.begin(), v.end(), is_ascii_lower);
     if ((digit || both) && !placeholder_pattern().found_in(v)) add_secret(raw, merged, with_read_rest(text, value));
+  }
+}
+
+void find_read_credentials(std::string_view text, Spans& raw, Spans& merged) {
+  Matches matches(read_credentials_pattern(), text);
+  while (auto match = matches.next()) {
+    const std::string_view between = match->text(text, 1);
+    // A host and its path before the at sign ("git.example.com/team and
+    // jane@…") are no credentials, nor is a name alone ("git@", "jane@").
+    const std::size_t dot = between.find('.');
+    if (between.find("//") != std::string_view::npos || std::count(between.begin(), between.end(), ' ') > 4 ||
+        (dot != std::string_view::npos && between.find('/', dot) != std::string_view::npos)) {
+      continue;
+    }
+    const bool parted = std::any_of(between.begin(), between.end(), [](char c) {
+      return c == ':' || c == ' ' || !(is_ascii_letter(c) || is_ascii_digit(c) || c == '.' || c == '_' || c == '-');
+    });
+    if (!parted || between.size() < 6) continue;
+    // Credentials as written were taken whole by their own form already.
+    const Range whole = match->whole();
+    const bool known = std::any_of(raw.begin(), raw.end(), [&](const PersonalSpan& s) {
+      return s.kind == SpanKind::secret && s.start == whole.start && s.end == whole.end;
+    });
+    if (!known) add_secret(raw, merged, whole);
   }
 }
 

@@ -66,6 +66,8 @@ std::span<const std::string_view> russian_street_types_read();
 const Pattern& labelled_phone_pattern();
 const Pattern& labelled_secret_pattern();
 const Pattern& split_labelled_value_pattern();
+const Pattern& worded_secret_pattern();
+const Pattern& read_credentials_pattern();
 const Pattern& date_pattern();
 
 // ----------------------------------------------------- bank and card numbers
