@@ -44,9 +44,10 @@ inline double children_cpu_ms() {
 }
 
 // `tesseract -l eng+deu+fra+spa+rus --psm 11` (sparse text: the layout of a
-// desktop, not of a page) on a drawn frame; the benchmarks' short pass loads
+// desktop, not of a page) on a drawn frame. The benchmarks' short pass loads
 // the English model alone, which is most of the command's time on a small
-// frame.
+// frame, and reads on one thread: on two busy cores the command's own
+// threads waited on each other for minutes over one small frame.
 class BesideTesseract {
  public:
   struct Read {
@@ -74,8 +75,9 @@ class BesideTesseract {
       }
     }
     const std::string languages = vorsel_bench::smoke() ? "eng" : "eng+deu+fra+spa+rus";
+    const std::string threads = vorsel_bench::smoke() ? "OMP_THREAD_LIMIT=1 " : "";
     const std::string command =
-        "tesseract '" + picture_.string() + "' - -l " + languages + " --psm 11 > /dev/null 2>&1";
+        threads + "tesseract '" + picture_.string() + "' - -l " + languages + " --psm 11 > /dev/null 2>&1";
     const auto begun = std::chrono::steady_clock::now();
     const double children_before = children_cpu_ms();
     if (std::system(command.c_str()) != 0) return std::nullopt;
