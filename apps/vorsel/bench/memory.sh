@@ -212,7 +212,7 @@ if [[ "${1:-}" == --recording ]]; then
               printf "  steps: %d step files; %d click (%d covered whole, not read), %d type, %d key steps, %d typing records after steps\n",
                 v["steps"], v["steps_click"], v["covered_unread"], v["steps_type"], v["steps_key"], v["typed_after"]
               if (each != "") printf "  each kept click to its step file (click:ms):%s\n", each
-              printf "  pss: start %d MB, peak during the recording %d MB, peak from review to a minute after %d MB, 60 s after review %d MB (%+d MB)\n",
+              printf "  pss: start %d MB, peak during the recording %d MB, peak from review to the watch'"'"'s end (a minute unless set) %d MB, at its end %d MB (%+d MB)\n",
                 v["start_pss_kb"] / 1024, v["recording_peak_pss_kb"] / 1024, v["review_peak_pss_kb"] / 1024,
                 v["after_review_pss_kb"] / 1024, (v["after_review_pss_kb"] - v["start_pss_kb"]) / 1024
               parts("start")

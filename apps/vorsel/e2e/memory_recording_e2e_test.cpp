@@ -477,10 +477,11 @@ TEST(MemoryFigures, ClicksOnADensePage) {
   });
   // Room for every stage at its slowest: the start and its settling, the
   // clicks, the wait before Finish, Finish with clicks still being masked
-  // (a dense screen's several seconds each), the steps settling, and the
-  // minute after review.
+  // (on a loaded machine half a minute each after Page Downs), the steps
+  // settling, and the watch after review. The finish gives up by itself
+  // when nothing moves, so only a stuck program meets this deadline.
   const auto clicking = std::chrono::duration_cast<std::chrono::seconds>(kPace * wanted);
-  script.start(shell, 180s + clicking + finish_after + std::max<std::chrono::seconds>(120s, 10s * wanted) + 120s +
+  script.start(shell, 180s + clicking + finish_after + std::max<std::chrono::seconds>(120s, 60s * wanted) + 120s +
                           after_review + 30s);
 
   const int code = recorder::startup::run_app(std::move(description));
