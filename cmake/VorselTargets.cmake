@@ -8,17 +8,18 @@
 # - component libraries and test programs are compiled in unity batches, so
 #   that one batch parses our headers and instantiates its templates once
 #   for all its files;
-# - test programs are not optimised (-O0) in the optimised builds: they call
-#   the components built at -O2, and most of a test batch's compile at -O1
-#   went into optimising the code GoogleTest's and the JSON library's
-#   templates make (a batch took 58 s of processor time at -O0 against 95 s
-#   at -O1). VORSEL_TEST_OPTIMIZATION sets another level.
+# - test programs are optimised at -O1 in the optimised builds: they call
+#   the components built at -O2, and -O1 halves their compile time. -O0
+#   would save more (a batch took 58 s of processor time at -O0 against 95 s
+#   at -O1), but unoptimised, the standard library's templates stay frames
+#   of their own in the stacks that the crash-report tests read.
+#   VORSEL_TEST_OPTIMIZATION sets another level.
 # File-local helpers (anonymous namespaces, static functions, using-
 # declarations) of two sources of one library or test program therefore need
 # distinct names, as in one file, and a source names the namespaces it means
 # in full where a nearer one of the same name may be in scope.
 set(VORSEL_PCH_DIR ${CMAKE_CURRENT_LIST_DIR}/pch)
-set(VORSEL_TEST_OPTIMIZATION -O0 CACHE STRING
+set(VORSEL_TEST_OPTIMIZATION -O1 CACHE STRING
   "Optimisation of the test programs' own code in optimised builds (the components keep theirs)")
 set(VORSEL_SUITE_TESTS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/suite_tests.cmake)
 set(VORSEL_UNITY_BATCH_SIZE 8 CACHE STRING
