@@ -8,19 +8,13 @@
 # - component libraries and test programs are compiled in unity batches, so
 #   that one batch parses our headers and instantiates its templates once
 #   for all its files;
-# - test programs are optimised at -O1 in the optimised builds: they call
-#   the components built at -O2, and -O1 halves their compile time. -O0
-#   would save more (a batch took 58 s of processor time at -O0 against 95 s
-#   at -O1), but unoptimised, the standard library's templates stay frames
-#   of their own in the stacks that the crash-report tests read.
-#   VORSEL_TEST_OPTIMIZATION sets another level.
+# - test programs are optimised at -O1 in the optimised builds: they still
+#   call the components built at -O2, and -O1 halves their compile time.
 # File-local helpers (anonymous namespaces, static functions, using-
 # declarations) of two sources of one library or test program therefore need
 # distinct names, as in one file, and a source names the namespaces it means
 # in full where a nearer one of the same name may be in scope.
 set(VORSEL_PCH_DIR ${CMAKE_CURRENT_LIST_DIR}/pch)
-set(VORSEL_TEST_OPTIMIZATION -O1 CACHE STRING
-  "Optimisation of the test programs' own code in optimised builds (the components keep theirs)")
 set(VORSEL_SUITE_TESTS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/suite_tests.cmake)
 set(VORSEL_UNITY_BATCH_SIZE 8 CACHE STRING
   "Sources of a library or test program compiled together in one unity batch (0: each on its own)")
@@ -49,7 +43,7 @@ function(vorsel_pch_host kind)
   if(kind STREQUAL "test")
     target_link_libraries(${host} PRIVATE nlohmann_json::nlohmann_json GTest::gmock GTest::gtest)
     target_precompile_headers(${host} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${VORSEL_PCH_DIR}/test.hpp>")
-    target_compile_options(${host} PRIVATE "$<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CONFIG:RelWithDebInfo,Release>>:${VORSEL_TEST_OPTIMIZATION}>")
+    target_compile_options(${host} PRIVATE "$<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CONFIG:RelWithDebInfo,Release>>:-O1>")
   else()
     target_link_libraries(${host} PRIVATE nlohmann_json::nlohmann_json)
     target_precompile_headers(${host} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${VORSEL_PCH_DIR}/common.hpp>")
@@ -78,7 +72,7 @@ function(vorsel_speed_up target kind)
   elseif(kind STREQUAL "TEST")
     vorsel_pch_host(test)
     target_precompile_headers(${target} REUSE_FROM vorsel-pch-test)
-    target_compile_options(${target} PRIVATE "$<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CONFIG:RelWithDebInfo,Release>>:${VORSEL_TEST_OPTIMIZATION}>")
+    target_compile_options(${target} PRIVATE "$<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CONFIG:RelWithDebInfo,Release>>:-O1>")
     if(VORSEL_TEST_UNITY_BATCH_SIZE GREATER 0)
       set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VORSEL_TEST_UNITY_BATCH_SIZE})
     endif()
