@@ -192,28 +192,20 @@ class Link : public std::enable_shared_from_this<Link> {
   // Whether each app's toolkit is GTK (is_gtk_app).
   std::map<std::string, bool> gtk_apps;
 
-  // The elements read at the latest presses (X11Desktop::read_element_at_press),
-  // any thread. A user clicking on while earlier steps are still being made
-  // presses again before the lookup of a click asks for its press: a few
-  // are kept.
+  // The element read at the latest press (X11Desktop::read_element_at_press),
+  // any thread.
   struct PressRead {
     Point at{};
     std::chrono::steady_clock::time_point when{};
     std::shared_future<std::optional<Element>> element;
   };
-  void add_press_read(PressRead read) {
-    constexpr std::size_t kKept = 8;
+  void set_press_read(PressRead read) {
     std::lock_guard lock(press_mutex_);
-    press_reads_.push_back(std::move(read));
-    if (press_reads_.size() > kKept) press_reads_.erase(press_reads_.begin());
+    press_read_ = std::move(read);
   }
-  // The latest read at `at` made since `since`.
-  std::optional<PressRead> press_read_at(Point at, std::chrono::steady_clock::time_point since) {
+  std::optional<PressRead> press_read() {
     std::lock_guard lock(press_mutex_);
-    for (auto it = press_reads_.rbegin(); it != press_reads_.rend(); ++it) {
-      if (it->at == at && it->when >= since) return *it;
-    }
-    return std::nullopt;
+    return press_read_;
   }
   std::string registry_owner;
 
@@ -257,7 +249,7 @@ class Link : public std::enable_shared_from_this<Link> {
   GCancellable* cancel_ = nullptr;  // ends the connection steps at shutdown
 
   std::mutex press_mutex_;
-  std::vector<PressRead> press_reads_;
+  std::optional<PressRead> press_read_;
 
   // Owned by the AT-SPI thread.
   GDBusConnection* bus_ = nullptr;
