@@ -57,8 +57,8 @@ struct FileGuideSpec {
   std::optional<std::string> collection;
   std::size_t texts = 0;
 };
-FileGuideSpec spec(std::string id, std::string title, std::size_t pictures = 1,
-                   std::optional<std::string> collection = std::nullopt, std::size_t texts = 0) {
+FileGuideSpec guide_in_file(std::string id, std::string title, std::size_t pictures = 1,
+                            std::optional<std::string> collection = std::nullopt, std::size_t texts = 0) {
   return {std::move(id), std::move(title), pictures, std::move(collection), texts};
 }
 
@@ -175,7 +175,7 @@ TEST_F(GuideImportTest, PicksAFileAndListsTheLibrariesThatHoldEachGuide) {
   fs::create_directories(local / kFirst);
   std::ofstream(local / kFirst / ".lock") << "";
   fs::create_directories(folder / kFirst);
-  auto path = file("two.qmf", {spec(kFirst, "Send an invoice", 2, "Billing", 1), spec(kSecond, "Pay a bill", 1)});
+  auto path = file("two.qmf", {guide_in_file(kFirst, "Send an invoice", 2, "Billing", 1), guide_in_file(kSecond, "Pay a bill", 1)});
 
   auto read = pick(path.string());
   ASSERT_TRUE(read);
@@ -200,7 +200,7 @@ TEST_F(GuideImportTest, PicksAFileAndListsTheLibrariesThatHoldEachGuide) {
 }
 
 TEST_F(GuideImportTest, ACancelledDialogKeepsWhatWaits) {
-  ASSERT_TRUE(pick(file("one.qmf", {spec(kFirst, "Send an invoice")}).string()));
+  ASSERT_TRUE(pick(file("one.qmf", {guide_in_file(kFirst, "Send an invoice")}).string()));
   auto cancelled = pick(std::nullopt);
   ASSERT_TRUE(cancelled);
   EXPECT_EQ(cancelled.value(), std::nullopt);
@@ -221,7 +221,7 @@ void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.what; }
 class RefusedRead : public GuideImportTest, public ::testing::WithParamInterface<RefusedCase> {};
 
 TEST_P(RefusedRead, RefusesAndLeavesTheWaitingGuides) {
-  ASSERT_TRUE(pick(file("earlier.qmf", {spec(kFirst, "Earlier")}).string()));
+  ASSERT_TRUE(pick(file("earlier.qmf", {guide_in_file(kFirst, "Earlier")}).string()));
   const auto fill = import.waiting_fill();
   auto read = pick(GetParam().make(temp.path()));
   ASSERT_FALSE(read);
@@ -235,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusedCase{"a guide without pictures",
                     [](const fs::path& dir) {
-                      write_guide_file(dir / "bare.qmf", {spec(kSecond, "No pictures", 0)});
+                      write_guide_file(dir / "bare.qmf", {guide_in_file(kSecond, "No pictures", 0)});
                       return (dir / "bare.qmf").string();
                     },
                     ImportRefusal::noGuides},
@@ -270,8 +270,8 @@ TEST(ImportRefusalOfReader, MapsTheReadersKinds) {
 }
 
 TEST_F(GuideImportTest, ASecondReadReplacesTheFirstAndConfirmingTwiceFindsNothing) {
-  ASSERT_TRUE(pick(file("first.qmf", {spec(kFirst, "First file")}).string()));
-  ASSERT_TRUE(pick(file("second.qmf", {spec(kSecond, "Second file")}).string()));
+  ASSERT_TRUE(pick(file("first.qmf", {guide_in_file(kFirst, "First file")}).string()));
+  ASSERT_TRUE(pick(file("second.qmf", {guide_in_file(kSecond, "Second file")}).string()));
   auto filed = confirm(Library::local, true, std::nullopt);
   ASSERT_TRUE(filed);
   EXPECT_EQ(filed.value(), 1);
@@ -285,7 +285,7 @@ TEST_F(GuideImportTest, ASecondReadReplacesTheFirstAndConfirmingTwiceFindsNothin
 }
 
 TEST_F(GuideImportTest, AnAwayLibraryKeepsTheGuidesWaitingAndTellsNobody) {
-  ASSERT_TRUE(pick(file("one.qmf", {spec(kFirst, "Send an invoice")}).string()));
+  ASSERT_TRUE(pick(file("one.qmf", {guide_in_file(kFirst, "Send an invoice")}).string()));
   libraries.away.insert(Library::folder);
   auto refused = confirm(Library::folder, true, std::nullopt);
   ASSERT_FALSE(refused);
@@ -300,7 +300,7 @@ TEST_F(GuideImportTest, AnAwayLibraryKeepsTheGuidesWaitingAndTellsNobody) {
 }
 
 TEST_F(GuideImportTest, AGuideThatCannotBeFiledEmptiesTheSlot) {
-  ASSERT_TRUE(pick(file("one.qmf", {spec(kFirst, "Send an invoice")}).string()));
+  ASSERT_TRUE(pick(file("one.qmf", {guide_in_file(kFirst, "Send an invoice")}).string()));
   // The library's folder is a file: nothing can be put in it.
   const fs::path blocked = temp.path() / "blocked";
   std::ofstream(blocked) << "not a folder";
@@ -315,7 +315,7 @@ TEST_F(GuideImportTest, AGuideThatCannotBeFiledEmptiesTheSlot) {
 // Guides that do not fit in the library's disk: the user hears that the
 // disk is full, not to try again, and no half-filed guide is left there.
 TEST_F(GuideImportTest, AGuideThatDoesNotFitIsRefusedAsAFullDisk) {
-  ASSERT_TRUE(pick(file("big.qmf", {spec(kFirst, "Send an invoice", 40)}).string()));
+  ASSERT_TRUE(pick(file("big.qmf", {guide_in_file(kFirst, "Send an invoice", 40)}).string()));
   const auto ran = testkit::on_small_disk(local, "64k", [&] {
     auto refused = confirm(Library::local, true, std::nullopt);
     bool staged = false;
@@ -328,7 +328,7 @@ TEST_F(GuideImportTest, AGuideThatDoesNotFitIsRefusedAsAFullDisk) {
 }
 
 TEST_F(GuideImportTest, TheCollectionChoice) {
-  const auto path = file("two.qmf", {spec(kFirst, "In Billing", 1, "Billing"), spec(kSecond, "Without", 1)});
+  const auto path = file("two.qmf", {guide_in_file(kFirst, "In Billing", 1, "Billing"), guide_in_file(kSecond, "Without", 1)});
   auto collection_of = [&](const std::string& id) { return storage::manifest_collection(manifest_of(local, id)); };
 
   // Not as in the file and no collection: none, even for a guide with one.
@@ -357,9 +357,9 @@ TEST_F(GuideImportTest, TheCollectionChoice) {
 }
 
 TEST_F(GuideImportTest, ReplaceTakesTheIdAndOtherwiseTheGuideIsFiledBeside) {
-  ASSERT_TRUE(pick(file("old.qmf", {spec(kFirst, "Old version")}).string()));
+  ASSERT_TRUE(pick(file("old.qmf", {guide_in_file(kFirst, "Old version")}).string()));
   ASSERT_TRUE(confirm(Library::local, true, std::nullopt));
-  const auto newer = file("new.qmf", {spec(kFirst, "New version")});
+  const auto newer = file("new.qmf", {guide_in_file(kFirst, "New version")});
 
   ASSERT_TRUE(pick(newer.string()));
   ASSERT_TRUE(confirm(Library::local, true, std::nullopt));
@@ -386,7 +386,7 @@ TEST_F(GuideImportTest, ReplaceTakesTheIdAndOtherwiseTheGuideIsFiledBeside) {
 }
 
 TEST_F(GuideImportTest, SkippingEveryGuideFilesNoneAndStillAnnounces) {
-  ASSERT_TRUE(pick(file("two.qmf", {spec(kFirst, "One"), spec(kSecond, "Two")}).string()));
+  ASSERT_TRUE(pick(file("two.qmf", {guide_in_file(kFirst, "One"), guide_in_file(kSecond, "Two")}).string()));
   auto filed = confirm(Library::local, true, std::nullopt, {}, {0, 1});
   ASSERT_TRUE(filed);
   EXPECT_EQ(filed.value(), 0);
@@ -396,7 +396,7 @@ TEST_F(GuideImportTest, SkippingEveryGuideFilesNoneAndStillAnnounces) {
 }
 
 TEST_F(GuideImportTest, CancelClearsTheWaitingGuides) {
-  ASSERT_TRUE(pick(file("one.qmf", {spec(kFirst, "One")}).string()));
+  ASSERT_TRUE(pick(file("one.qmf", {guide_in_file(kFirst, "One")}).string()));
   import.clear_waiting_import();
   auto refused = confirm(Library::local, true, std::nullopt);
   ASSERT_FALSE(refused);
@@ -405,7 +405,7 @@ TEST_F(GuideImportTest, CancelClearsTheWaitingGuides) {
 
 TEST_F(GuideImportTest, TheStartUpReadAnswersReadOrRefused) {
   vorsel::files::ImportFiles files(import);
-  auto read = files.read_import_file(app(), file("one.qmf", {spec(kFirst, "One")}).string(),
+  auto read = files.read_import_file(app(), file("one.qmf", {guide_in_file(kFirst, "One")}).string(),
                                      libraries.turned_on_libraries(app()));
   EXPECT_EQ(read.answer["kind"], "read");
   EXPECT_EQ(read.answer["view"]["guides"][0]["title"], "One");
@@ -417,8 +417,8 @@ TEST_F(GuideImportTest, TheStartUpReadAnswersReadOrRefused) {
 }
 
 TEST(ReadGuidesFromBytes, ReadsGuidesInEnvelopeOrderAndRefusesAsTheFileRead) {
-  std::vector<qmf::FileGuide> guides = {file_guide(spec(kSecond, "Second", 2, std::nullopt, 1)),
-                                        file_guide(spec(kFirst, "No pictures", 0)), file_guide(spec(kFirst, "First"))};
+  std::vector<qmf::FileGuide> guides = {file_guide(guide_in_file(kSecond, "Second", 2, std::nullopt, 1)),
+                                        file_guide(guide_in_file(kFirst, "No pictures", 0)), file_guide(guide_in_file(kFirst, "First"))};
   guides[2].doc.guide.id = std::string(31, 'c') + "d";
   auto bytes = qmf::write_qmf_bytes(guides, qmf::CreatedBy{"Quellmark Vorsel", "1.2.0", "linux"},
                                     std::chrono::system_clock::time_point(std::chrono::seconds(1'770'000'000)));
